@@ -1,0 +1,36 @@
+#include "platform/boot.h"
+
+#include "platform/devices/pic.h"
+#include "platform/devices/pit.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/cpu.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/ports.h"
+#include "platform/services/bios_timer.h"
+
+namespace pc {
+
+void boot(const Config& c) {
+  if (&c != &config()) config() = c;
+  clock_reset();
+  cpu_reset();
+  release_all_ports();
+  memory_reset(uint32_t(c.memory_mb) << 20);
+  set_cpu_family(c.cpu_family);
+
+  Pic& p = pic();
+  p.reset();
+  claim_ports(0x20, 2, &p);
+  claim_ports(0xA0, 2, &p);
+  set_interrupt_controller(&p);
+
+  Pit& t = pit();
+  t.reset();
+  claim_ports(0x40, 4, &t);
+
+  bios_timer_install();
+}
+
+void power_off() {}
+
+}  // namespace pc

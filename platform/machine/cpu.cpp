@@ -1,0 +1,275 @@
+#include "platform/machine/cpu.h"
+
+#include <chrono>
+#include <cstdio>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/machine/clock.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/trace.h"
+
+namespace pc {
+namespace {
+
+// Handlers live in one code segment; each registered function gets its own offset.
+constexpr uint16_t kCodeSelector = 0x0170;
+constexpr uint32_t kFirstOffset = 0x00010000;
+constexpr uint32_t kOffsetStep = 0x10;
+
+struct HandlerEntry {
+  Isr isr = nullptr;
+  Service service = nullptr;
+  const char* name = "";
+};
+
+struct Cpu {
+  std::vector<HandlerEntry> handlers;
+  std::unordered_map<const void*, uint32_t> index_of;
+  FarPtr idt[256];
+  bool iflag = true;
+  int depth = 0;
+  Regs* frame = nullptr;  // registers of the interrupt being handled
+  InterruptController* pic = nullptr;
+  bool stop_requested = false;
+  Stop pending_stop{0, ""};
+  int family = 5;
+  uint32_t realtime_countdown = 0;
+  std::chrono::steady_clock::time_point last_safe_point{};
+};
+
+Cpu& cpu() {
+  static Cpu c;
+  return c;
+}
+
+FarPtr add_handler(const void* key, HandlerEntry e) {
+  Cpu& c = cpu();
+  auto it = c.index_of.find(key);
+  uint32_t idx;
+  if (it != c.index_of.end()) {
+    idx = it->second;
+  } else {
+    idx = uint32_t(c.handlers.size());
+    c.handlers.push_back(e);
+    c.index_of.emplace(key, idx);
+  }
+  return FarPtr(kCodeSelector, kFirstOffset + idx * kOffsetStep);
+}
+
+const HandlerEntry* lookup(FarPtr p) {
+  Cpu& c = cpu();
+  if (uint16_t(p.selector) != kCodeSelector) return nullptr;
+  uint32_t off = p.offset;
+  if (off < kFirstOffset || (off - kFirstOffset) % kOffsetStep) return nullptr;
+  uint32_t idx = (off - kFirstOffset) / kOffsetStep;
+  return idx < c.handlers.size() ? &c.handlers[idx] : nullptr;
+}
+
+void default_iret() {}
+
+void invoke(FarPtr p, Regs& r) {
+  const HandlerEntry* h = lookup(p);
+  if (!h) {
+    char msg[96];
+    std::snprintf(msg, sizeof msg, "far call to %04X:%08X, which names no code", uint16_t(p.selector),
+                  uint32_t(p.offset));
+    stop(exit_code::kPlatformError, msg);
+  }
+  Cpu& c = cpu();
+  Regs* saved = c.frame;
+  c.frame = &r;
+  if (h->isr) h->isr();
+  else h->service(r);
+  c.frame = saved;
+}
+
+// A hardware interrupt: the gate clears IF; IRET restores it.
+void dispatch_hardware(int vector) {
+  Cpu& c = cpu();
+  if (tracing(kTraceIrq)) trace_line("irq vector %02X -> %s", vector, handler_name(c.idt[vector]));
+  bool saved_if = c.iflag;
+  c.iflag = false;
+  ++c.depth;
+  Regs r;
+  try {
+    invoke(c.idt[vector], r);
+  } catch (...) {
+    --c.depth;
+    c.iflag = saved_if;
+    throw;
+  }
+  --c.depth;
+  c.iflag = saved_if;
+}
+
+void deliver_interrupts() {
+  Cpu& c = cpu();
+  while (c.iflag && c.pic && c.pic->intr()) {
+    int v = c.pic->acknowledge();
+    if (v < 0) break;
+    dispatch_hardware(v);
+  }
+}
+
+void realtime_catch_up() {
+  Pacer* p = current_pacer();
+  if (!p) return;
+  Ticks h = p->host_now();
+  Ticks n = now();
+  if (h > n) {
+    advance_to(h);
+  } else if (n - h > kPitHz / 250) {
+    // Program work ran ahead of the wall clock (bus time charged faster than real).
+    p->sleep_until(n);
+  }
+}
+
+}  // namespace
+
+FarPtr register_handler(Isr fn, const char* name) {
+  HandlerEntry e;
+  e.isr = fn;
+  e.name = name;
+  return add_handler(reinterpret_cast<const void*>(fn), e);
+}
+
+FarPtr register_handler(Service fn, const char* name) {
+  HandlerEntry e;
+  e.service = fn;
+  e.name = name;
+  return add_handler(reinterpret_cast<const void*>(fn), e);
+}
+
+const char* handler_name(FarPtr p) {
+  const HandlerEntry* h = lookup(p);
+  return h ? h->name : "";
+}
+
+bool is_handler(FarPtr p) { return lookup(p) != nullptr; }
+
+FarPtr get_vector(uint8_t n) { return cpu().idt[n]; }
+
+void set_vector(uint8_t n, FarPtr p) {
+  cpu().idt[n] = p;
+  if (tracing(kTraceServices)) trace_line("set vector %02X = %04X:%08X %s", n, uint16_t(p.selector),
+                                          uint32_t(p.offset), handler_name(p));
+}
+
+RealPtr get_real_vector(uint8_t n) { return *at<RealPtr>(kIvt + 4u * n); }
+void set_real_vector(uint8_t n, RealPtr p) { *at<RealPtr>(kIvt + 4u * n) = p; }
+
+void call_vector(FarPtr p) {
+  Cpu& c = cpu();
+  if (c.frame) {
+    invoke(p, *c.frame);
+  } else {
+    Regs r;
+    invoke(p, r);
+  }
+}
+
+void call_vector(FarPtr p, Regs& r) { invoke(p, r); }
+
+void int386(uint8_t n, Regs& r) {
+  safe_point(cost::kServiceCall);
+  invoke(cpu().idt[n], r);
+}
+
+void cli() { cpu().iflag = false; }
+
+void sti() {
+  cpu().iflag = true;
+  safe_point(0);
+}
+
+bool interrupts_enabled() { return cpu().iflag; }
+
+uint32_t save_flags_cli() {
+  uint32_t f = cpu().iflag ? kInterrupt : 0;
+  cpu().iflag = false;
+  return f;
+}
+
+void restore_flags(uint32_t saved) {
+  if (saved & kInterrupt) sti();
+  else cli();
+}
+
+void safe_point(int64_t c) {
+  charge(c);
+  Cpu& k = cpu();
+  if (clock_mode() == ClockMode::RealTime) {
+    if (Pacer* p = current_pacer()) {
+      auto t = std::chrono::steady_clock::now();
+      if (k.last_safe_point.time_since_epoch().count())
+        p->program_work(std::chrono::duration_cast<std::chrono::nanoseconds>(t - k.last_safe_point).count());
+      if (++k.realtime_countdown >= 64) {
+        k.realtime_countdown = 0;
+        realtime_catch_up();
+      }
+      k.last_safe_point = std::chrono::steady_clock::now();
+    }
+  }
+  run_due_events();
+  if (k.stop_requested) {
+    k.stop_requested = false;
+    throw k.pending_stop;
+  }
+  deliver_interrupts();
+}
+
+void safe_point() { safe_point(cost::kSafePoint); }
+
+void idle() {
+  Cpu& k = cpu();
+  safe_point(0);
+  Ticks next = next_event_time();
+  if (clock_mode() == ClockMode::RealTime && current_pacer()) {
+    Pacer* p = current_pacer();
+    Ticks target = next < 0 ? now() + kPitHz / 100 : next;
+    p->sleep_until(target);
+    Ticks h = p->host_now();
+    advance_to(h);
+    k.last_safe_point = std::chrono::steady_clock::now();
+  } else {
+    if (next < 0) stop(exit_code::kWatchdog, "watchdog: waiting for an interrupt with nothing scheduled");
+    if (next > now()) advance_to(next);
+  }
+  safe_point(0);
+}
+
+int interrupt_depth() { return cpu().depth; }
+
+void set_interrupt_controller(InterruptController* c) { cpu().pic = c; }
+
+int cpu_family() { return cpu().family; }
+void set_cpu_family(int f) { cpu().family = f; }
+
+void stop(int code, const std::string& message) {
+  if (tracing(kTraceHost)) trace_line("stop %d %s", code, message.c_str());
+  throw Stop{code, message};
+}
+
+void request_stop(int code, const std::string& message) {
+  Cpu& c = cpu();
+  if (c.stop_requested) return;  // the first cause wins
+  if (tracing(kTraceHost)) trace_line("stop requested %d %s", code, message.c_str());
+  c.stop_requested = true;
+  c.pending_stop = Stop{code, message};
+}
+
+void cpu_reset() {
+  Cpu& c = cpu();
+  FarPtr iret = register_handler(default_iret, "iret");
+  for (auto& v : c.idt) v = iret;
+  c.iflag = true;
+  c.depth = 0;
+  c.frame = nullptr;
+  c.pic = nullptr;
+  c.stop_requested = false;
+  c.realtime_countdown = 0;
+  c.last_safe_point = {};
+}
+
+}  // namespace pc

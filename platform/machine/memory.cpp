@@ -1,0 +1,340 @@
+#include "platform/machine/memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace pc {
+namespace {
+
+struct Arena {
+  uint8_t* base = nullptr;
+  uint32_t size = 16u << 20;
+  uint32_t image_top = kExtendedBase;
+  uint32_t image_limit = 0;  // set at the first reset: late statics must fit below it
+};
+
+Arena& arena() {
+  static Arena a = [] {
+    Arena x;
+    void* p = mmap(nullptr, kMaxMemory, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
+    if (p == MAP_FAILED) {
+      std::fprintf(stderr, "pc: cannot reserve %u bytes for the PC's memory\n", kMaxMemory);
+      std::abort();
+    }
+    x.base = static_cast<uint8_t*>(p);
+    return x;
+  }();
+  return a;
+}
+
+[[noreturn]] void bad_address(uint32_t addr) {
+  std::fprintf(stderr, "pc: access to linear address 0x%08X beyond the top of memory (0x%08X)\n", addr,
+               arena().size);
+  std::abort();
+}
+
+}  // namespace
+
+uint8_t* linear(uint32_t addr) {
+  Arena& a = arena();
+  if (addr >= a.size && addr >= a.image_top) bad_address(addr);
+  return a.base + addr;
+}
+
+uint32_t linear_of(const void* p) {
+  Arena& a = arena();
+  auto d = static_cast<const uint8_t*>(p) - a.base;
+  if (d < 0 || d >= ptrdiff_t(kMaxMemory)) {
+    std::fprintf(stderr, "pc: a host pointer outside the PC's memory was given a linear address\n");
+    std::abort();
+  }
+  return uint32_t(d);
+}
+
+bool in_arena(const void* p, size_t len) {
+  Arena& a = arena();
+  auto d = static_cast<const uint8_t*>(p) - a.base;
+  return d >= 0 && size_t(d) + len <= std::max<size_t>(a.size, a.image_top);
+}
+
+uint32_t memory_size() { return arena().size; }
+
+uint32_t image_alloc(uint32_t size, uint32_t align) {
+  Arena& a = arena();
+  uint32_t addr = (a.image_top + align - 1) & ~(align - 1);
+  uint32_t top = addr + size;
+  if (a.image_limit && top > a.image_limit) {
+    std::fprintf(stderr, "pc: program image region full (a global of %u bytes placed after start-up)\n", size);
+    std::abort();
+  }
+  a.image_top = top;
+  std::memset(a.base + addr, 0, size);
+  return addr;
+}
+
+uint32_t image_end() { return arena().image_top; }
+
+// Room left above the image for globals constructed after boot (function statics).
+static constexpr uint32_t kImageSlack = 256u << 10;
+
+void memory_reset(uint32_t size_bytes) {
+  Arena& a = arena();
+  if (size_bytes < (2u << 20)) size_bytes = 2u << 20;
+  if (size_bytes > kMaxMemory) size_bytes = kMaxMemory;
+  if (!a.image_limit) a.image_limit = ((a.image_top + kImageSlack) + 0xFFFF) & ~0xFFFFu;
+  a.size = std::max(size_bytes, a.image_limit + (1u << 20));
+  std::memset(a.base, 0, kExtendedBase);
+  std::memset(a.base + a.image_limit, 0, a.size - a.image_limit);
+  if (a.size < kMaxMemory) madvise(a.base + a.size, kMaxMemory - a.size, MADV_DONTNEED);
+  dos_memory_reset();
+  heap_reset(a.image_limit, a.size);
+}
+
+// --- DOS memory: a chain of memory control blocks, kept in the arena as DOS does ---
+namespace {
+constexpr uint16_t kFirstMcb = kDosMemoryBase >> 4;
+constexpr uint16_t kTopSeg = kConventionalTop >> 4;
+constexpr uint16_t kOwnerProgram = 0x0008;
+
+struct Mcb {
+  U8 type;  // 'M', or 'Z' for the last
+  U16 owner;  // 0 = free
+  U16 size;   // paragraphs after this header
+  U8 reserved[3];
+  char name[8];
+};
+static_assert(sizeof(Mcb) == 16);
+
+Mcb* mcb(uint16_t seg) { return at<Mcb>(uint32_t(seg) << 4); }
+
+// Walks the chain; false when it is damaged.
+template <class F>
+bool walk(F f) {
+  uint16_t seg = kFirstMcb;
+  for (int guard = 0; guard < 0x10000; ++guard) {
+    Mcb* m = mcb(seg);
+    if (m->type != 'M' && m->type != 'Z') return false;
+    if (f(seg, m)) return true;
+    if (m->type == 'Z') return true;
+    uint32_t next = uint32_t(seg) + 1 + uint16_t(m->size);
+    if (next >= kTopSeg) return false;
+    seg = uint16_t(next);
+  }
+  return false;
+}
+
+void merge_free() {
+  walk([](uint16_t seg, Mcb* m) {
+    while (m->type == 'M' && uint16_t(m->owner) == 0) {
+      Mcb* n = mcb(uint16_t(seg + 1 + uint16_t(m->size)));
+      if (uint16_t(n->owner) != 0) break;
+      m->size = uint16_t(uint16_t(m->size) + 1 + uint16_t(n->size));
+      m->type = uint8_t(n->type);
+    }
+    return false;
+  });
+}
+
+void split(uint16_t seg, Mcb* m, uint16_t paragraphs) {
+  uint16_t rest = uint16_t(uint16_t(m->size) - paragraphs);
+  if (rest == 0) return;
+  Mcb* n = mcb(uint16_t(seg + 1 + paragraphs));
+  std::memset(n, 0, sizeof(Mcb));
+  n->type = uint8_t(m->type);
+  n->owner = uint16_t(0);
+  n->size = uint16_t(rest - 1);
+  m->type = 'M';
+  m->size = paragraphs;
+}
+}  // namespace
+
+void dos_memory_reset() {
+  Mcb* m = mcb(kFirstMcb);
+  std::memset(m, 0, sizeof(Mcb));
+  m->type = 'Z';
+  m->owner = uint16_t(0);
+  m->size = uint16_t(kTopSeg - kFirstMcb - 1);
+}
+
+uint32_t dos_free_paragraphs() {
+  uint32_t best = 0;
+  merge_free();
+  walk([&](uint16_t, Mcb* m) {
+    if (uint16_t(m->owner) == 0 && uint16_t(m->size) > best) best = uint16_t(m->size);
+    return false;
+  });
+  return best;
+}
+
+uint16_t dos_alloc(uint16_t paragraphs, uint16_t* largest) {
+  merge_free();
+  uint16_t found = 0;
+  walk([&](uint16_t seg, Mcb* m) {
+    // A split needs one more paragraph for the new header, unless the fit is exact.
+    if (uint16_t(m->owner) == 0 &&
+        (uint16_t(m->size) == paragraphs || uint32_t(uint16_t(m->size)) >= uint32_t(paragraphs) + 1)) {
+      split(seg, m, paragraphs);
+      m->owner = kOwnerProgram;
+      found = uint16_t(seg + 1);
+      return true;
+    }
+    return false;
+  });
+  if (!found && largest) *largest = uint16_t(dos_free_paragraphs());
+  return found;
+}
+
+bool dos_free(uint16_t segment) {
+  if (segment <= kFirstMcb || segment >= kTopSeg) return false;
+  bool ok = false;
+  walk([&](uint16_t seg, Mcb* m) {
+    if (seg + 1 == segment && uint16_t(m->owner) != 0) {
+      m->owner = uint16_t(0);
+      ok = true;
+      return true;
+    }
+    return false;
+  });
+  if (ok) merge_free();
+  return ok;
+}
+
+bool dos_resize(uint16_t segment, uint16_t paragraphs, uint16_t* largest) {
+  merge_free();
+  bool ok = false, known = false;
+  walk([&](uint16_t seg, Mcb* m) {
+    if (seg + 1 != segment || uint16_t(m->owner) == 0) return false;
+    known = true;
+    uint32_t avail = uint16_t(m->size);
+    if (m->type == 'M') {
+      Mcb* n = mcb(uint16_t(seg + 1 + uint16_t(m->size)));
+      if (uint16_t(n->owner) == 0) avail += 1 + uint16_t(n->size);
+    }
+    if (largest) *largest = uint16_t(avail);
+    if (paragraphs > avail) return true;
+    if (avail > uint16_t(m->size)) {  // absorb the free neighbour, then split what is left
+      Mcb* n = mcb(uint16_t(seg + 1 + uint16_t(m->size)));
+      m->type = uint8_t(n->type);
+      m->size = uint16_t(avail);
+    }
+    if (paragraphs < uint16_t(m->size)) {
+      if (uint16_t(m->size) - paragraphs >= 1) split(seg, m, paragraphs);
+    }
+    ok = true;
+    return true;
+  });
+  (void)known;
+  merge_free();
+  return ok;
+}
+
+// --- the run-time heap: first fit over extended memory, headers kept host-side ---
+namespace {
+struct Heap {
+  std::map<uint32_t, uint32_t> used;  // address -> size
+  std::map<uint32_t, uint32_t> free;  // address -> size
+};
+Heap& heap() {
+  static Heap h;
+  return h;
+}
+uint32_t round16(uint32_t n) { return (n + 15) & ~15u; }
+
+void free_insert(uint32_t addr, uint32_t size) {
+  auto& f = heap().free;
+  auto it = f.emplace(addr, size).first;
+  auto nx = std::next(it);
+  if (nx != f.end() && it->first + it->second == nx->first) {
+    it->second += nx->second;
+    f.erase(nx);
+  }
+  if (it != f.begin()) {
+    auto pv = std::prev(it);
+    if (pv->first + pv->second == it->first) {
+      pv->second += it->second;
+      f.erase(it);
+    }
+  }
+}
+}  // namespace
+
+void heap_reset(uint32_t base, uint32_t top) {
+  Heap& h = heap();
+  h.used.clear();
+  h.free.clear();
+  base = round16(base);
+  if (top > base) h.free.emplace(base, (top - base) & ~15u);
+}
+
+uint32_t heap_malloc(uint32_t size) {
+  if (size == 0) size = 1;
+  uint32_t need = round16(size);
+  if (need < size) return 0;
+  Heap& h = heap();
+  for (auto it = h.free.begin(); it != h.free.end(); ++it) {
+    if (it->second < need) continue;
+    uint32_t addr = it->first, left = it->second - need;
+    h.free.erase(it);
+    if (left) h.free.emplace(addr + need, left);
+    h.used.emplace(addr, need);
+    std::memset(linear(addr), 0, need);
+    return addr;
+  }
+  return 0;
+}
+
+void heap_free(uint32_t addr) {
+  Heap& h = heap();
+  auto it = h.used.find(addr);
+  if (it == h.used.end()) return;
+  uint32_t size = it->second;
+  h.used.erase(it);
+  free_insert(addr, size);
+}
+
+bool heap_expand(uint32_t addr, uint32_t new_size) {
+  Heap& h = heap();
+  auto it = h.used.find(addr);
+  if (it == h.used.end()) return false;
+  uint32_t need = round16(new_size ? new_size : 1);
+  uint32_t have = it->second;
+  if (need <= have) {
+    if (need < have) {
+      it->second = need;
+      free_insert(addr + need, have - need);
+    }
+    return true;
+  }
+  auto f = h.free.find(addr + have);
+  if (f == h.free.end() || have + f->second < need) return false;
+  uint32_t grow = need - have, left = f->second - grow;
+  h.free.erase(f);
+  if (left) h.free.emplace(addr + need, left);
+  std::memset(linear(addr + have), 0, grow);
+  it->second = need;
+  return true;
+}
+
+uint32_t heap_block_size(uint32_t addr) {
+  auto it = heap().used.find(addr);
+  return it == heap().used.end() ? 0 : it->second;
+}
+
+uint32_t heap_largest_free() {
+  uint32_t best = 0;
+  for (auto& [a, s] : heap().free) best = std::max(best, s);
+  return best;
+}
+
+uint32_t heap_total_free() {
+  uint32_t sum = 0;
+  for (auto& [a, s] : heap().free) sum += s;
+  return sum;
+}
+
+}  // namespace pc

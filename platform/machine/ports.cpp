@@ -1,0 +1,117 @@
+#include "platform/machine/ports.h"
+
+#include <array>
+
+#include "platform/machine/clock.h"
+#include "platform/machine/cpu.h"
+#include "platform/machine/trace.h"
+
+namespace pc {
+namespace {
+std::array<PortDevice*, 65536>& table() {
+  static std::array<PortDevice*, 65536> t{};
+  return t;
+}
+uint64_t g_accesses = 0;
+
+uint8_t raw_read8(uint16_t port) {
+  PortDevice* d = table()[port];
+  return d ? d->read8(port) : 0xFF;
+}
+void raw_write8(uint16_t port, uint8_t v) {
+  if (PortDevice* d = table()[port]) d->write8(port, v);
+}
+uint16_t raw_read16(uint16_t port) {
+  PortDevice* d = table()[port];
+  if (d && table()[uint16_t(port + 1)] == d) return d->read16(port);
+  return uint16_t(raw_read8(port) | (raw_read8(uint16_t(port + 1)) << 8));
+}
+void raw_write16(uint16_t port, uint16_t v) {
+  PortDevice* d = table()[port];
+  if (d && table()[uint16_t(port + 1)] == d) {
+    d->write16(port, v);
+    return;
+  }
+  raw_write8(port, uint8_t(v));
+  raw_write8(uint16_t(port + 1), uint8_t(v >> 8));
+}
+
+// The bus cycle's time passes and due device events run before the access, so
+// the device answers as of now; pending interrupts are delivered after it, at
+// the instruction boundary.
+inline void before_access() {
+  ++g_accesses;
+  charge(cost::kPortAccess);
+  run_due_events();
+}
+inline void after_access() { safe_point(0); }
+}  // namespace
+
+uint16_t PortDevice::read16(uint16_t port) {
+  return uint16_t(read8(port) | (read8(uint16_t(port + 1)) << 8));
+}
+void PortDevice::write16(uint16_t port, uint16_t value) {
+  write8(port, uint8_t(value));
+  write8(uint16_t(port + 1), uint8_t(value >> 8));
+}
+
+void claim_ports(uint16_t first, uint32_t count, PortDevice* dev) {
+  for (uint32_t i = 0; i < count && first + i < 65536; ++i) table()[first + i] = dev;
+}
+
+void release_ports(uint16_t first, uint32_t count, PortDevice* dev) {
+  for (uint32_t i = 0; i < count && first + i < 65536; ++i)
+    if (table()[first + i] == dev) table()[first + i] = nullptr;
+}
+
+void release_all_ports() { table().fill(nullptr); }
+PortDevice* port_owner(uint16_t port) { return table()[port]; }
+
+uint8_t inp(uint16_t port) {
+  before_access();
+  uint8_t v = raw_read8(port);
+  after_access();
+  return v;
+}
+
+void outp(uint16_t port, uint8_t value) {
+  before_access();
+  if (tracing(kTracePorts)) trace_line("out %04X %02X", port, value);
+  raw_write8(port, value);
+  after_access();
+}
+
+uint16_t inpw(uint16_t port) {
+  before_access();
+  uint16_t v = raw_read16(port);
+  after_access();
+  return v;
+}
+
+void outpw(uint16_t port, uint16_t value) {
+  before_access();
+  if (tracing(kTracePorts)) trace_line("outw %04X %04X", port, value);
+  raw_write16(port, value);
+  after_access();
+}
+
+uint32_t inpd(uint16_t port) {
+  before_access();
+  uint32_t v = uint32_t(raw_read16(port)) | (uint32_t(raw_read16(uint16_t(port + 2))) << 16);
+  after_access();
+  return v;
+}
+
+void outpd(uint16_t port, uint32_t value) {
+  before_access();
+  if (tracing(kTracePorts)) trace_line("outd %04X %08X", port, value);
+  raw_write16(port, uint16_t(value));
+  raw_write16(uint16_t(port + 2), uint16_t(value >> 16));
+  after_access();
+}
+
+uint8_t bus_read8(uint16_t port) { return raw_read8(port); }
+void bus_write8(uint16_t port, uint8_t value) { raw_write8(port, value); }
+uint64_t port_access_count() { return g_accesses; }
+
+}  // namespace pc

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "platform/boot.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/cpu.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/ports.h"
+
+namespace pc {
+namespace {
+
+struct Latch : PortDevice {
+  uint8_t value = 0;
+  int reads = 0, writes = 0;
+  uint8_t read8(uint16_t) override { ++reads; return value; }
+  void write8(uint16_t, uint8_t v) override { ++writes; value = v; }
+};
+
+class Machine : public ::testing::Test {
+ protected:
+  void SetUp() override { boot(Config{}); }
+};
+
+TEST_F(Machine, PortsDispatchToTheirDeviceAndUnclaimedPortsFloat) {
+  Latch l;
+  claim_ports(0x300, 2, &l);
+  outp(0x300, 0x5A);
+  EXPECT_EQ(inp(0x300), 0x5A);
+  EXPECT_EQ(inp(0x302), 0xFF);  // nothing there
+  outp(0x302, 1);               // swallowed
+  outpw(0x300, 0x1234);         // one word: two byte writes to the same device
+  EXPECT_EQ(l.writes, 3);
+  EXPECT_EQ(l.value, 0x12);
+  release_ports(0x300, 2, &l);
+  EXPECT_EQ(inp(0x300), 0xFF);
+}
+
+TEST_F(Machine, EveryPortAccessCostsOneBusCycleExactly) {
+  Latch l;
+  claim_ports(0x300, 1, &l);
+  int64_t t0 = now_subticks();
+  for (int i = 0; i < 800000; ++i) inp(0x300);  // 800,000 x 1.25 us = 1 s
+  // Interrupt handlers ran meanwhile (the BIOS tick), each with its own port write.
+  int64_t spent = now_subticks() - t0;
+  EXPECT_GE(spent, kPitHz * kSubTicks);
+  EXPECT_LT(spent, kPitHz * kSubTicks + 100 * cost::kPortAccess);
+}
+
+TEST_F(Machine, EventsRunInTimeOrderAndSeeTheirOwnTime) {
+  std::vector<std::pair<int, Ticks>> seen;
+  Event a([&] { seen.emplace_back(1, now()); }), b([&] { seen.emplace_back(2, now()); });
+  b.schedule_at(now() + 2000);
+  a.schedule_at(now() + 1000);
+  Ticks start = now();
+  advance_to(start + 5000);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], std::make_pair(1, start + 1000));
+  EXPECT_EQ(seen[1], std::make_pair(2, start + 2000));
+  EXPECT_EQ(now(), start + 5000);
+}
+
+TEST_F(Machine, IdleJumpsStraightToTheNextEvent) {
+  // A wait loop on the BIOS tick count ends in virtual time.
+  uint32_t target = peek32(kBdaTickCount) + 182;
+  while (peek32(kBdaTickCount) < target) idle();
+  EXPECT_NEAR(now_seconds(), 10.0, 0.06);
+}
+
+TEST_F(Machine, SafePointLoopEndsAtTheTimeLimit) {
+  set_time_limit(seconds_to_ticks(2));
+  int code = -1;
+  try {
+    for (;;) safe_point();
+  } catch (const Stop& s) {
+    code = s.code;
+  }
+  EXPECT_EQ(code, exit_code::kTimeLimit);
+  EXPECT_NEAR(now_seconds(), 2.0, 0.001);
+  EXPECT_GT(peek32(kBdaTickCount), 35u);  // interrupts kept coming
+}
+
+TEST_F(Machine, IdleWithNothingScheduledIsAWatchdogStop) {
+  // Mask every interrupt and stop the timer: nothing can ever wake the loop.
+  outp(0x21, 0xFF);
+  outp(0x43, 0x30);  // channel 0, mode 0, waiting for a count that never comes
+  Stop caught{0, ""};
+  try {
+    for (int i = 0; i < 10; ++i) idle();
+  } catch (const Stop& s) {
+    caught = s;
+  }
+  // The pending one-shot may fire once; after it nothing is scheduled.
+  EXPECT_EQ(caught.code, exit_code::kWatchdog);
+}
+
+TEST_F(Machine, HandlersAreNamedByStableFarPointers) {
+  static int calls = 0;
+  struct H { static void isr() { ++calls; } };
+  FarPtr p = register_handler(H::isr, "test isr");
+  EXPECT_TRUE(p);
+  EXPECT_EQ(register_handler(H::isr, "again"), p);
+  FarPtr old = get_vector(0x61);
+  set_vector(0x61, p);
+  Regs r;
+  int386(0x61, r);
+  EXPECT_EQ(calls, 1);
+  set_vector(0x61, old);
+  EXPECT_EQ(get_vector(0x61), old);
+  EXPECT_THROW(call_vector(FarPtr(0x1234, 0x5678)), Stop);
+}
+
+TEST_F(Machine, DosMemoryBlocksComeAndGoAndFailCleanly) {
+  uint32_t total = dos_free_paragraphs();
+  ASSERT_GT(total, 0x9000u);
+  uint16_t a = dos_alloc(0x1000), b = dos_alloc(0x2000);
+  ASSERT_NE(a, 0);
+  ASSERT_NE(b, 0);
+  EXPECT_GE(uint32_t(b), uint32_t(a) + 0x1000);
+  uint16_t largest = 0;
+  EXPECT_EQ(dos_alloc(0xFFFF, &largest), 0);
+  EXPECT_EQ(largest, dos_free_paragraphs());
+  EXPECT_TRUE(dos_free(a));
+  EXPECT_FALSE(dos_free(a));  // twice is an error
+  EXPECT_TRUE(dos_free(b));
+  EXPECT_EQ(dos_free_paragraphs(), total);
+  // Every block below the VGA window.
+  uint16_t c = dos_alloc(uint16_t(total));
+  ASSERT_NE(c, 0);
+  EXPECT_LE((uint32_t(c) + total) << 4, kConventionalTop);
+}
+
+TEST_F(Machine, HeapExpandsInPlaceWithoutMoving) {
+  uint32_t a = heap_malloc(1000);
+  ASSERT_NE(a, 0u);
+  EXPECT_GE(a, kExtendedBase);
+  EXPECT_TRUE(heap_expand(a, 100000));
+  EXPECT_EQ(heap_block_size(a), 100000u);
+  uint32_t b = heap_malloc(16);
+  EXPECT_FALSE(heap_expand(a, 200000) && heap_block_size(b) == 0);
+  heap_free(b);
+  heap_free(a);
+  EXPECT_EQ(heap_largest_free(), heap_total_free());
+}
+
+struct Packed {
+  U8 a;
+  U16 b;
+  I32 c;
+  Ptr32<Packed> next;
+};
+static_assert(sizeof(Packed) == 11);
+
+TEST_F(Machine, PackedRecordsAreLittleEndianAtTheirOffsets) {
+  Static<Packed> s;
+  s->b = 0x1234;
+  s->c = -2;
+  s->next = s.get();
+  uint8_t* raw = linear(s.addr());
+  EXPECT_EQ(raw[1], 0x34);
+  EXPECT_EQ(raw[2], 0x12);
+  EXPECT_EQ(raw[3], 0xFE);
+  EXPECT_EQ(raw[6], 0xFF);
+  EXPECT_EQ(s->next.addr(), s.addr());
+  s->c += 5;
+  EXPECT_EQ(int32_t(s->c), 3);
+}
+
+}  // namespace
+}  // namespace pc
