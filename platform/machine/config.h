@@ -33,6 +33,7 @@ struct Config {
   bool fullscreen = false;
   std::string trace;
   int speed = 100;                   // pace of program work, percent of a 1995 PC (0 = unpaced)
+  std::vector<std::string> env;      // "--env NAME=VALUE": added to the DOS environment, in order
   std::vector<std::string> args;     // the program's own DOS command line, one word each
   std::string host_cwd;              // the host's current directory at start
 };

@@ -1,0 +1,408 @@
+#include "platform/host/command_line.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+namespace pc {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool parse_int(const std::string& s, int64_t lo, int64_t hi, int64_t& out) {
+  if (s.empty() || s.size() > 18) return false;
+  int64_t v = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return false;
+    v = v * 10 + (ch - '0');
+  }
+  if (v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+char upper(char ch) { return ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch; }
+
+struct Option {
+  const char* name;
+  const char* value;  // nullptr for a flag; else the value's name in messages
+  std::function<bool(Config&, const std::string&, std::string&)> apply;
+};
+
+bool set_int(int& field, const std::string& v, int64_t lo, int64_t hi, std::string& err, const char* what) {
+  int64_t n;
+  if (!parse_int(v, lo, hi, n)) {
+    err = std::string(what) + " must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+    return false;
+  }
+  field = int(n);
+  return true;
+}
+
+const std::vector<Option>& options() {
+  static const std::vector<Option> table = {
+      {"headless", nullptr, [](Config& c, const std::string&, std::string&) { return c.headless = true; }},
+      {"script", "FILE", [](Config& c, const std::string& v, std::string&) { c.script = v; return true; }},
+      {"dump-screen", "FILE",
+       [](Config& c, const std::string& v, std::string& e) {
+         if (!ends_with(v, ".png") && !ends_with(v, ".txt") && !ends_with(v, ".bin")) {
+           e = "the screen dump must be a .png, .txt or .bin file";
+           return false;
+         }
+         c.dump_screen = v;
+         return true;
+       }},
+      {"audio-out", "FILE", [](Config& c, const std::string& v, std::string&) { c.audio_out = v; return true; }},
+      {"time-limit", "S",
+       [](Config& c, const std::string& v, std::string& e) {
+         Ticks t;
+         if (!parse_seconds(v, t) || t <= 0) {
+           e = "the time limit must be a positive number of seconds";
+           return false;
+         }
+         c.time_limit_ticks = t;
+         return true;
+       }},
+      {"watchdog", "S",
+       [](Config& c, const std::string& v, std::string& e) {
+         Ticks t;
+         if (!parse_seconds(v, t)) {
+           e = "the watchdog must be a number of seconds (0 turns it off)";
+           return false;
+         }
+         c.watchdog_ticks = t;
+         return true;
+       }},
+      {"drive", "X=DIR",
+       [](Config& c, const std::string& v, std::string& e) {
+         char letter;
+         DriveSetting d;
+         if (!parse_drive_spec(v, letter, d, e)) return false;
+         c.drives[letter] = d;
+         return true;
+       }},
+      {"cwd", "X:\\PATH",
+       [](Config& c, const std::string& v, std::string& e) {
+         char l = v.empty() ? 0 : upper(v[0]);
+         if (v.size() < 2 || l < 'A' || l > 'Z' || v[1] != ':' || (v.size() > 2 && v[2] != '\\' && v[2] != '/')) {
+           e = "the current directory must be given as X:\\PATH";
+           return false;
+         }
+         c.cwd = v;
+         c.cwd[0] = l;
+         for (char& ch : c.cwd)
+           if (ch == '/') ch = '\\';
+         if (c.cwd.size() == 2) c.cwd += '\\';
+         return true;
+       }},
+      {"mouse", "none",
+       [](Config& c, const std::string& v, std::string& e) {
+         if (v != "none") {
+           e = "--mouse takes only \"none\"";
+           return false;
+         }
+         c.mouse = false;
+         return true;
+       }},
+      {"joystick", "none|1|2",
+       [](Config& c, const std::string& v, std::string& e) {
+         if (v == "none") c.joysticks = 0;
+         else if (v == "1" || v == "2") c.joysticks = v[0] - '0';
+         else {
+           e = "--joystick takes none, 1 or 2";
+           return false;
+         }
+         return true;
+       }},
+      {"memory", "MB",
+       [](Config& c, const std::string& v, std::string& e) {
+         return set_int(c.memory_mb, v, 2, 256, e, "the memory size in MB");
+       }},
+      {"cpu", "N",
+       [](Config& c, const std::string& v, std::string& e) {
+         return set_int(c.cpu_family, v, 3, 6, e, "the processor family");
+       }},
+      {"sound", "DEVICES",
+       [](Config& c, const std::string& v, std::string&) {
+         c.sound = v;  // the sound devices check it when they are fitted
+         return true;
+       }},
+      {"scale", "N",
+       [](Config& c, const std::string& v, std::string& e) { return set_int(c.scale, v, 1, 16, e, "the scale"); }},
+      {"fullscreen", nullptr, [](Config& c, const std::string&, std::string&) { return c.fullscreen = true; }},
+      {"speed", "N",
+       [](Config& c, const std::string& v, std::string& e) {
+         return set_int(c.speed, v, 0, 100000, e, "the speed (percent, 0 = unpaced)");
+       }},
+      {"trace", "FILE", [](Config& c, const std::string& v, std::string&) { c.trace = v; return true; }},
+      {"env", "NAME=VALUE",
+       [](Config& c, const std::string& v, std::string& e) {
+         size_t eq = v.find('=');
+         if (eq == 0 || eq == std::string::npos) {
+           e = "--env takes NAME=VALUE";
+           return false;
+         }
+         c.env.push_back(v);
+         return true;
+       }},
+  };
+  return table;
+}
+
+}  // namespace
+
+bool parse_seconds(const std::string& text, Ticks& out) {
+  int64_t whole = 0, frac = 0, scale = 1;
+  size_t i = 0, digits = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+    if (digits >= 9) return false;  // over 31 years of virtual time
+    whole = whole * 10 + (text[i] - '0');
+  }
+  size_t frac_digits = 0;
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++frac_digits) {
+      if (frac_digits >= 9) return false;
+      frac = frac * 10 + (text[i] - '0');
+      scale *= 10;
+    }
+  }
+  if (i != text.size() || digits + frac_digits == 0) return false;
+  out = whole * kPitHz + frac * kPitHz / scale;
+  return true;
+}
+
+bool parse_drive_spec(const std::string& text, char& letter, DriveSetting& d, std::string& error) {
+  error.clear();
+  if (text.size() < 3 || text[1] != '=' || upper(text[0]) < 'A' || upper(text[0]) > 'Z') {
+    error = "a drive is given as X=DIR[:ro][:wp][:free=BYTES] or X=none";
+    return false;
+  }
+  letter = upper(text[0]);
+  d = DriveSetting{};
+  std::string dir = text.substr(2);
+  // Suffixes come off the right, so a folder name may hold colons of its own.
+  for (;;) {
+    if (ends_with(dir, ":ro")) {
+      d.read_only = true;
+      dir.resize(dir.size() - 3);
+    } else if (ends_with(dir, ":wp")) {
+      d.write_protected = true;
+      dir.resize(dir.size() - 3);
+    } else if (size_t p = dir.rfind(":free="); p != std::string::npos) {
+      int64_t n;
+      if (!parse_int(dir.substr(p + 6), 0, INT64_MAX / 2, n)) {
+        error = "the free space of drive " + std::string(1, letter) + ": must be a number of bytes";
+        return false;
+      }
+      d.free_bytes = n;
+      dir.resize(p);
+    } else {
+      break;
+    }
+  }
+  if (dir.empty()) {
+    error = "drive " + std::string(1, letter) + ": needs a folder (or none)";
+    return false;
+  }
+  if (dir != "none") d.host_dir = dir;
+  return true;
+}
+
+ParseStatus parse_host_options(int argc, char** argv, Config& c, std::string& error) {
+  error.clear();
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a.size() < 3 || a.compare(0, 2, "--") != 0) break;  // the program's own command line starts here
+    std::string name = a.substr(2), value;
+    bool inline_value = false;
+    if (size_t eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+      inline_value = true;
+    }
+    if (name == "help") return ParseStatus::Help;
+    const Option* opt = nullptr;
+    for (const Option& o : options())
+      if (name == o.name) opt = &o;
+    if (!opt) {
+      error = "unknown host option " + a;
+      return ParseStatus::Error;
+    }
+    if (!opt->value) {
+      if (inline_value) {
+        error = "--" + name + " takes no value";
+        return ParseStatus::Error;
+      }
+    } else if (!inline_value) {
+      if (i + 1 >= argc) {
+        error = "--" + name + " needs a value (" + opt->value + ")";
+        return ParseStatus::Error;
+      }
+      value = argv[++i];
+    }
+    std::string why;
+    if (!opt->apply(c, value, why)) {
+      error = "--" + name + " " + value + ": " + why;
+      return ParseStatus::Error;
+    }
+  }
+  c.args.clear();
+  for (; i < argc; ++i) c.args.emplace_back(argv[i]);
+  return ParseStatus::Ok;
+}
+
+std::string host_usage(const std::string& program) {
+  return "Usage: " + program + " [HOST OPTIONS] [--] [PROGRAM'S OWN COMMAND LINE]\n"
+         "\n"
+         "Host options:\n"
+         "  --headless                 no window, no sound device; virtual time, as fast as the program runs;\n"
+         "                             drive C: is a fresh temporary folder, removed at exit\n"
+         "  --script FILE              timed input events (keys, text, mouse, joystick, screenshots, quit)\n"
+         "  --dump-screen FILE         at exit, the last picture: .png, .txt (text modes) or .bin (raw state)\n"
+         "  --audio-out FILE           everything the sound devices played, as a WAV file\n"
+         "  --time-limit S             stop after S seconds of virtual time (exit code 124)\n"
+         "  --watchdog S               stop when S seconds of virtual time pass with no input event\n"
+         "                             (exit code 125; headless default 600 s after the last script event;\n"
+         "                             off in a window unless given; 0 turns it off)\n"
+         "  --drive X=DIR[:ro][:wp][:free=BYTES]\n"
+         "                             map drive X: to a host folder (or X=none: an empty drive); :ro a\n"
+         "                             read-only medium, :wp write-protected, :free the free space reported\n"
+         "  --cwd X:\\PATH              the current drive and directory\n"
+         "  --env NAME=VALUE           add a variable to the program's DOS environment\n"
+         "  --mouse none               no mouse\n"
+         "  --joystick none|1|2        joysticks on the game port (default none)\n"
+         "  --memory MB                memory of the PC (default 16)\n"
+         "  --cpu N                    processor family reported (3 to 6, default 5)\n"
+         "  --sound DEVICES            the sound hardware fitted (default sb16:220:5:1:5,opl3:388,mpu:330)\n"
+         "  --scale N, --fullscreen    window size; fullscreen (Alt+Enter toggles too)\n"
+         "  --speed N                  pace of program work, percent of a 1995 PC (0 = unpaced)\n"
+         "  --trace FILE               log of port writes, interrupts and service calls, in virtual time\n"
+         "  --help                     this text\n"
+         "\n"
+         "Exit codes: the program's own; 0 for a script quit or a closed window; 124 time limit;\n"
+         "125 watchdog or a script wait that failed; 2 bad host options or script.\n";
+}
+
+std::string default_c_drive_folder() {
+  std::string base;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') {
+    base = x;
+  } else if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
+    base = std::string(h) + "/.local/share";
+  } else {
+    return {};
+  }
+  return base + "/vorlan-pc/c";
+}
+
+bool resolve_host_paths(Config& c, std::string& temp_dir, std::string& error) {
+  error.clear();
+  temp_dir.clear();
+  std::error_code ec;
+  if (c.host_cwd.empty()) {
+    c.host_cwd = fs::current_path(ec).string();
+    if (ec) {
+      error = "cannot read the current directory: " + ec.message();
+      return false;
+    }
+  }
+  for (auto& [letter, d] : c.drives) {
+    if (d.host_dir.empty()) continue;
+    fs::path p = fs::path(d.host_dir).is_absolute() ? fs::path(d.host_dir) : fs::path(c.host_cwd) / d.host_dir;
+    if (!fs::is_directory(p, ec)) {
+      error = "drive " + std::string(1, letter) + ": " + d.host_dir + " is not a folder";
+      return false;
+    }
+    d.host_dir = fs::weakly_canonical(p, ec).string();
+  }
+
+  if (!c.drives.count('C')) {
+    DriveSetting d;
+    if (c.headless) {
+      fs::path tmp = fs::temp_directory_path(ec);
+      if (ec) tmp = "/tmp";
+      std::string pattern = (tmp / "vorlan-pc-XXXXXX").string();
+      if (!mkdtemp(pattern.data())) {
+        error = "cannot create a temporary folder for drive C: in " + tmp.string();
+        return false;
+      }
+      d.host_dir = fs::weakly_canonical(pattern, ec).string();
+      temp_dir = d.host_dir;
+    } else {
+      std::string dir = default_c_drive_folder();
+      if (dir.empty()) {
+        error = "no home folder for drive C: (set HOME, or give --drive C=DIR)";
+        return false;
+      }
+      fs::create_directories(dir, ec);
+      if (!fs::is_directory(dir, ec)) {
+        error = "cannot create the folder of drive C: " + dir;
+        return false;
+      }
+      d.host_dir = fs::weakly_canonical(dir, ec).string();
+    }
+    c.drives['C'] = d;
+  }
+
+  if (!c.cwd.empty()) {
+    if (!c.drives.count(c.cwd[0])) {
+      error = "--cwd " + c.cwd + ": drive " + std::string(1, c.cwd[0]) + ": is not mapped";
+      return false;
+    }
+    return true;
+  }
+
+  // The deepest mapped folder holding the host's current directory gives the
+  // drive and path; otherwise the host's current directory becomes a drive of its own.
+  fs::path here = fs::weakly_canonical(c.host_cwd, ec);
+  char best = 0;
+  size_t best_len = 0;
+  fs::path best_rel;
+  for (auto& [letter, d] : c.drives) {
+    if (d.host_dir.empty()) continue;
+    fs::path root(d.host_dir);
+    fs::path rel = here.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == "..") continue;
+    size_t len = d.host_dir.size();
+    if (!best || len > best_len) {
+      best = letter;
+      best_len = len;
+      best_rel = rel;
+    }
+  }
+  if (best) {
+    std::string path;
+    for (const auto& part : best_rel) {
+      if (part == ".") continue;
+      path += '\\';
+      path += part.string();
+    }
+    c.cwd = std::string(1, best) + ":" + (path.empty() ? "\\" : path);
+    return true;
+  }
+  char letter = 'D';
+  while (letter <= 'Z' && c.drives.count(letter)) ++letter;
+  if (letter > 'Z') {
+    error = "no drive letter left for the current directory (give --cwd)";
+    return false;
+  }
+  DriveSetting d;
+  d.host_dir = here.string();
+  c.drives[letter] = d;
+  c.cwd = std::string(1, letter) + ":\\";
+  return true;
+}
+
+}  // namespace pc

@@ -1,0 +1,40 @@
+// The host command line shared by every executable: host options first (long
+// options beginning with "--"; "--" alone ends them), then the program's own
+// DOS command line exactly as given.
+#pragma once
+#include <string>
+
+#include "platform/machine/clock.h"
+#include "platform/machine/config.h"
+
+namespace pc {
+
+enum class ParseStatus { Ok, Help, Error };
+
+// Fills `c` from argv[1..]. On Error, `error` says what is wrong in one line.
+// Paths are taken as given; resolve_host_paths() makes them absolute and
+// checks them.
+ParseStatus parse_host_options(int argc, char** argv, Config& c, std::string& error);
+
+// The --help text.
+std::string host_usage(const std::string& program);
+
+// Virtual seconds with decimals ("1", "0.5", "12.25") as PIT ticks, rounded
+// down. False for anything else (signs, exponents, more than 9 decimals).
+bool parse_seconds(const std::string& text, Ticks& out);
+
+// "X=DIR[:ro][:wp][:free=BYTES]" or "X=none" (a drive with no medium).
+bool parse_drive_spec(const std::string& text, char& letter, DriveSetting& d, std::string& error);
+
+// Settings that depend on the host: every drive folder made absolute and
+// checked to be a folder; the default drive C: (created under the user's data
+// directory, or a fresh temporary folder when headless, reported in
+// `temp_dir` so the caller removes it at exit); the current drive and
+// directory, from the host's current directory when not given.
+bool resolve_host_paths(Config& c, std::string& temp_dir, std::string& error);
+
+// The user's data folder for the PC's own drive C: ($XDG_DATA_HOME or
+// ~/.local/share, then vorlan-pc/c). Empty when no home is known.
+std::string default_c_drive_folder();
+
+}  // namespace pc

@@ -1,0 +1,165 @@
+#include "platform/host/host.h"
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/host/host_internal.h"
+#include "platform/machine/cpu.h"
+
+namespace pc {
+namespace {
+
+class HeadlessHost : public Host {
+ public:
+  const char* name() const override { return "headless"; }
+};
+
+// Real time with no picture: only the pacer.
+class PlainRealTimeHost : public Host {
+ public:
+  PlainRealTimeHost() : pacer_(this) {}
+  const char* name() const override { return "real-time"; }
+  Pacer* pacer() override { return &pacer_; }
+
+ private:
+  RealTimePacer pacer_;
+};
+
+struct Hooks {
+  std::vector<std::pair<std::string, std::function<void(int)>>> exit;
+  std::vector<std::pair<std::string, std::function<void(const Config&)>>> start;
+  std::vector<ConfigCheck> checks;
+  HostFactory window = nullptr;
+  std::unique_ptr<Host> current;
+  Ticks watchdog_period = 0;
+};
+
+Hooks& hooks() {
+  static Hooks h;
+  return h;
+}
+
+template <class List, class Fn>
+void put(List& list, const std::string& name, Fn fn) {
+  for (auto& e : list)
+    if (e.first == name) {
+      e.second = std::move(fn);
+      return;
+    }
+  list.emplace_back(name, std::move(fn));
+}
+
+// Host time further ahead of the PC than this is dropped rather than replayed,
+// so a stalled host (a debugger, a suspended laptop) does not fire a burst of
+// timer interrupts when it wakes.
+constexpr Ticks kMaxLag = kPitHz / 10;
+constexpr auto kPumpInterval = std::chrono::milliseconds(10);
+
+}  // namespace
+
+Host& host() {
+  static HeadlessHost idle_host;
+  Hooks& h = hooks();
+  return h.current ? *h.current : idle_host;
+}
+
+void register_window_host(HostFactory f) { hooks().window = f; }
+HostFactory window_host_factory() { return hooks().window; }
+
+std::unique_ptr<Host> make_host(const Config& c) {
+  if (c.headless) return std::make_unique<HeadlessHost>();
+  if (HostFactory f = hooks().window) return f(c);
+  return std::make_unique<PlainRealTimeHost>();
+}
+
+void set_current_host(std::unique_ptr<Host> h) { hooks().current = std::move(h); }
+
+RealTimePacer::RealTimePacer(Host* h)
+    : host_(h), epoch_(std::chrono::steady_clock::now()), base_(now()), last_pump_(epoch_) {}
+
+Ticks RealTimePacer::host_now() {
+  auto t = std::chrono::steady_clock::now();
+  int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t - epoch_).count();
+  Ticks h = base_ + Ticks(__int128(ns) * kPitHz / 1000000000);
+  if (h - now() > kMaxLag) {
+    base_ -= h - now() - kMaxLag;
+    h = now() + kMaxLag;
+  }
+  return h;
+}
+
+void RealTimePacer::sleep_until(Ticks target) {
+  for (;;) {
+    maybe_pump();
+    Ticks h = host_now();
+    if (h >= target) return;
+    int64_t ns = int64_t(__int128(target - h) * 1000000000 / kPitHz);
+    auto slice = std::chrono::nanoseconds(ns);
+    if (slice > kPumpInterval) slice = kPumpInterval;
+    std::this_thread::sleep_for(slice);
+  }
+}
+
+void RealTimePacer::program_work(int64_t) { maybe_pump(); }
+
+void RealTimePacer::maybe_pump() {
+  auto t = std::chrono::steady_clock::now();
+  if (t - last_pump_ < kPumpInterval) return;
+  last_pump_ = t;
+  if (host_) host_->pump_events();
+}
+
+void add_exit_hook(const std::string& name, std::function<void(int)> fn) { put(hooks().exit, name, std::move(fn)); }
+
+void run_exit_hooks(int code) {
+  // Copied: a hook may register another.
+  auto list = hooks().exit;
+  for (auto& [name, fn] : list) {
+    try {
+      fn(code);
+    } catch (const Stop& s) {
+      if (!s.message.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), s.message.c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+    }
+  }
+}
+
+void add_start_hook(const std::string& name, std::function<void(const Config&)> fn) {
+  put(hooks().start, name, std::move(fn));
+}
+
+void run_start_hooks(const Config& c) {
+  auto list = hooks().start;
+  for (auto& [name, fn] : list) fn(c);
+}
+
+void add_config_check(ConfigCheck f) {
+  for (ConfigCheck g : hooks().checks)
+    if (g == f) return;
+  hooks().checks.push_back(f);
+}
+
+bool run_config_checks(const Config& c, std::string& error) {
+  for (ConfigCheck f : hooks().checks)
+    if (!f(c, error)) return false;
+  return true;
+}
+
+void set_watchdog_period(Ticks period) {
+  hooks().watchdog_period = period;
+  set_watchdog_deadline(period > 0 ? now() + period : 0);
+}
+
+Ticks watchdog_period() { return hooks().watchdog_period; }
+
+void watchdog_kick() {
+  Ticks p = hooks().watchdog_period;
+  if (p <= 0) return;
+  if (watchdog_deadline() < now() + p) set_watchdog_deadline(now() + p);
+}
+
+}  // namespace pc

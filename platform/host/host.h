@@ -1,0 +1,109 @@
+// The host side of the PC: the backend that shows it (a window in real time,
+// nothing in virtual time) and the hooks other host parts plug into.
+//
+// Plug-ins register themselves from their own files with the registration
+// objects below (platform_host is an object library, so every file of it is
+// linked and its registrations run before main()).
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/machine/clock.h"
+#include "platform/machine/config.h"
+
+namespace pc {
+
+// A host backend. The headless one does nothing; the window adds a picture,
+// sound and input. All calls come from the one program thread.
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual const char* name() const = 0;
+  // After boot, before the program starts. False (with a message) ends the run
+  // with exit code 126 before the program starts.
+  virtual bool start(const Config& c, std::string& error) { return true; }
+  // Host input: window events, the close button (request_stop with 0). The
+  // real-time pacer calls it at least every 10 ms of host time.
+  virtual void pump_events() {}
+  // A finished picture is ready (the VGA's retrace).
+  virtual void present() {}
+  // On every way out, after the exit hooks.
+  virtual void stop() {}
+  // Real-time pacing; nullptr runs in virtual time.
+  virtual Pacer* pacer() { return nullptr; }
+};
+
+// The running backend (a headless one before start and after the end).
+Host& host();
+
+// The window backend, when one is linked in. Without it a run that is not
+// headless keeps real time with no picture.
+using HostFactory = std::unique_ptr<Host> (*)(const Config&);
+void register_window_host(HostFactory f);
+HostFactory window_host_factory();
+struct WindowHostRegistration {
+  explicit WindowHostRegistration(HostFactory f) { register_window_host(f); }
+};
+
+// Real time for a backend without its own pacing: the clock follows host time;
+// idle() sleeps to the next event. A backend derives from it to pace program
+// work (--speed) in program_work().
+class RealTimePacer : public Pacer {
+ public:
+  explicit RealTimePacer(Host* h = nullptr);
+  Ticks host_now() override;
+  void sleep_until(Ticks t) override;
+  void program_work(int64_t host_ns) override;
+
+ protected:
+  // Pumps host events when 10 ms of host time have passed since the last pump.
+  void maybe_pump();
+  Host* host_;
+  std::chrono::steady_clock::time_point epoch_;
+  Ticks base_ = 0;  // virtual time at the epoch
+  std::chrono::steady_clock::time_point last_pump_;
+};
+
+// --- hooks ------------------------------------------------------------------
+// Runs on every way out (the program's return or DOS terminate, a platform
+// stop, the time limit, the watchdog), before power-off, with the exit code;
+// the screen dump and the WAV file finish here. Hooks run in the order
+// registered; registering a name again replaces its hook. A Stop thrown inside
+// a hook ends that hook only.
+void add_exit_hook(const std::string& name, std::function<void(int exit_code)> fn);
+void run_exit_hooks(int exit_code);
+
+// Runs after boot and after the backend started, before the program.
+void add_start_hook(const std::string& name, std::function<void(const Config&)> fn);
+void run_start_hooks(const Config& c);
+
+// A check of the parsed settings (the sound devices' syntax, say): false with
+// a message makes the run end with exit code 2 before boot.
+using ConfigCheck = bool (*)(const Config& c, std::string& error);
+void add_config_check(ConfigCheck f);
+bool run_config_checks(const Config& c, std::string& error);
+
+struct ExitHookRegistration {
+  ExitHookRegistration(const std::string& name, std::function<void(int)> fn) { add_exit_hook(name, std::move(fn)); }
+};
+struct StartHookRegistration {
+  StartHookRegistration(const std::string& name, std::function<void(const Config&)> fn) {
+    add_start_hook(name, std::move(fn));
+  }
+};
+struct ConfigCheckRegistration {
+  explicit ConfigCheckRegistration(ConfigCheck f) { add_config_check(f); }
+};
+
+// --- the watchdog ------------------------------------------------------------
+// Host input happened (a key, the mouse, a script event): the watchdog's
+// deadline moves to at least now + its period.
+void watchdog_kick();
+// The period set at start (0 = off).
+void set_watchdog_period(Ticks period);
+Ticks watchdog_period();
+
+}  // namespace pc

@@ -1,0 +1,12 @@
+// Between the host's own files: choosing and holding the running backend.
+#pragma once
+#include <memory>
+
+#include "platform/host/host.h"
+
+namespace pc {
+// Headless when asked, else the registered window, else plain real time.
+std::unique_ptr<Host> make_host(const Config& c);
+// nullptr goes back to the idle headless backend.
+void set_current_host(std::unique_ptr<Host> h);
+}  // namespace pc
