@@ -31,6 +31,7 @@ struct Config {
   std::string sound = "sb16:220:5:1:5,opl3:388,mpu:330";
   int scale = 0;                     // 0 = the largest integer scale that fits
   bool fullscreen = false;
+  bool vesa_hicolour = true;          // the VESA BIOS lists the 16-bit modes 10Eh and 111h
   std::string trace;
   int speed = 100;                   // pace of program work, percent of a 1995 PC (0 = unpaced)
   std::vector<std::string> env;      // "--env NAME=VALUE": added to the DOS environment, in order
