@@ -24,9 +24,6 @@ struct Regs {
   uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0, ebp = 0;
   uint16_t ds = 0, es = 0, fs = 0, gs = 0;
   uint32_t flags = 0;
-  // Set when the registers come from a real-mode call (DPMI 0300h): a service
-  // then reads ES:DI and the like as segment:offset, not selector:offset.
-  bool real_mode = false;
 
 #define PC_REG16(n, e)                                                        \
   uint16_t n() const { return uint16_t(e); }                                  \
