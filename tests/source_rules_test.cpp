@@ -1,0 +1,159 @@
+// Program folders see only the virtual PC: no SDL, no host clocks, host files,
+// host streams or environment. Their unit tests (tests/ subfolders) may use
+// the host for fixtures. An executable's thin main may include
+// platform/host/run.h, the one host header meant for it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+// Blanks comments and the insides of string and character literals, keeping
+// line breaks, so words in them are not taken for code. #include lines keep
+// their <...> and "..." names.
+std::string code_only(const std::string& s) {
+  std::string out = s;
+  size_t i = 0, n = s.size();
+  bool line_start = true, in_include = false;
+  while (i < n) {
+    char c = s[i];
+    if (c == '\n') {
+      line_start = true;
+      in_include = false;
+      ++i;
+      continue;
+    }
+    if (line_start && c == '#') {
+      size_t j = s.find_first_not_of(" \t", i + 1);
+      in_include = j != std::string::npos && s.compare(j, 7, "include") == 0;
+    }
+    if (c != ' ' && c != '\t') line_start = false;
+    if (c == '/' && i + 1 < n && s[i + 1] == '/') {
+      while (i < n && s[i] != '\n') out[i++] = ' ';
+    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+      out[i] = out[i + 1] = ' ';
+      i += 2;
+      while (i < n && !(s[i] == '*' && i + 1 < n && s[i + 1] == '/')) {
+        if (s[i] != '\n') out[i] = ' ';
+        ++i;
+      }
+      if (i < n) out[i] = out[i + 1] = ' ', i += 2;
+    } else if ((c == '"' || c == '\'') && !in_include) {
+      ++i;
+      while (i < n && s[i] != c && s[i] != '\n') {
+        if (s[i] == '\\' && i + 1 < n) out[i++] = ' ';
+        out[i++] = ' ';
+      }
+      ++i;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The forbidden uses in one source file, one message each ("line 12: <chrono>").
+std::vector<std::string> forbidden_uses(const std::string& source) {
+  static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+  static const std::regex bad_header(
+      R"(^(SDL.*|SDL2/.*|chrono|ctime|time\.h|sys/.*|fstream|iostream|filesystem|thread|unistd\.h|fcntl\.h|dirent\.h|stdio\.h)$)");
+  static const std::regex bad_word(
+      R"((\bSDL_\w+|\b(secure_)?getenv\b|\bsetenv\b|\bstd::(cout|cerr|cin|clog)\b|\b(stdout|stderr|stdin)\b|\bstd::(fopen|freopen|tmpfile|remove|rename|system|printf|puts|fprintf|fputs|fwrite|fread|fgets|fclose|fflush|time|clock)\b|(^|[^\w:.>])(popen|system|gettimeofday|clock_gettime)\s*\())");
+  // With <cstdio> in the file these plain calls are the host's own.
+  static const std::regex host_stdio_call(
+      R"((^|[^\w:.>])(fopen|freopen|fclose|fread|fwrite|fgets|fputs|fprintf|printf|puts|remove|rename|tmpfile)\s*\()");
+
+  std::vector<std::string> found;
+  std::string code = code_only(source);
+  bool has_cstdio = false;
+  std::vector<std::string> lines;
+  {
+    size_t start = 0;
+    while (start <= code.size()) {
+      size_t end = code.find('\n', start);
+      if (end == std::string::npos) end = code.size();
+      lines.push_back(code.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  for (const std::string& l : lines) {
+    std::smatch m;
+    if (std::regex_search(l, m, include) && m[2] == "cstdio") has_cstdio = true;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    std::string where = "line " + std::to_string(i + 1) + ": ";
+    std::smatch m;
+    if (std::regex_search(l, m, include)) {
+      std::string h = m[2];
+      if (std::regex_match(h, bad_header)) found.push_back(where + "#include " + h);
+      if (h.rfind("platform/host/", 0) == 0 && h != "platform/host/run.h") found.push_back(where + "#include " + h);
+      continue;
+    }
+    if (std::regex_search(l, m, bad_word)) found.push_back(where + m.str(0));
+    if (has_cstdio && std::regex_search(l, m, host_stdio_call)) found.push_back(where + m.str(2) + "()");
+  }
+  return found;
+}
+
+TEST(SourceRules, TheCheckCatchesHostUsesAndIgnoresCommentsStringsAndKitCalls) {
+  struct Case {
+    const char* source;
+    bool forbidden;
+  } cases[] = {
+      {"#include <SDL.h>\n", true},
+      {"#include <SDL2/SDL_audio.h>\n", true},
+      {"  #  include <chrono>\n", true},
+      {"#include <fstream>\n", true},
+      {"#include <filesystem>\n", true},
+      {"#include <sys/stat.h>\n", true},
+      {"#include \"platform/host/host.h\"\n", true},
+      {"#include \"platform/host/run.h\"\n", false},
+      {"#include \"platform/machine/cpu.h\"\n", false},
+      {"const char* p = getenv(\"BLASTER\");\n", true},
+      {"const char* p = std::getenv(\"BLASTER\");\n", true},
+      {"std::cout << 1;\n", true},
+      {"fputs(\"x\", stderr);\n", true},
+      {"FILE* f = std::fopen(name, \"rb\");\n", true},
+      {"#include <cstdio>\nFILE* f = fopen(name, \"rb\");\n", true},
+      {"#include <cstdio>\nprintf(\"%d\", 1);\n", true},
+      {"#include <cstdio>\nstd::snprintf(buf, sizeof buf, \"%d\", n);\n", false},
+      {"int r = system(\"del *.*\");\n", true},
+      {"auto t = std::chrono::steady_clock::now();\n", false},  // caught by its include
+      {"// getenv would be wrong here; SDL_Init too\n", false},
+      {"/* std::fopen(\n getenv */ int x;\n", false},
+      {"log(\"see stdout and getenv\");\n", false},
+      {"crt::fopen(name, \"rb\");\n", false},
+      {"file.fopen(name);\n", false},
+      {"int dos_getenv_size;\n", false},
+      {"uint32_t clock_ticks = tick_count;\n", false},
+  };
+  for (const Case& k : cases) EXPECT_EQ(!forbidden_uses(k.source).empty(), k.forbidden) << k.source;
+}
+
+TEST(SourceRules, ProgramFoldersUseOnlyTheVirtualPc) {
+  const char* folders[] = {"flight", "textui", "setup", "sounddrv", "install", "puzzle", "fight"};
+  fs::path root = testing_support::source_dir();
+  for (const char* f : folders) {
+    fs::path dir = root / f;
+    if (!fs::is_directory(dir)) continue;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+      if (it->is_directory() && it->path().filename() == "tests") {
+        it.disable_recursion_pending();  // unit tests may use the host for fixtures
+        continue;
+      }
+      std::string ext = it->path().extension().string();
+      if (!it->is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".hpp" && ext != ".inc")) continue;
+      for (const std::string& use : forbidden_uses(testing_support::read_file(it->path().string())))
+        ADD_FAILURE() << fs::relative(it->path(), root).string() << " " << use;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// Runs a built executable (build/bin/<name>) as a subprocess for whole-program
+// tests, with stdout and stderr captured and a host-time limit that fails the
+// test instead of hanging it.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProgramResult {
+  int exit_code = -1;  // -1: killed (host-time limit) or did not start
+  std::string out, err;
+  bool timed_out = false;
+};
+
+// The build tree (BUILD_DIR in the environment, else the one this test was built in).
+std::string build_dir();
+std::string bin_path(const std::string& exe);
+std::string source_dir();
+
+// Runs bin/<exe> with `args` in the folder `cwd` (empty: the test's own),
+// stdin from /dev/null, SDL's dummy drivers and the extra environment
+// strings `env` ("NAME=VALUE"). A run longer than `host_seconds` of host time
+// is killed.
+ProgramResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd = "",
+                          const std::vector<std::string>& env = {}, int host_seconds = 120);
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+// The file in `dir` whose name matches regardless of case ("" when none).
+std::string find_file_nocase(const std::string& dir, const std::string& name);
+
+}  // namespace testing_support
