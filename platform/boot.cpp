@@ -6,7 +6,10 @@
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/ports.h"
+#include "platform/devices/audio_mixer.h"
+#include "platform/devices/sound_devices.h"
 #include "platform/services/bios_timer.h"
+#include "platform/synth/general_midi.h"
 
 namespace pc {
 
@@ -29,8 +32,11 @@ void boot(const Config& c) {
   claim_ports(0x40, 4, &t);
 
   bios_timer_install();
+
+  set_midi_synth_factory(make_general_midi_synth);
+  sound_install();
 }
 
-void power_off() {}
+void power_off() { mixer().mix_to_now(); }
 
 }  // namespace pc

@@ -57,10 +57,11 @@ uint16_t Pit::count(int ch) const {
   }
 }
 
-bool Pit::output(int ch) const {
+bool Pit::output_at(int ch, Ticks t) const {
   const Counter& c = c_[ch];
   if (!c.running) return c.mode != 0;
-  Ticks elapsed = now() - c.start;
+  Ticks elapsed = t - c.start;
+  if (elapsed < 0) elapsed = 0;
   switch (c.mode) {
     case 0:
       return elapsed >= c.reload;
@@ -74,6 +75,7 @@ bool Pit::output(int ch) const {
 }
 
 void Pit::set_gate(int ch, bool on) {
+  if (before_change) before_change(ch);
   Counter& c = c_[ch];
   bool rising = on && !c.gate;
   c.gate = on;
@@ -168,6 +170,7 @@ uint8_t Pit::read8(uint16_t port) {
 
 void Pit::write8(uint16_t port, uint8_t value) {
   int ch = port & 3;
+  if (before_change) before_change(ch == 3 ? value >> 6 : ch);
   if (ch == 3) {
     control(value);
     return;

@@ -32,7 +32,12 @@ class Pit : public PortDevice {
   Pit();
   void reset();
   uint16_t count(int ch) const;   // the counting element now
-  bool output(int ch) const;      // OUT pin now
+  bool output(int ch) const { return output_at(ch, now()); }  // OUT pin now
+  // OUT pin at an earlier moment, valid while the channel has not changed since.
+  bool output_at(int ch, Ticks t) const;
+  // Called before a program changes a channel's count, mode or gate (the
+  // speaker renders its sound up to the change with the old setting).
+  void (*before_change)(int ch) = nullptr;
   void set_gate(int ch, bool on);
   uint32_t divisor(int ch) const { return c_[ch].reload; }
   uint8_t mode(int ch) const { return c_[ch].mode; }

@@ -1,0 +1,243 @@
+#include "platform/devices/audio_mixer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+constexpr __int128 kSubPerSecond = __int128(kPitHz) * kSubTicks;
+// The periodic mix: about every 10 ms of virtual time.
+constexpr Ticks kMixPeriod = kPitHz / 100;
+}  // namespace
+
+int64_t mix_frames_at(int64_t subticks) {
+  if (subticks <= 0) return 0;
+  return int64_t(__int128(subticks) * kMixRate / kSubPerSecond);
+}
+
+Ticks mix_frame_time(int64_t frame) {
+  return Ticks((__int128(frame) * kPitHz + kMixRate - 1) / kMixRate);
+}
+
+// --- channels -------------------------------------------------------------------
+
+AudioChannel::AudioChannel(std::string name, Render render) : name_(std::move(name)), render_(std::move(render)) {
+  mixer().attach(this);
+}
+
+AudioChannel::~AudioChannel() { mixer().detach(this); }
+
+bool AudioChannel::heard() const { return tap_on_ || mixer().has_sinks() || mixer().tap_on_; }
+
+void AudioChannel::sync() { render_to(mix_frames_at(now_subticks())); }
+
+void AudioChannel::render_to(int64_t frame) {
+  if (frame <= pos_) return;
+  int n = int(frame - pos_);
+  Mixer& m = mixer();
+  bool consuming = m.has_sinks() || m.tap_on_;
+  if (!consuming) {
+    pending_.clear();
+    pending_first_ = frame;
+  }
+  if (!consuming && !tap_on_) {
+    pos_ = frame;
+    return;
+  }
+  size_t at = pending_.size();
+  if (at == 0) pending_first_ = pos_;
+  pending_.resize(at + size_t(n) * 2);
+  int64_t first = pos_;
+  pos_ = frame;  // before rendering: a render that syncs again must not recurse
+  render_(pending_.data() + at, n, first);
+  if (tap_on_) tap_.insert(tap_.end(), pending_.begin() + long(at), pending_.end());
+  if (!consuming) pending_.clear();
+}
+
+// --- the mixer ------------------------------------------------------------------
+
+Mixer::Mixer() { tick_.set_callback([this] { periodic(); }, "audio-mix"); }
+
+Mixer& mixer() {
+  // Never destroyed: channels of long-lived devices detach during exit.
+  static Mixer* m = new Mixer;
+  return *m;
+}
+
+void Mixer::attach(AudioChannel* c) {
+  c->pos_ = c->pending_first_ = mixed_;
+  channels_.push_back(c);
+}
+
+void Mixer::detach(AudioChannel* c) { channels_.erase(std::remove(channels_.begin(), channels_.end(), c), channels_.end()); }
+
+void Mixer::add_sink(AudioSink* s) {
+  if (std::find(sinks_.begin(), sinks_.end(), s) == sinks_.end()) sinks_.push_back(s);
+  keep_mixing();
+}
+
+void Mixer::tap_enable(bool on) {
+  tap_on_ = on;
+  keep_mixing();
+}
+
+// The periodic mix runs only while someone listens, so a PC with nothing to
+// hear has no event of its own keeping an idle program alive.
+void Mixer::keep_mixing() {
+  bool consuming = !sinks_.empty() || tap_on_;
+  if (consuming && !tick_.pending()) tick_.schedule_at(now() + kMixPeriod);
+}
+
+void Mixer::remove_sink(AudioSink* s) { sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), s), sinks_.end()); }
+
+void Mixer::reset() {
+  mixed_ = 0;
+  tap_.clear();
+  tap_on_ = false;
+  for (AudioChannel* c : channels_) {
+    c->pos_ = c->pending_first_ = 0;
+    c->pending_.clear();
+  }
+  tick_.cancel();
+  keep_mixing();
+}
+
+void Mixer::periodic() {
+  mix_to_now();
+  keep_mixing();
+}
+
+void Mixer::mix_to_now() {
+  int64_t target = mix_frames_at(now_subticks());
+  if (target <= mixed_) return;
+  for (AudioChannel* c : channels_) c->render_to(target);
+  bool consuming = !sinks_.empty() || tap_on_;
+  if (!consuming) {
+    mixed_ = target;
+    return;
+  }
+  size_t n = size_t(target - mixed_);
+  acc_.assign(n * 2, 0);
+  for (AudioChannel* c : channels_) {
+    int64_t have = int64_t(c->pending_.size() / 2);
+    int64_t from = mixed_ - c->pending_first_;  // index of frame mixed_ in pending
+    int g = c->gain_;
+    for (size_t i = 0; i < n; ++i) {
+      int64_t k = from + int64_t(i);
+      if (k < 0 || k >= have) continue;
+      acc_[2 * i] += (int32_t(c->pending_[size_t(2 * k)]) * g) >> 8;
+      acc_[2 * i + 1] += (int32_t(c->pending_[size_t(2 * k + 1)]) * g) >> 8;
+    }
+    int64_t used = std::clamp<int64_t>(target - c->pending_first_, 0, have);
+    c->pending_.erase(c->pending_.begin(), c->pending_.begin() + long(used * 2));
+    c->pending_first_ = target;
+  }
+  out_.resize(n * 2);
+  for (size_t i = 0; i < n * 2; ++i) out_[i] = int16_t(std::clamp(acc_[i], -32768, 32767));
+  mixed_ = target;
+  for (AudioSink* s : sinks_) s->write(out_.data(), int(n));
+  if (tap_on_) tap_.insert(tap_.end(), out_.begin(), out_.end());
+}
+
+// --- the hold DAC ---------------------------------------------------------------
+
+HoldDac::HoldDac(std::string name)
+    : channel_(std::move(name), [this](int16_t* out, int count, int64_t first) { render(out, count, first); }) {}
+
+void HoldDac::push(Ticks when, int16_t left, int16_t right) {
+  if (!channel_.heard()) {
+    points_.clear();
+    head_ = 0;
+    cur_l_ = left;
+    cur_r_ = right;
+    return;
+  }
+  points_.push_back(Point{when, left, right});
+}
+
+void HoldDac::render(int16_t* out, int count, int64_t first) {
+  if (feed_) feed_();
+  for (int i = 0; i < count; ++i) {
+    Ticks t = mix_frame_time(first + i);
+    while (head_ < points_.size() && points_[head_].t <= t) {
+      cur_l_ = points_[head_].l;
+      cur_r_ = points_[head_].r;
+      ++head_;
+    }
+    out[2 * i] = cur_l_;
+    out[2 * i + 1] = cur_r_;
+  }
+  if (head_ > 1024 && head_ * 2 > points_.size()) {
+    points_.erase(points_.begin(), points_.begin() + long(head_));
+    head_ = 0;
+  }
+}
+
+// --- WAV output -----------------------------------------------------------------
+
+namespace {
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void wav_header(uint8_t* h, uint32_t data_bytes) {
+  std::memcpy(h, "RIFF", 4);
+  put32(h + 4, 36 + data_bytes);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  put32(h + 16, 16);
+  put16(h + 20, 1);  // PCM
+  put16(h + 22, 2);
+  put32(h + 24, kMixRate);
+  put32(h + 28, kMixRate * 4);
+  put16(h + 32, 4);
+  put16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  put32(h + 40, data_bytes);
+}
+}  // namespace
+
+bool WavWriter::open(const std::string& path, std::string* error) {
+  close();
+  f_ = std::fopen(path.c_str(), "wb");
+  if (!f_) {
+    if (error) *error = "cannot create the audio file \"" + path + "\"";
+    return false;
+  }
+  uint8_t h[44];
+  wav_header(h, 0);
+  std::fwrite(h, 1, sizeof h, f_);
+  data_bytes_ = 0;
+  return true;
+}
+
+void WavWriter::write(const int16_t* frames, int count) {
+  if (!f_ || count <= 0) return;
+  // A WAV file's sizes are 32-bit: stop short of 4 GiB rather than wrap.
+  uint32_t bytes = uint32_t(count) * 4;
+  if (uint64_t(data_bytes_) + bytes > 0xFFFFFF00u) return;
+  uint8_t buf[4096];
+  int done = 0;
+  while (done < count) {
+    int n = std::min(count - done, int(sizeof buf / 4));
+    for (int i = 0; i < n * 2; ++i) put16(buf + 2 * i, uint16_t(frames[2 * done + i]));
+    std::fwrite(buf, 1, size_t(n) * 4, f_);
+    done += n;
+  }
+  data_bytes_ += bytes;
+}
+
+void WavWriter::close() {
+  if (!f_) return;
+  uint8_t h[44];
+  wav_header(h, data_bytes_);
+  std::fseek(f_, 0, SEEK_SET);
+  std::fwrite(h, 1, sizeof h, f_);
+  std::fclose(f_);
+  f_ = nullptr;
+}
+
+}  // namespace pc

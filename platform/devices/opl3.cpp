@@ -1,0 +1,117 @@
+#include "platform/devices/opl3.h"
+
+#include <adplug/emuopl.h>
+#include <adplug/nemuopl.h>
+
+#include <cstring>
+
+#include "platform/machine/trace.h"
+
+namespace pc {
+
+namespace {
+constexpr int64_t kTimerUnit[2] = {ns_to_subticks(80000), ns_to_subticks(320000)};
+constexpr size_t kLogLimit = size_t(1) << 21;
+}  // namespace
+
+Opl3::Opl3(bool opl3)
+    : opl3_(opl3),
+      channel_(opl3 ? "opl3" : "opl2", [this](int16_t* out, int count, int64_t) { render(out, count); }) {
+  if (opl3_) {
+    core_ = std::make_unique<CNemuopl>(kMixRate);
+  } else {
+    auto* c = new CEmuopl(kMixRate, true, true);
+    c->settype(Copl::TYPE_OPL2);
+    core_.reset(c);
+    channel_.set_gain(128);  // this core renders twice as loud as the OPL3 one
+  }
+  core_->init();
+}
+
+Opl3::~Opl3() {
+  for (auto& [port, role] : role_) release_ports(port, 1, this);
+}
+
+void Opl3::claim_group(uint16_t first, int ports) {
+  for (int i = 0; i < ports; ++i) {
+    uint8_t role = uint8_t(i & 1);
+    if (i >= 2) {
+      if (!opl3_) break;  // an OPL2 decodes only its index and data ports
+      role |= 2;
+    }
+    role_[uint16_t(first + i)] = role;
+    claim_ports(uint16_t(first + i), 1, this);
+  }
+}
+
+void Opl3::update_flags() {
+  int64_t t = now_subticks();
+  static constexpr uint8_t kFlag[2] = {0x40, 0x20};
+  for (int i = 0; i < 2; ++i) {
+    if (!t_run_[i] || t < t_next_[i]) continue;
+    if (!(regs_[4] & kFlag[i])) flags_ |= kFlag[i];
+    // The counter reloads and runs on: the next overflow is the first one after now.
+    int64_t period = kTimerUnit[i] * t_units_[i];
+    t_next_[i] += ((t - t_next_[i]) / period + 1) * period;
+  }
+}
+
+uint8_t Opl3::read8(uint16_t port) {
+  auto it = role_.find(port);
+  if (it == role_.end() || it->second != 0) return 0xFF;
+  update_flags();
+  uint8_t s = flags_;
+  if (s) s |= 0x80;
+  if (!opl3_) s |= 0x06;  // what tells an OPL2 from an OPL3
+  return s;
+}
+
+void Opl3::write8(uint16_t port, uint8_t value) {
+  auto it = role_.find(port);
+  if (it == role_.end()) return;
+  int set = (it->second >> 1) & 1;
+  if (!(it->second & 1)) {
+    index_[set] = uint16_t((set << 8) | value);
+    return;
+  }
+  write_register(index_[set], value);
+}
+
+void Opl3::write_register(uint16_t r, uint8_t v) {
+  if (r == 0x004) {
+    update_flags();
+    if (v & 0x80) {  // reset the flags; the other bits of this write do nothing
+      flags_ = 0;
+      return;
+    }
+    for (int i = 0; i < 2; ++i) {
+      bool start = v & (1 << i);
+      if (start && !t_run_[i]) {
+        t_units_[i] = 256 - regs_[2 + i];
+        t_next_[i] = now_subticks() + kTimerUnit[i] * t_units_[i];
+      }
+      t_run_[i] = start;
+    }
+    regs_[4] = v;
+    return;
+  }
+  if (log_.size() < kLogLimit) log_.push_back(LogEntry{now(), r, v});
+  channel_.sync();
+  regs_[r] = v;
+  if (r == 0x002 || r == 0x003) return;  // timer counts matter only to the status
+  core_->setchip(r >> 8);
+  core_->write(r & 0xFF, v);
+  core_->setchip(0);
+}
+
+void Opl3::render(int16_t* out, int count) {
+  // The cores render in chunks; CEmuopl writes exactly `count` frames.
+  while (count > 0) {
+    int n = count < 1024 ? count : 1024;
+    core_->update(out, n);
+    out += 2 * n;
+    count -= n;
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,70 @@
+// The Yamaha OPL2 (YM3812) or OPL3 (YMF262) FM chip, at 388h and at the
+// Sound Blaster's FM ports. Index port even, data port odd; an OPL3 has its
+// second register set at +2/+3. A read of the first index port is the status
+// register: the two timers (80 us and 320 us units) run on the virtual clock,
+// so the usual timer-based detection finds the chip, and finds nothing at a
+// port where none is fitted (that reads FFh).
+//
+// Register writes go on to an FM emulator core of libadplug (Nuked OPL3 for
+// the OPL3, the MAME OPL2 core for the OPL2). The chip's output is rendered up
+// to the moment of each write before the write takes effect.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/devices/audio_mixer.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/ports.h"
+
+class Copl;
+
+namespace pc {
+
+class Opl3 : public PortDevice {
+ public:
+  struct LogEntry {
+    Ticks time;
+    uint16_t reg;  // 0x000-0x0FF first set, 0x100-0x1FF second set
+    uint8_t value;
+  };
+
+  explicit Opl3(bool opl3);
+  ~Opl3() override;
+  bool is_opl3() const { return opl3_; }
+
+  // Fits the chip at a port group: 4 ports (an OPL3's both sets, or an OPL2's
+  // index and data at +0/+1), or 2 ports (one set: the SB's OPL2-compatible +8/+9).
+  void claim_group(uint16_t first, int ports);
+
+  uint8_t reg(uint16_t r) const { return regs_[r & 0x1FF]; }
+  const std::vector<LogEntry>& log() const { return log_; }
+  void log_clear() { log_.clear(); }
+  AudioChannel& channel() { return channel_; }
+
+  uint8_t read8(uint16_t port) override;
+  void write8(uint16_t port, uint8_t value) override;
+  const char* device_name() const override { return opl3_ ? "opl3" : "opl2"; }
+
+ private:
+  void write_register(uint16_t r, uint8_t v);
+  void update_flags();
+  void render(int16_t* out, int count);
+
+  bool opl3_;
+  std::map<uint16_t, uint8_t> role_;  // per port: bit 0 data port, bit 1 second set
+  uint16_t index_[2] = {0, 0x100};
+  uint8_t regs_[512] = {};
+  // Timers, in sub-ticks.
+  int64_t t_next_[2] = {0, 0};  // next overflow
+  int t_units_[2] = {256, 256};
+  bool t_run_[2] = {false, false};
+  uint8_t flags_ = 0;
+  std::unique_ptr<Copl> core_;
+  std::vector<int16_t> scratch_;
+  std::vector<LogEntry> log_;
+  AudioChannel channel_;
+};
+
+}  // namespace pc

@@ -1,0 +1,525 @@
+#include "platform/devices/sound_blaster.h"
+
+#include <algorithm>
+
+#include "platform/devices/dma8237.h"
+#include "platform/devices/pic.h"
+#include "platform/machine/trace.h"
+
+namespace pc {
+
+namespace {
+constexpr const char kCopyright[] = "COPYRIGHT (C) CREATIVE TECHNOLOGY LTD, 1992.";
+
+// Mixer volume steps of 2 dB: step 31 is full level, 0 is silent.
+const int* volume_table() {
+  static int t[32];
+  if (!t[31]) {
+    t[31] = 256 * 256;
+    for (int i = 30; i >= 1; --i) t[i] = int(int64_t(t[i + 1]) * 203 / 256);
+    t[0] = 0;
+  }
+  return t;
+}
+int gain5(int step) { return volume_table()[std::clamp(step, 0, 31)]; }  // in 1/65536
+// The SB Pro's 4-bit fields use their top three bits.
+int gain4(int nibble) { return gain5(((nibble & 0xE) << 1) | ((nibble & 0xE) ? 3 : 0)); }
+}  // namespace
+
+SoundBlaster::SoundBlaster(const SbSettings& s) : set_(s), dac_("sound blaster") {
+  block_event_.set_callback([this] { block_end(); }, "sb-block");
+  dac_.set_feed([this] { catch_up(); });
+  dma_hook_ = dma().add_sync_hook([this] { catch_up(); });
+  speaker_ = set_.model == SbModel::Sb16;
+  mixer_defaults();
+}
+
+SoundBlaster::~SoundBlaster() {
+  dma().remove_sync_hook(dma_hook_);
+  release_ports(set_.base, 16, this);
+}
+
+void SoundBlaster::claim() {
+  if (set_.model != SbModel::Sb1) claim_ports(uint16_t(set_.base + 4), 2, this);
+  claim_ports(uint16_t(set_.base + 6), 1, this);
+  claim_ports(uint16_t(set_.base + 0xA), 1, this);
+  claim_ports(uint16_t(set_.base + 0xC), 1, this);
+  claim_ports(uint16_t(set_.base + 0xE), 1, this);
+  if (set_.model == SbModel::Sb16) claim_ports(uint16_t(set_.base + 0xF), 1, this);
+}
+
+uint16_t SoundBlaster::dsp_version() const {
+  switch (set_.model) {
+    case SbModel::Sb1: return 0x0105;
+    case SbModel::Sb2: return 0x0201;
+    case SbModel::SbPro: return 0x0302;
+    case SbModel::Sb16: return 0x0405;
+  }
+  return 0;
+}
+
+// --- ports ------------------------------------------------------------------------
+
+uint8_t SoundBlaster::read8(uint16_t port) {
+  catch_up();
+  switch (port - set_.base) {
+    case 0x4:
+      return mix_index_;
+    case 0x5:
+      return mixer_read(mix_index_);
+    case 0xA:
+      if (!out_.empty()) {
+        last_read_ = out_.front();
+        out_.pop_front();
+      }
+      return last_read_;
+    case 0xC: {
+      // While a transfer runs the DSP is busy on every other poll, so code that
+      // waits for "busy, then ready" sees both.
+      bool busy = false;
+      if (transfer_running() || high_speed_) {
+        busy_phase_ = !busy_phase_;
+        busy = busy_phase_;
+      }
+      return busy ? 0xFF : 0x7F;
+    }
+    case 0xE:
+      pending8_ = false;
+      if (set_.model != SbModel::Sb16) pending16_ = false;
+      return out_.empty() ? 0x7F : 0xFF;
+    case 0xF:
+      pending16_ = false;
+      return 0xFF;
+    default:
+      return 0xFF;
+  }
+}
+
+void SoundBlaster::write8(uint16_t port, uint8_t value) {
+  catch_up();
+  switch (port - set_.base) {
+    case 0x4:
+      mix_index_ = value;
+      break;
+    case 0x5:
+      mixer_write(mix_index_, value);
+      break;
+    case 0x6:
+      dsp_reset_line(value & 1);
+      break;
+    case 0xC:
+      dsp_write(value);
+      break;
+    default:
+      break;
+  }
+}
+
+// --- DSP ---------------------------------------------------------------------------
+
+void SoundBlaster::dsp_reset_line(bool high) {
+  if (high && !reset_high_) {
+    xfer_.active = false;
+    block_event_.cancel();
+    high_speed_ = false;
+    out_.clear();
+    need_ = got_ = 0;
+    clone_16bit_ = false;
+    if (set_.model != SbModel::Sb16) speaker_ = false;
+  } else if (!high && reset_high_) {
+    out_.clear();
+    out_.push_back(0xAA);
+  }
+  reset_high_ = high;
+}
+
+int SoundBlaster::params_for(uint8_t c) const {
+  int v = dsp_version() >> 8;
+  switch (c) {
+    case 0x10: case 0x38: case 0x40: case 0xE0: case 0xE2: case 0xE4:
+      return 1;
+    case 0x14: case 0x16: case 0x17: case 0x24: case 0x74: case 0x75: case 0x76: case 0x77: case 0x80:
+      return 2;
+    case 0x48:
+      return v >= 2 ? 2 : -1;
+    case 0x41: case 0x42:
+      return v >= 4 ? 2 : -1;
+    case 0x1C: case 0x90: case 0x91: case 0x98: case 0x99: case 0xDA:
+      return v >= 2 ? 0 : -1;
+    case 0xA0: case 0xA8: case 0xAC:
+      return v >= 3 ? 0 : -1;
+    case 0x45: case 0x47: case 0xD5: case 0xD6: case 0xD9: case 0xF3: case 0xE3:
+      return v >= 4 ? 0 : -1;
+    case 0x1F: case 0x20: case 0x2C: case 0x7D: case 0x7F: case 0xD0: case 0xD1: case 0xD3: case 0xD4:
+    case 0xD8: case 0xE1: case 0xE8: case 0xF0: case 0xF2: case 0xF8: case 0xFB: case 0xFC: case 0xFD:
+      return 0;
+    default:
+      if (c >= 0x30 && c <= 0x37) return 0;
+      if (c >= 0xB0 && c <= 0xCF) return v >= 4 ? 3 : -1;
+      return -1;
+  }
+}
+
+void SoundBlaster::dsp_write(uint8_t v) {
+  if (reset_high_ || high_speed_) return;  // a high-speed transfer takes no commands until a reset
+  log_.push_back(v);
+  if (need_ > got_) {
+    par_[got_++] = v;
+    if (got_ == need_) dsp_command();
+    return;
+  }
+  int n = params_for(v);
+  if (n < 0) {
+    if (tracing(kTraceDevices)) trace_line("sb: command %02X ignored", v);
+    return;
+  }
+  cmd_ = v;
+  need_ = n;
+  got_ = 0;
+  if (n == 0) dsp_command();
+}
+
+void SoundBlaster::dsp_command() {
+  need_ = got_ = 0;
+  uint8_t c = cmd_;
+  uint64_t len16 = uint64_t(par_[0] | (par_[1] << 8)) + 1;
+  bool pro_stereo = set_.model == SbModel::SbPro && (mix_[0x0E] & 0x02);
+  switch (c) {
+    case 0x10: {  // direct output of one 8-bit sample
+      int16_t s = int16_t((int(par_[0]) - 128) << 8);
+      play_frame(now(), s, s);
+      break;
+    }
+    case 0x14:
+      start_transfer(clone_16bit_, clone_16bit_, pro_stereo, false, false, len16);
+      break;
+    case 0x1C:
+      start_transfer(clone_16bit_, clone_16bit_, pro_stereo, true, false, uint64_t(block_size_) + 1);
+      break;
+    case 0x90:
+    case 0x91:
+      start_transfer(clone_16bit_, clone_16bit_, pro_stereo, c == 0x90, true, uint64_t(block_size_) + 1);
+      break;
+    case 0x20:
+      out_.push_back(0x80);  // direct input: silence
+      break;
+    case 0x40:
+      time_constant_ = par_[0];
+      rate_from_41_ = false;
+      break;
+    case 0x41:
+      rate_ = uint16_t((par_[0] << 8) | par_[1]);
+      rate_from_41_ = true;
+      break;
+    case 0x48:
+      block_size_ = uint16_t(par_[0] | (par_[1] << 8));
+      break;
+    case 0x80:  // a block of silence, ended by the usual interrupt
+      start_transfer(false, false, false, false, false, len16, true);
+      break;
+    case 0xA0:
+      clone_16bit_ = false;
+      break;
+    case 0xA8:
+      clone_16bit_ = false;
+      break;
+    case 0xAC:
+      clone_16bit_ = true;
+      break;
+    case 0xD0:
+    case 0xD5:
+      pause(true);
+      break;
+    case 0xD4:
+    case 0xD6:
+    case 0x45:
+    case 0x47:
+      pause(false);
+      break;
+    case 0xD1:
+      speaker_ = true;
+      break;
+    case 0xD3:
+      if (set_.model != SbModel::Sb16) speaker_ = false;
+      break;
+    case 0xD8:
+      out_.push_back(speaker_ ? 0xFF : 0x00);
+      break;
+    case 0xD9:
+    case 0xDA:
+      xfer_.exit_at_block_end = true;
+      break;
+    case 0xE0:
+      out_.push_back(uint8_t(~par_[0]));
+      break;
+    case 0xE1:
+      out_.push_back(uint8_t(dsp_version() >> 8));
+      out_.push_back(uint8_t(dsp_version()));
+      break;
+    case 0xE3:
+      for (const char* p = kCopyright; *p; ++p) out_.push_back(uint8_t(*p));
+      out_.push_back(0);
+      break;
+    case 0xE4:
+      test_reg_ = par_[0];
+      break;
+    case 0xE8:
+      out_.push_back(test_reg_);
+      break;
+    case 0xF2:
+      raise(false);
+      break;
+    case 0xF3:
+      raise(true);
+      break;
+    case 0xF8:
+    case 0xFB:
+    case 0xFC:
+    case 0xFD:
+      out_.push_back(0);
+      break;
+    default:
+      if (c >= 0xB0 && c <= 0xCF && !(c & 0x08)) {  // SB16 output; bit 3 would be input
+        bool bits16 = c < 0xC0;
+        uint8_t mode = par_[0];
+        uint64_t units = uint64_t(par_[1] | (par_[2] << 8)) + 1;
+        start_transfer(bits16, mode & 0x10, mode & 0x20, c & 0x04, false, units);
+      }
+      break;
+  }
+}
+
+// --- transfers ----------------------------------------------------------------------
+
+void SoundBlaster::start_transfer(bool bits16, bool is_signed, bool stereo, bool auto_init, bool high_speed,
+                                  uint64_t units, bool silence) {
+  Transfer& x = xfer_;
+  x = Transfer{};
+  x.active = true;
+  x.bits16 = bits16;
+  x.is_signed = is_signed;
+  x.stereo = stereo;
+  x.auto_init = auto_init;
+  x.high_speed = high_speed;
+  x.silence = silence;
+  x.irq16 = bits16 && set_.model == SbModel::Sb16;
+  x.dma_channel = (bits16 && set_.model == SbModel::Sb16) ? set_.dma16 : set_.dma8;
+  x.block_units = units;
+  x.block_end = units;
+  x.t0 = now();
+  x.k0 = 0;
+  // The time constant counts microseconds per unit (both channels of a stereo
+  // pair count); the SB16's rate command counts frames per second.
+  if (rate_from_41_ && rate_ > 0) {
+    x.num = kPitHz;
+    x.den = int64_t(rate_) * (stereo ? 2 : 1);
+  } else {
+    x.num = int64_t(256 - time_constant_) * kPitHz;
+    x.den = 1000000;
+  }
+  if (high_speed) high_speed_ = true;
+  if (tracing(kTraceDevices))
+    trace_line("sb: start %s%s%s %llu units", bits16 ? "16-bit" : "8-bit", stereo ? " stereo" : "",
+               auto_init ? " auto-init" : "", static_cast<unsigned long long>(units));
+  schedule_block_end();
+}
+
+Ticks SoundBlaster::unit_time(uint64_t k) const {
+  const Transfer& x = xfer_;
+  __int128 d = __int128(k - x.k0) * x.num;
+  return x.t0 + Ticks((d + x.den - 1) / x.den);
+}
+
+void SoundBlaster::schedule_block_end() {
+  if (xfer_.active && !xfer_.paused) block_event_.schedule_at(std::max(now(), unit_time(xfer_.block_end)));
+  else block_event_.cancel();
+}
+
+void SoundBlaster::pause(bool on) {
+  Transfer& x = xfer_;
+  if (!x.active || x.paused == on) return;
+  x.paused = on;
+  if (!on) {
+    x.t0 = now();
+    x.k0 = x.done;
+  }
+  schedule_block_end();
+}
+
+bool SoundBlaster::take_unit(uint16_t* v) {
+  Transfer& x = xfer_;
+  if (x.silence) {
+    *v = 0x80;
+    return true;
+  }
+  Dma8237& d = dma();
+  if (x.bits16 && !Dma8237::is_word_channel(x.dma_channel)) {
+    // A 16-bit sample over a byte channel: low byte, then high byte.
+    uint16_t b;
+    if (!x.have_low) {
+      if (d.take(x.dma_channel, &b, 1) != 1) return false;
+      x.low = uint8_t(b);
+      x.have_low = true;
+    }
+    if (d.take(x.dma_channel, &b, 1) != 1) return false;
+    x.have_low = false;
+    *v = uint16_t(x.low | (b << 8));
+    return true;
+  }
+  return d.take(x.dma_channel, v, 1) == 1;
+}
+
+void SoundBlaster::catch_up() {
+  Transfer& x = xfer_;
+  if (!x.active || x.paused) return;
+  Ticks t = now();
+  if (t < x.t0) return;
+  uint64_t due = x.k0 + uint64_t(__int128(t - x.t0) * x.den / x.num);
+  uint64_t limit = std::min(due, x.block_end);
+  while (x.done < limit) {
+    uint16_t v;
+    if (!take_unit(&v)) {
+      // No DMA request answered: the DSP waits, and its clock starts again from here.
+      x.t0 = t;
+      x.k0 = x.done;
+      schedule_block_end();
+      return;
+    }
+    ++x.done;
+    emit(v);
+  }
+}
+
+void SoundBlaster::emit(uint16_t v) {
+  Transfer& x = xfer_;
+  int16_t s;
+  if (x.bits16) s = x.is_signed ? int16_t(v) : int16_t(int(v) - 32768);
+  else s = x.is_signed ? int16_t(int8_t(uint8_t(v)) * 256) : int16_t((int(uint8_t(v)) - 128) * 256);
+  if (x.silence) s = 0;
+  Ticks t = unit_time(x.done);
+  if (!x.stereo) {
+    play_frame(t, s, s);
+  } else if (!x.have_left) {
+    x.have_left = true;
+    x.left = s;
+  } else {
+    x.have_left = false;
+    play_frame(t, x.left, s);
+  }
+}
+
+void SoundBlaster::play_frame(Ticks t, int16_t l, int16_t r) {
+  if (tap_on_) tap_.push_back(TapFrame{t, l, r});
+  if (!speaker_) l = r = 0;
+  dac_.push(t, int16_t((int32_t(l) * gain_l_) >> 8), int16_t((int32_t(r) * gain_r_) >> 8));
+}
+
+void SoundBlaster::block_end() {
+  Transfer& x = xfer_;
+  if (!x.active || x.paused) return;
+  catch_up();
+  if (x.done < x.block_end) return;  // waiting for DMA; rescheduled by catch_up
+  raise(x.irq16);
+  if (x.auto_init && !x.exit_at_block_end) {
+    x.block_end += x.block_units;
+    schedule_block_end();
+    return;
+  }
+  x.active = false;
+  if (x.high_speed) high_speed_ = false;
+}
+
+void SoundBlaster::raise(bool irq16) {
+  bool line_was_high = pending8_ || pending16_;
+  if (irq16) pending16_ = true;
+  else pending8_ = true;
+  if (line_was_high) return;  // edge-triggered: no new edge while unacknowledged
+  irq_times_.push_back(now());
+  raise_irq(set_.irq == 2 ? 9 : set_.irq);
+}
+
+// --- mixer ---------------------------------------------------------------------------
+
+void SoundBlaster::mixer_defaults() {
+  std::fill(std::begin(mix_), std::end(mix_), 0);
+  switch (set_.model) {
+    case SbModel::Sb1:
+      break;
+    case SbModel::Sb2:  // CT1335: master, voice, FM, CD in 3-bit fields
+      mix_[0x02] = 0x0E;
+      mix_[0x0A] = 0x06;
+      mix_[0x06] = 0x0E;
+      mix_[0x08] = 0x00;
+      break;
+    case SbModel::SbPro:
+      mix_[0x04] = 0xEE;
+      mix_[0x22] = 0xEE;
+      mix_[0x26] = 0xEE;
+      mix_[0x28] = 0x00;
+      mix_[0x2E] = 0x00;
+      break;
+    case SbModel::Sb16:
+      mix_[0x04] = 0xEE;
+      mix_[0x22] = 0xEE;
+      mix_[0x26] = 0xEE;
+      for (int r = 0x30; r <= 0x35; ++r) mix_[r] = 0xF8;
+      for (int r = 0x41; r <= 0x42; ++r) mix_[r] = 0x00;
+      for (int r = 0x44; r <= 0x47; ++r) mix_[r] = 0x80;
+      break;
+  }
+  update_gains();
+}
+
+uint8_t SoundBlaster::mixer_read(uint8_t r) {
+  if (set_.model == SbModel::Sb16) {
+    switch (r) {
+      case 0x80: {
+        int irq = set_.irq == 9 ? 2 : set_.irq;
+        return irq == 2 ? 0x01 : irq == 5 ? 0x02 : irq == 7 ? 0x04 : irq == 10 ? 0x08 : 0x00;
+      }
+      case 0x81:
+        return uint8_t((1 << set_.dma8) | (set_.dma16 >= 5 ? (1 << set_.dma16) : 0));
+      case 0x82:
+        return uint8_t((pending8_ ? 1 : 0) | (pending16_ ? 2 : 0));
+      default:
+        break;
+    }
+  }
+  return mix_[r];
+}
+
+void SoundBlaster::mixer_write(uint8_t r, uint8_t v) {
+  if (r == 0x00) {
+    dac_.channel().sync();
+    mixer_defaults();
+    return;
+  }
+  if (r == 0x82) return;  // read-only
+  mix_[r] = v;
+  if (set_.model == SbModel::Sb16) {
+    // The SB Pro registers still work on the SB16 and move the new ones.
+    auto both = [&](uint8_t l, uint8_t rr, uint8_t nib) {
+      mix_[l] = uint8_t(((nib >> 4) << 4) | 0x08);
+      mix_[rr] = uint8_t(((nib & 0x0F) << 4) | 0x08);
+    };
+    if (r == 0x22) both(0x30, 0x31, v);
+    if (r == 0x04) both(0x32, 0x33, v);
+  }
+  dac_.channel().sync();
+  update_gains();
+}
+
+void SoundBlaster::update_gains() {
+  int64_t gl = 65536, gr = 65536;
+  if (set_.model == SbModel::Sb16) {
+    gl = int64_t(gain5(mix_[0x30] >> 3)) * gain5(mix_[0x32] >> 3) >> 16;
+    gr = int64_t(gain5(mix_[0x31] >> 3)) * gain5(mix_[0x33] >> 3) >> 16;
+  } else if (set_.model == SbModel::SbPro) {
+    gl = int64_t(gain4(mix_[0x22] >> 4)) * gain4(mix_[0x04] >> 4) >> 16;
+    gr = int64_t(gain4(mix_[0x22] & 15)) * gain4(mix_[0x04] & 15) >> 16;
+  }
+  gain_l_ = int(gl >> 8);
+  gain_r_ = int(gr >> 8);
+}
+
+}  // namespace pc

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "platform/devices/dma8237.h"
+#include "platform/devices/tests/sound_test_util.h"
+#include "platform/machine/memory.h"
+
+namespace pc {
+namespace {
+
+using namespace soundtest;
+
+class DmaTest : public ::testing::Test {
+ protected:
+  void SetUp() override { boot_with_sound("none"); }
+};
+
+TEST_F(DmaTest, SingleCycleByteChannelEndsAtTerminalCount) {
+  for (uint32_t i = 0; i < 4; ++i) poke8(0x1FFFE + i, uint8_t(0x10 + i));
+  dma_program(1, 0x1FFFE, 4, false);
+  Dma8237& d = dma();
+  d.tap_enable(true);
+  uint16_t out[8];
+  // The address wraps inside its 64 KiB page, as the 8237 does: 1FFFE, 1FFFF, 10000, 10001.
+  poke8(0x10000, 0xA0);
+  poke8(0x10001, 0xA1);
+  EXPECT_EQ(d.take(1, out, 8), 4);
+  EXPECT_EQ(out[0], 0x10);
+  EXPECT_EQ(out[1], 0x11);
+  EXPECT_EQ(out[2], 0xA0);
+  EXPECT_EQ(out[3], 0xA1);
+  EXPECT_EQ(dma_count(1), 0xFFFF);
+  EXPECT_EQ(inp(0x08) & 0x02, 0x02);  // terminal count of channel 1, cleared by the read
+  EXPECT_EQ(inp(0x08) & 0x02, 0x00);
+  EXPECT_EQ(d.take(1, out, 1), 0);
+  ASSERT_EQ(d.tap().size(), 4u);
+  EXPECT_EQ(d.tap()[3].offset, 3u);
+  EXPECT_EQ(d.tap()[2].physical, 0x10000u);
+}
+
+TEST_F(DmaTest, AutoInitWordChannelReloadsAndCountsWords) {
+  for (uint32_t i = 0; i < 3; ++i) poke16(0x40000 + 2 * i, uint16_t(0x1000 + i));
+  dma_program(5, 0x40000, 3, true);
+  uint16_t out[7];
+  EXPECT_EQ(dma().take(5, out, 7), 7);
+  const uint16_t expect[7] = {0x1000, 0x1001, 0x1002, 0x1000, 0x1001, 0x1002, 0x1000};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i], expect[i]) << i;
+  EXPECT_EQ(dma_count(5), 1);  // 3 words, one taken of the third lap
+  EXPECT_TRUE(dma().enabled(5));
+}
+
+TEST_F(DmaTest, RegistersReadBackThroughTheFlipFlop) {
+  outp(0x0C, 0);
+  outp(0x06, 0x34);
+  outp(0x06, 0x12);
+  outp(0x82, 0x05);
+  outp(0x0C, 0);
+  EXPECT_EQ(inp(0x06), 0x34);
+  EXPECT_EQ(inp(0x06), 0x12);
+  EXPECT_EQ(inp(0x82), 0x05);
+  EXPECT_EQ(dma().next_physical(3), 0x051234u);
+  // A word channel's page keeps bits 1-7 and its address counts words.
+  outp(0xD8, 0);
+  outp(0xC8, 0x00);
+  outp(0xC8, 0x80);
+  outp(0x89, 0x03);
+  EXPECT_EQ(dma().next_physical(6), 0x030000u | (0x8000u << 1));
+}
+
+TEST_F(DmaTest, MaskRegistersGateTheChannels) {
+  dma_program(3, 0x20000, 16, false);
+  EXPECT_TRUE(dma().enabled(3));
+  outp(0x0F, 0x08);  // write-all mask: channel 3 masked
+  EXPECT_FALSE(dma().enabled(3));
+  outp(0x0E, 0);  // clear all masks
+  EXPECT_TRUE(dma().enabled(3));
+  outp(0x0D, 0);  // master clear masks everything
+  EXPECT_FALSE(dma().enabled(3));
+  uint16_t v;
+  EXPECT_EQ(dma().take(3, &v, 1), 0);
+}
+
+TEST_F(DmaTest, PhysicalAddressZeroIsReadable) {
+  poke8(0, 0x5A);
+  dma_program(0, 0, 1, false);
+  uint16_t v = 0;
+  EXPECT_EQ(dma().take(0, &v, 1), 1);
+  EXPECT_EQ(v, 0x5A);
+}
+
+}  // namespace
+}  // namespace pc

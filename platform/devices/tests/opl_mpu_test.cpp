@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include "platform/devices/audio_mixer.h"
+#include "platform/devices/pc_speaker.h"
+#include "platform/devices/sound_devices.h"
+#include "platform/devices/tests/sound_test_util.h"
+
+namespace pc {
+namespace {
+
+using namespace soundtest;
+
+struct DetectCase {
+  const char* sound;
+  uint16_t port;
+  int delay_reads;
+  int expect;       // opl_detect's result: 0 found
+  int status_low;   // status & 06h when found: 6 on an OPL2, 0 on an OPL3
+};
+
+class OplDetect : public ::testing::TestWithParam<DetectCase> {};
+
+TEST_P(OplDetect, TimerDetectionFindsAFittedChipOnly) {
+  const DetectCase& c = GetParam();
+  boot_with_sound(c.sound);
+  EXPECT_EQ(opl_detect(c.port, c.delay_reads), c.expect);
+  if (c.expect == 0) {
+    EXPECT_EQ(inp(c.port) & 0x06, c.status_low);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, OplDetect,
+    ::testing::Values(DetectCase{"opl3:388", 0x388, 16, 0, 0}, DetectCase{"opl2:388", 0x388, 42, 0, 6},
+                      DetectCase{"opl3:388", 0x388, 1, 0, 0},  // fm speed 1: shortest delays
+                      DetectCase{"sb16,opl3", 0x220, 16, 0, 0}, DetectCase{"sb16,opl3", 0x228, 16, 0, 0},
+                      DetectCase{"sb2,opl2", 0x228, 42, 0, 6}, DetectCase{"sb16", 0x388, 42, 1, 0},
+                      DetectCase{"none", 0x388, 42, 1, 0}));
+
+TEST(Opl, TimerOneOverflowsAfterItsCountOf80MicrosecondUnits) {
+  boot_with_sound("opl3");
+  outp(0x388, 0x04);
+  outp(0x389, 0x80);
+  outp(0x388, 0x02);
+  outp(0x389, 256 - 10);  // 10 units: 800 us
+  outp(0x388, 0x04);
+  Ticks t0 = now();
+  outp(0x389, 0x01);
+  idle_until(t0 + 954);  // 799.6 us
+  EXPECT_EQ(inp(0x388) & 0xE0, 0x00);
+  idle_until(t0 + 956);
+  EXPECT_EQ(inp(0x388) & 0xE0, 0xC0);
+  outp(0x388, 0x04);
+  outp(0x389, 0x80);  // flags reset; the timer runs on and overflows again
+  EXPECT_EQ(inp(0x388) & 0xE0, 0x00);
+  idle_until(t0 + 2 * 955 + 2);
+  EXPECT_EQ(inp(0x388) & 0xE0, 0xC0);
+}
+
+class OplTone : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OplTone, VoiceProgrammedByRegistersSoundsAtItsPitch) {
+  boot_with_sound(GetParam());
+  Opl3* opl = opl_chip();
+  ASSERT_NE(opl, nullptr);
+  opl->channel().tap_enable(true);
+  opl_voice_a440(0x388);
+  idle_for(kPitHz / 2);
+  opl->channel().sync();
+  const auto& s = opl->channel().tap();
+  ASSERT_GT(s.size(), size_t(2 * kMixRate * 4 / 10));
+  EXPECT_NEAR(measured_hz(s, kMixRate / 10, kMixRate), 439.99, 1.0);
+  EXPECT_GT(peak(s), 1000);
+  // Key off: the note dies away.
+  opl_write(0x388, 0xB0, 0x12);
+  opl->channel().tap_clear();
+  idle_for(kPitHz);
+  opl->channel().sync();
+  EXPECT_LT(peak(opl->channel().tap(), opl->channel().tap().size() * 9 / 10), 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, OplTone, ::testing::Values("opl2", "opl3"));
+
+TEST(Opl, WritesAreMirroredAndLoggedWithTheirSet) {
+  boot_with_sound("opl3");
+  Opl3* opl = opl_chip();
+  opl_write(0x388, 0x105, 0x01);
+  opl_write(0x388, 0x0A0, 0x44);
+  EXPECT_EQ(opl->reg(0x105), 0x01);
+  EXPECT_EQ(opl->reg(0x0A0), 0x44);
+  ASSERT_EQ(opl->log().size(), 2u);
+  EXPECT_EQ(opl->log()[0].reg, 0x105);
+  // An OPL2 decodes no second set.
+  boot_with_sound("opl2");
+  outp(0x38A, 0x05);
+  outp(0x38B, 0x01);
+  EXPECT_EQ(opl_chip()->reg(0x105), 0);
+  EXPECT_EQ(inp(0x38A), 0xFF);
+}
+
+// --- MPU-401 ---------------------------------------------------------------------------
+
+bool mpu_command(uint16_t base, uint8_t cmd) {
+  for (int i = 0; i < 65535 && (inp(base + 1) & 0x40); ++i) {
+  }
+  outp(base + 1, cmd);
+  for (int i = 0; i < 65535; ++i) {
+    if (inp(base + 1) & 0x80) continue;
+    if (inp(base) == 0xFE) return true;
+  }
+  return false;
+}
+
+bool mpu_write(uint16_t base, uint8_t b) {
+  for (int i = 0; i < 65535; ++i) {
+    if (!(inp(base + 1) & 0x40)) {
+      outp(base, b);
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(Mpu401, ResetAndUartModeAreAcknowledgedAndNotesSound) {
+  boot_with_sound("mpu:330");
+  mixer().tap_enable(true);
+  EXPECT_TRUE(mpu_command(0x330, 0xFF));
+  EXPECT_TRUE(mpu_command(0x330, 0x3F));
+  EXPECT_TRUE(mpu401()->uart_mode());
+  const uint8_t song[] = {0xC0, 0x00, 0x90, 69, 100, 64, 100};  // piano; A4 and E4 with running status
+  for (uint8_t b : song) ASSERT_TRUE(mpu_write(0x330, b));
+  idle_for(kPitHz / 2);
+  for (uint8_t b : {0x80, 69, 0, 64, 0}) ASSERT_TRUE(mpu_write(0x330, uint8_t(b)));
+  idle_for(kPitHz / 10);
+  mixer().mix_to_now();
+  EXPECT_GT(peak(mixer().tap()), 500);
+  ASSERT_EQ(mpu401()->byte_log().size(), sizeof song + 5);
+  EXPECT_EQ(mpu401()->byte_log()[3].value, 69);
+}
+
+TEST(Mpu401, StrayBytesBeforeTheAcknowledgeAreReadAndDropped) {
+  boot_with_sound("mpu");
+  mpu401()->faults().stray_bytes_before_ack = 3;
+  EXPECT_TRUE(mpu_command(0x330, 0xFF));
+}
+
+TEST(Mpu401, AbsentInterfaceTimesOut) {
+  boot_with_sound("sb16");
+  EXPECT_EQ(inp(0x331), 0xFF);
+  EXPECT_FALSE(mpu_command(0x330, 0xFF));
+}
+
+TEST(Mpu401, StalledInterfaceStaysBusyAfterItsLimit) {
+  boot_with_sound("mpu");
+  mpu401()->faults().stall_after_bytes = 2;
+  ASSERT_TRUE(mpu_command(0x330, 0x3F));
+  EXPECT_TRUE(mpu_write(0x330, 0x90));
+  EXPECT_TRUE(mpu_write(0x330, 60));
+  EXPECT_FALSE(mpu_write(0x330, 100));
+}
+
+TEST(MidiParserTest, RunningStatusSysexAndRealTimeBytes) {
+  struct Rec : MidiOut {
+    std::vector<std::vector<int>> got;
+    void message(uint8_t s, uint8_t a, uint8_t b) override { got.push_back({s, a, b}); }
+    void sysex(const uint8_t* p, size_t n) override { got.push_back({0xF0, int(n), p[n - 1]}); }
+  } rec;
+  MidiParser p;
+  for (uint8_t b : {0x42, 0x90, 60, 0xF8, 100, 62, 90, 0xF0, 0x7E, 0x7F, 0xF7, 0xC3, 5, 0xB0, 7, 127})
+    p.feed(uint8_t(b), &rec);
+  const std::vector<std::vector<int>> want = {
+      {0x90, 60, 100}, {0x90, 62, 90}, {0xF0, 4, 0xF7}, {0xC3, 5, 0}, {0xB0, 7, 127}};
+  EXPECT_EQ(rec.got, want);
+}
+
+// --- PC speaker ------------------------------------------------------------------------
+
+TEST(PcSpeakerTest, Channel2ToneGatedByPort61SoundsAtItsFrequency) {
+  boot_with_sound("none");
+  mixer().tap_enable(true);
+  outp(0x43, 0xB6);
+  outp(0x42, uint8_t(1193));
+  outp(0x42, uint8_t(1193 >> 8));  // 1000.15 Hz
+  idle_for(kPitHz / 20);
+  mixer().mix_to_now();
+  EXPECT_LT(peak(mixer().tap()), 10);  // gate and speaker off: silence
+  outp(0x61, uint8_t(inp(0x61) | 3));
+  size_t from = mixer().tap().size() / 2;
+  idle_for(kPitHz / 2);
+  outp(0x61, uint8_t(inp(0x61) & ~3));
+  mixer().mix_to_now();
+  EXPECT_NEAR(measured_hz(mixer().tap(), from + kMixRate / 20, kMixRate), 1000.15, 3.0);
+}
+
+TEST(PcSpeakerTest, Port61ReadsOut2AndTheRefreshToggle) {
+  boot_with_sound("none");
+  int toggles = 0;
+  uint8_t last = inp(0x61) & 0x10;
+  for (int i = 0; i < 100; ++i) {
+    uint8_t b = inp(0x61) & 0x10;
+    toggles += b != last;
+    last = b;
+  }
+  EXPECT_GT(toggles, 5);  // 125 us of reads over a 15 us toggle
+  outp(0x43, 0xB0);       // channel 2, mode 0: OUT low until the count ends
+  outp(0x42, 100);
+  outp(0x42, 0);
+  outp(0x61, 0x01);
+  EXPECT_EQ(inp(0x61) & 0x20, 0);
+  idle_for(200);
+  EXPECT_EQ(inp(0x61) & 0x20, 0x20);
+}
+
+}  // namespace
+}  // namespace pc

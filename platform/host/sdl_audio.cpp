@@ -1,0 +1,164 @@
+// The host's ears: the mixer's output goes to the SDL audio device (not in a
+// headless run) and to the --audio-out WAV file. The program thread fills a
+// bounded lock-free ring; SDL's audio thread only drains it, so no program
+// code ever runs there. Without an audio device the PC runs silent after one
+// warning.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "platform/devices/audio_mixer.h"
+#include "platform/devices/sound_devices.h"
+#include "platform/host/host.h"
+
+namespace pc {
+
+namespace {
+
+class SdlAudioRing : public AudioSink {
+ public:
+  static constexpr uint32_t kFrames = 16384;  // a power of two
+  // The device starts (and restarts after running dry) once this much is queued,
+  // so the program thread's bursts every few milliseconds never leave it short.
+  static constexpr uint32_t kStartFrames = 2048;
+
+  SdlAudioRing() : ring_(size_t(kFrames) * 2) {}
+  ~SdlAudioRing() override { close(); }
+
+  bool open(std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      error = SDL_GetError();
+      return false;
+    }
+    subsystem_ = true;
+    SDL_AudioSpec want{}, have{};
+    want.freq = kMixRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 512;
+    want.callback = &SdlAudioRing::callback;
+    want.userdata = this;
+    dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!dev_) {
+      error = SDL_GetError();
+      close();
+      return false;
+    }
+    SDL_PauseAudioDevice(dev_, 0);
+    return true;
+  }
+
+  void close() {
+    if (dev_) SDL_CloseAudioDevice(dev_);
+    dev_ = 0;
+    if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystem_ = false;
+  }
+
+  // Program thread.
+  void write(const int16_t* frames, int count) override {
+    uint32_t head = head_.load(std::memory_order_relaxed);
+    uint32_t tail = tail_.load(std::memory_order_acquire);
+    uint32_t room = kFrames - (head - tail);
+    uint32_t n = std::min<uint32_t>(uint32_t(count), room);  // a full ring drops the newest
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t at = ((head + i) & (kFrames - 1)) * 2;
+      ring_[at] = frames[2 * i];
+      ring_[at + 1] = frames[2 * i + 1];
+    }
+    head_.store(head + n, std::memory_order_release);
+  }
+
+ private:
+  // SDL's audio thread.
+  static void callback(void* user, Uint8* stream, int len) {
+    auto* self = static_cast<SdlAudioRing*>(user);
+    auto* out = reinterpret_cast<int16_t*>(stream);
+    uint32_t want = uint32_t(len) / 4;
+    uint32_t tail = self->tail_.load(std::memory_order_relaxed);
+    uint32_t avail = self->head_.load(std::memory_order_acquire) - tail;
+    if (!self->playing_ && avail >= kStartFrames) self->playing_ = true;
+    uint32_t n = self->playing_ ? std::min(avail, want) : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t at = ((tail + i) & (kFrames - 1)) * 2;
+      out[2 * i] = self->ring_[at];
+      out[2 * i + 1] = self->ring_[at + 1];
+    }
+    for (uint32_t i = n; i < want; ++i) out[2 * i] = out[2 * i + 1] = 0;
+    if (n < want) self->playing_ = false;
+    self->tail_.store(tail + n, std::memory_order_release);
+  }
+
+  std::vector<int16_t> ring_;
+  std::atomic<uint32_t> head_{0}, tail_{0};
+  bool playing_ = false;  // touched by the audio thread only
+  SDL_AudioDeviceID dev_ = 0;
+  bool subsystem_ = false;
+};
+
+std::unique_ptr<SdlAudioRing>& device() {
+  static auto* d = new std::unique_ptr<SdlAudioRing>;
+  return *d;
+}
+
+WavWriter& wav() {
+  static auto* w = new WavWriter;
+  return *w;
+}
+
+bool check_sound_options(const Config& c, std::string& error) {
+  SoundSetup s;
+  if (!parse_sound_setup(c.sound, &s, &error)) return false;
+  if (!c.audio_out.empty()) {
+    std::filesystem::path dir = std::filesystem::path(c.audio_out).parent_path();
+    std::error_code ec;
+    if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
+      error = "--audio-out: the folder " + dir.string() + " does not exist";
+      return false;
+    }
+  }
+  return true;
+}
+
+void start_audio(const Config& c) {
+  if (!c.audio_out.empty()) {
+    std::string error;
+    if (wav().open(c.audio_out, &error)) mixer().add_sink(&wav());
+    else std::fprintf(stderr, "warning: %s; no audio file is written\n", error.c_str());
+  }
+  if (!c.headless) {
+    auto ring = std::make_unique<SdlAudioRing>();
+    std::string error;
+    if (ring->open(error)) {
+      mixer().add_sink(ring.get());
+      device() = std::move(ring);
+    } else {
+      std::fprintf(stderr, "warning: no audio device (%s); running silent\n", error.c_str());
+    }
+  }
+}
+
+void finish_audio(int) {
+  mixer().mix_to_now();
+  if (wav().is_open()) {
+    mixer().remove_sink(&wav());
+    wav().close();
+  }
+  if (device()) {
+    mixer().remove_sink(device().get());
+    device().reset();
+  }
+}
+
+ConfigCheckRegistration g_check(check_sound_options);
+StartHookRegistration g_start("audio", start_audio);
+ExitHookRegistration g_exit("audio", finish_audio);
+
+}  // namespace
+
+}  // namespace pc
