@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/devices/audio_mixer.h"
+#include "platform/devices/sound_devices.h"
+#include "platform/devices/tests/sound_test_util.h"
+#include "platform/machine/memory.h"
+
+namespace pc {
+namespace {
+
+using namespace soundtest;
+
+// A little of everything a program plays: an OPL voice, a DSP effect by
+// single-cycle DMA, and two notes on the MPU-401.
+void play_a_bit_of_everything() {
+  opl_voice_a440(0x388);
+  for (uint32_t i = 0; i < 8000; ++i) poke8(0x20000 + i, uint8_t(128 + ((i / 10) % 2 ? 60 : -60)));
+  dsp_reset(0x220);
+  dsp_write(0x220, 0xD1);
+  dma_program(1, 0x20000, 8000, false);
+  dsp_write(0x220, 0x40);
+  dsp_write(0x220, 211);
+  dsp_write(0x220, 0x14);
+  dsp_write(0x220, uint8_t(7999));
+  dsp_write(0x220, uint8_t(7999 >> 8));
+  outp(0x331, 0xFF);
+  inp(0x330);
+  outp(0x331, 0x3F);
+  inp(0x330);
+  for (uint8_t b : {0xC0, 19, 0x90, 60, 110, 67, 110}) outp(0x330, uint8_t(b));
+  idle_for(kPitHz / 2);
+  for (uint8_t b : {0x80, 60, 0, 67, 0}) outp(0x330, uint8_t(b));
+  opl_write(0x388, 0xB0, 0x12);
+  idle_for(kPitHz / 4);
+}
+
+std::vector<char> record(const std::string& path) {
+  boot_with_sound("sb16:220:5:1:5,opl3:388,mpu:330");
+  WavWriter w;
+  std::string error;
+  EXPECT_TRUE(w.open(path, &error)) << error;
+  mixer().add_sink(&w);
+  play_a_bit_of_everything();
+  mixer().mix_to_now();
+  mixer().remove_sink(&w);
+  w.close();
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST(AudioOut, WavOfDspFmAndMidiIsAudibleAndTheSameEveryRun) {
+  auto dir = std::filesystem::temp_directory_path() / ("pc_audio_out_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto a = record((dir / "a.wav").string());
+  auto b = record((dir / "b.wav").string());
+  std::filesystem::remove_all(dir);
+
+  ASSERT_GT(a.size(), 44u);
+  EXPECT_EQ(std::string(a.begin(), a.begin() + 4), "RIFF");
+  // 0.75 s and a little at 44.1 kHz, 4 bytes a frame.
+  EXPECT_NEAR(double(a.size() - 44), 0.75 * kMixRate * 4, 0.02 * kMixRate * 4);
+  EXPECT_TRUE(a == b);
+  std::vector<int16_t> s((a.size() - 44) / 2);
+  std::memcpy(s.data(), a.data() + 44, s.size() * 2);
+  EXPECT_GT(peak(s), 4000);
+}
+
+TEST(AudioOut, EveryDeviceReachesTheMixer) {
+  boot_with_sound("sb16:220:5:1:5,opl3:388,mpu:330");
+  sound_blaster()->channel().tap_enable(true);
+  opl_chip()->channel().tap_enable(true);
+  mixer().tap_enable(true);
+  play_a_bit_of_everything();
+  mixer().mix_to_now();
+  EXPECT_GT(peak(sound_blaster()->channel().tap()), 10000);
+  EXPECT_GT(peak(opl_chip()->channel().tap()), 1000);
+  EXPECT_EQ(mixer().tap().size(), size_t(2 * mixer().frames_mixed()));
+}
+
+}  // namespace
+}  // namespace pc
