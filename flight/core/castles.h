@@ -1,0 +1,19 @@
+// Castles and balloons (class 3 models 2 and 3) and the per-turn mana count.
+#pragma once
+#include <cstdint>
+
+#include "flight/core/world.h"
+
+// State handlers.
+void castle_standing_state(Thing* t);
+void castle_building_state(Thing* t);
+void castle_destroyed_state(Thing* t);
+void balloon_idle_state(Thing* t);
+void balloon_state(Thing* t);
+
+// Creators.
+Thing* create_castle(const Position& pos);
+Thing* create_balloon(const Position& pos);
+
+// Every turn: the mana totals of all wizards and of the world.
+void recount_mana(Thing* local_wizard);

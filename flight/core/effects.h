@@ -1,0 +1,98 @@
+// Effects (class 10): explosions, fire, smoke, quakes, the volcano, teleport
+// rings, mana balls, graves and the level set-up's markers.
+#pragma once
+#include <cstdint>
+
+#include "flight/core/world.h"
+
+// State handlers.
+void explosion_state(Thing* t);
+void blast_state(Thing* t);
+void marker_state(Thing* t);
+void dirt_state(Thing* t);
+void ground_marker_state(Thing* t);
+void splash_state(Thing* t);
+void fire_state(Thing* t);
+void steam_state(Thing* t);
+void flash_state(Thing* t);
+void quake_column_state(Thing* t);
+void crater_state(Thing* t);
+void quake_ring_state(Thing* t);
+void shock_blast_state(Thing* t);
+void smoke_state(Thing* t);
+void black_smoke_state(Thing* t);
+void quake_wave_state(Thing* t);
+void debris_state(Thing* t);
+void fire_storm_state(Thing* t);
+void volcano_state(Thing* t);
+void glow_state(Thing* t);
+void effect_empty_state(Thing* t);
+void small_blast_state(Thing* t);
+void steal_hit_state(Thing* t);
+void rubber_hit_state(Thing* t);
+void level_marker_state(Thing* t);
+void flat_line_state(Thing* t);
+void quake_line_state(Thing* t);
+void ring_state(Thing* t);
+void teleport_ring_state(Thing* t);
+void spawn_circle_state(Thing* t);
+void light_state(Thing* t);
+void mana_ball_state(Thing* t);
+void grave_state(Thing* t);
+void castle_spell_impact_state(Thing* t);
+void black_rock_state(Thing* t);
+void ground_wave_state(Thing* t);
+void crab_egg_state(Thing* t);
+void crab_egg_hatch_state(Thing* t);
+void fire_burst_state(Thing* t);
+void mana_magnet_state(Thing* t);
+void death_blast_state(Thing* t);
+
+// Creators.
+Thing* create_explosion(const Position& pos);
+Thing* create_blast(const Position& pos);
+Thing* create_marker(const Position& pos);
+Thing* create_dirt(const Position& pos);
+Thing* create_ground_marker(const Position& pos);
+Thing* create_splash(const Position& pos);
+Thing* create_fire(const Position& pos);
+Thing* create_steam(const Position& pos);
+Thing* create_flash(const Position& pos);
+Thing* create_quake_column(const Position& pos);
+Thing* create_crater(const Position& pos);
+Thing* create_quake_ring(const Position& pos);
+Thing* create_shock_blast(const Position& pos);
+Thing* create_smoke(const Position& pos);
+Thing* create_black_smoke(const Position& pos);
+Thing* create_quake_wave(const Position& pos);
+Thing* create_debris(const Position& pos);
+Thing* create_fire_storm(const Position& pos);
+Thing* create_volcano(const Position& pos);
+Thing* create_glow(const Position& pos);
+Thing* create_no_effect(const Position& pos);
+Thing* create_small_blast(const Position& pos);
+Thing* create_steal_hit(const Position& pos);
+Thing* create_rubber_hit(const Position& pos);
+Thing* create_level_marker_a(const Position& pos);
+Thing* create_level_marker_b(const Position& pos);
+Thing* create_flat_line(const Position& pos);
+Thing* create_level_marker_c(const Position& pos);
+Thing* create_quake_line(const Position& pos);
+Thing* create_ring(const Position& pos);
+Thing* create_teleport_ring(const Position& pos);
+Thing* create_blank_thing(const Position& pos);
+Thing* create_spawn_circle(const Position& pos);
+Thing* create_light(const Position& pos);
+Thing* create_mana_ball(const Position& pos);
+Thing* create_grave(const Position& pos);
+Thing* create_castle_spell_impact(const Position& pos);
+Thing* create_black_rock(const Position& pos);
+Thing* create_level_marker_d(const Position& pos);
+Thing* create_ground_wave(const Position& pos);
+Thing* create_crab_egg(const Position& pos);
+Thing* create_fire_burst(const Position& pos);
+Thing* create_mana_magnet(const Position& pos);
+Thing* create_death_blast(const Position& pos);
+Thing* create_dormant_effect(const Position& pos);
+
+void mana_ball_drop(Thing* source);

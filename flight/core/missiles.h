@@ -1,0 +1,44 @@
+// Missiles (class 9): what spells fire and creatures shoot.
+#pragma once
+#include <cstdint>
+
+#include "flight/core/world.h"
+
+// State handlers.
+void missile_fireball_state(Thing* t);
+void missile_possession_state(Thing* t);
+void missile_fly(Thing* t);
+void missile_smoke_trail_state(Thing* t);
+void missile_wizard_only_state(Thing* t);
+void lightning_bolt_state(Thing* t);
+void castle_missile_state(Thing* t);
+void lightning_storm_state(Thing* t);
+void arrow_state(Thing* t);
+void bolt_segment_state(Thing* t);
+void missile_possession2_state(Thing* t);
+void missile_instant_state(Thing* t);
+
+// Creators.
+Thing* create_fireball(const Position& pos);
+Thing* create_possession_missile(const Position& pos);
+Thing* create_crater_missile(const Position& pos);
+Thing* create_snake_missile(const Position& pos);
+Thing* create_volcano_missile(const Position& pos);
+Thing* create_quake_missile(const Position& pos);
+Thing* create_teleport_missile(const Position& pos);
+Thing* create_rubberband_missile(const Position& pos);
+Thing* create_stealmana_missile(const Position& pos);
+Thing* create_lightning_bolt(const Position& pos);
+Thing* create_castle_missile(const Position& pos);
+Thing* create_bones_missile(const Position& pos);
+Thing* create_lightning_storm(const Position& pos);
+Thing* create_arrow(const Position& pos);
+Thing* create_rock_missile(const Position& pos);
+Thing* create_water_shot(const Position& pos);
+Thing* create_fire_burst_missile(const Position& pos);
+Thing* create_possession2_missile(const Position& pos);
+Thing* create_death_blast_missile(const Position& pos);
+Thing* create_creature_fireball(const Position& pos);
+
+// Every turn outside network games: the alert markers of creatures and effects.
+void update_alert_bytes();
