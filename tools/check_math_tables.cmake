@@ -1,0 +1,13 @@
+# Runs gen_math_tables into the build tree and compares with the committed sources.
+execute_process(COMMAND ${TOOL} ${OUT}/sine_table.cpp ${OUT}/table_maths_data.cpp RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "gen_math_tables failed")
+endif()
+foreach(pair "sine_table.cpp;flight/core/sine_table.cpp" "table_maths_data.cpp;flight/render/table_maths_data.cpp")
+  list(GET pair 0 made)
+  list(GET pair 1 committed)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/${made} ${SRC}/${committed} RESULT_VARIABLE diff)
+  if(NOT diff EQUAL 0)
+    message(FATAL_ERROR "${committed} differs from what gen_math_tables writes")
+  endif()
+endforeach()
