@@ -9,6 +9,8 @@
 #include "platform/devices/audio_mixer.h"
 #include "platform/devices/sound_devices.h"
 #include "platform/services/bios_timer.h"
+#include "platform/services/multiplex.h"
+#include "platform/services/vds.h"
 #include "platform/synth/general_midi.h"
 
 namespace pc {
@@ -35,6 +37,8 @@ void boot(const Config& c) {
 
   set_midi_synth_factory(make_general_midi_synth);
   sound_install();
+  multiplex_install();
+  vds_install();
 }
 
 void power_off() { mixer().mix_to_now(); }

@@ -1,0 +1,35 @@
+#include "platform/services/multiplex.h"
+
+#include "platform/devices/sound_devices.h"
+
+namespace pc {
+
+namespace {
+uint16_t g_windows = 0;
+FarPtr g_next;  // whoever held the vector before: other multiplex functions chain there
+}  // namespace
+
+void set_windows_version(uint16_t ax) { g_windows = ax; }
+
+void multiplex_int2f(Regs& r) {
+  if (r.ax() == 0x1600 && g_windows) {
+    r.set_ax(g_windows);
+    return;
+  }
+  if (g_next && is_handler(g_next)) call_vector(g_next, r);
+}
+
+void multiplex_install() {
+  g_windows = sound_setup().windows_version;
+  FarPtr mine = register_handler(multiplex_int2f, "multiplex int 2f");
+  FarPtr old = get_vector(0x2F);
+  g_next = old == mine ? FarPtr() : old;
+  set_vector(0x2F, mine);
+  // A real-mode vector that names the stand-in, so simulated real-mode calls reach it.
+  RealPtr rp;
+  rp.segment = uint16_t(0xF000);
+  rp.offset = uint16_t(0x1000 + 16 * 0x2F);
+  set_real_vector(0x2F, rp);
+}
+
+}  // namespace pc
