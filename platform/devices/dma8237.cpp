@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/machine/memory.h"
-#include "platform/machine/trace.h"
 
 namespace pc {
 
@@ -174,7 +173,6 @@ uint8_t Dma8237::read8(uint16_t port) {
 
 void Dma8237::write8(uint16_t port, uint8_t value) {
   sync_cards();
-  if (tracing(kTraceDevices)) trace_line("dma %02X <- %02X", port, value);
   if (port < 0x10) write_register(0, port, value);
   else if (port >= 0x80 && port < 0x90) pages_[port & 0xF] = value;
   else if (port >= 0xC0 && port < 0xE0 && !(port & 1)) write_register(1, (port - 0xC0) >> 1, value);

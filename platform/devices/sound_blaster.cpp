@@ -162,7 +162,7 @@ int SoundBlaster::params_for(uint8_t c) const {
 
 void SoundBlaster::dsp_write(uint8_t v) {
   if (reset_high_ || high_speed_) return;  // a high-speed transfer takes no commands until a reset
-  log_.push_back(v);
+  if (log_.size() < (size_t(1) << 20)) log_.push_back(v);
   if (need_ > got_) {
     par_[got_++] = v;
     if (got_ == need_) dsp_command();
