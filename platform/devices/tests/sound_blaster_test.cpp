@@ -181,6 +181,53 @@ TEST_F(SoundBlasterTest, UnacknowledgedInterruptDoesNotStopAnAutoInitTransfer) {
   EXPECT_GE(g_irqs.size(), 2u);
 }
 
+TEST_F(SoundBlasterTest, PauseHoldsTheTransferAndContinueLosesNoSample) {
+  const auto data = pattern(2000, 0x7777);
+  for (size_t i = 0; i < data.size(); ++i) poke8(0x20000 + uint32_t(i), data[i]);
+  SoundBlaster* sb = sound_blaster();
+  sb->tap_enable(true);
+  ASSERT_TRUE(dsp_reset(0x220));
+  dma_program(1, 0x20000, 2000, false);
+  dsp_write(0x220, 0x40);
+  dsp_write(0x220, 156);  // 100 us
+  dsp_write(0x220, 0x14);
+  dsp_write(0x220, uint8_t(1999));
+  dsp_write(0x220, uint8_t(1999 >> 8));
+  idle_for(kPitHz / 20);  // 500 samples
+  dsp_write(0x220, 0xD0);
+  size_t at_pause = sb->tap().size();
+  EXPECT_NEAR(double(at_pause), 500, 3);
+  uint16_t count = dma_count(1);
+  EXPECT_EQ(count, 1999 - at_pause);
+  idle_for(kPitHz / 10);
+  EXPECT_EQ(sb->tap().size(), at_pause);
+  EXPECT_EQ(dma_count(1), count);
+  dsp_write(0x220, 0xD4);
+  idle_for(kPitHz / 4);
+  ASSERT_EQ(sb->tap().size(), data.size());
+  for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(sb->tap()[i].left, int16_t((data[i] - 128) * 256)) << i;
+}
+
+TEST_F(SoundBlasterTest, SixteenBitSamplesOverAByteChannelTakeTwoBytesEach) {
+  boot_with_sound("sb16:220:5:1:3");
+  SoundBlaster* sb = sound_blaster();
+  sb->tap_enable(true);
+  const int16_t samples[4] = {1000, -2000, 30000, -30000};
+  for (int i = 0; i < 4; ++i) poke16(0x20000 + 2 * uint32_t(i), uint16_t(samples[i]));
+  ASSERT_TRUE(dsp_reset(0x220));
+  dma_program(3, 0x20000, 8, false);
+  dsp_write(0x220, 0x41);
+  dsp_write(0x220, uint8_t(11025 >> 8));
+  dsp_write(0x220, uint8_t(11025 & 0xFF));
+  dsp_write(0x220, 0xB0);
+  dsp_write(0x220, 0x10);  // signed mono
+  dsp_write(0x220, 3);
+  dsp_write(0x220, 0);
+  idle_for(kPitHz / 100);
+  ASSERT_EQ(sb->tap().size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(sb->tap()[size_t(i)].left, samples[i]);
+}
+
 TEST_F(SoundBlasterTest, WriteStatusShowsBusyOnEveryOtherPollOnlyWhileATransferRuns) {
   ASSERT_TRUE(dsp_reset(0x220));
   int busy = 0;
