@@ -192,6 +192,17 @@ TEST(PcSpeakerTest, Channel2ToneGatedByPort61SoundsAtItsFrequency) {
   EXPECT_NEAR(measured_hz(mixer().tap(), from + kMixRate / 20, kMixRate), 1000.15, 3.0);
 }
 
+TEST(PcSpeakerTest, BeepIsAQuarterSecondTone) {
+  boot_with_sound("none");
+  mixer().tap_enable(true);
+  speaker_beep();
+  idle_for(kPitHz / 2);
+  mixer().mix_to_now();
+  const auto& s = mixer().tap();
+  EXPECT_NEAR(measured_hz(std::vector<int16_t>(s.begin(), s.begin() + kMixRate / 4 * 2), 0, kMixRate), 896.4, 5.0);
+  EXPECT_LT(peak(s, size_t(kMixRate) * 2 * 3 / 8), 200);  // quiet again after it
+}
+
 TEST(PcSpeakerTest, Port61ReadsOut2AndTheRefreshToggle) {
   boot_with_sound("none");
   int toggles = 0;
