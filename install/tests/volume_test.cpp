@@ -1,0 +1,126 @@
+// Sets split over floppy volumes: disk prompts, the BIOS disk test and the
+// disk changes a user makes in drive A:.
+#include <gtest/gtest.h>
+
+#include "install/tests/reader_fixture.h"
+#include "install/tests/sample_data.h"
+
+using namespace install;
+using namespace install_test;
+
+namespace {
+
+class VolumeTest : public ReaderTest {
+ protected:
+  std::vector<tools::VntEntry> entries;
+  std::vector<fs::path> disks;
+
+  void SetUp() override {
+    ReaderTest::SetUp();
+    entries = {entry("SETUP.LID", make_data(DataKind::Text, 3000), 1),
+               entry("VANTLE.EXE", make_data(DataKind::Random, 14000)),
+               entry("sound/wav.cfg", bytes_of("effects\r\n")),
+               entry("data/levels/l1.dat", make_data(DataKind::Random, 9500), 1),
+               entry("LAST.DAT", make_data(DataKind::Mixed, 2000))};
+    tools::VntOptions o;
+    o.volume_size = 12000;
+    auto volumes = tools::vnt_write(entries, o);
+    ASSERT_EQ(volumes.size(), 3u);
+    for (size_t k = 0; k < volumes.size(); ++k) {
+      disks.push_back(fs::path(root.string() + "_disk" + std::to_string(k + 1)));
+      fs::remove_all(disks.back());
+      put_bytes(disks.back() / "FULL.VNT", volumes[k]);
+    }
+  }
+  void TearDown() override {
+    ReaderTest::TearDown();
+    for (auto& d : disks) fs::remove_all(d);
+  }
+  void insert(int disk) { ASSERT_TRUE(pc::dos_change_medium('A', disk ? disks[size_t(disk - 1)].string() : "")); }
+  // The user answers each prompt with the disk it asks for.
+  void answer_prompts() {
+    on_message = [this](int32_t value, int32_t code, ArchiveEntryRecord*) {
+      if (code == ARCHIVE_MSG_INSERT_DISK) insert(value);
+    };
+  }
+  void expect_all_extracted() {
+    for (auto& e : entries) {
+      std::string up = e.name;
+      for (char& c : up) c = char(std::toupper(uint8_t(c)));
+      EXPECT_EQ(get_bytes(host("VANTLE/" + up)), e.data) << e.name;
+    }
+    EXPECT_TRUE(temp_files().empty());
+  }
+};
+
+}  // namespace
+
+TEST_F(VolumeTest, ThreeVolumesExtractWholeWithScriptedDiskChanges) {
+  insert(1);
+  answer_prompts();
+  ASSERT_EQ(extract_existing("A:\\FULL.VNT"), 0);
+  EXPECT_EQ(values_of(ARCHIVE_MSG_INSERT_DISK), (std::vector<int32_t>{2, 3}));
+  expect_all_extracted();
+}
+
+TEST_F(VolumeTest, AWrongOrMissingDiskIsAskedForAgain) {
+  insert(1);
+  int prompts = 0;
+  on_message = [&](int32_t value, int32_t code, ArchiveEntryRecord*) {
+    if (code != ARCHIVE_MSG_INSERT_DISK) return;
+    ++prompts;
+    if (prompts == 1) insert(3);       // the wrong disk
+    else if (prompts == 2) insert(0);  // the drive left empty
+    else insert(value);
+  };
+  ASSERT_EQ(extract_existing("A:\\FULL.VNT"), 0);
+  EXPECT_EQ(values_of(ARCHIVE_MSG_INSERT_DISK), (std::vector<int32_t>{2, 2, 2, 3}));
+  expect_all_extracted();
+}
+
+TEST_F(VolumeTest, StartingWithALaterDiskAsksForTheFirst) {
+  insert(2);
+  answer_prompts();
+  ASSERT_EQ(extract_existing("A:\\FULL.VNT"), 0);
+  EXPECT_EQ(values_of(ARCHIVE_MSG_INSERT_DISK), (std::vector<int32_t>{1, 2, 3}));
+  expect_all_extracted();
+}
+
+TEST_F(VolumeTest, TheReaderGivesUpAfterTenPrompts) {
+  insert(1);
+  EXPECT_EQ(extract_existing("A:\\FULL.VNT"), ARCHIVE_ERR_FAILED);
+  EXPECT_EQ(values_of(ARCHIVE_MSG_INSERT_DISK), std::vector<int32_t>(10, 2));
+  EXPECT_TRUE(saw(ARCHIVE_MSG_STOPPED));
+  EXPECT_FALSE(fs::exists(host("VANTLE/VANTLE.EXE")));
+  EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(VolumeTest, EscAtTheDiskPromptStopsTheRun) {
+  insert(1);
+  on_message = [](int32_t, int32_t code, ArchiveEntryRecord* r) {
+    if (code == ARCHIVE_MSG_INSERT_DISK) r->status = ARCHIVE_STATUS_STOP;
+  };
+  EXPECT_EQ(extract_existing("A:\\FULL.VNT"), ARCHIVE_ERR_FAILED);
+  EXPECT_EQ(values_of(ARCHIVE_MSG_INSERT_DISK).size(), 1u);
+  EXPECT_TRUE(saw(ARCHIVE_MSG_STOPPED));
+  EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(VolumeTest, VolumesAreFollowedOnlyOnFloppyDrives) {
+  fs::copy_file(disks[0] / "FULL.VNT", root / "FULL.VNT");
+  EXPECT_EQ(extract_existing("C:\\FULL.VNT"), ARCHIVE_ERR_FAILED);
+  EXPECT_TRUE(values_of(ARCHIVE_MSG_INSERT_DISK).empty());
+  EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(VolumeTest, EntriesThatDoNotMatchAreSkippedAcrossVolumes) {
+  insert(1);
+  answer_prompts();
+  char name[] = "A:\\FULL.VNT";
+  ASSERT_EQ(archive_open(0x11, name), 0);
+  ASSERT_EQ(archive_queue_extract("C:\\VANTLE", "LAST.DAT"), 0);
+  ASSERT_EQ(archive_run(), 0);
+  archive_close();
+  EXPECT_EQ(all_files(), (std::vector<std::string>{"VANTLE/LAST.DAT"}));
+  EXPECT_EQ(get_bytes(host("VANTLE/LAST.DAT")), entries.back().data);
+}
