@@ -1,0 +1,65 @@
+// world_tick over a full world: 999 things made through the class tables.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "flight/core/landscape.h"
+#include "flight/core/thing_classes.h"
+#include "flight/core/world.h"
+#include "flight/core/world_hash.h"
+#include "flight/render/video.h"
+
+// Stand-in for the screen globals until the video layer is part of the build.
+uint16_t screen_mode_flags = 1;
+
+namespace {
+
+pc::Static<WorldState> bench_world;
+pc::Static<GameState> bench_game_state;
+
+void make_full_world() {
+  std::memset(static_cast<void*>(bench_world.get()), 0, sizeof(WorldState));
+  std::memset(static_cast<void*>(bench_game_state.get()), 0, sizeof(GameState));
+  world = bench_world.get();
+  game_state = bench_game_state.get();
+  std::memset(cell_thing_map, 0, sizeof cell_thing_map);
+  world->seed = 12345;
+  world->player_count = 1;
+  reset_free_things();
+  // Every active creator once, then inert things up to the last slot.
+  uint32_t r = 1;
+  auto place = [&] {
+    r = seed_step(r);
+    Position p;
+    p.x = uint16_t(r >> 8);
+    p.y = uint16_t(r >> 16);
+    p.z = 256;
+    return p;
+  };
+  for (int c = 1; c < kThingClasses; ++c) {
+    for (int m = 0; m < thing_class_table[c].create_count; ++m) thing_create(place(), c, m);
+  }
+  rebuild_free_things();
+  while (thing_slots_free() > 0) {
+    Position p = place();
+    Thing* t = thing_create(p, (r & 1) ? kClassInert13 : kClassInert7, (r & 1) ? int(r >> 4 & 3) : 4);
+    if (t) link_thing_to_cell(t, p);
+  }
+}
+
+void BM_WorldTick(benchmark::State& state) {
+  make_full_world();
+  for (auto _ : state) world_tick();
+  state.SetItemsProcessed(state.iterations() * (kThingSlots - 1));
+}
+BENCHMARK(BM_WorldTick);
+
+void BM_WorldHash(benchmark::State& state) {
+  make_full_world();
+  for (auto _ : state) benchmark::DoNotOptimize(world_hash());
+}
+BENCHMARK(BM_WorldHash);
+
+}  // namespace
+
+BENCHMARK_MAIN();
