@@ -345,14 +345,17 @@ TEST(ModelParamsTable, RowsAsGiven) {
   EXPECT_EQ(model_params_row(30)->terrain_mask, 0u);
 }
 
-// 10,000 random links, moves, relinks, unlinks, deletions and allocations,
-// checked against a plain model of which thing lies in which cell.
+// 10,000 random allocations, links, moves, relinks, unlinks, deletions and
+// take-overs of recyclable things in a world that fills up, checked against
+// a plain model of which thing lies in which cell.
 TEST_F(ThingSlots, RandomOperationsKeepEveryChainConsistent) {
   std::mt19937 rng(20240517);
   std::map<int, std::set<int>> model;  // cell -> slots
   std::vector<int> live;
+  std::vector<bool> is_live(kThingSlots, false);
+  int taken_over = 0;
   auto random_pos = [&] {
-    // Mostly a few crowded cells near the map edge, some anywhere.
+    // Mostly a few crowded cells at the map corner, some anywhere.
     int x = (rng() % 4 == 0) ? int(rng() % 65536) : int(0xFE00 + rng() % 0x400);
     int y = (rng() % 4 == 0) ? int(rng() % 65536) : int(0xFF00 + rng() % 0x300);
     return at(x & 0xFFFF, y & 0xFFFF, int(rng() % 2000));
@@ -365,47 +368,66 @@ TEST_F(ThingSlots, RandomOperationsKeepEveryChainConsistent) {
     ASSERT_EQ(chain, model[cell]) << "cell " << cell;
   };
   for (int op = 0; op < 10000; ++op) {
-    int kind = int(rng() % 10);
-    if (live.empty() || kind < 2) {
+    int kind = int(rng() % 20);
+    if (op % 500 == 499) rebuild_free_things();
+    if (live.empty() || kind < 6) {
+      bool full = thing_slots_free() == 0;
       Thing* t = thing_alloc();
       if (!t) continue;
+      int slot = thing_index(t);
+      if (is_live[slot]) {  // a recyclable thing taken over: out of its cell
+        ASSERT_TRUE(full);
+        for (auto& [cell, slots] : model) {
+          if (slots.erase(slot)) check_cell(cell);
+        }
+        ++taken_over;
+      } else {
+        is_live[slot] = true;
+        live.push_back(slot);
+      }
       t->thing_class = kClassInert13;
       Position p = random_pos();
       link_thing_to_cell(t, p);
-      model[cell_of(p)].insert(thing_index(t));
-      live.push_back(thing_index(t));
+      model[cell_of(p)].insert(slot);
       check_cell(cell_of(p));
       continue;
     }
     size_t pick = rng() % live.size();
-    Thing* t = thing_at(live[pick]);
+    int slot = live[pick];
+    Thing* t = thing_at(slot);
     int old_cell = cell_of(t->pos);
     bool linked = t->flags & kThingInCell;
     Position p = random_pos();
     switch (kind) {
-      case 2: case 3: case 4: {  // move
+      case 6: case 7: case 8: case 9: {  // move
         int changed = move_thing(t, p);
         EXPECT_EQ(changed, cell_of(p) != old_cell ? 1 : 0);
-        if (linked || changed) model[old_cell].erase(live[pick]);
-        if (linked || changed) model[cell_of(p)].insert(live[pick]);
+        if (linked || changed) {
+          model[old_cell].erase(slot);
+          model[cell_of(p)].insert(slot);
+        }
         break;
       }
-      case 5:  // relink
+      case 10: case 11:  // relink
         relink_thing(t, p);
-        model[old_cell].erase(live[pick]);
-        model[cell_of(p)].insert(live[pick]);
+        model[old_cell].erase(slot);
+        model[cell_of(p)].insert(slot);
         break;
-      case 6:  // unlink
+      case 12:  // unlink
         EXPECT_EQ(unlink_thing_from_cell(t), linked ? 1 : 0);
-        model[old_cell].erase(live[pick]);
+        model[old_cell].erase(slot);
         break;
-      case 7:  // link at a new place (nothing when already linked)
+      case 13: case 14:  // link at a new place (nothing when already linked)
         link_thing_to_cell(t, p);
-        if (!linked) model[cell_of(p)].insert(live[pick]);
+        if (!linked) model[cell_of(p)].insert(slot);
+        break;
+      case 15: case 16: case 17:  // may be taken over once the stacks are rebuilt
+        t->flags |= kThingRecyclable;
         break;
       default:  // delete
         delete_thing(t);
-        model[old_cell].erase(live[pick]);
+        model[old_cell].erase(slot);
+        is_live[slot] = false;
         live.erase(live.begin() + long(pick));
         break;
     }
@@ -422,6 +444,7 @@ TEST_F(ThingSlots, RandomOperationsKeepEveryChainConsistent) {
       for (int s : free_slots) EXPECT_EQ(thing_at(s)->thing_class, 0);
     }
   }
+  EXPECT_GT(taken_over, 100);  // the world was full for a good part of the run
 }
 
 }  // namespace
