@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run clean bench
+.PHONY: all deps configure build test run clean bench fuzz
 
 all: build
 
@@ -37,6 +37,23 @@ run: build
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ ! -x $$b ] || $$b || exit 1; done
+
+# `make fuzz` builds the libFuzzer targets with clang in their own tree and runs
+# each for FUZZ_TIME seconds from its seed corpus.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 180
+
+fuzz:
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang (apt-get install clang)"; exit 1; }
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_CXX_COMPILER_LAUNCHER=$(CURDIR)/install/fuzz/warnings_not_errors.sh \
+	  -DBUILD_FUZZERS=ON -DBUILD_BENCHMARKS=OFF
+	cmake --build $(FUZZ_BUILD) --target install_fuzzer install_fuzz_seeds -j $(JOBS)
+	mkdir -p $(FUZZ_BUILD)/fuzz/install/corpus
+	$(FUZZ_BUILD)/bin/install_fuzz_seeds $(FUZZ_BUILD)/fuzz/install/seeds
+	$(FUZZ_BUILD)/bin/install_fuzzer -max_total_time=$(FUZZ_TIME) -max_len=65536 -rss_limit_mb=4096 \
+	  -artifact_prefix=$(FUZZ_BUILD)/fuzz/install/ \
+	  $(FUZZ_BUILD)/fuzz/install/corpus $(FUZZ_BUILD)/fuzz/install/seeds
 
 clean:
 	rm -rf $(BUILD)

@@ -77,7 +77,7 @@ int archive_check_pattern(const char* pattern) {
 int archive_match_name(const char* name_in, const char* pattern_in) {
   std::string name = upper(name_in ? name_in : "");
   std::string pat = upper(pattern_in ? pattern_in : "");
-  if (pat == "*.*") pat = "*";  // every name, with a dot or without
+  if (pat == "*.*") pat.resize(1);  // "*": every name, with a dot or without
   size_t p = 0, n = 0;
   int stars = 0;
   bool failed = false;

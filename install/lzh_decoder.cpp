@@ -9,6 +9,7 @@ namespace install {
 // --- bit reader ---------------------------------------------------------------
 
 uint32_t LzhDecoder::bits_next_byte() {
+  ++bytes_fetched;
   if (stored_remaining == 0) return 0;  // past the entry: zero bytes, the next header stays unread
   if (input_pos == input_len) {
     int32_t want = stored_remaining < uint32_t(LZH_INPUT_BLOCK) ? int32_t(stored_remaining) : LZH_INPUT_BLOCK;
@@ -231,6 +232,8 @@ void LzhDecoder::lzh_decode_start(uint32_t stored_size, uint32_t crc_start, LzhR
   read = fn;
   read_context = context;
   stored_remaining = stored_size;
+  this->stored_size = stored_size;
+  bytes_fetched = 0;
   crc = crc_start;
   input_short = false;
   input_pos = input_len = 0;
@@ -267,6 +270,8 @@ int32_t LzhDecoder::lzh_decode(int32_t count, uint8_t* buffer) {
       --copy_remaining;
     }
   }
+  // Zero bits past the end are only look-ahead; codes that need them are damage.
+  if (error == 0 && bits_used() > uint64_t(stored_size) * 8) error = LZH_ERR_BAD_DATA;
   if (error) {
     copy_remaining = 0;
     std::memset(buffer + r, 0, size_t(count - r));

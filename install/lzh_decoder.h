@@ -23,7 +23,8 @@ constexpr int LZH_TREE_SIZE = 2 * LZH_NC - 1;  // left/right links, shared by th
 constexpr int LZH_INPUT_BLOCK = 4096;
 
 // The decoder's own failure: a code table that is incomplete or over-full, a
-// length count or zero run past its alphabet, a symbol outside it, an empty block.
+// length count or zero run past its alphabet, a symbol outside it, an empty
+// block, or codes that run on past the entry's stored bytes.
 constexpr int32_t LZH_ERR_BAD_DATA = -32;
 
 // Where stored bytes come from: fills `buffer` with up to `max` bytes and
@@ -39,6 +40,8 @@ struct LzhDecoder {
   uint32_t stored_remaining = 0;    // stored bytes not yet taken from the input
   uint32_t crc = 0;                 // CRC accumulator over the stored bytes as read
   bool input_short = false;         // the input gave fewer bytes than the stored size
+  uint32_t stored_size = 0;
+  uint64_t bytes_fetched = 0;       // stored bytes and the zero bytes after them
   LzhReadFn read = nullptr;
   void* read_context = nullptr;
   uint8_t input[LZH_INPUT_BLOCK];
@@ -75,6 +78,9 @@ struct LzhDecoder {
   // Takes the stored bytes the codes did not need, so that the CRC covers all
   // of them and the input stands at the end of the entry's data.
   void lzh_drain_input();
+
+  // Bits the codes have used so far.
+  uint64_t bits_used() const { return bytes_fetched * 8 - 32 - uint64_t(remaining_bits); }
 
   void lzh_read_block_header();
   void lzh_read_small_tree_lengths(int symbols, int count_bits, int special);

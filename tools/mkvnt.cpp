@@ -7,6 +7,9 @@
 //     --time SECONDS      modification time of every entry (default: each file's own)
 //     --junk BYTES        other data in front of the first header
 //     --volume-size BYTES split into volumes; volume k goes to DIR/diskk/NAME for OUTPUT = DIR/NAME
+//     --set NAME:FIELD=VALUE  one header field of one entry, for damaged or unusual sets:
+//                         method, host, flags, needed (version needed), namelen (written
+//                         name length), mode, wrongcrc (1: the CRC is off by one)
 //
 // Entries are the files below SOURCE_DIR in name order, stored with "/" between directories.
 #include <sys/stat.h>
@@ -29,7 +32,7 @@ namespace {
 
 int usage() {
   std::cerr << "usage: mkvnt [--stored NAME] [--read-only NAME] [--text NAME] [--time SECONDS]\n"
-               "             [--junk BYTES] [--volume-size BYTES] OUTPUT SOURCE_DIR\n";
+               "             [--junk BYTES] [--volume-size BYTES] [--set NAME:FIELD=VALUE] OUTPUT SOURCE_DIR\n";
   return 2;
 }
 
@@ -45,6 +48,7 @@ bool write_file(const fs::path& p, const std::vector<uint8_t>& bytes) {
 
 int main(int argc, char** argv) {
   std::set<std::string> stored, read_only, text;
+  std::vector<std::string> sets;
   long long fixed_time = -1;
   tools::VntOptions options;
   std::vector<std::string> positional;
@@ -62,6 +66,7 @@ int main(int argc, char** argv) {
     else if (a == "--time") fixed_time = std::atoll(value().c_str());
     else if (a == "--junk") options.prefix_junk = size_t(std::atoll(value().c_str()));
     else if (a == "--volume-size") options.volume_size = size_t(std::atoll(value().c_str()));
+    else if (a == "--set") sets.push_back(value());
     else if (a.rfind("--", 0) == 0) return usage();
     else positional.push_back(a);
   }
@@ -96,6 +101,30 @@ int main(int argc, char** argv) {
       e.time = ::stat(p.c_str(), &st) == 0 ? uint32_t(st.st_mtime) : 0;
     }
     entries.push_back(std::move(e));
+  }
+
+  for (const std::string& spec : sets) {
+    size_t colon = spec.rfind(':'), eq = spec.find('=', colon == std::string::npos ? 0 : colon);
+    if (colon == std::string::npos || eq == std::string::npos) return usage();
+    std::string name = spec.substr(0, colon), field = spec.substr(colon + 1, eq - colon - 1);
+    long v = std::strtol(spec.c_str() + eq + 1, nullptr, 0);
+    bool found = false;
+    for (auto& e : entries) {
+      if (e.name != name) continue;
+      found = true;
+      if (field == "method") e.method = uint8_t(v);
+      else if (field == "host") e.host_type = uint8_t(v);
+      else if (field == "flags") e.flags = uint8_t(v);
+      else if (field == "needed") e.version_needed = uint8_t(v);
+      else if (field == "namelen") e.name_length_override = int(v);
+      else if (field == "mode") e.mode = uint16_t(v);
+      else if (field == "wrongcrc") e.wrong_crc = v != 0;
+      else return usage();
+    }
+    if (!found) {
+      std::cerr << "mkvnt: no entry " << name << "\n";
+      return 1;
+    }
   }
 
   auto volumes = tools::vnt_write(entries, options);

@@ -7,6 +7,7 @@
 #pragma once
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "install/lzh_decoder.h"
 #include "platform/boot.h"
 #include "platform/machine/config.h"
+#include "platform/services/dos.h"
 
 namespace install_fuzz {
 
@@ -79,9 +81,15 @@ struct ReaderWorld {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
+  // Gives up at disk prompts and notes every entry written completely.
   static int32_t stop_at_prompts(int32_t, int32_t code, install::ArchiveEntryRecord* r) {
     if (code == install::ARCHIVE_MSG_INSERT_DISK && r) r->status = install::ARCHIVE_STATUS_STOP;
+    if (code == install::ARCHIVE_MSG_ENTRY_DONE && r) extracted().push_back(r->name);
     return 0;
+  }
+  static std::vector<std::string>& extracted() {
+    static std::vector<std::string> v;
+    return v;
   }
 };
 
@@ -93,21 +101,30 @@ inline std::string fuzz_reader(ReaderWorld& w, const uint8_t* data, size_t size,
   }
   install::temp_name_counter = 0;
   install::critical_error_flag = 0;
+  ReaderWorld::extracted().clear();
   char name[] = "C:\\FUZZ.VNT";
   if (install::archive_open(text ? 0x19 : 0x11, name) == 0) {
     install::archive_queue_extract("C:\\OUT\\", "*.*");
     install::archive_run();
   }
   install::archive_close();
+  // Files the set may leave: the ones it reported as written, wherever DOS put them.
+  std::vector<fs::path> written;
+  for (auto& dos_path : ReaderWorld::extracted()) {
+    std::string h = pc::dos_host_path(dos_path);
+    if (!h.empty()) written.push_back(fs::weakly_canonical(h));
+  }
   std::string problem;
   std::error_code ec;
   for (auto& e : fs::recursive_directory_iterator(w.root, ec)) {
     std::string rel = fs::relative(e.path(), w.root).generic_string();
-    if (rel == "FUZZ.VNT" || rel == "OUT" || rel.rfind("OUT/", 0) == 0) {
-      if (rel.size() > 4 && rel.compare(rel.size() - 4, 4, ".$$$") == 0) problem = "temporary file left: " + rel;
-      continue;
+    if (rel == "FUZZ.VNT" || rel == "OUT") continue;
+    if (rel.rfind("OUT/", 0) != 0) {
+      problem = "written outside the target: " + rel;
+    } else if (e.is_regular_file() &&
+               std::find(written.begin(), written.end(), fs::weakly_canonical(e.path())) == written.end()) {
+      problem = "a file left that no entry wrote: " + rel;
     }
-    problem = "written outside the target: " + rel;
   }
   for (int32_t s = 0; s < install::ARCHIVE_FILE_SLOTS; ++s)
     if (install::archive_slot_open(s)) problem = "a file slot was left open";

@@ -86,6 +86,17 @@ TEST(LzhDecoder, PreTreeCountZeroGivesEveryLiteralLengthWithoutBits) {
   EXPECT_EQ(std::string(r.out.begin(), r.out.end()), text);
 }
 
+TEST(LzhDecoder, CodesRunningPastTheStoredBytesAreRefused) {
+  // Each byte is an 8-bit code; asking for more bytes than were coded would
+  // decode the zero bits that only pad the look-ahead.
+  const std::string text = "short";
+  Bits b;
+  b.put(100, 16).put(0, 5).put(10, 5).put(256, 9).put(0, 4).put(0, 4);
+  for (char ch : text) b.put(uint8_t(ch), 8);
+  EXPECT_EQ(decode_memory(b.bytes, text.size()).error, 0);
+  EXPECT_EQ(decode_memory(b.bytes, text.size() + 1).error, install::LZH_ERR_BAD_DATA);
+}
+
 TEST(LzhDecoder, LongestMatchAtFarthestDistanceCopiesTheOldestWindowByte) {
   // Position count 0, symbol 12: every distance is 2048 + 11 extra bits; 2047 gives 4095.
   auto stream = literals_then_match(4096, 12, 2047);
