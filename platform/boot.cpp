@@ -8,7 +8,11 @@
 #include "platform/machine/ports.h"
 #include "platform/devices/audio_mixer.h"
 #include "platform/devices/sound_devices.h"
+#include "platform/kits/crt.h"
+#include "platform/services/bios_disk.h"
 #include "platform/services/bios_timer.h"
+#include "platform/services/dos.h"
+#include "platform/services/dpmi.h"
 #include "platform/services/multiplex.h"
 #include "platform/services/vds.h"
 #include "platform/synth/general_midi.h"
@@ -34,6 +38,10 @@ void boot(const Config& c) {
   claim_ports(0x40, 4, &t);
 
   bios_timer_install();
+  bios_disk_install();
+  dpmi_install();
+  dos_install();
+  crt::crt_reset();
 
   set_midi_synth_factory(make_general_midi_synth);
   sound_install();
@@ -41,6 +49,9 @@ void boot(const Config& c) {
   vds_install();
 }
 
-void power_off() { mixer().mix_to_now(); }
+void power_off() {
+  mixer().mix_to_now();
+  dos_shutdown();
+}
 
 }  // namespace pc

@@ -10,6 +10,11 @@
 namespace pc {
 
 void multiplex_install();
+// A driver stand-in that answers some multiplex functions (a card's DOS driver,
+// a Windows sound driver) registers here; it returns true when it answered.
+// A stand-in that is not fitted answers nothing. Registering again is a no-op.
+using MultiplexFunction = bool (*)(Regs& r);
+void multiplex_register(MultiplexFunction f);
 // 0 = no enhanced-mode Windows; else 1600h's AX (major in AL, minor in AH).
 void set_windows_version(uint16_t ax);
 void multiplex_int2f(Regs& r);
