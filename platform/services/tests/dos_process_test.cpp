@@ -66,7 +66,7 @@ TEST_F(DosProcess, ProgramsStartedByProgramsAreAFixedTable) {
   EXPECT_EQ(file(root + "/outside.txt"), "outside");
 }
 
-TEST_F(DosProcess, ConsoleOutputGoesToTheHostAndToTeletypeInTextModes) {
+TEST_F(DosProcess, ConsoleOutputGoesToTheHostAndToTeletypeInEveryMode) {
   set_vector(0x10, register_handler(recording_int10, "test int 10"));
   g_teletype.clear();
   poke8(0x449, 0x03);
@@ -81,7 +81,7 @@ TEST_F(DosProcess, ConsoleOutputGoesToTheHostAndToTeletypeInTextModes) {
   q.set_ah(0x02);
   q.set_dl('y');
   call(q);
-  EXPECT_EQ(g_teletype, "");
+  EXPECT_EQ(g_teletype, "xy");  // text over graphics, as programs printing their errors expect
   EXPECT_EQ(dos_captured_console(), "Hi\tthere\r\nxy");
 }
 
