@@ -1,0 +1,48 @@
+// Data-file tables: static tables whose rows each name a file to load (or a
+// buffer to allocate) from the memory pool and the global that receives it.
+#pragma once
+#include <cstdint>
+
+#include "platform/machine/memory.h"
+#include "platform/machine/types.h"
+
+// A global that receives a loaded buffer: a linear address in the PC's memory,
+// 0 while nothing is loaded.
+using DataPointer = pc::Static<pc::Ptr32<uint8_t>>;
+
+constexpr int kDataFileNameSize = 28;
+
+struct DataFileEntry {
+  // Path relative to the working directory; a name beginning with "*" is no
+  // file: the row allocates `length` bytes and the rest is a label.
+  char name[kDataFileNameSize];
+  DataPointer* destination;  // nullptr ends the table
+  DataPointer* end;          // or nullptr: receives buffer + length after a load
+  uint32_t length;           // "*" rows: bytes to allocate; files: the unpacked length of the last load
+  uint8_t flags;
+};
+constexpr uint8_t DATA_FILE_LOW_MEMORY = 0x01;  // take the buffer from DOS memory
+
+// Frees every row, then loads the rows in order; each failure is reported
+// ("ERROR: Allocation %s." or "ERROR: File %s.", then "Press return to
+// continue") and the loader goes on. Returns the number of rows that failed.
+uint16_t load_data_file_table(DataFileEntry* table);
+int data_file_load(DataFileEntry* row);  // 1 loaded, 0 file failure, -1 allocation failure
+void data_file_free(DataFileEntry* row);
+void free_data_file_table(DataFileEntry* table);
+
+// The tables of start-up; the two resolution tables share their destinations.
+extern DataFileEntry main_data_files[];
+extern DataFileEntry low_res_data_files[];
+extern DataFileEntry high_res_data_files[];
+extern DataFileEntry tile16_data_files[];
+extern DataFileEntry tile32_data_files[];
+extern DataFileEntry etext_data_files[];
+extern DataFileEntry ftext_data_files[];
+extern DataFileEntry gtext_data_files[];
+extern DataFileEntry itext_data_files[];
+
+// Buffers of these tables that no other part of the program owns.
+extern DataPointer work_buffer;  // 70,000 bytes: scratch for unpacking, pictures, the view grid
+extern DataPointer text_data;    // the loaded text file's NUL-terminated lines
+constexpr uint32_t kWorkBufferSize = 70000;
