@@ -79,18 +79,18 @@ TEST_F(Machine, SafePointLoopEndsAtTheTimeLimit) {
   EXPECT_GT(peek32(kBdaTickCount), 35u);  // interrupts kept coming
 }
 
-TEST_F(Machine, IdleWithNothingScheduledIsAWatchdogStop) {
-  // Mask every interrupt and stop the timer: nothing can ever wake the loop.
-  outp(0x21, 0xFF);
-  outp(0x43, 0x30);  // channel 0, mode 0, waiting for a count that never comes
+TEST_F(Machine, AnEndlessWaitEndsAtTheWatchdogDeadline) {
+  // Waiting for something that never happens: the timer keeps ticking, but
+  // the watchdog's virtual deadline ends the run.
+  set_watchdog_deadline(now() + seconds_to_ticks(5));
   Stop caught{0, ""};
   try {
-    for (int i = 0; i < 10; ++i) idle();
+    for (;;) idle();
   } catch (const Stop& s) {
     caught = s;
   }
-  // The pending one-shot may fire once; after it nothing is scheduled.
   EXPECT_EQ(caught.code, exit_code::kWatchdog);
+  EXPECT_NEAR(now_seconds(), 5.0, 0.06);
 }
 
 TEST_F(Machine, HandlersAreNamedByStableFarPointers) {
