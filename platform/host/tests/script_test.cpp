@@ -118,6 +118,10 @@ TEST(ScriptSyntax, ErrorsNameTheFileAndLine) {
       {"\n\n\nquit now\n", "line 4: quit takes nothing"},
       {"mark \"a\n", "line 1: a string has no closing quote"},
       {"\"quit\"\n", "line 1: unknown event"},
+      {"drive A\n", "line 1: drive takes X=FOLDER or X=none"},
+      {"drive A=/no/such/folder\n", "line 1: drive A: /no/such/folder is not a folder"},
+      {"protect C maybe\n", "line 1: protect takes a drive letter and on or off"},
+      {"protect CC on\n", "line 1: protect takes"},
   };
   for (const Case& k : cases) {
     Script s;
@@ -125,6 +129,14 @@ TEST(ScriptSyntax, ErrorsNameTheFileAndLine) {
     EXPECT_FALSE(parse_script(k.text, "t.script", s, err)) << k.text;
     EXPECT_NE(err.find(k.expect), std::string::npos) << k.text << " gave: " << err;
   }
+}
+
+TEST(ScriptSyntax, MediaEventsTakeALetterAndAFolderOrNone) {
+  Script s;
+  std::string err;
+  EXPECT_TRUE(parse_script("at 1 drive A=none\nafter 1 drive b=/\nprotect c: on\nprotect A off\n", "t", s, err))
+      << err;
+  EXPECT_EQ(s.entries.size(), 4u);
 }
 
 TEST_F(ScriptRun, EventsRunAtTheirVirtualTimes) {

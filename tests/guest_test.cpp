@@ -1,0 +1,225 @@
+// The test guest on the headless host: virtual time in the trace, the
+// platform's stops and their exit codes, the command line and the script.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/machine/clock.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testing_support::find_file_nocase;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+struct TraceLine {
+  int64_t t;
+  std::string text;
+};
+
+std::vector<TraceLine> read_trace(const std::string& path) {
+  std::vector<TraceLine> out;
+  std::istringstream in(read_file(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t sp = line.find(' ');
+    if (sp == std::string::npos) continue;
+    out.push_back({std::stoll(line.substr(0, sp)), line.substr(sp + 1)});
+  }
+  return out;
+}
+
+bool starts_with(const std::string& s, const std::string& head) { return s.rfind(head, 0) == 0; }
+
+// The time of the first line starting with `head` at or after index `from`; -1 when none.
+size_t find_line(const std::vector<TraceLine>& t, const std::string& head, size_t from = 0) {
+  for (size_t i = from; i < t.size(); ++i)
+    if (starts_with(t[i].text, head)) return i;
+  return size_t(-1);
+}
+
+constexpr int64_t kDivisor = 5965;
+
+TEST(GuestProgram, TheTraceStampsTimerInterruptsAndDosCallsInExactVirtualTime) {
+  TempDir d;
+  auto r = run_program("pc_guest", {"--headless", "--trace", d / "t.log", "cost", "1000", "timer", "100", "exit", "7"},
+                       d.path());
+  ASSERT_EQ(r.exit_code, 7) << r.err;
+  auto trace = read_trace(d / "t.log");
+
+  // 1000 DOS calls with interrupts off, between two port writes: each costs
+  // its fixed slice, the second write one bus cycle.
+  size_t a = find_line(trace, "out 0080 01"), b = find_line(trace, "out 0080 02");
+  ASSERT_NE(a, size_t(-1));
+  ASSERT_NE(b, size_t(-1));
+  int64_t spent = 1000 * pc::cost::kServiceCall + pc::cost::kPortAccess;
+  int64_t dt = trace[b].t - trace[a].t;
+  EXPECT_GE(dt, spent / pc::kSubTicks);
+  EXPECT_LE(dt, spent / pc::kSubTicks + 1);
+
+  // The count's high byte starts the counter: IRQ 0 then comes every 5965 ticks.
+  size_t prog = find_line(trace, "out 0043 36", b);
+  ASSERT_NE(prog, size_t(-1));
+  size_t hi = find_line(trace, "out 0040 17", prog);
+  ASSERT_NE(hi, size_t(-1));
+  int64_t t0 = trace[hi].t;
+  std::vector<int64_t> irqs;
+  for (size_t i = hi + 1; i < trace.size() && irqs.size() < 100; ++i)
+    if (starts_with(trace[i].text, "irq vector 08")) irqs.push_back(trace[i].t);
+  ASSERT_EQ(irqs.size(), 100u);
+  for (size_t k = 0; k < irqs.size(); ++k) ASSERT_EQ(irqs[k], t0 + int64_t(k + 1) * kDivisor) << "IRQ " << k + 1;
+  EXPECT_EQ(irqs.back(), t0 + 100 * kDivisor);
+}
+
+TEST(GuestProgram, TwoRunsGiveByteIdenticalTraces) {
+  TempDir d1, d2;
+  std::vector<std::string> steps = {"--headless", "--trace", "t.log", "cost", "10", "timer", "50",
+                                    "write",      "OUT.TXT", "data",  "print", "done", "sleep", "3"};
+  auto r1 = run_program("pc_guest", steps, d1.path());
+  auto r2 = run_program("pc_guest", steps, d2.path());
+  ASSERT_EQ(r1.exit_code, 0) << r1.err;
+  ASSERT_EQ(r2.exit_code, 0) << r2.err;
+  std::string t1 = read_file(d1 / "t.log"), t2 = read_file(d2 / "t.log");
+  EXPECT_GT(t1.size(), 1000u);
+  EXPECT_TRUE(t1 == t2) << "the traces differ";
+}
+
+TEST(GuestProgram, ItsOwnExitCodeOutputAndFilesReachTheHost) {
+  TempDir d;
+  auto r = run_program("pc_guest", {"--headless", "write", "Out.Txt", "hello disk", "print", "hello screen", "exit",
+                                    "42"},
+                       d.path());
+  EXPECT_EQ(r.exit_code, 42) << r.err;
+  EXPECT_NE(r.out.find("hello screen"), std::string::npos) << r.out;
+  std::string f = find_file_nocase(d.path(), "OUT.TXT");
+  ASSERT_FALSE(f.empty());
+  EXPECT_EQ(read_file(f), "hello disk");
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST(GuestProgram, ALoopOfSafePointsStillTakesInterruptsAndEndsAtTheTimeLimit) {
+  TempDir d;
+  auto r = run_program("pc_guest", {"--headless", "--time-limit", "2", "--trace", d / "t.log", "spin"}, d.path());
+  EXPECT_EQ(r.exit_code, 124);
+  EXPECT_NE(r.err.find("time limit"), std::string::npos) << r.err;
+  auto trace = read_trace(d / "t.log");
+  size_t prog = find_line(trace, "out 0040 17");
+  ASSERT_NE(prog, size_t(-1));
+  int irqs = 0;
+  for (size_t i = prog; i < trace.size(); ++i)
+    if (starts_with(trace[i].text, "irq vector 08")) ++irqs;
+  // 200 a second from programming (just after start) to the limit at 2 s.
+  EXPECT_GE(irqs, 398);
+  EXPECT_LE(irqs, 401);
+  ASSERT_FALSE(trace.empty());
+  EXPECT_GE(trace.back().t, 2 * pc::kPitHz);
+  EXPECT_LE(trace.back().t, 2 * pc::kPitHz + 10);
+}
+
+TEST(GuestProgram, AScriptQuitEndsTheRunWithZeroAtItsTime) {
+  TempDir d;
+  write_file(d / "q.script", "# leave after a while\nat 1.5 quit\n");
+  auto r = run_program("pc_guest", {"--headless", "--script", "q.script", "--trace", "t.log", "print", "up", "idle"},
+                       d.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("up"), std::string::npos);
+  auto trace = read_trace(d / "t.log");
+  size_t q = find_line(trace, "script line 2: at 1.5 quit");
+  ASSERT_NE(q, size_t(-1));
+  EXPECT_EQ(trace[q].t, pc::kPitHz * 3 / 2);
+}
+
+TEST(GuestProgram, TheWatchdogTurnsAnEndlessWaitIntoAFailure) {
+  TempDir d;
+  auto r = run_program("pc_guest", {"--headless", "--watchdog", "3", "idle"}, d.path());
+  EXPECT_EQ(r.exit_code, 125);
+  EXPECT_NE(r.err.find("watchdog"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("at 3.000 s"), std::string::npos) << r.err;
+
+  // Headless, with no script, it allows 600 s of virtual time.
+  r = run_program("pc_guest", {"--headless", "idle"}, d.path());
+  EXPECT_EQ(r.exit_code, 125);
+  EXPECT_NE(r.err.find("at 600.000 s"), std::string::npos) << r.err;
+}
+
+TEST(GuestProgram, BadHostOptionsAndScriptsExitWith2AndSayWhy) {
+  TempDir d;
+  write_file(d / "bad.script", "at 1 quit\n\nat soon quit\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* expect;
+  } cases[] = {
+      {{"--bogus"}, "unknown host option --bogus"},
+      {{"--headless", "--time-limit"}, "--time-limit needs a value"},
+      {{"--joystick", "9"}, "--joystick 9"},
+      {{"--headless", "--drive", "A=no-such-folder"}, "no-such-folder is not a folder"},
+      {{"--headless", "--script", "missing.script"}, "missing.script"},
+      {{"--headless", "--script", "bad.script"}, "bad.script line 3"},
+  };
+  for (const Case& k : cases) {
+    auto r = run_program("pc_guest", k.args, d.path());
+    EXPECT_EQ(r.exit_code, 2) << k.args.back();
+    EXPECT_NE(r.err.find(k.expect), std::string::npos) << k.args.back() << ": " << r.err;
+  }
+}
+
+TEST(GuestProgram, HelpListsTheHostOptions) {
+  auto r = run_program("pc_guest", {"--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("--time-limit S"), std::string::npos);
+  EXPECT_NE(r.out.find("--drive X=DIR"), std::string::npos);
+}
+
+TEST(GuestProgram, HeadlessDriveCIsATemporaryFolderRemovedAtExit) {
+  TempDir d, tmp;
+  auto r = run_program("pc_guest", {"--headless", "write", "C:\\NOTE.TXT", "x", "type", "C:\\NOTE.TXT"}, d.path(),
+                       {"TMPDIR=" + tmp.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("x"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST(GuestProgram, ScriptEventsChangeDisksAndWriteProtectDrives) {
+  TempDir d;
+  fs::create_directories(d / "disk1");
+  fs::create_directories(d / "disk2");
+  write_file(d / "disk1/DISK.TXT", "first disk");
+  write_file(d / "disk2/DISK.TXT", "second disk");
+  write_file(d / "media.script", "at 1 drive A=disk2\nat 2 protect A on\n");
+  // 18.2 BIOS ticks a second: read, wait past 1 s, read, wait past 2 s, write.
+  auto r = run_program("pc_guest",
+                       {"--headless", "--drive", "A=disk1", "--script", "media.script", "type", "A:\\DISK.TXT",
+                        "write", "A:\\BEFORE.TXT", "ok", "sleep", "20", "type", "A:\\DISK.TXT", "sleep", "20",
+                        "write", "A:\\AFTER.TXT", "no"},
+                       d.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  size_t first = r.out.find("first disk"), second = r.out.find("second disk");
+  EXPECT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(second, std::string::npos) << r.out;
+  EXPECT_LT(first, second);
+  EXPECT_FALSE(find_file_nocase(d / "disk1", "BEFORE.TXT").empty());
+  EXPECT_TRUE(find_file_nocase(d / "disk2", "AFTER.TXT").empty());
+  EXPECT_NE(r.out.find("cannot write A:\\AFTER.TXT"), std::string::npos) << r.out;
+}
+
+TEST(GuestProgram, WithoutHeadlessTheClockFollowsHostTime) {
+  TempDir d, data;
+  auto start = std::chrono::steady_clock::now();
+  // 9 BIOS ticks are half a second.
+  auto r = run_program("pc_guest", {"sleep", "9", "exit", "3"}, d.path(), {"XDG_DATA_HOME=" + data.path()});
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_GE(took, std::chrono::milliseconds(450));
+  // Drive C: is the PC's own disk under the user's data folder.
+  EXPECT_TRUE(fs::is_directory(fs::path(data.path()) / "vorlan-pc" / "c"));
+}
+
+}  // namespace
