@@ -9,8 +9,10 @@
 #include "platform/devices/audio_mixer.h"
 #include "platform/devices/sound_devices.h"
 #include "platform/kits/crt.h"
+#include "platform/kits/graph_text.h"
 #include "platform/services/bios_disk.h"
 #include "platform/services/bios_timer.h"
+#include "platform/services/display_input.h"
 #include "platform/services/dos.h"
 #include "platform/services/dpmi.h"
 #include "platform/services/multiplex.h"
@@ -38,10 +40,12 @@ void boot(const Config& c) {
   claim_ports(0x40, 4, &t);
 
   bios_timer_install();
+  display_input_install(c);
   bios_disk_install();
   dpmi_install();
   dos_install();
   crt::crt_reset();
+  crt::graph_text_reset();
 
   set_midi_synth_factory(make_general_midi_synth);
   sound_install();

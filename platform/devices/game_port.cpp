@@ -1,0 +1,51 @@
+#include "platform/devices/game_port.h"
+
+#include <algorithm>
+
+#include "platform/machine/clock.h"
+
+namespace pc {
+
+GamePort& game_port() {
+  static GamePort g;
+  return g;
+}
+
+void GamePort::reset(int sticks) {
+  sticks_ = std::clamp(sticks, 0, 2);
+  std::fill(std::begin(axis_), std::end(axis_), 0);
+  buttons_ = 0;
+  fired_at_ = -1;
+}
+
+void GamePort::set_stick(int n, int x, int y, uint8_t buttons) {
+  if (n < 0 || n > 1) return;
+  axis_[2 * n] = std::clamp(x, -127, 127);
+  axis_[2 * n + 1] = std::clamp(y, -127, 127);
+  buttons_ = uint8_t((buttons_ & ~(3 << (2 * n))) | ((buttons & 3) << (2 * n)));
+}
+
+int64_t GamePort::duration_subticks(int value) const {
+  int64_t ns = 24200 + int64_t(value + 127) * 1100000 / 254;
+  return ns_to_subticks(ns);
+}
+
+uint8_t GamePort::read8(uint16_t) {
+  if (sticks_ == 0) return 0xFF;
+  uint8_t v = uint8_t(~(buttons_ << 4) & 0xF0);
+  if (sticks_ < 2) v |= 0xC0;  // the second stick's buttons are open
+  int64_t t = now_subticks();
+  for (int a = 0; a < 4; ++a) {
+    bool present = a < 2 * sticks_;
+    if (!present) {
+      v |= uint8_t(1 << a);
+    } else if (fired_at_ >= 0 && t < fired_at_ + duration_subticks(axis_[a])) {
+      v |= uint8_t(1 << a);
+    }
+  }
+  return v;
+}
+
+void GamePort::write8(uint16_t, uint8_t) { fired_at_ = now_subticks(); }
+
+}  // namespace pc

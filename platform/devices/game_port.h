@@ -1,0 +1,37 @@
+// The game port at 201h. A write fires the four one-shots; each axis bit then
+// reads 1 for a time that grows with its stick's position (24 us at one end,
+// about 1.1 ms at the other, as a 100 kOhm stick gives), so a program that
+// counts reads gets a count proportional to the position. Bits 4-7 are the
+// buttons, 0 while pressed. A stick that is not there never lets its bits
+// fall; with no stick at all the port reads FFh.
+#pragma once
+#include <cstdint>
+
+#include "platform/machine/ports.h"
+
+namespace pc {
+
+class GamePort : public PortDevice {
+ public:
+  void reset(int sticks);  // 0, 1 or 2 fitted
+  int sticks() const { return sticks_; }
+  // Stick 0 or 1: x and y in -127..127 (0 centred), buttons bit 0 and 1.
+  void set_stick(int n, int x, int y, uint8_t buttons);
+  // Stick 0 takes axes 0/1 and buttons 4/5; stick 1 axes 2/3 and buttons 6/7.
+  int axis(int a) const { return axis_[a & 3]; }
+
+  uint8_t read8(uint16_t port) override;
+  void write8(uint16_t port, uint8_t value) override;
+  const char* device_name() const override { return "game port"; }
+
+ private:
+  int64_t duration_subticks(int value) const;
+  int sticks_ = 0;
+  int axis_[4] = {};
+  uint8_t buttons_ = 0;  // bit n: button n pressed (0..3)
+  int64_t fired_at_ = -1;  // sub-ticks; -1 before the first write
+};
+
+GamePort& game_port();
+
+}  // namespace pc

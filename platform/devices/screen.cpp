@@ -1,0 +1,381 @@
+#include "platform/devices/screen.h"
+
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/devices/console_font.h"
+#include "platform/devices/vga.h"
+#include "platform/machine/memory.h"
+
+namespace pc {
+
+namespace {
+
+constexpr char32_t kCp437[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,};
+
+FrameOverlay& overlay() {
+  static FrameOverlay o;
+  return o;
+}
+
+// Text attribute colour c (0-15) through the attribute palette to the DAC.
+uint32_t attribute_rgb(const Vga& v, int c) {
+  uint8_t index = uint8_t((v.attribute_palette(c) & 0x3F) | ((v.ac(0x14) & 0x0C) << 4));
+  return v.rgb(index);
+}
+
+void draw_cell(const Vga& v, Frame& f, int col, int row, uint8_t chr, uint8_t attr, bool cursor) {
+  const int ch = v.text_char_height(), cw = v.text_char_width();
+  const int dot = (v.seq(1) & 0x08) ? 2 : 1;
+  const ConsoleFont& font = require_font(ch >= 14 ? 16 : 8);
+  const bool blink = v.ac(0x10) & 0x08;
+  const bool line_graphics = v.ac(0x10) & 0x04;
+  uint32_t fg = attribute_rgb(v, attr & 15), bg = attribute_rgb(v, (attr >> 4) & (blink ? 7 : 15));
+  const uint8_t* g = font.glyph[chr];
+  bool extend = line_graphics && chr >= 0xC0 && chr <= 0xDF;
+  int c0 = v.crtc(0x0A) & 0x1F, c1 = v.crtc(0x0B) & 0x1F;
+  for (int y = 0; y < ch; ++y) {
+    if ((row * ch + y) >= f.height) break;
+    uint8_t bits = y < font.height ? g[y] : 0;
+    bool cur = cursor && y >= c0 && y <= c1;
+    if (cur) bits = 0xFF;
+    uint32_t* line = &f.pixels[size_t(row * ch + y) * f.width];
+    for (int x = 0; x < cw; ++x) {
+      bool on = x < 8 ? (bits >> (7 - x)) & 1 : ((extend && (bits & 1)) || cur);
+      for (int d = 0; d < dot; ++d) {
+        int px = (col * cw + x) * dot + d;
+        if (px < f.width) line[px] = on ? fg : bg;
+      }
+    }
+  }
+}
+
+void render_text(const Vga& v, Frame& f) {
+  const int cols = v.text_columns(), rows = v.height();
+  const int ch = v.text_char_height(), cw = v.text_char_width();
+  const int dot = (v.seq(1) & 0x08) ? 2 : 1;  // 40-column modes halve the dot clock
+  require_font(ch >= 14 ? 16 : 8);
+  f.width = cols * cw * dot;
+  f.height = rows * ch;
+  f.pixels.assign(size_t(f.width) * f.height, 0);
+  const uint32_t start = uint32_t(v.latched_start()) * 2;
+  const uint32_t stride = v.row_pitch() * 2;
+  int cursor_cell = -1;
+  if (v.text_cursor_visible()) {
+    int c = int(v.text_cursor_address()) - int(v.latched_start());
+    if (c >= 0 && c < cols * rows) cursor_cell = c;
+  }
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      uint32_t off = (start + r * stride + c * 2) & (Vga::kTextSize - 1);
+      draw_cell(v, f, c, r, v.text()[off], v.text()[(off + 1) & (Vga::kTextSize - 1)], r * cols + c == cursor_cell);
+    }
+  }
+}
+
+void render_planar16(const Vga& v, Frame& f) {
+  f.width = v.width();
+  f.height = v.height();
+  f.pixels.resize(size_t(f.width) * f.height);
+  uint32_t pal[16];
+  for (int i = 0; i < 16; ++i) pal[i] = attribute_rgb(v, i);
+  const uint8_t enable = v.ac(0x12) & 0x0F;
+  const uint8_t* m = v.vram();
+  for (int y = 0; y < f.height; ++y) {
+    uint32_t base = v.latched_start() + uint32_t(y) * v.row_pitch();
+    for (int x = 0; x < f.width; ++x) {
+      const uint8_t* cell = m + ((base + uint32_t(x) / 8) & 0xFFFF) * 4;
+      int bit = 7 - (x & 7), c = 0;
+      for (int p = 0; p < 4; ++p) c |= ((cell[p] >> bit) & 1) << p;
+      f.at(x, y) = pal[c & enable];
+    }
+  }
+}
+
+void render_256(const Vga& v, Frame& f) {
+  f.width = v.width();
+  f.height = v.height();
+  f.pixels.resize(size_t(f.width) * f.height);
+  uint32_t pal[256];
+  for (int i = 0; i < 256; ++i) pal[i] = v.rgb(uint8_t(i));
+  const uint8_t* m = v.vram();
+  for (int y = 0; y < f.height; ++y) {
+    uint32_t base = v.latched_start() + uint32_t(y) * v.row_pitch();
+    for (int x = 0; x < f.width; ++x) f.at(x, y) = pal[m[((base + uint32_t(x) / 4) & 0xFFFF) * 4 + (x & 3)]];
+  }
+}
+
+void render_linear(const Vga& v, Frame& f, int bits) {
+  f.width = v.width();
+  f.height = v.height();
+  f.pixels.resize(size_t(f.width) * f.height);
+  const uint8_t* m = v.vram();
+  if (bits == 8) {
+    uint32_t pal[256];
+    for (int i = 0; i < 256; ++i) pal[i] = v.rgb(uint8_t(i));
+    for (size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = pal[m[i]];
+    return;
+  }
+  for (size_t i = 0; i < f.pixels.size(); ++i) {
+    uint32_t p = m[2 * i] | (m[2 * i + 1] << 8);
+    uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+    f.pixels[i] = (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+  }
+}
+
+uint64_t fnv1a(const void* data, size_t n, uint64_t h = 1469598103934665603ull) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+void put16(std::string& s, uint16_t v) {
+  s.push_back(char(v & 0xFF));
+  s.push_back(char(v >> 8));
+}
+
+bool write_file_atomically(const std::string& path, const std::string& bytes, std::string& error) {
+  std::string tmp = path + ".partial";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = (std::fclose(f) == 0) && ok;
+  std::error_code ec;
+  if (ok) std::filesystem::rename(tmp, path, ec);
+  if (!ok || ec) {
+    std::filesystem::remove(tmp, ec);
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+void png_sink(void* ctx, void* data, int size) {
+  static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), size_t(size));
+}
+
+}  // namespace
+
+char32_t cp437_to_unicode(uint8_t c) { return kCp437[c]; }
+
+void draw_text_cell(Frame& f, int col, int row, uint8_t ch, uint8_t attr) {
+  const Vga& v = vga();
+  if (v.kind() != VideoKind::Text || col < 0 || row < 0) return;
+  draw_cell(v, f, col, row, ch, attr, false);
+}
+
+void append_utf8(std::string& s, char32_t u) {
+  if (u < 0x80) {
+    s.push_back(char(u));
+  } else if (u < 0x800) {
+    s.push_back(char(0xC0 | (u >> 6)));
+    s.push_back(char(0x80 | (u & 0x3F)));
+  } else {
+    s.push_back(char(0xE0 | (u >> 12)));
+    s.push_back(char(0x80 | ((u >> 6) & 0x3F)));
+    s.push_back(char(0x80 | (u & 0x3F)));
+  }
+}
+
+void set_frame_overlay(FrameOverlay fn) { overlay() = std::move(fn); }
+
+Frame render_screen(bool with_overlay) {
+  const Vga& v = vga();
+  Frame f;
+  switch (v.kind()) {
+    case VideoKind::Text: render_text(v, f); break;
+    case VideoKind::Planar16: render_planar16(v, f); break;
+    case VideoKind::Colour256: render_256(v, f); break;
+    case VideoKind::Linear8: render_linear(v, f, 8); break;
+    case VideoKind::Linear16: render_linear(v, f, 16); break;
+  }
+  if (v.screen_off()) std::fill(f.pixels.begin(), f.pixels.end(), 0u);
+  else if (with_overlay && overlay()) overlay()(f);
+  return f;
+}
+
+std::string frame_hash(const Frame& f) {
+  uint32_t dims[2] = {uint32_t(f.width), uint32_t(f.height)};
+  uint64_t h = fnv1a(dims, sizeof dims);
+  h = fnv1a(f.pixels.data(), f.pixels.size() * sizeof(uint32_t), h);
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+std::string screen_hash() { return frame_hash(render_screen(false)); }
+
+bool screen_text(std::string& out, std::string& error) {
+  const Vga& v = vga();
+  if (v.kind() != VideoKind::Text) {
+    error = "the screen is in a graphics mode: it has no text to dump";
+    return false;
+  }
+  out.clear();
+  const int cols = v.text_columns(), rows = v.height();
+  const uint32_t start = uint32_t(v.latched_start()) * 2, stride = v.row_pitch() * 2;
+  for (int r = 0; r < rows; ++r) {
+    std::string line;
+    for (int c = 0; c < cols; ++c)
+      append_utf8(line, kCp437[v.text()[(start + r * stride + c * 2) & (Vga::kTextSize - 1)]]);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line;
+    out += '\n';
+  }
+  return true;
+}
+
+std::string screen_state() {
+  const Vga& v = vga();
+  std::string s = "PCVIDEO1";
+  VideoKind k = v.kind();
+  // The BIOS keeps the mode number (0040:0049); the registers decide the picture.
+  uint16_t mode = v.vesa_mode() ? v.vesa_mode() : peek8(0x449);
+  put16(s, mode);
+  s.push_back(char(k));
+  s.push_back(char(v.pixel_mask()));
+  put16(s, uint16_t(v.width()));
+  put16(s, uint16_t(v.height()));
+  uint16_t cx = 0xFFFF, cy = 0xFFFF;
+  std::string body;
+  const uint8_t* m = v.vram();
+  if (k == VideoKind::Text) {
+    const int cols = v.text_columns(), rows = v.height();
+    if (v.text_cursor_visible()) {
+      int c = int(v.text_cursor_address()) - int(v.latched_start());
+      if (c >= 0 && c < cols * rows) {
+        cx = uint16_t(c % cols);
+        cy = uint16_t(c / cols);
+      }
+    }
+    const uint32_t start = uint32_t(v.latched_start()) * 2, stride = v.row_pitch() * 2;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols * 2; ++c) body.push_back(char(v.text()[(start + r * stride + c) & (Vga::kTextSize - 1)]));
+  } else if (k == VideoKind::Planar16 || k == VideoKind::Colour256) {
+    for (int y = 0; y < v.height(); ++y) {
+      uint32_t base = v.latched_start() + uint32_t(y) * v.row_pitch();
+      for (int x = 0; x < v.width(); ++x) {
+        if (k == VideoKind::Colour256) {
+          body.push_back(char(m[((base + uint32_t(x) / 4) & 0xFFFF) * 4 + (x & 3)]));
+        } else {
+          const uint8_t* cell = m + ((base + uint32_t(x) / 8) & 0xFFFF) * 4;
+          int bit = 7 - (x & 7), c = 0;
+          for (int p = 0; p < 4; ++p) c |= ((cell[p] >> bit) & 1) << p;
+          body.push_back(char(c));
+        }
+      }
+    }
+  } else {
+    size_t n = size_t(v.width()) * v.height() * (k == VideoKind::Linear16 ? 2 : 1);
+    body.assign(reinterpret_cast<const char*>(m), n);
+  }
+  put16(s, cx);
+  put16(s, cy);
+  uint32_t n = uint32_t(body.size());
+  for (int i = 0; i < 4; ++i) s.push_back(char((n >> (8 * i)) & 0xFF));
+  s += body;
+  for (int i = 0; i < 16; ++i) s.push_back(char(v.attribute_palette(i)));
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) s.push_back(char(v.dac()[i][c]));
+  return s;
+}
+
+bool write_png(const std::string& path, const Frame& f, std::string& error) {
+  std::vector<uint8_t> rgb(size_t(f.width) * f.height * 3);
+  for (size_t i = 0; i < f.pixels.size(); ++i) {
+    rgb[3 * i] = uint8_t(f.pixels[i] >> 16);
+    rgb[3 * i + 1] = uint8_t(f.pixels[i] >> 8);
+    rgb[3 * i + 2] = uint8_t(f.pixels[i]);
+  }
+  std::string bytes;
+  if (!stbi_write_png_to_func(png_sink, &bytes, f.width, f.height, 3, rgb.data(), f.width * 3)) {
+    error = "cannot encode the picture as PNG";
+    return false;
+  }
+  return write_file_atomically(path, bytes, error);
+}
+
+void display_size(int w, int h, int scale, int& ow, int& oh) {
+  scale = std::max(1, scale);
+  ow = w * scale;
+  oh = ow * 3 / 4;
+  if (h * 4 == w * 3) oh = h * scale;  // already 4:3: exact multiples
+}
+
+Frame scale_for_display(const Frame& f, int scale) {
+  Frame out;
+  if (f.width <= 0 || f.height <= 0) return out;
+  scale = std::max(1, scale);
+  display_size(f.width, f.height, scale, out.width, out.height);
+  out.pixels.resize(size_t(out.width) * out.height);
+  int last_src = -1;
+  for (int y = 0; y < out.height; ++y) {
+    int sy = int(int64_t(y) * f.height / out.height);
+    uint32_t* dst = &out.pixels[size_t(y) * out.width];
+    if (sy == last_src) {
+      std::memcpy(dst, dst - out.width, size_t(out.width) * sizeof(uint32_t));
+      continue;
+    }
+    const uint32_t* src = &f.pixels[size_t(sy) * f.width];
+    for (int x = 0; x < f.width; ++x)
+      for (int k = 0; k < scale; ++k) *dst++ = src[x];
+    last_src = sy;
+  }
+  return out;
+}
+
+bool dump_screen(const std::string& path, std::string& error) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (ext == ".png") return write_png(path, render_screen(true), error);
+  if (ext == ".bin") return write_file_atomically(path, screen_state(), error);
+  if (ext == ".hash") return write_file_atomically(path, screen_hash() + "\n", error);
+  if (ext == ".txt") {
+    std::string text;
+    if (!screen_text(text, error)) return false;
+    return write_file_atomically(path, text, error);
+  }
+  error = "screen dump " + path + ": the name must end in .png, .txt, .bin or .hash";
+  return false;
+}
+
+}  // namespace pc

@@ -1,0 +1,73 @@
+// What the display shows: the VGA's state turned into an RGB picture (as the
+// monitor would show it at the last retrace), and the three screen dumps.
+//
+//   .png  the picture in any mode, at the mode's own resolution (text mode 3:
+//         720 x 400 with 9-dot cells), with the mouse pointer drawn in
+//   .txt  the text of a text mode as UTF-8, one line a row (trailing blanks
+//         dropped), every row ended by "\n"
+//   .hash the picture's digest (screen_hash below) and a new line
+//   .bin  the raw video state, little-endian:
+//           0   "PCVIDEO1"
+//           8   u16 mode (the BIOS mode number, or the VESA mode)
+//           10  u8 kind: 0 text, 1 16-colour planar, 2 256-colour, 3 VESA 8-bit, 4 VESA 16-bit
+//           11  u8 pixel mask
+//           12  u16 width, u16 height (text: columns and rows; else pixels)
+//           16  u16 cursor column, u16 cursor row (0xFFFF, 0xFFFF when hidden or not text)
+//           20  u32 size of the body
+//           24  body: text: width x height cells of (character, attribute);
+//               16- and 256-colour and VESA 8-bit: one colour index a pixel;
+//               VESA 16-bit: one u16 5:6:5 value a pixel
+//           then 16 bytes of attribute palette and 768 bytes of DAC (6-bit r, g, b)
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+struct Frame {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // 0xRRGGBB, row after row
+  uint32_t& at(int x, int y) { return pixels[size_t(y) * width + x]; }
+  uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
+};
+
+// Drawn over the picture at presentation (the mouse driver's pointer); never
+// written into video memory, so programs that copy the screen see no pointer.
+using FrameOverlay = std::function<void(Frame&)>;
+void set_frame_overlay(FrameOverlay fn);
+
+// Redraws one character cell of a text-mode picture with another character
+// and attribute (the mouse driver's text pointer).
+void draw_text_cell(Frame& f, int col, int row, uint8_t ch, uint8_t attr);
+
+// The picture now. Text modes need the console fonts: a missing font ends the
+// program with a platform error naming it.
+Frame render_screen(bool with_overlay = true);
+
+// A digest of the picture without the overlay: 16 hex digits.
+std::string screen_hash();
+std::string frame_hash(const Frame& f);
+
+// The text of a text mode; false (with a message) in a graphics mode.
+bool screen_text(std::string& out, std::string& error);
+std::string screen_state();  // the .bin bytes
+
+// Writes a dump by the file's extension (.png, .txt, .bin). The file appears
+// whole or not at all: it is written beside and renamed into place.
+bool dump_screen(const std::string& path, std::string& error);
+bool write_png(const std::string& path, const Frame& f, std::string& error);
+
+// The picture as a 4:3 monitor shows it, for the window: every pixel
+// `scale` times as wide, and rows repeated (some once more than others) to
+// the height of a 4:3 picture of that width (320 x 200 at scale 3 is
+// 960 x 720; 640 x 480 at scale 2 is 1280 x 960).
+void display_size(int width, int height, int scale, int& out_width, int& out_height);
+Frame scale_for_display(const Frame& f, int scale);
+
+// Code page 437 to Unicode (0 shows as a blank).
+char32_t cp437_to_unicode(uint8_t c);
+void append_utf8(std::string& s, char32_t u);
+
+}  // namespace pc

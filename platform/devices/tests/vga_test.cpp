@@ -1,0 +1,434 @@
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/boot.h"
+#include "platform/devices/console_font.h"
+#include "platform/devices/screen.h"
+#include "platform/devices/vga.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/cpu.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/ports.h"
+
+namespace pc {
+namespace {
+
+namespace fs = std::filesystem;
+
+class VgaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    boot(Config{});
+    dir_ = fs::temp_directory_path() / ("vga_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static void set_mode(uint8_t mode) {
+    Regs r;
+    r.set_ax(mode);
+    int386(0x10, r);
+  }
+  static void dac(uint8_t i, uint8_t r, uint8_t g, uint8_t b) {
+    outp(0x3C8, i);
+    outp(0x3C9, r);
+    outp(0x3C9, g);
+    outp(0x3C9, b);
+  }
+  static uint32_t rgb6(uint8_t r, uint8_t g, uint8_t b) {
+    auto w = [](uint32_t v) { return (v << 2) | (v >> 4); };
+    return (w(r) << 16) | (w(g) << 8) | w(b);
+  }
+  // Waits for the start of the next vertical retrace (the start address latches there).
+  static void next_retrace() {
+    uint64_t f = vga().frame_count();
+    while (vga().frame_count() == f) idle();
+  }
+  static Frame load_png(const std::string& path) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* p = stbi_load(path.c_str(), &w, &h, &n, 3);
+    Frame f;
+    if (!p) return f;
+    f.width = w;
+    f.height = h;
+    f.pixels.resize(size_t(w) * h);
+    for (size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = (p[3 * i] << 16) | (p[3 * i + 1] << 8) | p[3 * i + 2];
+    stbi_image_free(p);
+    return f;
+  }
+  static std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path dir_;
+};
+
+bool fonts_installed() { return font_8x16() && font_8x8(); }
+
+TEST_F(VgaTest, Mode13PictureWithOwnPaletteDumpsToThePngOfItsColours) {
+  set_mode(0x13);
+  // A palette of our own: entry i = (i / 4, 63 - i / 4, (i * 7) % 64).
+  outp(0x3C6, 0xFF);
+  for (int i = 0; i < 256; ++i) dac(uint8_t(i), uint8_t(i / 4), uint8_t(63 - i / 4), uint8_t((i * 7) % 64));
+  std::vector<uint8_t> picture(64000);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) picture[y * 320 + x] = uint8_t((x ^ y) + y / 3);
+  vga_write(0xA0000, picture.data(), 64000);
+
+  std::string err;
+  fs::path png = dir_ / "mode13.png";
+  ASSERT_TRUE(dump_screen(png.string(), err)) << err;
+  Frame f = load_png(png.string());
+  ASSERT_EQ(f.width, 320);
+  ASSERT_EQ(f.height, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      int i = picture[y * 320 + x];
+      ASSERT_EQ(f.at(x, y), rgb6(uint8_t(i / 4), uint8_t(63 - i / 4), uint8_t((i * 7) % 64))) << x << "," << y;
+    }
+}
+
+TEST_F(VgaTest, DacReadBackReturnsWhatWasWrittenWithAutoIncrement) {
+  for (int i = 0; i < 256; ++i) dac(uint8_t(i), uint8_t(i & 63), uint8_t((i * 3) & 63), uint8_t(63 - (i & 63)));
+  // The values are 6 bits: the top two bits of a byte written are dropped.
+  dac(7, 0xFF, 0x41, 0x80);
+  outp(0x3C7, 0);
+  for (int i = 0; i < 256; ++i) {
+    uint8_t r = inp(0x3C9), g = inp(0x3C9), b = inp(0x3C9);
+    if (i == 7) {
+      EXPECT_EQ(r, 0x3F);
+      EXPECT_EQ(g, 0x01);
+      EXPECT_EQ(b, 0x00);
+      continue;
+    }
+    ASSERT_EQ(r, i & 63) << i;
+    ASSERT_EQ(g, (i * 3) & 63) << i;
+    ASSERT_EQ(b, 63 - (i & 63)) << i;
+  }
+  EXPECT_EQ(inp(0x3C7) & 3, 3);  // read mode
+  outp(0x3C8, 10);
+  EXPECT_EQ(inp(0x3C7) & 3, 0);
+  EXPECT_EQ(inp(0x3C8), 10);
+}
+
+TEST_F(VgaTest, PixelMaskSelectsTheDacEntryShown) {
+  set_mode(0x13);
+  dac(0x05, 63, 0, 0);
+  dac(0x85, 0, 63, 0);
+  vga_write8(0xA0000, 0x85);
+  outp(0x3C6, 0x7F);
+  EXPECT_EQ(render_screen(false).at(0, 0), rgb6(63, 0, 0));
+  outp(0x3C6, 0xFF);
+  EXPECT_EQ(render_screen(false).at(0, 0), rgb6(0, 63, 0));
+}
+
+TEST_F(VgaTest, TextScreenDumpsItsTextAttributesAndColours) {
+  if (!fonts_installed()) GTEST_SKIP() << "console-data fonts not installed";
+  set_mode(0x03);
+  // A red box (white on red) with a title, and a line of code page 437 letters.
+  auto put = [](int col, int row, uint8_t ch, uint8_t attr) {
+    vga_write16(0xB8000 + uint32_t(row * 80 + col) * 2, uint16_t(ch | (attr << 8)));
+  };
+  for (int row = 5; row <= 9; ++row)
+    for (int col = 10; col <= 40; ++col) {
+      uint8_t ch = ' ';
+      if (row == 5 || row == 9) ch = 0xCD;
+      if (col == 10 || col == 40) ch = 0xBA;
+      if (row == 5 && col == 10) ch = 0xC9;
+      if (row == 5 && col == 40) ch = 0xBB;
+      if (row == 9 && col == 10) ch = 0xC8;
+      if (row == 9 && col == 40) ch = 0xBC;
+      put(col, row, ch, 0x4F);
+    }
+  const char* title = "Fehler";
+  for (int i = 0; title[i]; ++i) put(12 + i, 7, uint8_t(title[i]), 0x4F);
+  const uint8_t accents[] = {0x81, 0x84, 0x94, 0xE1};  // ü ä ö ß
+  for (int i = 0; i < 4; ++i) put(i, 0, accents[i], 0x07);
+
+  std::string err;
+  fs::path txt = dir_ / "screen.txt", bin = dir_ / "screen.bin", png = dir_ / "screen.png";
+  ASSERT_TRUE(dump_screen(txt.string(), err)) << err;
+  ASSERT_TRUE(dump_screen(bin.string(), err)) << err;
+  ASSERT_TRUE(dump_screen(png.string(), err)) << err;
+
+  std::string text = slurp(txt);
+  std::vector<std::string> lines;
+  for (size_t a = 0, b; (b = text.find('\n', a)) != std::string::npos; a = b + 1) lines.push_back(text.substr(a, b - a));
+  ASSERT_EQ(lines.size(), 25u);
+  EXPECT_EQ(lines[0], "üäöß");
+  EXPECT_EQ(lines[5], std::string(10, ' ') + "╔" + [] { std::string s; for (int i = 0; i < 29; ++i) s += "═"; return s; }() + "╗");
+  EXPECT_EQ(lines[7], std::string(10, ' ') + "║ Fehler                      ║");
+  EXPECT_EQ(lines[24], "");
+
+  std::string state = slurp(bin);
+  ASSERT_GE(state.size(), 24u + 4000 + 16 + 768);
+  EXPECT_EQ(state.substr(0, 8), "PCVIDEO1");
+  EXPECT_EQ(uint8_t(state[8]), 3);   // mode 3
+  EXPECT_EQ(uint8_t(state[10]), 0);  // text
+  const char* cells = state.data() + 24;
+  EXPECT_EQ(uint8_t(cells[(7 * 80 + 12) * 2]), 'F');
+  EXPECT_EQ(uint8_t(cells[(7 * 80 + 12) * 2 + 1]), 0x4F);  // white on red
+
+  Frame f = load_png(png.string());
+  ASSERT_EQ(f.width, 720);
+  ASSERT_EQ(f.height, 400);
+  // The inside of the box is red (the BIOS's red, 2/3 intensity), the rest black.
+  EXPECT_EQ(f.at(30 * 9 + 4, 8 * 16 + 8), 0xAA0000u);
+  EXPECT_EQ(f.at(60 * 9 + 4, 8 * 16 + 8), 0x000000u);
+  // Somewhere in "F" there is white.
+  bool white = false;
+  for (int y = 7 * 16; y < 8 * 16; ++y)
+    for (int x = 12 * 9; x < 13 * 9; ++x) white |= f.at(x, y) == 0xFFFFFFu;
+  EXPECT_TRUE(white);
+}
+
+TEST_F(VgaTest, UnchainedPicturePannedByStartAddressShowsThePannedRows) {
+  set_mode(0x13);
+  // Unchain as a program does: memory mode, then byte mode.
+  outpw(0x3C4, 0x0604);
+  outp(0x3D4, 0x11);
+  outp(0x3D5, inp(0x3D5) & 0x7F);
+  outpw(0x3D4, 0x0014);
+  outpw(0x3D4, 0xE317);
+  outpw(0x3C4, 0x0F02);
+  for (uint32_t i = 0; i < 32768; ++i) vga_write16(0xA0000 + 2 * i, 0);
+  // A 320 x 400 picture, pixel (x, y) = (x + 2 y) & 255, one plane at a time.
+  for (int plane = 0; plane < 4; ++plane) {
+    outpw(0x3C4, uint16_t(((1 << plane) << 8) | 2));
+    for (int y = 0; y < 400; ++y) {
+      uint8_t row[80];
+      for (int k = 0; k < 80; ++k) row[k] = uint8_t((4 * k + plane + 2 * y) & 255);
+      vga_write(0xA0000 + uint32_t(y) * 80, row, 80);
+    }
+  }
+  for (int i = 0; i < 256; ++i) dac(uint8_t(i), uint8_t(i & 63), uint8_t(i >> 2), uint8_t((i * 5) & 63));
+  Frame unpanned = render_screen(false);
+  // Pan down 137 rows; the start address is latched at the next retrace.
+  uint16_t start = 137 * 80;
+  outpw(0x3D4, uint16_t(((start >> 8) << 8) | 0x0C));
+  outpw(0x3D4, uint16_t(((start & 0xFF) << 8) | 0x0D));
+  EXPECT_EQ(render_screen(false).pixels, unpanned.pixels);
+  next_retrace();
+  Frame f = render_screen(false);
+  ASSERT_EQ(f.width, 320);
+  ASSERT_EQ(f.height, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      uint8_t i = uint8_t((x + 2 * (y + 137)) & 255);
+      ASSERT_EQ(f.at(x, y), rgb6(i & 63, i >> 2, (i * 5) & 63)) << x << "," << y;
+    }
+}
+
+TEST_F(VgaTest, MapMaskLimitsWritesToTheChosenPlanes) {
+  set_mode(0x13);
+  outpw(0x3C4, 0x0604);
+  outpw(0x3C4, 0x0502);  // planes 0 and 2
+  vga_write8(0xA0000, 0x11);
+  outpw(0x3C4, 0x0F02);
+  // Read each plane back through the read map select.
+  uint8_t got[4];
+  for (int p = 0; p < 4; ++p) {
+    outpw(0x3CE, uint16_t((p << 8) | 4));
+    got[p] = vga_read8(0xA0000);
+  }
+  EXPECT_EQ(got[0], 0x11);
+  EXPECT_EQ(got[1], 0x00);
+  EXPECT_EQ(got[2], 0x11);
+  EXPECT_EQ(got[3], 0x00);
+}
+
+TEST_F(VgaTest, VesaPictureWrittenThroughFiveBanksPresentsWhole) {
+  Regs r;
+  r.set_ax(0x4F02);
+  r.set_bx(0x101);
+  int386(0x10, r);
+  ASSERT_EQ(r.ax(), 0x004F);
+  for (int i = 0; i < 256; ++i) dac(uint8_t(i), uint8_t(i >> 2), uint8_t(i & 63), uint8_t(63 - (i >> 2)));
+  std::vector<uint8_t> frame(640 * 480);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t((i / 640) * 3 + (i % 640) / 5);
+  for (int bank = 0; bank < 5; ++bank) {
+    for (uint16_t window : {0, 1}) {
+      Regs b;
+      b.set_ax(0x4F05);
+      b.set_bx(window);
+      b.set_dx(uint16_t(bank));  // granularity 64 KiB
+      int386(0x10, b);
+      ASSERT_EQ(b.ax(), 0x004F);
+    }
+    uint32_t n = bank < 4 ? 65536 : 45056;
+    vga_write(0xA0000, &frame[size_t(bank) * 65536], n);
+  }
+  Frame f = render_screen(false);
+  ASSERT_EQ(f.width, 640);
+  ASSERT_EQ(f.height, 480);
+  for (size_t i = 0; i < frame.size(); ++i) {
+    uint8_t c = frame[i];
+    ASSERT_EQ(f.pixels[i], rgb6(c >> 2, c & 63, 63 - (c >> 2))) << i;
+  }
+}
+
+TEST_F(VgaTest, HiColourModeShowsFiveSixFivePixels) {
+  Regs r;
+  r.set_ax(0x4F02);
+  r.set_bx(0x10E);
+  int386(0x10, r);
+  ASSERT_EQ(r.ax(), 0x004F);
+  // Bank 0 then bank 1 hold the 128,000 bytes of 320 x 200 x 2.
+  std::vector<uint8_t> bytes(128000);
+  for (size_t i = 0; i < 64000; ++i) {
+    uint16_t p = uint16_t(((i % 32) << 11) | ((i % 64) << 5) | (31 - i % 32));
+    bytes[2 * i] = uint8_t(p);
+    bytes[2 * i + 1] = uint8_t(p >> 8);
+  }
+  for (int bank = 0; bank < 2; ++bank) {
+    Regs b;
+    b.set_ax(0x4F05);
+    b.set_dx(uint16_t(bank));
+    int386(0x10, b);
+    vga_write(0xA0000, &bytes[size_t(bank) * 65536], bank ? 62464 : 65536);
+  }
+  Frame f = render_screen(false);
+  ASSERT_EQ(f.width, 320);
+  ASSERT_EQ(f.height, 200);
+  for (size_t i = 0; i < 64000; i += 97) {
+    uint32_t r5 = i % 32, g6 = i % 64, b5 = 31 - i % 32;
+    uint32_t want = (((r5 << 3) | (r5 >> 2)) << 16) | (((g6 << 2) | (g6 >> 4)) << 8) | ((b5 << 3) | (b5 >> 2));
+    ASSERT_EQ(f.pixels[i], want) << i;
+  }
+}
+
+TEST_F(VgaTest, Mode12PlanarWritesThroughWriteMode2AndBitMask) {
+  set_mode(0x12);
+  // Write mode 2: the colour's bits go to the planes, only where the bit mask allows.
+  outpw(0x3CE, 0x0205);
+  outpw(0x3CE, 0x0F08);  // the right four pixels of the byte
+  (void)vga_read8(0xA0000);  // load the latches
+  vga_write8(0xA0000, 0x0C);
+  outpw(0x3CE, 0xF008);
+  (void)vga_read8(0xA0000);
+  vga_write8(0xA0000, 0x09);
+  outpw(0x3CE, 0x0005);
+  outpw(0x3CE, 0xFF08);
+  Frame f = render_screen(false);
+  ASSERT_EQ(f.width, 640);
+  ASSERT_EQ(f.height, 480);
+  // Colour 9 and colour 12 through the default attribute palette (39h, 3Ch).
+  uint32_t c9 = vga().rgb(0x39), c12 = vga().rgb(0x3C);
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(f.at(x, 0), c9) << x;
+  for (int x = 4; x < 8; ++x) EXPECT_EQ(f.at(x, 0), c12) << x;
+  EXPECT_EQ(f.at(8, 0), vga().rgb(0));
+}
+
+TEST_F(VgaTest, RetraceBitComesSeventyTimesASecond) {
+  // Count rising edges of bit 3 over one virtual second of polling.
+  Ticks end = now() + kPitHz;
+  int edges = 0;
+  bool was = inp(0x3DA) & 8;
+  while (now() < end) {
+    bool is = inp(0x3DA) & 8;
+    if (is && !was) ++edges;
+    was = is;
+  }
+  EXPECT_GE(edges, 69);
+  EXPECT_LE(edges, 71);
+}
+
+TEST_F(VgaTest, WaitingForRetraceStartThenEndTakesLessThanAFrame) {
+  while (inp(0x3DA) & 8) {}
+  Ticks t0 = now();
+  while (!(inp(0x3DA) & 8)) {}
+  while (inp(0x3DA) & 8) {}
+  EXPECT_LT(now() - t0, 2 * kPitHz / 70);
+}
+
+TEST_F(VgaTest, ScreenOffShowsBlack) {
+  set_mode(0x13);
+  vga_fill(0xA0000, 15, 64000);
+  outpw(0x3C4, 0x2101);
+  Frame f = render_screen(false);
+  EXPECT_EQ(f.at(10, 10), 0u);
+  outpw(0x3C4, 0x0101);
+  EXPECT_NE(render_screen(false).at(10, 10), 0u);
+}
+
+TEST_F(VgaTest, VideoMemoryAccessesChargeBusTimeAndAreSafePoints) {
+  set_mode(0x13);
+  int64_t t0 = now_subticks();
+  std::vector<uint8_t> buf(64000, 3);
+  vga_write(0xA0000, buf.data(), 64000);
+  EXPECT_GE(now_subticks() - t0, 64000 * cost::kVideoByte);
+  // A pending retrace event runs at the write's safe point.
+  uint64_t f = vga().frame_count();
+  while (vga().frame_count() == f) vga_write8(0xA0000, 1);
+  SUCCEED();
+}
+
+TEST_F(VgaTest, AddressesOutsideVideoMemoryAreOrdinaryMemory) {
+  uint32_t a = heap_malloc(16);
+  uint8_t src[4] = {1, 2, 3, 4};
+  vga_write(a, src, 4);
+  EXPECT_EQ(peek32(a), 0x04030201u);
+  EXPECT_EQ(vga_read16(a + 2), 0x0403);
+}
+
+TEST_F(VgaTest, TextDumpOfAGraphicsModeIsRefusedWithAMessage) {
+  set_mode(0x13);
+  std::string err;
+  fs::path txt = dir_ / "g.txt";
+  EXPECT_FALSE(dump_screen(txt.string(), err));
+  EXPECT_NE(err.find("graphics"), std::string::npos);
+  EXPECT_FALSE(fs::exists(txt));
+  EXPECT_FALSE(dump_screen((dir_ / "x.gif").string(), err));
+}
+
+TEST_F(VgaTest, FrameHashChangesWithThePictureOnly) {
+  set_mode(0x13);
+  std::string h0 = screen_hash();
+  EXPECT_EQ(screen_hash(), h0);
+  vga_write8(0xA0000 + 100, 7);
+  EXPECT_NE(screen_hash(), h0);
+  EXPECT_EQ(h0.size(), 16u);
+}
+
+TEST(ConsoleFont, MissingFontsGiveAMessageNamingThePackage) {
+  set_console_font_dir("/nonexistent-font-dir");
+  std::string err;
+  EXPECT_EQ(font_8x16(&err), nullptr);
+  EXPECT_NE(err.find("console-data"), std::string::npos);
+  EXPECT_EQ(font_8x8(&err), nullptr);
+  set_console_font_dir("/usr/share/consolefonts");
+}
+
+TEST(ConsoleFont, EightByEightFontHasTheCodePage437Glyphs) {
+  const ConsoleFont* f8 = font_8x8();
+  if (!f8) GTEST_SKIP() << "console-data fonts not installed";
+  // 9Bh, 9Dh and AFh (cent, yen, right guillemet) come from another font file.
+  int lit = 0;
+  for (int y = 0; y < 8; ++y) lit += __builtin_popcount(f8->glyph[0x9B][y]);
+  EXPECT_GT(lit, 6);
+  EXPECT_NE(std::memcmp(f8->glyph[0x9B], f8->glyph[0x9D], 8), 0);
+  const ConsoleFont* f16 = font_8x16();
+  ASSERT_NE(f16, nullptr);
+  EXPECT_EQ(f16->height, 16);
+  // 'A' has pixels, a space has none.
+  int a = 0, sp = 0;
+  for (int y = 0; y < 16; ++y) {
+    a += __builtin_popcount(f16->glyph['A'][y]);
+    sp += __builtin_popcount(f16->glyph[' '][y]);
+  }
+  EXPECT_GT(a, 10);
+  EXPECT_EQ(sp, 0);
+}
+
+}  // namespace
+}  // namespace pc

@@ -1,0 +1,30 @@
+// The screen on the host side: the backend presents at every retrace, and at
+// exit --dump-screen writes the last picture.
+#include <cstdio>
+#include <string>
+
+#include "platform/devices/screen.h"
+#include "platform/devices/vga.h"
+#include "platform/host/host.h"
+#include "platform/machine/config.h"
+
+namespace pc {
+namespace {
+
+void start_screen(const Config&) {
+  vga().set_retrace_listener("host", [] { host().present(); });
+}
+
+void finish_screen(int) {
+  vga().set_retrace_listener("host", nullptr);
+  const std::string& path = config().dump_screen;
+  if (path.empty()) return;
+  std::string error;
+  if (!dump_screen(path, error)) std::fprintf(stderr, "screen dump: %s\n", error.c_str());
+}
+
+StartHookRegistration g_start("screen", start_screen);
+ExitHookRegistration g_exit("screen", finish_screen);
+
+}  // namespace
+}  // namespace pc

@@ -1,0 +1,388 @@
+// The window: the VGA's picture at every retrace, scaled by a whole number
+// and stretched to 4:3 as a monitor shows it; the host keyboard as the PC's
+// keys; the host mouse for the mouse driver; the first game controller on
+// the game port. Alt+Enter toggles fullscreen. While a program uses the
+// mouse the window holds the host pointer; Ctrl+F10 lets it go (a click in
+// the window takes it again). Closing the window ends the program (exit 0).
+//
+// Program work is paced like a 1995 PC (--speed): at safe points the program
+// thread sleeps in proportion to the host time it spent computing, so a game
+// without a frame limiter keeps its original pace.
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/devices/game_port.h"
+#include "platform/devices/keyboard.h"
+#include "platform/devices/mouse.h"
+#include "platform/devices/screen.h"
+#include "platform/host/host.h"
+#include "platform/host/key_names.h"
+#include "platform/machine/cpu.h"
+#include "platform/services/mouse_driver.h"
+
+namespace pc {
+namespace {
+
+// How much slower than this host a 1995 PC ran the programs' own code: the
+// figure --speed 100 paces to.
+constexpr int64_t kSlowdown1995 = 25;
+constexpr int64_t kMaxDebtNs = 100'000'000;
+constexpr int64_t kSleepAtNs = 2'000'000;
+constexpr auto kMinPresentGap = std::chrono::milliseconds(8);
+
+class PacedClock : public RealTimePacer {
+ public:
+  PacedClock(Host* h, int speed) : RealTimePacer(h), speed_(speed) {}
+
+  void program_work(int64_t host_ns) override {
+    RealTimePacer::program_work(host_ns);
+    if (speed_ <= 0 || host_ns <= 0 || speed_ >= kSlowdown1995 * 100) return;
+    // At speed 100 a unit of work takes kSlowdown1995 times its host time.
+    debt_ns_ += host_ns * (kSlowdown1995 * 100 - speed_) / speed_;
+    debt_ns_ = std::min(debt_ns_, kMaxDebtNs);
+    if (debt_ns_ < kSleepAtNs) return;
+    while (debt_ns_ > 0) {
+      auto slice = std::chrono::nanoseconds(std::min<int64_t>(debt_ns_, 10'000'000));
+      auto t0 = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(slice);
+      debt_ns_ -= std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+      maybe_pump();
+    }
+    debt_ns_ = 0;
+  }
+
+ private:
+  int speed_;
+  int64_t debt_ns_ = 0;
+};
+
+class SdlWindowHost : public Host {
+ public:
+  explicit SdlWindowHost(const Config& c) : config_(c), pacer_(this, c.speed) {}
+  ~SdlWindowHost() override { close(); }
+
+  const char* name() const override { return "window"; }
+  Pacer* pacer() override { return &pacer_; }
+
+  bool start(const Config& c, std::string& error) override {
+    Uint32 systems = SDL_INIT_VIDEO | (c.joysticks > 0 ? SDL_INIT_GAMECONTROLLER : 0);
+    if (SDL_InitSubSystem(systems) != 0) {
+      error = std::string("cannot open a window: ") + SDL_GetError() + " (--headless runs without one)";
+      return false;
+    }
+    systems_ = systems;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    Frame f = render_screen(true);
+    int w, h;
+    display_size(f.width, f.height, natural_scale(f.width, f.height), w, h);
+    title_ = c.program;
+    window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) {
+      error = std::string("cannot open a window: ") + SDL_GetError();
+      close();
+      return false;
+    }
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) {
+      error = std::string("cannot draw in the window: ") + SDL_GetError();
+      close();
+      return false;
+    }
+    last_w_ = f.width;
+    last_h_ = f.height;
+    if (c.fullscreen) set_fullscreen(true);
+    if (c.joysticks > 0) open_controller();
+    update_title();
+    present_frame();
+    return true;
+  }
+
+  void stop() override { close(); }
+
+  void pump_events() override {
+    if (!window_) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e);
+    update_grab();
+  }
+
+  void present() override {
+    if (!window_) return;
+    auto t = std::chrono::steady_clock::now();
+    if (t - last_present_ < kMinPresentGap) return;
+    last_present_ = t;
+    pump_events();
+    present_frame();
+  }
+
+ private:
+  // --- the picture -----------------------------------------------------------
+  // The largest whole scale that fits the display (--scale asks for one; it
+  // is still kept on the screen).
+  int natural_scale(int w, int h) {
+    SDL_Rect usable{0, 0, 1024, 768};
+    int display = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
+    if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &usable) != 0) usable = SDL_Rect{0, 0, 1024, 768};
+    int s = 1;
+    for (int k = 2; k <= 16; ++k) {
+      int dw, dh;
+      display_size(w, h, k, dw, dh);
+      if (dw > usable.w || dh > usable.h - 40) break;  // room for the title bar
+      s = k;
+    }
+    return config_.scale > 0 ? std::min(config_.scale, s) : s;
+  }
+
+  void size_window(int w, int h) {
+    int dw, dh;
+    display_size(w, h, natural_scale(w, h), dw, dh);
+    SDL_SetWindowSize(window_, dw, dh);
+    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  }
+
+  void present_frame() {
+    Frame f = render_screen(true);
+    if (f.width <= 0) return;
+    // A new mode: the window takes the new picture's natural size.
+    if ((f.width != last_w_ || f.height != last_h_) && !fullscreen_) size_window(f.width, f.height);
+    last_w_ = f.width;
+    last_h_ = f.height;
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    int s = 1;
+    for (int k = 2; k <= 16; ++k) {
+      int dw, dh;
+      display_size(f.width, f.height, k, dw, dh);
+      if (dw > out_w || dh > out_h) break;
+      s = k;
+    }
+    Frame d = scale_for_display(f, s);
+    if (!texture_ || tex_w_ != d.width || tex_h_ != d.height) {
+      if (texture_) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, d.width, d.height);
+      tex_w_ = d.width;
+      tex_h_ = d.height;
+      if (!texture_) return;
+    }
+    for (uint32_t& p : d.pixels) p |= 0xFF000000u;
+    SDL_UpdateTexture(texture_, nullptr, d.pixels.data(), d.width * 4);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    dst_ = SDL_Rect{(out_w - d.width) / 2, (out_h - d.height) / 2, d.width, d.height};
+    scale_x_ = s;
+    pic_w_ = f.width;
+    pic_h_ = f.height;
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dst_);
+    SDL_RenderPresent(renderer_);
+  }
+
+  void set_fullscreen(bool on) {
+    fullscreen_ = on;
+    if (on) {
+      // Without a window manager the flag alone leaves the window its size.
+      SDL_Rect b;
+      if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &b) == 0) {
+        SDL_SetWindowPosition(window_, b.x, b.y);
+        SDL_SetWindowSize(window_, b.w, b.h);
+      }
+    }
+    SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!on) size_window(last_w_, last_h_);
+  }
+
+  // --- input -----------------------------------------------------------------
+  void handle(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        request_stop(exit_code::kQuit);
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+          keyboard().release_all();
+          mouse().set_buttons(0);
+          set_grab(false);
+        } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+          request_stop(exit_code::kQuit);
+        }
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        key(e.key);
+        break;
+      case SDL_MOUSEMOTION:
+        motion(e.motion);
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        button(e.button);
+        break;
+      case SDL_CONTROLLERDEVICEADDED:
+        if (!controller_) open_controller();
+        break;
+      case SDL_CONTROLLERDEVICEREMOVED:
+        if (controller_ && e.cdevice.which == SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller_))) {
+          SDL_GameControllerClose(controller_);
+          controller_ = nullptr;
+          game_port().set_stick(0, 0, 0, 0);
+          game_port().set_stick(1, 0, 0, 0);
+          open_controller();
+        }
+        break;
+      case SDL_CONTROLLERAXISMOTION:
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP:
+        read_controller();
+        break;
+      default:
+        break;
+    }
+  }
+
+  void key(const SDL_KeyboardEvent& k) {
+    bool down = k.type == SDL_KEYDOWN;
+    int sc = k.keysym.scancode;
+    if (down && k.repeat) return;  // the PC's keyboard repeats by itself
+    if (down && (k.keysym.mod & KMOD_ALT) && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER)) {
+      set_fullscreen(!fullscreen_);
+      swallowed_.insert(sc);
+      return;
+    }
+    if (down && (k.keysym.mod & KMOD_CTRL) && sc == SDL_SCANCODE_F10) {
+      released_ = true;
+      set_grab(false);
+      swallowed_.insert(sc);
+      return;
+    }
+    if (!down && swallowed_.erase(sc)) return;
+    auto pc_key = key_for_host_scancode(sc);
+    if (!pc_key) return;
+    keyboard().key_event(*pc_key, down);
+    watchdog_kick();
+  }
+
+  void motion(const SDL_MouseMotionEvent& m) {
+    if (!mouse_driver_in_use() || pic_w_ <= 0) return;
+    if (grabbed_) {
+      // Host pixels to the PC's: the picture is scale_x_ wide per pixel and
+      // dst_.h / pic_h_ high.
+      acc_x_ += m.xrel;
+      acc_y_ += int64_t(m.yrel) * pic_h_;
+      int dx = acc_x_ / scale_x_, dy = int(acc_y_ / dst_.h);
+      acc_x_ -= dx * scale_x_;
+      acc_y_ -= int64_t(dy) * dst_.h;
+      if (dx || dy) mouse().move_pixels(dx, dy);
+    } else if (!released_) {
+      int x = (m.x - dst_.x) / std::max(1, scale_x_);
+      int y = int(int64_t(m.y - dst_.y) * pic_h_ / std::max(1, dst_.h));
+      if (x >= 0 && y >= 0 && x < pic_w_ && y < pic_h_) mouse().move_to(x, y);
+    }
+    watchdog_kick();
+  }
+
+  void button(const SDL_MouseButtonEvent& b) {
+    if (!mouse_driver_in_use()) return;
+    if (!grabbed_) {
+      if (b.type == SDL_MOUSEBUTTONDOWN) {
+        released_ = false;  // a click takes the pointer back, and is not passed on
+        update_grab();
+      }
+      return;
+    }
+    uint8_t bit = b.button == SDL_BUTTON_LEFT ? 1 : b.button == SDL_BUTTON_RIGHT ? 2 : b.button == SDL_BUTTON_MIDDLE ? 4 : 0;
+    if (!bit) return;
+    uint8_t now = mouse().buttons();
+    mouse().set_buttons(b.type == SDL_MOUSEBUTTONDOWN ? uint8_t(now | bit) : uint8_t(now & ~bit));
+    watchdog_kick();
+  }
+
+  void update_grab() {
+    bool want = mouse_driver_in_use() && !released_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS);
+    if (want != grabbed_) set_grab(want);
+  }
+
+  void set_grab(bool on) {
+    if (on == grabbed_) return;
+    grabbed_ = on;
+    acc_x_ = acc_y_ = 0;
+    SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+    update_title();
+  }
+
+  void update_title() {
+    std::string t = title_;
+    if (grabbed_) t += "  (Ctrl+F10 releases the mouse)";
+    SDL_SetWindowTitle(window_, t.c_str());
+  }
+
+  void open_controller() {
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+      if (!SDL_IsGameController(i)) continue;
+      controller_ = SDL_GameControllerOpen(i);
+      if (controller_) return;
+    }
+  }
+
+  void read_controller() {
+    if (!controller_) return;
+    auto axis = [&](SDL_GameControllerAxis a) {
+      return int(SDL_GameControllerGetAxis(controller_, a)) * 127 / 32767;
+    };
+    auto btn = [&](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(controller_, b) ? 1 : 0; };
+    game_port().set_stick(0, axis(SDL_CONTROLLER_AXIS_LEFTX), axis(SDL_CONTROLLER_AXIS_LEFTY),
+                          uint8_t(btn(SDL_CONTROLLER_BUTTON_A) | (btn(SDL_CONTROLLER_BUTTON_B) << 1)));
+    game_port().set_stick(1, axis(SDL_CONTROLLER_AXIS_RIGHTX), axis(SDL_CONTROLLER_AXIS_RIGHTY),
+                          uint8_t(btn(SDL_CONTROLLER_BUTTON_X) | (btn(SDL_CONTROLLER_BUTTON_Y) << 1)));
+    watchdog_kick();
+  }
+
+  void close() {
+    if (grabbed_) SDL_SetRelativeMouseMode(SDL_FALSE);
+    grabbed_ = false;
+    if (controller_) SDL_GameControllerClose(controller_);
+    controller_ = nullptr;
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = nullptr;
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    if (systems_) SDL_QuitSubSystem(systems_);
+    systems_ = 0;
+  }
+
+  Config config_;
+  PacedClock pacer_;
+  Uint32 systems_ = 0;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  SDL_GameController* controller_ = nullptr;
+  int tex_w_ = 0, tex_h_ = 0;
+  int last_w_ = 0, last_h_ = 0;
+  int pic_w_ = 0, pic_h_ = 0, scale_x_ = 1;
+  SDL_Rect dst_{0, 0, 1, 1};
+  bool fullscreen_ = false;
+  bool grabbed_ = false;
+  bool released_ = false;
+  int acc_x_ = 0;
+  int64_t acc_y_ = 0;
+  std::set<int> swallowed_;
+  std::string title_;
+  std::chrono::steady_clock::time_point last_present_{};
+};
+
+WindowHostRegistration g_window([](const Config& c) -> std::unique_ptr<Host> {
+  return std::make_unique<SdlWindowHost>(c);
+});
+
+}  // namespace
+}  // namespace pc

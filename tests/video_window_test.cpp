@@ -1,0 +1,109 @@
+// The window as a user sees it, under a virtual X server: what it shows is
+// the headless dump of the same frame, scaled as the window scales it, and
+// fullscreen centres that picture on a black screen. Skipped where xvfb-run,
+// xwd or ImageMagick's convert are not installed.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/devices/screen.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+using testing_support::bin_path;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+pc::Frame load(const std::string& path) {
+  pc::Frame f;
+  int n = 0;
+  unsigned char* d = stbi_load(path.c_str(), &f.width, &f.height, &n, 3);
+  if (!d) return pc::Frame{};
+  f.pixels.resize(size_t(f.width) * f.height);
+  for (size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = (d[3 * i] << 16) | (d[3 * i + 1] << 8) | d[3 * i + 2];
+  stbi_image_free(d);
+  return f;
+}
+
+// Starts the guest in a window on a 1024 x 768 virtual screen and, once the
+// window is there, captures it (or the whole screen) three times.
+void capture(const TempDir& dir, const std::string& options, bool root) {
+  std::string script =
+      "export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy\n"
+      "'" + bin_path("video_guest") + "' " + options + " --time-limit 60 mode13 idle 2>/dev/null &\n"
+      "pid=$!\n"
+      "n=0\n"
+      "for i in $(seq 1 100); do\n"
+      "  sleep 0.2\n"
+      "  xwd -silent -name vguest > /dev/null 2>&1 || continue\n"
+      "  sleep 0.5\n"
+      "  n=$((n+1))\n"
+      "  xwd -silent " + std::string(root ? "-root" : "-name vguest") + " | convert xwd:- '" + dir.path() + "'/shot$n.png\n"
+      "  [ $n -ge 3 ] && break\n"
+      "done\n"
+      "kill $pid; wait $pid\n";
+  write_file(dir / "capture.sh", script);
+  std::string cmd = "cd '" + dir.path() + "' && timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' bash capture.sh > capture.log 2>&1";
+  std::system(cmd.c_str());
+
+}
+
+pc::Frame headless_frame(const TempDir& dir) {
+  write_file(dir / "h.txt", "at 1 screenshot headless.png\nquit\n");
+  auto r = run_program("video_guest", {"--headless", "--script", dir / "h.txt", "mode13", "idle"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return load(dir / "headless.png");
+}
+
+class VideoWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have("xvfb-run") || !have("xwd") || !have("convert")) GTEST_SKIP() << "xvfb-run, xwd or convert missing";
+  }
+};
+
+TEST_F(VideoWindow, WindowShowsTheHeadlessFrameScaledTwice) {
+  TempDir dir;
+  pc::Frame h = headless_frame(dir);
+  ASSERT_EQ(h.width, 320);
+  pc::Frame want = pc::scale_for_display(h, 2);
+  capture(dir, "--scale 2", false);
+  bool matched = false;
+  for (int i = 1; i <= 3 && !matched; ++i) {
+    pc::Frame got = load(dir / ("shot" + std::to_string(i) + ".png"));
+    matched = got.width == want.width && got.height == want.height && got.pixels == want.pixels;
+  }
+  EXPECT_TRUE(matched) << "the window never showed the headless frame at 640 x 480";
+}
+
+TEST_F(VideoWindow, FullscreenCentresTheLargestWholeScaleOnBlack) {
+  TempDir dir;
+  pc::Frame h = headless_frame(dir);
+  ASSERT_EQ(h.width, 320);
+  pc::Frame want = pc::scale_for_display(h, 3);  // 960 x 720 fits 1024 x 768
+  capture(dir, "--fullscreen", true);
+  bool matched = false;
+  for (int i = 1; i <= 3 && !matched; ++i) {
+    pc::Frame got = load(dir / ("shot" + std::to_string(i) + ".png"));
+    if (got.width != 1024 || got.height != 768) continue;
+    bool same = true;
+    const int ox = (1024 - want.width) / 2, oy = (768 - want.height) / 2;
+    for (int y = 0; y < 768 && same; ++y)
+      for (int x = 0; x < 1024 && same; ++x) {
+        bool inside = x >= ox && y >= oy && x < ox + want.width && y < oy + want.height;
+        uint32_t w = inside ? want.at(x - ox, y - oy) : 0;
+        same = got.at(x, y) == w;
+      }
+    matched = same;
+  }
+  EXPECT_TRUE(matched) << "fullscreen did not show the frame at 960 x 720 centred";
+}
+
+}  // namespace
