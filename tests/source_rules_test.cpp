@@ -1,6 +1,6 @@
 // Program folders see only the virtual PC: no SDL, no host clocks, host files,
-// host streams or environment. Their unit tests (tests/ subfolders) may use
-// the host for fixtures. An executable's thin main may include
+// host streams or environment. Their test harnesses (tests/, fuzz/ and bench/
+// subfolders) may use the host for fixtures. An executable's thin main may include
 // platform/host/run.h, the one host header meant for it.
 #include <gtest/gtest.h>
 
@@ -144,8 +144,9 @@ TEST(SourceRules, ProgramFoldersUseOnlyTheVirtualPc) {
     fs::path dir = root / f;
     if (!fs::is_directory(dir)) continue;
     for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-      if (it->is_directory() && it->path().filename() == "tests") {
-        it.disable_recursion_pending();  // unit tests may use the host for fixtures
+      std::string leaf = it->path().filename().string();
+      if (it->is_directory() && (leaf == "tests" || leaf == "fuzz" || leaf == "bench")) {
+        it.disable_recursion_pending();  // test harnesses may use the host for fixtures
         continue;
       }
       std::string ext = it->path().extension().string();
