@@ -46,7 +46,7 @@ FUZZ_TIME ?= 180
 fuzz:
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang (apt-get install clang)"; exit 1; }
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_CXX_COMPILER_LAUNCHER=$(CURDIR)/install/fuzz/warnings_not_errors.sh \
+	  -DCMAKE_CXX_COMPILER_LAUNCHER=$(CURDIR)/install/tests/fuzz/warnings_not_errors.sh \
 	  -DBUILD_FUZZERS=ON -DBUILD_BENCHMARKS=OFF
 	cmake --build $(FUZZ_BUILD) --target install_fuzzer install_fuzz_seeds -j $(JOBS)
 	mkdir -p $(FUZZ_BUILD)/fuzz/install/corpus

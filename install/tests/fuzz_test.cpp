@@ -2,8 +2,8 @@
 // nothing written outside the target, no temporary file or open slot left.
 #include <gtest/gtest.h>
 
-#include "install/fuzz/archive_fuzz.h"
-#include "install/fuzz/archive_fuzz_seeds.h"
+#include "install/tests/fuzz/archive_fuzz.h"
+#include "install/tests/fuzz/archive_fuzz_seeds.h"
 
 TEST(ArchiveFuzz, SeedsAndMutationsRunCleanly) {
   install_fuzz::ReaderWorld world;

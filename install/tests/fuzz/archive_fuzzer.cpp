@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "install/fuzz/archive_fuzz.h"
+#include "install/tests/fuzz/archive_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static install_fuzz::ReaderWorld world;

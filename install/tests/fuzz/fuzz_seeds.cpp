@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "install/fuzz/archive_fuzz_seeds.h"
+#include "install/tests/fuzz/archive_fuzz_seeds.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
