@@ -102,7 +102,7 @@ class SdlWindowHost : public Host {
     if (c.fullscreen) set_fullscreen(true);
     if (c.joysticks > 0) open_controller();
     update_title();
-    present_frame();
+    present_frame(true);
     return true;
   }
 
@@ -149,9 +149,12 @@ class SdlWindowHost : public Host {
     SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
 
-  void present_frame() {
+  void present_frame(bool force = false) {
     Frame f = render_screen(true);
     if (f.width <= 0) return;
+    // An unchanged picture is not sent again (the window keeps showing it).
+    if (!force && f.width == shown_.width && f.height == shown_.height && f.pixels == shown_.pixels) return;
+    shown_ = f;
     // A new mode: the window takes the new picture's natural size.
     if ((f.width != last_w_ || f.height != last_h_) && !fullscreen_) size_window(f.width, f.height);
     last_w_ = f.width;
@@ -197,6 +200,7 @@ class SdlWindowHost : public Host {
     }
     SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     if (!on) size_window(last_w_, last_h_);
+    shown_ = Frame{};
   }
 
   // --- input -----------------------------------------------------------------
@@ -212,6 +216,8 @@ class SdlWindowHost : public Host {
           set_grab(false);
         } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
           request_stop(exit_code::kQuit);
+        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          shown_ = Frame{};  // draw again at the next retrace
         }
         break;
       case SDL_KEYDOWN:
@@ -361,6 +367,7 @@ class SdlWindowHost : public Host {
 
   Config config_;
   PacedClock pacer_;
+  Frame shown_;
   Uint32 systems_ = 0;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
