@@ -7,6 +7,7 @@
 #include "platform/machine/memory.h"
 #include "platform/machine/ports.h"
 #include "platform/devices/audio_mixer.h"
+#include "platform/devices/pc_speaker.h"
 #include "platform/devices/sound_devices.h"
 #include "platform/kits/crt.h"
 #include "platform/kits/graph_text.h"
@@ -49,6 +50,7 @@ void boot(const Config& c) {
 
   set_midi_synth_factory(make_general_midi_synth);
   sound_install();
+  dos_set_bel_hook(speaker_beep);
   multiplex_install();
   vds_install();
 }

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+
+namespace {
+
+using namespace testing_support;
+
+int64_t peak_of_wav(const std::string& wav) {
+  int64_t p = 0;
+  for (size_t i = 44; i + 1 < wav.size(); i += 2) {
+    int16_t s;
+    std::memcpy(&s, wav.data() + i, 2);
+    p = std::max<int64_t>(p, s < 0 ? -int64_t(s) : s);
+  }
+  return p;
+}
+
+TEST(SoundProgram, HeadlessRunWritesTheSameAudibleWavEveryTime) {
+  TempDir dir;
+  std::string wav[2];
+  for (int run = 0; run < 2; ++run) {
+    std::string out = dir / ("run" + std::to_string(run) + ".wav");
+    ProgramResult r = run_program("sound_guest", {"--headless", "--audio-out", out});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    wav[run] = read_file(out);
+  }
+  ASSERT_GT(wav[0].size(), 44u);
+  EXPECT_EQ(wav[0].compare(0, 4, "RIFF"), 0);
+  EXPECT_GT(peak_of_wav(wav[0]), 4000);
+  EXPECT_TRUE(wav[0] == wav[1]);
+}
+
+TEST(SoundProgram, BadSoundSettingIsRefusedBeforeTheProgramRuns) {
+  ProgramResult r = run_program("sound_guest", {"--headless", "--sound", "sb16:999"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("--sound"), std::string::npos) << r.err;
+}
+
+TEST(SoundProgram, WithoutTheCardTheGuestFindsNoDsp) {
+  ProgramResult r = run_program("sound_guest", {"--headless", "--sound", "opl3,mpu"});
+  EXPECT_EQ(r.exit_code, 1);
+}
+
+}  // namespace
