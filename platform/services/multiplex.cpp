@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/devices/sound_devices.h"
+#include "platform/services/dpmi.h"
 
 namespace pc {
 
@@ -39,11 +40,7 @@ void multiplex_install() {
   FarPtr old = get_vector(0x2F);
   g_next = old == mine ? FarPtr() : old;
   set_vector(0x2F, mine);
-  // A real-mode vector that names the stand-in, so simulated real-mode calls reach it.
-  RealPtr rp;
-  rp.segment = uint16_t(0xF000);
-  rp.offset = uint16_t(0x1000 + 16 * 0x2F);
-  set_real_vector(0x2F, rp);
+  set_real_vector_stand_in(0x2F);
 }
 
 }  // namespace pc

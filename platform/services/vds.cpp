@@ -2,6 +2,7 @@
 
 #include "platform/devices/sound_devices.h"
 #include "platform/machine/memory.h"
+#include "platform/services/dpmi.h"
 
 namespace pc {
 
@@ -14,15 +15,6 @@ VdsControl& control() {
   return c;
 }
 
-// ES:DI of the caller: a real-mode segment and offset as the library passes
-// them through a simulated real-mode interrupt, or the flat selector and a
-// 32-bit offset from protected mode.
-uint32_t descriptor_address(const Regs& r) {
-  constexpr uint16_t kFlatSelector = 0x0178;
-  if (r.es == kFlatSelector) return r.edi;
-  return uint32_t(r.es) * 16 + (r.edi & 0xFFFF);
-}
-
 void fail(Regs& r, uint8_t code) {
   r.set_al(code);
   r.set_carry(true);
@@ -30,7 +22,7 @@ void fail(Regs& r, uint8_t code) {
 
 // The DMA descriptor: size, offset, segment, buffer id, physical address.
 void lock(Regs& r, VdsControl::Call& call) {
-  uint32_t dds = descriptor_address(r);
+  uint32_t dds = service_linear(r.es, r.edi);
   if (uint64_t(dds) + 16 > memory_size()) return fail(r, 0x10);  // bad descriptor
   uint32_t size = peek32(dds);
   uint32_t linear = peek16(dds + 8) * 16u + peek32(dds + 4);
@@ -72,7 +64,7 @@ void vds_int4b(Regs& r) {
       lock(r, call);
       break;
     case 0x8104: {
-      uint32_t dds = descriptor_address(r);
+      uint32_t dds = service_linear(r.es, r.edi);
       if (uint64_t(dds) + 16 <= memory_size()) {
         call.size = peek32(dds);
         call.linear = peek16(dds + 8) * 16u + peek32(dds + 4);
@@ -101,10 +93,7 @@ void vds_install() {
   uint8_t b = peek8(kBdaVdsFlags);
   poke8(kBdaVdsFlags, sound_setup().vds ? uint8_t(b | kVdsPresent) : uint8_t(b & ~kVdsPresent));
   set_vector(0x4B, register_handler(vds_int4b, "vds int 4b"));
-  RealPtr rp;  // names the stand-in for simulated real-mode calls
-  rp.segment = uint16_t(0xF000);
-  rp.offset = uint16_t(0x1000 + 16 * 0x4B);
-  set_real_vector(0x4B, rp);
+  set_real_vector_stand_in(0x4B);
 }
 
 }  // namespace pc
