@@ -336,6 +336,13 @@ TEST_F(SoundBlasterTest, SbProStereoFlagMakesAHighSpeedTransferPlayPairs) {
 
 TEST_F(SoundBlasterTest, BlasterVariableDescribesTheFittedCard) {
   EXPECT_EQ(blaster_variable(), "A220 I5 D1 H5 P330 T6");
+  const auto& env = config().env;
+  EXPECT_NE(std::find(env.begin(), env.end(), "BLASTER=A220 I5 D1 H5 P330 T6"), env.end());
+  // A variable the user gave stays as given.
+  Config c;
+  c.env = {"BLASTER=A240 I7 D1 T3"};
+  boot(c);
+  EXPECT_EQ(config().env, std::vector<std::string>{"BLASTER=A240 I7 D1 T3"});
   boot_with_sound("sbpro:240:7:3");
   EXPECT_EQ(blaster_variable(), "A240 I7 D3 T4");
   boot_with_sound("none");
