@@ -101,7 +101,7 @@ TEST_F(Crt, Byte1AEndsTheTextEvenRightAfterACr) {
 }
 
 TEST_F(Crt, TheParamRecordWithIrq10SurvivesTheTextFraming) {
-  // Part 4.102: a record whose card_irq is 10, holding no other 0Ah, is
+  // A settings record whose card_irq is 10, holding no other 0Ah, is
   // stored with 0D 0A 00 00 00 at 0x20 of a 573-byte file and reads back as 10.
   unsigned char record[572] = {};
   record[0x00] = 1;
