@@ -9,6 +9,7 @@
 
 #include "platform/boot.h"
 #include "platform/host/command_line.h"
+#include "platform/kits/crt.h"
 #include "platform/host/host.h"
 #include "platform/host/host_internal.h"
 #include "platform/host/script.h"
@@ -69,11 +70,9 @@ int run_powered(const char* name, ProgramMain entry, const Script& script) {
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     code = entry(int(words.size()), argv.data());
-    // Returning from main is a DOS terminate: files are closed as DOS does,
-    // and DOS ends the run with a Stop carrying the code.
-    Regs r;
-    r.set_ax(uint16_t(0x4C00 | (code & 0xFF)));
-    int386(0x21, r);
+    // Returning from main is the run-time's exit: atexit functions, streams
+    // flushed and closed, then DOS terminate, which ends the run with a Stop.
+    crt::exit(code);
   } catch (const Stop& s) {
     code = s.code;
     if (!s.message.empty()) {

@@ -146,11 +146,12 @@ void fn_create(Regs& r, bool must_be_new) {
 
 void fn_open(Regs& r) {
   std::string name = read_string(ds_dx(r));
+  uint8_t mode = r.al();
   int h = -1;
-  if (uint16_t e = open_file(name, r.al(), &h)) fail(r, e);
+  if (uint16_t e = open_file(name, mode, &h)) fail(r, e);
   else r.eax = uint32_t(h);
   if (tracing(kTraceServices))
-    trace_line("dos 3D open %s mode %02X -> %s%04X", name.c_str(), r.al(), r.carry() ? "error " : "", r.ax());
+    trace_line("dos 3D open %s mode %02X -> %s%04X", name.c_str(), mode, r.carry() ? "error " : "", r.ax());
 }
 
 void fn_extended_open(Regs& r) {
