@@ -1,0 +1,190 @@
+// Reading and writing param.cfg, sdrive.cfg, temp.cfg and CDROM.
+#include "setup/settings_files.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/kits/crt.h"
+#include "textui/language_texts.h"
+#include "textui/text_window.h"
+
+namespace setup {
+
+uint8_t control_mode = 1;
+uint8_t control_keys[CONTROL_KEYS] = {0x48, 0x50, 0x4B, 0x4D, 0x38, 0x1D, 0x2A};
+uint32_t joystick_limits[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+int32_t sound_state = SOUND_NONE;
+int32_t card_model = -1, card_irq = -1, card_port = -1, card_mpu_port = -1, card_dma = -1, card_high_dma = -1;
+int32_t sound_option = 1;
+uint8_t cd_drive_letter = 0;
+
+ParamRecord param_record;
+char* config_text = nullptr;
+char* config_backup = nullptr;
+
+namespace {
+
+struct SoundBackup {
+  int32_t sound_state, card_model, card_irq, card_port, card_mpu_port, card_dma, card_high_dma;
+};
+SoundBackup sound_backup;
+
+// The file name with its extension replaced ("param.cfg" -> "param.$$N").
+std::string sibling(const char* name, const char* extension) {
+  std::string s = name;
+  size_t dot = s.rfind('.');
+  size_t slash = s.find_last_of("\\:");
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) s.resize(dot);
+  return s + "." + extension;
+}
+
+// Writes the whole file beside its place and only then puts it there, so a
+// failed write never leaves a half-written file instead of a good one.
+// False when the new file could not be written or put in place.
+bool write_whole_file(const char* name, const char* mode, const void* data, size_t size) {
+  std::string fresh = sibling(name, "$$N"), old = sibling(name, "$$O");
+  crt::FILE* f = crt::fopen(fresh.c_str(), mode);
+  if (!f) return false;
+  bool ok = crt::fwrite(data, 1, size, f) == size;
+  ok = crt::fclose(f) == 0 && ok;
+  if (!ok) {
+    crt::unlink(fresh.c_str());
+    return false;
+  }
+  crt::unlink(old.c_str());
+  bool had_old = crt::rename(name, old.c_str()) == 0;
+  if (crt::rename(fresh.c_str(), name) != 0) {
+    if (had_old) crt::rename(old.c_str(), name);
+    crt::unlink(fresh.c_str());
+    return false;
+  }
+  if (had_old) crt::unlink(old.c_str());
+  return true;
+}
+
+// The drive letter in CDROM, 0 without the file.
+uint8_t read_cdrom_letter() {
+  uint8_t letter = 0;
+  crt::FILE* f = crt::fopen("CDROM", "r");
+  if (!f) return 0;
+  if (crt::fread(&letter, 1, 1, f) != 1) letter = 0;
+  crt::fclose(f);
+  return letter;
+}
+
+}  // namespace
+
+void set_config_none() {
+  if (config_text) textui::copy_text(config_text, CONFIG_TEXT_SIZE, DEFAULT_CONFIG_TEXT);
+  sound_state = SOUND_NONE;
+}
+
+// --- param.cfg ---------------------------------------------------------------------------------
+
+void read_param_file() {
+  control_mode = 1;
+  for (uint32_t& limit : joystick_limits) limit = 0xFFFFFFFF;
+  sound_state = SOUND_NONE;
+  card_model = card_irq = card_port = card_mpu_port = card_dma = card_high_dma = -1;
+
+  // Text mode, as the game writes and reads it: the record's framing is part
+  // of the file format.
+  crt::FILE* f = crt::fopen("param.cfg", "r");
+  if (!f) {
+    if (config_text) textui::copy_text(config_text, CONFIG_TEXT_SIZE, DEFAULT_CONFIG_TEXT);
+    return;
+  }
+  // Bytes a short file does not deliver keep what they held.
+  crt::fread(&param_record, 1, sizeof param_record, f);
+  crt::fclose(f);
+
+  const ParamRecord& p = param_record;
+  control_mode = p.control_mode;
+  for (int i = 0; i < 6; ++i) control_keys[i] = p.control_keys[i];
+  for (int i = 0; i < 4; ++i) joystick_limits[i] = p.joystick_limits[i];
+  sound_state = p.sound_state;
+  card_model = p.card_model;
+  card_irq = p.card_irq;
+  card_port = p.card_port;
+  card_mpu_port = p.card_mpu_port;
+  card_dma = p.card_dma;
+  card_high_dma = p.card_high_dma;
+  sound_option = p.sound_option;
+  control_keys[6] = p.control_key_7;
+}
+
+void write_param_file() {
+  ParamRecord& p = param_record;
+  p.cd_drive_letter = int32_t(read_cdrom_letter());
+  p.language = uint8_t(textui::current_language);
+  p.control_mode = control_mode;
+  for (int i = 0; i < 6; ++i) p.control_keys[i] = control_keys[i];
+  for (int i = 0; i < 4; ++i) p.joystick_limits[i] = joystick_limits[i];
+  p.sound_state = sound_state;
+  p.card_model = card_model;
+  p.card_irq = card_irq;
+  p.card_port = card_port;
+  p.card_mpu_port = card_mpu_port;
+  p.card_dma = card_dma;
+  p.card_high_dma = card_high_dma;
+  p.constants[0] = 127;
+  p.constants[1] = 80;
+  p.constants[2] = 1;
+  p.constants[3] = 1;
+  p.sound_option = sound_option;
+  p.control_key_7 = control_keys[6];
+  if (!write_whole_file("param.cfg", "w", &p, sizeof p)) textui::message_box(textui::language_text(153));
+}
+
+// --- CDROM ---------------------------------------------------------------------------------------
+
+void read_cd_drive_file() { cd_drive_letter = read_cdrom_letter(); }
+
+// --- sdrive.cfg and temp.cfg ----------------------------------------------------------------
+
+int read_config_text(const char* file_name) {
+  config_text[0] = 0;
+  crt::FILE* f = crt::fopen(file_name, "rt");
+  if (!f) return 0;
+  size_t stored = 0;
+  char piece[79];
+  while (crt::fgets(piece, sizeof piece, f) && piece[0] && piece[0] != 0x1A) {
+    for (const char* c = piece; *c; ++c) {
+      if (stored == size_t(CONFIG_TEXT_SIZE)) {
+        crt::fclose(f);
+        textui::fatal_error(textui::language_text(268));
+      }
+      config_text[stored++] = *c;
+    }
+  }
+  config_text[stored < size_t(CONFIG_TEXT_SIZE) ? stored : CONFIG_TEXT_SIZE - 1] = 0;
+  crt::fclose(f);
+  return 1;
+}
+
+void write_config_text(const char* file_name) {
+  if (!write_whole_file(file_name, "wt", config_text, std::strlen(config_text)))
+    textui::message_box(textui::language_text(269));
+}
+
+void backup_sound_config() {
+  if (!config_text || !config_backup) textui::fatal_error(textui::language_text(154));
+  std::memcpy(config_backup, config_text, CONFIG_TEXT_SIZE - 1);
+  config_backup[CONFIG_TEXT_SIZE - 1] = 0;
+  sound_backup = {sound_state, card_model, card_irq, card_port, card_mpu_port, card_dma, card_high_dma};
+}
+
+void restore_sound_config() {
+  if (!config_text || !config_backup) textui::fatal_error(textui::language_text(155));
+  std::memcpy(config_text, config_backup, CONFIG_TEXT_SIZE - 1);
+  config_text[CONFIG_TEXT_SIZE - 1] = 0;
+  sound_state = sound_backup.sound_state;
+  card_model = sound_backup.card_model;
+  card_irq = sound_backup.card_irq;
+  card_port = sound_backup.card_port;
+  card_mpu_port = sound_backup.card_mpu_port;
+  card_dma = sound_backup.card_dma;
+  card_high_dma = sound_backup.card_high_dma;
+}
+
+}  // namespace setup

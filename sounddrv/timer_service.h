@@ -1,0 +1,30 @@
+// The library's timer service and the timer hand-over with a host that runs
+// its own fast timer interrupt (the setup's 200 Hz timer).
+#pragma once
+#include <cstdint>
+
+#include "platform/machine/types.h"
+
+namespace sounddrv {
+
+// Timer counts per host tick while the host's timer drives the library, else 0.
+extern uint32_t timer_tick_increment;
+// The host timer's divisor, set when it first starts and never cleared.
+extern uint32_t external_timer_divisor;
+// 1 while the library's timer service runs.
+extern uint8_t driver_timer_active;
+// The INT 8 vector sound_timer_isr chains to; 0 when the library has not hooked INT 8.
+extern pc::FarPtr driver_old_int8;
+// The sequencer's own PIT divisor.
+extern uint16_t driver_timer_divisor;
+
+extern uint32_t sequencer_ticks;
+extern uint32_t elapsed_counts_a, elapsed_counts_b;
+
+// Called (not as an interrupt) from the host's timer handler on every tick,
+// before mix_service_tick.
+void sound_timer_service();
+// The library's own INT 8 handler.
+void sound_timer_isr();
+
+}  // namespace sounddrv

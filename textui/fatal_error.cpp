@@ -1,0 +1,21 @@
+// The host program's fatal-error routine (setup and install each have their own).
+#include "platform/kits/crt.h"
+#include "textui/text_window.h"
+
+namespace textui {
+
+namespace {
+FatalErrorHandler g_handler = nullptr;
+}
+
+void set_fatal_error_handler(FatalErrorHandler handler) { g_handler = handler; }
+
+void fatal_error(const char* message) {
+  if (g_handler) g_handler(message);
+  // A handler must not return; without one the program still ends plainly.
+  set_text_mode();
+  crt::printf("%s\n", message ? message : "");
+  crt::exit(0);
+}
+
+}  // namespace textui
