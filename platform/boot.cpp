@@ -10,7 +10,9 @@
 #include "platform/devices/pc_speaker.h"
 #include "platform/devices/sound_devices.h"
 #include "platform/kits/crt.h"
+#include "platform/kits/gfx_kit.h"
 #include "platform/kits/graph_text.h"
+#include "platform/kits/mod_player.h"
 #include "platform/services/bios_disk.h"
 #include "platform/services/bios_timer.h"
 #include "platform/services/display_input.h"
@@ -47,9 +49,11 @@ void boot(const Config& c) {
   dos_install();
   crt::crt_reset();
   crt::graph_text_reset();
+  gfx_kit_reset();
 
   set_midi_synth_factory(make_general_midi_synth);
   sound_install();
+  mod_kit_reset();
   dos_set_bel_hook(speaker_beep);
   multiplex_install();
   vds_install();
