@@ -9,9 +9,6 @@
 #include "flight/core/world_hash.h"
 #include "flight/render/video.h"
 
-// Stand-in for the screen globals until the video layer is part of the build.
-uint16_t screen_mode_flags = 1;
-
 namespace {
 
 pc::Static<WorldState> bench_world;

@@ -77,15 +77,33 @@ bool dsp_answers(uint16_t base) {
 }
 
 // IRQ and DMA channel from the BLASTER variable ("A220 I5 D1 ..."), as the
-// card's own set-up leaves it; the usual 7 and 1 without one.
-void resources(uint8_t* irq, uint8_t* dma) {
+// card's own set-up leaves it; without one, from the interrupt and DMA setup
+// registers of an SB16's mixer; else the usual 7 and 1.
+void resources(uint16_t base, uint8_t* irq, uint8_t* dma) {
   *irq = 7;
   *dma = 1;
-  const char* b = crt::getenv("BLASTER");
-  for (; b && *b; ++b) {
-    if (*b == 'I' || *b == 'i') *irq = uint8_t(std::strtol(b + 1, nullptr, 10));
-    if (*b == 'D' || *b == 'd') *dma = uint8_t(std::strtol(b + 1, nullptr, 10));
+  if (const char* b = crt::getenv("BLASTER")) {
+    for (; *b; ++b) {
+      if (*b == 'I' || *b == 'i') *irq = uint8_t(std::strtol(b + 1, nullptr, 10));
+      if (*b == 'D' || *b == 'd') *dma = uint8_t(std::strtol(b + 1, nullptr, 10));
+    }
+    return;
   }
+  pc::outp(uint16_t(base + 4), 0x80);
+  uint8_t irqs = pc::inp(uint16_t(base + 5));
+  pc::outp(uint16_t(base + 4), 0x81);
+  uint8_t dmas = pc::inp(uint16_t(base + 5));
+  static const uint8_t irq_of[4] = {2, 5, 7, 10}, dma_of[4] = {0, 1, 0, 3};
+  for (int i = 0; i < 4; ++i)
+    if (irqs & (1 << i)) {
+      *irq = irq_of[i];
+      break;
+    }
+  for (int i : {1, 0, 3})
+    if (dmas & (1 << i)) {
+      *dma = dma_of[i];
+      break;
+    }
 }
 
 }  // namespace
@@ -110,7 +128,7 @@ int mod_detect(uint16_t* port, uint8_t* irq, uint8_t* dma) {
     if (!dsp_answers(base)) continue;
     k.card = true;
     k.port = base;
-    resources(&k.irq, &k.dma);
+    resources(base, &k.irq, &k.dma);
     channel();
     if (port) *port = k.port;
     if (irq) *irq = k.irq;

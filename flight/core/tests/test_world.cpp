@@ -1,9 +1,6 @@
 #include "flight/core/tests/world_fixture.h"
 #include "flight/render/video.h"
 
-// Stand-in for the screen globals until the video layer is part of the build.
-uint16_t screen_mode_flags = 1;
-
 namespace {
 pc::Static<WorldState> test_world;
 pc::Static<GameState> test_game_state;

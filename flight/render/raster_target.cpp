@@ -1,0 +1,3 @@
+#include "flight/render/raster_target.h"
+
+RasterTarget raster_target;

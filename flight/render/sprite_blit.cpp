@@ -1,0 +1,86 @@
+// The run-length sprite blitter with its clip window.
+#include "flight/render/sprites.h"
+#include "flight/render/video.h"
+#include "platform/machine/memory.h"
+
+uint16_t draw_mode = 0;
+
+void set_clip_window(int16_t x, int16_t y, int16_t width, int16_t height) {
+  clip_window.left = x;
+  clip_window.top = y;
+  clip_window.width = width;
+  clip_window.height = height;
+  clip_window.right = x + width;
+  clip_window.bottom = y + height;
+}
+
+namespace {
+
+// Steps over one line of data without drawing it.
+const uint8_t* skip_line(const uint8_t* p) {
+  for (;;) {
+    int8_t c = int8_t(*p++);
+    if (c == 0) return p;
+    if (c > 0) {
+      p += c;
+    } else {
+      uint8_t m = *p++;
+      p += m;
+    }
+  }
+}
+
+}  // namespace
+
+void blit_sprite_rle(int16_t x16, int16_t y16, const SpriteRow* row, uint8_t colour) {
+  uint8_t* frame = screen_buffer->get();
+  if (!row || !frame || !row->data) return;
+  int32_t x = x16, y = y16, w = row->width, h = row->height;
+  if (h == 0) return;
+  if (screen_mode_flags & kScreenMode320) {
+    x >>= 1;
+    y >>= 1;
+    w >>= 1;
+    h >>= 1;
+  }
+  const uint8_t* p = pc::linear(row->data);
+  if (y < 0) {
+    for (int32_t i = 0; i < -y && i < h; ++i) p = skip_line(p);
+    h += y;
+    if (h <= 0) return;
+    y = 0;
+  }
+  if (y + h >= clip_window.height) {
+    h = clip_window.height - y;
+    if (h <= 0) return;
+  }
+  int32_t first = 0, stop = w;
+  if (x < 0) {
+    if (w <= -x) return;
+    first = -x;
+  }
+  if (x + w >= clip_window.width) stop = clip_window.width - x;
+  bool clipped = first > 0 || stop < w;
+  bool one_colour = draw_mode & kDrawModeOneColour;
+  if (one_colour && clipped) return;
+  uint8_t* line = frame + (clip_window.top + y) * screen_width + clip_window.left + x;
+  for (int32_t j = 0; j < h; ++j, line += screen_width) {
+    int32_t column = 0;
+    for (;;) {
+      int8_t c = int8_t(*p++);
+      if (c == 0) break;
+      int32_t count = c;
+      if (c < 0) {
+        column += -c;
+        count = *p++;
+      }
+      for (int32_t k = 0; k < count; ++k, ++column) {
+        uint8_t pixel = *p++;
+        if (column >= first && column < stop) line[column] = one_colour ? colour : pixel;
+      }
+    }
+  }
+}
+
+void draw_sprite(int16_t x, int16_t y, const SpriteRow* row) { blit_sprite_rle(x, y, row, 0); }
+void draw_sprite_hi(int16_t x, int16_t y, const SpriteRow* row) { blit_sprite_rle(x, y, row, 0); }

@@ -1,0 +1,27 @@
+// Sprites: tables of 6-byte rows over run-length pixel data, drawn into
+// screen_buffer inside the clip window. Coordinates and sizes are in 640 x 480
+// units and halved when drawing in 320 x 200.
+#pragma once
+#include <cstdint>
+
+#include "platform/machine/types.h"
+
+#pragma pack(push, 1)
+// Per line of a sprite, control bytes read as signed: 0 ends the line; n > 0
+// is followed by n pixels; n < 0 skips -n pixels, then a count m and m pixels.
+struct SpriteRow {
+  pc::U32 data;  // offset in the .dat file; a linear address once relocated
+  pc::U8 width;
+  pc::U8 height;
+};
+#pragma pack(pop)
+static_assert(sizeof(SpriteRow) == 6);
+
+// 0 normal; bit 6: every pixel in the one colour given.
+extern uint16_t draw_mode;
+constexpr uint16_t kDrawModeOneColour = 0x40;
+
+void set_clip_window(int16_t x, int16_t y, int16_t width, int16_t height);
+void blit_sprite_rle(int16_t x, int16_t y, const SpriteRow* row, uint8_t colour);
+void draw_sprite(int16_t x, int16_t y, const SpriteRow* row);
+void draw_sprite_hi(int16_t x, int16_t y, const SpriteRow* row);
