@@ -1,0 +1,167 @@
+#include "puzzle/keyboard_isr.h"
+
+#include "platform/machine/cpu.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/ports.h"
+#include "platform/kits/crt.h"
+
+namespace ztxb {
+
+KeyboardState keys;
+
+namespace {
+
+pc::FarPtr old_key_vector;
+bool installed = false;
+
+// The keyboard answers the LED command at once; a keyboard that never does
+// must not hang the handler.
+constexpr int kAcknowledgePolls = 4096;
+
+void wait_for_acknowledge() {
+  for (int i = 0; i < kAcknowledgePolls; ++i)
+    if (pc::inp(0x60) == 0xFA) return;
+}
+
+void set_keyboard_leds() {
+  uint32_t flags = pc::save_flags_cli();
+  pc::outp(0x60, 0xED);
+  wait_for_acknowledge();
+  pc::outp(0x60, keys.led_state);
+  wait_for_acknowledge();
+  pc::restore_flags(flags);
+}
+
+void set_bios_flag(uint8_t bit, bool on) {
+  uint8_t v = pc::peek8(pc::kBdaShiftFlags);
+  pc::poke8(pc::kBdaShiftFlags, on ? uint8_t(v | bit) : uint8_t(v & ~bit));
+}
+
+}  // namespace
+
+void key_isr() {
+  uint8_t byte = pc::inp(0x60);
+  if (byte >= 0xE0) {
+    keys.extended_prefix = 0x80;
+    pc::outp(0x20, 0x20);
+    return;
+  }
+  uint8_t code = uint8_t((byte & 0x7F) + keys.extended_prefix);
+  keys.extended_prefix = 0;
+  if (byte & 0x80) {
+    // A key that went down before the handler was installed was never counted.
+    if (keys.key_down[code]) keys.keys_held--;
+    keys.key_down[code] = 0;
+    keys.key_repeat[code] = 0;
+    pc::outp(0x20, 0x20);
+    return;
+  }
+  if (!keys.key_down[code]) keys.keys_held++;
+  keys.key_down[code] = 1;
+  if (code == kKeyNumLock || code == kKeyCapsLock) {
+    if (code == kKeyNumLock) {
+      keys.num_lock_on ^= 1;
+      set_bios_flag(0x20, keys.num_lock_on);
+      keys.led_state = uint8_t(keys.num_lock_on ? keys.led_state | 0x02 : keys.led_state & ~0x02);
+    } else {
+      keys.caps_lock_on ^= 1;
+      set_bios_flag(0x40, keys.caps_lock_on);
+      keys.led_state = uint8_t(keys.caps_lock_on ? keys.led_state | 0x04 : keys.led_state & ~0x04);
+    }
+    set_keyboard_leds();
+  }
+  // The mailbox holds at most one unread press: the head moves only when it
+  // was empty, so a later press overwrites a slot nobody reads.
+  uint8_t head = keys.mailbox_head;
+  if (uint8_t(head + 1) != keys.mailbox_tail) {
+    bool empty = head == keys.mailbox_tail;
+    keys.key_mailbox[head] = code;
+    if (empty) keys.mailbox_head = uint8_t(head + 1);
+    if (keys.key_repeat[code] < 2) keys.key_repeat[code]++;
+  }
+  pc::outp(0x20, 0x20);
+}
+
+void hook_key_vector() {
+  if (installed) return;
+  installed = true;
+  pc::cli();
+  pc::Regs r;
+  r.eax = 0x3509;
+  pc::int386(0x21, r);
+  old_key_vector = pc::FarPtr(r.es, r.ebx);
+  pc::FarPtr mine = pc::register_handler(key_isr, "ztxb key isr");
+  r = pc::Regs{};
+  r.eax = 0x2509;
+  r.ds = mine.selector;
+  r.edx = mine.offset;
+  pc::int386(0x21, r);
+  pc::sti();
+}
+
+void unhook_key_vector() {
+  if (!installed) return;
+  installed = false;
+  pc::Regs r;
+  r.eax = 0x2509;
+  r.ds = old_key_vector.selector;
+  r.edx = old_key_vector.offset;
+  pc::int386(0x21, r);
+}
+
+bool key_isr_installed() { return installed; }
+
+void clear_key_buffer() {
+  keys.mailbox_tail = keys.mailbox_head;
+  keys.last_key = 0;
+}
+
+void pop_scan_code() {
+  if (keys.mailbox_head == keys.mailbox_tail) {
+    keys.last_key = 0;
+    return;
+  }
+  keys.last_key = keys.key_mailbox[keys.mailbox_tail];
+  keys.mailbox_tail = uint8_t(keys.mailbox_tail + 1);
+  if (keys.last_key == kKeyEsc && keys.key_repeat[kKeyEsc] >= 2) keys.last_key = 0;  // a held Esc counts once
+}
+
+void install_key_isr() {
+  hook_key_vector();
+  clear_key_buffer();
+  // Every way out of the program, the error ends too, gives the vector back.
+  crt::atexit(remove_key_isr);
+}
+
+void remove_key_isr() { unhook_key_vector(); }
+
+void read_key() {
+  pop_scan_code();
+  uint8_t code = keys.last_key;
+  if (keys.num_lock_on || keys.key_down[kKeyLeftShift] || keys.key_down[kKeyRightShift]) {
+    switch (code) {
+      case 71: keys.last_key = 8; return;
+      case 72: keys.last_key = 9; return;
+      case 73: keys.last_key = 10; return;
+      case 75: keys.last_key = 5; return;
+      case 76: keys.last_key = 6; return;
+      case 77: keys.last_key = 7; return;
+      case 79: keys.last_key = 2; return;
+      case 80: keys.last_key = 3; return;
+      case 81: keys.last_key = 4; return;
+      case 82: keys.last_key = 11; return;
+      case 83: keys.last_key = 52; return;
+      default: break;
+    }
+  }
+  switch (code) {
+    case 156: keys.last_key = 28; break;
+    case 200: keys.last_key = 72; break;
+    case 203: keys.last_key = 75; break;
+    case 205: keys.last_key = 77; break;
+    case 208: keys.last_key = 80; break;
+    default: break;
+  }
+}
+
+}  // namespace ztxb

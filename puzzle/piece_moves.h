@@ -1,0 +1,16 @@
+// The five ways a piece moves: turning, turning to a slot, placing, dropping,
+// exchanging and dragging.
+#pragma once
+
+namespace ztxb {
+
+struct PlayState;
+
+void rotate_piece(PlayState& play, int script, int piece, int direction);
+void rotate_to_slot_orientation(PlayState& play, int piece, int slot);
+void auto_place_piece(PlayState& play, int piece, int slot);
+void drop_piece(PlayState& play, int piece);
+void exchange_pieces(PlayState& play, int piece);
+void drag_piece(int piece, PlayState& play);
+
+}  // namespace ztxb

@@ -1,0 +1,11 @@
+#include "puzzle/sb_effects.h"
+
+namespace ztxb {
+
+void init_digital_sound() {}
+void shutdown_digital_sound() {}
+void play_effect(int effect) {}
+void load_sounds() {}
+void scale_effect_volumes() {}
+
+}  // namespace ztxb

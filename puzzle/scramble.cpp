@@ -1,0 +1,7 @@
+#include "puzzle/scramble.h"
+
+namespace ztxb {
+
+void scramble_pieces(PlayState& play) {}
+
+}  // namespace ztxb

@@ -1,0 +1,79 @@
+// Our own sample data for ztxb, drawn procedurally: CONFIG.DAT, BRDS.DAT,
+// MISC.DAT, SCRS.DAT, SPRITES.DAT, BUTTONS.DAT and HELPMSG.DAT.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ztxb_data {
+
+using Bytes = std::vector<uint8_t>;
+
+// --- run-length chunks ---------------------------------------------------------------
+// Rows of runs: each row padded to an even width with its last pixel; a run
+// never crosses a row's end.
+Bytes rle_rows(const uint8_t* pixels, int width, int height);
+Bytes picture_chunk(const uint8_t* pixels, int width, int height);  // u32 n, runs
+Bytes bitmap_chunk(const uint8_t* pixels, int width, int height);   // u32 n, u16 w, u16 h, runs
+// u32 n, 200 rows of 320, 12, 768 palette bytes of 8-bit values.
+Bytes screen_chunk(const uint8_t* pixels, const uint8_t* palette8);
+
+// --- CONFIG.DAT ------------------------------------------------------------------------
+struct Config {
+  uint8_t music_on = 1, effects_on = 1;
+  uint16_t fm_port = 0x388, blaster_port = 0x220;
+  int32_t music_volume = 0x10000, effects_volume = 0x10000;
+  uint16_t camera_step = 100;
+  uint8_t creatures_shown = 1, span_filler = 1, ground_view = 1, help_line = 0;
+};
+Bytes config_dat(const Config& c = {});
+
+// --- BRDS.DAT --------------------------------------------------------------------------
+// Damage for tests of the loader's refusals.
+enum class BoardDamage {
+  None,
+  PaletteMarker,       // field 22 is not 12
+  RotationMarker,      // field 24 is not 12
+  TooManyVertices,     // a shape of 11 vertices
+  CornerOutOfShape,    // a face corner names a vertex the shape does not have
+  AdjacencyFace,       // an adjacency record names a face the object does not have
+  AdjacencyFixedFirst, // a record with a fixed face as its first object
+  LongCreatureName,    // a creature name of 15 bytes
+  UnknownCreature,     // a creature missing from SPRITES.DAT
+  NoAdjacency,         // an empty adjacency list
+  SongPastEnd,         // a song longer than the rest of the file
+  BoardNumberTable,    // puzzle_count larger than the game can play
+  Truncated,           // the file ends inside board 0's panoramas
+};
+struct BoardsOptions {
+  BoardDamage damage = BoardDamage::None;
+};
+Bytes brds_dat(const BoardsOptions& o = {});
+
+// What the generated boards hold, for tests.
+struct BoardFacts {
+  int pieces, fixed, shapes, adjacency, creatures;
+  int tetrahedra, pyramids;  // kind object counts
+  int tetra_reference, pyramid_reference;
+  int floor_colour, centre_row;
+  bool scripts;
+};
+constexpr int kPuzzleCount = 2;
+int board_record(int board);  // which record a board number uses
+BoardFacts board_facts(int record);
+
+// --- the containers ----------------------------------------------------------------------
+Bytes misc_dat();
+Bytes scrs_dat();
+Bytes sprites_dat();
+Bytes buttons_dat();
+Bytes helpmsg_dat();
+
+// The text screen of MISC.DAT entry 4: its first line, as shown.
+std::string exit_text_first_line();
+
+// Every file of the sample set, by name.
+std::vector<std::pair<std::string, Bytes>> sample_files();
+
+}  // namespace ztxb_data
