@@ -4,6 +4,7 @@
 
 #include "platform/machine/cpu.h"
 #include "platform/machine/ports.h"
+#include "sounddrv/dma_ring.h"
 
 namespace sounddrv {
 
@@ -51,6 +52,20 @@ void sound_timer_isr() {
   if (wraps && driver_old_int8) pc::call_vector(driver_old_int8);
   else pc::outp(0x20, 0x60);
   pc::sti();
+}
+
+void stop_timer_service() {
+  if (!driver_timer_active) return;
+  uint32_t flags = pc::save_flags_cli();
+  if (!timer_tick_increment) {
+    dos_set_vector(0x08, driver_old_int8);
+    pc::outp(0x43, 0x36);
+    pc::outp(0x40, 0xFF);
+    pc::outp(0x40, 0xFF);
+    driver_old_int8 = pc::FarPtr();
+  }
+  driver_timer_active = 0;
+  pc::restore_flags(flags);
 }
 
 }  // namespace sounddrv

@@ -26,5 +26,8 @@ extern uint32_t elapsed_counts_a, elapsed_counts_b;
 void sound_timer_service();
 // The library's own INT 8 handler.
 void sound_timer_isr();
+// Takes the timer service down: INT 8 and the timer's rate given back when the
+// library had hooked them.
+void stop_timer_service();
 
 }  // namespace sounddrv

@@ -1,0 +1,9 @@
+// The MultiSound-type back end is not built yet: the card never opens.
+#include "sounddrv/cards/multisound.h"
+
+namespace sounddrv {
+
+int msnd_open() { return 0; }
+void msnd_close() {}
+
+}  // namespace sounddrv

@@ -1,0 +1,14 @@
+// The library's state back to what it is when the program starts, for a PC
+// that is booted again in the same process (tests).
+#pragma once
+
+namespace sounddrv {
+
+void sound_library_reset();
+
+// Each file's own part of it.
+void dma_ring_reset();
+void sound_irq_reset();
+void system_queries_reset();
+
+}  // namespace sounddrv
