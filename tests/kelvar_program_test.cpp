@@ -191,4 +191,41 @@ TEST(KelvarProgram, ChoosingAMenuItemPlaysTheHitSampleOnItsVoice) {
   EXPECT_NEAR(to - from, 0.12, 0.01);
 }
 
+TEST(KelvarProgram, InformationPagesHighScoreScreenAndTheMusicSwitch) {
+  TempDir dir;
+  copy_data(dir);
+  auto r = run_kelvar(dir,
+                      "at 3.0 key Down\n"
+                      "key Down\n"
+                      "key Down\n"
+                      "key Down\n"
+                      "key Return\n"          // information pages, in 640 x 480
+                      "at 4.0 screenshot info1.hash\n"
+                      "key Space\n"
+                      "at 5.0 screenshot info3.hash\n"
+                      "key Escape\n"          // skips the other two
+                      "at 6.0 screenshot menu_info.hash\n"
+                      "key Down\n"
+                      "key Return\n"          // the high-score screen
+                      "at 7.0 screenshot highs.hash\n"
+                      "key Space\n"
+                      "at 8.0 key Up\n"
+                      "key Up\n"
+                      "key Up\n"
+                      "key Up\n"
+                      "at 9.0 key Return\n"   // music off
+                      "at 9.5 screenshot menu_music_off.hash\n"
+                      "at 10.5 key Escape\n",
+                      {"--audio-out", dir / "out.wav"});
+  ASSERT_EQ(r.exit_code, 1) << r.err;
+  expect_golden(dir, "info1");
+  expect_golden(dir, "info3");
+  expect_golden(dir, "menu_info");
+  expect_golden(dir, "highs");
+  expect_golden(dir, "menu_music_off");
+  std::vector<int16_t> audio = wav_frames(read_file(dir / "out.wav"));
+  EXPECT_GT(peak(audio, 8.0, 9.0), 4000);
+  EXPECT_EQ(peak(audio, 9.4, 10.5), 0);
+}
+
 }  // namespace
