@@ -1,0 +1,149 @@
+// BRDS.DAT: what a load reads, and the refusal of damaged files.
+#include <cmath>
+#include <limits>
+
+#include "platform/devices/vga.h"
+#include "puzzle/board_model.h"
+#include "puzzle/tests/puzzle_fixture.h"
+
+namespace ztxb_test {
+namespace {
+
+using ztxb_data::BoardDamage;
+
+class BoardsFileTest : public PuzzleTest {};
+
+TEST_F(BoardsFileTest, DamagedBoardsFilesAreRefusedWithTheirMessageAndExitCode1) {
+  struct Case {
+    BoardDamage damage;
+    const char* message;
+  } cases[] = {
+      {BoardDamage::PaletteMarker, "Error in board file at palette.\r\n"},
+      {BoardDamage::RotationMarker, "Error in board file at rotation information.\r\n"},
+      {BoardDamage::Truncated, "Error in board file at palette.\r\n"},
+      {BoardDamage::TooManyVertices, "Error in board file at shapes.\r\n"},
+      {BoardDamage::CornerOutOfShape, "Error in board file at shapes.\r\n"},
+      {BoardDamage::AdjacencyFace, "Error in board file at adjacency.\r\n"},
+      {BoardDamage::AdjacencyFixedFirst, "Error in board file at adjacency.\r\n"},
+      {BoardDamage::NoAdjacency, "Error in board file at adjacency.\r\n"},
+      {BoardDamage::LongCreatureName, "Error in board file at creatures.\r\n"},
+      {BoardDamage::UnknownCreature, "Error in board file at creatures.\r\n"},
+      {BoardDamage::SongPastEnd, "Error in board file at song.\r\n"},
+      {BoardDamage::BoardNumberTable, "Error in board file at header.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    put("BRDS.DAT", ztxb_data::brds_dat({c.damage}));
+    reboot();
+    std::string printed;
+    EXPECT_EQ(exit_code([this] { load(0); }, &printed), 1);
+    EXPECT_EQ(printed, c.message);
+    // The undamaged boards behind it still load.
+    if (c.damage != BoardDamage::BoardNumberTable && c.damage != BoardDamage::Truncated) {
+      reboot();
+      EXPECT_EQ(exit_code([this] { load(1); }), -1);
+    }
+  }
+}
+
+TEST_F(BoardsFileTest, ABoardNumberBeyondTheTableIsRefused) {
+  std::string printed;
+  EXPECT_EQ(exit_code([this] { load(ztxb_data::kPuzzleCount + 6); }, &printed), 1);
+  EXPECT_EQ(printed, "Error in board file at header.\r\n");
+}
+
+TEST_F(BoardsFileTest, MissingFilesAreNamedInTextMode) {
+  for (const char* name : {"BRDS.DAT", "SPRITES.DAT"}) {
+    SCOPED_TRACE(name);
+    for (const auto& [n, bytes] : ztxb_data::sample_files()) put(n, bytes);
+    std::filesystem::remove(root / name);
+    reboot();
+    ztxb::set_video_mode(0x13);
+    std::string printed;
+    EXPECT_EQ(exit_code([this] { load(0); }, &printed), 1);  // board 0 has no creatures
+    EXPECT_EQ(printed, std::string(name) + " not found.\r\n");
+    EXPECT_EQ(pc::vga().kind(), pc::VideoKind::Text);
+  }
+}
+
+TEST_F(BoardsFileTest, FixedFacesAreNumberedFromPInShapesAndFrom2PEverywhereElse) {
+  load(2);  // three pieces, two flat faces listed as objects 3 and 4
+  const ztxb::PuzzleState& p = state();
+  ASSERT_EQ(p.piece_count, 3);
+  for (int o : {6, 7}) {
+    EXPECT_EQ(object(o).face_count, 1);
+    EXPECT_EQ(p.board_block->objects[o].shape, 2);
+  }
+  for (int o : {3, 4, 5}) EXPECT_EQ(p.board_block->objects[o].shape, 0);  // slots keep empty entries
+  EXPECT_EQ(p.board_block->adjacency[2].object_b, 6);
+  EXPECT_EQ(p.board_block->adjacency[3].object_b, 7);
+  EXPECT_EQ(p.board_block->adjacency[2].edge_b, 0);
+}
+
+TEST_F(BoardsFileTest, TheCameraAndLightValuesComeFromTheirFields) {
+  load(0);
+  const ztxb::PuzzleState& p = state();
+  // Field 6 holds 0.0; field 15's -20.0 replaces it.
+  EXPECT_EQ(p.aim_height, -20 * 65536 + 1);
+  EXPECT_EQ(p.light_position[0], -300 * 65536 + 1);
+  EXPECT_EQ(p.light_position[2], 400 * 65536);
+  EXPECT_EQ(p.centre_row, 80);
+  EXPECT_EQ(p.horizon_offset, 0);
+  EXPECT_GT(p.song_size, 14u);
+  EXPECT_EQ(std::memcmp(p.song.get(), "MThd", 4), 0);
+}
+
+TEST_F(BoardsFileTest, FloatsBecome16Dot16ByAddingAHalfAndTruncating) {
+  struct Case {
+    float v;
+    int32_t fixed;
+  } cases[] = {
+      {1.0f, 65536}, {-1.0f, -65535}, {0.5f / 65536, 1}, {-0.5f / 65536, 0}, {800.0f, 800 * 65536},
+      {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ztxb::fixed_from_float(c.v), c.fixed) << c.v;
+}
+
+TEST_F(BoardsFileTest, PanoramaRowsRepeatTheirFirst320PixelsBehindThem) {
+  load(0);
+  const ztxb::PuzzleState& p = state();
+  for (int r : {0, 100, 249})
+    EXPECT_EQ(std::memcmp(p.background_panorama.get() + r * 960, p.background_panorama.get() + r * 960 + 640, 320), 0);
+  for (int r : {0, 49})
+    EXPECT_EQ(std::memcmp(p.ground_panorama.get() + r * 1600, p.ground_panorama.get() + r * 1600 + 1280, 320), 0);
+  EXPECT_NE(p.background_panorama[100 * 960 + 10], 0);
+}
+
+TEST_F(BoardsFileTest, RepeatedLoadsAndReleasesKeepTheHeapLevel) {
+  load(2);
+  ztxb::free_level();
+  size_t level = crt::_memavl();
+  for (int i = 0; i < 30; ++i) {
+    load(i % 8);
+    ztxb::free_level();
+  }
+  load(2);
+  ztxb::free_level();
+  EXPECT_EQ(crt::_memavl(), level);
+}
+
+TEST_F(BoardsFileTest, CreaturesGetTheirFramesAndStartingValues) {
+  load(2);
+  const ztxb::PuzzleState& p = state();
+  ASSERT_EQ(p.creature_count, 1);
+  const ztxb::Creature& c = p.creatures[0];
+  EXPECT_STREQ(c.name, "OWL");
+  for (int k = 0; k < 9; ++k) {
+    EXPECT_NE(c.frame_bitmap[k].get(), nullptr);
+    EXPECT_EQ(c.frame_width[k], 12 + 2 * k);
+    EXPECT_EQ(c.frame_height[k], 14);
+    EXPECT_EQ(c.half_width[k], (12 + 2 * k) * 32768);
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(c.camera[i], c.world[i]);
+  EXPECT_EQ(c.world[0], 150 * 65536);
+  EXPECT_EQ(c.behaviour, 1);
+  EXPECT_EQ(c.behaviour_timer, 6);
+}
+
+}  // namespace
+}  // namespace ztxb_test

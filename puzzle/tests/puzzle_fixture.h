@@ -1,0 +1,124 @@
+// A virtual PC with drive C: on a fresh host folder holding the generated
+// sample data, and ztxb's state back at zero.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/boot.h"
+#include "platform/kits/crt.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/config.h"
+#include "platform/machine/cpu.h"
+#include "platform/machine/memory.h"
+#include "puzzle/boards_file.h"
+#include "puzzle/keyboard_isr.h"
+#include "puzzle/mouse_palette.h"
+#include "puzzle/play_board.h"
+#include "puzzle/puzzle_state.h"
+#include "puzzle/save_files.h"
+#include "tools/ztxb_data.h"
+
+namespace ztxb_test {
+
+namespace fs = std::filesystem;
+using ztxb_data::Bytes;
+
+class PuzzleTest : public ::testing::Test {
+ protected:
+  fs::path root;
+
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("ztxb_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    for (const auto& [name, bytes] : ztxb_data::sample_files()) put(name, bytes);
+    power_on();
+  }
+
+  void TearDown() override {
+    ztxb::remove_key_isr();
+    pc::power_off();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // A PC that has just been switched on, with the game's state at zero. An
+  // ended program needs a new one: DOS closed its standard handles.
+  void power_on() {
+    pc::Config c;
+    c.program = "ztxb";
+    c.headless = true;
+    c.drives['C'].host_dir = root.string();
+    c.cwd = "C:\\";
+    pc::boot(c);
+    *ztxb::puzzle = ztxb::PuzzleState{};
+    ztxb::keys = ztxb::KeyboardState{};
+    ztxb::forget_mouse();
+    for (ztxb::PanelButton& b : ztxb::panel_buttons) {
+      for (auto& image : b.image) image = nullptr;
+      b.help_picture = nullptr;
+      b.help_width = 0;
+      b.state = 0;
+    }
+  }
+  void reboot() {
+    ztxb::remove_key_isr();
+    pc::power_off();
+    power_on();
+  }
+
+  void put(const std::string& name, const Bytes& bytes) {
+    std::ofstream f(root / name, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  Bytes get(const std::string& name) const {
+    std::ifstream f(root / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+  }
+  bool exists(const std::string& name) const { return fs::exists(root / name); }
+
+  // Loads a board as the game does: with its block allocated and six pairs of codes.
+  void load(int board) {
+    if (!ztxb::puzzle->board_block)
+      ztxb::puzzle->board_block = static_cast<ztxb::BoardBlock*>(crt::calloc(1, sizeof(ztxb::BoardBlock)));
+    ztxb::puzzle->edge_pair_count = 6;
+    ztxb::load_board(board);
+  }
+
+  // Runs code that ends the program; its exit code (-1 when it returned) and
+  // what it printed.
+  int exit_code(const std::function<void()>& fn, std::string* printed = nullptr) {
+    testing::internal::CaptureStdout();
+    int code = -1;
+    try {
+      fn();
+    } catch (const pc::Stop& s) {
+      code = s.code;
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    if (printed) *printed = out;
+    return code;
+  }
+
+  // Lets virtual time pass, with interrupts delivered.
+  void run_for_ms(int ms) {
+    pc::Ticks end = pc::now() + pc::kPitHz * ms / 1000;
+    while (pc::now() < end) pc::idle();
+  }
+
+  ztxb::PuzzleState& state() { return *ztxb::puzzle; }
+  ztxb::SceneObject& object(int i) { return ztxb::puzzle->scene_objects[i]; }
+
+ private:
+  static inline int counter_ = 0;
+};
+
+}  // namespace ztxb_test
