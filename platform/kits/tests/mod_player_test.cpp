@@ -179,4 +179,36 @@ TEST_F(ModKit, WithoutACardEveryCallIsHarmlessAndSilent) {
   EXPECT_EQ(peak(mixed(0, pc::now_seconds())), 0);
 }
 
+TEST_F(ModKit, RowsFollowSpeedTempoPatternBreakAndPositionJump) {
+  boot("sb16");
+  auto* s = arena_new<ModSong>(sizeof(ModSong));
+  s->channel_count = uint16_t(4);
+  s->song_length = uint16_t(3);
+  s->order[0] = 0, s->order[1] = 1, s->order[2] = 0;
+  auto* p0 = arena_new<uint8_t>(1024);
+  auto* p1 = arena_new<uint8_t>(1024);
+  auto cell = [](uint8_t* p, int row, int c) { return p + (row * 4 + c) * 4; };
+  cell(p0, 2, 1)[3] = 0xD, cell(p0, 2, 1)[2] = 0x10;  // break to row 10 of the next order entry
+  cell(p1, 10, 0)[3] = 0xF, cell(p1, 10, 0)[2] = 3;   // speed 3
+  cell(p1, 10, 2)[3] = 0xF, cell(p1, 10, 2)[2] = 250;  // tempo 250: 110 samples a tick at 11000 Hz
+  cell(p1, 12, 3)[3] = 0xB, cell(p1, 12, 3)[2] = 0;    // back to the first entry
+  s->patterns[0] = reinterpret_cast<pc::U8*>(p0);
+  s->patterns[1] = reinterpret_cast<pc::U8*>(p1);
+  modkit::Replayer r;
+  r.set_rate(11000);
+  ASSERT_TRUE(r.load(*s));
+  std::vector<int16_t> out(2 * 100000);
+  auto after = [&](int samples) {
+    r.render(out.data(), samples);
+    return std::pair{r.order_position(), r.row()};
+  };
+  // Speed 6 at tempo 125: 220 samples a tick, 1320 a row; a row's number
+  // moves on with the last tick of the row before it.
+  EXPECT_EQ(after(1320 * 2 + 1), (std::pair{0, 2}));
+  EXPECT_EQ(after(1320), (std::pair{1, 10}));
+  // Speed 3 at tempo 250: 330 samples a row.
+  EXPECT_EQ(after(221), (std::pair{1, 11}));
+  EXPECT_EQ(after(660), (std::pair{0, 0}));
+}
+
 }  // namespace
