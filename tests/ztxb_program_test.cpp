@@ -1,0 +1,195 @@
+// ztxb end to end on its sample data: start-up through the first play and the
+// shutdown, the message boxes and the files it cannot do without.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+#include "tools/ztxb_data.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+// The sample data in a folder of the test's own, less the files named.
+void copy_data(const TempDir& dir, const std::vector<std::string>& leave_out = {}) {
+  fs::path from = fs::path(build_dir()) / "data" / "ztxb";
+  ASSERT_TRUE(fs::exists(from / "BRDS.DAT")) << "the sample data is built by the ztxb_data target";
+  for (const auto& e : fs::directory_iterator(from)) {
+    std::string name = e.path().filename().string();
+    if (std::find(leave_out.begin(), leave_out.end(), name) == leave_out.end())
+      fs::copy_file(e.path(), fs::path(dir.path()) / name, fs::copy_options::overwrite_existing);
+  }
+}
+
+void put(const TempDir& dir, const std::string& name, const ztxb_data::Bytes& bytes) {
+  write_file(dir / name, std::string(bytes.begin(), bytes.end()));
+}
+
+ProgramResult run_ztxb(const TempDir& dir, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"--headless", "--trace", dir / "trace.txt", "--dump-screen", dir / "end.txt"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return run_program("ztxb", args, dir.path());
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(l);
+  }
+  return out;
+}
+
+// The trace's lines that contain each of `steps` in this order, or a message
+// naming the first step that does not follow.
+testing::AssertionResult in_order(const std::vector<std::string>& trace, const std::vector<std::string>& steps) {
+  size_t at = 0;
+  for (const std::string& s : steps) {
+    while (at < trace.size() && trace[at].find(s) == std::string::npos) ++at;
+    if (at == trace.size()) return testing::AssertionFailure() << "\"" << s << "\" does not follow in the trace";
+    ++at;
+  }
+  return testing::AssertionSuccess();
+}
+
+// "0170:00010040 bios int 09" of every "set vector 09" line.
+std::vector<std::string> keyboard_vectors(const std::vector<std::string>& trace) {
+  std::vector<std::string> out;
+  for (const std::string& l : trace) {
+    size_t p = l.find("set vector 09 = ");
+    if (p != std::string::npos) out.push_back(l.substr(p + 16));
+  }
+  return out;
+}
+
+std::string trim(std::string s) {
+  s.erase(0, s.find_first_not_of(' '));
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+TEST(ZtxbProgram, StartsUpToTheFirstPlayAndShutsDownInOrderGivingTheKeyboardBack) {
+  TempDir dir;
+  copy_data(dir);
+  // Settings that differ from the ones the first demonstration forces.
+  ztxb_data::Config c;
+  c.camera_step = 50;
+  c.ground_view = 0;
+  c.help_line = 1;
+  ztxb_data::Bytes config = ztxb_data::config_dat(c);
+  put(dir, "CONFIG.DAT", config);
+  write_file(dir / "TMP$$$.ZTX", "a preview's game");
+
+  auto r = run_ztxb(dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
+  EXPECT_TRUE(in_order(trace, {
+                                  "int 33 ax=0000",                 // the mouse driver answers
+                                  "open CONFIG.DAT",                // the settings
+                                  "ztxb key isr",                   // the keyboard handler
+                                  "open MISC.DAT",                  // level panel, start picture
+                                  "open MISC.DAT", "open MISC.DAT", "open MISC.DAT", "open MISC.DAT", "open MISC.DAT",
+                                  "open BUTTONS.DAT", "open HELPMSG.DAT",  // panel images, glyphs, help
+                                  "open BRDS.DAT", "open SPRITES.DAT",    // board 0
+                                  "open CONFIG.DAT",                      // read again after the demonstration
+                                  "create CONFIG.TMP", "rename CONFIG.TMP CONFIG.DAT",
+                                  "int 33 ax=0000",                // the mouse reset at exit
+                                  "set vector 09",                 // the keyboard vector back
+                                  "video mode 03",                 // then text mode
+                                  "delete TMP$$$.ZTX", "open MISC.DAT", "dos terminate 0",
+                              }));
+  std::vector<std::string> vectors = keyboard_vectors(trace);
+  ASSERT_EQ(vectors.size(), 3u);  // the BIOS's own at power-on, ours, the BIOS's again
+  EXPECT_NE(vectors[1].find("ztxb key isr"), std::string::npos);
+  EXPECT_EQ(vectors[2], vectors[0]);
+  EXPECT_NE(vectors[0].find("bios int 09"), std::string::npos);
+
+  // What the demonstration changed fell back to the file, which is written back.
+  std::string written = read_file(dir / "CONFIG.DAT");
+  EXPECT_EQ(written, std::string(config.begin(), config.end()));
+  EXPECT_FALSE(fs::exists(dir / "TMP$$$.ZTX"));
+  EXPECT_FALSE(fs::exists(dir / "CONFIG.TMP"));
+
+  // The exit text screen of MISC.DAT is left on the display.
+  std::vector<std::string> screen = lines_of(read_file(dir / "end.txt"));
+  ASSERT_EQ(screen.size(), 25u);
+  EXPECT_EQ(trim(screen[0]), ztxb_data::exit_text_first_line());
+  EXPECT_EQ(trim(screen[5]), "Thank you for playing.");
+}
+
+TEST(ZtxbProgram, WithoutAMouseTheFramedBoxShowsAndTheExitCodeIs69) {
+  TempDir dir;
+  copy_data(dir);
+  auto r = run_ztxb(dir, {"--mouse", "none"});
+  EXPECT_EQ(r.exit_code, 69) << r.err;
+  std::vector<std::string> screen = lines_of(read_file(dir / "end.txt"));
+  ASSERT_EQ(screen.size(), 25u);
+  std::string top, bottom;
+  for (int i = 0; i < 41; ++i) top += "\u2580", bottom += "\u2584";
+  EXPECT_EQ(screen[6], std::string(20, ' ') + top);
+  EXPECT_EQ(screen[7], std::string(20, ' ') + "Zentrix!");
+  EXPECT_EQ(screen[9], std::string(20, ' ') + "   Zentrix! requires that you");
+  EXPECT_EQ(screen[16], std::string(20, ' ') + "            run ZTX again.");
+  EXPECT_EQ(screen[19], std::string(20, ' ') + "              TROUBLE.TXT");
+  EXPECT_EQ(screen[21], std::string(20, ' ') + bottom);
+  // Nothing else was started: no settings read, no keyboard handler.
+  std::string trace = read_file(dir / "trace.txt");
+  EXPECT_EQ(trace.find("CONFIG.DAT"), std::string::npos);
+  EXPECT_EQ(trace.find("ztxb key isr"), std::string::npos);
+}
+
+TEST(ZtxbProgram, WithoutConfigDatTheSetUpProgramIsAskedForAndTheExitCodeIs1) {
+  TempDir dir;
+  copy_data(dir, {"CONFIG.DAT"});
+  auto r = run_ztxb(dir);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
+  EXPECT_TRUE(in_order(trace, {"open CONFIG.DAT", "video mode 03", "dos exec setup.exe", "dos terminate 1"}));
+  EXPECT_FALSE(in_order(trace, {"open MISC.DAT"}));
+  EXPECT_FALSE(fs::exists(dir / "CONFIG.DAT"));
+}
+
+TEST(ZtxbProgram, ADamagedBoardsFileGivesItsMessageAndExitCode1) {
+  struct Case {
+    ztxb_data::BoardDamage damage;
+    const char* message;
+  } cases[] = {
+      {ztxb_data::BoardDamage::PaletteMarker, "Error in board file at palette.\r\n"},
+      {ztxb_data::BoardDamage::RotationMarker, "Error in board file at rotation information.\r\n"},
+      {ztxb_data::BoardDamage::Truncated, "Error in board file at palette.\r\n"},
+      {ztxb_data::BoardDamage::AdjacencyFace, "Error in board file at adjacency.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempDir dir;
+    copy_data(dir);
+    put(dir, "BRDS.DAT", ztxb_data::brds_dat({c.damage}));
+    auto r = run_ztxb(dir);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    // Even this end gives the keyboard vector back.
+    std::vector<std::string> vectors = keyboard_vectors(lines_of(read_file(dir / "trace.txt")));
+    ASSERT_EQ(vectors.size(), 3u);
+    EXPECT_EQ(vectors[2], vectors[0]);
+  }
+}
+
+TEST(ZtxbProgram, AMissingDataFileIsNamedAndEndsWithCode1) {
+  for (const char* name : {"MISC.DAT", "BUTTONS.DAT", "HELPMSG.DAT", "BRDS.DAT", "SPRITES.DAT"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    copy_data(dir, {name});
+    auto r = run_ztxb(dir);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find(std::string(name) + " not found.\r\n"), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
