@@ -1,0 +1,119 @@
+#include "platform/machine/memory.h"
+#include "platform/services/dos.h"
+#include "textui/tests/textui_fixture.h"
+
+namespace textui::testing {
+namespace {
+
+class KeyboardHandlersTest : public TextUiTest {
+ protected:
+  void TearDown() override {
+    remove_key_state_handler();
+    TextUiTest::TearDown();
+  }
+  static void down(pc::PcKey k) {
+    pc::keyboard().key_event(k, true);
+    run_for(pc::kPitHz / 50);
+  }
+  static void up(pc::PcKey k) {
+    pc::keyboard().key_event(k, false);
+    run_for(pc::kPitHz / 50);
+  }
+  static void tap(pc::PcKey k) {
+    down(k);
+    up(k);
+  }
+};
+
+TEST_F(KeyboardHandlersTest, KeyStatesReportOncePerPressAndTheBiosBufferStaysEmpty) {
+  pc::FarPtr bios = pc::get_vector(9);
+  install_key_state_handler();
+  EXPECT_FALSE(pc::get_vector(9) == bios);
+  EXPECT_TRUE(saved_int9 == bios);
+  down({0x1E, false});  // A, held long enough to repeat
+  run_for(pc::kPitHz);
+  EXPECT_EQ(key_is_down(0x1E), KEY_PRESSED);
+  EXPECT_EQ(wait_key(), 0x1E);
+  EXPECT_EQ(key_is_down(0x1E), KEY_REPORTED);  // repeats change nothing
+  up({0x1E, false});
+  EXPECT_EQ(key_is_down(0x1E), KEY_RELEASED);
+  down({0x1E, false});
+  EXPECT_EQ(wait_key(), 0x1E);  // pressed again: reported again
+  up({0x1E, false});
+  EXPECT_EQ(last_scan_code, 0x1E);
+  EXPECT_FALSE(pc::bios_key_available());
+  remove_key_state_handler();
+  EXPECT_TRUE(pc::get_vector(9) == bios);
+}
+
+TEST_F(KeyboardHandlersTest, GreyKeysReportTheirPlainCodesAndTheFakeShiftIsIgnored) {
+  install_key_state_handler();
+  pc::poke8(pc::kBdaShiftFlags, 0x20);  // Num Lock on: a real keyboard sends fake shifts around grey keys
+  down({0x53, true});  // grey Delete, with the keyboard's fake shifts around it
+  down({0x48, true});  // grey Up: E0 48
+  EXPECT_EQ(wait_key(), 0x48);  // the lowest pending code first
+  EXPECT_EQ(wait_key(), 0x53);
+  for (int code = 0; code < KEY_STATES; ++code) {
+    if (code == 0x48 || code == 0x53) continue;
+    EXPECT_EQ(key_is_down(code), KEY_RELEASED) << code;
+  }
+  up({0x48, true});
+  up({0x53, true});
+  EXPECT_EQ(key_is_down(0x48), KEY_RELEASED);
+  EXPECT_EQ(key_is_down(0x53), KEY_RELEASED);
+}
+
+TEST_F(KeyboardHandlersTest, WaitKeysReleasedWaitsForEveryKeyToGoUp) {
+  install_key_state_handler();
+  down({0x1D, false});
+  pc::Event release([] { pc::keyboard().key_event({0x1D, false}, false); });
+  release.schedule_in(pc::kPitHz / 4);
+  pc::Ticks start = pc::now();
+  wait_keys_released();
+  EXPECT_GE(pc::now() - start, pc::kPitHz / 5);
+  EXPECT_EQ(key_is_down(0x1D), KEY_RELEASED);
+}
+
+TEST_F(KeyboardHandlersTest, WithoutTheHandlerControlAndExtendedKeysComeBackAbove1000) {
+  EXPECT_EQ(key_is_down(0x1E), 0);
+  keys({ch('a'), kEnter, kEsc, kDown, ch('~')});
+  EXPECT_EQ(wait_key(), 'a');
+  EXPECT_EQ(wait_key(), KEY_CODE_OFFSET + 13);
+  EXPECT_EQ(wait_key(), KEY_CODE_OFFSET + 27);
+  EXPECT_EQ(wait_key(), KEY_CODE_OFFSET + 0x50);
+  EXPECT_EQ(wait_key(), '~');
+}
+
+TEST_F(KeyboardHandlersTest, BreakHandlersSwallowCtrlBreakAndCtrlC) {
+  pc::FarPtr old23 = pc::get_vector(0x23), old1b = pc::get_vector(0x1B);
+  install_break_handlers();
+  EXPECT_STREQ(pc::handler_name(pc::get_vector(0x23)), "break_isr");
+  EXPECT_STREQ(pc::handler_name(pc::get_vector(0x1B)), "break_isr");
+  EXPECT_TRUE(saved_int23 == old23);
+  EXPECT_TRUE(saved_int1b == old1b);
+  down({0x1D, false});
+  tap({0x45, true});  // Ctrl+Pause: Break
+  tap({0x2E, false});  // Ctrl+C
+  up({0x1D, false});
+  EXPECT_EQ(wait_key(), KEY_CODE_OFFSET + 0);  // the empty key the BIOS leaves for a Break
+  EXPECT_EQ(wait_key(), KEY_CODE_OFFSET + 3);  // Ctrl+C reaches the program as a key
+}
+
+TEST_F(KeyboardHandlersTest, ShiftFlagsAreRestoredOnlyWhenTheyWereSaved) {
+  pc::poke8(pc::kBdaShiftFlags, 0x60);  // Num Lock and Caps Lock on
+  restore_shift_flags();                // a way out before they were saved
+  EXPECT_EQ(pc::peek8(pc::kBdaShiftFlags), 0x60);
+  save_shift_flags();
+  EXPECT_EQ(pc::peek8(pc::kBdaShiftFlags), 0x00);
+  restore_shift_flags();
+  EXPECT_EQ(pc::peek8(pc::kBdaShiftFlags), 0x60);
+}
+
+TEST_F(KeyboardHandlersTest, BeepIsTheConsolesBell) {
+  uint64_t before = pc::dos_bel_count();
+  beep();
+  EXPECT_EQ(pc::dos_bel_count(), before + 1);
+}
+
+}  // namespace
+}  // namespace textui::testing
