@@ -61,6 +61,19 @@ TEST_F(SoundIrq, TheSoundBlaster16IsFoundAndItsInterruptHooked) {
   EXPECT_EQ(pc::dpmi_lock_balance(), 0) << pc::dpmi_lock_report();
 }
 
+TEST_F(SoundIrq, TheCardsInterruptReachesTheHookedVector) {
+  ASSERT_NE(mask(0x21) & 0x20, 0);  // masked until the install
+  ASSERT_EQ(install_sound_irq(), 0x405);
+  uint64_t eois = pc::pic().eoi_count;
+  dsp_write(0x22C, 0xF2);  // the DSP raises its interrupt on request
+  for (int i = 0; i < 100 && pc::sound_blaster()->irq_times().empty(); ++i) pc::idle();
+  pc::sti();
+  ASSERT_FALSE(pc::sound_blaster()->irq_times().empty());
+  EXPECT_GT(pc::pic().eoi_count, eois);
+  EXPECT_EQ(pc::pic().master.isr & 0x20, 0);
+  remove_sound_irq();
+}
+
 TEST_F(SoundIrq, EachIrqHasItsVectorAndMaskBit) {
   struct {
     uint8_t irq, vector;
