@@ -54,6 +54,12 @@ fuzz:
 	$(FUZZ_BUILD)/bin/install_fuzzer -max_total_time=$(FUZZ_TIME) -max_len=65536 -rss_limit_mb=4096 \
 	  -artifact_prefix=$(FUZZ_BUILD)/fuzz/install/ \
 	  $(FUZZ_BUILD)/fuzz/install/corpus $(FUZZ_BUILD)/fuzz/install/seeds
+	cmake --build $(FUZZ_BUILD) --target rnc_fuzzer rnc_fuzz_seeds -j $(JOBS)
+	mkdir -p $(FUZZ_BUILD)/fuzz/rnc/corpus
+	$(FUZZ_BUILD)/bin/rnc_fuzz_seeds $(FUZZ_BUILD)/fuzz/rnc/seeds
+	$(FUZZ_BUILD)/bin/rnc_fuzzer -max_total_time=$(FUZZ_TIME) -max_len=65536 -rss_limit_mb=4096 \
+	  -artifact_prefix=$(FUZZ_BUILD)/fuzz/rnc/ \
+	  $(FUZZ_BUILD)/fuzz/rnc/corpus $(FUZZ_BUILD)/fuzz/rnc/seeds
 
 clean:
 	rm -rf $(BUILD)

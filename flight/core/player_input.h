@@ -15,3 +15,10 @@ struct InputPacket {
 };
 static_assert(sizeof(InputPacket) == 10);
 #pragma pack(pop)
+
+// The local packet for this frame from keys, pointer and joystick.
+void read_local_input();
+// Every player's packet of the turn applied to the world.
+void apply_player_inputs();
+// The eight player slots at a level start.
+void init_player_slots();

@@ -10,3 +10,7 @@ Thing* create_player_wizard(const Position&) { return nullptr; }
 Thing* create_computer_wizard(const Position&) { return nullptr; }
 Thing* create_player_start(const Position&, int) { return nullptr; }
 void respawn_player_wizard(PlayerRecord*, Thing*) {}
+
+// The statistics are computed with the rest of the player wizard's level
+// end; until then a won level records none.
+void compute_level_statistics() {}

@@ -21,3 +21,6 @@ Thing* create_player_start_n(const Position& pos) {
   return create_player_start(pos, Player);
 }
 void respawn_player_wizard(PlayerRecord* player, Thing* wizard);
+
+// The local player's level statistics, when a level is won.
+void compute_level_statistics();

@@ -1,7 +1,16 @@
 #include "flight/render/texture_cache.h"
 
+DataPointer tmap_index;
+uint8_t tmap_resident_enabled = 0;
+CompactPool* tmap_pool = nullptr;
+
 // The cache proper is written with the rest of this file; until then a level
-// start marks and preloads nothing.
+// start marks and preloads nothing, and there is no pool to lend from.
+uint32_t pool_free_bytes(const CompactPool*) { return 0; }
 void tmap_clear_priorities() {}
 void tmap_mark_model(int, int) {}
 void tmap_preload() {}
+uint32_t tmap_make_room(uint32_t) { return 0; }
+void tmap_frame_step() {}
+void tmap_init_animation_sizes() {}
+void tmap_cache_shutdown() {}

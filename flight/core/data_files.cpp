@@ -1,0 +1,160 @@
+#include "flight/core/data_files.h"
+
+#include <cstring>
+
+#include "flight/core/buildings.h"
+#include "flight/core/file_layer.h"
+#include "flight/core/input_handlers.h"
+#include "flight/core/memory_pool.h"
+#include "flight/core/world_queries.h"
+#include "flight/render/drawing_tables.h"
+#include "flight/render/sprite_tables.h"
+#include "flight/render/texture_cache.h"
+#include "flight/render/video.h"
+#include "platform/kits/crt.h"
+#include "platform/machine/cpu.h"
+
+DataPointer work_buffer;
+DataPointer text_data;
+
+namespace {
+// The palette layer's work buffers.
+DataPointer palette_data;
+DataPointer palette_memory;
+}  // namespace
+
+DataFileEntry main_data_files[] = {
+    {"*SearchD", &search_ring_buffer, &search_ring_buffer_end, kRingBufferSize, 0},
+    {"data/building.dat", &building_data, &building_data_end, 0, 0},
+    {"data/building.tab", &building_tab, &building_tab_end, 0, 0},
+    {"data/font0.dat", &font_data[0], nullptr, 0, 0},
+    {"data/font0.tab", &font_tab[0], &font_tab_end[0], 0, 0},
+    {"data/font1.dat", &font_data[1], nullptr, 0, 0},
+    {"data/font1.tab", &font_tab[1], &font_tab_end[1], 0, 0},
+    {"data/font2.dat", &font_data[2], nullptr, 0, 0},
+    {"data/font2.tab", &font_tab[2], &font_tab_end[2], 0, 0},
+    {"data/tmaps.tab", &tmap_index, nullptr, 0, 0},
+    {"*PalData", &palette_data, nullptr, 1024, 0},
+    {"*PalMem", &palette_memory, nullptr, 1024, 0},
+    {"data/pointers.dat", &pointer_sprite_data, nullptr, 0, 0},
+    {"data/pointers.tab", &pointer_sprites, &pointer_sprites_end, 0, 0},
+    {"data/palette.dat", &game_palette, nullptr, 0, 0},
+    {"", nullptr, nullptr, 0, 0},
+};
+
+DataFileEntry low_res_data_files[] = {
+    {"*WScreen", &screen_buffer, nullptr, 71040, 0},
+    {"*BScreen", &work_buffer, nullptr, kWorkBufferSize, 0},
+    {"data/mspr0-0.dat", &game_sprite_data, nullptr, 0, 0},
+    {"data/mspr0-0.tab", &game_sprites, &game_sprites_end, 0, 0},
+    {"", nullptr, nullptr, 0, 0},
+};
+
+DataFileEntry high_res_data_files[] = {
+    {"*WScreen", &screen_buffer, nullptr, 307200, 0},
+    {"*BScreen", &work_buffer, nullptr, kWorkBufferSize, 0},
+    {"data/hspr0-0.dat", &game_sprite_data, nullptr, 0, 0},
+    {"data/hspr0-0.tab", &game_sprites, &game_sprites_end, 0, 0},
+    {"", nullptr, nullptr, 0, 0},
+};
+
+DataFileEntry tile16_data_files[] = {
+    {"data/block16.dat", &tile_block_data, nullptr, 0, 0},
+    {"", nullptr, nullptr, 0, 0},
+};
+
+DataFileEntry tile32_data_files[] = {
+    {"data/block32.dat", &tile_block_data, nullptr, 0, 0},
+    {"data/sky.dat", &sky_texture, nullptr, 0, 0},
+    {"", nullptr, nullptr, 0, 0},
+};
+
+DataFileEntry etext_data_files[] = {{"data/etext.dat", &text_data, nullptr, 0, 0}, {"", nullptr, nullptr, 0, 0}};
+DataFileEntry ftext_data_files[] = {{"data/ftext.dat", &text_data, nullptr, 0, 0}, {"", nullptr, nullptr, 0, 0}};
+DataFileEntry gtext_data_files[] = {{"data/gtext.dat", &text_data, nullptr, 0, 0}, {"", nullptr, nullptr, 0, 0}};
+DataFileEntry itext_data_files[] = {{"data/itext.dat", &text_data, nullptr, 0, 0}, {"", nullptr, nullptr, 0, 0}};
+
+namespace {
+
+void set_pointer(DataPointer* p, uint32_t address) {
+  if (p) (*p)->set_addr(address);
+}
+
+// Once the program's own keyboard handler owns INT 9 the BIOS buffer never
+// fills, so a line read through DOS could never end: the loader then goes on
+// at once.
+bool bios_keyboard_in_place() {
+  pc::Regs r;
+  r.set_ax(0x3509);
+  pc::int386(0x21, r);
+  return !(pc::FarPtr(r.es, r.ebx) == pc::register_handler(key_irq_handler, "main key_irq_handler"));
+}
+
+void wait_for_return() {
+  if (!bios_keyboard_in_place()) return;
+  char line[128];
+  while (crt::fgets(line, sizeof line, crt::stdin))
+    if (std::strchr(line, '\n')) break;
+}
+
+}  // namespace
+
+void data_file_free(DataFileEntry* row) {
+  uint32_t at = (*row->destination)->addr();
+  if (at == 0) return;
+  heap_free(pc::linear(at));
+  set_pointer(row->destination, 0);
+}
+
+void free_data_file_table(DataFileEntry* table) {
+  for (DataFileEntry* row = table; row->destination; ++row) data_file_free(row);
+}
+
+int data_file_load(DataFileEntry* row) {
+  pool_init();
+  void* (*alloc)(uint32_t) = (row->flags & DATA_FILE_LOW_MEMORY) ? heap_alloc_low : heap_alloc;
+  data_file_free(row);
+  void* buffer;
+  if (row->name[0] == '*') {
+    buffer = alloc(row->length);
+    if (!buffer) return -1;
+  } else {
+    int32_t length = file_unpacked_length(row->name);
+    row->length = length > 0 ? uint32_t(length) : 0;
+    if (length <= 0) return 0;
+    // A packed file is unpacked in its own buffer, so the buffer also holds
+    // the packed file and the bytes the unpacking runs ahead.
+    int32_t size = file_load_size(row->name);
+    if (size < length) size = length;
+    buffer = alloc(uint32_t(size));
+    if (!buffer) return -1;
+    if (load_packed_file(row->name, buffer, uint32_t(size)) != length) {
+      heap_free(buffer);
+      set_pointer(row->end, 0);
+      row->length = 0;
+      return 0;
+    }
+  }
+  set_pointer(row->destination, pc::linear_of(buffer));
+  set_pointer(row->end, pc::linear_of(buffer) + row->length);
+  return 1;
+}
+
+uint16_t load_data_file_table(DataFileEntry* table) {
+  pool_init();
+  free_data_file_table(table);
+  uint16_t failures = 0;
+  for (DataFileEntry* row = table; row->destination; ++row) {
+    int r = data_file_load(row);
+    if (r == 1) continue;
+    if (game_palette->addr()) upload_palette(game_palette->get());
+    if (r < 0)
+      crt::printf("ERROR: Allocation %s.\n", row->name);
+    else
+      crt::printf("ERROR: File %s.\n", row->name);
+    crt::printf("Press return to continue\n");
+    wait_for_return();
+    ++failures;
+  }
+  return failures;
+}

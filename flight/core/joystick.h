@@ -1,0 +1,15 @@
+// The game-port joystick: detection, calibration and the per-frame merge
+// into the pointer.
+#pragma once
+#include <cstdint>
+
+struct SpriteRow;
+
+extern uint8_t joystick_present;  // 0 none, 1 analogue calibrated, 2 digital centred
+
+// Digital calibration: when a stick answers, input_devices = 0x02.
+void joystick_calibrate_center(const SpriteRow* prompt);
+// Analogue calibration with three prompts; when a stick answers,
+// joystick_present = 1 and input_devices = flags.
+void joystick_calibrate(const SpriteRow* first_corner, const SpriteRow* opposite_corner, const SpriteRow* centre,
+                        uint8_t flags);

@@ -1,0 +1,5 @@
+#include "flight/frontend/game_screen.h"
+
+// The screen is composed with the rest of this file; until then a frame
+// shows what the screen buffer holds.
+void draw_game_screen() {}

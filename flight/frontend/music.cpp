@@ -1,0 +1,5 @@
+#include "flight/frontend/music.h"
+
+// Music plays with the rest of this file; until then nothing plays.
+void music_play_track(int) {}
+void music_stop() {}

@@ -1,0 +1,7 @@
+#include "flight/render/drawing_tables.h"
+
+DataPointer tile_block_data;
+DataPointer sky_texture;
+
+// The tables are built with the rest of this file; until then nothing is built.
+void build_shade_tables() {}

@@ -1,0 +1,46 @@
+// The sprite tables that the data-file tables load (a .tab of 6-byte rows
+// over a .dat of run-length pixel data), their relocation between file form
+// (data offsets) and memory form (addresses), the fonts and the nearest
+// palette colour.
+#pragma once
+#include <cstdint>
+
+#include "flight/core/data_files.h"
+
+extern DataPointer pointer_sprite_data;  // data/pointers.dat
+extern DataPointer pointer_sprites;      // data/pointers.tab
+extern DataPointer pointer_sprites_end;
+extern DataPointer font_data[3];         // data/font0.dat .. font2.dat
+extern DataPointer font_tab[3];          // data/font0.tab .. font2.tab
+extern DataPointer font_tab_end[3];
+extern DataPointer game_sprite_data;     // data/mspr0-0.dat or data/hspr0-0.dat
+extern DataPointer game_sprites;         // the .tab of the same
+extern DataPointer game_sprites_end;
+extern DataPointer building_data;        // data/building.dat (its table: building_tab)
+extern DataPointer building_data_end;
+
+// One table to relocate: where its start, end and data pointers are.
+struct SpriteRelocation {
+  DataPointer* start;
+  DataPointer* end;
+  DataPointer* data;
+};
+// Pointers, the three fonts, the sprites of the resolution, the buildings;
+// ended by an all-null entry.
+extern const SpriteRelocation sprite_relocations[];
+
+void relocate_sprite_tables(const SpriteRelocation* list = sprite_relocations);
+void unrelocate_sprite_tables(const SpriteRelocation* list = sprite_relocations);
+void sprite_table_relocate(uint32_t start, uint32_t end, uint32_t data);
+void sprite_table_relocate_doubled(uint32_t start, uint32_t end, uint32_t data);
+void sprite_table_unrelocate(uint32_t start, uint32_t end, uint32_t data);
+void sprite_table_unrelocate_doubled(uint32_t start, uint32_t end, uint32_t data);
+
+// The sprite table of the current font: the glyph of character c is row c + 1.
+extern uint32_t current_font;
+void select_font(int n);
+uint8_t font_space_width();
+uint8_t font_line_height();
+
+// The palette entry nearest to (r, g, b), 6-bit components; the first of equals.
+uint8_t find_nearest_colour(const uint8_t* palette, int r, int g, int b);

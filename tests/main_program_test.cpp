@@ -1,0 +1,177 @@
+// main on the headless host, on its generated sample data: start-up, the game
+// directory and its first-run copies, the frame loop until the time limit,
+// and the ways start-up ends early.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+#include "tools/main_data.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testing_support::build_dir;
+using testing_support::find_file_nocase;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::TempDir;
+
+std::string data_dir() { return build_dir() + "/data/main"; }
+
+// main as a subprocess; what it printed with its console's CR LF line ends as LF.
+testing_support::ProgramResult run_main(const std::vector<std::string>& args, const std::string& cwd,
+                                        const std::vector<std::string>& env = {}, int host_seconds = 120) {
+  testing_support::ProgramResult r = run_program("main", args, cwd, env, host_seconds);
+  std::string out;
+  for (char c : r.out)
+    if (c != '\r') out += c;
+  r.out = out;
+  return r;
+}
+
+// A copy of the sample data set to change.
+std::string copy_data(const TempDir& d) {
+  std::string to = d / "game";
+  fs::copy(data_dir(), to, fs::copy_options::recursive);
+  return to;
+}
+
+// The host path of a DOS path below a folder, whatever the case of its names.
+std::string on_disk(const std::string& root, const std::vector<std::string>& parts) {
+  std::string at = root;
+  for (const std::string& p : parts) {
+    std::string found = find_file_nocase(at, p);
+    if (found.empty()) return "";
+    at = found.front() == '/' ? found : at + "/" + found;
+  }
+  return at;
+}
+
+std::vector<std::string> main_args(const std::string& c, std::vector<std::string> extra) {
+  std::vector<std::string> a = {"--headless", "--drive", "C=" + c};
+  a.insert(a.end(), extra.begin(), extra.end());
+  return a;
+}
+
+class MainProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(data_dir() + "/data/palette.dat")) << "sample data not generated";
+    fs::create_directories(c_drive);
+  }
+  TempDir tmp;
+  std::string c_drive = tmp / "c";
+};
+
+TEST_F(MainProgram, DirectStartMakesTheGameDirectoryAndPlaysUntilTheTimeLimit) {
+  std::string dump = tmp / "end.bin";
+  auto r = run_main(main_args(c_drive, {"--time-limit", "30", "--dump-screen", dump, "--", "-custom", "-level", "0"}),
+                       data_dir());
+  ASSERT_EQ(r.exit_code, 124) << r.out << r.err;
+  EXPECT_NE(r.out.find("Vorlan \n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Load all data files\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+
+  for (const char* sub : {"SAVE", "DATA", "LEVELS"}) {
+    std::string dir = on_disk(c_drive, {"vorlan.cd", sub});
+    ASSERT_FALSE(dir.empty()) << sub;
+    EXPECT_TRUE(fs::is_directory(dir)) << sub;
+  }
+  for (const char* name : {"tmaps.dat", "tmaps.tab"}) {
+    std::string copy = on_disk(c_drive, {"vorlan.cd", "data", name});
+    ASSERT_FALSE(copy.empty()) << name;
+    EXPECT_EQ(read_file(copy), read_file(data_dir() + "/data/" + name)) << name;
+  }
+  EXPECT_EQ(on_disk(c_drive, {"vorlan.cd", "data", "tmaps.tmp"}), "");
+
+  // The game's screen: mode 13h, the game palette faded in.
+  std::string state = read_file(dump);
+  ASSERT_EQ(state.size(), 24u + 64000u + 16u + 768u);
+  EXPECT_EQ(state.substr(0, 8), "PCVIDEO1");
+  EXPECT_EQ(uint8_t(state[8]) | uint8_t(state[9]) << 8, 0x13);
+  std::vector<uint8_t> palette = sample_palette();
+  EXPECT_EQ(state.substr(state.size() - 768), std::string(palette.begin(), palette.end()));
+}
+
+TEST_F(MainProgram, ALeftoverPartialCopyIsReplacedByAWholeOne) {
+  // A run that stopped while copying left its temporary file behind.
+  fs::create_directories(c_drive + "/VORLAN.CD/DATA");
+  testing_support::write_file(c_drive + "/VORLAN.CD/DATA/TMAPS.TMP", "part of a copy");
+  auto r = run_main(main_args(c_drive, {"--time-limit", "5", "--", "-custom"}), data_dir());
+  ASSERT_EQ(r.exit_code, 124) << r.out << r.err;
+  std::string copy = on_disk(c_drive, {"vorlan.cd", "data", "tmaps.dat"});
+  ASSERT_FALSE(copy.empty());
+  EXPECT_EQ(read_file(copy), read_file(data_dir() + "/data/tmaps.dat"));
+  EXPECT_EQ(on_disk(c_drive, {"vorlan.cd", "data", "tmaps.tmp"}), "");
+  // A later run keeps the copy it finds.
+  fs::last_write_time(copy, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  auto stamp = fs::last_write_time(copy);
+  r = run_main(main_args(c_drive, {"--time-limit", "5", "--", "-custom"}), data_dir());
+  ASSERT_EQ(r.exit_code, 124);
+  EXPECT_EQ(fs::last_write_time(copy), stamp);
+}
+
+TEST_F(MainProgram, OptionsThatEndTheProgram) {
+  struct Case {
+    std::vector<std::string> host, program;
+    int code;
+    std::string out;  // exactly, or a line it must hold when `exact` is false
+    bool exact;
+  };
+  const Case cases[] = {
+      {{}, {"-custom", "-bogus"}, 0, "ERROR : Incorrect command : 2\n", true},
+      {{}, {"-level", "3", "x"}, 0, "ERROR : Incorrect command : 3\n", true},
+      {{}, {"/HELP"}, 0, "", true},
+      {{"--memory", "2"}, {"-custom"}, 1, "ERROR : NOT ENOUGH MEMORY.\n", false},
+      {{"--mouse", "none"}, {"-custom"}, 1, "ERROR : MOUSE DRIVER NOT FOUND.\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    std::vector<std::string> args = main_args(c_drive, c.host);
+    args.push_back("--time-limit");
+    args.push_back("30");
+    args.push_back("--");
+    args.insert(args.end(), c.program.begin(), c.program.end());
+    auto r = run_main(args, data_dir());
+    EXPECT_EQ(r.exit_code, c.code) << r.out << r.err;
+    if (c.exact) {
+      EXPECT_EQ(r.out, c.out);
+    } else {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+  }
+}
+
+TEST_F(MainProgram, SmallMemoryTakesTheSixteenPixelTiles) {
+  // About 1.5 MB of extended memory: the small tile set; the large one is not loaded.
+  TempDir d;
+  std::string game = copy_data(d);
+  fs::remove(game + "/data/block32.dat");
+  fs::remove(game + "/data/sky.dat");
+  auto r = run_main(main_args(c_drive, {"--memory", "3", "--time-limit", "5", "--", "-custom"}), game);
+  ASSERT_EQ(r.exit_code, 124) << r.out << r.err;
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  // With 16 MB the large set is asked for.
+  r = run_main(main_args(c_drive, {"--time-limit", "5", "--", "-custom"}), game);
+  ASSERT_EQ(r.exit_code, 124);
+  EXPECT_NE(r.out.find("ERROR: File data/block32.dat.\nPress return to continue\n"), std::string::npos) << r.out;
+}
+
+TEST_F(MainProgram, AMissingDataFileIsReportedAndThePromptNeverHangs) {
+  TempDir d;
+  std::string game = copy_data(d);
+  fs::remove(game + "/data/font1.dat");
+  // Without -custom the front-end pass loads the tables again with the
+  // game's own keyboard handler in place.
+  auto r = run_main(main_args(c_drive, {"--time-limit", "10"}), game, {}, 60);
+  ASSERT_EQ(r.exit_code, 124) << r.out << r.err;
+  const std::string report = "ERROR: File data/font1.dat.\nPress return to continue\n";
+  size_t first = r.out.find(report);
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(report, first + report.size()), std::string::npos) << r.out;
+}
+
+}  // namespace

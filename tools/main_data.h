@@ -1,0 +1,44 @@
+// main's sample data set, made procedurally: the palette, the fonts, the
+// pointer, HUD and building sprite tables, the texture file with its index,
+// the tile pictures, the sky, the title picture and the message texts, in
+// the formats main reads. The levels and the search rings come from
+// main_levels.h. Shared by the generator and the tests.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SampleFile {
+  std::string name;  // relative to the data folder: "data/palette.dat"
+  std::vector<uint8_t> bytes;
+};
+
+enum class SamplePacking {
+  Plain,   // every file as it is
+  Large,   // files of 4 KB and more RNC-packed (the default set)
+  All,     // every file RNC-packed (when it packs)
+};
+
+// Every file, in a fixed order; the same bytes on every run.
+std::vector<SampleFile> sample_main_files(SamplePacking packing);
+
+// A sprite table as main stores one: the .tab of 6-byte rows {offset into
+// the .dat, width, height} and the .dat of run-length lines.
+struct SpriteImage {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;  // width * height, 0 = transparent
+};
+void encode_sprite_table(const std::vector<SpriteImage>& sprites, std::vector<uint8_t>* tab,
+                         std::vector<uint8_t>* dat);
+// Decodes the sprite at `offset` of a .dat into width * height pixels; false
+// when its lines do not hold exactly that many pixels or run past the data.
+bool decode_sprite(const std::vector<uint8_t>& dat, uint32_t offset, int width, int height,
+                   std::vector<uint8_t>* pixels);
+
+// The texture file's entries: a 6-byte header (flags, kind, width, height)
+// and the pixels.
+constexpr int kSampleTmapEntries = 529;
+std::vector<uint8_t> sample_tmap_entry(int n);
+
+// The palette: 256 entries of 6-bit red, green and blue.
+std::vector<uint8_t> sample_palette();
