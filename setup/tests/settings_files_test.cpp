@@ -1,0 +1,240 @@
+#include <sys/stat.h>
+
+#include <strings.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/services/bios_keyboard.h"
+#include "platform/services/tests/dos_fixture.h"
+#include "setup/settings_files.h"
+#include "textui/language_texts.h"
+#include "textui/text_window.h"
+
+namespace setup {
+namespace {
+
+struct Fatal {
+  std::string message;
+};
+
+class SettingsFilesTest : public pc::testing::DosFixture {
+ protected:
+  char text[CONFIG_TEXT_SIZE];
+  char backup[CONFIG_TEXT_SIZE];
+
+  void SetUp() override {
+    DosFixture::SetUp();
+    textui::set_fatal_error_handler([](const char* m) { throw Fatal{m}; });
+    textui::text_screen = textui::TEXT_MEMORY;
+    textui::draw_desktop("Test");
+    param_record = ParamRecord{};
+    config_text = text;
+    config_backup = backup;
+    text[0] = backup[0] = 0;
+    control_keys[0] = 0x48, control_keys[1] = 0x50, control_keys[2] = 0x4B, control_keys[3] = 0x4D;
+    control_keys[4] = 0x38, control_keys[5] = 0x1D, control_keys[6] = 0x2A;
+    sound_option = 1;
+    textui::current_language = 1;
+  }
+  void TearDown() override {
+    config_text = config_backup = nullptr;
+    DosFixture::TearDown();
+  }
+  // The record as the text framing stores it: every LF preceded by a CR.
+  static std::string framed(const std::string& record) {
+    std::string out;
+    for (char ch : record) {
+      if (ch == '\n') out += '\r';
+      out += ch;
+    }
+    return out;
+  }
+  // The host file DOS made for a name, whatever its case ("" when none).
+  std::string host_path(const std::string& name) {
+    for (const auto& e : std::filesystem::directory_iterator(c)) {
+      std::string n = e.path().filename().string();
+      if (strcasecmp(n.c_str(), name.c_str()) == 0) return e.path().string();
+    }
+    return "";
+  }
+  std::string host(const std::string& name) {
+    std::string p = host_path(name);
+    return p.empty() ? "<missing>" : file(p);
+  }
+  // The language texts these paths show, as "E<slot>".
+  static void language_text_table_for_test() {
+    for (int slot : {153, 154, 155, 268, 269}) {
+      std::string t = "E" + std::to_string(slot);
+      delete[] textui::language_text_table[slot];
+      textui::language_text_table[slot] = new char[t.size() + 1];
+      std::memcpy(textui::language_text_table[slot], t.c_str(), t.size() + 1);
+    }
+  }
+};
+
+TEST_F(SettingsFilesTest, AnIrqOfTenIsStoredBehindACrAndReadsBack) {
+  read_param_file();  // no file: the defaults
+  EXPECT_STREQ(config_text, DEFAULT_CONFIG_TEXT);
+  card_irq = 10;
+  write_param_file();
+  std::string bytes = host("param.cfg");
+  ASSERT_EQ(bytes.size(), 573u);
+  EXPECT_EQ(bytes.substr(0x20, 5), std::string("\x0D\x0A\x00\x00\x00", 5));
+  EXPECT_EQ(bytes[0x18], 77);
+  EXPECT_EQ(bytes.substr(0x35, 16), std::string("\x7F\0\0\0\x50\0\0\0\x01\0\0\0\x01\0\0\0", 16));
+  card_irq = -1;
+  read_param_file();
+  EXPECT_EQ(card_irq, 10);
+  EXPECT_EQ(sound_state, 77);
+  EXPECT_EQ(control_keys[6], 0x2A);
+  EXPECT_EQ(host_path("param.$$N"), "");
+  EXPECT_EQ(host_path("param.$$O"), "");
+}
+
+TEST_F(SettingsFilesTest, TheGamesPartOfTheRecordPassesThroughAndTheLanguageByteIsWrittenOnly) {
+  std::string record(PARAM_RECORD_SIZE, '\0');
+  for (int i = 0x4D; i < PARAM_RECORD_SIZE; ++i) record[size_t(i)] = char(0x20 + i % 90);
+  record[0] = 3;
+  record[1] = 0;  // joystick
+  record[0x4C] = 0x2C;
+  put_file(c + "/param.cfg", framed(record));
+  read_param_file();
+  EXPECT_EQ(control_mode, 0);
+  EXPECT_EQ(control_keys[6], 0x2C);
+  EXPECT_EQ(textui::current_language, 1);  // not taken from the file
+  write_param_file();
+  std::string written = host("param.cfg");
+  ASSERT_EQ(written.size(), size_t(PARAM_RECORD_SIZE));
+  EXPECT_EQ(written.substr(0x4D), record.substr(0x4D));
+  EXPECT_EQ(written[0], 1);
+}
+
+TEST_F(SettingsFilesTest, TheCdromByteIsReadWhenSaving) {
+  put_file(c + "/CDROM", "D");
+  read_cd_drive_file();
+  EXPECT_EQ(cd_drive_letter, 'D');
+  std::filesystem::remove(c + "/CDROM");
+  write_param_file();
+  EXPECT_EQ(host("param.cfg")[0x44], 0);
+  put_file(c + "/CDROM", "E");
+  write_param_file();
+  EXPECT_EQ(host("param.cfg")[0x44], 'E');
+  EXPECT_EQ(cd_drive_letter, 'D');
+  std::filesystem::remove(c + "/CDROM");
+  read_cd_drive_file();
+  EXPECT_EQ(cd_drive_letter, 0);
+}
+
+TEST_F(SettingsFilesTest, ShortFilesAndTheFramingsLostBytes) {
+  // A short file: the fields it does not reach keep what the record held.
+  std::string record(0x1C, '\0');
+  record[1] = 1;
+  record[0x18] = 'A';
+  put_file(c + "/param.cfg", record);
+  read_param_file();
+  EXPECT_EQ(sound_state, 'A');
+  EXPECT_EQ(card_model, 0);  // zero from the start, not the default -1
+  EXPECT_EQ(control_keys[6], 0);
+
+  // Key 7 is scan code 1Ah ("["): written as it is, it ends the data when read.
+  param_record = ParamRecord{};
+  control_keys[6] = 0x1A;
+  sound_option = 0;
+  write_param_file();
+  EXPECT_EQ(host("param.cfg")[0x4C], 0x1A);
+  param_record = ParamRecord{};
+  param_record.game_area[0] = 0x55;
+  sound_option = 1;
+  read_param_file();
+  EXPECT_EQ(sound_option, 0);
+  EXPECT_EQ(control_keys[6], 0);  // lost
+  EXPECT_EQ(param_record.game_area[0], 0x55);  // never reached
+
+  // Key 1 is scan code 0Dh ("="): the CR is dropped and every later byte moves up one place.
+  param_record = ParamRecord{};
+  const uint8_t keys[CONTROL_KEYS] = {0x0D, 0x50, 0x4B, 0x4D, 0x38, 0x1D, 0x2A};
+  for (int i = 0; i < CONTROL_KEYS; ++i) control_keys[i] = keys[i];
+  write_param_file();
+  read_param_file();
+  EXPECT_EQ(control_keys[0], 0x50);
+  EXPECT_EQ(control_keys[1], 0x4B);
+}
+
+TEST_F(SettingsFilesTest, ConfigurationTextLinesCtrlZAndTheSizeLimit) {
+  std::string long_line = "ultradir=" + std::string(191, 'd') + "\n";
+  put_file(c + "/sdrive.cfg", "wave=blaster\r\n" + long_line + "midi=blaster\r\n\x1Awave=none\r\n");
+  ASSERT_EQ(read_config_text("sdrive.cfg"), 1);
+  EXPECT_EQ(std::string(config_text), "wave=blaster\n" + long_line + "midi=blaster\n");
+
+  put_file(c + "/sdrive.cfg", "a=1\r\n\x1A" "b=2\r\n");
+  ASSERT_EQ(read_config_text("sdrive.cfg"), 1);
+  EXPECT_STREQ(config_text, "a=1\n");
+
+  put_file(c + "/sdrive.cfg", std::string(4096, 'x'));
+  ASSERT_EQ(read_config_text("sdrive.cfg"), 1);
+  EXPECT_EQ(std::string(config_text).size(), 4095u);
+
+  language_text_table_for_test();
+  put_file(c + "/sdrive.cfg", std::string(4097, 'x'));
+  try {
+    read_config_text("sdrive.cfg");
+    FAIL() << "no fatal error";
+  } catch (const Fatal& f) {
+    EXPECT_EQ(f.message, "E268");
+  }
+  EXPECT_EQ(read_config_text("missing.cfg"), 0);
+  EXPECT_STREQ(config_text, "");
+}
+
+TEST_F(SettingsFilesTest, WrittenTextUsesCrLfAndAFailedWriteKeepsTheOldFile) {
+  textui::copy_text(config_text, CONFIG_TEXT_SIZE, "wave=none\nmidi=none\n");
+  write_config_text("sdrive.cfg");
+  EXPECT_EQ(host("sdrive.cfg"), "wave=none\r\nmidi=none\r\n");
+
+  std::filesystem::create_directory(c + "/SDRIVE.$$N");  // the new file cannot be made
+  textui::copy_text(config_text, CONFIG_TEXT_SIZE, "wave=blaster\n");
+  ASSERT_TRUE(pc::bios_store_key(0x1C0D));
+  write_config_text("sdrive.cfg");
+  EXPECT_FALSE(pc::bios_key_available());  // the message box took its key
+  EXPECT_EQ(host("sdrive.cfg"), "wave=none\r\nmidi=none\r\n");
+}
+
+TEST_F(SettingsFilesTest, BackupAndRestoreOfTheSoundConfiguration) {
+  textui::copy_text(config_text, CONFIG_TEXT_SIZE, "wave=blaster\n");
+  sound_state = 'A';
+  card_port = 0x220;
+  card_irq = 5;
+  sound_option = 0;
+  backup_sound_config();
+  set_config_none();
+  card_port = card_irq = -1;
+  sound_option = 1;
+  EXPECT_STREQ(config_text, DEFAULT_CONFIG_TEXT);
+  EXPECT_EQ(sound_state, SOUND_NONE);
+  restore_sound_config();
+  EXPECT_STREQ(config_text, "wave=blaster\n");
+  EXPECT_EQ(sound_state, 'A');
+  EXPECT_EQ(card_port, 0x220);
+  EXPECT_EQ(card_irq, 5);
+  EXPECT_EQ(sound_option, 1);  // not part of the backup
+
+  config_backup = nullptr;
+  language_text_table_for_test();
+  try {
+    backup_sound_config();
+    FAIL();
+  } catch (const Fatal& f) {
+    EXPECT_EQ(f.message, "E154");
+  }
+  try {
+    restore_sound_config();
+    FAIL();
+  } catch (const Fatal& f) {
+    EXPECT_EQ(f.message, "E155");
+  }
+}
+
+}  // namespace
+}  // namespace setup
