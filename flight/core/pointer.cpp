@@ -3,10 +3,10 @@
 // 640 x 480 the pointer code switches VESA banks itself and selects the
 // main loop's bank again before it returns.
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "flight/core/input_handlers.h"
+#include "flight/core/memory_pool.h"
 #include "flight/render/sprites.h"
 #include "flight/render/video.h"
 #include "platform/devices/vga.h"
@@ -35,9 +35,6 @@ constexpr uint32_t kPointerBufferSize = 4096;
 constexpr int kImageStride = 64;
 constexpr uint32_t kWindowStart = pc::kVgaWindow;
 constexpr uint32_t kWindowEnd = pc::kVgaWindow + 0x10000;
-
-pc::Static<std::array<uint8_t, kPointerBufferSize>> image_store;
-pc::Static<std::array<uint8_t, kPointerBufferSize>> background_store;
 
 bool in_640() { return screen_mode_flags & kScreenMode640; }
 bool in_320() { return screen_mode_flags & kScreenMode320; }
@@ -144,8 +141,8 @@ int pointer_device_init() {
   r.edx = handler.offset;
   pc::int386(0x33, r);
   set_pointer_limits();
-  if (!pointer_image) pointer_image = image_store->data();
-  if (!pointer_background) pointer_background = background_store->data();
+  if (!pointer_image) pointer_image = static_cast<uint8_t*>(heap_alloc(kPointerBufferSize));
+  if (!pointer_background) pointer_background = static_cast<uint8_t*>(heap_alloc(kPointerBufferSize));
   if (!pointer_image || !pointer_background) return 0;
   pointer_image_width = 0;
   pointer_image_height = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "flight/core/input_handlers.h"
+#include "flight/core/memory_pool.h"
 #include "flight/core/tests/world_fixture.h"
 #include "flight/render/sprites.h"
 #include "flight/render/video.h"
@@ -60,6 +61,7 @@ class InputTest : public testing::Test {
   static void boot(const pc::Config& c) {
     pc::boot(c);
     use_test_world();
+    std::memset(pool_source_blocks, 0, sizeof pool_source_blocks);  // a fresh PC: the pool starts again
     tick_count = 0;
     std::memset(key_down, 0, sizeof key_down);
     last_scan_code = 0;
@@ -357,16 +359,30 @@ TEST_F(InputTest, NoMouseDriverLeavesThePointerInactive) {
   EXPECT_EQ(pointer_active, 0);
 }
 
-TEST_F(InputTest, PointerBuffersAreTakenOnceAndKept) {
+TEST_F(InputTest, PointerBuffersComeFromTheMemoryPoolOnce) {
   pointer_image = pointer_background = nullptr;
   ASSERT_EQ(pointer_device_init(), 1);
   ASSERT_NE(pointer_image, nullptr);
   ASSERT_NE(pointer_background, nullptr);
   EXPECT_TRUE(pc::in_arena(pointer_image, 4096));
   EXPECT_TRUE(pc::in_arena(pointer_background, 4096));
+  uint32_t used = heap_used_bytes;
+  EXPECT_GE(used, 8192u);
   uint8_t* image = pointer_image;
   ASSERT_EQ(pointer_device_init(), 1);
   EXPECT_EQ(pointer_image, image);
+  EXPECT_EQ(heap_used_bytes, used);
+}
+
+TEST_F(InputTest, NoMemoryForThePointerLeavesItInactive) {
+  pointer_image = pointer_background = nullptr;
+  // A pool with nothing in it: every block already handed out.
+  while (heap_alloc(65536)) {
+  }
+  while (heap_alloc(16)) {
+  }
+  EXPECT_EQ(pointer_device_init(), 0);
+  EXPECT_EQ(pointer_active, 0);
 }
 
 TEST_F(InputTest, EventsGivePointerAndClickValuesInBothResolutions) {
