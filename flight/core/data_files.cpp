@@ -92,9 +92,13 @@ bool bios_keyboard_in_place() {
 
 void wait_for_return() {
   if (!bios_keyboard_in_place()) return;
+  // A line from standard input (handle 0): DOS hands out what was typed up
+  // to Return, in pieces of the buffer's size.
   char line[128];
-  while (crt::fgets(line, sizeof line, crt::stdin))
-    if (std::strchr(line, '\n')) break;
+  for (;;) {
+    int n = crt::read(0, line, sizeof line);
+    if (n <= 0 || std::memchr(line, '\n', size_t(n))) break;
+  }
 }
 
 }  // namespace
