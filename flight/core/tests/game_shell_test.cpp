@@ -120,6 +120,18 @@ TEST_F(OptionsTest, BadOptionsStopBeforeAnythingIsAllocated) {
   }
 }
 
+TEST_F(OptionsTest, OnlyAFamilyFiveProcessorCountsAsAPentium) {
+  const int table[][2] = {{3, 0}, {4, 0}, {5, 1}, {6, 0}};
+  for (auto& c : table) {
+    pc::set_cpu_family(c[0]);
+    ASSERT_EQ(parse({}), 0);
+    EXPECT_EQ(game_state->pentium, c[1]) << c[0];
+    EXPECT_EQ(world->reflections, c[1]) << c[0];
+    EXPECT_EQ(world->sky, c[1]) << c[0];
+  }
+  pc::set_cpu_family(5);
+}
+
 TEST_F(OptionsTest, HelpTakesEffectAndStops) {
   EXPECT_EQ(parse({"-level", "4", "-help"}), -1);
   EXPECT_EQ(console(), "");
