@@ -25,11 +25,12 @@ std::string rotated(std::string s) {
 }  // namespace
 
 std::string build_lid(const std::vector<LidMember>& members, const LidOptions& options) {
+  auto goes_last = [&](const LidMember& m) { return m.name == options.truncate_member || m.name == options.last_member; };
   std::vector<const LidMember*> order;
   for (const LidMember& m : members)
-    if (m.name != options.truncate_member) order.push_back(&m);
+    if (!goes_last(m)) order.push_back(&m);
   for (const LidMember& m : members)
-    if (m.name == options.truncate_member) order.push_back(&m);
+    if (goes_last(m)) order.push_back(&m);
 
   size_t entries = members.size() + (options.end_entry ? 1 : 0);
   int64_t data_start = int64_t(LID_ENTRY_SIZE * (1 + entries));

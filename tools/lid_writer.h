@@ -18,6 +18,7 @@ struct LidMember {
 struct LidOptions {
   bool end_entry = true;          // false: the directory has no end entry
   int64_t header_offset = -1;     // the header's offset field; -1: the start of the data
+  std::string last_member;        // this member's data goes last
   std::string truncate_member;    // this member's data goes last and loses its second half
 };
 

@@ -1,0 +1,481 @@
+// setup end to end: the program on the headless PC in its sample game folder,
+// driven by input scripts, checked by its screen dumps, what it printed and
+// the files it left.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+#include "tools/lid_writer.h"
+#include "tools/setup_texts.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+// A text-mode screen from a .bin dump: characters (code page 437), attributes, cursor.
+struct TextScreen {
+  std::vector<uint8_t> chars, attrs;
+  int cursor_x = -1, cursor_y = -1;
+  bool ok = false;
+
+  explicit TextScreen(const std::string& bin) {
+    if (bin.size() < 24 + 4000 || bin.compare(0, 8, "PCVIDEO1") != 0 || bin[10] != 0) return;
+    auto u16 = [&](size_t at) { return int(uint8_t(bin[at]) | (uint8_t(bin[at + 1]) << 8)); };
+    if (u16(12) != 80 || u16(14) != 25) return;
+    cursor_x = u16(16) == 0xFFFF ? -1 : u16(16);
+    cursor_y = u16(18) == 0xFFFF ? -1 : u16(18);
+    for (int i = 0; i < 2000; ++i) {
+      chars.push_back(uint8_t(bin[24 + 2 * i]));
+      attrs.push_back(uint8_t(bin[25 + 2 * i]));
+    }
+    ok = true;
+  }
+  // Row y in code page 437 bytes.
+  std::string row(int y) const { return std::string(chars.begin() + y * 80, chars.begin() + y * 80 + 80); }
+  uint8_t attr(int x, int y) const { return attrs[size_t(y * 80 + x)]; }
+  int count_attr(int y, uint8_t a) const {
+    int n = 0;
+    for (int x = 0; x < 80; ++x) n += attr(x, y) == a;
+    return n;
+  }
+};
+
+std::string cp437(const std::string& utf8) { return tools::to_cp437(utf8); }
+// Our text of a slot, as the screen shows it.
+std::string text(int language, int slot) { return cp437(tools::setup_text(language, slot)); }
+
+std::vector<std::string> lines(const std::string& s) {
+  std::vector<std::string> out;
+  size_t a = 0;
+  for (size_t b; (b = s.find('\n', a)) != std::string::npos; a = b + 1) out.push_back(s.substr(a, b - a));
+  return out;
+}
+
+// Compares a text dump with the committed one; UPDATE_GOLDEN=1 rewrites it.
+void expect_golden(const std::string& name, const std::string& got) {
+  fs::path path = fs::path(source_dir()) / "tests" / "golden" / "setup" / name;
+  if (const char* u = std::getenv("UPDATE_GOLDEN"); u && std::string(u) == "1") {
+    fs::create_directories(path.parent_path());
+    write_file(path.string(), got);
+  }
+  EXPECT_EQ(read_file(path.string()), got) << "golden " << path << " (UPDATE_GOLDEN=1 rewrites it on purpose)";
+}
+
+size_t count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+class SetupProgram : public ::testing::Test {
+ protected:
+  TempDir game;
+
+  void SetUp() override {
+    std::string data = build_dir() + "/data/setup";
+    for (const char* name : {"SETUP.LID", "VANTLE.EXE"}) {
+      std::string from = data + "/" + name;
+      ASSERT_TRUE(fs::exists(from)) << from << " (build the sample data)";
+      fs::copy_file(from, game / name);
+    }
+  }
+
+  ProgramResult run(const std::string& script, std::vector<std::string> options = {}) {
+    write_file(game / "script.txt", script);
+    std::vector<std::string> args = {"--headless", "--script", game / "script.txt", "--dump-screen",
+                                     game / "end.txt", "--time-limit", "600", "--sound", "none"};
+    args.insert(args.end(), options.begin(), options.end());
+    return run_program("setup", args, game.path());
+  }
+  TextScreen shot(const std::string& name) { return TextScreen(read_file(game / name)); }
+  std::string file(const std::string& name) {
+    std::string p = find_file_nocase(game.path(), name);
+    return p.empty() ? "<missing>" : read_file(p);
+  }
+  bool has(const std::string& name) { return !find_file_nocase(game.path(), name).empty(); }
+
+  // param.cfg as setup writes it, with keyboard control and no sound card.
+  static std::string param_record(uint8_t control_mode = 1) {
+    std::string r(572, '\0');
+    r[0] = 1;
+    r[1] = char(control_mode);
+    const char keys[] = {0x48, 0x50, 0x4B, 0x4D, 0x38, 0x1D};
+    for (int i = 0; i < 6; ++i) r[size_t(2 + i)] = keys[i];
+    for (int i = 0x08; i < 0x18; ++i) r[size_t(i)] = '\xFF';
+    r[0x18] = 77;
+    for (int i = 0x1C; i < 0x34; ++i) r[size_t(i)] = '\xFF';
+    r[0x34] = 127, r[0x38] = 80, r[0x3C] = 1, r[0x40] = 1;
+    r[0x48] = 1;
+    r[0x4C] = 0x2A;
+    return r;
+  }
+};
+
+// What the walk shows: the language menu, French, the main menu in
+// French from SETUP.LID, the quit question and the final screen.
+TEST_F(SetupProgram, FrenchFromTheLanguageMenuToTheQuitQuestionAndTheEnd) {
+  ProgramResult r = run(
+      "wait-text \"Deutsch\" 10\n"
+      "screenshot lang.txt\n"
+      "screenshot lang.bin\n"
+      "key Down\n"
+      "key Return\n"
+      "wait-text \"F183\" 20\n"
+      "screenshot main.bin\n"
+      "key Up\n"
+      "key Return\n"
+      "wait-text \"F130\" 10\n"
+      "screenshot quit.bin\n"
+      "type \"o\"\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  expect_golden("language_menu.txt", read_file(game / "lang.txt"));
+  TextScreen lang = shot("lang.bin");
+  ASSERT_TRUE(lang.ok);
+  EXPECT_EQ(lang.row(11).substr(34, 12), "\xBA English  \xBA");
+  EXPECT_EQ(lang.row(12).substr(36, 8), "Fran\x87" "ais");
+  for (int x = 35; x <= 44; ++x) EXPECT_EQ(lang.attr(x, 11), 0x70) << x;  // English, highlighted
+  EXPECT_EQ(lang.attr(36, 12), 0x17);
+  EXPECT_EQ(lang.attr(5, 5), 0x17);
+  EXPECT_EQ(lang.cursor_x, -1);  // hidden
+
+  TextScreen main = shot("main.bin");
+  ASSERT_TRUE(main.ok);
+  EXPECT_NE(main.row(0).find(text(2, 171)), std::string::npos);
+  EXPECT_NE(main.row(8).find(" " + text(2, 183) + " "), std::string::npos);
+  const int items[7] = {173, 174, 175, 177, 178, 179, 180};
+  for (int i = 0; i < 7; ++i) EXPECT_NE(main.row(9 + i).find(text(2, items[i])), std::string::npos) << i;
+  EXPECT_EQ(main.row(16).find('\xC8'), main.row(8).find('\xC9'));  // rows 8 to 16
+  EXPECT_GT(main.count_attr(9, 0x70), 20);  // item 0 highlighted
+  EXPECT_EQ(main.count_attr(10, 0x70), 0);
+  EXPECT_NE(main.row(21).find(" " + text(2, 12) + " "), std::string::npos);  // the help window
+  EXPECT_NE(main.row(22).find(text(2, 181)), std::string::npos);
+  EXPECT_EQ(main.row(21).substr(0, 2), "\xB2\xC9");
+  EXPECT_EQ(main.row(24).substr(78, 2), "\xBC\xB2");
+
+  TextScreen quit = shot("quit.bin");
+  ASSERT_TRUE(quit.ok);
+  EXPECT_EQ(quit.row(10).substr(15, 2), "\xC9\xCD");
+  EXPECT_EQ(quit.row(14).substr(64, 2), "\xBC\xB2");
+  EXPECT_EQ(quit.row(12).substr(17, text(2, 130).size()), text(2, 130));
+  EXPECT_EQ(quit.cursor_x, 17 + int(text(2, 130).size()));  // shown, just after the question
+  EXPECT_EQ(quit.cursor_y, 12);
+
+  std::vector<std::string> end = lines(read_file(game / "end.txt"));
+  ASSERT_EQ(end.size(), 25u);
+  EXPECT_EQ(end[0], "F299 Configuration terminée.");
+  EXPECT_FALSE(has("temp.cfg"));
+  EXPECT_FALSE(has("param.cfg"));  // leaving without saving writes nothing
+  EXPECT_FALSE(has("sdrive.cfg"));
+}
+
+TEST_F(SetupProgram, EscInTheLanguageMenuEndsInTextMode) {
+  ProgramResult r = run("wait-text \"Deutsch\" 10\nkey Escape\n", {"--dump-screen", game / "end.bin"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  TextScreen end = shot("end.bin");
+  ASSERT_TRUE(end.ok);
+  for (int y = 0; y < 25; ++y) EXPECT_EQ(end.row(y), std::string(80, ' ')) << y;
+  EXPECT_EQ(end.attr(0, 0), 0x07);
+  EXPECT_NE(end.cursor_x, -1);
+}
+
+TEST_F(SetupProgram, WithoutSetupLidARedBoxSaysSoAndAKeyEnds) {
+  fs::remove(game / "SETUP.LID");
+  ProgramResult r = run(
+      "wait-text \"Deutsch\" 10\n"
+      "key Return\n"
+      "wait-text \"Cannot find SETUP.LID\" 10\n"
+      "screenshot box.txt\n"
+      "screenshot box.bin\n"
+      "key Space\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  expect_golden("no_setup_lid.txt", read_file(game / "box.txt"));
+  TextScreen box = shot("box.bin");
+  ASSERT_TRUE(box.ok);
+  for (int y = 10; y <= 14; ++y) EXPECT_EQ(box.count_attr(y, 0x47), 80) << y;
+  EXPECT_EQ(box.attr(0, 9), 0x17);
+  EXPECT_EQ(lines(read_file(game / "end.txt"))[0], "");
+}
+
+// Damaged or incomplete SETUP.LID files and a game folder setup cannot use:
+// each ends with the failure the program names and exit code 0.
+TEST_F(SetupProgram, DamagedLibrariesAndAMissingGameEndWithTheirMessages) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> omit;
+    bool lower_case = false;
+    int64_t header_offset = -1;
+    std::string truncate;
+    bool no_game_exe = false;
+    const char* screen;  // shown before the key that ends it (or "")
+    const char* printed;  // on the console at the end
+    std::string english = "";  // in place of our SETUP.EN
+  } cases[] = {
+      {"names in lower case", {}, true, -1, "", false, "Cannot load language file", ""},
+      {"header offset 8000h", {}, false, 0x8000, "", false, "Cannot find SETUP.LID", ""},
+      {"English texts cut short", {}, false, -1, "SETUP.EN", false, "",
+       "E84 Error: Error reading from library\r\nE85 Program ended.\r\n"},
+      {"cut short before the error texts", {}, false, -1, "SETUP.EN", false, "",
+       "Error reading from library\r\n", "Instr_1\"one\"\nInstr_2\"two\"\n"},
+      {"no end line: runs on to the end of the file", {}, false, -1, "", false, "", "Error reading from library\r\n",
+       "Instr_1\"one\"\nInstr_2\"two\"\n"},
+      {"no key names", {"KEYBOARD.EN"}, false, -1, "", false, "Cannot load language for keyboard",
+       "E299 Setup finished.\r\n"},
+      {"no game executable", {}, false, -1, "", true, "",
+       "E84 Error: E297 Run setup in the game folder (C:\\VANTLE)\r\nE85 Program ended.\r\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<tools::LidMember> members;
+    for (tools::LidMember m : tools::setup_lid_members()) {
+      bool skip = false;
+      for (const std::string& o : k.omit) skip = skip || o == m.name;
+      if (skip) continue;
+      if (k.lower_case)
+        for (char& ch : m.name) ch = char(std::tolower(uint8_t(ch)));
+      if (!k.english.empty() && m.name == "SETUP.EN") m.data = k.english;
+      members.push_back(m);
+    }
+    tools::LidOptions o;
+    o.header_offset = k.header_offset;
+    o.truncate_member = k.truncate;
+    o.last_member = "SETUP.EN";
+    write_file(game / "SETUP.LID", tools::build_lid(members, o));
+    if (k.no_game_exe) fs::remove(game / "VANTLE.EXE");
+    std::string script = "wait-text \"Deutsch\" 10\nkey Return\n";
+    if (*k.screen) script += std::string("wait-text \"") + k.screen + "\" 20\nkey Return\n";
+    ProgramResult r = run(script);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, k.printed);
+    EXPECT_FALSE(has("temp.cfg"));
+    if (k.no_game_exe) fs::copy_file(build_dir() + "/data/setup/VANTLE.EXE", game / "VANTLE.EXE");
+  }
+}
+
+TEST_F(SetupProgram, AReadOnlyGameExecutableIsRefused) {
+  fs::permissions(game / "VANTLE.EXE", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ProgramResult r = run("wait-text \"Deutsch\" 10\nkey Return\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("E84 Error: E297"), std::string::npos) << r.out;
+}
+
+// --- settings, summary and saving -------------------------------------------------------
+
+TEST_F(SetupProgram, TheSummaryShowsTheStoredSettings) {
+  struct Case {
+    const char* sdrive;
+    int top, bottom;  // the window's frame rows
+  } cases[] = {{nullptr, 5, 18}, {"midi=mpu401\r\nwave=none\r\n", 3, 20}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sdrive ? k.sdrive : "no sdrive.cfg");
+    std::string param = param_record();
+    param[0x24] = 0x30, param[0x25] = 0x03, param[0x26] = 0, param[0x27] = 0;  // port 330h
+    param[0x48] = 0;                                                           // option no
+    param[0x2 + 4] = 0x1E;                                                     // key 5: A
+    write_file(game / "param.cfg", param);
+    fs::remove(game / "sdrive.cfg");
+    if (k.sdrive) write_file(game / "sdrive.cfg", k.sdrive);
+    ProgramResult r = run(
+        "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"E183\" 20\n"
+        "key Down\nkey Down\nkey Down\nkey Down\nkey Return\n"
+        "wait-text \"E110\" 10\nscreenshot summary.bin\nkey Return\n"
+        "wait-text \"E183\" 10\nkey Down\nkey Down\nkey Return\nwait-text \"E130\" 10\ntype \"y\"\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    TextScreen s = shot("summary.bin");
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.row(k.top)[0], '\xC9');
+    EXPECT_EQ(s.row(k.bottom)[0], '\xC8');
+    EXPECT_NE(s.row(k.top).find(" " + text(1, 110) + " "), std::string::npos);
+    std::vector<std::pair<std::string, std::string>> rows = {{text(1, 111), text(1, 109)}};
+    if (k.sdrive) {
+      rows.push_back({text(1, 112), text(1, 99)});
+      rows.push_back({text(1, 113), "330"});
+      rows.push_back({text(1, 114), text(1, 109)});
+      rows.push_back({text(1, 115), text(1, 109)});
+      rows.push_back({text(1, 294), text(1, 295)});
+    } else {
+      rows.push_back({text(1, 112), text(1, 109)});
+    }
+    rows.push_back({text(1, 116), text(1, 117)});
+    rows.push_back({text(1, 120), text(1, 121)});
+    const char* keys[7] = {"Up", "Down", "Left", "Right", "Ctrl", "A", "Left Shift"};
+    const int labels[7] = {122, 123, 124, 125, 126, 127, 298};
+    for (int i = 0; i < 7; ++i) rows.push_back({" " + text(1, labels[i]), keys[i]});
+    for (size_t i = 0; i < rows.size(); ++i) {
+      std::string line = s.row(k.top + 1 + int(i));
+      EXPECT_EQ(line.substr(2, rows[i].first.size()), rows[i].first) << i;
+      EXPECT_EQ(line.substr(51, 3 + rows[i].second.size()), " : " + rows[i].second) << i;
+    }
+    EXPECT_NE(s.row(k.bottom - 1).find(text(1, 91)), std::string::npos);
+  }
+}
+
+TEST_F(SetupProgram, EscAndYesSavesBothFilesWithTheCdromLetter) {
+  write_file(game / "CDROM", "D");
+  ProgramResult r = run(
+      "wait-text \"Deutsch\" 10\nkey Down\nkey Down\nkey Return\nwait-text \"G183\" 20\n"
+      "key Escape\nwait-text \"G130\" 10\ntype \"n\"\n"  // no: back to the menu
+      "wait-text \"G181\" 10\nkey Escape\nwait-text \"G130\" 10\ntype \"j\"\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string param = file("param.cfg");
+  ASSERT_EQ(param.size(), 572u);
+  EXPECT_EQ(param[0x00], 3);  // German
+  EXPECT_EQ(param[0x01], 1);
+  EXPECT_EQ(param.substr(0x02, 6), "\x48\x50\x4B\x4D\x38\x1D");
+  EXPECT_EQ(param.substr(0x08, 16), std::string(16, '\xFF'));
+  EXPECT_EQ(param[0x18], 77);
+  EXPECT_EQ(param[0x44], 'D');
+  EXPECT_EQ(param[0x4C], 0x2A);
+  EXPECT_EQ(param.substr(0x4D), std::string(572 - 0x4D, '\0'));
+  EXPECT_EQ(file("sdrive.cfg"), "fmspeed=128\r\n16bit=1\r\nmidi=none\r\nwave=none\r\n");
+  EXPECT_FALSE(has("temp.cfg"));
+  EXPECT_EQ(lines(read_file(game / "end.txt"))[0], "G299 Einrichtung beendet.");
+}
+
+TEST_F(SetupProgram, LeavingWithoutSavingKeepsTheStoredFiles) {
+  std::string param = param_record();
+  param[0x4D] = 0x5A;
+  write_file(game / "param.cfg", param);
+  write_file(game / "sdrive.cfg", "midi=none\r\nwave=none\r\n");
+  ProgramResult r = run(
+      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"E183\" 20\n"
+      "key Up\nkey Return\nwait-text \"E130\" 10\ntype \"y\"\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(file("param.cfg"), param);
+  EXPECT_EQ(file("sdrive.cfg"), "midi=none\r\nwave=none\r\n");
+  EXPECT_FALSE(has("temp.cfg"));
+}
+
+// --- controls ---------------------------------------------------------------------------------
+
+TEST_F(SetupProgram, KeysAreDefinedAndADuplicateBeepsAndIsAskedAgain) {
+  std::string trace = game / "trace.txt";
+  ProgramResult r = run(
+      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"E183\" 20\n"
+      "key Down\nkey Down\nkey Return\n"
+      "wait-text \"E132\" 10\nscreenshot first.bin\n"
+      "key Return\n"          // key 1: keeps Up
+      "key a\n"               // key 2: A
+      "key a\nkey b\n"        // key 3: A again is refused, then B
+      "key Return\n"          // key 4: keeps Right
+      "key Up\nkey c\n"       // key 6: Up is key 1's, then C
+      "key Return\n"          // key 5: keeps Alt
+      "key Return\n"          // key 7: keeps Left Shift
+      "wait-text \"E133\" 10\nscreenshot last.bin\nkey Return\n"
+      "wait-text \"E181\" 10\nkey Down\nkey Down\nkey Down\nkey Return\n",  // save and leave
+      {"--trace", trace});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  TextScreen first = shot("first.bin");
+  ASSERT_TRUE(first.ok);
+  EXPECT_EQ(first.row(7)[0], '\xC9');
+  EXPECT_EQ(first.row(8).substr(2, text(1, 122).size()), text(1, 122));
+  EXPECT_EQ(first.row(8).substr(59, 4), ": Up");
+  EXPECT_EQ(first.row(8).substr(76, 3), "<--");
+  EXPECT_EQ(first.row(9).substr(1, 78), std::string(78, ' '));  // later rows come one by one
+  EXPECT_NE(first.row(16).find(text(1, 131)), std::string::npos);
+
+  TextScreen last = shot("last.bin");
+  ASSERT_TRUE(last.ok);
+  const char* names[7] = {"Up", "A", "B", "Right", "C", "Alt", "Left Shift"};
+  const int labels[7] = {122, 123, 124, 125, 126, 127, 298};
+  for (int row = 0; row < 7; ++row) {
+    std::string line = last.row(8 + row);
+    EXPECT_EQ(line.substr(2, text(1, labels[row]).size()), text(1, labels[row])) << row;
+    EXPECT_EQ(line.substr(61, 18), std::string(names[row]) + std::string(18 - std::string(names[row]).size(), ' '))
+        << row;  // the marker went with the choice
+  }
+  EXPECT_NE(last.row(16).find(text(1, 133)), std::string::npos);
+
+  std::string param = file("param.cfg");
+  ASSERT_EQ(param.size(), 572u);
+  EXPECT_EQ(param.substr(0x02, 6), "\x48\x1E\x30\x4D\x38\x2E");
+  EXPECT_EQ(param[0x4C], 0x2A);
+  EXPECT_EQ(count(read_file(trace), "dos beep"), 3u);  // two refusals and the end of the rows
+}
+
+TEST_F(SetupProgram, EscOnTheKeyScreenKeepsTheKeys) {
+  ProgramResult r = run(
+      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"E183\" 20\n"
+      "key Down\nkey Down\nkey Return\nwait-text \"E132\" 10\n"
+      "key a\nkey Escape\n"
+      "wait-text \"E181\" 10\nkey Down\nkey Down\nkey Down\nkey Return\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(file("param.cfg").substr(0x02, 6), "\x48\x50\x4B\x4D\x38\x1D");
+}
+
+TEST_F(SetupProgram, AJoystickIsCalibratedAndTestedThroughTheGamePort) {
+  write_file(game / "param.cfg", param_record(0));
+  ProgramResult r = run(
+      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"E183\" 20\n"
+      // Control mode: joystick again, which takes the centre at once.
+      "key Down\nkey Return\nwait-text \"E94\" 10\nkey Return\n"
+      "wait-text \"E135\" 10\nscreenshot centre.txt\nkey Return\n"
+      // Define controls: the joystick menu, range calibration.
+      "wait-text \"E181\" 10\nkey Down\nkey Return\nwait-text \"E149\" 10\nkey Down\nkey Return\n"
+      "wait-text \"E137\" 10\njoystick 0 0 1\nafter 0.2 joystick 0 0 0\n"
+      "wait-text \"E138\" 10\njoystick -127 -127 1\nafter 0.2 joystick -127 -127 0\n"
+      "wait-text \"E139\" 10\njoystick 127 127 1\nafter 0.2 joystick 127 127 0\n"
+      // The test: left and button 1.
+      "wait-text \"E151\" 10\nkey Down\nkey Return\nwait-text \"E142\" 10\n"
+      "joystick -127 0 1\nafter 0.3 screenshot test.txt\nkey Return\n"
+      "joystick 0 0 0\nwait-text \"E151\" 10\nkey Down\nkey Return\n"
+      // Save and leave.
+      "wait-text \"E181\" 10\nkey Down\nkey Down\nkey Down\nkey Return\n",
+      {"--joystick", "1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string test = read_file(game / "test.txt");
+  EXPECT_NE(test.find(tools::setup_text(1, 143)), std::string::npos) << test;
+  EXPECT_NE(test.find(tools::setup_text(1, 147)), std::string::npos) << test;
+  EXPECT_EQ(test.find(tools::setup_text(1, 144)), std::string::npos) << test;
+
+  std::string param = file("param.cfg");
+  ASSERT_GE(param.size(), 572u);
+  auto u32 = [&](size_t at) {
+    return uint32_t(uint8_t(param[at])) | uint32_t(uint8_t(param[at + 1])) << 8 |
+           uint32_t(uint8_t(param[at + 2])) << 16 | uint32_t(uint8_t(param[at + 3])) << 24;
+  };
+  EXPECT_EQ(param[0x01], 0);  // joystick
+  uint32_t x_low = u32(0x08), x_high = u32(0x0C), y_low = u32(0x10), y_high = u32(0x14);
+  EXPECT_LT(x_low, 100u);  // the corners, 10 counts inside
+  EXPECT_GT(x_high, 500u);
+  EXPECT_LT(y_low, 100u);
+  EXPECT_GT(y_high, 500u);
+  EXPECT_GT(x_low, 10u);
+}
+
+TEST_F(SetupProgram, WithoutAJoystickChoosingItShowsTheMessageAndKeepsTheKeyboard) {
+  ProgramResult r = run(
+      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"E183\" 20\n"
+      "key Down\nkey Return\nwait-text \"E94\" 10\nkey Up\nkey Return\n"
+      "wait-text \"E96\" 10\nscreenshot box.bin\nkey Return\n"
+      "wait-text \"E181\" 10\nkey Return\nwait-text \"E94\" 10\nkey Escape\n"  // Esc keeps the mode
+      "wait-text \"E181\" 10\nkey Down\nkey Down\nkey Down\nkey Down\nkey Return\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  TextScreen box = shot("box.bin");
+  ASSERT_TRUE(box.ok);
+  EXPECT_NE(box.row(11).find(text(1, 96)), std::string::npos);
+  EXPECT_EQ(box.count_attr(11, 0x47), 80);
+  std::string param = file("param.cfg");
+  ASSERT_EQ(param.size(), 572u);
+  EXPECT_EQ(param[0x01], 1);
+}
+
+TEST_F(SetupProgram, CtrlCAndCtrlBreakInAMenuDoNotEndTheProgram) {
+  ProgramResult r = run(
+      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"E183\" 20\n"
+      "key LeftCtrl+c\nkey LeftCtrl+Pause\nafter 1.0 key Down\nafter 0.5 screenshot menu.bin\n"
+      "key Up\nkey Up\nkey Return\nwait-text \"E130\" 10\ntype \"y\"\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  TextScreen menu = shot("menu.bin");
+  ASSERT_TRUE(menu.ok);
+  EXPECT_GT(menu.count_attr(10, 0x70), 20);  // the menu answered the next key
+  EXPECT_EQ(lines(read_file(game / "end.txt"))[0], "E299 Setup finished.");
+}
+
+}  // namespace
