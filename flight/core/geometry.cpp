@@ -129,12 +129,13 @@ int raise_ground_around(Thing* t, int first_ring, int ring_limit, int delta, uin
   int slot = search_begin(first_ring, ring_limit < rings ? ring_limit : rings);
   if (slot == 0) return 0;
   int32_t dx, dy;
-  // The offset delivered together with the end of the search is not visited.
-  while (search_next(slot, &dx, &dy) == 1) {
+  // Every offset is visited, the one delivered with the end of the search too.
+  for (int more; (more = search_next(slot, &dx, &dy)) != 0;) {
     if (raise_cell_height((cx + dx) & 255, (cy + dy) & 255, delta, respect_locks)) {
       search_end(slot);
       return 1;
     }
+    if (more == 2) break;
   }
   search_end(slot);
   return 0;

@@ -1,0 +1,136 @@
+// Landscape generation of the sample levels, its costly passes, and the
+// terrain queries and edits the world runs many times a turn.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+
+#include "flight/core/landscape.h"
+#include "flight/core/world.h"
+#include "flight/core/world_queries.h"
+#include "platform/boot.h"
+#include "tools/main_levels.h"
+
+namespace {
+
+pc::Static<WorldState> bench_world;
+pc::Static<GameState> bench_game_state;
+pc::Static<std::array<uint8_t, kRingBufferSize>> bench_rings;
+
+// A PC whose drive C: is an empty folder: no scanned height file, so the
+// fractal runs.
+struct Pc {
+  std::filesystem::path drive;
+  Pc() {
+    char t[] = "/tmp/landscape_bench_XXXXXX";
+    drive = mkdtemp(t);
+    pc::Config cfg;
+    cfg.headless = true;
+    cfg.drives['C'].host_dir = drive.string();
+    cfg.cwd = "C:\\";
+    pc::boot(cfg);
+    std::memset(static_cast<void*>(bench_world.get()), 0, sizeof(WorldState));
+    std::memset(static_cast<void*>(bench_game_state.get()), 0, sizeof(GameState));
+    world = bench_world.get();
+    game_state = bench_game_state.get();
+    *search_ring_buffer = bench_rings->data();
+    *search_ring_buffer_end = bench_rings->data() + kRingBufferSize;
+    uint8_t grid[32 * 32];
+    make_ring_grid(grid);
+    build_search_rings(grid);
+  }
+  ~Pc() {
+    pc::power_off();
+    std::error_code ec;
+    std::filesystem::remove_all(drive, ec);
+  }
+};
+
+Pc& the_pc() {
+  static Pc pc;
+  return pc;
+}
+
+void BM_GenerateLandscape(benchmark::State& state) {
+  the_pc();
+  LevelRecord level;
+  make_sample_level(int(state.range(0)), &level);
+  for (auto _ : state) {
+    generate_landscape(level);
+    benchmark::DoNotOptimize(height_map[1234]);
+  }
+}
+BENCHMARK(BM_GenerateLandscape)->DenseRange(0, kSampleLevels - 1)->Unit(benchmark::kMillisecond);
+
+void BM_FractalAndNormalise(benchmark::State& state) {
+  the_pc();
+  for (auto _ : state) {
+    terrain_generate_fractal(0x1234, 0x8080, 2000, 120);
+    normalise_heights();
+    benchmark::DoNotOptimize(height_map[1234]);
+  }
+}
+BENCHMARK(BM_FractalAndNormalise)->Unit(benchmark::kMillisecond);
+
+void BM_SelectTiles(benchmark::State& state) {
+  the_pc();
+  LevelRecord level;
+  make_sample_level(0, &level);
+  generate_landscape(level);
+  for (auto _ : state) {
+    std::memset(terrain_type_map, 0, sizeof terrain_type_map);
+    select_tiles();
+    benchmark::DoNotOptimize(terrain_type_map[1234]);
+  }
+}
+BENCHMARK(BM_SelectTiles)->Unit(benchmark::kMillisecond);
+
+void BM_TerrainHeightAt(benchmark::State& state) {
+  the_pc();
+  LevelRecord level;
+  make_sample_level(2, &level);
+  generate_landscape(level);
+  uint32_t r = 1;
+  int64_t sum = 0;
+  for (auto _ : state) {
+    r = seed_step(r);
+    sum += terrain_height_at(uint16_t(r >> 8), uint16_t(r >> 16));
+  }
+  benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_TerrainHeightAt);
+
+void BM_RaiseCellHeight(benchmark::State& state) {
+  the_pc();
+  LevelRecord level;
+  make_sample_level(1, &level);
+  generate_landscape(level);
+  uint32_t r = 1;
+  for (auto _ : state) {
+    r = seed_step(r);
+    raise_cell_height(int(r >> 8) & 255, int(r >> 16) & 255, (r & 1) ? 3 : -3, 1);
+  }
+}
+BENCHMARK(BM_RaiseCellHeight);
+
+void BM_RingSearch(benchmark::State& state) {
+  the_pc();
+  int rings = int(state.range(0));
+  for (auto _ : state) {
+    int slot = search_begin(0, rings);
+    int32_t dx, dy, sum = 0;
+    for (int more; (more = search_next(slot, &dx, &dy)) != 0;) {
+      sum += dx + dy;
+      if (more == 2) break;
+    }
+    search_end(slot);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_RingSearch)->Arg(1)->Arg(4)->Arg(12);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,286 @@
+// Landscape generation: heights, rivers, tiles and the ground height, and
+// golden hashes of the sample levels' maps (UPDATE_GOLDEN=1 rewrites them and
+// writes a picture of each height map into the build folder for review).
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "flight/core/tests/pc_world_fixture.h"
+#include "tools/main_levels.h"
+#include "tools/rnc_pack.h"
+
+namespace {
+
+uint64_t fnv(const void* p, size_t n, uint64_t h = 0xcbf29ce484222325ull) {
+  auto b = static_cast<const uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i) {
+    h ^= b[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+void set_height(int x, int y, int h) { height_map[map_index(x, y)] = uint8_t(h); }
+
+class Landscape : public PcWorldTest {
+ protected:
+  static void generate_sample(int n) {
+    LevelRecord level;
+    make_sample_level(n, &level);
+    generate_landscape(level);
+  }
+};
+
+TEST_F(Landscape, HeightAtACornerIsThirtyTwoTimesItsHeight) {
+  uint32_t s = 99;
+  for (int i = 0; i < kMapCells; ++i) height_map[i] = uint8_t((s = seed_step(s)) >> 24) % 201;
+  const int corners[][2] = {{0, 0}, {1, 0}, {0, 1}, {17, 93}, {255, 0}, {0, 255}, {255, 255}, {128, 128}};
+  for (const auto& c : corners) {
+    EXPECT_EQ(terrain_height_at(uint16_t(c[0] * 256), uint16_t(c[1] * 256)), 32 * height_map[map_index(c[0], c[1])])
+        << c[0] << "," << c[1];
+  }
+}
+
+// Each cell is two triangles: on even cells (x + y even) split from (x, y) to
+// (x + 1, y + 1), on odd cells from (x + 1, y) to (x, y + 1). A corner off a
+// triangle has no say in the heights inside it.
+TEST_F(Landscape, CellsSplitAlongCheckerboardDiagonals) {
+  struct Case {
+    int cx;           // cell (cx, 0)
+    int kx, ky;       // the corner changed
+    bool (*unaffected)(int fx, int fy);
+  };
+  const Case cases[] = {
+      {0, 1, 0, [](int fx, int fy) { return fx <= fy; }},        // even cell, corner (x + 1, y)
+      {0, 0, 1, [](int fx, int fy) { return fx > fy; }},         // even cell, corner (x, y + 1)
+      {1, 2, 1, [](int fx, int fy) { return fx + fy < 256; }},   // odd cell, corner (x + 1, y + 1)
+      {1, 1, 0, [](int fx, int fy) { return fx + fy >= 256; }},  // odd cell, corner (x, y)
+  };
+  for (const Case& c : cases) {
+    for (int x = 0; x < 3; ++x) {
+      set_height(x, 0, 10 + 10 * x);
+      set_height(x, 1, 40 + 15 * x);
+    }
+    int32_t before[16][16];
+    for (int i = 0; i < 16; ++i)
+      for (int j = 0; j < 16; ++j) before[i][j] = terrain_height_at(uint16_t(c.cx * 256 + i * 17), uint16_t(j * 17));
+    set_height(c.kx, c.ky, 200);
+    int unaffected = 0;
+    for (int i = 0; i < 16; ++i) {
+      for (int j = 0; j < 16; ++j) {
+        int fx = i * 17, fy = j * 17;
+        int32_t now = terrain_height_at(uint16_t(c.cx * 256 + fx), uint16_t(fy));
+        if (c.unaffected(fx, fy)) {
+          ++unaffected;
+          EXPECT_EQ(now, before[i][j]) << "cell " << c.cx << " corner " << c.kx << "," << c.ky << " at " << fx << ","
+                                       << fy;
+        }
+      }
+    }
+    EXPECT_GT(unaffected, 100);
+  }
+}
+
+TEST_F(Landscape, HeightBetweenCornersFollowsTheSlope) {
+  // A ramp along x on an even cell and on an odd one: 8 units of height per
+  // cell is 256 world units, one per 1/256 of a cell.
+  for (int x = 0; x < 3; ++x) {
+    set_height(x, 0, 8 * x);
+    set_height(x, 1, 8 * x);
+  }
+  EXPECT_EQ(terrain_height_at(128, 0), 128);
+  EXPECT_EQ(terrain_height_at(64, 200), 64);
+  EXPECT_EQ(terrain_height_at(256 + 100, 20), 256 + 100);
+  EXPECT_EQ(terrain_height_at(256 + 128, 127), 256 + 128);
+}
+
+TEST_F(Landscape, GeneratedHeightsStayWithinTheRange) {
+  for (int n = 0; n < kSampleLevels; ++n) {
+    generate_sample(n);
+    int hi = 0;
+    for (uint8_t h : height_map) hi = h > hi ? h : hi;
+    EXPECT_LE(hi, 196) << n;
+    EXPECT_GT(hi, 0) << n;
+    for (uint8_t t : terrain_type_map) ASSERT_LT(t, kTiles) << n;
+    for (uint8_t s : cell_shade_map) ASSERT_TRUE(s >= 28 && s <= 47) << n;
+    for (uint16_t c : cell_thing_map) ASSERT_EQ(c, 0) << "the work map is cleared";
+  }
+}
+
+TEST_F(Landscape, RiversCutOnlyWhenAsked) {
+  LevelRecord level;
+  make_sample_level(0, &level);
+  terrain_generate_fractal(uint16_t(level.landscape_seed), uint16_t(level.fractal_start_cell),
+                           int16_t(uint16_t(level.fractal_start_height)), uint16_t(level.fractal_roughness));
+  normalise_heights();
+  uint8_t heights[kMapCells];
+  std::memcpy(heights, height_map, sizeof heights);
+
+  auto land_turned_water = [&] {
+    int n = 0;
+    for (int i = 0; i < kMapCells; ++i) n += height_map[i] != 0 && cell_flag_map[i] == 0;
+    return n;
+  };
+  landscape_random = 1;
+  cut_rivers(0, 60);
+  EXPECT_EQ(land_turned_water(), 0);
+  EXPECT_EQ(std::memcmp(heights, height_map, sizeof heights), 0);
+
+  landscape_random = 1;
+  cut_rivers(3, 60);
+  EXPECT_GT(land_turned_water(), 0);
+
+  // No corner high enough for a source: nothing is cut and the cutting ends.
+  std::memcpy(height_map, heights, sizeof heights);
+  landscape_random = 1;
+  cut_rivers(5, 250);
+  EXPECT_EQ(land_turned_water(), 0);
+  EXPECT_EQ(std::memcmp(heights, height_map, sizeof heights), 0);
+  level.river_min_height = 255;
+  level.river_count = 50;
+  generate_landscape(level);  // completes
+}
+
+TEST_F(Landscape, ARiverRunsDownhillToTheWater) {
+  // A valley falling from x = 40 to the sea at x = 10 along row 50.
+  for (int i = 0; i < kMapCells; ++i) height_map[i] = 100;
+  for (int x = 10; x <= 40; ++x) set_height(x, 50, (x - 10) * 2);
+  for (int x = 0; x < 10; ++x) set_height(x, 50, 0);
+  for (int i = 0; i < kMapCells; ++i) cell_flag_map[i] = height_map[i] ? 5 : 0;
+  cut_river(map_index(40, 50));
+  for (int x = 11; x <= 40; ++x) EXPECT_EQ(cell_flag_map[map_index(x, 50)], 0) << x;
+  EXPECT_EQ(cell_flag_map[map_index(40, 49)], 5);
+}
+
+TEST_F(Landscape, CornerPatternNoTileCoversGetsTileOne) {
+  // Kinds 2 and 6 never meet on one tile.
+  const uint8_t kinds[4] = {2, 6, 2, 6};
+  int x = 40, y = 40;
+  cell_flag_map[map_index(x, y)] = kinds[0];
+  cell_flag_map[map_index(x + 1, y)] = kinds[1];
+  cell_flag_map[map_index(x + 1, y + 1)] = kinds[2];
+  cell_flag_map[map_index(x, y + 1)] = kinds[3];
+  select_tiles();
+  EXPECT_EQ(terrain_type_map[map_index(x, y)], 1);
+  const TileSelection& s = tile_selection_table[2 * 343 + 6 * 49 + 2 * 7 + 6];
+  EXPECT_EQ(s.tile, 1);
+  EXPECT_EQ(s.orientation, 0);
+  EXPECT_EQ(terrain_type_map[map_index(100, 100)], 0) << "all water";
+}
+
+TEST_F(Landscape, SelectedTilesHaveTheCornerKindsOfTheirCell) {
+  select_tiles();
+  // Turning or mirroring a tile keeps the kinds of its corners: every pattern
+  // a tile covers selects a tile with the same four kinds.
+  int covered = 0;
+  for (int index = 0; index < kTileSelections; ++index) {
+    int k[4] = {index / 343, index / 49 % 7, index / 7 % 7, index % 7};
+    const TileSelection& s = tile_selection_table[index];
+    if (s.tile == 1 && !(k[0] == 1 && k[1] == 1 && k[2] == 1 && k[3] == 1)) continue;  // uncovered
+    ++covered;
+    ASSERT_TRUE(tile_corner_kinds[s.tile].used) << index;
+    int want[7] = {}, got[7] = {};
+    for (int i = 0; i < 4; ++i) {
+      ++want[k[i]];
+      ++got[tile_corner_kinds[s.tile].kinds[i]];
+    }
+    EXPECT_EQ(std::memcmp(want, got, sizeof want), 0) << index;
+    EXPECT_EQ(s.orientation & 0x8F, 0) << index;
+  }
+  EXPECT_GT(covered, 300);
+}
+
+TEST_F(Landscape, SameLevelGivesTheSameMap) {
+  generate_sample(2);
+  uint64_t a = fnv(height_map, sizeof height_map);
+  a = fnv(cell_flag_map, sizeof cell_flag_map, a);
+  std::memset(height_map, 7, sizeof height_map);
+  std::memset(cell_thing_map, 9, sizeof cell_thing_map);
+  generate_sample(2);
+  uint64_t b = fnv(height_map, sizeof height_map);
+  b = fnv(cell_flag_map, sizeof cell_flag_map, b);
+  EXPECT_EQ(a, b);
+}
+
+TEST_F(Landscape, ScannedHeightsOfExactlyOneMapReplaceTheFractal) {
+  std::vector<uint8_t> flat(kMapCells, 50);
+  for (bool packed : {false, true}) {
+    put_file("vorlan.cd/save/scanned.rmd", packed ? rnc_pack(flat) : flat);
+    LevelRecord level;
+    make_sample_level(0, &level);
+    generate_landscape(level);
+    for (int i = 0; i < kMapCells; ++i) ASSERT_EQ(height_map[i], 50) << i << (packed ? " packed" : " plain");
+  }
+}
+
+TEST_F(Landscape, ScannedHeightsOfAnyOtherLengthAreIgnored) {
+  generate_sample(0);
+  uint64_t fractal = fnv(height_map, sizeof height_map);
+  std::vector<uint8_t> big(200000, 77);
+  const std::vector<uint8_t> files[] = {
+      std::vector<uint8_t>(kMapCells - 1, 50), std::vector<uint8_t>(kMapCells + 1, 50),
+      std::vector<uint8_t>(2 * kMapCells, 50), std::vector<uint8_t>(2 * kMapCells + 1, 50), big,
+      rnc_pack(big), rnc_pack(std::vector<uint8_t>(kMapCells + 16, 50)), {}};
+  for (const auto& f : files) {
+    put_file("vorlan.cd/save/scanned.rmd", f);
+    std::memset(height_map, 9, sizeof height_map);
+    EXPECT_EQ(load_scanned_heights(), 0) << f.size();
+    for (int i = 0; i < kMapCells; ++i) ASSERT_EQ(height_map[i], 9) << "untouched, " << f.size();
+    generate_sample(0);
+    EXPECT_EQ(fnv(height_map, sizeof height_map), fractal) << f.size();
+  }
+}
+
+// A picture of the height map for review: brightness by height, hue by the
+// corner kind (water blue, rough brown, lowland green, flat pale green,
+// border yellow, land grey, cliff red), water tiles blue.
+void write_picture(const std::filesystem::path& path) {
+  static const uint8_t kHue[7][3] = {{60, 90, 255}, {200, 150, 100}, {90, 220, 90}, {180, 255, 160},
+                                     {255, 230, 90}, {220, 220, 220}, {255, 90, 70}};
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n256 256\n255\n";
+  for (int i = 0; i < kMapCells; ++i) {
+    int kind = terrain_type_map[i] == 0 ? 0 : cell_flag_map[i] & 7;
+    int light = 60 + height_map[i] * 195 / 200;
+    uint8_t rgb[3];
+    for (int c = 0; c < 3; ++c) rgb[c] = uint8_t(kHue[kind < 7 ? kind : 5][c] * light / 255);
+    out.write(reinterpret_cast<const char*>(rgb), 3);
+  }
+}
+
+TEST_F(Landscape, SampleLevelMapsHashAsCommitted) {
+  std::ostringstream log;
+  for (int n = 0; n < kSampleLevels; ++n) {
+    generate_sample(n);
+    char line[200];
+    std::snprintf(line, sizeof line, "level %d height %016llx type %016llx shade %016llx flags %016llx things %016llx tiles %016llx\n",
+                  n, (unsigned long long)fnv(height_map, sizeof height_map),
+                  (unsigned long long)fnv(terrain_type_map, sizeof terrain_type_map),
+                  (unsigned long long)fnv(cell_shade_map, sizeof cell_shade_map),
+                  (unsigned long long)fnv(cell_flag_map, sizeof cell_flag_map),
+                  (unsigned long long)fnv(cell_thing_map, sizeof cell_thing_map),
+                  (unsigned long long)fnv(tile_selection_table, sizeof tile_selection_table));
+    log << line;
+    const char* update = std::getenv("UPDATE_GOLDEN");
+    const char* build = std::getenv("BUILD_DIR");
+    if (update && std::string(update) == "1" && build) {
+      write_picture(std::filesystem::path(build) / ("landscape_level" + std::to_string(n) + ".ppm"));
+    }
+  }
+  auto path = std::filesystem::path(__FILE__).parent_path() / "golden" / "landscape_hashes.txt";
+  const char* update = std::getenv("UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    std::ofstream(path) << log.str();
+    GTEST_SKIP() << "rewrote " << path;
+  }
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << "missing " << path << " (UPDATE_GOLDEN=1 writes it)";
+  std::stringstream want;
+  want << in.rdbuf();
+  EXPECT_EQ(log.str(), want.str());
+}
+
+}  // namespace

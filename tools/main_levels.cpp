@@ -1,0 +1,153 @@
+#include "tools/main_levels.h"
+
+#include <cstring>
+
+namespace {
+
+struct Builder {
+  LevelRecord* level;
+  int next = 1;  // entry 0 is never used
+
+  int add(int cls, int model, int x, int y, uint16_t key = 0, int16_t size = 0, int16_t value = 0,
+          uint16_t extra1 = 0, uint16_t extra2 = 0) {
+    if (next >= 2000) return 0;
+    LevelThingEntry& e = level->things[next];
+    e.thing_class = uint16_t(cls);
+    e.model = uint16_t(model);
+    e.cell_x = uint16_t(x & 255);
+    e.cell_y = uint16_t(y & 255);
+    e.trigger_key = key;
+    e.size = size;
+    e.value = value;
+    e.extra1 = extra1;
+    e.extra2 = extra2;
+    return next++;
+  }
+
+  // A chain of line points (wall 28, flat line 29, ditch 31, ridge 50):
+  // each links to its neighbours, and every point still waits to be laid.
+  void chain(int model, const int (*points)[2], int count) {
+    int first = next;
+    for (int i = 0; i < count; ++i) {
+      uint16_t prev = uint16_t(i > 0 ? first + i - 1 : 0);
+      uint16_t following = uint16_t(i + 1 < count ? first + i + 1 : 0);
+      add(10, model, points[i][0], points[i][1], 0xFFFF, 0, 1, prev, following);
+    }
+  }
+};
+
+// A small generator of our own for placing things: the world's LCG.
+struct Scatter {
+  uint32_t s;
+  int next(int n) {
+    s = s * 9377u + 9439u;
+    return int((s >> 8) % uint32_t(n));
+  }
+};
+
+struct LandscapeParams {
+  uint32_t seed, start_cell;
+  int16_t start_height;
+  uint16_t roughness;
+  int32_t rivers;
+  uint8_t river_min;
+  uint16_t flat_range;
+  uint8_t lowland_height, lowland_range, cliff_range;
+};
+
+const LandscapeParams kLandscapes[kSampleLevels] = {
+    // Rivers through rolling country.
+    {0x5EED0001u, 0x4060, 700, 120, 10, 60, 3, 40, 6, 24},
+    // Wide plains and lowland: a large flat range and a high lowland line.
+    {0x5EED0002u, 0x8080, 1200, 40, 2, 50, 6, 90, 12, 40},
+    // Steep mountains: rough, with cliffs everywhere.
+    {0x5EED0003u, 0xC020, 1500, 60, 4, 120, 2, 24, 4, 9},
+};
+
+}  // namespace
+
+void make_sample_level(int n, LevelRecord* level) {
+  std::memset(static_cast<void*>(level), 0, sizeof(LevelRecord));
+  const LandscapeParams& p = kLandscapes[n % kSampleLevels];
+  level->landscape_seed = p.seed;
+  level->fractal_start_cell = p.start_cell;
+  level->fractal_start_height = uint32_t(uint16_t(p.start_height));
+  level->fractal_roughness = p.roughness;
+  level->river_count = p.rivers;
+  level->river_min_height = p.river_min;
+  level->flat_range = p.flat_range;
+  level->lowland_height = p.lowland_height;
+  level->lowland_range = p.lowland_range;
+  level->cliff_range = p.cliff_range;
+  level->win_mana_percent = uint16_t(50 + 10 * n);
+  level->level_player_count = int16_t(n == 0 ? 1 : 2);
+
+  for (int j = 0; j < 8; ++j) {
+    LevelPlayerStart& s = level->player_starts[j];
+    s.ai_values[0].value = uint16_t(200 + 20 * j);  // aggression
+    s.ai_values[1].value = uint16_t(100 + 10 * n);  // skill
+    s.ai_values[2].value = uint16_t(64 + 8 * j);    // aim
+    for (int spell = 0; spell < 24; ++spell) {
+      s.allowed_spells[spell] = uint8_t(spell < 8 + 6 * n ? 1 : 0);
+      s.held_spells[spell] = uint8_t(spell < 2 ? 1 : 0);
+    }
+    level->start_castle_level[j] = uint8_t(j == 0 ? 0 : 1 + n);
+  }
+
+  Builder b{level};
+  Scatter r{p.seed};
+  // Player starts on a ring around the middle of the map.
+  static const int kStarts[8][2] = {{128, 64},  {192, 128}, {128, 192}, {64, 128},
+                                    {176, 80},  {176, 176}, {80, 176},  {80, 80}};
+  for (int j = 0; j < 8; ++j) b.add(3, 4 + j, kStarts[j][0], kStarts[j][1]);
+
+  // Landscape features, settled before play.
+  static const int kWall[][2] = {{100, 100}, {125, 103}, {125, 120}, {110, 124}};
+  static const int kEdgeWall[][2] = {{250, 30}, {4, 30}};  // across the map's edge
+  static const int kFlat[][2] = {{10, 10}, {13, 17}, {30, 20}};
+  static const int kDitch[][2] = {{150, 40}, {170, 60}};
+  static const int kRidge[][2] = {{60, 200}, {90, 210}, {100, 240}};
+  b.chain(28, kWall, 4);
+  b.chain(28, kEdgeWall, 2);
+  b.chain(29, kFlat, 3);
+  b.chain(31, kDitch, 2);
+  b.chain(50, kRidge, 3);
+  b.add(10, 10, 140 + 20 * n, 150, 0xFFFF);  // crater
+  b.add(10, 9, 60, 100 - 10 * n, 0xFFFF);    // quake column
+  if (n == 2) b.add(10, 18, 200, 40, 0xFFFF);  // a volcano among the mountains
+
+  // Things present at the start.
+  for (int i = 0; i < 120 + 60 * n; ++i) b.add(2, 0, r.next(256), r.next(256));  // trees
+  for (int i = 0; i < 24; ++i) b.add(12, r.next(24), r.next(256), r.next(256), 0, 0, int16_t(i % 4 == 3 ? 3 : 0));
+  static const int kCreatures[] = {0, 1, 2, 3, 5, 7, 10, 11};
+  for (int i = 0; i < 16 + 8 * n; ++i) b.add(5, kCreatures[r.next(8)], r.next(256), r.next(256));
+  // Things that wait for a trigger: a trigger area and what it releases.
+  b.add(11, 0, 128, 100, 0, 6, 7);
+  for (int i = 0; i < 4; ++i) b.add(5, 2, 120 + 4 * i, 96, 7);
+}
+
+void make_ring_grid(uint8_t grid[32 * 32]) {
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      int dx = x - 16, dy = y - 16, d2 = dx * dx + dy * dy;
+      // The ring is the distance rounded: the largest r with (r - 1/2)^2 <= d2.
+      int r = 0;
+      while ((2 * (r + 1) - 1) * (2 * (r + 1) - 1) <= 4 * d2) ++r;
+      grid[y * 32 + x] = uint8_t(r > 31 ? 31 : r);
+    }
+  }
+}
+
+void build_level_files(const std::vector<std::vector<uint8_t>>& records, std::vector<uint8_t>* dat,
+                       std::vector<uint8_t>* tab) {
+  dat->clear();
+  tab->clear();
+  auto offset = [tab](uint32_t v) {
+    for (int i = 0; i < 4; ++i) tab->push_back(uint8_t(v >> (8 * i)));
+  };
+  for (const std::vector<uint8_t>& r : records) {
+    offset(uint32_t(dat->size()));
+    dat->insert(dat->end(), r.begin(), r.end());
+  }
+  offset(uint32_t(dat->size()));
+}

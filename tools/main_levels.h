@@ -1,0 +1,25 @@
+// main's sample levels and search rings, made procedurally: the level records
+// of levels/dlevels.dat and the ring grid of data/search.dat. Shared by the
+// sample-data generator and the tests, which use the same records.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "flight/core/level.h"
+
+constexpr int kSampleLevels = 3;
+
+// Level n (0..kSampleLevels - 1): 0 river country, 1 wide plains, 2 steep
+// mountains; each with player starts, trees, creatures, spells and
+// landscape features (walls, flat lines, a ditch, a ridge, craters).
+void make_sample_level(int n, LevelRecord* level);
+
+// The 32 x 32 ring grid: each cell's distance from the centre cell (16, 16),
+// rounded, at most 31; ring 0 is the centre alone and ring 1 its 8 neighbours.
+void make_ring_grid(uint8_t grid[32 * 32]);
+
+// levels/dlevels.dat and levels/dlevels.tab for the given records, each
+// stored as it is given (plain, or already packed). The offset table has
+// one entry more than there are records: the end of the last one.
+void build_level_files(const std::vector<std::vector<uint8_t>>& records, std::vector<uint8_t>* dat,
+                       std::vector<uint8_t>* tab);
