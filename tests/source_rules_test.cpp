@@ -96,7 +96,10 @@ std::vector<std::string> forbidden_uses(const std::string& source) {
       if (h.rfind("platform/host/", 0) == 0 && h != "platform/host/run.h") found.push_back(where + "#include " + h);
       continue;
     }
-    if (std::regex_search(l, m, bad_word)) found.push_back(where + m.str(0));
+    // The run-time stand-in's getenv reads the PC's DOS environment, not the host's.
+    static const std::regex dos_getenv(R"(\bcrt::getenv\b)");
+    std::string checked = std::regex_replace(l, dos_getenv, "crt::dos_env");
+    if (std::regex_search(checked, m, bad_word)) found.push_back(where + m.str(0));
     if (has_cstdio && std::regex_search(l, m, host_stdio_call)) found.push_back(where + m.str(2) + "()");
   }
   return found;
@@ -132,6 +135,8 @@ TEST(SourceRules, TheCheckCatchesHostUsesAndIgnoresCommentsStringsAndKitCalls) {
       {"crt::fopen(name, \"rb\");\n", false},
       {"file.fopen(name);\n", false},
       {"int dos_getenv_size;\n", false},
+      {"const char* s = crt::getenv(\"BLASTER\");\n", false},
+      {"const char* s = ::getenv(\"BLASTER\");\n", true},
       {"uint32_t clock_ticks = tick_count;\n", false},
   };
   for (const Case& k : cases) EXPECT_EQ(!forbidden_uses(k.source).empty(), k.forbidden) << k.source;
