@@ -1,0 +1,273 @@
+// install run headless from its generated medium: full and minimal
+// installations, a write-protected target, too little free space, the
+// progress bar during an extraction, and setup starting in the installed folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+#include "tools/install_data.h"
+#include "tools/setup_texts.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+// An English text as the screen shows it, without a closing new line (printed
+// ones end in CR LF on the console).
+std::string text(int slot) {
+  std::string t = tools::setup_text(1, slot);
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  return t;
+}
+
+class InstallProgram : public ::testing::Test {
+ protected:
+  TempDir medium, cdrive, work;
+  std::vector<tools::InstallFile> tree = tools::install_game_tree();
+
+  void SetUp() override {
+    std::string data = build_dir() + "/data/install";
+    for (const char* name : {"SETUP.LID", "INSTALL.EXE", "MINIMAL.VNT", "FULL.VNT"}) {
+      std::string from = data + "/" + name;
+      ASSERT_TRUE(fs::exists(from)) << from << " (build the sample data)";
+      fs::copy_file(from, medium / name);
+    }
+  }
+
+  // Runs install from the medium in D:\ with drive C: on `cdrive`.
+  ProgramResult run(const std::string& script, const std::string& c_options = "", const std::string& d_options = "",
+                    const std::vector<std::string>& program_args = {}) {
+    write_file(work / "script.txt", script);
+    std::vector<std::string> args = {"--headless",  "--drive",       "C=" + cdrive.path() + c_options,
+                                     "--drive",     "D=" + medium.path() + d_options,
+                                     "--cwd",       "D:\\",          "--script",
+                                     work / "script.txt", "--dump-screen", work / "screen.txt",
+                                     "--time-limit", "120",          "--"};
+    args.insert(args.end(), program_args.begin(), program_args.end());
+    return run_program("install", args, medium.path());
+  }
+
+  std::string shot(const std::string& name) { return read_file(work / name); }
+
+  void expect_installed(bool minimal) {
+    for (const tools::InstallFile& f : tree) {
+      std::string path = cdrive / ("VANTLE/" + f.name);
+      if (minimal && !f.minimal) {
+        EXPECT_FALSE(fs::exists(path)) << f.name;
+        continue;
+      }
+      ASSERT_TRUE(fs::exists(path)) << f.name;
+      EXPECT_EQ(read_file(path), std::string(f.data.begin(), f.data.end())) << f.name;
+    }
+    for (auto& e : fs::recursive_directory_iterator(cdrive.path()))
+      EXPECT_NE(e.path().extension(), ".$$$") << e.path();
+  }
+
+  // setup started in C:\VANTLE reaches its main menu: it found SETUP.LID, could
+  // open VANTLE.EXE for update and read the CDROM file if there is one.
+  void expect_setup_starts() {
+    write_file(work / "setup.txt",
+               "at 0.5 key Return\n"
+               "wait-text \"Main menu\" 30\n"
+               "after 0.2 quit\n");
+    ProgramResult r = run_program("setup",
+                                  {"--headless", "--drive", "C=" + cdrive.path(), "--cwd", "C:\\VANTLE", "--script",
+                                   work / "setup.txt", "--dump-screen", work / "setup_screen.txt", "--time-limit", "60"},
+                                  cdrive / "VANTLE");
+    ASSERT_EQ(r.exit_code, 0) << r.err << shot("setup_screen.txt");
+    EXPECT_NE(shot("setup_screen.txt").find("Main menu"), std::string::npos) << shot("setup_screen.txt");
+  }
+
+  static constexpr const char* kChooseEnglish =
+      "at 0.5 key Return\n"
+      "wait-text \"E42 Installation\" 10\n"
+      "after 0.1 screenshot {work}/menu.txt\n";
+
+  std::string script(std::string s) {
+    s = std::string(kChooseEnglish) + s;
+    for (size_t at; (at = s.find("{work}")) != std::string::npos;) s.replace(at, 6, work.path());
+    return s;
+  }
+};
+
+TEST_F(InstallProgram, AFullInstallationFromAWritableMediumFillsCVantleAndSetupStartsThere) {
+  ProgramResult r = run(script(
+      "after 0.1 key Return\n"          // the full installation, the menu's only one
+      "wait-text \"E4 Folder:\" 10\n"
+      "after 0.1 key Return\n"          // C:\VANTLE as offered
+      "wait-text \"E19 Full installation done\" 60\n"
+      "after 0.1 key Return\n"));
+  ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
+  std::string menu = shot("menu.txt");
+  EXPECT_NE(menu.find(text(26)), std::string::npos) << menu;
+  EXPECT_NE(menu.find(text(28)), std::string::npos);
+  EXPECT_EQ(menu.find(text(24)), std::string::npos);  // no minimal installation from a writable medium
+  EXPECT_NE(menu.find(text(37)), std::string::npos);
+  EXPECT_NE(r.out.find(text(43)), std::string::npos) << r.out;
+  expect_installed(false);
+  EXPECT_FALSE(fs::exists(cdrive / "VANTLE/CDROM"));
+  expect_setup_starts();
+}
+
+TEST_F(InstallProgram, AMinimalInstallationFromAReadOnlyMediumWritesTheCdromFile) {
+  ProgramResult r = run(script(
+                            "after 0.1 key Return\n"  // minimal, the first of three
+                            "wait-text \"E4 Folder:\" 10\n"
+                            "after 0.1 key Return\n"
+                            "wait-text \"E15 Minimal installation done\" 60\n"
+                            "after 0.1 key Return\n"),
+                        "", ":ro");
+  ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
+  std::string menu = shot("menu.txt");
+  for (int item : {24, 25, 28, 29, 35}) EXPECT_NE(menu.find(text(item)), std::string::npos) << item << "\n" << menu;
+  EXPECT_NE(r.out.find(text(43)), std::string::npos) << r.out;
+  expect_installed(true);
+  EXPECT_EQ(read_file(cdrive / "VANTLE/CDROM"), "D");
+  expect_setup_starts();
+}
+
+TEST_F(InstallProgram, TheCSwitchOffersTheMinimalInstallationFromAWritableMedium) {
+  ProgramResult r = run(script(
+                            "after 0.1 key Escape\n"
+                            "wait-text \"E21\" 10\n"
+                            "after 0.1 key y\n"),
+                        "", "", {"-c"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(shot("menu.txt").find(text(24)), std::string::npos) << shot("menu.txt");
+  EXPECT_EQ(r.out.find(text(43)), std::string::npos);
+  EXPECT_EQ(r.out.find(text(44)), std::string::npos);
+}
+
+TEST_F(InstallProgram, AWriteProtectedTargetAsksAndARetryAfterTheProtectionIsLiftedCompletes) {
+  ProgramResult r = run(script(
+                            "after 0.1 key Return\n"
+                            "wait-text \"E4 Folder:\" 10\n"
+                            "after 0.1 key Return\n"
+                            "wait-text \"E77 Disk error\" 10\n"
+                            "after 0.1 screenshot {work}/box.txt\n"
+                            "after 0.1 protect C off\n"
+                            "after 0.1 key Return\n"
+                            "wait-text \"E19 Full installation done\" 60\n"
+                            "after 0.1 key Return\n"),
+                        ":wp");
+  ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
+  EXPECT_NE(shot("box.txt").find(text(78)), std::string::npos) << shot("box.txt");
+  EXPECT_NE(r.out.find(text(43)), std::string::npos) << r.out;
+  expect_installed(false);
+}
+
+TEST_F(InstallProgram, EscInTheCriticalErrorBoxDuringAnExtractionFailsTheInstallation) {
+  ProgramResult r = run(script(
+      "after 0.1 key Return\n"
+      "wait-text \"E4 Folder:\" 10\n"
+      "after 0.1 keydown Return\n"  // held, so that the next lines run during the extraction
+      "wait-text \"LEVEL1.DAT\" 30\n"
+      "protect C on\n"
+      "keyup Return\n"
+      "wait-text \"E77 Disk error\" 10\n"
+      "after 0.1 key Escape\n"
+      "wait-text \"E18 Full installation failed\" 10\n"
+      "after 0.1 screenshot {work}/failed.txt\n"
+      "after 0.1 key Return\n"
+      "wait-text \"E42 Installation\" 10\n"  // the menu comes back after a failure
+      "after 0.1 key Escape\n"
+      "wait-text \"E21\" 10\n"
+      "after 0.1 key y\n"));
+  ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
+  EXPECT_NE(r.out.find(text(44)), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(text(43)), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(cdrive / "VANTLE/VANTLE.EXE"));
+  EXPECT_FALSE(fs::exists(cdrive / "VANTLE/DATA/LEVELS/LEVEL1.DAT"));
+  EXPECT_FALSE(fs::exists(cdrive / "VANTLE/DATA/LEVELS/LEVEL2.DAT"));
+  // The failed write after Esc needs no box of its own.
+  EXPECT_EQ(shot("failed.txt").find(text(59)), std::string::npos);
+}
+
+TEST_F(InstallProgram, TooLittleFreeSpaceOnTheTargetIsRefused) {
+  ProgramResult r = run(script(
+                            "after 0.1 key Return\n"
+                            "wait-text \"E4 Folder:\" 10\n"
+                            "after 0.1 key Return\n"
+                            "wait-text \"E8 Not enough free space\" 10\n"
+                            "after 0.1 screenshot {work}/free.txt\n"
+                            "after 0.1 key Return\n"
+                            "after 0.3 key Escape\n"  // gives up at the prompt
+                            "wait-text \"E5 Installation cancelled\" 10\n"
+                            "after 0.1 key Return\n"
+                            "wait-text \"E42 Installation\" 10\n"
+                            "after 0.1 key Escape\n"
+                            "wait-text \"E21\" 10\n"
+                            "after 0.1 key y\n"),
+                        ":free=8999999");
+  ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
+  std::string free = shot("free.txt");
+  EXPECT_NE(free.find(text(8)), std::string::npos) << free;
+  EXPECT_NE(free.find(text(90)), std::string::npos);  // in a message box
+  EXPECT_FALSE(fs::exists(cdrive / "VANTLE"));
+  EXPECT_EQ(r.out.find(text(43)), std::string::npos);
+  EXPECT_EQ(r.out.find(text(44)), std::string::npos);
+}
+
+// The screen's cells from a .bin dump: (character, attribute) pairs.
+std::string cells_of(const std::string& bin) { return bin.size() >= 24 + 4000 ? bin.substr(24, 4000) : ""; }
+
+TEST_F(InstallProgram, TheProgressBarGrowsUnderTheNameOfTheFileBeingExtracted) {
+  std::string shots;
+  for (int i = 0; i < 6; ++i) shots += "after 0.01 screenshot {work}/p" + std::to_string(i) + ".bin\n";
+  ProgramResult r = run(script("after 0.1 key Return\n"
+                               "wait-text \"E4 Folder:\" 10\n"
+                               "after 0.1 keydown Return\n"
+                               "wait-text \"LEVEL1.DAT\" 30\n"
+                               "screenshot {work}/progress.txt\n" +
+                               shots +
+                               "keyup Return\n"
+                               "wait-text \"E19 Full installation done\" 60\n"
+                               "after 0.1 key Return\n"));
+  ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
+  std::string progress = shot("progress.txt");
+  EXPECT_NE(progress.find(text(11)), std::string::npos) << progress;  // the progress window's title
+  EXPECT_NE(progress.find(text(17)), std::string::npos);               // the status line below
+  int last = 0, growing = 0;
+  for (int i = 0; i < 6; ++i) {
+    std::string cells = cells_of(shot("p" + std::to_string(i) + ".bin"));
+    ASSERT_EQ(cells.size(), 4000u);
+    // Client row 1 of the 68 x 5 window at (6, 10): 64 cells at columns 8-71 of row 12.
+    int filled = 0, empty = 0;
+    for (int x = 8; x < 72; ++x) {
+      uint8_t attr = uint8_t(cells[size_t(12 * 80 + x) * 2 + 1]);
+      filled += attr == 0x77;
+      empty += attr == 0x00;
+    }
+    EXPECT_EQ(filled + empty, 64) << i;
+    for (int x = filled; x < 64; ++x) EXPECT_EQ(uint8_t(cells[size_t(12 * 80 + 8 + x) * 2 + 1]), 0x00) << i;
+    EXPECT_GE(filled, last) << i;
+    if (filled > last && filled < 64) ++growing;
+    last = filled;
+    std::string name_row;
+    for (int x = 0; x < 80; ++x) name_row += cells[size_t(13 * 80 + x) * 2];
+    EXPECT_NE(name_row.find("C:\\VANTLE\\DATA\\LEVELS\\LEVEL1.DAT"), std::string::npos) << i << ": " << name_row;
+  }
+  EXPECT_GE(growing, 3);
+}
+
+TEST_F(InstallProgram, AMediumWithoutTheLibraryOrTheInstallerSaysSo) {
+  fs::remove(medium / "SETUP.LID");
+  ProgramResult r = run(
+      "at 0.5 key Return\n"
+      "wait-text \"Cannot find SETUP.LID\" 10\n"
+      "after 0.1 key Return\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  fs::copy_file(build_dir() + "/data/install/SETUP.LID", medium / "SETUP.LID");
+  fs::remove(medium / "INSTALL.EXE");
+  r = run("at 0.5 key Return\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(text(297)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(text(85)), std::string::npos) << r.out;
+}
+
+}  // namespace
