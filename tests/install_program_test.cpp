@@ -130,14 +130,21 @@ TEST_F(InstallProgram, AMinimalInstallationFromAReadOnlyMediumWritesTheCdromFile
   expect_setup_starts();
 }
 
-TEST_F(InstallProgram, TheCSwitchOffersTheMinimalInstallationFromAWritableMedium) {
+TEST_F(InstallProgram, TheCSwitchOffersTheMinimalInstallationAndANoToTheQuitQuestionKeepsTheMenu) {
   ProgramResult r = run(script(
+                            "after 0.1 key Escape\n"
+                            "wait-text \"E21\" 10\n"
+                            "after 0.1 key n\n"
+                            "after 0.3 screenshot {work}/again.txt\n"
                             "after 0.1 key Escape\n"
                             "wait-text \"E21\" 10\n"
                             "after 0.1 key y\n"),
                         "", "", {"-c"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(shot("menu.txt").find(text(24)), std::string::npos) << shot("menu.txt");
+  std::string again = shot("again.txt");
+  EXPECT_NE(again.find(text(24)), std::string::npos) << again;
+  EXPECT_EQ(again.find(text(21)), std::string::npos) << again;
   EXPECT_EQ(r.out.find(text(43)), std::string::npos);
   EXPECT_EQ(r.out.find(text(44)), std::string::npos);
 }
