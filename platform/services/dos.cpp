@@ -283,7 +283,8 @@ void set_start_directory() {
   while (i < cwd.size()) {
     size_t j = cwd.find_first_of("\\/", i);
     if (j == std::string::npos) j = cwd.size();
-    prefix += "\\" + cwd.substr(i, j - i);
+    prefix += '\\';
+    prefix.append(cwd, i, j - i);
     Path p;
     HostEntry e;
     if (parse_path(prefix, p) || p.device || locate(p, e) || !e.exists || !e.is_dir) {
