@@ -46,6 +46,34 @@ TEST_F(BoardsFileTest, DamagedBoardsFilesAreRefusedWithTheirMessageAndExitCode1)
   }
 }
 
+TEST_F(BoardsFileTest, RandomDamageEndsInALoadOrARefusalAndNothingElse) {
+  const Bytes good = ztxb_data::brds_dat();
+  uint32_t record = uint32_t(good[4]) | uint32_t(good[5]) << 8 | uint32_t(good[6]) << 16 | uint32_t(good[7]) << 24;
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  int refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    Bytes b = good;
+    // Counts, shapes, placements and adjacency lie in the record's first bytes.
+    int hits = 1 + int(next() % 3);
+    for (int h = 0; h < hits; ++h) b[record + next() % 900] = uint8_t(next());
+    put("BRDS.DAT", b);
+    reboot();
+    int code = exit_code([this] {
+      load(0);
+      for (int k = 0; k < state().piece_count; ++k) ztxb::snap_piece(k);
+      ztxb::count_matched_edges();
+      ztxb::free_level();
+    });
+    EXPECT_TRUE(code == -1 || code == 1) << "round " << round << " ended with " << code;
+    refused += code == 1;
+  }
+  EXPECT_GT(refused, 10);
+}
+
 TEST_F(BoardsFileTest, ABoardNumberBeyondTheTableIsRefused) {
   std::string printed;
   EXPECT_EQ(exit_code([this] { load(ztxb_data::kPuzzleCount + 6); }, &printed), 1);
