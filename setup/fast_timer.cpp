@@ -7,6 +7,7 @@
 #include "sounddrv/mixer.h"
 #include "sounddrv/timer_service.h"
 #include "textui/keyboard_handlers.h"
+#include "platform/kits/crt.h"
 
 namespace setup {
 
@@ -46,8 +47,8 @@ void fast_timer_install(uint32_t divisor) {
   sounddrv::timer_tick_increment = sounddrv::external_timer_divisor = divisor;
   // When the library hooked INT 8 first, its saved vector is the one to give back.
   if (sounddrv::driver_old_int8) fast_timer_saved_int8 = sounddrv::driver_old_int8;
-  else fast_timer_saved_int8 = textui::dos_get_vector(0x08);
-  textui::dos_set_vector(0x08, pc::register_handler(fast_timer_isr, "fast_timer_isr"));
+  else fast_timer_saved_int8 = crt::_dos_getvect(0x08);
+  crt::_dos_setvect(0x08, pc::register_handler(fast_timer_isr, "fast_timer_isr"));
   program_pit(uint16_t(divisor));
   pc::restore_flags(flags);
 }
@@ -57,10 +58,10 @@ void fast_timer_remove() {
   sounddrv::timer_tick_increment = 0;
   if (sounddrv::driver_timer_active) {
     sounddrv::driver_old_int8 = fast_timer_saved_int8;
-    textui::dos_set_vector(0x08, pc::register_handler(sounddrv::sound_timer_isr, "sound_timer_isr"));
+    crt::_dos_setvect(0x08, pc::register_handler(sounddrv::sound_timer_isr, "sound_timer_isr"));
     program_pit(sounddrv::driver_timer_divisor);
   } else {
-    textui::dos_set_vector(0x08, fast_timer_saved_int8);
+    crt::_dos_setvect(0x08, fast_timer_saved_int8);
     // 65535, not 65536, as the setup always left it: kept on purpose.
     program_pit(0xFFFF);
   }

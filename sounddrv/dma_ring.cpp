@@ -9,6 +9,7 @@
 #include "sounddrv/library_state.h"
 #include "sounddrv/mixer.h"
 #include "sounddrv/sound_config.h"
+#include "platform/kits/crt.h"
 
 namespace sounddrv {
 
@@ -87,22 +88,6 @@ int real_mode_int(uint8_t n) {
   return r.carry() ? 0 : 1;
 }
 
-pc::FarPtr dos_get_vector(uint8_t n) {
-  pc::Regs r;
-  r.set_ah(0x35);
-  r.set_al(n);
-  pc::int386(0x21, r);
-  return pc::FarPtr(r.es, r.ebx);
-}
-
-void dos_set_vector(uint8_t n, pc::FarPtr handler) {
-  pc::Regs r;
-  r.set_ah(0x25);
-  r.set_al(n);
-  r.ds = handler.selector;
-  r.edx = handler.offset;
-  pc::int386(0x21, r);
-}
 
 // --- DOS memory and locks ------------------------------------------------------------------
 

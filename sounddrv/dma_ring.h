@@ -62,8 +62,6 @@ RealModeRegisters& real_mode_block();
 int real_mode_int(uint8_t n);
 
 // --- DOS vectors --------------------------------------------------------------------
-pc::FarPtr dos_get_vector(uint8_t n);
-void dos_set_vector(uint8_t n, pc::FarPtr handler);
 
 // --- ports, interrupts, DMA ----------------------------------------------------------
 uint8_t port_in(uint16_t port);

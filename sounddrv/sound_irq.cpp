@@ -12,6 +12,7 @@
 #include "sounddrv/mixer.h"
 #include "sounddrv/sound_config.h"
 #include "sounddrv/timer_service.h"
+#include "platform/kits/crt.h"
 
 namespace sounddrv {
 
@@ -179,13 +180,13 @@ uint16_t install_sound_irq() {
 
   install_tick_hook();
 
-  saved_irq_vector = dos_get_vector(irq_vector);
-  dos_set_vector(irq_vector, sound_irq_entry());
+  saved_irq_vector = crt::_dos_getvect(irq_vector);
+  crt::_dos_setvect(irq_vector, sound_irq_entry());
 
   if (irq_vector > 0x2E) {
-    saved_int1f = dos_get_vector(0x1F);
+    saved_int1f = crt::_dos_getvect(0x1F);
     int1f_saved = true;
-    dos_set_vector(0x1F, sound_irq_entry());
+    crt::_dos_setvect(0x1F, sound_irq_entry());
     saved_real_irq_vector = get_real_vector_dpmi(irq_vector);
     real_irq_saved = true;
     set_real_vector_dpmi(irq_vector, irq_stub_segment, 0);
@@ -230,9 +231,9 @@ void remove_sound_irq() {
   uint8_t mask = pc::inp(saved_mask_port);
   pc::outp(saved_mask_port, uint8_t((mask & ~bit) | (saved_mask & bit)));
 
-  dos_set_vector(irq_vector, saved_irq_vector);
+  crt::_dos_setvect(irq_vector, saved_irq_vector);
   remove_tick_hook();
-  if (int1f_saved) dos_set_vector(0x1F, saved_int1f);
+  if (int1f_saved) crt::_dos_setvect(0x1F, saved_int1f);
   int1f_saved = false;
   if (real_irq_saved) set_real_vector_dpmi(irq_vector, saved_real_irq_vector.segment, saved_real_irq_vector.offset);
   real_irq_saved = false;
@@ -247,13 +248,13 @@ void remove_sound_irq() {
 
 void install_tick_hook() {
   if (external_timer_divisor) return;
-  saved_int1c = dos_get_vector(0x1C);
-  dos_set_vector(0x1C, pc::register_handler(user_tick_isr, "user_tick_isr"));
+  saved_int1c = crt::_dos_getvect(0x1C);
+  crt::_dos_setvect(0x1C, pc::register_handler(user_tick_isr, "user_tick_isr"));
 }
 
 void remove_tick_hook() {
   if (!saved_int1c) return;
-  dos_set_vector(0x1C, saved_int1c);
+  crt::_dos_setvect(0x1C, saved_int1c);
   saved_int1c = pc::FarPtr();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/machine/cpu.h"
 #include "platform/machine/ports.h"
 #include "sounddrv/dma_ring.h"
+#include "platform/kits/crt.h"
 
 namespace sounddrv {
 
@@ -58,7 +59,7 @@ void stop_timer_service() {
   if (!driver_timer_active) return;
   uint32_t flags = pc::save_flags_cli();
   if (!timer_tick_increment) {
-    dos_set_vector(0x08, driver_old_int8);
+    crt::_dos_setvect(0x08, driver_old_int8);
     pc::outp(0x43, 0x36);
     pc::outp(0x40, 0xFF);
     pc::outp(0x40, 0xFF);

@@ -29,22 +29,6 @@ void keyboard_service(uint8_t function) {
 
 }  // namespace
 
-pc::FarPtr dos_get_vector(uint8_t vector) {
-  pc::Regs r;
-  r.set_ah(0x35);
-  r.set_al(vector);
-  pc::int386(0x21, r);
-  return pc::FarPtr(r.es, r.ebx);
-}
-
-void dos_set_vector(uint8_t vector, pc::FarPtr handler) {
-  pc::Regs r;
-  r.set_ah(0x25);
-  r.set_al(vector);
-  r.ds = handler.selector;
-  r.edx = handler.offset;
-  pc::int386(0x21, r);
-}
 
 // --- the key-state handler ---------------------------------------------------------------
 
@@ -75,14 +59,14 @@ void key_state_isr() {
 void install_key_state_handler() {
   if (key_handler_installed) return;
   e0_prefix = false;
-  saved_int9 = dos_get_vector(0x09);
-  dos_set_vector(0x09, pc::register_handler(key_state_isr, "key_state_isr"));
+  saved_int9 = crt::_dos_getvect(0x09);
+  crt::_dos_setvect(0x09, pc::register_handler(key_state_isr, "key_state_isr"));
   key_handler_installed = true;
 }
 
 void remove_key_state_handler() {
   if (!key_handler_installed) return;
-  dos_set_vector(0x09, saved_int9);
+  crt::_dos_setvect(0x09, saved_int9);
   key_handler_installed = false;
   clear_key_table();
 }
@@ -131,10 +115,10 @@ void break_isr() {}
 void install_break_handlers() {
   if (break_handlers_installed) return;
   pc::FarPtr handler = pc::register_handler(break_isr, "break_isr");
-  saved_int23 = dos_get_vector(0x23);
-  saved_int1b = dos_get_vector(0x1B);
-  dos_set_vector(0x23, handler);
-  dos_set_vector(0x1B, handler);
+  saved_int23 = crt::_dos_getvect(0x23);
+  saved_int1b = crt::_dos_getvect(0x1B);
+  crt::_dos_setvect(0x23, handler);
+  crt::_dos_setvect(0x1B, handler);
   break_handlers_installed = true;
 }
 

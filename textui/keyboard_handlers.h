@@ -42,7 +42,5 @@ void restore_shift_flags();
 void beep();
 
 // DOS 35h and 25h, for the handlers of this module and the timer's.
-pc::FarPtr dos_get_vector(uint8_t vector);
-void dos_set_vector(uint8_t vector, pc::FarPtr handler);
 
 }  // namespace textui

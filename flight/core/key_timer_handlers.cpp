@@ -8,6 +8,7 @@
 #include "flight/render/video.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/ports.h"
+#include "platform/kits/crt.h"
 
 uint32_t tick_count = 0;
 uint8_t key_down[128];
@@ -21,22 +22,6 @@ namespace {
 pc::FarPtr saved_timer_vector;
 pc::FarPtr saved_key_vector;
 
-pc::FarPtr dos_get_vector(uint8_t n) {
-  pc::Regs r;
-  r.set_ah(0x35);
-  r.set_al(n);
-  pc::int386(0x21, r);
-  return pc::FarPtr(r.es, r.ebx);
-}
-
-void dos_set_vector(uint8_t n, pc::FarPtr handler) {
-  pc::Regs r;
-  r.set_ah(0x25);
-  r.set_al(n);
-  r.ds = handler.selector;
-  r.edx = handler.offset;
-  pc::int386(0x21, r);
-}
 
 void end_of_interrupt() { pc::outp(0x20, 0x20); }
 
@@ -47,11 +32,11 @@ void end_of_interrupt() { pc::outp(0x20, 0x20); }
 void install_timer() {
   game_state->timer_divisor = kTimerDivisor;
   game_state->timer_count_sum = 0u;
-  saved_timer_vector = dos_get_vector(0x08);
+  saved_timer_vector = crt::_dos_getvect(0x08);
   pc::outp(0x43, 0x36);  // channel 0, low then high byte, square wave
   pc::outp(0x40, uint8_t(kTimerDivisor & 0xFF));
   pc::outp(0x40, uint8_t(kTimerDivisor >> 8));
-  dos_set_vector(0x08, pc::register_handler(timer_interrupt, "main timer_interrupt"));
+  crt::_dos_setvect(0x08, pc::register_handler(timer_interrupt, "main timer_interrupt"));
   timer_installed = 1;
 }
 
@@ -60,7 +45,7 @@ void remove_timer() {
     pc::outp(0x43, 0x36);
     pc::outp(0x40, 0);  // 0, 0: divisor 65536, the BIOS rate
     pc::outp(0x40, 0);
-    dos_set_vector(0x08, saved_timer_vector);
+    crt::_dos_setvect(0x08, saved_timer_vector);
   }
   timer_installed = 0;
 }
@@ -84,12 +69,12 @@ void timer_interrupt() {
 
 void install_key_handler() {
   std::memset(key_down, 0, sizeof key_down);
-  saved_key_vector = dos_get_vector(0x09);
-  dos_set_vector(0x09, pc::register_handler(key_irq_handler, "main key_irq_handler"));
+  saved_key_vector = crt::_dos_getvect(0x09);
+  crt::_dos_setvect(0x09, pc::register_handler(key_irq_handler, "main key_irq_handler"));
 }
 
 void remove_key_handler() {
-  if (saved_key_vector) dos_set_vector(0x09, saved_key_vector);  // never a null vector
+  if (saved_key_vector) crt::_dos_setvect(0x09, saved_key_vector);  // never a null vector
 }
 
 void key_irq_handler() {

@@ -184,6 +184,9 @@ int getche();  // DOS 01h
 int ungetch(int c);
 
 [[noreturn]] void exit(int code);  // atexit functions, streams flushed and closed, DOS 4Ch
+// <dos.h>'s interrupt vectors, through DOS 35h and 25h.
+pc::FarPtr _dos_getvect(unsigned vector);
+void _dos_setvect(unsigned vector, pc::FarPtr handler);
 int atexit(void (*fn)());
 extern int _doserrno;  // the DOS error code of the last failed call
 extern int errno_;     // <cerrno>'s value of the last failure (ENOENT, EACCES, EMFILE, EEXIST, EBADF, EINVAL)

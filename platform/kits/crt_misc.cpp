@@ -211,6 +211,23 @@ void exit(int code) {
   pc::stop(code & 0xFF);  // DOS does not come back from 4Ch
 }
 
+pc::FarPtr _dos_getvect(unsigned vector) {
+  pc::Regs r;
+  r.set_ah(0x35);
+  r.set_al(uint8_t(vector));
+  r = dos(r);
+  return pc::FarPtr(r.es, r.ebx);
+}
+
+void _dos_setvect(unsigned vector, pc::FarPtr handler) {
+  pc::Regs r;
+  r.set_ah(0x25);
+  r.set_al(uint8_t(vector));
+  r.ds = handler.selector;
+  r.edx = handler.offset;
+  dos(r);
+}
+
 void _harderr(HardErrorHandler handler) {
   g_harderr = handler;
   pc::FarPtr p = pc::register_handler(harderr_trampoline, "crt _harderr");

@@ -14,6 +14,7 @@
 
 #include "platform/boot.h"
 #include "platform/machine/clock.h"
+#include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/trace.h"
 #include "platform/services/dos.h"
@@ -413,3 +414,18 @@ TEST_F(Crt, NoKeyIsWaitingOnTheHeadlessPc) {
 }
 
 }  // namespace
+
+namespace {
+void test_isr() {}
+}  // namespace
+
+TEST_F(Crt, InterruptVectorsRoundTripThroughDos) {
+  pc::FarPtr bios = crt::_dos_getvect(0x09);
+  EXPECT_EQ(bios, pc::get_vector(0x09));
+  pc::FarPtr mine = pc::register_handler(test_isr, "test isr");
+  crt::_dos_setvect(0x09, mine);
+  EXPECT_EQ(pc::get_vector(0x09), mine);
+  EXPECT_EQ(crt::_dos_getvect(0x09), mine);
+  crt::_dos_setvect(0x09, bios);
+  EXPECT_EQ(pc::get_vector(0x09), bios);
+}
