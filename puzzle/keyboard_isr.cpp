@@ -1,9 +1,9 @@
 #include "puzzle/keyboard_isr.h"
 
+#include "platform/kits/crt.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/ports.h"
-#include "platform/kits/crt.h"
 
 namespace ztxb {
 
@@ -86,27 +86,15 @@ void hook_key_vector() {
   if (installed) return;
   installed = true;
   pc::cli();
-  pc::Regs r;
-  r.eax = 0x3509;
-  pc::int386(0x21, r);
-  old_key_vector = pc::FarPtr(r.es, r.ebx);
-  pc::FarPtr mine = pc::register_handler(key_isr, "ztxb key isr");
-  r = pc::Regs{};
-  r.eax = 0x2509;
-  r.ds = mine.selector;
-  r.edx = mine.offset;
-  pc::int386(0x21, r);
+  old_key_vector = crt::_dos_getvect(0x09);
+  crt::_dos_setvect(0x09, pc::register_handler(key_isr, "ztxb key isr"));
   pc::sti();
 }
 
 void unhook_key_vector() {
   if (!installed) return;
   installed = false;
-  pc::Regs r;
-  r.eax = 0x2509;
-  r.ds = old_key_vector.selector;
-  r.edx = old_key_vector.offset;
-  pc::int386(0x21, r);
+  crt::_dos_setvect(0x09, old_key_vector);
 }
 
 bool key_isr_installed() { return installed; }
