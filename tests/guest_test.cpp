@@ -1,8 +1,11 @@
 // The test guest on the headless host: virtual time in the trace, the
 // platform's stops and their exit codes, the command line and the script.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
@@ -223,3 +226,25 @@ TEST(GuestProgram, WithoutHeadlessTheClockFollowsHostTime) {
 }
 
 }  // namespace
+
+TEST(GuestProgram, CtrlCInTheTerminalStillRunsTheCleanUp) {
+  TempDir d, tmp;
+  std::string exe = testing_support::bin_path("pc_guest");
+  std::string tmpdir = "TMPDIR=" + tmp.path();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(d.path().c_str()) != 0) _exit(99);
+    putenv(tmpdir.data());
+    execl(exe.c_str(), exe.c_str(), "--headless", "--watchdog", "0", "spin", static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  // The run is under way once its temporary drive C: exists.
+  for (int i = 0; i < 500 && fs::is_empty(tmp.path()); ++i) usleep(10000);
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}

@@ -1,10 +1,14 @@
 #include "platform/host/run.h"
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/boot.h"
@@ -41,6 +45,45 @@ void say(const char* program, const std::string& text) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s: %s\n", program, text.c_str());
 }
+
+// Ctrl-C or a termination signal ends the run at the next safe point, so the
+// exit hooks still run and a headless C: is still removed.
+extern "C" void on_host_signal(int) { request_stop_from_signal(exit_code::kInterrupted); }
+
+// Watches from its own thread that program code keeps reaching safe points; a
+// loop that never does would freeze the PC, and the trace and stderr say so.
+class ProgressMonitor {
+ public:
+  explicit ProgressMonitor(const char* program) : thread_([this, program] { watch(program); }) {}
+  ~ProgressMonitor() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  static constexpr auto kStall = std::chrono::seconds(10);
+  void watch(const char* program) {
+    uint64_t seen = safe_point_count();
+    auto since = std::chrono::steady_clock::now();
+    bool reported = false;
+    while (!done_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      uint64_t n = safe_point_count();
+      auto t = std::chrono::steady_clock::now();
+      if (n != seen) {
+        seen = n;
+        since = t;
+        reported = false;
+      } else if (!reported && t - since >= kStall) {
+        reported = true;
+        std::fprintf(stderr, "%s: program code has reached no safe point for 10 s of host time\n", program);
+        if (tracing(kTraceHost)) trace_line("no safe point for 10 s of host time");
+      }
+    }
+  }
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 // Runs the program with the PC powered on; returns its exit code.
 int run_powered(const char* name, ProgramMain entry, const Script& script) {
@@ -125,7 +168,15 @@ int run_program(const char* name, int argc, char** argv, ProgramMain entry) {
   }
   config() = c;
 
-  int code = run_powered(name, entry, script);
+  auto old_int = std::signal(SIGINT, on_host_signal);
+  auto old_term = std::signal(SIGTERM, on_host_signal);
+  int code;
+  {
+    ProgressMonitor monitor(name);
+    code = run_powered(name, entry, script);
+  }
+  std::signal(SIGINT, old_int);
+  std::signal(SIGTERM, old_term);
 
   run_exit_hooks(code);
   host().stop();

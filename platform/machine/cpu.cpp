@@ -1,5 +1,6 @@
 #include "platform/machine/cpu.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <unordered_map>
@@ -42,6 +43,9 @@ Cpu& cpu() {
   static Cpu c;
   return c;
 }
+
+std::atomic<uint64_t> g_safe_points{0};
+std::atomic<int> g_signal_stop{0};
 
 FarPtr add_handler(const void* key, HandlerEntry e) {
   Cpu& c = cpu();
@@ -198,7 +202,10 @@ void restore_flags(uint32_t saved) {
 
 void safe_point(int64_t c) {
   charge(c);
+  g_safe_points.store(g_safe_points.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   Cpu& k = cpu();
+  if (int code = g_signal_stop.exchange(0, std::memory_order_relaxed))
+    request_stop(code, "stopped by the host (interrupted)");
   if (clock_mode() == ClockMode::RealTime) {
     if (Pacer* p = current_pacer()) {
       auto t = std::chrono::steady_clock::now();
@@ -258,6 +265,10 @@ void request_stop(int code, const std::string& message) {
   c.stop_requested = true;
   c.pending_stop = Stop{code, message};
 }
+
+void request_stop_from_signal(int code) { g_signal_stop.store(code, std::memory_order_relaxed); }
+
+uint64_t safe_point_count() { return g_safe_points.load(std::memory_order_relaxed); }
 
 void cpu_reset() {
   Cpu& c = cpu();

@@ -118,11 +118,17 @@ constexpr int kQuit = 0;
 constexpr int kTimeLimit = 124;
 constexpr int kWatchdog = 125;
 constexpr int kPlatformError = 126;
+constexpr int kInterrupted = 130;  // the host's Ctrl-C or a termination signal
 }  // namespace exit_code
 // Ends the program now (DOS terminate, or a platform failure).
 [[noreturn]] void stop(int code, const std::string& message = "");
 // Ends the program at the next safe point (window closed, script quit).
 void request_stop(int code, const std::string& message = "");
+// The same from a host signal handler: only an atomic store, safe there.
+void request_stop_from_signal(int code);
+// Safe points passed since power-on; another thread may read it to see that
+// program code still reaches them.
+uint64_t safe_point_count();
 
 void cpu_reset();
 

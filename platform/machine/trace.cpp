@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/machine/clock.h"
 
@@ -10,6 +11,7 @@ namespace {
 FILE* g_file = nullptr;
 bool g_capture = false;
 std::string g_captured;
+std::mutex g_lock;  // the host's progress monitor writes from its own thread
 }  // namespace
 
 bool trace_open(const std::string& path, uint32_t classes) {
@@ -42,6 +44,7 @@ void trace_line(const char* fmt, ...) {
   va_start(ap, fmt);
   std::vsnprintf(buf + n, sizeof buf - size_t(n), fmt, ap);
   va_end(ap);
+  std::lock_guard<std::mutex> hold(g_lock);
   if (g_file) {
     std::fputs(buf, g_file);
     std::fputc('\n', g_file);
