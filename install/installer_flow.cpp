@@ -1,6 +1,5 @@
 // install_main: start-up, the installation menu, the two installation actions
 // and the orderly and fatal ends.
-#include <algorithm>
 #include <cstring>
 
 #include "install/installer.h"
@@ -25,14 +24,6 @@ char target_directory[TARGET_DIRECTORY_SIZE];
 char* archive_message_texts[ARCHIVE_MESSAGE_TEXTS];
 
 namespace {
-
-// A centred 80 x 5 alert with one line, as shown before the texts are loaded.
-void alert_window(const char* text) {
-  textui::set_colours(textui::ALERT_BACKGROUND, textui::ALERT_FOREGROUND);
-  int window = textui::open_centred_window(80, 5, "");
-  textui::window_put_centred(window, 1, text);
-  textui::present_screen();
-}
 
 int open_information_window() {
   struct Line {
@@ -148,22 +139,10 @@ void build_archive_message_texts() {
 }
 
 int installer_confirm_quit() {
-  textui::set_colours(textui::NORMAL_BACKGROUND, textui::NORMAL_FOREGROUND);
-  int window = textui::open_centred_window(50, 5, language_text(20));
+  // The question's field holds 39 characters.
   char question[40];
   textui::copy_text(question, sizeof question, language_text(21));
-  textui::window_put_text(window, 1, 1, question);
-  const textui::WindowSlot& w = textui::window_slots[window];
-  int after = std::min(int(std::strlen(question)), w.width - 3);
-  textui::set_cursor_pos(w.x + 1 + 1 + after, w.y + 1 + 1);
-  textui::present_screen();
-  textui::restore_cursor_shape();
-  int key = crt::getch();
-  textui::hide_text_cursor();
-  textui::close_window(window);
-  auto upper = [](int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-  const char* yes = language_text(290);
-  return yes[0] != 0 && upper(key) == upper(uint8_t(yes[0])) ? 1 : 0;
+  return textui::ask_yes(language_text(20), question);
 }
 
 void install_minimal() { run_installation(1); }
@@ -180,9 +159,7 @@ void installer_cleanup() {
 void installer_fatal_error(const char* message) {
   installer_cleanup();
   textui::set_text_mode();
-  // A library fault before the texts are loaded falls back to a plain line.
-  textui::print_text(textui::language_text_loaded(84) ? language_text(84) : "%s\n", {message ? message : ""});
-  textui::print_text(language_text(85));
+  textui::print_fatal_message(message);
   crt::exit(0);
 }
 
@@ -206,7 +183,7 @@ int install_main(int argc, char** argv) {
   }
 
   if (library_open_readonly(LIBRARY_NAME) < 0) {
-    alert_window("Cannot find SETUP.LID");
+    textui::show_alert_line("Cannot find SETUP.LID");
     crt::getch();
     textui::set_text_mode();
     return 0;

@@ -32,14 +32,6 @@ namespace {
 
 constexpr const char DESKTOP_TITLE[] = "Vantle! Setup Program";
 
-// A centred 80 x 5 alert with one line, as shown before the texts are loaded.
-void alert_window(const char* text) {
-  textui::set_colours(textui::ALERT_BACKGROUND, textui::ALERT_FOREGROUND);
-  int window = textui::open_centred_window(80, 5, "");
-  textui::window_put_centred(window, 1, text);
-  textui::present_screen();
-}
-
 // A framed help or notice window at (1, y), 78 wide, titled, with centred lines.
 int open_help_window(int y, int height, int title, std::initializer_list<int> lines) {
   int window = textui::open_window(1, y, 78, height);
@@ -187,7 +179,7 @@ int setup_main(int argc, char** argv) {
   }
 
   if (textui::library_open("SETUP.LID") < 0) {
-    alert_window("Cannot find SETUP.LID");
+    textui::show_alert_line("Cannot find SETUP.LID");
     crt::getch();
     textui::set_text_mode();
     return 0;
@@ -263,10 +255,7 @@ void setup_fatal_error(const char* message) {
   stop_fast_timer();
   shutdown_setup();
   textui::set_text_mode();
-  // Texts that are not loaded yet (a library fault while loading them) fall
-  // back to a plain line.
-  textui::print_text(textui::language_text_loaded(84) ? language_text(84) : "%s\n", {message ? message : ""});
-  textui::print_text(language_text(85));
+  textui::print_fatal_message(message);
   crt::exit(0);
 }
 

@@ -2,7 +2,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/kits/crt.h"
 #include "setup/controls_screens.h"
 #include "setup/joystick.h"
 #include "setup/settings_files.h"
@@ -105,23 +104,6 @@ void show_settings_summary() {
   textui::close_window(window);
 }
 
-int confirm_quit() {
-  textui::set_colours(textui::NORMAL_BACKGROUND, textui::NORMAL_FOREGROUND);
-  int window = textui::open_centred_window(50, 5, language_text(129));
-  const char* question = language_text(130);
-  textui::window_put_text(window, 1, 1, question);
-  const textui::WindowSlot& w = textui::window_slots[window];
-  int shown = int(std::strlen(question));
-  if (shown > w.width - 2) shown = w.width - 3;  // as the window cut it
-  textui::set_cursor_pos(w.x + 1 + 1 + shown, w.y + 1 + 1);
-  textui::restore_cursor_shape();
-  textui::present_screen();
-  int key = crt::getch();
-  if (key == 0) key = textui::KEY_CODE_OFFSET + crt::getch();  // an extended key is no answer
-  textui::hide_text_cursor();
-  textui::close_window(window);
-  if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
-  return key == uint8_t(language_text(290)[0]) && key != 0 ? 1 : 0;
-}
+int confirm_quit() { return textui::ask_yes(language_text(129), language_text(130)); }
 
 }  // namespace setup

@@ -1,5 +1,7 @@
 // The host program's fatal-error routine (setup and install each have their own).
 #include "platform/kits/crt.h"
+#include "textui/language_texts.h"
+#include "textui/text_format.h"
 #include "textui/text_window.h"
 
 namespace textui {
@@ -16,6 +18,11 @@ void fatal_error(const char* message) {
   set_text_mode();
   crt::printf("%s\n", message ? message : "");
   crt::exit(0);
+}
+
+void print_fatal_message(const char* message) {
+  print_text(language_text_loaded(84) ? language_text(84) : "%s\n", {message ? message : ""});
+  print_text(language_text(85));
 }
 
 }  // namespace textui

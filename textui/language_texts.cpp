@@ -44,13 +44,6 @@ uint8_t escaped(uint8_t c) {
   }
 }
 
-void failure_window(const char* text) {
-  set_colours(ALERT_BACKGROUND, ALERT_FOREGROUND);
-  int window = open_centred_window(80, 5, "");
-  window_put_centred(window, 1, text);
-  present_screen();
-}
-
 }  // namespace
 
 const char* language_text(int n) {
@@ -71,7 +64,7 @@ int load_language_texts() {
   free_language_texts();
   const int total = LANGUAGE_TEXTS;
   if (current_language < 1 || current_language > 3 || !library_find_member(kLanguageMembers[current_language - 1])) {
-    failure_window("Cannot load language file");
+    show_alert_line("Cannot load language file");
     crt::getch();
     return 0;
   }

@@ -92,6 +92,14 @@ void close_window_quiet(int window);
 // --- boxes and input -------------------------------------------------------------------------
 void message_box(const char* text);
 int prompt_key(const char* text);
+// The red 80 x 5 box with one line and no title that setup and install show
+// before their texts are loaded; presented, left open (the program ends).
+void show_alert_line(const char* text);
+// The quit question of setup and install: a centred 50 x 5 window with the
+// question at client (1, 1) and the cursor just after it; 1 when the key,
+// upper-cased, is the first character of language text 290. An extended key
+// is read whole and is a "no".
+int ask_yes(const char* title, const char* question);
 // Edits `buffer` (of `buffer_size` bytes) in place; Esc leaves the one-character text 27.
 void edit_line(int window, int column, int row, char* buffer, int limit, size_t buffer_size);
 
@@ -120,5 +128,8 @@ void trim_spaces(char* text);
 using FatalErrorHandler = void (*)(const char* message);
 void set_fatal_error_handler(FatalErrorHandler handler);
 [[noreturn]] void fatal_error(const char* message);
+// What a fatal error prints in text mode: language text 84 with the message,
+// then text 85 (a plain line when the texts are not loaded yet).
+void print_fatal_message(const char* message);
 
 }  // namespace textui

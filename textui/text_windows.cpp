@@ -165,6 +165,37 @@ void message_box(const char* text) {
   set_colours(NORMAL_BACKGROUND, NORMAL_FOREGROUND);
 }
 
+void show_alert_line(const char* text) {
+  set_colours(ALERT_BACKGROUND, ALERT_FOREGROUND);
+  int window = open_centred_window(80, 5, "");
+  window_put_centred(window, 1, text);
+  present_screen();
+}
+
+int ask_yes(const char* title, const char* question) {
+  set_colours(NORMAL_BACKGROUND, NORMAL_FOREGROUND);
+  int window = open_centred_window(50, 5, title);
+  const char* q = question ? question : "";
+  window_put_text(window, 1, 1, q);
+  const WindowSlot& w = window_slots[window];
+  int shown = int(std::strlen(q));
+  if (shown > w.width - 2) shown = w.width - 3;  // as the window cut it
+  set_cursor_pos(w.x + 1 + 1 + shown, w.y + 1 + 1);
+  restore_cursor_shape();
+  present_screen();
+  int key = crt::getch();
+  // An arrow key is no answer, and its second code must not reach the next menu.
+  if (key == 0) {
+    crt::getch();
+    key = -1;
+  }
+  hide_text_cursor();
+  close_window(window);
+  if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+  const char yes = language_text(290)[0];
+  return yes != 0 && key == uint8_t(yes) ? 1 : 0;
+}
+
 int prompt_key(const char* text) {
   int window = open_text_box(language_text(92), text);
   int key = crt::getch();

@@ -253,6 +253,31 @@ TEST_F(TextWindowTest, ProgressBarFillsByShareAndNeverPastItsEnd) {
   advance_progress(1, 1);  // no window: nothing
 }
 
+TEST_F(TextWindowTest, TheQuitQuestionTakesTheYesKeyInEitherCaseAndAnArrowIsAWholeNo) {
+  language_text_table[290] = new char[9]{"Yes E290"};
+  struct Case {
+    uint16_t key;
+    int yes;
+  } cases[] = {{ch('Y'), 1}, {ch('y'), 1}, {ch('n'), 0}, {kEnter, 0}, {kEsc, 0}, {kUp, 0}};
+  for (const Case& c : cases) {
+    keys({c.key});
+    EXPECT_EQ(ask_yes("Quit", "Leave?"), c.yes) << c.key;
+    // Nothing stays behind for the next menu, an arrow's second code neither.
+    EXPECT_FALSE(pc::bios_key_available()) << c.key;
+  }
+  Shown s = shown_while_waiting([] { ask_yes("Quit", "Leave?"); }, {ch('n')});
+  EXPECT_EQ(s.row(10).substr(15, 2), "\xC9\xCD");
+  EXPECT_EQ(s.row(12).substr(17, 6), "Leave?");
+  EXPECT_EQ(s.attr(17, 12), 0x17);
+  EXPECT_FALSE(pc::vga().text_cursor_visible());  // hidden again afterwards
+
+  // Without a yes text no key answers yes.
+  delete[] language_text_table[290];
+  language_text_table[290] = nullptr;
+  keys({ch('Y')});
+  EXPECT_EQ(ask_yes("Quit", "Leave?"), 0);
+}
+
 TEST_F(TextWindowTest, CursorHiddenAndShownThroughTheVideoBios) {
   hide_text_cursor();
   EXPECT_FALSE(pc::vga().text_cursor_visible());
