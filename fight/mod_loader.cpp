@@ -36,6 +36,12 @@ ModSong* load_mod_module(const char* file) {
     crt::fclose(f);
     return nullptr;
   }
+  // A song has room for 128 patterns; an order entry past them names none.
+  for (int i = 0; i < 128; ++i)
+    if (header[952 + i] >= 128) {
+      crt::fclose(f);
+      return nullptr;
+    }
   int channels = 0;
   if (!std::memcmp(header + 1080, "M.K.", 4) || !std::memcmp(header + 1080, "FLT4", 4)) channels = 4;
   else if (!std::memcmp(header + 1080, "6CHN", 4)) channels = 6;

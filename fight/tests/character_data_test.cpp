@@ -128,6 +128,31 @@ TEST_F(CharacterData, PatternsCountFromTheLargestOrderEntryEvenPastTheSongLength
   free_mod_module(s);
 }
 
+TEST_F(CharacterData, AnOrderEntryBeyondThePatternTableRefusesTheModule) {
+  // A song holds 128 patterns; an order entry of 128 or more names none of them.
+  for (int entry : {128, 200, 255}) {
+    ModFile m = one_pattern_song({});
+    m.patterns.resize(3, std::vector<ModNote>(256));
+    std::vector<uint8_t> bytes = kelvar_data::mod_bytes(m);
+    bytes[952 + 2] = uint8_t(entry);
+    // Enough pattern data behind it that a reader believing the entry reads on.
+    bytes.insert(bytes.begin() + 1084, size_t(entry) * 1024, 0);
+    put("O.MOD", bytes);
+    size_t heap = crt::_memavl();
+    EXPECT_EQ(load_mod_module("O.MOD"), nullptr) << entry;
+    EXPECT_EQ(crt::_memavl(), heap) << entry;
+  }
+  // The largest entry the table holds still loads.
+  ModFile m = one_pattern_song({});
+  m.patterns.resize(128, std::vector<ModNote>(256));
+  m.order = {127};
+  put("T.MOD", kelvar_data::mod_bytes(m));
+  ModSong* s = load_mod_module("T.MOD");
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->patterns[127]);
+  free_mod_module(s);
+}
+
 TEST_F(CharacterData, SampleLoopsOfOneWordDoNotLoopAndLongLoopsEndWithTheData) {
   ModFile m = one_pattern_song({});
   m.samples.resize(3);
