@@ -111,8 +111,9 @@ void calibrate_joystick_centre() {
 
 namespace {
 
-// Measures until a button is pressed, then until it is let go; false when a
-// key came first (it is read, so the next screen does not get it).
+// Measures until a button is pressed, then until it is let go, leaving the
+// counts of that last measurement; false when a key came first (it is read,
+// so the next screen does not get it).
 bool wait_joystick_button(int window, int text) {
   joystick_button1 = joystick_button2 = 0;
   textui::window_clear_row(window, 0, 0);
@@ -127,10 +128,7 @@ bool wait_joystick_button(int window, int text) {
     if (joystick_button1 || joystick_button2) break;
     pc::idle();
   }
-  uint32_t x = joystick_x, y = joystick_y;
   wait_joystick_release();
-  joystick_x = x;
-  joystick_y = y;
   return true;
 }
 

@@ -51,9 +51,11 @@ int game_port_present() {
 }
 
 void wait_joystick_release() {
-  do {
+  while (true) {
     joystick_read();
-  } while (joystick_button1 || joystick_button2);
+    if (!joystick_button1 && !joystick_button2) return;
+    pc::idle();
+  }
 }
 
 }  // namespace setup

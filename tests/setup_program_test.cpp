@@ -449,6 +449,35 @@ TEST_F(SetupProgram, AJoystickIsCalibratedAndTestedThroughTheGamePort) {
   EXPECT_GT(x_low, 10u);
 }
 
+// Each corner of the range calibration is where the stick is when the button
+// is let go, the last measurement before the next prompt.
+TEST_F(SetupProgram, TheRangeCalibrationTakesEachCornerWhereTheButtonIsLetGo) {
+  write_file(game / "param.cfg", param_record(0));
+  ProgramResult r = run(
+      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"E183\" 20\n"
+      "key Down\nkey Down\nkey Return\nwait-text \"E149\" 10\nkey Down\nkey Return\n"
+      "wait-text \"E137\" 10\njoystick 0 0 1\nafter 0.2 joystick 0 0 0\n"
+      // Pressed in the middle, let go in the corner.
+      "wait-text \"E138\" 10\njoystick 0 0 1\nafter 0.2 joystick -127 -127 1\nafter 0.2 joystick -127 -127 0\n"
+      "wait-text \"E139\" 10\njoystick 0 0 1\nafter 0.2 joystick 127 127 1\nafter 0.2 joystick 127 127 0\n"
+      "wait-text \"E151\" 10\nscreenshot menu.txt\nkey Escape\n"
+      "wait-text \"E181\" 10\nkey Down\nkey Down\nkey Down\nkey Return\n",
+      {"--joystick", "1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string menu = read_file(game / "menu.txt");
+  EXPECT_EQ(menu.find(tools::setup_text(1, 140)), std::string::npos) << menu;  // accepted at once
+  std::string param = file("param.cfg");
+  ASSERT_GE(param.size(), 572u);
+  auto u32 = [&](size_t at) {
+    return uint32_t(uint8_t(param[at])) | uint32_t(uint8_t(param[at + 1])) << 8 |
+           uint32_t(uint8_t(param[at + 2])) << 16 | uint32_t(uint8_t(param[at + 3])) << 24;
+  };
+  EXPECT_LT(u32(0x08), 100u);  // x low and y low from the top left corner
+  EXPECT_LT(u32(0x10), 100u);
+  EXPECT_GT(u32(0x0C), 500u);  // x high and y high from the bottom right one
+  EXPECT_GT(u32(0x14), 500u);
+}
+
 TEST_F(SetupProgram, WithoutAJoystickChoosingItShowsTheMessageAndKeepsTheKeyboard) {
   ProgramResult r = run(
       "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"E183\" 20\n"
