@@ -19,11 +19,15 @@ void free_all_searches() {
   for (RingSearch& s : ring_searches) s = RingSearch{0, 0, -1, 0, nullptr, nullptr};
 }
 
-// Moves a search on to the next ring that has cells; a missing or short grid
-// leaves rings empty, and those are never read.
-void skip_empty_rings(RingSearch& s) {
-  while (s.current_ring <= s.last_ring && ring_lists[s.current_ring].count == 0) ++s.current_ring;
-  if (s.current_ring <= s.last_ring) {
+// Moves a search on to the next ring up to `limit` that has cells; a missing
+// or short grid leaves rings empty, and those are never read. No ring left:
+// the list is null and the search is over.
+void skip_empty_rings(RingSearch& s, int limit) {
+  if (limit > kRings - 1) limit = kRings - 1;
+  while (s.current_ring <= limit && ring_lists[s.current_ring].count == 0) ++s.current_ring;
+  s.list = nullptr;
+  s.entry = nullptr;
+  if (s.current_ring <= limit) {
     s.list = &ring_lists[s.current_ring];
     s.entry = s.list->first;
   }
@@ -86,9 +90,9 @@ int search_begin(int first_ring, int last_ring) {
     s.last_ring = last_ring;
     s.current_ring = first_ring;
     s.position = 0;
-    s.list = nullptr;
-    s.entry = nullptr;
-    skip_empty_rings(s);
+    // The first ring is read even when it lies beyond the last: the end of
+    // the search is tested only when a ring is finished.
+    skip_empty_rings(s, first_ring > last_ring ? first_ring : last_ring);
     return slot;
   }
   return 0;  // all 99 busy: the caller searches nothing
@@ -99,7 +103,7 @@ int search_next(int slot, int32_t* dx, int32_t* dy) {
   *dy = 0;
   if (slot <= 0 || slot >= kRingSearchSlots) return 0;
   RingSearch& s = ring_searches[slot];
-  if (s.current_ring < 0 || s.current_ring > s.last_ring) return 0;
+  if (s.current_ring < 0 || !s.list) return 0;
   *dx = s.entry->dx;
   *dy = s.entry->dy;
   ++s.entry;
@@ -107,8 +111,8 @@ int search_next(int slot, int32_t* dx, int32_t* dy) {
   if (s.position < s.list->count) return 1;
   s.position = 0;
   ++s.current_ring;
-  skip_empty_rings(s);
-  return s.current_ring > s.last_ring ? 2 : 1;
+  skip_empty_rings(s, s.last_ring);
+  return s.list ? 1 : 2;
 }
 
 int search_end(int slot) {

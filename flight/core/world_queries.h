@@ -50,7 +50,8 @@ void build_search_rings(const uint8_t* grid);
 int search_begin(int first_ring, int last_ring);  // a slot 1..99, 0 when none is free
 // 1: an offset delivered and more follow; 2: the offset delivered was the
 // last (every user visits it too); 0: nothing delivered, the rings asked for
-// hold no cells (a first ring beyond the last, or no ring grid loaded).
+// hold no cells (no such ring, or no ring grid loaded). The first ring is
+// read even when it lies beyond the last; the search then ends with it.
 int search_next(int slot, int32_t* dx, int32_t* dy);
 int search_end(int slot);
 

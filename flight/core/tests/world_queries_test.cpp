@@ -102,9 +102,26 @@ TEST_F(WorldQueries, RingsComeNearestFirst) {
   EXPECT_EQ(n, total);
 }
 
+TEST_F(WorldQueries, AFirstRingBeyondTheLastIsReadWholeAndEndsTheSearch) {
+  int slot = search_begin(1, 0);
+  ASSERT_GT(slot, 0);
+  std::set<std::pair<int, int>> seen;
+  int32_t dx, dy;
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(search_next(slot, &dx, &dy), 1) << i;
+    seen.insert({dx, dy});
+  }
+  EXPECT_EQ(search_next(slot, &dx, &dy), 2);
+  seen.insert({dx, dy});
+  EXPECT_EQ(search_next(slot, &dx, &dy), 0) << "nothing after the end";
+  search_end(slot);
+  EXPECT_EQ(seen.size(), 8u);
+  EXPECT_FALSE(seen.count({0, 0})) << "ring 1 only";
+}
+
 TEST_F(WorldQueries, SearchesWithNothingToVisitDeliverNothing) {
   int32_t dx = 7, dy = 7;
-  int slot = search_begin(3, 2);
+  int slot = search_begin(40, 2);  // no such ring
   ASSERT_GT(slot, 0);
   EXPECT_EQ(search_next(slot, &dx, &dy), 0);
   search_end(slot);
