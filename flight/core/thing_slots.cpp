@@ -215,8 +215,13 @@ void place_building(Thing* t, int kind) {
   int u, v;
   building_size(kind, &u, &v);
   t->counter = 2;
-  t->max_speed = int16_t((u * v) >> 4);
-  if (screen_mode_flags == 1) {
+  // The capacity is part of the world: it counts in the sizes the table holds
+  // in 320 x 200 (doubled) whatever the resolution, so machines showing
+  // different resolutions, or a player who switches, keep the same world.
+  bool doubled = screen_mode_flags == 1;
+  int cu = doubled ? u : uint8_t(u << 1), cv = doubled ? v : uint8_t(v << 1);
+  t->max_speed = int16_t((cu * cv) >> 4);
+  if (doubled) {
     u /= 2;
     v /= 2;
   }

@@ -279,6 +279,31 @@ TEST_F(Buildings, PlaceSnapsToAnEvenCornerOnTheMeanGround) {
   expect_chains_consistent();
 }
 
+// The table holds its sizes doubled in 320 x 200 and as in the file in
+// 640 x 480; a building placed in either resolution is the same thing.
+TEST_F(Buildings, PlacementIsTheSameInBothResolutions) {
+  auto place = [&](uint16_t mode, uint8_t stored_w, uint8_t stored_h) {
+    use_test_world();
+    reset_free_things();
+    pc::poke8(building_tab->addr() + 17 * 6 + 4, stored_w);
+    pc::poke8(building_tab->addr() + 17 * 6 + 5, stored_h);
+    screen_mode_flags = mode;
+    for (int i = 0; i < kMapCells; ++i) height_map[i] = uint8_t(i * 7 % 50);
+    Thing* t = make(kClassEffect, 45, 51, at(40 * 256 + 10, 60 * 256 + 10));
+    place_building(t, 17);
+    return *t;
+  };
+  Thing low = place(1, 12, 10), high = place(8, 6, 5);
+  screen_mode_flags = 1;
+  EXPECT_EQ(low.max_speed, (12 * 10) >> 4);
+  EXPECT_EQ(high.max_speed, low.max_speed);
+  EXPECT_EQ(high.pos.x, low.pos.x);
+  EXPECT_EQ(high.pos.y, low.pos.y);
+  EXPECT_EQ(high.pos.z, low.pos.z);
+  EXPECT_EQ(high.half_width, low.half_width);
+  EXPECT_EQ(high.half_depth, low.half_depth);
+}
+
 TEST_F(ThingSlots, CameraFollowsTheWizardUnlessPaused) {
   PlayerRecord& p = world->players[0];
   p.view_count = 32;
