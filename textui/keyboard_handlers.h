@@ -41,6 +41,4 @@ void restore_shift_flags();
 
 void beep();
 
-// DOS 35h and 25h, for the handlers of this module and the timer's.
-
 }  // namespace textui

@@ -103,11 +103,11 @@ int main(int argc, char** argv) {
     entries.push_back(std::move(e));
   }
 
-  for (const std::string& spec : sets) {
-    size_t colon = spec.rfind(':'), eq = spec.find('=', colon == std::string::npos ? 0 : colon);
+  for (const std::string& change : sets) {
+    size_t colon = change.rfind(':'), eq = change.find('=', colon == std::string::npos ? 0 : colon);
     if (colon == std::string::npos || eq == std::string::npos) return usage();
-    std::string name = spec.substr(0, colon), field = spec.substr(colon + 1, eq - colon - 1);
-    long v = std::strtol(spec.c_str() + eq + 1, nullptr, 0);
+    std::string name = change.substr(0, colon), field = change.substr(colon + 1, eq - colon - 1);
+    long v = std::strtol(change.c_str() + eq + 1, nullptr, 0);
     bool found = false;
     for (auto& e : entries) {
       if (e.name != name) continue;

@@ -100,8 +100,9 @@ TEST_F(InstallerTest, TheTargetDriveNeedsNineMillionFreeBytes) {
     uint16_t ax, bx, cx;
     int expected;
   };
-  // 8,999,999 = 2999 x 3001; 9,000,000 = 3000 x 3000.
-  const Case cases[] = {{1, 2999, 3001, 8}, {1, 3000, 3000, 0}, {0xFFFF, 0, 0, 8}};
+  // 8,999,999 = 2999 x 3001; 9,000,000 = 3000 x 3000; 128 x 65535 x 512 is
+  // past 2^31 and must not wrap to a negative count.
+  const Case cases[] = {{1, 2999, 3001, 8}, {1, 3000, 3000, 0}, {0xFFFF, 0, 0, 8}, {128, 65535, 512, 0}};
   for (const Case& k : cases) {
     ASSERT_TRUE(pc::dos_set_free_space_raw('C', k.ax, k.bx, k.cx));
     EXPECT_EQ(install::check_target_text("C:\\VANTLE"), k.expected) << k.bx << " x " << k.cx;
