@@ -226,12 +226,16 @@ int install_main(int argc, char** argv) {
     int choice = CHOICE_MINIMAL;
     while (choice != CHOICE_QUIT) {
       choice = run_install_menu();
-      if (choice >= textui::MENU_ESCAPE && installer_confirm_quit()) choice = CHOICE_QUIT;
+      if (choice >= textui::MENU_ESCAPE) {
+        // A "no" to the quit question keeps the menu.
+        if (!installer_confirm_quit()) continue;
+        choice = CHOICE_QUIT;
+      }
       if (choice == CHOICE_MINIMAL) install_minimal();
       else if (choice == CHOICE_FULL) install_full();
-      // The menu comes back until the set is installed or the user quits: a
-      // "no" to the quit question or Esc at the target prompt keeps it too.
-      if (install_result == INSTALL_DONE) break;
+      // Only a failed installation brings the menu back; after a finished one,
+      // or Esc at the target prompt, the program ends.
+      if (install_result != INSTALL_FAILED) break;
     }
   }
 

@@ -204,11 +204,7 @@ TEST_F(InstallProgram, TooLittleFreeSpaceOnTheTargetIsRefused) {
                             "after 0.1 key Return\n"
                             "after 0.3 key Escape\n"  // gives up at the prompt
                             "wait-text \"E5 Installation cancelled\" 10\n"
-                            "after 0.1 key Return\n"
-                            "wait-text \"E42 Installation\" 10\n"
-                            "after 0.1 key Escape\n"
-                            "wait-text \"E21\" 10\n"
-                            "after 0.1 key y\n"),
+                            "after 0.1 key Return\n"),  // and the program ends
                         ":free=8999999");
   ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
   std::string free = shot("free.txt");
