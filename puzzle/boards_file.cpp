@@ -58,7 +58,10 @@ bool valid_rotation_info(const RotationInfo& ri) {
     const OrientationLevel& l = ri.levels[j];
     if (l.level_axis > 2 || l.level_steps < 1 || l.level_steps > 20) return false;
     reached = false;
-    for (int e = 0; e < l.level_steps; ++e) {
+    // A turn of up to 3599 tenths reaches index 3599 / (3600 / steps), one
+    // past the last step when the steps do not divide a full turn.
+    int last = 3599 / (3600 / l.level_steps);
+    for (int e = 0; e <= last; ++e) {
       if (l.level_next[e] >= objects) return false;
       if (l.level_next[e] < 0) reached = true;
     }

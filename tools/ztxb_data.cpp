@@ -639,7 +639,9 @@ Bytes board_record_bytes(const Board& b, BoardDamage damage, bool first, uint32_
   Palette pal = board_palette(b.hue);
   o.b.insert(o.b.end(), pal.begin(), pal.end());
   o.u8(hurt && damage == BoardDamage::RotationMarker ? 0 : 12);
-  o.bytes(b.rotation[0]);
+  // 3600 / 7 tenths a step: a turn of 3599 reaches orientation index 7.
+  if (hurt && damage == BoardDamage::OrientationPastSteps) o.bytes(rotation_info(-1, 0, 7, {2, 2, 2, 2, 2, 2, 2, 500}));
+  else o.bytes(b.rotation[0]);
   o.bytes(b.rotation[1]);
   Canvas panel = panel_picture(b.hue);
   o.bytes(picture_chunk(panel.px.data(), 320, 200));

@@ -35,6 +35,7 @@ enum class BoardDamage {
   None,
   PaletteMarker,       // field 22 is not 12
   RotationMarker,      // field 24 is not 12
+  OrientationPastSteps,  // a 7-step orientation level whose reachable 8th entry names no object
   TooManyVertices,     // a shape of 11 vertices
   CornerOutOfShape,    // a face corner names a vertex the shape does not have
   AdjacencyFace,       // an adjacency record names a face the object does not have

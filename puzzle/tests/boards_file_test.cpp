@@ -20,6 +20,7 @@ TEST_F(BoardsFileTest, DamagedBoardsFilesAreRefusedWithTheirMessageAndExitCode1)
   } cases[] = {
       {BoardDamage::PaletteMarker, "Error in board file at palette.\r\n"},
       {BoardDamage::RotationMarker, "Error in board file at rotation information.\r\n"},
+      {BoardDamage::OrientationPastSteps, "Error in board file at rotation information.\r\n"},
       {BoardDamage::Truncated, "Error in board file at palette.\r\n"},
       {BoardDamage::TooManyVertices, "Error in board file at shapes.\r\n"},
       {BoardDamage::CornerOutOfShape, "Error in board file at shapes.\r\n"},
