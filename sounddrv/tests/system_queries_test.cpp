@@ -9,6 +9,7 @@
 #include "sounddrv/opl_registers.h"
 #include "sounddrv/sound_blocks.h"
 #include "sounddrv/tests/sound_fixture.h"
+#include "sounddrv/timer_service.h"
 
 namespace sounddrv::testing {
 namespace {
@@ -89,6 +90,42 @@ TEST_F(SystemQueries, TheTickHookChainsOnlyWithoutAHostTimer) {
   EXPECT_EQ(chained, 1);
   EXPECT_EQ(elapsed_counts_a, 0x10000u);
   saved_int1c = pc::FarPtr();
+}
+
+TEST_F(SystemQueries, TheHostsTimerCountsSequencerPeriodsAtTheSequencersOwnRate) {
+  timer_tick_increment = external_timer_divisor = 5965;
+  elapsed_counts_a = elapsed_counts_b = 0;
+  sequencer_ticks = 0;
+  // The service not running: only the elapsed counts move.
+  for (int i = 0; i < 3; ++i) sound_timer_service();
+  EXPECT_EQ(elapsed_counts_a, 3u * 5965);
+  EXPECT_EQ(elapsed_counts_b, 3u * 5965);
+  EXPECT_EQ(sequencer_ticks, 0u);
+
+  driver_timer_active = 1;
+  struct Case {
+    uint16_t divisor;
+    int host_ticks;
+    uint32_t least_each, most_each, least_total, most_total;
+  } cases[] = {
+      {2000, 50, 2, 3, 149, 150},  // faster than the host: 2 or 3 periods a tick
+      {11932, 100, 0, 1, 49, 50},  // half the host's rate: every second tick
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.divisor);
+    driver_timer_divisor = k.divisor;
+    uint32_t start = sequencer_ticks;
+    for (int i = 0; i < k.host_ticks; ++i) {
+      uint32_t before = sequencer_ticks;
+      sound_timer_service();
+      EXPECT_GE(sequencer_ticks - before, k.least_each);
+      EXPECT_LE(sequencer_ticks - before, k.most_each);
+    }
+    EXPECT_GE(sequencer_ticks - start, k.least_total);
+    EXPECT_LE(sequencer_ticks - start, k.most_total);
+  }
+  driver_timer_active = 0;
+  driver_timer_divisor = 0;
 }
 
 TEST_F(SystemQueries, ABlockGrownKeepsItsContentsAndAFailedGrowKeepsTheBlock) {
