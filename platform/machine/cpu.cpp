@@ -204,8 +204,12 @@ void safe_point(int64_t c) {
   charge(c);
   g_safe_points.store(g_safe_points.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   Cpu& k = cpu();
-  if (int code = g_signal_stop.exchange(0, std::memory_order_relaxed))
-    request_stop(code, "stopped by the host (interrupted)");
+  // A plain load first: the locked exchange would cost more than the rest of
+  // the safe point, and a signal is rare.
+  if (g_signal_stop.load(std::memory_order_relaxed)) {
+    if (int code = g_signal_stop.exchange(0, std::memory_order_relaxed))
+      request_stop(code, "stopped by the host (interrupted)");
+  }
   if (clock_mode() == ClockMode::RealTime) {
     if (Pacer* p = current_pacer()) {
       auto t = std::chrono::steady_clock::now();

@@ -1,0 +1,70 @@
+// The port bus and the safe point, which program code reaches millions of
+// times a second: a status-port poll, an index/data pair, an unclaimed port,
+// an explicit yield, and a poll loop while the PIT interrupts it.
+#include <benchmark/benchmark.h>
+
+#include "platform/boot.h"
+#include "platform/machine/cpu.h"
+#include "platform/machine/ports.h"
+
+namespace {
+
+void boot_pc() {
+  pc::Config c;
+  c.headless = true;
+  pc::boot(c);
+}
+
+void BM_InpRetraceStatus(benchmark::State& state) {
+  boot_pc();
+  for (auto _ : state) benchmark::DoNotOptimize(pc::inp(0x3DA));
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  pc::power_off();
+}
+BENCHMARK(BM_InpRetraceStatus);
+
+void BM_OutpDacIndexAndData(benchmark::State& state) {
+  boot_pc();
+  for (auto _ : state) {
+    pc::outp(0x3C8, 7);
+    pc::outp(0x3C9, 1);
+    pc::outp(0x3C9, 2);
+    pc::outp(0x3C9, 3);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 4);
+  pc::power_off();
+}
+BENCHMARK(BM_OutpDacIndexAndData);
+
+void BM_InpUnclaimedPort(benchmark::State& state) {
+  boot_pc();
+  for (auto _ : state) benchmark::DoNotOptimize(pc::inp(0x2F0));
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  pc::power_off();
+}
+BENCHMARK(BM_InpUnclaimedPort);
+
+void BM_SafePoint(benchmark::State& state) {
+  boot_pc();
+  for (auto _ : state) pc::safe_point();
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  pc::power_off();
+}
+BENCHMARK(BM_SafePoint);
+
+// A joystick-style count: reads of the game port with the timer at 200 Hz,
+// its interrupts delivered through the BIOS handler.
+void BM_GamePortPollUnderTimer(benchmark::State& state) {
+  boot_pc();
+  pc::outp(0x43, 0x36);
+  pc::outp(0x40, uint8_t(5965 & 0xFF));
+  pc::outp(0x40, uint8_t(5965 >> 8));
+  for (auto _ : state) benchmark::DoNotOptimize(pc::inp(0x201));
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  pc::power_off();
+}
+BENCHMARK(BM_GamePortPollUnderTimer);
+
+}  // namespace
+
+BENCHMARK_MAIN();
