@@ -1,6 +1,7 @@
 #include "platform/devices/audio_mixer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace pc {
@@ -17,6 +18,10 @@ int64_t mix_frames_at(int64_t subticks) {
 }
 
 Ticks mix_frame_time(int64_t frame) {
+  // Called for every frame a DAC renders: 64-bit arithmetic while the product
+  // fits (for years of audio), the slow 128-bit division only beyond.
+  constexpr int64_t kFits = (INT64_MAX - kMixRate) / kPitHz;
+  if (frame >= 0 && frame < kFits) return Ticks((frame * kPitHz + kMixRate - 1) / kMixRate);
   return Ticks((__int128(frame) * kPitHz + kMixRate - 1) / kMixRate);
 }
 

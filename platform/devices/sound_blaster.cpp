@@ -1,6 +1,7 @@
 #include "platform/devices/sound_blaster.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/devices/dma8237.h"
 #include "platform/devices/pic.h"
@@ -326,7 +327,13 @@ void SoundBlaster::start_transfer(bool bits16, bool is_signed, bool stereo, bool
 
 Ticks SoundBlaster::unit_time(uint64_t k) const {
   const Transfer& x = xfer_;
-  __int128 d = __int128(k - x.k0) * x.num;
+  // Once per unit played: 64-bit arithmetic while the product fits.
+  uint64_t units = k - x.k0;
+  if (units < uint64_t(INT64_MAX / 2 / x.num)) {
+    int64_t d = int64_t(units) * x.num;
+    return x.t0 + Ticks((d + x.den - 1) / x.den);
+  }
+  __int128 d = __int128(units) * x.num;
   return x.t0 + Ticks((d + x.den - 1) / x.den);
 }
 
