@@ -42,6 +42,8 @@ std::string sibling(const char* name, const char* extension) {
 // failed write never leaves a half-written file instead of a good one.
 // False when the new file could not be written or put in place.
 bool write_whole_file(const char* name, const char* mode, const void* data, size_t size) {
+  // A read-only file could not be created anew over itself: it stays as it is.
+  if (crt::access(name, 0) == 0 && crt::access(name, 2) != 0) return false;
   std::string fresh = sibling(name, "$$N"), old = sibling(name, "$$O");
   crt::FILE* f = crt::fopen(fresh.c_str(), mode);
   if (!f) return false;

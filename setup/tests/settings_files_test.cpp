@@ -201,6 +201,34 @@ TEST_F(SettingsFilesTest, WrittenTextUsesCrLfAndAFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(host("sdrive.cfg"), "wave=none\r\nmidi=none\r\n");
 }
 
+// A read-only settings file is not created anew over itself: the message,
+// and the file stays as it was, read-only, with nothing left beside it.
+TEST_F(SettingsFilesTest, AReadOnlySettingsFileIsLeftAsItWasWithItsMessage) {
+  textui::copy_text(config_text, CONFIG_TEXT_SIZE, "wave=blaster\n");
+  const struct {
+    const char* name;
+    void (*write)();
+  } cases[] = {{"param.cfg", [] { write_param_file(); }}, {"sdrive.cfg", [] { write_config_text("sdrive.cfg"); }}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string path = c + "/" + k.name;
+    put_file(path, "kept");
+    ::chmod(path.c_str(), 0444);
+    ASSERT_TRUE(pc::bios_store_key(0x1C0D));
+    k.write();
+    EXPECT_FALSE(pc::bios_key_available());  // the message box took its key
+    EXPECT_EQ(host(k.name), "kept");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(c)) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
+    ::chmod(path.c_str(), 0644);
+    std::filesystem::remove(path);
+  }
+}
+
 TEST_F(SettingsFilesTest, BackupAndRestoreOfTheSoundConfiguration) {
   textui::copy_text(config_text, CONFIG_TEXT_SIZE, "wave=blaster\n");
   sound_state = 'A';
