@@ -60,9 +60,10 @@ void fn_get_vector(Regs& r) {
 // --- 30h, 33h, 34h, 54h, 2Eh, 59h ---------------------------------------------------------
 
 void fn_version(Regs& r) {
+  bool flags = r.al() == 1;  // AL 1 asks for the version flags instead of the maker
   r.set_al(5);  // MS-DOS 5.00
   r.set_ah(0);
-  r.set_bh(r.al() == 1 ? 0x00 : 0xFF);
+  r.set_bh(flags ? 0x00 : 0xFF);
   r.set_bl(0);
   r.set_cx(0);
 }

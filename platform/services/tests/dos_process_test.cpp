@@ -161,6 +161,14 @@ TEST_F(DosProcess, VersionInDosAndTheSmallFunctions) {
   q = call(q);
   EXPECT_EQ(q.al(), 5);
   EXPECT_EQ(q.ah(), 0);
+  // AL on entry chooses what BH answers: 0 the maker (FFh, Microsoft), 1 the version flags.
+  for (auto [al, bh] : {std::pair<uint8_t, uint8_t>{0x00, 0xFF}, {0x01, 0x00}}) {
+    Regs v;
+    v.set_ah(0x30);
+    v.set_al(al);
+    v = call(v);
+    EXPECT_EQ(v.bh(), bh) << "AL " << int(al);
+  }
   q.set_ah(0x34);
   q = call(q);
   EXPECT_NE(q.ebx, 0u);
