@@ -46,13 +46,14 @@ void boot(const Config& c) {
   display_input_install(c);
   bios_disk_install();
   dpmi_install();
+  // The sound cards before DOS: fitting them adds BLASTER to the environment
+  // that DOS builds for the program.
+  set_midi_synth_factory(make_general_midi_synth);
+  sound_install();
   dos_install();
   crt::crt_reset();
   crt::graph_text_reset();
   gfx_kit_reset();
-
-  set_midi_synth_factory(make_general_midi_synth);
-  sound_install();
   mod_kit_reset();
   dos_set_bel_hook(speaker_beep);
   multiplex_install();

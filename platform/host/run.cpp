@@ -21,7 +21,6 @@
 #include "platform/machine/config.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/trace.h"
-#include "platform/services/dos.h"
 
 namespace pc {
 namespace {
@@ -108,7 +107,6 @@ int run_powered(const char* name, ProgramMain entry, const Script& script) {
     std::vector<std::string> words;
     words.push_back(program_dos_path(c));
     words.insert(words.end(), c.args.begin(), c.args.end());
-    dos_start_program(words[0], c.args, c.env);
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);

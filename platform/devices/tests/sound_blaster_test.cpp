@@ -6,6 +6,7 @@
 #include "platform/devices/dma8237.h"
 #include "platform/devices/sound_devices.h"
 #include "platform/devices/tests/sound_test_util.h"
+#include "platform/kits/crt.h"
 #include "platform/machine/memory.h"
 
 namespace pc {
@@ -338,6 +339,10 @@ TEST_F(SoundBlasterTest, BlasterVariableDescribesTheFittedCard) {
   EXPECT_EQ(blaster_variable(), "A220 I5 D1 H5 P330 T6");
   const auto& env = config().env;
   EXPECT_NE(std::find(env.begin(), env.end(), "BLASTER=A220 I5 D1 H5 P330 T6"), env.end());
+  // The program finds it in its DOS environment from power-on.
+  const char* in_dos = crt::getenv("BLASTER");
+  ASSERT_NE(in_dos, nullptr);
+  EXPECT_STREQ(in_dos, "A220 I5 D1 H5 P330 T6");
   // A variable the user gave stays as given.
   Config c;
   c.env = {"BLASTER=A240 I7 D1 T3"};
