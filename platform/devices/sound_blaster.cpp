@@ -441,7 +441,7 @@ void SoundBlaster::raise(bool irq16) {
   if (irq16) pending16_ = true;
   else pending8_ = true;
   if (line_was_high) return;  // edge-triggered: no new edge while unacknowledged
-  irq_times_.push_back(now());
+  if (irq_times_.size() < (size_t(1) << 20)) irq_times_.push_back(now());  // for tests; bounded like the log
   raise_irq(set_.irq == 2 ? 9 : set_.irq);
 }
 
