@@ -116,12 +116,9 @@ int check_install_exe() {
 }
 
 void installer_choose_language() {
-  textui::reset_menu(INSTALL_MENU);
-  textui::set_menu_item(INSTALL_MENU, 0, " English  ");
-  textui::set_menu_item(INSTALL_MENU, 1, " Fran\x87" "ais ");
-  textui::set_menu_item(INSTALL_MENU, 2, " Deutsch  ");
-  textui::menu_table[INSTALL_MENU].current_item = int16_t(textui::current_language - 1);
-  textui::current_language = textui::run_menu(INSTALL_MENU, "", -1) + 1;
+  // The menu trims the blanks.
+  static const char* const kNames[3] = {" English  ", " Fran\x87" "ais ", " Deutsch  "};
+  textui::choose_language_menu(INSTALL_MENU, kNames);
 }
 
 void build_archive_message_texts() {
@@ -169,12 +166,7 @@ int install_main(int argc, char** argv) {
   install_result = INSTALL_NOTHING;
   textui::current_language = 1;
 
-  textui::library_reset();
-  textui::hide_text_cursor();
-  textui::text_screen = textui::TEXT_MEMORY;
-  textui::draw_desktop(DESKTOP_TITLE);
-  textui::set_colours(textui::NORMAL_BACKGROUND, textui::NORMAL_FOREGROUND);
-  for (textui::MenuRecord& m : textui::menu_table) m.current_item = 0;
+  textui::start_text_screen(DESKTOP_TITLE);
 
   installer_choose_language();
   if (textui::current_language >= textui::MENU_ESCAPE) {
@@ -199,8 +191,7 @@ int install_main(int argc, char** argv) {
   if (!check_install_exe()) installer_fatal_error(language_text(297));
   build_archive_message_texts();
 
-  const char* title = language_text(23);
-  textui::put_text((textui::SCREEN_COLUMNS - int(std::strlen(title))) / 2, 0, title);
+  textui::put_title(language_text(23));
 
   archive_start();
   archive_set_callback(overwrite_always, ARCHIVE_CALLBACK_OVERWRITE);

@@ -2,7 +2,6 @@
 #include "setup/setup_flow.h"
 
 #include <cstdio>
-#include <cstring>
 #include <initializer_list>
 
 #include "platform/kits/crt.h"
@@ -165,12 +164,7 @@ int setup_main(int argc, char** argv) {
   textui::library_set_open_mode("rb+");
   textui::set_fatal_error_handler(setup_fatal_error);
 
-  textui::library_reset();
-  textui::hide_text_cursor();
-  textui::text_screen = textui::TEXT_MEMORY;
-  textui::draw_desktop(DESKTOP_TITLE);
-  textui::set_colours(textui::NORMAL_BACKGROUND, textui::NORMAL_FOREGROUND);
-  for (textui::MenuRecord& m : textui::menu_table) m.current_item = 0;
+  textui::start_text_screen(DESKTOP_TITLE);
 
   choose_language();
   if (textui::current_language >= textui::MENU_ESCAPE) {
@@ -200,8 +194,7 @@ int setup_main(int argc, char** argv) {
   start_fast_timer();
   if (!check_game_exe()) textui::fatal_error(language_text(297));
 
-  const char* title = language_text(171);
-  textui::put_text((textui::SCREEN_COLUMNS - int(std::strlen(title))) / 2, 0, title);
+  textui::put_title(language_text(171));
 
   config_text = static_cast<char*>(crt::malloc(CONFIG_TEXT_SIZE));
   config_backup = static_cast<char*>(crt::malloc(CONFIG_TEXT_SIZE));

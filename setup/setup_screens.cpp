@@ -40,12 +40,8 @@ std::string device_display(const char* key) {
 }  // namespace
 
 void choose_language() {
-  textui::reset_menu(LANGUAGE_MENU);
-  textui::set_menu_item(LANGUAGE_MENU, 0, "English");
-  textui::set_menu_item(LANGUAGE_MENU, 1, "Fran\x87" "ais");
-  textui::set_menu_item(LANGUAGE_MENU, 2, "Deutsch");
-  textui::menu_table[LANGUAGE_MENU].current_item = int16_t(textui::current_language - 1);
-  textui::current_language = textui::run_menu(LANGUAGE_MENU, "", -1) + 1;
+  static const char* const kNames[3] = {"English", "Fran\x87" "ais", "Deutsch"};
+  textui::choose_language_menu(LANGUAGE_MENU, kNames);
 }
 
 void choose_control_mode() {

@@ -65,4 +65,11 @@ int run_menu(int menu, const char* title, int row) {
   return h;
 }
 
+void choose_language_menu(int menu, const char* const names[3]) {
+  reset_menu(menu);
+  for (int i = 0; i < 3; ++i) set_menu_item(menu, i, names[i]);
+  menu_table[menu].current_item = int16_t(current_language - 1);
+  current_language = run_menu(menu, "", -1) + 1;
+}
+
 }  // namespace textui

@@ -3,6 +3,7 @@
 
 #include "platform/devices/vga.h"
 #include "platform/machine/cpu.h"
+#include "textui/library_file.h"
 #include "textui/text_window.h"
 
 namespace textui {
@@ -98,5 +99,16 @@ void draw_desktop(const char* title) {
     window_slots[i].saved.clear();
   }
 }
+
+void start_text_screen(const char* desktop_title) {
+  library_reset();
+  hide_text_cursor();
+  text_screen = TEXT_MEMORY;
+  draw_desktop(desktop_title);
+  set_colours(NORMAL_BACKGROUND, NORMAL_FOREGROUND);
+  for (MenuRecord& m : menu_table) m.current_item = 0;
+}
+
+void put_title(const char* text) { put_text((SCREEN_COLUMNS - int(std::strlen(text))) / 2, 0, text); }
 
 }  // namespace textui

@@ -82,6 +82,12 @@ void present_screen();
 void set_colours(int background, int foreground);
 void draw_desktop(const char* title);
 
+// The start of setup and install: the library file closed, the cursor hidden,
+// the desktop with its title in normal colours, every menu at its first item.
+void start_text_screen(const char* desktop_title);
+// A text centred on the desktop's title row, over what is there.
+void put_title(const char* text);
+
 // --- windows -------------------------------------------------------------------------------
 int open_window(int x, int y, int width, int height);
 int open_centred_window(int width, int height, const char* title);
@@ -108,6 +114,10 @@ void reset_menu(int menu);
 // Copies `text` (cut to fit) into item `item` of menu `menu`.
 void set_menu_item(int menu, int item, const char* text);
 int run_menu(int menu, const char* title, int row);
+// The language menu (menu record `menu`, no title, centred) with the names of
+// English, French and German; current_language becomes the result + 1, 101
+// after Esc.
+void choose_language_menu(int menu, const char* const names[3]);
 
 // --- progress bar --------------------------------------------------------------------------
 void show_loading_box();
