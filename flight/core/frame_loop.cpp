@@ -28,8 +28,6 @@ namespace {
 int16_t idle_pointer_x, idle_pointer_y;
 uint8_t idle_scan_code;
 
-PlayerRecord& local_player() { return world->players[uint16_t(world->local_player) & 7]; }
-
 // What the loaded screen buffer and palette hold: the rows that allocated them.
 uint32_t screen_buffer_size() {
   return (screen_mode_flags == kScreenMode640 ? high_res_data_files : low_res_data_files)[0].length;

@@ -47,8 +47,6 @@ const char* const kClosingText[19] = {
     "Fly safely.",
 };
 
-PlayerRecord& local_player() { return world->players[uint16_t(world->local_player) & 7]; }
-
 }  // namespace
 
 char* split_lines(char* text, const char* end, char** lines, int count) {

@@ -31,13 +31,6 @@ uint16_t record_player_count() {
   return uint16_t(n < 1 ? 1 : n > 8 ? 8 : n);
 }
 
-Thing* local_wizard() {
-  int local = world->local_player;
-  if (local < 0 || local >= 8) return null_thing();
-  uint16_t w = world->players[local].wizard;
-  return w < kThingSlots ? thing_at(w) : null_thing();
-}
-
 // Steps 5 to 8 of a level set-up: landscape, features, things and players.
 void build_level(bool messages) {
   if (messages) progress_message("Generate map");

@@ -534,6 +534,13 @@ inline Thing* thing_at(int index) { return &world->things[index]; }
 inline uint16_t thing_index(const Thing* t) { return uint16_t(t - world->things); }
 inline Thing* null_thing() { return &world->things[0]; }
 inline bool game_paused() { return (game_state->flags2 & kFlags2Paused) != 0; }
+// The record of the player at this machine.
+inline PlayerRecord& local_player() { return world->players[uint16_t(world->local_player) & 7]; }
+// That player's wizard; the null thing when the record names none.
+inline Thing* local_wizard() {
+  uint16_t w = local_player().wizard;
+  return w < kThingSlots ? thing_at(w) : null_thing();
+}
 
 // The seed step of every random number of the world.
 inline uint32_t seed_step(uint32_t s) { return s * 9377u + 9439u; }

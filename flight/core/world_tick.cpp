@@ -49,13 +49,6 @@ void rebuild_class_lists() {
   }
 }
 
-Thing* local_wizard() {
-  int local = world->local_player;
-  if (local < 0 || local >= 8) return null_thing();
-  uint16_t w = world->players[local].wizard;
-  return w < kThingSlots ? thing_at(w) : null_thing();
-}
-
 }  // namespace
 
 void world_tick() {
