@@ -3,6 +3,7 @@
 #include <adplug/emuopl.h>
 #include <adplug/nemuopl.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/machine/trace.h"
@@ -99,12 +100,17 @@ void Opl3::write_register(uint16_t r, uint8_t v) {
   channel_.sync();
   regs_[r] = v;
   if (r == 0x002 || r == 0x003) return;  // timer counts matter only to the status
+  untouched_ = false;
   core_->setchip(r >> 8);
   core_->write(r & 0xFF, v);
   core_->setchip(0);
 }
 
 void Opl3::render(int16_t* out, int count) {
+  if (untouched_) {
+    std::fill(out, out + 2 * count, int16_t(0));
+    return;
+  }
   // The cores render in chunks; CEmuopl writes exactly `count` frames.
   while (count > 0) {
     int n = count < 1024 ? count : 1024;

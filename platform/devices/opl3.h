@@ -62,6 +62,10 @@ class Opl3 : public PortDevice {
   bool t_run_[2] = {false, false};
   uint8_t flags_ = 0;
   std::unique_ptr<Copl> core_;
+  // No register has reached the core since power-on: it is silent, and
+  // rendering its silence (most of the cost of the PC's audio for a program
+  // that never uses FM) is skipped. Its clock starts with the first write.
+  bool untouched_ = true;
   std::vector<int16_t> scratch_;
   std::vector<LogEntry> log_;
   AudioChannel channel_;

@@ -81,6 +81,33 @@ TEST_P(OplTone, VoiceProgrammedByRegistersSoundsAtItsPitch) {
 
 INSTANTIATE_TEST_SUITE_P(Chips, OplTone, ::testing::Values("opl2", "opl3"));
 
+// The note of a voice with vibrato and tremolo, programmed at `start` (a time
+// on the mixer's frame grid: a multiple of half a second), as heard from then
+// on for half a second.
+std::vector<int16_t> vibrato_note_programmed_at(const char* sound, Ticks start) {
+  boot_with_sound(sound);
+  Opl3* opl = opl_chip();
+  opl->channel().tap_enable(true);  // listened to while it waits
+  idle_until(start);
+  opl->channel().sync();
+  opl->channel().tap_clear();
+  opl_voice_a440(0x388);
+  opl_write(0x388, 0x23, 0xE1);  // tremolo and vibrato on the carrier
+  opl_write(0x388, 0xBD, 0xC0);  // at their deep settings
+  idle_for(kPitHz / 2);
+  opl->channel().sync();
+  return opl->channel().tap();
+}
+
+TEST_P(OplTone, AChipFirstProgrammedLateSoundsAsOneProgrammedAtPowerOn) {
+  // The chip's own clock (its vibrato and tremolo) starts with its first
+  // register, so the time a program waits before using it changes nothing.
+  std::vector<int16_t> early = vibrato_note_programmed_at(GetParam(), kPitHz / 2);
+  std::vector<int16_t> late = vibrato_note_programmed_at(GetParam(), 3 * kPitHz);
+  ASSERT_GT(peak(early), 1000);
+  EXPECT_TRUE(early == late);
+}
+
 TEST(Opl, WritesAreMirroredAndLoggedWithTheirSet) {
   boot_with_sound("opl3");
   Opl3* opl = opl_chip();
