@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/boot.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/ports.h"
 
@@ -64,6 +65,26 @@ void BM_GamePortPollUnderTimer(benchmark::State& state) {
   pc::power_off();
 }
 BENCHMARK(BM_GamePortPollUnderTimer);
+
+// Real time (the window): the clock follows the host's, and every safe point
+// also measures the host time spent since the one before for the pacing.
+struct FollowingPacer : pc::Pacer {
+  pc::Ticks host_now() override { return pc::now(); }
+  void sleep_until(pc::Ticks) override {}
+};
+
+void BM_InpRetraceStatusInRealTime(benchmark::State& state) {
+  boot_pc();
+  FollowingPacer pacer;
+  pc::set_pacer(&pacer);
+  pc::set_clock_mode(pc::ClockMode::RealTime);
+  for (auto _ : state) benchmark::DoNotOptimize(pc::inp(0x3DA));
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  pc::set_clock_mode(pc::ClockMode::Virtual);
+  pc::set_pacer(nullptr);
+  pc::power_off();
+}
+BENCHMARK(BM_InpRetraceStatusInRealTime);
 
 }  // namespace
 
