@@ -70,6 +70,20 @@ void BM_RenderVesaPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderVesaPicture);
 
+void BM_RenderPlanarPicture(benchmark::State& state) {
+  pc::boot(pc::Config{});
+  set_mode(0x12);
+  for (auto _ : state) benchmark::DoNotOptimize(pc::render_screen(true));
+}
+BENCHMARK(BM_RenderPlanarPicture);
+
+void BM_RenderMode13Picture(benchmark::State& state) {
+  pc::boot(pc::Config{});
+  set_mode(0x13);
+  for (auto _ : state) benchmark::DoNotOptimize(pc::render_screen(true));
+}
+BENCHMARK(BM_RenderMode13Picture);
+
 void BM_ScaleMode13ForAWindowAtThree(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x13);

@@ -109,21 +109,38 @@ void render_text(const Vga& v, Frame& f) {
   }
 }
 
+// For each plane, its byte's eight bits spread into the plane's bit of eight
+// colour bytes (the leftmost pixel, bit 7, in the lowest byte): one byte
+// position of the four planes gives eight pixels with four lookups.
+struct PlaneSpread {
+  uint64_t t[4][256];
+  PlaneSpread() {
+    for (int p = 0; p < 4; ++p)
+      for (int b = 0; b < 256; ++b) {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v |= uint64_t((b >> (7 - i)) & 1) << (8 * i + p);
+        t[p][b] = v;
+      }
+  }
+};
+
 void render_planar16(const Vga& v, Frame& f) {
+  static const PlaneSpread spread;
   f.width = v.width();
   f.height = v.height();
   f.pixels.resize(size_t(f.width) * f.height);
-  uint32_t pal[16];
-  for (int i = 0; i < 16; ++i) pal[i] = attribute_rgb(v, i);
   const uint8_t enable = v.ac(0x12) & 0x0F;
+  uint32_t pal[16];
+  for (int i = 0; i < 16; ++i) pal[i] = attribute_rgb(v, i & enable);
   const uint8_t* m = v.vram();
+  const int cells = f.width / 8;  // the width is whole character clocks of 8 pixels
   for (int y = 0; y < f.height; ++y) {
     uint32_t base = v.latched_start() + uint32_t(y) * v.row_pitch();
-    for (int x = 0; x < f.width; ++x) {
-      const uint8_t* cell = m + ((base + uint32_t(x) / 8) & 0xFFFF) * 4;
-      int bit = 7 - (x & 7), c = 0;
-      for (int p = 0; p < 4; ++p) c |= ((cell[p] >> bit) & 1) << p;
-      f.at(x, y) = pal[c & enable];
+    uint32_t* out = &f.pixels[size_t(y) * size_t(f.width)];
+    for (int k = 0; k < cells; ++k, out += 8) {
+      const uint8_t* cell = m + ((base + uint32_t(k)) & 0xFFFF) * 4;
+      uint64_t c = spread.t[0][cell[0]] | spread.t[1][cell[1]] | spread.t[2][cell[2]] | spread.t[3][cell[3]];
+      for (int i = 0; i < 8; ++i) out[i] = pal[(c >> (8 * i)) & 15];
     }
   }
 }

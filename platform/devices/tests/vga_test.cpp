@@ -329,6 +329,30 @@ TEST_F(VgaTest, Mode12PlanarWritesThroughWriteMode2AndBitMask) {
   EXPECT_EQ(f.at(8, 0), vga().rgb(0));
 }
 
+TEST_F(VgaTest, PlanarPictureShowsEachPixelsFourPlaneBitsThroughTheEnableMask) {
+  set_mode(0x12);
+  uint8_t* m = vga().vram();
+  uint32_t seed = 12345;
+  for (uint32_t i = 0; i < 0x40000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    m[i] = uint8_t(seed >> 16);
+  }
+  // A panned start and planes 1 and 3 switched off by the colour plane enable.
+  vga().set_crtc(0x0C, 0x12);
+  vga().set_crtc(0x0D, 0x34);
+  vga().set_ac(0x12, 0x05);
+  for (Ticks end = now() + kPitHz / 35; now() < end;) idle();  // a retrace latches the start
+  Frame f = render_screen(false);
+  const uint32_t start = 0x1234;
+  for (int y = 0; y < f.height; y += 7)
+    for (int x = 0; x < f.width; ++x) {
+      const uint8_t* cell = m + ((start + uint32_t(y) * 80 + uint32_t(x) / 8) & 0xFFFF) * 4;
+      int c = 0;
+      for (int p = 0; p < 4; ++p) c |= ((cell[p] >> (7 - x % 8)) & 1) << p;
+      ASSERT_EQ(f.at(x, y), vga().rgb(vga().attribute_palette(c & 0x05))) << x << "," << y;
+    }
+}
+
 TEST_F(VgaTest, RetraceBitComesSeventyTimesASecond) {
   // Count rising edges of bit 3 over one virtual second of polling.
   Ticks end = now() + kPitHz;
