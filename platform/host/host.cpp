@@ -103,13 +103,20 @@ void RealTimePacer::sleep_until(Ticks target) {
   }
 }
 
-void RealTimePacer::program_work(int64_t) { maybe_pump(); }
+bool RealTimePacer::program_work(int64_t, int64_t now_ns) { return maybe_pump(now_ns); }
 
-void RealTimePacer::maybe_pump() {
-  auto t = std::chrono::steady_clock::now();
-  if (t - last_pump_ < kPumpInterval) return;
+bool RealTimePacer::maybe_pump() {
+  return maybe_pump(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+bool RealTimePacer::maybe_pump(int64_t now_ns) {
+  std::chrono::steady_clock::time_point t{std::chrono::nanoseconds(now_ns)};
+  if (t - last_pump_ < kPumpInterval) return false;
   last_pump_ = t;
   if (host_) host_->pump_events();
+  return true;
 }
 
 void add_exit_hook(const std::string& name, std::function<void(int)> fn) { put(hooks().exit, name, std::move(fn)); }

@@ -56,11 +56,13 @@ class RealTimePacer : public Pacer {
   explicit RealTimePacer(Host* h = nullptr);
   Ticks host_now() override;
   void sleep_until(Ticks t) override;
-  void program_work(int64_t host_ns) override;
+  bool program_work(int64_t host_ns, int64_t now_ns) override;
 
  protected:
-  // Pumps host events when 10 ms of host time have passed since the last pump.
-  void maybe_pump();
+  // Pumps host events when 10 ms of host time have passed since the last pump
+  // (the host's steady clock now, in nanoseconds, or read here); true when it did.
+  bool maybe_pump(int64_t now_ns);
+  bool maybe_pump();
   Host* host_;
   std::chrono::steady_clock::time_point epoch_;
   Ticks base_ = 0;  // virtual time at the epoch

@@ -41,13 +41,13 @@ class PacedClock : public RealTimePacer {
  public:
   PacedClock(Host* h, int speed) : RealTimePacer(h), speed_(speed) {}
 
-  void program_work(int64_t host_ns) override {
-    RealTimePacer::program_work(host_ns);
-    if (speed_ <= 0 || host_ns <= 0 || speed_ >= kSlowdown1995 * 100) return;
+  bool program_work(int64_t host_ns, int64_t now_ns) override {
+    bool took = RealTimePacer::program_work(host_ns, now_ns);
+    if (speed_ <= 0 || host_ns <= 0 || speed_ >= kSlowdown1995 * 100) return took;
     // At speed 100 a unit of work takes kSlowdown1995 times its host time.
     debt_ns_ += host_ns * (kSlowdown1995 * 100 - speed_) / speed_;
     debt_ns_ = std::min(debt_ns_, kMaxDebtNs);
-    if (debt_ns_ < kSleepAtNs) return;
+    if (debt_ns_ < kSleepAtNs) return took;
     while (debt_ns_ > 0) {
       auto slice = std::chrono::nanoseconds(std::min<int64_t>(debt_ns_, 10'000'000));
       auto t0 = std::chrono::steady_clock::now();
@@ -56,6 +56,7 @@ class PacedClock : public RealTimePacer {
       maybe_pump();
     }
     debt_ns_ = 0;
+    return true;
   }
 
  private:

@@ -85,8 +85,11 @@ struct Pacer {
   virtual Ticks host_now() = 0;
   virtual void sleep_until(Ticks t) = 0;
   // Called at every safe point with the host nanoseconds spent in program code
-  // since the last one; may sleep to keep a 1995 pace.
-  virtual void program_work(int64_t host_ns) {}
+  // since the last one and the host's steady clock now (so that the pacer need
+  // not read it again: this runs millions of times a second); may sleep to
+  // keep a 1995 pace. True when it took host time itself (slept, or handled
+  // host events), so that the caller reads the clock afresh.
+  virtual bool program_work(int64_t host_ns, int64_t now_ns) { return false; }
 };
 void set_pacer(Pacer* p);
 Pacer* current_pacer();

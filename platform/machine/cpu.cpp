@@ -212,14 +212,18 @@ void safe_point(int64_t c) {
   }
   if (clock_mode() == ClockMode::RealTime) {
     if (Pacer* p = current_pacer()) {
+      // One read of the host clock per safe point, unless the pacing itself took time.
       auto t = std::chrono::steady_clock::now();
+      bool took = false;
       if (k.last_safe_point.time_since_epoch().count())
-        p->program_work(std::chrono::duration_cast<std::chrono::nanoseconds>(t - k.last_safe_point).count());
+        took = p->program_work(std::chrono::duration_cast<std::chrono::nanoseconds>(t - k.last_safe_point).count(),
+                               std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
       if (++k.realtime_countdown >= 64) {
         k.realtime_countdown = 0;
         realtime_catch_up();
+        took = true;
       }
-      k.last_safe_point = std::chrono::steady_clock::now();
+      k.last_safe_point = took ? std::chrono::steady_clock::now() : t;
     }
   }
   run_due_events();
