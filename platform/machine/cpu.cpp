@@ -80,12 +80,16 @@ void invoke(FarPtr p, Regs& r) {
                   uint32_t(p.offset));
     stop(exit_code::kPlatformError, msg);
   }
-  Cpu& c = cpu();
-  Regs* saved = c.frame;
-  c.frame = &r;
+  // The register set of the call in progress, given back also when the
+  // handler ends the program (a Stop unwinds through here).
+  struct FrameScope {
+    Regs*& frame;
+    Regs* saved;
+    ~FrameScope() { frame = saved; }
+  } scope{cpu().frame, cpu().frame};
+  cpu().frame = &r;
   if (h->isr) h->isr();
   else h->service(r);
-  c.frame = saved;
 }
 
 // A hardware interrupt: the gate clears IF; IRET restores it.

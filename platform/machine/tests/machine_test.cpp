@@ -109,6 +109,21 @@ TEST_F(Machine, HandlersAreNamedByStableFarPointers) {
   EXPECT_THROW(call_vector(FarPtr(0x1234, 0x5678)), Stop);
 }
 
+TEST_F(Machine, AHandlerThatEndsTheProgramLeavesNoStaleRegisterSet) {
+  static const Regs* seen = nullptr;
+  struct H {
+    static void ends(Regs&) { stop(3); }
+    static void looks(Regs& r) { seen = &r; }
+  };
+  FarPtr ends = register_handler(H::ends, "ends"), looks = register_handler(H::looks, "looks");
+  Regs outer;
+  EXPECT_THROW(call_vector(ends, outer), Stop);
+  // Called from the main program again: a register set of its own, not the
+  // one of the call that was unwound.
+  call_vector(looks);
+  EXPECT_NE(seen, &outer);
+}
+
 TEST_F(Machine, DosMemoryBlocksComeAndGoAndFailCleanly) {
   uint32_t total = dos_free_paragraphs();
   ASSERT_GT(total, 0x9000u);
