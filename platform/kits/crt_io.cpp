@@ -33,8 +33,10 @@ uint8_t g_modes[kMaxHandles];
 
 }  // namespace
 
-Transfer::Transfer() : level_(g_level++) {
+Transfer::Transfer() : level_(g_level) {
+  // Taken only when it is there: a constructor that throws runs no destructor.
   if (level_ >= kLevels) pc::stop(pc::exit_code::kPlatformError, "run-time calls nested too deeply");
+  ++g_level;
 }
 Transfer::~Transfer() { --g_level; }
 

@@ -395,6 +395,29 @@ TEST_F(Crt, TheCriticalErrorHandlerAnswersForTheProgram) {
   EXPECT_TRUE(std::filesystem::exists(w + "/SAVE.DAT"));
 }
 
+// A handler that writes to the write-protected disk again, nesting run-time calls.
+int write_again(unsigned, unsigned, uint32_t) {
+  int h = crt::creat("W:\\AGAIN.DAT", crt::kIREAD | crt::kIWRITE);
+  if (h >= 0) crt::close(h);
+  return crt::_HARDERR_FAIL;
+}
+
+TEST_F(Crt, RunTimeCallsNestedTooDeeplyEndTheProgramAndLeaveTheRunTimeWhole) {
+  crt::_harderr(write_again);
+  for (int i = 0; i < 4; ++i) {
+    try {
+      crt::creat("W:\\SAVE.DAT", crt::kIREAD | crt::kIWRITE);
+      ADD_FAILURE() << "the nesting did not end";
+    } catch (const pc::Stop& s) {
+      EXPECT_EQ(s.code, pc::exit_code::kPlatformError);
+    }
+  }
+  crt::_harderr(nullptr);
+  int h = crt::creat("C:\\AFTER.DAT", crt::kIREAD | crt::kIWRITE);
+  EXPECT_GE(h, 0);
+  crt::close(h);
+}
+
 TEST_F(Crt, TimeIsTheDosClock) {
   crt::time_t t = crt::time(nullptr);
   EXPECT_EQ(t, 812548800);  // 1995-10-01 12:00:00 on the headless PC
