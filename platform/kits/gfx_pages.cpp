@@ -1,5 +1,6 @@
 // The graphics kit's modes, pages, pixels, rectangles, transfers and images.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -294,7 +295,13 @@ void gfx_transfer(int minx, int maxx, int miny, int maxy, int newx, int newy, in
   for (int j = 0; j < h; ++j) gfx::write_span(target, minx + dx, miny + j + dy, w, buf.data() + size_t(j) * size_t(w));
 }
 
-int gfx_image_size(int width, int height) { return width > 0 && height > 0 ? width * height : 0; }
+// Held at the largest int: a damaged sprite file's 65535 x 65535 must ask for
+// too much memory, not wrap to a small or negative size.
+int gfx_image_size(int width, int height) {
+  if (width <= 0 || height <= 0) return 0;
+  int64_t n = int64_t(width) * height;
+  return n > INT32_MAX ? INT32_MAX : int(n);
+}
 
 void gfx_move(int x, int y) {
   kit().cursor_x = x;

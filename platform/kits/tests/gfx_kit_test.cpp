@@ -281,3 +281,9 @@ TEST(GfxKitNoStick, AbsentJoystickReadsCentredWithNoButtons) {
 }
 
 }  // namespace
+
+TEST_F(GfxKit, ImageSizeOfAHugeSpriteAsksForTooMuchRatherThanWrapping) {
+  EXPECT_EQ(gfx_image_size(320, 200), 64000);
+  EXPECT_EQ(gfx_image_size(0, 200), 0);
+  EXPECT_EQ(gfx_image_size(65534, 65534), INT32_MAX);
+}
