@@ -8,39 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "bench/mixed_data.h"
 #include "install/crc32.h"
 #include "install/lzh_decoder.h"
 #include "tools/lzh_encoder.h"
 
 namespace {
-
-std::vector<uint8_t> mixed_data(size_t size) {
-  static const char* words[] = {"the ", "wizard ", "casts ", "a ", "spell ", "over ", "castle ", "mana\r\n"};
-  std::vector<uint8_t> v;
-  v.reserve(size);
-  uint32_t s = 2463534242u;
-  auto next = [&]() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  };
-  while (v.size() < size) {
-    uint32_t kind = next() % 3;
-    size_t end = std::min(size, v.size() + 500 + next() % 8000);
-    while (v.size() < end) {
-      if (kind == 0) {
-        for (const char* w = words[next() % 8]; *w && v.size() < end; ++w) v.push_back(uint8_t(*w));
-      } else if (kind == 1) {
-        v.push_back(uint8_t(next() >> 9));
-      } else {
-        uint8_t b = uint8_t(next());
-        for (size_t r = 0, n = 1 + next() % 600; r < n && v.size() < end; ++r) v.push_back(b);
-      }
-    }
-  }
-  return v;
-}
 
 struct Input {
   const std::vector<uint8_t>* data;
@@ -56,7 +29,7 @@ int32_t read_memory(void* ctx, uint8_t* buf, int32_t max) {
 }
 
 void BM_LzhDecodeMixed10MB(benchmark::State& state) {
-  static const std::vector<uint8_t> data = mixed_data(10u << 20);
+  static const std::vector<uint8_t> data = bench_data::mixed_data(10u << 20, bench_data::Noise::AnyByte, "\r\n");
   static const std::vector<uint8_t> stored = tools::lzh_encode(data);
   auto decoder = std::make_unique<install::LzhDecoder>();
   std::vector<uint8_t> window(install::LZH_WINDOW_SIZE);

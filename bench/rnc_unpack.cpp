@@ -9,41 +9,14 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/mixed_data.h"
 #include "flight/core/file_layer.h"
 #include "tools/rnc_pack.h"
 
 namespace {
 
-std::vector<uint8_t> mixed_data(size_t size) {
-  static const char* words[] = {"the ", "wizard ", "casts ", "a ", "spell ", "over ", "castle ", "mana\n"};
-  std::vector<uint8_t> v;
-  v.reserve(size);
-  uint32_t s = 2463534242u;
-  auto next = [&]() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  };
-  while (v.size() < size) {
-    uint32_t kind = next() % 3;
-    size_t end = std::min(size, v.size() + 500 + next() % 8000);
-    while (v.size() < end) {
-      if (kind == 0) {
-        for (const char* w = words[next() % 8]; *w && v.size() < end; ++w) v.push_back(uint8_t(*w));
-      } else if (kind == 1) {
-        v.push_back(uint8_t(0x40 + (next() >> 9) % 16));  // a picture's few shades
-      } else {
-        uint8_t b = uint8_t(next());
-        for (size_t r = 0, n = 1 + next() % 600; r < n && v.size() < end; ++r) v.push_back(b);
-      }
-    }
-  }
-  return v;
-}
-
 const std::vector<uint8_t>& data() {
-  static const std::vector<uint8_t> d = mixed_data(300000);
+  static const std::vector<uint8_t> d = bench_data::mixed_data(300000, bench_data::Noise::FewShades, "\n");
   return d;
 }
 

@@ -1,0 +1,46 @@
+// Game-like input for the decompressor benchmarks: stretches of text, of noise
+// and of long runs, the same on every run.
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace bench_data {
+
+enum class Noise { AnyByte, FewShades };  // random bytes, or a picture's few shades
+
+inline std::vector<uint8_t> mixed_data(size_t size, Noise noise, const char* line_end) {
+  const char* words[] = {"the ", "wizard ", "casts ", "a ", "spell ", "over ", "castle ", "mana"};
+  std::vector<uint8_t> v;
+  v.reserve(size);
+  uint32_t s = 2463534242u;
+  auto next = [&]() {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+  };
+  auto put = [&](const char* w, size_t end) {
+    for (; *w && v.size() < end; ++w) v.push_back(uint8_t(*w));
+  };
+  while (v.size() < size) {
+    uint32_t kind = next() % 3;
+    size_t end = std::min(size, v.size() + 500 + next() % 8000);
+    while (v.size() < end) {
+      if (kind == 0) {
+        uint32_t w = next() % 8;
+        put(words[w], end);
+        if (w == 7) put(line_end, end);
+      } else if (kind == 1) {
+        v.push_back(noise == Noise::AnyByte ? uint8_t(next() >> 9) : uint8_t(0x40 + (next() >> 9) % 16));
+      } else {
+        uint8_t b = uint8_t(next());
+        for (size_t r = 0, n = 1 + next() % 600; r < n && v.size() < end; ++r) v.push_back(b);
+      }
+    }
+  }
+  return v;
+}
+
+}  // namespace bench_data
