@@ -189,6 +189,29 @@ struct PanelButton {
   Ptr32<U8> help_picture;
 };
 
+// --- FM bank voice (MISC.DAT entry 3) -----------------------------------------------------
+// Register values for the modulator [0] and the carrier [1], then the
+// channel's feedback and connection register.
+struct FmVoice {
+  U8 reg20[2];
+  U8 reg40[2];
+  U8 reg60[2];
+  U8 reg80[2];
+  U8 regE0[2];
+  U8 regC0;
+  U8 unused[5];
+};
+static_assert(sizeof(FmVoice) == 16);
+
+// --- one sound effect of SOUNDS.DAT -------------------------------------------------------
+struct EffectSample {
+  U16 length;         // the file's length, cut to 16 bits
+  I16 rate;           // Hz
+  U16 selector;       // of the DOS-memory block that holds the copy
+  Ptr32<U8> source;   // the data as read, kept for the next volume change
+  U32 copy_address;   // linear address of the playable copy, volume applied
+};
+
 // --- the game ----------------------------------------------------------------------------
 struct PuzzleState {
   // Board (board model).

@@ -3,6 +3,15 @@
 namespace ztxb {
 
 void title_sequence() {}
+// Nothing read yet: no pictures to hand back.
+void read_title_file(int* frame_count, int* sprite_count, uint8_t** frames, uint8_t*** sprites,
+                     uint8_t** overlay) {
+  *frame_count = 0;
+  *sprite_count = 0;
+  *frames = nullptr;
+  *sprites = nullptr;
+  *overlay = nullptr;
+}
 void level_intro(int level) {}
 uint8_t* scale_picture_down(const uint8_t* picture, int width, int height, double scale, int* out_width,
                             int* out_height) {

@@ -5,6 +5,11 @@
 namespace ztxb {
 
 void title_sequence();
+// Reads TITLE.DAT: the palette goes into the game palette and the song into
+// the music's song buffer; the frames come back in one block of 64,000 bytes
+// each, the sprites as an array of pointers.
+void read_title_file(int* frame_count, int* sprite_count, uint8_t** frames, uint8_t*** sprites,
+                     uint8_t** overlay);
 void level_intro(int level);
 uint8_t* scale_picture_down(const uint8_t* picture, int width, int height, double scale, int* out_width,
                             int* out_height);
