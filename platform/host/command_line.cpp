@@ -10,19 +10,21 @@
 namespace pc {
 namespace fs = std::filesystem;
 
-namespace {
-
 bool parse_int(const std::string& s, int64_t lo, int64_t hi, int64_t& out) {
-  if (s.empty() || s.size() > 18) return false;
+  size_t i = s.size() > 1 && s[0] == '-' ? 1 : 0;
+  if (s.size() == i || s.size() - i > 18) return false;
   int64_t v = 0;
-  for (char ch : s) {
-    if (ch < '0' || ch > '9') return false;
-    v = v * 10 + (ch - '0');
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
   }
+  if (s[0] == '-') v = -v;
   if (v < lo || v > hi) return false;
   out = v;
   return true;
 }
+
+namespace {
 
 bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;

@@ -164,10 +164,8 @@ ScriptAction parse_type(const std::vector<ScriptToken>& args, std::string& error
 }
 
 bool parse_int(const std::string& s, int lo, int hi, int& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  long v = std::strtol(s.c_str(), &end, 10);
-  if (*end || v < lo || v > hi) return false;
+  int64_t v = 0;
+  if (!pc::parse_int(s, lo, hi, v)) return false;
   out = int(v);
   return true;
 }
