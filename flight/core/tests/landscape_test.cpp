@@ -1,6 +1,7 @@
 // Landscape generation: heights, rivers, tiles and the ground height, and
 // golden hashes of the sample levels' maps (UPDATE_GOLDEN=1 rewrites them and
 // writes a picture of each height map into the build folder for review).
+#include "platform/tests/source_path.h"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -270,7 +271,7 @@ TEST_F(Landscape, SampleLevelMapsHashAsCommitted) {
       write_picture(std::filesystem::path(build) / ("landscape_level" + std::to_string(n) + ".ppm"));
     }
   }
-  auto path = std::filesystem::path(__FILE__).parent_path() / "golden" / "landscape_hashes.txt";
+  auto path = pc::test::source_path("flight/core/tests/golden") / "landscape_hashes.txt";
   const char* update = std::getenv("UPDATE_GOLDEN");
   if (update && std::string(update) == "1") {
     std::ofstream(path) << log.str();

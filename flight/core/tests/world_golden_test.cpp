@@ -4,6 +4,7 @@
 // recycled and respawned by a seeded driver between the turns, so the log
 // changes only when slots, chains, lists, the tick or the geometry change.
 // UPDATE_GOLDEN=1 rewrites the log.
+#include "platform/tests/source_path.h"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -127,7 +128,7 @@ TEST(WorldGolden, ThousandTurnsHashAsCommitted) {
   std::string log = run_log();
   EXPECT_EQ(run_log(), log) << "two runs in one process differ";
 
-  auto path = std::filesystem::path(__FILE__).parent_path() / "golden" / "world_hash_1000.txt";
+  auto path = pc::test::source_path("flight/core/tests/golden") / "world_hash_1000.txt";
   const char* update = std::getenv("UPDATE_GOLDEN");
   if (update && std::string(update) == "1") {
     std::ofstream(path) << log;

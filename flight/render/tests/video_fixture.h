@@ -2,6 +2,7 @@
 // a left-eye buffer, a game palette, the DOS buffer of the VESA calls and a
 // cleared world record for the view switches.
 #pragma once
+#include "platform/tests/source_path.h"
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <unistd.h>
@@ -128,7 +129,7 @@ class VideoTest : public ::testing::Test {
     };
     std::string got = slurp(path);
     std::filesystem::remove(path);
-    auto golden = std::filesystem::path(__FILE__).parent_path() / "golden" / (name + ".png");
+    auto golden = pc::test::source_path("flight/render/tests/golden") / (name + ".png");
     const char* update = std::getenv("UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
       std::filesystem::create_directories(golden.parent_path());

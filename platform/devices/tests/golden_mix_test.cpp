@@ -1,3 +1,4 @@
+#include "platform/tests/source_path.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,7 +26,7 @@ uint64_t fnv1a(const std::vector<int16_t>& s) {
 
 // Compares with a committed hash; UPDATE_GOLDEN=1 rewrites it.
 void expect_golden(const std::string& name, uint64_t hash) {
-  auto path = std::filesystem::path(__FILE__).parent_path() / "golden" / (name + ".hash");
+  auto path = pc::test::source_path("platform/devices/tests/golden") / (name + ".hash");
   char text[32];
   std::snprintf(text, sizeof text, "%016llx\n", static_cast<unsigned long long>(hash));
   if (const char* u = std::getenv("UPDATE_GOLDEN"); u && std::string(u) == "1") {
