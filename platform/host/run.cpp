@@ -1,11 +1,12 @@
 #include "platform/host/run.h"
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -51,22 +52,28 @@ extern "C" void on_host_signal(int) { request_stop_from_signal(exit_code::kInter
 
 // Watches from its own thread that program code keeps reaching safe points; a
 // loop that never does would freeze the PC, and the trace and stderr say so.
+// The end of the run wakes it at once, so the process never waits out a check.
 class ProgressMonitor {
  public:
   explicit ProgressMonitor(const char* program) : thread_([this, program] { watch(program); }) {}
   ~ProgressMonitor() {
-    done_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
     thread_.join();
   }
 
  private:
   static constexpr auto kStall = std::chrono::seconds(10);
+  static constexpr auto kCheck = std::chrono::milliseconds(100);
   void watch(const char* program) {
     uint64_t seen = safe_point_count();
     auto since = std::chrono::steady_clock::now();
     bool reported = false;
-    while (!done_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!wake_.wait_for(lock, kCheck, [this] { return done_; })) {
       uint64_t n = safe_point_count();
       auto t = std::chrono::steady_clock::now();
       if (n != seen) {
@@ -80,7 +87,9 @@ class ProgressMonitor {
       }
     }
   }
-  std::atomic<bool> done_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
   std::thread thread_;
 };
 
