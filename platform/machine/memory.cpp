@@ -15,6 +15,7 @@ struct Arena {
   uint32_t size = 16u << 20;
   uint32_t image_top = kExtendedBase;
   uint32_t image_limit = 0;  // set at the first reset: late statics must fit below it
+  uint32_t fresh_from = 0;   // the heap has handed out nothing at or above this since the reset
 };
 
 Arena& arena() {
@@ -82,15 +83,48 @@ uint32_t image_end() { return arena().image_top; }
 // Room left above the image for globals constructed after boot (function statics).
 static constexpr uint32_t kImageSlack = 256u << 10;
 
+namespace {
+constexpr uint32_t kPage = 4096;
+// Blocks this large are cleared by giving their whole pages back to the host.
+constexpr uint32_t kReleaseAtLeast = 64u << 10;
+
+// Clears memory by giving its pages back: an untouched page of the anonymous
+// mapping reads as zero and takes no host memory until it is written, so the
+// process holds only what the program uses.
+void release_pages(uint32_t addr, uint32_t n) { madvise(arena().base + addr, n, MADV_DONTNEED); }
+
+void clear_range(uint32_t addr, uint32_t n) {
+  uint8_t* base = arena().base;
+  uint32_t first = (addr + kPage - 1) & ~(kPage - 1), last = (addr + n) & ~(kPage - 1);
+  if (n < kReleaseAtLeast || first >= last) {
+    std::memset(base + addr, 0, n);
+    return;
+  }
+  std::memset(base + addr, 0, first - addr);
+  release_pages(first, last - first);
+  std::memset(base + last, 0, addr + n - last);
+}
+
+// Zeroes a block the heap hands out; memory it never handed out since the
+// reset is still zero and stays untouched.
+void clear_handed_out(uint32_t addr, uint32_t n) {
+  Arena& a = arena();
+  uint32_t end = addr + n;
+  if (addr < a.fresh_from) clear_range(addr, std::min(end, a.fresh_from) - addr);
+  a.fresh_from = std::max(a.fresh_from, end);
+}
+}  // namespace
+
 void memory_reset(uint32_t size_bytes) {
   Arena& a = arena();
   if (size_bytes < (2u << 20)) size_bytes = 2u << 20;
   if (size_bytes > kMaxMemory) size_bytes = kMaxMemory;
   if (!a.image_limit) a.image_limit = ((a.image_top + kImageSlack) + 0xFFFF) & ~0xFFFFu;
   a.size = std::max(size_bytes, a.image_limit + (1u << 20));
-  std::memset(a.base, 0, kExtendedBase);
-  std::memset(a.base + a.image_limit, 0, a.size - a.image_limit);
-  if (a.size < kMaxMemory) madvise(a.base + a.size, kMaxMemory - a.size, MADV_DONTNEED);
+  // Everything but the image reads as zero; boot and DOS write what they lay out.
+  release_pages(0, kExtendedBase);
+  release_pages(a.image_limit, kMaxMemory - a.image_limit);
+  a.fresh_from = a.image_limit;
   dos_memory_reset();
   heap_reset(a.image_limit, a.size);
 }
@@ -282,7 +316,7 @@ uint32_t heap_malloc(uint32_t size) {
     h.free.erase(it);
     if (left) h.free.emplace(addr + need, left);
     h.used.emplace(addr, need);
-    std::memset(linear(addr), 0, need);
+    clear_handed_out(addr, need);
     return addr;
   }
   return 0;
@@ -315,7 +349,7 @@ bool heap_expand(uint32_t addr, uint32_t new_size) {
   uint32_t grow = need - have, left = f->second - grow;
   h.free.erase(f);
   if (left) h.free.emplace(addr + need, left);
-  std::memset(linear(addr + have), 0, grow);
+  clear_handed_out(addr + have, grow);
   it->second = need;
   return true;
 }

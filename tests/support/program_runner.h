@@ -11,6 +11,7 @@ struct ProgramResult {
   int exit_code = -1;  // -1: killed (host-time limit) or did not start
   std::string out, err;
   bool timed_out = false;
+  long peak_resident_kib = 0;  // the child's peak resident memory (ru_maxrss)
 };
 
 // The build tree (BUILD_DIR in the environment, else the one this test was built in).

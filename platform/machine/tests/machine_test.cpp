@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/boot.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
@@ -155,6 +157,42 @@ TEST_F(Machine, HeapExpandsInPlaceWithoutMoving) {
   heap_free(b);
   heap_free(a);
   EXPECT_EQ(heap_largest_free(), heap_total_free());
+}
+
+bool all_zero(uint32_t addr, uint32_t n) {
+  const uint8_t* p = linear(addr);
+  for (uint32_t i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+TEST_F(Machine, MemoryComesZeroedWhateverWasThereBefore) {
+  // Blocks handed out again after use, small ones and ones large enough to be
+  // cleared page by page, at an unaligned start.
+  uint32_t head = heap_malloc(48);
+  for (uint32_t size : {100u, 300000u}) {
+    SCOPED_TRACE(size);
+    uint32_t a = heap_malloc(size);
+    std::memset(linear(a), 0xAB, size);
+    heap_free(a);
+    uint32_t b = heap_malloc(size);
+    ASSERT_EQ(b, a);
+    EXPECT_TRUE(all_zero(b, size));
+    heap_free(b);
+  }
+  // A block that grows over memory a freed block used.
+  uint32_t c = heap_malloc(200000);
+  std::memset(linear(c), 0xCD, 200000);
+  heap_free(c);
+  ASSERT_TRUE(heap_expand(head, 100048));
+  EXPECT_TRUE(all_zero(head + 48, 100000));
+  EXPECT_EQ(peek8(head + 100048), 0xCD);  // beyond the block: not the heap's to clear
+
+  // Power-on clears what a program left in conventional and extended memory.
+  poke32(0x9F000, 0x12345678);
+  boot(Config{});
+  EXPECT_EQ(peek32(0x9F000), 0u);
+  EXPECT_TRUE(all_zero(c, 200000));
 }
 
 struct Packed {
