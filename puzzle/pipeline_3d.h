@@ -6,15 +6,23 @@ namespace ztxb {
 
 struct PlayState;
 
+// 16.16 product rounded to nearest; quotient truncated toward zero. A
+// quotient beyond 32 bits (a divisor of 0 too) is held at the nearest end of
+// the range.
 int32_t fixmul(int32_t a, int32_t b);
 int32_t fixdiv(int32_t a, int32_t b);
+// Angles in tenths of a degree, any value; results in 16.16.
 void sincos(int angle, int32_t* cos_value, int32_t* sin_value);
 
+// The list of every face and creature, sorted far to near; allocated anew
+// (the old one freed) after each board load or play start.
 void build_face_list();
 void redraw_scene();
 void transform_object(int object);
 void project_object(int object);
 void project_creature(int creature);
+// Steps are angles in tenths of a degree; a negative step may be given as
+// 3600 minus it.
 void rotate_view(int pitch_step, int yaw_step);
 void orbit_camera(int elevation_step, int azimuth_step);
 void fly_camera_to(PlayState& play, int object);
@@ -30,5 +38,8 @@ void flip_dirty_rect();
 void restore_background();
 void face_shade(int object, int face);
 void reset_dirty_rects();
+// The changed rectangle (inclusive) to the screen under the demonstration's
+// overlay.
+void copy_rect_to_screen(int x0, int y0, int x1, int y1);
 
 }  // namespace ztxb

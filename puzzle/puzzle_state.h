@@ -95,6 +95,7 @@ static_assert(sizeof(SceneVertex) == 40);
 struct FaceTexture {
   I16 width;
   Ptr32<U8> pixels;
+  I16 height;  // rows of pixels: the filler never reads past them
 };
 
 struct TexturePoint {
@@ -161,7 +162,17 @@ struct RotationInfo {
 };
 static_assert(sizeof(RotationInfo) == 362);
 
-constexpr int kRotationKinds = 6;  // indexed by a piece's vertex count; 4 and 5 are filled
+constexpr int kRotationKinds = 6;
+
+// One face of the painter's list (a creature counts as one face).
+struct FaceEntry {
+  I16 object;  // 1000 + creature index for a creature
+  I16 face;
+  I32 depth;   // mean camera z of the corners
+  I16 hidden;  // 1: facing away
+};
+static_assert(sizeof(FaceEntry) == 10);
+constexpr int kCreatureEntry = 1000;  // indexed by a piece's vertex count; 4 and 5 are filled
 
 // --- creatures ----------------------------------------------------------------------------
 struct Creature {
@@ -259,8 +270,8 @@ struct PuzzleState {
   U8 view_changed;
   I16 rect_a[4], rect_b[4];
   I16 view_left, view_top, view_right, view_bottom;  // right and bottom exclusive
-  U8 highlight;
-  Ptr32<U8> face_list;
+  U8 highlight;  // 4 while an exchange waits for its partner
+  Ptr32<FaceEntry> face_list;
   Ptr32<I16> face_order;
   I16 face_count;
   I16 visible_count;

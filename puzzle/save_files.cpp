@@ -1,13 +1,13 @@
 #include "puzzle/save_files.h"
 
 #include "platform/kits/crt.h"
+#include "puzzle/face_textures.h"
 #include "puzzle/puzzle_state.h"
 
 namespace ztxb {
 
 void write_game(const char* name) {}
 void read_game(const char* name) {}
-void free_piece_textures() {}
 void preview_boards(PlayState& play, int first_board, int menu_flag) {}
 
 void free_level() {

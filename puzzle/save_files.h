@@ -9,7 +9,6 @@ struct PlayState;
 void write_game(const char* name);
 void read_game(const char* name);
 void free_level();
-void free_piece_textures();
 void preview_boards(PlayState& play, int first_board, int menu_flag);
 
 }  // namespace ztxb

@@ -19,7 +19,6 @@ uint8_t* scale_picture_down(const uint8_t* picture, int width, int height, doubl
 }
 void render_zoom_view(uint8_t* target, const uint8_t* picture, int width, int height, int32_t centre_x,
                       int32_t centre_y, int32_t scale) {}
-void copy_rect_to_screen(int x0, int y0, int x1, int y1) {}
 void set_display_start(uint16_t offset) {}
 
 }  // namespace ztxb

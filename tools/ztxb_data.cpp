@@ -144,6 +144,7 @@ constexpr int kWhite = 15;
 constexpr int kDisplay = 8;   // behind the panel's digits and help line
 constexpr int kPanelFace = 116, kPanelLight = 120, kPanelDark = 124;
 constexpr int kFloor = 84;
+constexpr int kArtwork = 176;  // 176 .. 223: the face artwork's hues
 
 using Palette = std::array<uint8_t, 768>;  // 6-bit values
 
@@ -174,11 +175,27 @@ Palette board_palette(int hue) {
   set(p, 228, 0, 34, 34);
   set(p, 232, 0, 63, 63);
   for (int i = 234; i <= 239; ++i) set(p, i, 0, 0, 0);
-  for (int i = 0; i < 16; ++i) set(p, 240 + i, 30 + 2 * i, 20 + i, 6 + i / 2);             // pieces
-  set(p, 249, 40, 30, 12);
-  set(p, 250, 44, 34, 14);
-  set(p, 251, 36, 26, 10);
+  // Face artwork: eight steps of each pattern's hue.
+  static const int kHues[kTexturePatterns][3] = {{63, 12, 12}, {16, 56, 16}, {16, 28, 63},
+                                                 {63, 54, 8},  {56, 16, 60}, {8, 56, 60}};
+  for (int k = 0; k < kTexturePatterns; ++k)
+    for (int j = 0; j < 8; ++j) {
+      double f = 0.35 + 0.65 * j / 7.0;
+      set(p, kArtwork + 8 * k + j, int(kHues[k][0] * f), int(kHues[k][1] * f), int(kHues[k][2] * f));
+    }
+  // The pieces' body, 240 .. 251: the dither of 249 .. 251 darkened by the
+  // shades three entries at a time; 252 .. 255 the highlight.
+  static const double kLight[4] = {0.55, 0.7, 0.85, 1.0};
+  static const double kGrain[3] = {1.0, 1.06, 0.93};
+  for (int j = 0; j < 4; ++j)
+    for (int d = 0; d < 3; ++d) {
+      double f = kLight[j] * kGrain[d];
+      set(p, 240 + 3 * j + d, int(56 * f), int(46 * f), int(30 * f));
+    }
+  set(p, 252, 50, 50, 10);
   set(p, 253, 63, 63, 0);
+  set(p, 254, 58, 58, 18);
+  set(p, 255, 63, 63, 34);
   return p;
 }
 
@@ -739,6 +756,46 @@ Bytes screen_picture(int number, const std::string& title, const std::vector<std
 
 std::string exit_text_first_line() { return "ZENTRIX - a puzzle of edges"; }
 
+int texture_mark(int pattern, int half) { return kArtwork + 8 * pattern + (half == 0 ? 4 : 7); }
+
+namespace {
+
+// One square of a pattern's half: a shaded disc, or a ring around a dot,
+// centred, so that it reads the same at whichever side of it the edge lies.
+Bytes texture_square(int pattern, int half, int side) {
+  Bytes px(size_t(side) * side, 0);
+  int base = kArtwork + 8 * pattern;
+  double c = (side - 1) / 2.0;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      double d = std::hypot(x - c, y - c);
+      int colour = 0;
+      if (half == 0) {
+        if (d <= 15) colour = d > 13 ? base + 1 : std::hypot(x - (c - 5), y - (c - 5)) < 4 ? base + 6 : base + 4;
+      } else {
+        if (d <= 4) colour = base + 7;
+        else if (d >= 9 && d <= 15) colour = d > 13 ? base + 2 : base + 5;
+      }
+      px[size_t(y) * side + x] = uint8_t(colour);
+    }
+  if (px[size_t(side / 2) * side + side / 2] != texture_mark(pattern, half)) throw std::logic_error("texture mark");
+  return px;
+}
+
+// A word, then per pattern the squares of half 1 and then of half 0: four of
+// 36 x 36 and four of 50 x 50 each, 30,368 bytes a pattern.
+Bytes texture_squares() {
+  Out o;
+  o.u32(kTexturePatterns * 30368);
+  for (int k = 0; k < kTexturePatterns; ++k)
+    for (int half : {1, 0})
+      for (int side : {36, 36, 36, 36, 50, 50, 50, 50}) o.bytes(texture_square(k, half, side));
+  if (o.size() != 4 + kTexturePatterns * 30368) throw std::logic_error("texture squares");
+  return o.b;
+}
+
+}  // namespace
+
 Bytes misc_dat() {
   constexpr int kEntries = 18;
   Out o;
@@ -748,9 +805,11 @@ Bytes misc_dat() {
     entry(n);
     o.bytes(picture_chunk(c.px.data(), c.w, c.h));
   };
-  // Entries 0, 1, 2, 3 and 5 (textures, the introduction's picture, the
-  // demonstration, the FM bank and the songs) are empty for now.
-  for (int n : {0, 1, 2, 3, 5}) {
+  entry(0);
+  o.bytes(texture_squares());
+  // Entries 1, 2, 3 and 5 (the introduction's picture, the demonstration,
+  // the FM bank and the songs) are empty for now.
+  for (int n : {1, 2, 3, 5}) {
     entry(n);
     o.u32(0);
   }

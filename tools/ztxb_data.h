@@ -65,6 +65,11 @@ int board_record(int board);  // which record a board number uses
 BoardFacts board_facts(int record);
 
 // --- the containers ----------------------------------------------------------------------
+// MISC.DAT entry 0 holds the face-texture artwork of six patterns. Every
+// square of a pattern's half shows one colour at its centre: a disc (half 0)
+// or a dot inside a ring (half 1), in the pattern's hue.
+constexpr int kTexturePatterns = 6;
+int texture_mark(int pattern, int half);
 Bytes misc_dat();
 Bytes scrs_dat();
 Bytes sprites_dat();

@@ -24,6 +24,7 @@
 #include "puzzle/play_board.h"
 #include "puzzle/puzzle_state.h"
 #include "puzzle/save_files.h"
+#include "puzzle/tests/ztxb_pc.h"
 #include "tools/ztxb_data.h"
 
 namespace ztxb_test {
@@ -39,7 +40,7 @@ class PuzzleTest : public ::testing::Test {
     root = fs::temp_directory_path() / ("ztxb_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
     fs::remove_all(root);
     fs::create_directories(root);
-    for (const auto& [name, bytes] : ztxb_data::sample_files()) put(name, bytes);
+    write_sample_data(root);
     power_on();
   }
 
@@ -52,23 +53,7 @@ class PuzzleTest : public ::testing::Test {
 
   // A PC that has just been switched on, with the game's state at zero. An
   // ended program needs a new one: DOS closed its standard handles.
-  void power_on() {
-    pc::Config c;
-    c.program = "ztxb";
-    c.headless = true;
-    c.drives['C'].host_dir = root.string();
-    c.cwd = "C:\\";
-    pc::boot(c);
-    *ztxb::puzzle = ztxb::PuzzleState{};
-    ztxb::keys = ztxb::KeyboardState{};
-    ztxb::forget_mouse();
-    for (ztxb::PanelButton& b : ztxb::panel_buttons) {
-      for (auto& image : b.image) image = nullptr;
-      b.help_picture = nullptr;
-      b.help_width = 0;
-      b.state = 0;
-    }
-  }
+  void power_on() { power_on_ztxb_pc(root); }
   void reboot() {
     ztxb::remove_key_isr();
     pc::power_off();
@@ -85,13 +70,7 @@ class PuzzleTest : public ::testing::Test {
   }
   bool exists(const std::string& name) const { return fs::exists(root / name); }
 
-  // Loads a board as the game does: with its block allocated and six pairs of codes.
-  void load(int board) {
-    if (!ztxb::puzzle->board_block)
-      ztxb::puzzle->board_block = static_cast<ztxb::BoardBlock*>(crt::calloc(1, sizeof(ztxb::BoardBlock)));
-    ztxb::puzzle->edge_pair_count = 6;
-    ztxb::load_board(board);
-  }
+  void load(int board) { load_sample_board(board); }
 
   // Runs code that ends the program; its exit code (-1 when it returned) and
   // what it printed.
