@@ -6,6 +6,8 @@
 #include "platform/kits/crt.h"
 #include "platform/kits/mod_player.h"
 
+namespace kelvar {
+
 constexpr int kSprites = 1001;
 constexpr int kSampleSlots = 20;
 
@@ -32,3 +34,5 @@ void load_sample_slot(int32_t slot, const char* file);
 void play_sample_slot(int32_t slot);
 // A roster name and an extension ("NAME" + ".SPR") in a buffer of 14 bytes.
 void character_file(char* out, int32_t n, const char* extension);
+
+}  // namespace kelvar

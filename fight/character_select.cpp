@@ -7,6 +7,8 @@
 #include "platform/kits/crt.h"
 #include "platform/kits/gfx_kit.h"
 
+namespace kelvar {
+
 namespace {
 
 // Faces on pages 11..18 and the name calls in sample slots 1..8.
@@ -152,3 +154,5 @@ void load_opponent(int32_t n) {
   load_voices(n, 11);
   load_arena_and_music(n);
 }
+
+}  // namespace kelvar

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+namespace kelvar {
+
 struct Fighter {
   int32_t frame_code;
   int32_t action;
@@ -26,3 +28,5 @@ extern int32_t player1_score, player2_score;  // never reset while the program r
 
 // One round; the winner 1 or 2, or -99 when Esc ended it.
 int32_t run_fight_round(int32_t computer_opponent);
+
+}  // namespace kelvar

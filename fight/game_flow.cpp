@@ -11,6 +11,8 @@
 #include "platform/kits/crt.h"
 #include "platform/kits/gfx_kit.h"
 
+namespace kelvar {
+
 int32_t game_mode;
 int32_t music_off, joystick_mode, two_player_mode;
 int32_t menu_item;
@@ -145,3 +147,5 @@ int kelvar_main(int, char**) {
     else enter_high_score(player1_score);
   }
 }
+
+}  // namespace kelvar

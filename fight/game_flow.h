@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+namespace kelvar {
+
 extern int32_t game_mode;  // 1 one player against the ladder, 3 two players
 extern int32_t music_off, joystick_mode, two_player_mode;
 extern int32_t menu_item;          // 1..7
@@ -27,3 +29,5 @@ void free_game_pages();
 void alloc_game_pages();
 // Keys still waiting in the console are read and dropped.
 void flush_keys();
+
+}  // namespace kelvar

@@ -2,6 +2,10 @@
 #pragma once
 #include <cstdint>
 
+namespace kelvar {
+
 void load_high_scores();
 void show_high_scores();
 void enter_high_score(int32_t score);
+
+}  // namespace kelvar

@@ -7,6 +7,8 @@
 #include "platform/kits/crt.h"
 #include "platform/kits/gfx_kit.h"
 
+namespace kelvar {
+
 namespace {
 
 int pointer_y() { return menu_item * 13 + 54; }
@@ -129,3 +131,5 @@ int32_t run_main_menu() {
     }
   }
 }
+
+}  // namespace kelvar

@@ -4,6 +4,8 @@
 
 #include "fight/character_data.h"
 
+namespace kelvar {
+
 namespace {
 
 int period_to_note(int period) {
@@ -105,3 +107,5 @@ ModSong* load_mod_module(const char* file) {
   crt::fclose(f);
   return song;
 }
+
+}  // namespace kelvar

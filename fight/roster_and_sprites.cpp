@@ -8,6 +8,8 @@
 #include "fight/sound_glue.h"
 #include "platform/kits/gfx_kit.h"
 
+namespace kelvar {
+
 SpriteSet sprite_sets[3];
 char character_names[9][10];
 int32_t character_count = 8;
@@ -103,3 +105,5 @@ void free_sprite_set(int32_t player) {
     set.width[s] = set.height[s] = 0;
   }
 }
+
+}  // namespace kelvar

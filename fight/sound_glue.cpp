@@ -4,6 +4,8 @@
 #include "fight/character_data.h"
 #include "fight/game_flow.h"
 
+namespace kelvar {
+
 uint16_t mod_card_port;
 uint8_t mod_card_irq, mod_card_dma;
 int32_t sound_card_found;
@@ -33,3 +35,5 @@ void play_music(const char* file) {
   mod_play(current_module, 5, 11000, mod_card_port, mod_card_irq, mod_card_dma);
   music_playing = 1;
 }
+
+}  // namespace kelvar

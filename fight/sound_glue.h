@@ -5,6 +5,8 @@
 
 #include "platform/kits/mod_player.h"
 
+namespace kelvar {
+
 extern uint16_t mod_card_port;
 extern uint8_t mod_card_irq, mod_card_dma;
 extern int32_t sound_card_found;
@@ -15,3 +17,5 @@ extern int32_t music_playing;
 void init_sound();
 void play_music(const char* file);
 void stop_music_module();
+
+}  // namespace kelvar

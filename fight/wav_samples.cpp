@@ -4,6 +4,8 @@
 #include "fight/character_data.h"
 #include "platform/kits/mod_player.h"
 
+namespace kelvar {
+
 ModSample* sample_slots[kSampleSlots];
 
 namespace {
@@ -57,3 +59,5 @@ void play_sample_slot(int32_t slot) {
   mod_voice_volume(5, 64);
   mod_play_sample(4, sample_slots[slot]);
 }
+
+}  // namespace kelvar

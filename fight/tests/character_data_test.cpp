@@ -16,6 +16,7 @@
 #include "platform/services/dos.h"
 #include "tools/kelvar_data.h"
 
+namespace kelvar {
 namespace {
 
 using kelvar_data::ModFile;
@@ -259,3 +260,4 @@ TEST_F(CharacterData, RosterReadsEightNamesKeepingNineCharacters) {
 }
 
 }  // namespace
+}  // namespace kelvar

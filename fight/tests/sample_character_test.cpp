@@ -7,6 +7,7 @@
 
 #include "tools/kelvar_data.h"
 
+namespace kelvar {
 namespace {
 
 using kelvar_data::Picture;
@@ -97,3 +98,4 @@ TEST(SampleCharacter, AllComputerScriptsAndSpecialSequencesArePresent) {
 }
 
 }  // namespace
+}  // namespace kelvar

@@ -3,6 +3,8 @@
 #include "platform/kits/crt.h"
 #include "platform/kits/gfx_kit.h"
 
+namespace kelvar {
+
 void load_high_scores() {}
 
 void show_high_scores() {
@@ -11,3 +13,5 @@ void show_high_scores() {
 }
 
 void enter_high_score(int32_t) { show_high_scores(); }
+
+}  // namespace kelvar

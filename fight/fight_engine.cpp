@@ -4,6 +4,8 @@
 #include "platform/kits/crt.h"
 #include "platform/kits/gfx_kit.h"
 
+namespace kelvar {
+
 Fighter fighters[3];
 int32_t player1_score, player2_score;
 
@@ -14,3 +16,5 @@ int32_t run_fight_round(int32_t) {
   gfx_set_page(0);
   return -99;
 }
+
+}  // namespace kelvar

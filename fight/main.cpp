@@ -1,0 +1,4 @@
+#include "fight/game_flow.h"
+#include "platform/host/run.h"
+
+int main(int argc, char** argv) { return pc::run_program("kelvar", argc, argv, kelvar::kelvar_main); }

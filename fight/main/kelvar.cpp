@@ -1,4 +1,0 @@
-#include "fight/game_flow.h"
-#include "platform/host/run.h"
-
-int main(int argc, char** argv) { return pc::run_program("kelvar", argc, argv, kelvar_main); }
