@@ -13,6 +13,7 @@
 #include "platform/boot.h"
 #include "tools/main_levels.h"
 
+namespace flight {
 namespace {
 
 pc::Static<WorldState> bench_world;
@@ -132,5 +133,6 @@ void BM_RingSearch(benchmark::State& state) {
 BENCHMARK(BM_RingSearch)->Arg(1)->Arg(4)->Arg(12);
 
 }  // namespace
+}  // namespace flight
 
 BENCHMARK_MAIN();

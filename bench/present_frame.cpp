@@ -5,11 +5,12 @@
 
 #include <array>
 
-#include "flight/core/input_handlers.h"
+#include "flight/core/input_state.h"
 #include "flight/render/video.h"
 #include "platform/boot.h"
 #include "platform/machine/memory.h"
 
+namespace flight {
 namespace {
 
 pc::Static<std::array<uint8_t, 307200>> frame;
@@ -46,5 +47,6 @@ void BM_present_stereo_640(benchmark::State& state) {
 BENCHMARK(BM_present_stereo_640);
 
 }  // namespace
+}  // namespace flight
 
 BENCHMARK_MAIN();

@@ -13,6 +13,7 @@
 #include "flight/core/file_layer.h"
 #include "tools/rnc_pack.h"
 
+namespace flight {
 namespace {
 
 const std::vector<uint8_t>& data() {
@@ -60,5 +61,6 @@ void BM_ZlibInflate(benchmark::State& state) {
 BENCHMARK(BM_ZlibInflate);
 
 }  // namespace
+}  // namespace flight
 
 BENCHMARK_MAIN();

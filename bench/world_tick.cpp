@@ -9,6 +9,7 @@
 #include "flight/core/world_hash.h"
 #include "flight/render/video.h"
 
+namespace flight {
 namespace {
 
 pc::Static<WorldState> bench_world;
@@ -58,5 +59,6 @@ void BM_WorldHash(benchmark::State& state) {
 BENCHMARK(BM_WorldHash);
 
 }  // namespace
+}  // namespace flight
 
 BENCHMARK_MAIN();

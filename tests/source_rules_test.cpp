@@ -1,7 +1,8 @@
 // Program folders see only the virtual PC: no SDL, no host clocks, host files,
 // host streams or environment. Their test harnesses (tests/, fuzz/ and bench/
 // subfolders) may use the host for fixtures. An executable's thin main may include
-// platform/host/run.h, the one host header meant for it.
+// platform/host/run.h, the one host header meant for it. main's layers include
+// only downward: core <- render <- frontend <- shell.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -105,6 +106,37 @@ std::vector<std::string> forbidden_uses(const std::string& source) {
   return found;
 }
 
+// main's layers from the bottom; flight/main.cpp stands above them all.
+const std::vector<std::string>& flight_layers() {
+  static const std::vector<std::string> layers = {"core", "render", "frontend", "shell"};
+  return layers;
+}
+
+int flight_layer(const std::string& name) {
+  const auto& l = flight_layers();
+  for (size_t i = 0; i < l.size(); ++i)
+    if (name == l[i]) return int(i);
+  return int(l.size());
+}
+
+// The includes of a file of `layer` that reach a layer above it, one message each.
+std::vector<std::string> upward_includes(const std::string& layer, const std::string& source) {
+  static const std::regex flight_include(R"(^\s*#\s*include\s*"flight/([a-z_]+)/)");
+  std::vector<std::string> found;
+  std::string code = code_only(source);
+  size_t start = 0;
+  for (int line = 1; start <= code.size(); ++line) {
+    size_t end = code.find('\n', start);
+    if (end == std::string::npos) end = code.size();
+    std::string l = code.substr(start, end - start);
+    std::smatch m;
+    if (std::regex_search(l, m, flight_include) && flight_layer(m[1]) > flight_layer(layer))
+      found.push_back("line " + std::to_string(line) + ": includes flight/" + m[1].str() + "/");
+    start = end + 1;
+  }
+  return found;
+}
+
 TEST(SourceRules, TheCheckCatchesHostUsesAndIgnoresCommentsStringsAndKitCalls) {
   struct Case {
     const char* source;
@@ -158,6 +190,40 @@ TEST(SourceRules, ProgramFoldersUseOnlyTheVirtualPc) {
       if (!it->is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".hpp" && ext != ".inc")) continue;
       for (const std::string& use : forbidden_uses(testing_support::read_file(it->path().string())))
         ADD_FAILURE() << fs::relative(it->path(), root).string() << " " << use;
+    }
+  }
+}
+
+TEST(SourceRules, TheLayerCheckRefusesOnlyIncludesAgainstTheDirection) {
+  struct Case {
+    const char* layer;
+    const char* source;
+    bool refused;
+  } cases[] = {
+      {"core", "#include \"flight/core/world.h\"\n", false},
+      {"core", "#include \"flight/render/video.h\"\n", true},
+      {"core", "  #  include \"flight/shell/game_shell.h\"\n", true},
+      {"core", "// #include \"flight/frontend/music.h\"\n", false},
+      {"render", "#include \"flight/core/world.h\"\n", false},
+      {"render", "#include \"flight/frontend/vfx1_headset.h\"\n", true},
+      {"frontend", "#include \"flight/render/video.h\"\n", false},
+      {"frontend", "#include \"flight/shell/input_handlers.h\"\n", true},
+      {"shell", "#include \"flight/frontend/music.h\"\n", false},
+  };
+  for (const Case& k : cases) EXPECT_EQ(!upward_includes(k.layer, k.source).empty(), k.refused) << k.layer << ": " << k.source;
+}
+
+// Tests of a layer count as that layer: they link only it and the layers below.
+TEST(SourceRules, FlightLayersIncludeOnlyDownward) {
+  fs::path root = fs::path(testing_support::source_dir()) / "flight";
+  for (const std::string& layer : flight_layers()) {
+    fs::path dir = root / layer;
+    ASSERT_TRUE(fs::is_directory(dir)) << dir;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      std::string ext = e.path().extension().string();
+      if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+      for (const std::string& use : upward_includes(layer, testing_support::read_file(e.path().string())))
+        ADD_FAILURE() << fs::relative(e.path(), root.parent_path()).string() << " " << use;
     }
   }
 }

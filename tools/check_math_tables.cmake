@@ -3,7 +3,7 @@ execute_process(COMMAND ${TOOL} ${OUT}/sine_table.cpp ${OUT}/table_maths_data.cp
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "gen_math_tables failed")
 endif()
-foreach(pair "sine_table.cpp;flight/core/sine_table.cpp" "table_maths_data.cpp;flight/render/table_maths_data.cpp")
+foreach(pair "sine_table.cpp;flight/core/sine_table.cpp" "table_maths_data.cpp;flight/core/table_maths_data.cpp")
   list(GET pair 0 made)
   list(GET pair 1 committed)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/${made} ${SRC}/${committed} RESULT_VARIABLE diff)

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::vector<uint8_t>> records;
   for (int n = 0; n < kSampleLevels; ++n) {
-    LevelRecord level;
+    flight::LevelRecord level;
     make_sample_level(n, &level);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&level);
     std::vector<uint8_t> plain(bytes, bytes + sizeof level);

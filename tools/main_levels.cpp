@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+using namespace flight;
+
 namespace {
 
 struct Builder {

@@ -12,7 +12,7 @@ constexpr int kSampleLevels = 3;
 // Level n (0..kSampleLevels - 1): 0 river country, 1 wide plains, 2 steep
 // mountains; each with player starts, trees, creatures, spells and
 // landscape features (walls, flat lines, a ditch, a ridge, craters).
-void make_sample_level(int n, LevelRecord* level);
+void make_sample_level(int n, flight::LevelRecord* level);
 
 // The 32 x 32 ring grid: each cell's distance from the centre cell (16, 16),
 // rounded, at most 31; ring 0 is the centre alone and ring 1 its 8 neighbours.

@@ -1,5 +1,7 @@
 #include "flight/core/buildings.h"
 
+namespace flight {
+
 // The behaviour of these handlers is written with the rest of this file;
 // until then the states do nothing and the creators make nothing.
 
@@ -21,3 +23,5 @@ void building_occupant(Thing*, const Position&) {}
 
 pc::Static<pc::Ptr32<uint8_t>> building_tab;
 pc::Static<pc::Ptr32<uint8_t>> building_tab_end;
+
+}  // namespace flight

@@ -5,6 +5,8 @@
 
 #include "flight/core/world.h"
 
+namespace flight {
+
 // State handlers.
 void wall_block_up_state(Thing* t);
 void wall_block_down_state(Thing* t);
@@ -30,3 +32,5 @@ void building_occupant(Thing* building, const Position& pos);
 // not loaded.
 extern pc::Static<pc::Ptr32<uint8_t>> building_tab;
 extern pc::Static<pc::Ptr32<uint8_t>> building_tab_end;
+
+}  // namespace flight

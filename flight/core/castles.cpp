@@ -1,5 +1,7 @@
 #include "flight/core/castles.h"
 
+namespace flight {
+
 // The behaviour of these handlers is written with the rest of this file;
 // until then the states do nothing and the creators make nothing.
 
@@ -11,3 +13,5 @@ void balloon_state(Thing*) {}
 Thing* create_castle(const Position&) { return nullptr; }
 Thing* create_balloon(const Position&) { return nullptr; }
 void recount_mana(Thing*) {}
+
+}  // namespace flight

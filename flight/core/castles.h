@@ -4,6 +4,8 @@
 
 #include "flight/core/world.h"
 
+namespace flight {
+
 // State handlers.
 void castle_standing_state(Thing* t);
 void castle_building_state(Thing* t);
@@ -17,3 +19,5 @@ Thing* create_balloon(const Position& pos);
 
 // Every turn: the mana totals of all wizards and of the world.
 void recount_mana(Thing* local_wizard);
+
+}  // namespace flight

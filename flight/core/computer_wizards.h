@@ -4,8 +4,12 @@
 
 #include "flight/core/world.h"
 
+namespace flight {
+
 // State handlers.
 void wizard_ai_state(Thing* t);
 
 // Every turn: grudges raised by missiles.
 void wizard_missile_grudges();
+
+}  // namespace flight

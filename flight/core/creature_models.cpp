@@ -1,5 +1,7 @@
 #include "flight/core/creature_models.h"
 
+namespace flight {
+
 // The behaviour of these handlers is written with the rest of this file;
 // until then the states do nothing and the creators make nothing.
 
@@ -122,3 +124,5 @@ Thing* create_villager(const Position&) { return nullptr; }
 Thing* create_merchant(const Position&) { return nullptr; }
 Thing* create_guard_archer(const Position&) { return nullptr; }
 Thing* create_big_dragon(const Position&) { return nullptr; }
+
+}  // namespace flight

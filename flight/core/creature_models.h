@@ -5,6 +5,8 @@
 
 #include "flight/core/world.h"
 
+namespace flight {
+
 // State handlers.
 void dragon_idle(Thing* t);
 void dragon_wander(Thing* t);
@@ -127,3 +129,5 @@ Thing* create_villager(const Position& pos);
 Thing* create_merchant(const Position& pos);
 Thing* create_guard_archer(const Position& pos);
 Thing* create_big_dragon(const Position& pos);
+
+}  // namespace flight

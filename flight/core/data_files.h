@@ -6,6 +6,8 @@
 #include "platform/machine/memory.h"
 #include "platform/machine/types.h"
 
+namespace flight {
+
 // A global that receives a loaded buffer: a linear address in the PC's memory,
 // 0 while nothing is loaded.
 using DataPointer = pc::Static<pc::Ptr32<uint8_t>>;
@@ -31,18 +33,17 @@ int data_file_load(DataFileEntry* row);  // 1 loaded, 0 file failure, -1 allocat
 void data_file_free(DataFileEntry* row);
 void free_data_file_table(DataFileEntry* table);
 
-// The tables of start-up; the two resolution tables share their destinations.
-extern DataFileEntry main_data_files[];
-extern DataFileEntry low_res_data_files[];
-extern DataFileEntry high_res_data_files[];
-extern DataFileEntry tile16_data_files[];
-extern DataFileEntry tile32_data_files[];
-extern DataFileEntry etext_data_files[];
-extern DataFileEntry ftext_data_files[];
-extern DataFileEntry gtext_data_files[];
-extern DataFileEntry itext_data_files[];
+// A failed row's message must be readable: the shell points this at the
+// upload of the game palette when the game starts; until then it does nothing.
+struct DataFileMessageCalls {
+  void (*show_game_palette)();
+};
+extern DataFileMessageCalls data_file_message_calls;
 
-// Buffers of these tables that no other part of the program owns.
+// Buffers of the start-up tables (shell/data_file_tables.h) that no other
+// part of the program owns.
 extern DataPointer work_buffer;  // 70,000 bytes: scratch for unpacking, pictures, the view grid
 extern DataPointer text_data;    // the loaded text file's NUL-terminated lines
 constexpr uint32_t kWorkBufferSize = 70000;
+
+}  // namespace flight

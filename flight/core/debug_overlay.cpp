@@ -4,6 +4,8 @@
 #include "platform/kits/crt.h"
 #include "platform/machine/cpu.h"
 
+namespace flight {
+
 // The overlay is drawn with the rest of this file, once text can be drawn;
 // until then the switch shows nothing.
 void draw_debug_overlay() {}
@@ -31,3 +33,5 @@ int processor_family() {
 }  // namespace
 
 void detect_processor() { game_state->pentium = processor_family() == 5 ? 1 : 0; }
+
+}  // namespace flight

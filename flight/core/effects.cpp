@@ -1,5 +1,7 @@
 #include "flight/core/effects.h"
 
+namespace flight {
+
 // The behaviour of these handlers is written with the rest of this file;
 // until then the states do nothing and the creators make nothing.
 
@@ -90,3 +92,5 @@ Thing* create_mana_magnet(const Position&) { return nullptr; }
 Thing* create_death_blast(const Position&) { return nullptr; }
 Thing* create_dormant_effect(const Position&) { return nullptr; }
 void mana_ball_drop(Thing*) {}
+
+}  // namespace flight

@@ -5,6 +5,8 @@
 
 #include "flight/core/world.h"
 
+namespace flight {
+
 // State handlers.
 void explosion_state(Thing* t);
 void blast_state(Thing* t);
@@ -96,3 +98,5 @@ Thing* create_death_blast(const Position& pos);
 Thing* create_dormant_effect(const Position& pos);
 
 void mana_ball_drop(Thing* source);
+
+}  // namespace flight

@@ -4,6 +4,8 @@
 
 #include "platform/kits/crt.h"
 
+namespace flight {
+
 int32_t file_open(const char* path, int mode) {
   int h = -1;
   switch (mode) {
@@ -62,3 +64,5 @@ int32_t file_save(const char* path, const void* buffer, uint32_t count) {
 }
 
 int32_t path_access(const char* path) { return crt::access(path, 0) == 0 ? 0 : -1; }
+
+}  // namespace flight

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+namespace flight {
+
 // file_open modes.
 constexpr int FILE_MODE_READ = 0;    // an existing file, for reading
 constexpr int FILE_MODE_CREATE = 1;  // created or truncated, then read and write
@@ -51,3 +53,5 @@ int32_t load_packed_file(const char* path, void* buffer, uint32_t buffer_size);
 // -1 on damaged data; -2 when the unpacked data (and, in place, the overlap)
 // does not fit the destination. Never reads or writes outside the two buffers.
 int32_t rnc_unpack(const void* source, uint32_t source_size, void* destination, uint32_t destination_size);
+
+}  // namespace flight

@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "flight/core/landscape.h"
+#include "flight/core/table_maths.h"
 #include "flight/core/world_queries.h"
-#include "flight/render/table_maths.h"
+
+namespace flight {
 
 namespace {
 
@@ -140,3 +142,5 @@ int raise_ground_around(Thing* t, int first_ring, int ring_limit, int delta, uin
   search_end(slot);
   return 0;
 }
+
+}  // namespace flight

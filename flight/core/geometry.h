@@ -6,6 +6,8 @@
 
 #include "flight/core/world.h"
 
+namespace flight {
+
 // 16.16 sines of 2048 angle units, with 512 more entries so that the cosine
 // of a is entry a + 512.
 extern const int32_t sine_table[2560];
@@ -28,3 +30,5 @@ int advance_frame_until_last(Thing* t);
 void cell_gradient(const Position& pos, int16_t out[2]);
 uint8_t corner_kind_ordinary(int cell);
 int raise_ground_around(Thing* t, int first_ring, int ring_limit, int delta, uint8_t respect_locks);
+
+}  // namespace flight

@@ -1,8 +1,12 @@
 #include "flight/core/joystick.h"
 
+namespace flight {
+
 uint8_t joystick_present = 0;
 
 // The game port is read with the rest of this file; until then no stick
 // answers.
 void joystick_calibrate_center(const SpriteRow*) { joystick_present = 0; }
 void joystick_calibrate(const SpriteRow*, const SpriteRow*, const SpriteRow*, uint8_t) { joystick_present = 0; }
+
+}  // namespace flight

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+namespace flight {
+
 struct SpriteRow;
 
 extern uint8_t joystick_present;  // 0 none, 1 analogue calibrated, 2 digital centred
@@ -13,3 +15,5 @@ void joystick_calibrate_center(const SpriteRow* prompt);
 // joystick_present = 1 and input_devices = flags.
 void joystick_calibrate(const SpriteRow* first_corner, const SpriteRow* opposite_corner, const SpriteRow* centre,
                         uint8_t flags);
+
+}  // namespace flight

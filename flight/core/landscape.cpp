@@ -11,6 +11,8 @@
 #include "flight/core/file_layer.h"
 #include "flight/core/world.h"
 
+namespace flight {
+
 uint8_t height_map[kMapCells];
 uint8_t terrain_type_map[kMapCells];
 uint8_t cell_shade_map[kMapCells];
@@ -451,3 +453,5 @@ int load_scanned_heights() {
   std::memcpy(height_map, cell_thing_map, kMapCells);
   return 1;
 }
+
+}  // namespace flight

@@ -6,6 +6,8 @@
 
 #include "flight/core/level.h"
 
+namespace flight {
+
 constexpr int kMapCells = 256 * 256;
 
 extern uint8_t height_map[kMapCells];        // ground height per corner; world z = height * 32
@@ -91,3 +93,5 @@ int terrain_corner_average(int x, int y, int dy, int dx);
 void smooth_corner(uint16_t corner);
 void smooth_rectangle(int x, int y, int rows, int columns);
 void smooth_rectangle_border(int cx, int cy, int hy, int hx, int w);
+
+}  // namespace flight

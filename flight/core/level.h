@@ -4,6 +4,8 @@
 
 #include "platform/machine/types.h"
 
+namespace flight {
+
 #pragma pack(push, 1)
 
 // A thing the level places: at the start (key 0), during landscape generation
@@ -61,3 +63,5 @@ static_assert(offsetof(LevelRecord, level_player_count) == 38802);
 static_assert(offsetof(LevelRecord, start_castle_level) == 38804);
 
 #pragma pack(pop)
+
+}  // namespace flight

@@ -9,6 +9,8 @@
 #include "flight/core/thing_classes.h"
 #include "flight/core/world_queries.h"
 
+namespace flight {
+
 Position scratch_position;
 
 namespace {
@@ -231,3 +233,5 @@ void settle_features() {
     if (!found) break;
   }
 }
+
+}  // namespace flight

@@ -7,6 +7,8 @@
 #include "flight/core/level_setup.h"
 #include "platform/kits/crt.h"
 
+namespace flight {
+
 namespace {
 
 constexpr int kRecordSize = int(sizeof(LevelRecord));
@@ -70,3 +72,5 @@ void make_empty_level(LevelRecord* level) {
   level->win_mana_percent = 100;  // no share of the mana is more than all of it
   level->level_player_count = 1;
 }
+
+}  // namespace flight

@@ -3,15 +3,17 @@
 // and the player slots built.
 #include <cstring>
 
+#include "flight/core/level_setup.h"
 #include "flight/core/castles.h"
 #include "flight/core/data_files.h"
 #include "flight/core/debug_overlay.h"
 #include "flight/core/landscape.h"
-#include "flight/core/level_setup.h"
 #include "flight/core/player_input.h"
+#include "flight/core/sound_requests.h"
 #include "flight/core/thing_classes.h"
-#include "flight/frontend/sound_banks.h"
 #include "platform/kits/crt.h"
+
+namespace flight {
 
 namespace {
 
@@ -111,3 +113,5 @@ void reload_level() {
   init_player_slots();
   recount_mana(local_wizard());
 }
+
+}  // namespace flight

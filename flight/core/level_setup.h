@@ -6,6 +6,8 @@
 #include "flight/core/level.h"
 #include "flight/core/world.h"
 
+namespace flight {
+
 constexpr uint16_t kLevelFeatureKey = 0xFFFF;  // trigger key of the entries placed during generation
 constexpr int kLevelThingEntries = 2000;       // entry 0 is never used
 constexpr int kLevelTabBytes = 4000;           // the part of levels/dlevels.tab that is read
@@ -54,3 +56,5 @@ void plan_flat_line(int x1, int y1, int x2, int y2, FlatLinePlan out[2]);
 
 // The place creators of the set-up read as the position of a new thing.
 extern Position scratch_position;
+
+}  // namespace flight

@@ -1,5 +1,7 @@
 #include "flight/core/level_triggers.h"
 
+namespace flight {
+
 // The behaviour of these handlers is written with the rest of this file;
 // until then the states do nothing and the creators make nothing.
 
@@ -12,3 +14,5 @@ void trigger_when_creatures_gone(Thing*) {}
 void trigger_all_creatures_gone_state(Thing*) {}
 void trigger_dormant_state(Thing*) {}
 Thing* create_trigger(const Position&, int) { return nullptr; }
+
+}  // namespace flight

@@ -5,6 +5,8 @@
 
 #include "flight/core/world.h"
 
+namespace flight {
+
 // State handlers.
 void trigger_once_inside_state(Thing* t);
 void trigger_once_outside_state(Thing* t);
@@ -21,3 +23,5 @@ template <int Kind>
 Thing* create_trigger_kind(const Position& pos) {
   return create_trigger(pos, Kind);
 }
+
+}  // namespace flight

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+namespace flight {
+
 // A block taken from the system: DOS memory (selector not 0) or the
 // run-time heap (selector 0). The first entry of size 0 ends the table.
 struct PoolSourceBlock {
@@ -42,9 +44,6 @@ extern uint32_t heap_used_bytes;
 extern uint32_t heap_largest_free;
 extern uint32_t heap_smallest_free;  // 0xFFFFFFFF when no node is free
 
-// Set when shrink_heap found enough free memory and cut nothing.
-extern uint8_t heap_shrink_skipped;
-
 void* heap_alloc(uint32_t size);      // nullptr when nothing fits
 void* heap_alloc_low(uint32_t size);  // DOS memory only, for real-mode services
 void heap_free(void* block);          // a pointer no block begins at changes nothing
@@ -60,9 +59,4 @@ void pool_release_all();
 uint32_t low_block_alloc(uint32_t bytes);
 void low_block_free(uint32_t selector);
 
-// Start-up and front-end decisions over the pool: the texture heap, the tile
-// set, the sound quality and the 640 x 480 permission; lending the end of the
-// texture heap to the front end and taking it back.
-void init_memory();
-void shrink_heap();
-void grow_heap();
+}  // namespace flight

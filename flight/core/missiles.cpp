@@ -1,5 +1,7 @@
 #include "flight/core/missiles.h"
 
+namespace flight {
+
 // The behaviour of these handlers is written with the rest of this file;
 // until then the states do nothing and the creators make nothing.
 
@@ -36,3 +38,5 @@ Thing* create_possession2_missile(const Position&) { return nullptr; }
 Thing* create_death_blast_missile(const Position&) { return nullptr; }
 Thing* create_creature_fireball(const Position&) { return nullptr; }
 void update_alert_bytes() {}
+
+}  // namespace flight

@@ -4,6 +4,8 @@
 
 #include "flight/core/world.h"
 
+namespace flight {
+
 // State handlers.
 void missile_fireball_state(Thing* t);
 void missile_possession_state(Thing* t);
@@ -42,3 +44,5 @@ Thing* create_creature_fireball(const Position& pos);
 
 // Every turn outside network games: the alert markers of creatures and effects.
 void update_alert_bytes();
+
+}  // namespace flight

@@ -8,6 +8,8 @@
 #include "flight/core/file_layer.h"
 #include "platform/kits/crt.h"
 
+namespace flight {
+
 namespace {
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -236,3 +238,5 @@ int32_t load_packed_file(const char* path, void* buffer, uint32_t buffer_size) {
   }
   return r;
 }
+
+}  // namespace flight

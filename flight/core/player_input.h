@@ -3,6 +3,8 @@
 #pragma once
 #include "platform/machine/types.h"
 
+namespace flight {
+
 #pragma pack(push, 1)
 struct InputPacket {
   pc::U8 command;    // PlayerCommand, 0 = none
@@ -22,3 +24,5 @@ void read_local_input();
 void apply_player_inputs();
 // The eight player slots at a level start.
 void init_player_slots();
+
+}  // namespace flight

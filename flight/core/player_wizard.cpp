@@ -1,5 +1,7 @@
 #include "flight/core/player_wizard.h"
 
+namespace flight {
+
 // The behaviour of these handlers is written with the rest of this file;
 // until then the states do nothing and the creators make nothing.
 
@@ -14,3 +16,5 @@ void respawn_player_wizard(PlayerRecord*, Thing*) {}
 // The statistics are computed with the rest of the player wizard's level
 // end; until then a won level records none.
 void compute_level_statistics() {}
+
+}  // namespace flight

@@ -5,6 +5,8 @@
 
 #include "flight/core/world.h"
 
+namespace flight {
+
 // State handlers.
 void player_wizard_state(Thing* t);
 void wizard_falling_state(Thing* t);
@@ -24,3 +26,5 @@ void respawn_player_wizard(PlayerRecord* player, Thing* wizard);
 
 // The local player's level statistics, when a level is won.
 void compute_level_statistics();
+
+}  // namespace flight

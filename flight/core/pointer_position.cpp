@@ -1,9 +1,33 @@
-// Moving the mouse pointer from the game: the driver's own position, in the
-// units its range was set to (eight times finer in 640 x 480).
-#include "flight/core/input_handlers.h"
+// Moving the mouse pointer from the game: the driver's own position and
+// range, in its units (eight times finer in 640 x 480).
+#include "flight/core/input_state.h"
+#include "flight/core/screen_mode.h"
 #include "flight/core/world_queries.h"
-#include "flight/render/video.h"
 #include "platform/machine/cpu.h"
+
+namespace flight {
+
+namespace {
+
+void int33(uint16_t ax, uint16_t cx, uint16_t dx) {
+  pc::Regs r;
+  r.set_ax(ax);
+  r.set_cx(cx);
+  r.set_dx(dx);
+  pc::int386(0x33, r);
+}
+
+}  // namespace
+
+void set_pointer_limits() {
+  if (screen_mode_flags & kScreenMode640) {
+    int33(0x07, 0, 5120);  // eight driver units a pixel
+    int33(0x08, 0, 3840);
+  } else {
+    int33(0x07, 0, 640);
+    int33(0x08, 0, 400);
+  }
+}
 
 void set_pointer_position(int x, int y) {
   if (pointer_active <= 0 || x == -1) return;
@@ -15,13 +39,11 @@ void set_pointer_position(int x, int y) {
     pointer_y = int16_t(y < limit ? y : limit);
   }
   int scale = high ? 8 : 1;
-  pc::Regs r;
-  r.set_ax(4);
-  r.set_cx(uint16_t(pointer_x * scale));
-  r.set_dx(uint16_t(pointer_y * scale));
-  pc::int386(0x33, r);
+  int33(4, uint16_t(pointer_x * scale), uint16_t(pointer_y * scale));
 }
 
 void centre_pointer() {
   set_pointer_position(320, (screen_mode_flags & kScreenMode640) ? 240 : 200);
 }
+
+}  // namespace flight

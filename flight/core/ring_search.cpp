@@ -6,6 +6,8 @@
 #include "flight/core/file_layer.h"
 #include "flight/core/world_queries.h"
 
+namespace flight {
+
 RingList ring_lists[kRings];
 RingSearch ring_searches[kRingSearchSlots];
 DataPointer search_ring_buffer;
@@ -119,3 +121,5 @@ int search_end(int slot) {
   if (slot > 0 && slot < kRingSearchSlots) ring_searches[slot].current_ring = -1;
   return 1;
 }
+
+}  // namespace flight

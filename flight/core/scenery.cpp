@@ -1,5 +1,7 @@
 #include "flight/core/scenery.h"
 
+namespace flight {
+
 // The behaviour of these handlers is written with the rest of this file;
 // until then the states do nothing and the creators make nothing.
 
@@ -16,3 +18,5 @@ Thing* create_dolmen(const Position&) { return nullptr; }
 Thing* create_bad_stone(const Position&) { return nullptr; }
 Thing* create_house(const Position&) { return nullptr; }
 Thing* create_house_b(const Position&) { return nullptr; }
+
+}  // namespace flight

@@ -4,6 +4,8 @@
 
 #include "flight/core/world.h"
 
+namespace flight {
+
 // State handlers.
 void tree_standing_state(Thing* t);
 void tree_burning_state(Thing* t);
@@ -20,3 +22,5 @@ Thing* create_dolmen(const Position& pos);
 Thing* create_bad_stone(const Position& pos);
 Thing* create_house(const Position& pos);
 Thing* create_house_b(const Position& pos);
+
+}  // namespace flight

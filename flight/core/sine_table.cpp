@@ -2,6 +2,8 @@
 // Entry i = round(sin(2 pi i / 2048) * 65536); entries 2048..2559 repeat 0..511.
 #include "flight/core/geometry.h"
 
+namespace flight {
+
 const int32_t sine_table[2560] = {
     0, 201, 402, 603, 804, 1005, 1206, 1407,
     1608, 1809, 2010, 2211, 2412, 2613, 2814, 3015,
@@ -324,3 +326,5 @@ const int32_t sine_table[2560] = {
     65457, 65467, 65476, 65484, 65492, 65499, 65505, 65511,
     65516, 65521, 65525, 65528, 65531, 65533, 65535, 65536,
 };
+
+}  // namespace flight

@@ -1,5 +1,7 @@
 #include "flight/core/spells.h"
 
+namespace flight {
+
 // The behaviour of these handlers is written with the rest of this file;
 // until then the states do nothing and the creators make nothing.
 
@@ -30,3 +32,5 @@ void spell_rapid_fire(Thing*) {}
 void spell_lying_state(Thing*) {}
 void spell_source_state(Thing*) {}
 Thing* create_spell_for_model(const Position&, int) { return nullptr; }
+
+}  // namespace flight

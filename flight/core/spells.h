@@ -4,6 +4,8 @@
 
 #include "flight/core/world.h"
 
+namespace flight {
+
 // State handlers.
 void spell_fireball(Thing* t);
 void spell_heal(Thing* t);
@@ -38,3 +40,5 @@ template <int Model>
 Thing* create_spell_model(const Position& pos) {
   return create_spell_for_model(pos, Model);
 }
+
+}  // namespace flight

@@ -7,6 +7,8 @@
 
 #include "flight/core/world.h"
 
+namespace flight {
+
 namespace {
 
 inline int height(int x, int y) { return height_map[map_index(x, y)]; }
@@ -253,3 +255,5 @@ void smooth_rectangle_border(int cx, int cy, int hy, int hx, int w) {
     for (int y = y0 + 2 * hy; y <= y0 + 2 * hy + w; ++y) smooth_corner(uint16_t(map_index(x, y)));
   }
 }
+
+}  // namespace flight

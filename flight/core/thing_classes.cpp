@@ -1,5 +1,6 @@
 #include "flight/core/thing_classes.h"
 
+#include "flight/core/animation_table.h"
 #include "flight/core/buildings.h"
 #include "flight/core/castles.h"
 #include "flight/core/computer_wizards.h"
@@ -11,9 +12,10 @@
 #include "flight/core/player_wizard.h"
 #include "flight/core/scenery.h"
 #include "flight/core/spells.h"
+#include "flight/core/texture_marks.h"
 #include "flight/core/world_queries.h"
-#include "flight/render/texture_cache.h"
-#include "flight/render/thing_sprites.h"
+
+namespace flight {
 
 // The classes without behaviour.
 
@@ -762,15 +764,15 @@ void spawn_level_things(uint16_t key, int consume) {
   if (key == 0) {
     world->stat_creatures = 0;
     for (auto& s : world->stat_spells) s = 0;
-    tmap_clear_priorities();
+    texture_marks.tmap_clear_priorities();
     for (int i = 1; i < 2000; ++i) {
       const LevelThingEntry& e = level.things[i];
       int c = e.thing_class, m = e.model;
-      tmap_mark_model(c, m);
+      texture_marks.tmap_mark_model(c, m);
       if (c == kClassCreature && m != 9 && m != 12 && m != 13 && m != 14 && m != 15) world->stat_creatures += 1;
       if (c == kClassSpell && m < 24) world->stat_spells[m] += 1;  // a spell model the level file gets wrong counts nowhere
     }
-    tmap_preload();
+    texture_marks.tmap_preload();
   }
   rebuild_free_things();
   for (int i = 1; i < 2000; ++i) {
@@ -823,3 +825,5 @@ void spawn_level_thing(const LevelThingEntry& entry) {
       break;
   }
 }
+
+}  // namespace flight

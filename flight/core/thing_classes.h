@@ -6,6 +6,8 @@
 
 #include "flight/core/world.h"
 
+namespace flight {
+
 enum ThingClass : uint8_t {
   kClassFree = 0,
   kClassPlaceholder = 1,
@@ -70,3 +72,5 @@ void kill_things_in_cell(int cell, int16_t owner);
 // The classes without behaviour.
 void inert_state(Thing* t);
 Thing* create_placeholder(const Position& pos);
+
+}  // namespace flight

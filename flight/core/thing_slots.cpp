@@ -2,12 +2,14 @@
 // the small setters of a thing's animation, size and building shape.
 #include <cstring>
 
+#include "flight/core/animation_table.h"
 #include "flight/core/buildings.h"
 #include "flight/core/landscape.h"
+#include "flight/core/screen_mode.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world.h"
-#include "flight/render/thing_sprites.h"
-#include "flight/render/video.h"
+
+namespace flight {
 
 namespace {
 
@@ -246,3 +248,5 @@ void place_building(Thing* t, int kind) {
   t->damage_mask |= 0x02;
   t->kind = uint8_t(kind);
 }
+
+}  // namespace flight

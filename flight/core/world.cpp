@@ -4,6 +4,8 @@
 
 #include "flight/core/thing_classes.h"
 
+namespace flight {
+
 WorldState* world = nullptr;
 GameState* game_state = nullptr;
 
@@ -130,3 +132,5 @@ void fix_snapshot_pointers() {
     t->params.set_addr(a);
   }
 }
+
+}  // namespace flight

@@ -10,6 +10,8 @@
 #include "platform/machine/memory.h"
 #include "platform/machine/types.h"
 
+namespace flight {
+
 #pragma pack(push, 1)
 
 // x, y: high byte the map cell, low byte 1/256 of a cell; both wrap at 65536.
@@ -570,3 +572,5 @@ int update_player_camera(PlayerRecord* player, Thing* wizard);
 void fix_snapshot_pointers();
 
 inline int cell_of(const Position& p) { return (uint16_t(p.y) >> 8) * 256 + (uint16_t(p.x) >> 8); }
+
+}  // namespace flight

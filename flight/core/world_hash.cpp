@@ -5,6 +5,8 @@
 #include "flight/core/landscape.h"
 #include "flight/core/world.h"
 
+namespace flight {
+
 namespace {
 
 // FNV-1a over bytes, 64 bits.
@@ -113,3 +115,5 @@ uint64_t world_hash() {
   h.bytes(tile_selection_table, sizeof tile_selection_table);
   return h.h;
 }
+
+}  // namespace flight

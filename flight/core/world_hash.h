@@ -5,4 +5,8 @@
 #pragma once
 #include <cstdint>
 
+namespace flight {
+
 uint64_t world_hash();
+
+}  // namespace flight

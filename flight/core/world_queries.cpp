@@ -6,6 +6,8 @@
 #include "flight/core/landscape.h"
 #include "flight/core/thing_classes.h"
 
+namespace flight {
+
 namespace {
 
 // Terrain class bit by tile.
@@ -294,3 +296,5 @@ int castle_site_free(const Position& p) {
   }
   return 1;
 }
+
+}  // namespace flight

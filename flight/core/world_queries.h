@@ -7,6 +7,8 @@
 #include "flight/core/data_files.h"
 #include "flight/core/world.h"
 
+namespace flight {
+
 #pragma pack(push, 1)
 // One cell of a ring, relative to the centre cell.
 struct RingEntry {
@@ -93,3 +95,5 @@ int castle_site_free(const Position& p);
 
 void set_pointer_position(int x, int y);  // 640-unit screen coordinates
 void centre_pointer();
+
+}  // namespace flight

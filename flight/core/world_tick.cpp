@@ -6,6 +6,8 @@
 #include "flight/core/missiles.h"
 #include "flight/core/thing_classes.h"
 
+namespace flight {
+
 namespace {
 
 // Appends t to the list whose head is `head`, after `tail`.
@@ -114,3 +116,5 @@ void kill_things_in_cell(int cell, int16_t owner) {
     }
   }
 }
+
+}  // namespace flight

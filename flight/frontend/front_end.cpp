@@ -1,5 +1,7 @@
 #include "flight/frontend/front_end.h"
 
+namespace flight {
+
 uint8_t front_end_start_game = 0;
 uint8_t front_end_reload = 0;
 
@@ -7,3 +9,5 @@ uint8_t front_end_reload = 0;
 // starts the game at its first frame.
 void front_end_init() {}
 void front_end_frame() { front_end_start_game = 1; }
+
+}  // namespace flight

@@ -1,5 +1,9 @@
 #include "flight/frontend/music.h"
 
+namespace flight {
+
 // Music plays with the rest of this file; until then nothing plays.
 void music_play_track(int) {}
 void music_stop() {}
+
+}  // namespace flight

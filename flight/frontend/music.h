@@ -1,5 +1,9 @@
 // Music over the sound kit.
 #pragma once
 
+namespace flight {
+
 void music_play_track(int track);
 void music_stop();
+
+}  // namespace flight

@@ -1,6 +1,10 @@
 #include "flight/frontend/network_session.h"
 
+namespace flight {
+
 // Network play is built with the rest of this file; until then the layer
 // does not start.
 int net_init() { return -1; }
 void net_shutdown() {}
+
+}  // namespace flight

@@ -1,7 +1,8 @@
 #include "flight/frontend/sound_banks.h"
 
+namespace flight {
+
 uint8_t sound_available = 0;
-uint8_t sound_enabled = 0;
 uint8_t music_available = 0;
 uint8_t music_enabled = 0;
 uint8_t sound_quality = 0;
@@ -37,3 +38,5 @@ uint16_t music_track_count = 0;
 // registered (and no caller reaches it, since no device is found).
 uint32_t sound_timer_register(void (*)(), uint32_t) { return 0; }
 void sound_timer_remove(uint32_t) {}
+
+}  // namespace flight

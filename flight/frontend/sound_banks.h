@@ -3,9 +3,11 @@
 #include <cstdint>
 
 #include "flight/core/data_files.h"
+#include "flight/core/sound_requests.h"
+
+namespace flight {
 
 extern uint8_t sound_available;
-extern uint8_t sound_enabled;
 extern uint8_t music_available;
 extern uint8_t music_enabled;
 // 0, or 3 when only 1 to 2 MB of memory were free: chooses the sample banks.
@@ -29,3 +31,5 @@ extern uint16_t music_track_count;
 // handle; 0 when no event could be registered.
 uint32_t sound_timer_register(void (*callback)(), uint32_t rate_hz);
 void sound_timer_remove(uint32_t handle);
+
+}  // namespace flight

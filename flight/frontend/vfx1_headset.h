@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+namespace flight {
+
 extern uint8_t vfx1_devices_present;  // set while a tracking device is listed
 extern int16_t vfx1_tracker[3];       // the first tracking device's values
 
@@ -15,3 +17,5 @@ void vfx1_upload_palette(uint8_t mode, const uint8_t* palette);
 void vfx1_stereo_on();
 void vfx1_stereo_off();
 void vfx1_release();
+
+}  // namespace flight

@@ -2,11 +2,13 @@
 // pointer frozen around them, and the choice of output by mode.
 #include <cstring>
 
-#include "flight/core/input_handlers.h"
 #include "flight/core/world.h"
+#include "flight/render/mouse_pointer.h"
 #include "flight/render/video.h"
 #include "platform/devices/vga.h"
 #include "platform/machine/memory.h"
+
+namespace flight {
 
 namespace {
 constexpr uint32_t kWindow = pc::kVgaWindow;
@@ -60,3 +62,5 @@ void copy_lines_320(const uint8_t* source, uint8_t* dest, uint16_t lines) {
 void copy_lines_640(const uint8_t* source, uint8_t* dest, uint16_t lines) {
   std::memcpy(dest, source, size_t(lines) * 640);
 }
+
+}  // namespace flight

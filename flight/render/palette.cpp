@@ -2,10 +2,12 @@
 #include <cstring>
 
 #include "flight/core/world.h"
-#include "flight/frontend/vfx1_headset.h"
+#include "flight/render/headset_display.h"
 #include "flight/render/video.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/ports.h"
+
+namespace flight {
 
 uint8_t fade_start_palette[768];
 uint8_t fade_black_palette[768];
@@ -28,7 +30,7 @@ void upload_palette(const uint8_t* palette) {
   if (!palette) return;  // a palette file that failed to load leaves the DAC as it is
   pc::outp(0x3C6, 0xFF);
   for (int i = 0; i < 256; ++i) set_dac_colour(uint8_t(i), palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
-  if (world && world->headset_present) vfx1_upload_palette(2, palette);
+  if (world && world->headset_present) headset_display.upload_palette(2, palette);
 }
 
 void read_palette(uint8_t* dest) {
@@ -82,3 +84,5 @@ int16_t fade_palette(const uint8_t* target, uint8_t steps, uint8_t one_step) {
 }
 
 void fade_palette_reset() { fade_active = 0; }
+
+}  // namespace flight

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+namespace flight {
+
 struct RasterTarget {
   uint8_t* buffer;     // first pixel of line 0
   uint8_t* line_base;  // buffer minus one pitch
@@ -12,3 +14,5 @@ struct RasterTarget {
   int32_t height;      // lines 0 .. height - 1 may be drawn
 };
 extern RasterTarget raster_target;
+
+}  // namespace flight

@@ -3,6 +3,8 @@
 #include "flight/render/video.h"
 #include "platform/machine/memory.h"
 
+namespace flight {
+
 uint16_t draw_mode = 0;
 
 void set_clip_window(int16_t x, int16_t y, int16_t width, int16_t height) {
@@ -84,3 +86,5 @@ void blit_sprite_rle(int16_t x16, int16_t y16, const SpriteRow* row, uint8_t col
 
 void draw_sprite(int16_t x, int16_t y, const SpriteRow* row) { blit_sprite_rle(x, y, row, 0); }
 void draw_sprite_hi(int16_t x, int16_t y, const SpriteRow* row) { blit_sprite_rle(x, y, row, 0); }
+
+}  // namespace flight

@@ -3,6 +3,8 @@
 #include "flight/core/buildings.h"
 #include "flight/render/video.h"
 
+namespace flight {
+
 DataPointer pointer_sprite_data, pointer_sprites, pointer_sprites_end;
 DataPointer font_data[3], font_tab[3], font_tab_end[3];
 DataPointer game_sprite_data, game_sprites, game_sprites_end;
@@ -100,3 +102,5 @@ uint8_t find_nearest_colour(const uint8_t* palette, int r, int g, int b) {
   }
   return found;
 }
+
+}  // namespace flight

@@ -7,6 +7,8 @@
 
 #include "flight/core/data_files.h"
 
+namespace flight {
+
 extern DataPointer pointer_sprite_data;  // data/pointers.dat
 extern DataPointer pointer_sprites;      // data/pointers.tab
 extern DataPointer pointer_sprites_end;
@@ -44,3 +46,5 @@ uint8_t font_line_height();
 
 // The palette entry nearest to (r, g, b), 6-bit components; the first of equals.
 uint8_t find_nearest_colour(const uint8_t* palette, int r, int g, int b);
+
+}  // namespace flight

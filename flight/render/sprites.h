@@ -6,6 +6,8 @@
 
 #include "platform/machine/types.h"
 
+namespace flight {
+
 #pragma pack(push, 1)
 // Per line of a sprite, control bytes read as signed: 0 ends the line; n > 0
 // is followed by n pixels; n < 0 skips -n pixels, then a count m and m pixels.
@@ -25,3 +27,5 @@ void set_clip_window(int16_t x, int16_t y, int16_t width, int16_t height);
 void blit_sprite_rle(int16_t x, int16_t y, const SpriteRow* row, uint8_t colour);
 void draw_sprite(int16_t x, int16_t y, const SpriteRow* row);
 void draw_sprite_hi(int16_t x, int16_t y, const SpriteRow* row);
+
+}  // namespace flight

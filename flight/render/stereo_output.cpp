@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "flight/core/input_handlers.h"
 #include "flight/core/world.h"
-#include "flight/frontend/vfx1_headset.h"
+#include "flight/render/headset_display.h"
+#include "flight/render/mouse_pointer.h"
 #include "flight/render/raster_target.h"
 #include "flight/render/video.h"
 #include "platform/devices/vga.h"
 #include "platform/machine/memory.h"
+
+namespace flight {
 
 uint8_t saved_stereo_mode = 0;
 uint8_t anaglyph_dither_tables[8][256];
@@ -91,7 +93,7 @@ void build_anaglyph_tables(const uint8_t* palette) {
 }
 
 void enter_stereo_mode() {
-  if (headset_present() && raster_target.pitch == 640) vfx1_stereo_on();
+  if (headset_present() && raster_target.pitch == 640) headset_display.stereo_on();
   if (!stereo_buffer || headset_present()) return;
   const uint8_t* palette = game_palette->get() ? game_palette->get() : kBlackPalette;
   uint16_t mode = screen_width == 320 ? kVesa320x200x16 : kVesa640x480x16;
@@ -107,7 +109,7 @@ void enter_stereo_mode() {
 
 void suspend_stereo_mode() {
   if (!world || world->stereo_mode == 0) return;
-  if (headset_present() && raster_target.pitch == 640) vfx1_stereo_off();
+  if (headset_present() && raster_target.pitch == 640) headset_display.stereo_off();
   saved_stereo_mode = world->stereo_mode;
   set_game_video_mode();
   world->stereo_mode = 0;
@@ -176,3 +178,5 @@ void present_headset_640() {
   }
   pointer_unfreeze();
 }
+
+}  // namespace flight

@@ -1,5 +1,7 @@
 #include "flight/render/texture_cache.h"
 
+namespace flight {
+
 DataPointer tmap_index;
 uint8_t tmap_resident_enabled = 0;
 CompactPool* tmap_pool = nullptr;
@@ -14,3 +16,5 @@ uint32_t tmap_make_room(uint32_t) { return 0; }
 void tmap_frame_step() {}
 void tmap_init_animation_sizes() {}
 void tmap_cache_shutdown() {}
+
+}  // namespace flight

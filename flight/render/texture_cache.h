@@ -5,6 +5,8 @@
 
 #include "flight/core/data_files.h"
 
+namespace flight {
+
 // data/tmaps.tab, loaded by main_data_files.
 extern DataPointer tmap_index;
 
@@ -23,3 +25,5 @@ uint32_t tmap_make_room(uint32_t wanted);  // bytes freed
 void tmap_frame_step();
 void tmap_init_animation_sizes();
 void tmap_cache_shutdown();
+
+}  // namespace flight

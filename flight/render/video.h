@@ -5,8 +5,11 @@
 #pragma once
 #include <cstdint>
 
+#include "flight/core/screen_mode.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/types.h"
+
+namespace flight {
 
 // --- screen globals -----------------------------------------------------------
 // The off-screen frame, screen_width bytes a line. The pointer variables live
@@ -14,11 +17,6 @@
 extern pc::Static<pc::Ptr32<uint8_t>> screen_buffer;
 extern int32_t screen_width;   // 320 or 640
 extern int32_t screen_height;  // 200 or 480
-// Bit 0: 320 x 200; bit 3: 640 x 480. Written by the option parser and the
-// resolution toggle, never by the mode sets.
-extern uint16_t screen_mode_flags;
-constexpr uint16_t kScreenMode320 = 0x01;
-constexpr uint16_t kScreenMode640 = 0x08;
 
 struct ClipWindow {
   int32_t left, top, width, height;
@@ -90,3 +88,5 @@ void present_stereo_640(const uint16_t* left_table, const uint16_t* right_table)
 void present_headset_640();
 void copy_lines_320(const uint8_t* source, uint8_t* dest, uint16_t lines);
 void copy_lines_640(const uint8_t* source, uint8_t* dest, uint16_t lines);
+
+}  // namespace flight

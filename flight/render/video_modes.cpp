@@ -2,16 +2,17 @@
 // VESA detection through the DOS buffer, and bank switching.
 #include <cstring>
 
-#include "flight/core/input_handlers.h"
+#include "flight/core/input_state.h"
 #include "flight/render/video.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "platform/services/dpmi.h"
 
+namespace flight {
+
 pc::Static<pc::Ptr32<uint8_t>> screen_buffer;
 int32_t screen_width = 320;
 int32_t screen_height = 200;
-uint16_t screen_mode_flags = kScreenMode320;  // the start mode until the options set it
 ClipWindow clip_window;
 pc::Static<pc::Ptr32<uint8_t>> game_palette;
 uint8_t* stereo_buffer = nullptr;
@@ -156,3 +157,5 @@ void set_display_bank(int16_t bank) {
   int10(0x4F05, 0, 0, position);
   int10(0x4F05, 1, 0, position);
 }
+
+}  // namespace flight

@@ -22,6 +22,8 @@
 #include "platform/machine/memory.h"
 #include "platform/services/dos.h"
 
+namespace flight {
+
 namespace main_test {
 
 namespace fs = std::filesystem;
@@ -33,6 +35,13 @@ inline void forget_table(DataFileEntry* table) {
   }
 }
 
+// The data-file tables of the program's start-up, when the test binary holds
+// them (shell/tests/dos_fixture.h); tests of the simulation alone have none.
+inline std::vector<DataFileEntry*>& startup_tables() {
+  static std::vector<DataFileEntry*> tables;
+  return tables;
+}
+
 // The pool and the tables point into the memory of the PC before; a new PC
 // starts without them.
 inline void forget_pool_and_tables() {
@@ -40,10 +49,7 @@ inline void forget_pool_and_tables() {
   std::memset(pool_nodes, 0, sizeof pool_nodes);
   alloc_tag = 1;
   heap_update_stats();
-  for (DataFileEntry* t : {main_data_files, low_res_data_files, high_res_data_files, tile16_data_files,
-                           tile32_data_files, etext_data_files, ftext_data_files, gtext_data_files,
-                           itext_data_files})
-    forget_table(t);
+  for (DataFileEntry* t : startup_tables()) forget_table(t);
 }
 
 class DosTest : public ::testing::Test {
@@ -112,3 +118,5 @@ class DosTest : public ::testing::Test {
 };
 
 }  // namespace main_test
+
+}  // namespace flight

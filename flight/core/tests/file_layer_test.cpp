@@ -6,6 +6,8 @@
 #include "flight/core/file_layer.h"
 #include "flight/core/tests/dos_fixture.h"
 
+namespace flight {
+
 namespace main_test {
 namespace {
 
@@ -98,3 +100,5 @@ TEST_F(FileLayerTest, UnpackedLengthOfPlainShortAndMissingFiles) {
 
 }  // namespace
 }  // namespace main_test
+
+}  // namespace flight

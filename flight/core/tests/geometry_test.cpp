@@ -4,6 +4,8 @@
 
 #include "flight/core/tests/world_fixture.h"
 
+namespace flight {
+
 namespace {
 
 using Geometry = WorldTest;
@@ -219,3 +221,5 @@ TEST_F(Geometry, RaiseGroundWithoutARingSearchDoesNothing) {
 }
 
 }  // namespace
+
+}  // namespace flight

@@ -13,6 +13,8 @@
 #include "tools/main_levels.h"
 #include "tools/rnc_pack.h"
 
+namespace flight {
+
 namespace {
 
 uint64_t fnv(const void* p, size_t n, uint64_t h = 0xcbf29ce484222325ull) {
@@ -285,3 +287,5 @@ TEST_F(Landscape, SampleLevelMapsHashAsCommitted) {
 }
 
 }  // namespace
+
+}  // namespace flight

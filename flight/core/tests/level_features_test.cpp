@@ -5,6 +5,8 @@
 #include "flight/core/level_setup.h"
 #include "flight/core/tests/world_fixture.h"
 
+namespace flight {
+
 namespace {
 
 class LevelFeatures : public WorldTest {};
@@ -174,3 +176,5 @@ TEST_F(LevelFeatures, SettlingEndsWithOnlyStandingBuildingsLeft) {
 }
 
 }  // namespace
+
+}  // namespace flight

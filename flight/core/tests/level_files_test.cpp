@@ -8,6 +8,8 @@
 #include "tools/main_levels.h"
 #include "tools/rnc_pack.h"
 
+namespace flight {
+
 namespace {
 
 std::vector<uint8_t> bytes_of(const LevelRecord& r) {
@@ -144,3 +146,5 @@ TEST_F(LevelFiles, TheEmptyLevelHasOnePlayerAndAGoalNoOneReaches) {
 }
 
 }  // namespace
+
+}  // namespace flight

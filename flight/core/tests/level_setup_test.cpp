@@ -9,6 +9,8 @@
 #include "tools/main_levels.h"
 #include "tools/rnc_pack.h"
 
+namespace flight {
+
 namespace {
 
 class LevelSetup : public PcWorldTest {
@@ -141,3 +143,5 @@ TEST_F(LevelSetup, ClearingTheWorldKeepsTheRecordAndTheSettings) {
 }
 
 }  // namespace
+
+}  // namespace flight

@@ -8,6 +8,8 @@
 #include "flight/core/tests/dos_fixture.h"
 #include "tools/rnc_pack.h"
 
+namespace flight {
+
 namespace main_test {
 namespace {
 
@@ -328,3 +330,5 @@ TEST_F(PackedFileTest, TwoHundredGeneratedFilesLoadByteIdentical) {
 
 }  // namespace
 }  // namespace main_test
+
+}  // namespace flight

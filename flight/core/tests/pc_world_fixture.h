@@ -16,6 +16,8 @@
 #include "platform/boot.h"
 #include "platform/services/dos.h"
 
+namespace flight {
+
 class PcWorldTest : public WorldTest {
  protected:
   std::filesystem::path drive_c;
@@ -54,3 +56,5 @@ class PcWorldTest : public WorldTest {
 // Placed with the program's other globals, before the PC starts.
 inline pc::Static<std::array<uint8_t, kWorkBufferSize>> pc_test_work_area;
 inline pc::Static<std::array<uint8_t, kWorkBufferSize>>& PcWorldTest::work_area() { return pc_test_work_area; }
+
+}  // namespace flight

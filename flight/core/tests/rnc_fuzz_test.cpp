@@ -5,6 +5,8 @@
 
 #include "flight/core/tests/fuzz/rnc_fuzz.h"
 
+namespace flight {
+
 TEST(RncFuzz, SeedsAndMutationsRunCleanly) {
   auto seeds = rnc_fuzz::seed_corpus();
   ASSERT_GE(seeds.size(), 15u);
@@ -15,3 +17,5 @@ TEST(RncFuzz, SeedsAndMutationsRunCleanly) {
     }
   }
 }
+
+}  // namespace flight

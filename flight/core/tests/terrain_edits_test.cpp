@@ -2,6 +2,8 @@
 // and smoothing.
 #include "flight/core/tests/world_fixture.h"
 
+namespace flight {
+
 namespace {
 
 void set_height(int x, int y, int h) { height_map[map_index(x, y)] = uint8_t(h); }
@@ -238,3 +240,5 @@ TEST_F(TerrainEdits, ReliefAndAverageOfFourCorners) {
 }
 
 }  // namespace
+
+}  // namespace flight

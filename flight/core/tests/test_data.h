@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace flight {
+
 namespace main_test {
 
 enum class DataKind { Runs, Random, Text, Mixed };
@@ -45,3 +47,5 @@ inline std::vector<uint8_t> make_data(DataKind kind, size_t size, uint32_t seed)
 }
 
 }  // namespace main_test
+
+}  // namespace flight

@@ -1,5 +1,7 @@
 #include "flight/core/tests/world_fixture.h"
-#include "flight/render/video.h"
+#include "flight/core/screen_mode.h"
+
+namespace flight {
 
 namespace {
 pc::Static<WorldState> test_world;
@@ -19,3 +21,5 @@ void use_test_world() {
   std::memset(tile_selection_table, 0, sizeof tile_selection_table);
   screen_mode_flags = 1;
 }
+
+}  // namespace flight

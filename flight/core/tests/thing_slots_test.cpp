@@ -5,10 +5,12 @@
 #include <set>
 #include <vector>
 
+#include "flight/core/animation_table.h"
 #include "flight/core/buildings.h"
+#include "flight/core/screen_mode.h"
 #include "flight/core/tests/world_fixture.h"
-#include "flight/render/thing_sprites.h"
-#include "flight/render/video.h"
+
+namespace flight {
 
 namespace {
 
@@ -473,3 +475,5 @@ TEST_F(ThingSlots, RandomOperationsKeepEveryChainConsistent) {
 }
 
 }  // namespace
+
+}  // namespace flight

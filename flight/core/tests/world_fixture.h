@@ -9,6 +9,8 @@
 #include "flight/core/thing_classes.h"
 #include "flight/core/world.h"
 
+namespace flight {
+
 void use_test_world();  // points world and game_state at zeroed test records
 
 class WorldTest : public testing::Test {
@@ -37,3 +39,5 @@ class WorldTest : public testing::Test {
     return t;
   }
 };
+
+}  // namespace flight

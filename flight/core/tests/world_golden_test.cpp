@@ -16,6 +16,8 @@
 #include "flight/core/tests/world_fixture.h"
 #include "flight/core/world_hash.h"
 
+namespace flight {
+
 namespace {
 
 struct Driver {
@@ -142,3 +144,5 @@ TEST(WorldGolden, ThousandTurnsHashAsCommitted) {
 }
 
 }  // namespace
+
+}  // namespace flight

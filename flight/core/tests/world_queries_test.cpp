@@ -5,12 +5,14 @@
 #include <utility>
 
 #include "flight/core/geometry.h"
-#include "flight/core/input_handlers.h"
-#include "flight/render/video.h"
-#include "platform/services/mouse_driver.h"
+#include "flight/core/input_state.h"
+#include "flight/core/screen_mode.h"
 #include "flight/core/tests/pc_world_fixture.h"
 #include "flight/core/world_queries.h"
+#include "platform/services/mouse_driver.h"
 #include "tools/main_levels.h"
+
+namespace flight {
 
 namespace {
 
@@ -451,3 +453,5 @@ TEST_F(PointerPosition, NothingMovesWithoutAPointerOrForXMinusOne) {
 }
 
 }  // namespace
+
+}  // namespace flight

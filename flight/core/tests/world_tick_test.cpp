@@ -3,6 +3,8 @@
 #include "flight/core/tests/world_fixture.h"
 #include "flight/core/world_hash.h"
 
+namespace flight {
+
 namespace {
 
 using WorldTick = WorldTest;
@@ -343,3 +345,5 @@ TEST_F(WorldTick, HashSeesSharedFieldsOnly) {
 }
 
 }  // namespace
+
+}  // namespace flight

@@ -5,6 +5,8 @@
 #include "flight/render/sprites.h"
 #include "flight/render/tests/video_fixture.h"
 
+namespace flight {
+
 namespace video_test {
 namespace {
 
@@ -111,3 +113,5 @@ TEST_F(SpriteTest, ClipWindowOffsetsTheSprite) {
 
 }  // namespace
 }  // namespace video_test
+
+}  // namespace flight

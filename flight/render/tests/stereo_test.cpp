@@ -5,6 +5,8 @@
 
 #include "flight/render/tests/video_fixture.h"
 
+namespace flight {
+
 namespace video_test {
 namespace {
 
@@ -203,3 +205,5 @@ TEST_F(StereoTest, NoLeftEyeBufferNoStereoModeChange) {
 
 }  // namespace
 }  // namespace video_test
+
+}  // namespace flight

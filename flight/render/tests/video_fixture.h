@@ -15,7 +15,7 @@
 #include <iterator>
 #include <string>
 
-#include "flight/core/input_handlers.h"
+#include "flight/core/input_state.h"
 #include "flight/core/world.h"
 #include "flight/render/raster_target.h"
 #include "flight/render/video.h"
@@ -27,6 +27,8 @@
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/ports.h"
+
+namespace flight {
 
 namespace video_test {
 
@@ -142,3 +144,5 @@ class VideoTest : public ::testing::Test {
 };
 
 }  // namespace video_test
+
+}  // namespace flight

@@ -5,6 +5,8 @@
 
 #include "flight/render/tests/video_fixture.h"
 
+namespace flight {
+
 namespace video_test {
 namespace {
 
@@ -229,3 +231,5 @@ TEST_F(VideoTest, CopyLinesMovesWholeLinesOfTheResolution) {
 
 }  // namespace
 }  // namespace video_test
+
+}  // namespace flight

@@ -13,6 +13,8 @@
 #include "flight/core/tests/test_data.h"
 #include "tools/rnc_pack.h"
 
+namespace flight {
+
 namespace rnc_fuzz {
 
 constexpr uint32_t kLargestOutput = 4u << 20;
@@ -85,3 +87,5 @@ inline std::vector<uint8_t> mutate(std::vector<uint8_t> v, uint32_t seed) {
 }
 
 }  // namespace rnc_fuzz
+
+}  // namespace flight

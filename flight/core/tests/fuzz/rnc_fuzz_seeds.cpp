@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::filesystem::create_directories(argv[1]);
-  auto seeds = rnc_fuzz::seed_corpus();
+  auto seeds = flight::rnc_fuzz::seed_corpus();
   for (size_t i = 0; i < seeds.size(); ++i) {
     std::ofstream f(std::filesystem::path(argv[1]) / ("seed" + std::to_string(i)), std::ios::binary);
     f.write(reinterpret_cast<const char*>(seeds[i].data()), std::streamsize(seeds[i].size()));

@@ -1,0 +1,36 @@
+// Thing sprites in the 3D view: the animation table that gives each thing its
+// sprite, size and way of choosing frames.
+#pragma once
+#include <cstdint>
+
+namespace flight {
+
+// One row of animation_table. World width and kind are 0 in the table and
+// filled in at start-up from the texture file.
+struct AnimationRow {
+  uint16_t first_sprite;    // texture entry of the first frame or view
+  const char* debug_name;   // "DRAW_SCALED_..."; not used for drawing
+  uint16_t world_width;
+  uint16_t world_height;
+  uint8_t draw_style;       // 0 plain, 2 faint, 3 translucent
+  uint8_t preload_priority; // 1..255; 255 also keeps the first sprite resident
+  uint8_t kind;             // selects how frames are chosen
+  uint8_t reserved;
+};
+
+constexpr int kAnimationRows = 285;  // and an all-zero end row
+extern AnimationRow animation_table[kAnimationRows + 1];
+
+// Rows the thing code names.
+constexpr uint16_t DRAW_SCALED_FLYER1 = 44;
+constexpr uint16_t DRAW_SCALED_MANA_GEM = 52;
+constexpr uint16_t DRAW_SCALED_SPELL_GEM = 77;
+constexpr uint16_t DRAW_SCALED_MANA_GEM_01 = 105;
+constexpr uint16_t DRAW_SCALED_FLAG_01 = 177;
+constexpr uint16_t DRAW_SCALED_BONUS_SPELL = 280;
+
+// Frames of an animation kind: kinds 2-16 have that many, 22-36 kind - 20,
+// all others one.
+int animation_frame_count(int kind);
+
+}  // namespace flight

@@ -1,0 +1,17 @@
+#include "flight/core/input_state.h"
+
+namespace flight {
+
+uint32_t tick_count = 0;
+uint8_t key_down[128];
+uint8_t last_scan_code = 0;
+int16_t pointer_x = 448, pointer_y = 200;
+int16_t click_x = 448, click_y = 200;
+int16_t left_button_down = 0, right_button_down = 0, middle_button_down = 0;
+int16_t left_button_clicked = 0, right_button_clicked = 0, middle_button_clicked = 0;
+int32_t pointer_active = 0;
+int32_t pointer_frozen = 0;
+uint8_t input_devices = 0;
+pc::FarPtr own_key_handler;
+
+}  // namespace flight

@@ -1,0 +1,38 @@
+// The input values the interrupt code writes and the game reads: the game
+// tick, the keys held, and the mouse pointer's position and buttons. The
+// handlers that write them belong to the shell (shell/input_handlers.h); the
+// simulation reads them here without knowing who fills them. Interrupt code
+// shares only single bytes, words and double words with the main loop.
+#pragma once
+#include <cstdint>
+
+#include "platform/machine/cpu.h"
+
+namespace flight {
+
+extern uint32_t tick_count;
+extern uint8_t key_down[128];     // by scan code & 7Fh: 1 while held
+extern uint8_t last_scan_code;    // 80h after an ignored fake shift
+extern int16_t pointer_x, pointer_y;  // 640-unit screen coordinates
+extern int16_t click_x, click_y;
+extern int16_t left_button_down, right_button_down, middle_button_down;
+extern int16_t left_button_clicked, right_button_clicked, middle_button_clicked;
+extern int32_t pointer_active;
+extern int32_t pointer_frozen;
+extern uint8_t input_devices;
+
+// input_devices bits, chosen by the command-line options.
+constexpr uint8_t kInputAnalogJoystick = 0x01;
+constexpr uint8_t kInputDigitalJoystick = 0x02;
+constexpr uint8_t kInputHeadset = 0x08;
+constexpr uint8_t kInputAnalogJoystick4 = 0x20;
+
+// The game's own IRQ1 handler while it holds INT 9 (0 before it is first
+// installed): the file loader asks whether the BIOS still fills its buffer.
+extern pc::FarPtr own_key_handler;
+
+// The mouse driver's range for the resolution (eight driver units a pixel in
+// 640 x 480), after every mode change.
+void set_pointer_limits();
+
+}  // namespace flight

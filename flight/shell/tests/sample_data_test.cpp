@@ -1,0 +1,119 @@
+// The generated sample data set: every sprite table decodes, the texture file
+// matches its index, and every data-file table of start-up loads from the set,
+// plain and packed, with each row's length the file's unpacked size.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "flight/core/data_files.h"
+#include "flight/core/file_layer.h"
+#include "flight/render/video.h"
+#include "flight/shell/tests/dos_fixture.h"
+#include "tools/main_data.h"
+
+namespace flight {
+
+namespace main_test {
+namespace {
+
+std::map<std::string, std::vector<uint8_t>> by_name(SamplePacking packing) {
+  std::map<std::string, std::vector<uint8_t>> m;
+  for (SampleFile& f : sample_main_files(packing)) m[f.name] = std::move(f.bytes);
+  return m;
+}
+
+uint32_t le32(const std::vector<uint8_t>& v, size_t at) {
+  return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
+}
+
+TEST(SampleData, EverySpriteRowDecodesAndFitsTheDoubling) {
+  auto files = by_name(SamplePacking::Plain);
+  struct Table {
+    const char* base;
+    size_t min_rows;
+    int max_size;  // 320 x 200 doubles the sizes in a byte; the pointer image holds 64
+  };
+  const Table tables[] = {{"data/font0", 257, 127},   {"data/font1", 257, 127},   {"data/font2", 257, 127},
+                          {"data/pointers", 2, 64},   {"data/mspr0-0", 4, 127},   {"data/hspr0-0", 4, 127},
+                          {"data/building", 33, 127}};
+  for (const Table& t : tables) {
+    SCOPED_TRACE(t.base);
+    const std::vector<uint8_t>& tab = files[std::string(t.base) + ".tab"];
+    const std::vector<uint8_t>& dat = files[std::string(t.base) + ".dat"];
+    ASSERT_EQ(tab.size() % 6, 0u);
+    ASSERT_GE(tab.size() / 6, t.min_rows);
+    std::vector<uint8_t> pixels;
+    for (size_t row = 0; row < tab.size() / 6; ++row) {
+      int w = tab[row * 6 + 4], h = tab[row * 6 + 5];
+      EXPECT_LE(w, t.max_size) << row;
+      EXPECT_LE(h, t.max_size) << row;
+      EXPECT_TRUE(decode_sprite(dat, le32(tab, row * 6), w, h, &pixels)) << row;
+    }
+  }
+  // The fonts' space glyph gives the line height and the space width.
+  const std::vector<uint8_t>& font0 = files["data/font0.tab"];
+  EXPECT_GT(font0[33 * 6 + 4], 0);
+  EXPECT_GT(font0[33 * 6 + 5], 0);
+}
+
+TEST(SampleData, TheTextureFileMatchesItsIndex) {
+  auto files = by_name(SamplePacking::Plain);  // entries are packed one by one in every set
+  const std::vector<uint8_t>& tab = files["data/tmaps.tab"];
+  const std::vector<uint8_t>& dat = files["data/tmaps.dat"];
+  ASSERT_EQ(tab.size(), 530u * 10);
+  EXPECT_EQ(le32(tab, 529 * 10 + 4), dat.size());
+  int packed = 0;
+  for (int n = 0; n < kSampleTmapEntries; ++n) {
+    uint32_t size = le32(tab, size_t(n) * 10), at = le32(tab, size_t(n) * 10 + 4), next = le32(tab, size_t(n + 1) * 10 + 4);
+    ASSERT_LE(at, next);
+    std::vector<uint8_t> entry(std::max<size_t>(size + 255, next - at));
+    std::copy(dat.begin() + at, dat.begin() + next, entry.begin());
+    int32_t r = rnc_unpack(entry.data(), next - at, entry.data(), uint32_t(entry.size()));
+    if (r == 0) {
+      EXPECT_EQ(next - at, size) << n;
+    } else {
+      EXPECT_EQ(r, int32_t(size)) << n;
+      ++packed;
+    }
+    entry.resize(size);
+    EXPECT_EQ(entry, sample_tmap_entry(n)) << n;
+    EXPECT_EQ(6u + uint32_t(entry[2] | entry[3] << 8) * uint32_t(entry[4] | entry[5] << 8), size) << n;
+  }
+  EXPECT_GT(packed, 100);
+}
+
+class SampleDataLoad : public DosTest, public ::testing::WithParamInterface<SamplePacking> {};
+
+TEST_P(SampleDataLoad, EveryTableOfStartUpLoadsWithNoFailure) {
+  auto plain = by_name(SamplePacking::Plain);
+  for (const SampleFile& f : sample_main_files(GetParam())) write_host(f.name, f.bytes);
+  for (DataFileEntry* table : {main_data_files, low_res_data_files, tile16_data_files, tile32_data_files,
+                               ftext_data_files, etext_data_files}) {
+    ASSERT_EQ(load_data_file_table(table), 0) << table[0].name << console();
+    for (DataFileEntry* row = table; row->destination; ++row) {
+      SCOPED_TRACE(row->name);
+      uint32_t at = (*row->destination)->addr();
+      ASSERT_NE(at, 0u);
+      if (row->end) {
+        EXPECT_EQ((*row->end)->addr(), at + row->length);
+      }
+      if (row->name[0] == '*') continue;
+      const std::vector<uint8_t>& want = plain[row->name];
+      ASSERT_EQ(row->length, want.size());
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), pc::linear(at)));
+    }
+  }
+  // The other resolution's table loads in the place of the first.
+  free_data_file_table(low_res_data_files);
+  EXPECT_EQ(load_data_file_table(high_res_data_files), 0);
+  EXPECT_EQ(console(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Packing, SampleDataLoad, ::testing::Values(SamplePacking::Plain, SamplePacking::All));
+
+}  // namespace
+}  // namespace main_test
+
+}  // namespace flight
