@@ -64,12 +64,13 @@ void BM_CopyViewToScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyViewToScreen);
 
-// Prints the redraw's time as a multiple of the copy's, measured in this run.
+// Prints the redraw's processor time as a multiple of the copy's, both measured
+// in this run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) time_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) time_[r.benchmark_name()] = r.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
