@@ -6,6 +6,7 @@
 #include "sounddrv/dma_ring.h"
 #include "sounddrv/effect_list.h"
 #include "sounddrv/opl_registers.h"
+#include "sounddrv/songs.h"
 #include "sounddrv/sound_config.h"
 #include "sounddrv/system_queries.h"
 
@@ -44,6 +45,7 @@ void sound_free_resources() {
   load_effect_list(nullptr, nullptr);
   fm_banks_free();
   unlock_stack();
+  release_song_buffer();
   release_dma_ring();
   // Located once per start; given back here so that nothing stays locked at the end.
   release_dos_busy_flag();

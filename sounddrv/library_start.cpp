@@ -195,6 +195,11 @@ void sound_library_reset() {
   wave_opened = 0;
   gus_midi_opened = 0;
   emu8000_voice_count = 0;
+  songs_reset();
+  fm_voices_free_all();
+  // The banks were in the memory of the PC before: forgotten, not freed.
+  for (FmBankSlot& s : fm_bank_slots) s = FmBankSlot{};
+  timer_service_reset();
   dma_ring_reset();
   sound_irq_reset();
   system_queries_reset();

@@ -15,4 +15,21 @@ void emu8000_midi_init();
 void emu8000_nrpn_init();
 void emu8000_shutdown();
 
+// The MIDI handlers; each data value 0..127.
+void emu8000_note_off(int velocity, int note, int channel);
+void emu8000_note(int velocity, int note, int channel);
+void emu8000_poly_pressure(int value, int note, int channel);
+void emu8000_controller(int value, int controller, int channel);
+void emu8000_program_change(int program, int channel);
+void emu8000_channel_pressure(int value, int channel);
+void emu8000_pitch_bend(int msb, int lsb, int channel);
+// A system-exclusive message: F0h and its body, `count` bytes in all.
+void emu8000_sysex(const uint8_t* bytes, int count);
+// The chip's tables and code, locked while the timer service runs: 1, or 0 when a lock failed.
+int lock_emu8000_module();
+void unlock_emu8000_module();
+// The sequencer's idle pass while the chip plays the music: gives the effect
+// channel back once no sample voice plays on it.
+void awe_channel_release();
+
 }  // namespace sounddrv

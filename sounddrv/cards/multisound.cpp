@@ -5,5 +5,6 @@ namespace sounddrv {
 
 int msnd_open() { return 0; }
 void msnd_close() {}
+void msnd_midi_send(const uint8_t* bytes, int count) {}
 
 }  // namespace sounddrv

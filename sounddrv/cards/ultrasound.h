@@ -9,5 +9,7 @@ extern uint8_t gus_midi_opened;
 // 1 when the board and its MIDI side are ready.
 int gus_midi_open(const char* options, const char* ultrasnd, const char* ultradir);
 void gus_midi_close();
+// One channel message to the board's synthesiser.
+void gus_midi_message(uint8_t status, uint8_t data1, uint8_t data2);
 
 }  // namespace sounddrv

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "platform/services/dpmi.h"
 #include "platform/services/tests/dos_fixture.h"
 #include "sounddrv/config_reader.h"
+#include "sounddrv/fm_voices.h"
+#include "sounddrv/opl_registers.h"
 #include "sounddrv/library_state.h"
 #include "sounddrv/mixer.h"
 #include "sounddrv/timer_service.h"
@@ -47,6 +50,33 @@ class SoundLibraryTest : public pc::testing::DosFixture {
       crlf += ch;
     }
     put_file(c + "/" + name, crlf);
+  }
+
+  // Virtual time passes: the devices and interrupts run meanwhile.
+  static void run_for(pc::Ticks t) {
+    bool done = false;
+    pc::Event end([&] { done = true; });
+    end.schedule_in(t);
+    while (!done) pc::idle();
+  }
+
+  // The fitted FM chip as the music device, as opening the music devices leaves it.
+  void fm_music(bool opl3, uint16_t port = 0x388) {
+    SoundDriverConfig& cfg = sound_config;
+    cfg.midi_fm = 1;
+    cfg.midi_opl3 = opl3;
+    cfg.opl_port = port;
+    cfg.sound_running = 1;
+    opl_delay_first = opl_delay_second = 1;
+    if (opl3) opl_write_reg(0x05, 0x01, 1);
+    else opl_write_reg(0x01, 0x20, 0);
+    fm_voices_free_all();
+  }
+
+  // A bank file written to C: and loaded into a slot: fm_bank_load's result.
+  int load_bank(const std::vector<uint8_t>& bank, int slot = 0, const std::string& name = "BANK.FM") {
+    put_file(c + "/" + name, std::string(bank.begin(), bank.end()));
+    return fm_bank_load(name.c_str(), slot);
   }
 
   int open_with(const std::string& lines) {

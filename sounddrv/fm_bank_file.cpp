@@ -1,0 +1,99 @@
+// FM instrument bank files: sixteen slots, each holding one file whole in
+// locked memory, and the instrument lookup by program, drum note and slot.
+#include <initializer_list>
+
+#include "platform/kits/crt.h"
+#include "platform/machine/memory.h"
+#include "sounddrv/dma_ring.h"
+#include "sounddrv/opl_registers.h"
+#include "sounddrv/sound_blocks.h"
+#include "sounddrv/sound_config.h"
+
+namespace sounddrv {
+
+FmBankSlot fm_bank_slots[FM_BANK_SLOTS];
+
+namespace {
+
+constexpr int DRUM_CHANNEL = 9;
+
+void release_slot(FmBankSlot& s) {
+  if (!s.block) return;
+  unlock_region(s.block, s.length);
+  sound_block_free(s.block);
+  s = FmBankSlot{};
+}
+
+// The whole file in a locked block; 0 when any step fails (nothing is kept).
+uint32_t read_locked(const char* file_name, uint32_t* length) {
+  // Read-only: the banks may lie on a CD.
+  int handle = crt::open(file_name, crt::O_RDONLY | crt::O_BINARY);
+  if (handle < 0) return 0;
+  long size = crt::filelength(handle);
+  uint32_t block = size > 0 ? sound_block_alloc(uint32_t(size)) : 0;
+  bool locked = block && lock_region(block, uint32_t(size));
+  bool read = locked && crt::read(handle, pc::linear(block), unsigned(size)) == int(size);
+  crt::close(handle);
+  if (read) {
+    *length = uint32_t(size);
+    return block;
+  }
+  if (locked) unlock_region(block, uint32_t(size));
+  sound_block_free(block);
+  return 0;
+}
+
+}  // namespace
+
+int fm_bank_load(const char* file_name, int slot) {
+  if (!sound_config.midi_fm) return 1;
+  if (slot < 0 || slot >= FM_BANK_SLOTS) return 0;
+  FmBankSlot& s = fm_bank_slots[slot];
+  release_slot(s);
+  if (!sound_config.midi_opl3 && (slot & 1)) return 1;
+  if (!file_name) return 0;
+  uint32_t length = 0;
+  uint32_t block = read_locked(file_name, &length);
+  if (!block) return 0;
+  // A file too short for its header is no bank.
+  if (length < FM_BANK_HEADER_SIZE) {
+    unlock_region(block, length);
+    sound_block_free(block);
+    return 0;
+  }
+  s.block = block;
+  s.length = length;
+  // Only the records that lie inside the file are instruments.
+  uint32_t records = (length - FM_BANK_HEADER_SIZE) / FM_RECORD_SIZE;
+  uint32_t melodic = pc::peek16(block + FM_BANK_MELODIC_COUNT);
+  uint32_t drums = pc::peek8(block + FM_BANK_DRUM_COUNT);
+  s.melodic = block + FM_BANK_HEADER_SIZE;
+  s.drums = s.melodic + melodic * FM_RECORD_SIZE;
+  s.melodic_count = uint16_t(melodic < records ? melodic : records);
+  s.drum_count = uint8_t(melodic >= records ? 0 : drums < records - melodic ? drums : records - melodic);
+  s.first_drum = pc::peek8(block + FM_BANK_FIRST_DRUM);
+  return 1;
+}
+
+void fm_banks_free() {
+  for (FmBankSlot& s : fm_bank_slots) release_slot(s);
+}
+
+uint32_t fm_instrument_lookup(int program, int note, int slot, int channel) {
+  if (!sound_config.midi_opl3) slot &= ~1;
+  const FmBankSlot& s = fm_bank_slots[slot & (FM_BANK_SLOTS - 1)];
+  if (!s.block) return 0;
+  uint32_t record;
+  if (channel != DRUM_CHANNEL) {
+    if (program < 0 || program >= s.melodic_count) return 0;
+    record = s.melodic + uint32_t(program) * FM_RECORD_SIZE;
+  } else {
+    int k = note - s.first_drum;
+    if (k < 0 || k >= s.drum_count) return 0;
+    record = s.drums + uint32_t(k) * FM_RECORD_SIZE;
+  }
+  if (pc::peek8(record + FM_RECORD_FOUR_OP) == FM_RECORD_EMPTY) return 0;
+  return record;
+}
+
+}  // namespace sounddrv

@@ -1,0 +1,81 @@
+// setup's music test files of our own: test.mid (a short tune with a tempo
+// change, a drum track and a loop) and an FM instrument bank with melodic and
+// drum records of our own design. The tune's description is also what the
+// tests expect to hear.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/midi_writer.h"
+
+namespace tools {
+
+// --- FM instrument records and banks -------------------------------------------------
+// One operator's registers 0x20, 0x40, 0x60, 0x80 and 0xE0.
+struct FmOperator {
+  uint8_t character;        // AM, vibrato, sustain, key scaling, multiple
+  uint8_t level;            // key scale level, total level (attenuation)
+  uint8_t attack_decay;
+  uint8_t sustain_release;
+  uint8_t wave;
+};
+
+// A two-operator record: `pitch` is the transpose (melodic) or the note played
+// (drum); `connection` is register 0xC0's feedback and connection.
+std::vector<uint8_t> fm_record(uint8_t pitch, const FmOperator& modulator, uint8_t connection,
+                               const FmOperator& carrier);
+// A four-operator record (OPL3): operators 1 and 2 with `connection`, 3 and 4
+// with `connection2`.
+std::vector<uint8_t> fm_record_four(uint8_t pitch, const FmOperator ops[4], uint8_t connection, uint8_t connection2);
+// An empty record (byte 0 = 0xFF).
+std::vector<uint8_t> fm_record_empty();
+// A bank file: header, the melodic records (program p is record p), the drum
+// records (note first_drum + k is record k).
+std::vector<uint8_t> fm_bank_file(const std::vector<std::vector<uint8_t>>& melodic, uint8_t first_drum,
+                                  const std::vector<std::vector<uint8_t>>& drums);
+
+// Our General MIDI bank: 128 programs (one design per family of eight) and the
+// drum notes 35 to 81.
+std::vector<uint8_t> setup_fm_bank();
+
+// --- the tune -------------------------------------------------------------------------
+struct TuneNote {
+  uint32_t tick;  // note start
+  uint32_t length;
+  int channel, note, velocity;
+};
+struct TuneTempo {
+  uint32_t tick;
+  uint32_t microseconds_per_quarter;
+};
+struct Tune {
+  uint16_t division;
+  std::vector<TuneTempo> tempi;
+  std::vector<TuneNote> notes;
+  uint32_t loop_start, loop_end;  // ticks of controllers 116 and 117 (channel 0)
+  int loop_count;                  // controller 116's value: the body plays this often
+  uint32_t end;                    // tick of the end of the tracks
+};
+Tune setup_test_tune();
+// The file's tracks: a conductor track (name, time signature, tempi) and one
+// track per channel with its controls, notes and the loop controllers.
+std::vector<MidiTrack> tune_tracks(const Tune& tune);
+std::vector<uint8_t> setup_test_mid();
+// The note starts as they sound, the loop body repeated: tick on the
+// unrolled timeline, channel, note.
+std::vector<TuneNote> tune_unrolled(const Tune& tune);
+// Timer counts of the sequencer (1,193,182 a second) from the song's start to
+// an unrolled tick, with the tempo's divisor worked out as the sequencer does.
+uint64_t tune_counts_at(const Tune& tune, uint32_t unrolled_tick);
+
+// The music files for setup's folder: test.mid and SOUND/fmbank.bnk, and the
+// effect list's line that names the bank.
+struct MusicDataFile {
+  std::string name;  // "/" between directories
+  std::vector<uint8_t> data;
+};
+std::vector<MusicDataFile> setup_music_files();
+extern const char* const SETUP_BANK_LIST_LINE;
+
+}  // namespace tools
