@@ -26,6 +26,7 @@ TEST_F(SystemQueries, TheOplTimerTestFindsAChipOnlyWhereOneIsFitted) {
     int expected;
   } cases[] = {
       {0x388, 16, 16, 0}, {0x220, 16, 16, 0}, {0x228, 6, 42, 0},  // the card's OPL2-compatible ports
+      {0x388, 1, 1, 0},                                             // the shortest delays: fmspeed=1
       {0x240, 16, 16, 1}, {0x300, 6, 42, 1},                        // nothing there: reads FFh
   };
   for (const auto& k : cases) {
