@@ -38,7 +38,7 @@ enum Controller : uint8_t {
 struct Turn {
   int slot;
   uint8_t status;
-  int32_t next_tick;
+  uint32_t next_tick;
   uint8_t delta_read;
   uint8_t seeking;
   uint32_t position;  // where play goes on after the current event
@@ -58,7 +58,7 @@ void set_reservation(int channel, uint8_t value) {
 // Loop start, loop end and position reset: the same on every path.
 void song_controller(Turn& t, uint8_t controller, uint8_t value) {
   SongSlot& s = song_slots[t.slot];
-  int32_t tick = t.next_tick;
+  uint32_t tick = t.next_tick;
   if (controller == CC_POSITION_RESET) {
     s.start_tick = tick;
   } else if (controller == CC_LOOP_START) {
@@ -67,7 +67,8 @@ void song_controller(Turn& t, uint8_t controller, uint8_t value) {
   } else if (controller == CC_LOOP_END) {
     if (!s.loop_depth) return;
     SongLoop& loop = s.loops[s.loop_depth - 1];
-    if (!on(value) || (loop.count && --loop.count == 0)) {
+    // A body of no time would repeat without end inside one tick: it closes.
+    if (!on(value) || tick == loop.tick || (loop.count && --loop.count == 0)) {
       --s.loop_depth;
       return;
     }
@@ -331,15 +332,15 @@ uint32_t midi_event_interpreter(int slot, uint32_t position) {
   SongSlot& s = song_slots[slot];
   if (!position) return 0;
   Turn t{slot, s.status, s.next_tick, s.delta_read, s.seeking, position, false};
-  int32_t now = int32_t(sequencer_ticks);
+  uint32_t now = sequencer_ticks;
   while (true) {
     if (!t.delta_read) {
       uint32_t delta = 0;
       t.position = stream_read_number(t.position, &delta);
-      t.next_tick += int32_t(delta);
+      t.next_tick += delta;
       t.delta_read = 1;
     }
-    if (now - t.next_tick < 0) {
+    if (int32_t(now - t.next_tick) < 0) {
       if (t.seeking) s.seeking = t.seeking = 0;
       break;
     }

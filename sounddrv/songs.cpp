@@ -187,7 +187,7 @@ uint16_t song_slot_start(uint32_t stream, uint32_t start_tick, uint32_t division
     s.division = division;
     s.status = 0x90;
     s.position = stream;
-    s.start_tick = s.next_tick = int32_t(sequencer_ticks - start_tick);
+    s.start_tick = s.next_tick = sequencer_ticks - start_tick;
     s.seeking = start_tick > 0;
     songs_active = 1;
     pc::restore_flags(flags);
@@ -238,7 +238,7 @@ void song_stop(uint16_t handle) {
 
 uint32_t song_position(uint16_t handle) {
   SongSlot* s = slot_of(handle);
-  return s ? sequencer_ticks - uint32_t(s->start_tick) : NO_POSITION;
+  return s ? sequencer_ticks - s->start_tick : NO_POSITION;
 }
 
 uint8_t seq_update_active() {

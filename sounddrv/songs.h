@@ -18,7 +18,7 @@ constexpr uint32_t NO_POSITION = 0x7FFFFFFF;
 struct SongLoop {
   uint8_t count;     // repeats left; 0 = for ever
   uint32_t resume;   // the stream right after the loop start
-  int32_t tick;      // the loop start's tick (moved by every repeat)
+  uint32_t tick;     // the loop start's tick (moved by every repeat)
   uint8_t status;    // the running status there
 };
 
@@ -26,9 +26,9 @@ struct SongSlot {
   uint32_t position;  // the next event in the stream (linear); 0 = slot free
   uint8_t status;     // running status: kind | channel
   uint32_t division;
-  int32_t next_tick;
+  uint32_t next_tick;
   uint8_t delta_read;
-  int32_t start_tick;  // the sequencer tick at which the song's tick 0 falls
+  uint32_t start_tick;  // the sequencer tick at which the song's tick 0 falls
   uint8_t seeking;
   uint8_t generation;
   uint8_t loop_depth;
