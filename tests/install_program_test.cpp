@@ -16,10 +16,10 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-// An English text as the screen shows it, without a closing new line (printed
-// ones end in CR LF on the console).
+// An English text of the installer's library as the screen shows it, without
+// a closing new line (printed ones end in CR LF on the console).
 std::string text(int slot) {
-  std::string t = tools::setup_text(1, slot);
+  std::string t = tools::setup_text(1, slot, tools::LidFor::Install);
   while (!t.empty() && t.back() == '\n') t.pop_back();
   return t;
 }
@@ -84,7 +84,7 @@ class InstallProgram : public ::testing::Test {
 
   static constexpr const char* kChooseEnglish =
       "at 0.5 key Return\n"
-      "wait-text \"E42 Installation\" 10\n"
+      "wait-text \"Installation\" 10\n"
       "after 0.1 screenshot {work}/menu.txt\n";
 
   std::string script(std::string s) {
@@ -97,9 +97,9 @@ class InstallProgram : public ::testing::Test {
 TEST_F(InstallProgram, AFullInstallationFromAWritableMediumFillsCVantleAndSetupStartsThere) {
   ProgramResult r = run(script(
       "after 0.1 key Return\n"          // the full installation, the menu's only one
-      "wait-text \"E4 Folder:\" 10\n"
+      "wait-text \"Folder:\" 10\n"
       "after 0.1 key Return\n"          // C:\VANTLE as offered
-      "wait-text \"E19 Full installation done\" 60\n"
+      "wait-text \"Full installation done\" 60\n"
       "after 0.1 key Return\n"));
   ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
   std::string menu = shot("menu.txt");
@@ -116,9 +116,9 @@ TEST_F(InstallProgram, AFullInstallationFromAWritableMediumFillsCVantleAndSetupS
 TEST_F(InstallProgram, AMinimalInstallationFromAReadOnlyMediumWritesTheCdromFile) {
   ProgramResult r = run(script(
                             "after 0.1 key Return\n"  // minimal, the first of three
-                            "wait-text \"E4 Folder:\" 10\n"
+                            "wait-text \"Folder:\" 10\n"
                             "after 0.1 key Return\n"
-                            "wait-text \"E15 Minimal installation done\" 60\n"
+                            "wait-text \"Minimal installation done\" 60\n"
                             "after 0.1 key Return\n"),
                         "", ":ro");
   ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
@@ -133,11 +133,11 @@ TEST_F(InstallProgram, AMinimalInstallationFromAReadOnlyMediumWritesTheCdromFile
 TEST_F(InstallProgram, TheCSwitchOffersTheMinimalInstallationAndANoToTheQuitQuestionKeepsTheMenu) {
   ProgramResult r = run(script(
                             "after 0.1 key Escape\n"
-                            "wait-text \"E21\" 10\n"
+                            "wait-text \"Quit the installer?\" 10\n"
                             "after 0.1 key n\n"
                             "after 0.3 screenshot {work}/again.txt\n"
                             "after 0.1 key Escape\n"
-                            "wait-text \"E21\" 10\n"
+                            "wait-text \"Quit the installer?\" 10\n"
                             "after 0.1 key y\n"),
                         "", "", {"-c"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -152,13 +152,13 @@ TEST_F(InstallProgram, TheCSwitchOffersTheMinimalInstallationAndANoToTheQuitQues
 TEST_F(InstallProgram, AWriteProtectedTargetAsksAndARetryAfterTheProtectionIsLiftedCompletes) {
   ProgramResult r = run(script(
                             "after 0.1 key Return\n"
-                            "wait-text \"E4 Folder:\" 10\n"
+                            "wait-text \"Folder:\" 10\n"
                             "after 0.1 key Return\n"
-                            "wait-text \"E77 Disk error\" 10\n"
+                            "wait-text \"Disk error\" 10\n"
                             "after 0.1 screenshot {work}/box.txt\n"
                             "after 0.1 protect C off\n"
                             "after 0.1 key Return\n"
-                            "wait-text \"E19 Full installation done\" 60\n"
+                            "wait-text \"Full installation done\" 60\n"
                             "after 0.1 key Return\n"),
                         ":wp");
   ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
@@ -170,19 +170,19 @@ TEST_F(InstallProgram, AWriteProtectedTargetAsksAndARetryAfterTheProtectionIsLif
 TEST_F(InstallProgram, EscInTheCriticalErrorBoxDuringAnExtractionFailsTheInstallation) {
   ProgramResult r = run(script(
       "after 0.1 key Return\n"
-      "wait-text \"E4 Folder:\" 10\n"
+      "wait-text \"Folder:\" 10\n"
       "after 0.1 keydown Return\n"  // held, so that the next lines run during the extraction
       "wait-text \"LEVEL1.DAT\" 30\n"
       "protect C on\n"
       "keyup Return\n"
-      "wait-text \"E77 Disk error\" 10\n"
+      "wait-text \"Disk error\" 10\n"
       "after 0.1 key Escape\n"
-      "wait-text \"E18 Full installation failed\" 10\n"
+      "wait-text \"Full installation failed\" 10\n"
       "after 0.1 screenshot {work}/failed.txt\n"
       "after 0.1 key Return\n"
-      "wait-text \"E42 Installation\" 10\n"  // the menu comes back after a failure
+      "wait-text \"Installation\" 10\n"  // the menu comes back after a failure
       "after 0.1 key Escape\n"
-      "wait-text \"E21\" 10\n"
+      "wait-text \"Quit the installer?\" 10\n"
       "after 0.1 key y\n"));
   ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
   EXPECT_NE(r.out.find(text(44)), std::string::npos) << r.out;
@@ -197,13 +197,13 @@ TEST_F(InstallProgram, EscInTheCriticalErrorBoxDuringAnExtractionFailsTheInstall
 TEST_F(InstallProgram, TooLittleFreeSpaceOnTheTargetIsRefused) {
   ProgramResult r = run(script(
                             "after 0.1 key Return\n"
-                            "wait-text \"E4 Folder:\" 10\n"
+                            "wait-text \"Folder:\" 10\n"
                             "after 0.1 key Return\n"
-                            "wait-text \"E8 Not enough free space\" 10\n"
+                            "wait-text \"Not enough free space\" 10\n"
                             "after 0.1 screenshot {work}/free.txt\n"
                             "after 0.1 key Return\n"
                             "after 0.3 key Escape\n"  // gives up at the prompt
-                            "wait-text \"E5 Installation cancelled\" 10\n"
+                            "wait-text \"Installation cancelled\" 10\n"
                             "after 0.1 key Return\n"),  // and the program ends
                         ":free=8999999");
   ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
@@ -222,13 +222,13 @@ TEST_F(InstallProgram, TheProgressBarGrowsUnderTheNameOfTheFileBeingExtracted) {
   std::string shots;
   for (int i = 0; i < 6; ++i) shots += "after 0.01 screenshot {work}/p" + std::to_string(i) + ".bin\n";
   ProgramResult r = run(script("after 0.1 key Return\n"
-                               "wait-text \"E4 Folder:\" 10\n"
+                               "wait-text \"Folder:\" 10\n"
                                "after 0.1 keydown Return\n"
                                "wait-text \"LEVEL1.DAT\" 30\n"
                                "screenshot {work}/progress.txt\n" +
                                shots +
                                "keyup Return\n"
-                               "wait-text \"E19 Full installation done\" 60\n"
+                               "wait-text \"Full installation done\" 60\n"
                                "after 0.1 key Return\n"));
   ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
   std::string progress = shot("progress.txt");

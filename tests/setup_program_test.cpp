@@ -125,11 +125,11 @@ TEST_F(SetupProgram, FrenchFromTheLanguageMenuToTheQuitQuestionAndTheEnd) {
       "screenshot lang.bin\n"
       "key Down\n"
       "key Return\n"
-      "wait-text \"F183\" 20\n"
+      "wait-text \"Menu principal\" 20\n"
       "screenshot main.bin\n"
       "key Up\n"
       "key Return\n"
-      "wait-text \"F130\" 10\n"
+      "wait-text \"Quitter ? (O/N)\" 10\n"
       "screenshot quit.bin\n"
       "type \"o\"\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -168,7 +168,7 @@ TEST_F(SetupProgram, FrenchFromTheLanguageMenuToTheQuitQuestionAndTheEnd) {
 
   std::vector<std::string> end = lines(read_file(game / "end.txt"));
   ASSERT_EQ(end.size(), 25u);
-  EXPECT_EQ(end[0], "F299 Configuration terminée.");
+  EXPECT_EQ(end[0], "Configuration terminée.");
   EXPECT_FALSE(has("temp.cfg"));
   EXPECT_FALSE(has("param.cfg"));  // leaving without saving writes nothing
   EXPECT_FALSE(has("sdrive.cfg"));
@@ -219,15 +219,15 @@ TEST_F(SetupProgram, DamagedLibrariesAndAMissingGameEndWithTheirMessages) {
       {"names in lower case", {}, true, -1, "", false, "Cannot load language file", ""},
       {"header offset 8000h", {}, false, 0x8000, "", false, "Cannot find SETUP.LID", ""},
       {"English texts cut short", {}, false, -1, "SETUP.EN", false, "",
-       "E84 Error: Error reading from library\r\nE85 Program ended.\r\n"},
+       "Error: Error reading from library\r\nProgram ended.\r\n"},
       {"cut short before the error texts", {}, false, -1, "SETUP.EN", false, "",
        "Error reading from library\r\n", "Instr_1\"one\"\nInstr_2\"two\"\n"},
       {"no end line: runs on to the end of the file", {}, false, -1, "", false, "", "Error reading from library\r\n",
        "Instr_1\"one\"\nInstr_2\"two\"\n"},
       {"no key names", {"KEYBOARD.EN"}, false, -1, "", false, "Cannot load language for keyboard",
-       "E299 Setup finished.\r\n"},
+       "Setup finished.\r\n"},
       {"no game executable", {}, false, -1, "", true, "",
-       "E84 Error: E297 Run setup in the game folder (C:\\VANTLE)\r\nE85 Program ended.\r\n"},
+       "Error: Run setup in the game folder (C:\\VANTLE)\r\nProgram ended.\r\n"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -261,7 +261,7 @@ TEST_F(SetupProgram, AReadOnlyGameExecutableIsRefused) {
   fs::permissions(game / "VANTLE.EXE", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   ProgramResult r = run("wait-text \"Deutsch\" 10\nkey Return\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("E84 Error: E297"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Error: " + text(1, 297)), std::string::npos) << r.out;
 }
 
 // --- settings, summary and saving -------------------------------------------------------
@@ -281,10 +281,10 @@ TEST_F(SetupProgram, TheSummaryShowsTheStoredSettings) {
     fs::remove(game / "sdrive.cfg");
     if (k.sdrive) write_file(game / "sdrive.cfg", k.sdrive);
     ProgramResult r = run(
-        "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"E183\" 20\n"
+        "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
         "key Down\nkey Down\nkey Down\nkey Down\nkey Return\n"
-        "wait-text \"E110\" 10\nscreenshot summary.bin\nkey Return\n"
-        "wait-text \"E183\" 10\nkey Down\nkey Down\nkey Return\nwait-text \"E130\" 10\ntype \"y\"\n");
+        "wait-text \"Settings\" 10\nscreenshot summary.bin\nkey Return\n"
+        "wait-text \"Main menu\" 10\nkey Down\nkey Down\nkey Return\nwait-text \"Leave setup? (Y/N)\" 10\ntype \"y\"\n");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     TextScreen s = shot("summary.bin");
     ASSERT_TRUE(s.ok);
@@ -318,9 +318,9 @@ TEST_F(SetupProgram, TheSummaryShowsTheStoredSettings) {
 TEST_F(SetupProgram, EscAndYesSavesBothFilesWithTheCdromLetter) {
   write_file(game / "CDROM", "D");
   ProgramResult r = run(
-      "wait-text \"Deutsch\" 10\nkey Down\nkey Down\nkey Return\nwait-text \"G183\" 20\n"
-      "key Escape\nwait-text \"G130\" 10\ntype \"n\"\n"  // no: back to the menu
-      "wait-text \"G181\" 10\nkey Escape\nwait-text \"G130\" 10\ntype \"j\"\n");
+      "wait-text \"Deutsch\" 10\nkey Down\nkey Down\nkey Return\nwait-text \"Hauptmenü\" 20\n"
+      "key Escape\nwait-text \"Beenden? (J/N)\" 10\ntype \"n\"\n"  // no: back to the menu
+      "wait-text \"Pfeile wählen, Eingabe bestätigt\" 10\nkey Escape\nwait-text \"Beenden? (J/N)\" 10\ntype \"j\"\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string param = file("param.cfg");
   ASSERT_EQ(param.size(), 572u);
@@ -334,7 +334,7 @@ TEST_F(SetupProgram, EscAndYesSavesBothFilesWithTheCdromLetter) {
   EXPECT_EQ(param.substr(0x4D), std::string(572 - 0x4D, '\0'));
   EXPECT_EQ(file("sdrive.cfg"), "fmspeed=128\r\n16bit=1\r\nmidi=none\r\nwave=none\r\n");
   EXPECT_FALSE(has("temp.cfg"));
-  EXPECT_EQ(lines(read_file(game / "end.txt"))[0], "G299 Einrichtung beendet.");
+  EXPECT_EQ(lines(read_file(game / "end.txt"))[0], "Einrichtung beendet.");
 }
 
 TEST_F(SetupProgram, LeavingWithoutSavingKeepsTheStoredFiles) {
@@ -343,8 +343,8 @@ TEST_F(SetupProgram, LeavingWithoutSavingKeepsTheStoredFiles) {
   write_file(game / "param.cfg", param);
   write_file(game / "sdrive.cfg", "midi=none\r\nwave=none\r\n");
   ProgramResult r = run(
-      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"E183\" 20\n"
-      "key Up\nkey Return\nwait-text \"E130\" 10\ntype \"y\"\n");
+      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
+      "key Up\nkey Return\nwait-text \"Leave setup? (Y/N)\" 10\ntype \"y\"\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(file("param.cfg"), param);
   EXPECT_EQ(file("sdrive.cfg"), "midi=none\r\nwave=none\r\n");
@@ -356,9 +356,9 @@ TEST_F(SetupProgram, LeavingWithoutSavingKeepsTheStoredFiles) {
 TEST_F(SetupProgram, KeysAreDefinedAndADuplicateBeepsAndIsAskedAgain) {
   std::string trace = game / "trace.txt";
   ProgramResult r = run(
-      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"E183\" 20\n"
+      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
       "key Down\nkey Down\nkey Return\n"
-      "wait-text \"E132\" 10\nscreenshot first.bin\n"
+      "wait-text \"Define keys\" 10\nscreenshot first.bin\n"
       "key Return\n"          // key 1: keeps Up
       "key a\n"               // key 2: A
       "key a\nkey b\n"        // key 3: A again is refused, then B
@@ -366,8 +366,8 @@ TEST_F(SetupProgram, KeysAreDefinedAndADuplicateBeepsAndIsAskedAgain) {
       "key Up\nkey c\n"       // key 6: Up is key 1's, then C
       "key Return\n"          // key 5: keeps Alt
       "key Return\n"          // key 7: keeps Left Shift
-      "wait-text \"E133\" 10\nscreenshot last.bin\nkey Return\n"
-      "wait-text \"E181\" 10\nkey Down\nkey Down\nkey Down\nkey Return\n",  // save and leave
+      "wait-text \"Enter stores, Esc cancels\" 10\nscreenshot last.bin\nkey Return\n"
+      "wait-text \"Arrows choose, Enter confirms\" 10\nkey Down\nkey Down\nkey Down\nkey Return\n",  // save and leave
       {"--trace", trace});
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
@@ -401,10 +401,10 @@ TEST_F(SetupProgram, KeysAreDefinedAndADuplicateBeepsAndIsAskedAgain) {
 
 TEST_F(SetupProgram, EscOnTheKeyScreenKeepsTheKeys) {
   ProgramResult r = run(
-      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"E183\" 20\n"
-      "key Down\nkey Down\nkey Return\nwait-text \"E132\" 10\n"
+      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
+      "key Down\nkey Down\nkey Return\nwait-text \"Define keys\" 10\n"
       "key a\nkey Escape\n"
-      "wait-text \"E181\" 10\nkey Down\nkey Down\nkey Down\nkey Return\n");
+      "wait-text \"Arrows choose, Enter confirms\" 10\nkey Down\nkey Down\nkey Down\nkey Return\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(file("param.cfg").substr(0x02, 6), "\x48\x50\x4B\x4D\x38\x1D");
 }
@@ -412,21 +412,21 @@ TEST_F(SetupProgram, EscOnTheKeyScreenKeepsTheKeys) {
 TEST_F(SetupProgram, AJoystickIsCalibratedAndTestedThroughTheGamePort) {
   write_file(game / "param.cfg", param_record(0));
   ProgramResult r = run(
-      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"E183\" 20\n"
+      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
       // Control mode: joystick again, which takes the centre at once.
-      "key Down\nkey Return\nwait-text \"E94\" 10\nkey Return\n"
-      "wait-text \"E135\" 10\nscreenshot centre.txt\nkey Return\n"
+      "key Down\nkey Return\nwait-text \"Joystick\" 10\nkey Return\n"
+      "wait-text \"Centre taken, press a key\" 10\nscreenshot centre.txt\nkey Return\n"
       // Define controls: the joystick menu, range calibration.
-      "wait-text \"E181\" 10\nkey Down\nkey Return\nwait-text \"E149\" 10\nkey Down\nkey Return\n"
-      "wait-text \"E137\" 10\njoystick 0 0 1\nafter 0.2 joystick 0 0 0\n"
-      "wait-text \"E138\" 10\njoystick -127 -127 1\nafter 0.2 joystick -127 -127 0\n"
-      "wait-text \"E139\" 10\njoystick 127 127 1\nafter 0.2 joystick 127 127 0\n"
+      "wait-text \"Arrows choose, Enter confirms\" 10\nkey Down\nkey Return\nwait-text \"Centre\" 10\nkey Down\nkey Return\n"
+      "wait-text \"Stick centred, press a button\" 10\njoystick 0 0 1\nafter 0.2 joystick 0 0 0\n"
+      "wait-text \"Stick top left, press a button\" 10\njoystick -127 -127 1\nafter 0.2 joystick -127 -127 0\n"
+      "wait-text \"Stick bottom right, press a button\" 10\njoystick 127 127 1\nafter 0.2 joystick 127 127 0\n"
       // The test: left and button 1.
-      "wait-text \"E151\" 10\nkey Down\nkey Return\nwait-text \"E142\" 10\n"
+      "wait-text \"Test\" 10\nkey Down\nkey Return\nwait-text \"A key ends the test\" 10\n"
       "joystick -127 0 1\nafter 0.3 screenshot test.txt\nkey Return\n"
-      "joystick 0 0 0\nwait-text \"E151\" 10\nkey Down\nkey Return\n"
+      "joystick 0 0 0\nwait-text \"Test\" 10\nkey Down\nkey Return\n"
       // Save and leave.
-      "wait-text \"E181\" 10\nkey Down\nkey Down\nkey Down\nkey Return\n",
+      "wait-text \"Arrows choose, Enter confirms\" 10\nkey Down\nkey Down\nkey Down\nkey Return\n",
       {"--joystick", "1"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string test = read_file(game / "test.txt");
@@ -454,14 +454,14 @@ TEST_F(SetupProgram, AJoystickIsCalibratedAndTestedThroughTheGamePort) {
 TEST_F(SetupProgram, TheRangeCalibrationTakesEachCornerWhereTheButtonIsLetGo) {
   write_file(game / "param.cfg", param_record(0));
   ProgramResult r = run(
-      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"E183\" 20\n"
-      "key Down\nkey Down\nkey Return\nwait-text \"E149\" 10\nkey Down\nkey Return\n"
-      "wait-text \"E137\" 10\njoystick 0 0 1\nafter 0.2 joystick 0 0 0\n"
+      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
+      "key Down\nkey Down\nkey Return\nwait-text \"Centre\" 10\nkey Down\nkey Return\n"
+      "wait-text \"Stick centred, press a button\" 10\njoystick 0 0 1\nafter 0.2 joystick 0 0 0\n"
       // Pressed in the middle, let go in the corner.
-      "wait-text \"E138\" 10\njoystick 0 0 1\nafter 0.2 joystick -127 -127 1\nafter 0.2 joystick -127 -127 0\n"
-      "wait-text \"E139\" 10\njoystick 0 0 1\nafter 0.2 joystick 127 127 1\nafter 0.2 joystick 127 127 0\n"
-      "wait-text \"E151\" 10\nscreenshot menu.txt\nkey Escape\n"
-      "wait-text \"E181\" 10\nkey Down\nkey Down\nkey Down\nkey Return\n",
+      "wait-text \"Stick top left, press a button\" 10\njoystick 0 0 1\nafter 0.2 joystick -127 -127 1\nafter 0.2 joystick -127 -127 0\n"
+      "wait-text \"Stick bottom right, press a button\" 10\njoystick 0 0 1\nafter 0.2 joystick 127 127 1\nafter 0.2 joystick 127 127 0\n"
+      "wait-text \"Test\" 10\nscreenshot menu.txt\nkey Escape\n"
+      "wait-text \"Arrows choose, Enter confirms\" 10\nkey Down\nkey Down\nkey Down\nkey Return\n",
       {"--joystick", "1"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string menu = read_file(game / "menu.txt");
@@ -480,11 +480,11 @@ TEST_F(SetupProgram, TheRangeCalibrationTakesEachCornerWhereTheButtonIsLetGo) {
 
 TEST_F(SetupProgram, WithoutAJoystickChoosingItShowsTheMessageAndKeepsTheKeyboard) {
   ProgramResult r = run(
-      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"E183\" 20\n"
-      "key Down\nkey Return\nwait-text \"E94\" 10\nkey Up\nkey Return\n"
-      "wait-text \"E96\" 10\nscreenshot box.bin\nkey Return\n"
-      "wait-text \"E181\" 10\nkey Return\nwait-text \"E94\" 10\nkey Escape\n"  // Esc keeps the mode
-      "wait-text \"E181\" 10\nkey Down\nkey Down\nkey Down\nkey Down\nkey Return\n");
+      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
+      "key Down\nkey Return\nwait-text \"Joystick\" 10\nkey Up\nkey Return\n"
+      "wait-text \"No game port answers\" 10\nscreenshot box.bin\nkey Return\n"
+      "wait-text \"Arrows choose, Enter confirms\" 10\nkey Return\nwait-text \"Joystick\" 10\nkey Escape\n"  // Esc keeps the mode
+      "wait-text \"Arrows choose, Enter confirms\" 10\nkey Down\nkey Down\nkey Down\nkey Down\nkey Return\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   TextScreen box = shot("box.bin");
   ASSERT_TRUE(box.ok);
@@ -497,14 +497,14 @@ TEST_F(SetupProgram, WithoutAJoystickChoosingItShowsTheMessageAndKeepsTheKeyboar
 
 TEST_F(SetupProgram, CtrlCAndCtrlBreakInAMenuDoNotEndTheProgram) {
   ProgramResult r = run(
-      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"E183\" 20\n"
+      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
       "key LeftCtrl+c\nkey LeftCtrl+Pause\nafter 1.0 key Down\nafter 0.5 screenshot menu.bin\n"
-      "key Up\nkey Up\nkey Return\nwait-text \"E130\" 10\ntype \"y\"\n");
+      "key Up\nkey Up\nkey Return\nwait-text \"Leave setup? (Y/N)\" 10\ntype \"y\"\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   TextScreen menu = shot("menu.bin");
   ASSERT_TRUE(menu.ok);
   EXPECT_GT(menu.count_attr(10, 0x70), 20);  // the menu answered the next key
-  EXPECT_EQ(lines(read_file(game / "end.txt"))[0], "E299 Setup finished.");
+  EXPECT_EQ(lines(read_file(game / "end.txt"))[0], "Setup finished.");
 }
 
 }  // namespace

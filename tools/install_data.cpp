@@ -95,7 +95,7 @@ std::vector<VntEntry> install_set_entries(const std::vector<InstallFile>& tree, 
 
 bool write_install_medium(const std::string& dir, std::string* error) {
   std::vector<InstallFile> tree = install_game_tree();
-  return write_file(dir + "/SETUP.LID", bytes_of(build_lid(setup_lid_members())), error) &&
+  return write_file(dir + "/SETUP.LID", bytes_of(build_lid(setup_lid_members(LidFor::Install))), error) &&
          write_file(dir + "/INSTALL.EXE", bytes_of("MZ placeholder of the installer\r\n"), error) &&
          write_file(dir + "/MINIMAL.VNT", concat(vnt_write(install_set_entries(tree, true))), error) &&
          write_file(dir + "/FULL.VNT", concat(vnt_write(install_set_entries(tree, false))), error);

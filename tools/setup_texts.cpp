@@ -14,7 +14,8 @@ struct SlotText {
   const char* de;
 };
 
-// The role of each slot in a few words. Slots not listed are spares.
+// The texts of the slots the programs show, in English, French and German
+// (UTF-8). Slots not listed are not used and stay empty.
 const SlotText kTexts[] = {
     {1, "No target folder", "Aucun dossier cible", "Kein Zielordner"},
     {2, "Cannot switch to the target drive", "Lecteur cible inaccessible", "Ziellaufwerk nicht erreichbar"},
@@ -28,11 +29,12 @@ const SlotText kTexts[] = {
     {10, "CDROM file not written", "Fichier CDROM non écrit", "Datei CDROM nicht geschrieben"},
     {11, "Installing", "Installation", "Installation"},
     {12, "Help", "Aide", "Hilfe"},
-    {13, "Minimal installation", "Installation minimale", "Minimale Installation"},
+    {13, "Copying the files the game needs on the hard disk", "Copie des fichiers utiles sur le disque dur",
+     "Die nötigen Dateien kommen auf die Festplatte"},
     {14, "Minimal installation failed", "Échec de l'installation minimale", "Minimale Installation gescheitert"},
     {15, "Minimal installation done", "Installation minimale terminée", "Minimale Installation fertig"},
     {16, "Full installation", "Installation complète", "Volle Installation"},
-    {17, "Full installation", "Installation complète", "Volle Installation"},
+    {17, "Copying every file of the game", "Copie de tous les fichiers du jeu", "Alle Dateien des Spiels werden kopiert"},
     {18, "Full installation failed", "Échec de l'installation complète", "Volle Installation gescheitert"},
     {19, "Full installation done", "Installation complète terminée", "Volle Installation fertig"},
     {20, "Quit", "Quitter", "Beenden"},
@@ -44,19 +46,31 @@ const SlotText kTexts[] = {
     {26, "Full installation", "Installation complète", "Volle Installation"},
     {28, "Quit", "Quitter", "Beenden"},
     {29, "About the installation", "À propos de l'installation", "Zur Installation"},
-    {30, "Minimal: a few files, the rest stays on CD", "Minimale : peu de fichiers, le reste sur CD",
-     "Minimal: wenige Dateien, Rest auf CD"},
-    {31, "Full: every file on the hard disk", "Complète : tous les fichiers sur disque", "Voll: alle Dateien auf Platte"},
-    {32, "Info line 3", "Ligne d'info 3", "Infozeile 3"},
-    {33, "Info line 4", "Ligne d'info 4", "Infozeile 4"},
-    {34, "Info line 5", "Ligne d'info 5", "Infozeile 5"},
-    {35, "Info line 7", "Ligne d'info 7", "Infozeile 7"},
-    {36, "Info line 8", "Ligne d'info 8", "Infozeile 8"},
+    {30, "Minimal: a few files go on the hard disk,", "Minimale : quelques fichiers sur le disque dur,",
+     "Minimal: einige Dateien kommen auf die Festplatte,"},
+    {31, "the rest is read from the CD while you play.", "le reste est lu sur le CD pendant le jeu.",
+     "der Rest wird beim Spielen von der CD gelesen."},
+    {32, "Full: every file is copied to the hard disk,", "Complète : tous les fichiers sont copiés,",
+     "Voll: alle Dateien kommen auf die Festplatte,"},
+    {33, "the game loads faster and the CD may stay out.", "le jeu charge plus vite, sans le CD.",
+     "das Spiel lädt schneller, ohne CD."},
+    {34, "Both ask for a folder: C:\\VANTLE unless you type another.",
+     "Un dossier est demandé : C:\\VANTLE sauf autre choix.",
+     "Beide fragen nach einem Ordner: sonst C:\\VANTLE."},
+    {35, "Afterwards run SETUP in that folder to choose the sound card.",
+     "Lancez ensuite SETUP dans ce dossier pour choisir la carte son.",
+     "Danach SETUP in diesem Ordner starten und die Soundkarte wählen."},
+    {36, "Esc quits the installer.", "Échap quitte l'installation.", "Esc beendet die Installation."},
     {37, "About the installation", "À propos de l'installation", "Zur Installation"},
-    {38, "Every file goes on the hard disk", "Tous les fichiers vont sur disque", "Alle Dateien kommen auf Platte"},
-    {39, "Info line 2", "Ligne d'info 2", "Infozeile 2"},
-    {40, "Info line 4", "Ligne d'info 4", "Infozeile 4"},
-    {41, "Info line 5", "Ligne d'info 5", "Infozeile 5"},
+    {38, "Every file of the game is copied to the hard disk.", "Tous les fichiers du jeu sont copiés sur le disque dur.",
+     "Alle Dateien des Spiels kommen auf die Festplatte."},
+    {39, "You are asked for a folder: C:\\VANTLE unless you type another.",
+     "Un dossier est demandé : C:\\VANTLE sauf autre choix.",
+     "Sie werden nach einem Ordner gefragt: sonst C:\\VANTLE."},
+    {40, "Afterwards run SETUP in that folder to choose the sound card.",
+     "Lancez ensuite SETUP dans ce dossier pour choisir la carte son.",
+     "Danach SETUP in diesem Ordner starten und die Soundkarte wählen."},
+    {41, "Esc quits the installer.", "Échap quitte l'installation.", "Esc beendet die Installation."},
     {42, "Installation", "Installation", "Installation"},
     {43, "Installation complete.\n", "Installation terminée.\n", "Installation beendet.\n"},
     {44, "Installation failed.\n", "Échec de l'installation.\n", "Installation gescheitert.\n"},
@@ -70,11 +84,23 @@ const SlotText kTexts[] = {
     {52, "Needs a newer version", "Version plus récente requise", "Neuere Version nötig"},
     {53, "End of archive", "Fin d'archive", "Archivende"},
     {54, "Already set", "Déjà défini", "Schon gesetzt"},
+    {55, "Archive error", "Erreur d'archive", "Archivfehler"},
     {56, "Bad name", "Nom incorrect", "Falscher Name"},
     {57, "Bad argument", "Argument incorrect", "Falsches Argument"},
     {58, "No temporary file", "Pas de fichier temporaire", "Keine Zwischendatei"},
     {59, "Write failed", "Écriture impossible", "Schreiben gescheitert"},
     {60, "No file slot", "Plus de fichier libre", "Kein Dateiplatz"},
+    {61, "Archive error", "Erreur d'archive", "Archivfehler"},
+    {62, "Archive error", "Erreur d'archive", "Archivfehler"},
+    {63, "Archive error", "Erreur d'archive", "Archivfehler"},
+    {64, "Archive error", "Erreur d'archive", "Archivfehler"},
+    {65, "Archive error", "Erreur d'archive", "Archivfehler"},
+    {66, "Archive error", "Erreur d'archive", "Archivfehler"},
+    {67, "Archive error", "Erreur d'archive", "Archivfehler"},
+    {68, "Archive error", "Erreur d'archive", "Archivfehler"},
+    {69, "Archive error", "Erreur d'archive", "Archivfehler"},
+    {70, "Archive error", "Erreur d'archive", "Archivfehler"},
+    {71, "Archive error", "Erreur d'archive", "Archivfehler"},
     {72, "Enciphered entry", "Entrée chiffrée", "Verschlüsselter Eintrag"},
     {73, "Stopped", "Arrêté", "Angehalten"},
     {74, "Stopped", "Arrêté", "Angehalten"},
@@ -126,12 +152,12 @@ const SlotText kTexts[] = {
     {119, "German", "Allemand", "Deutsch"},
     {120, "Controls", "Commandes", "Steuerung"},
     {121, "Keyboard", "Clavier", "Tastatur"},
-    {122, "Key 1", "Touche 1", "Taste 1"},
-    {123, "Key 2", "Touche 2", "Taste 2"},
-    {124, "Key 3", "Touche 3", "Taste 3"},
-    {125, "Key 4", "Touche 4", "Taste 4"},
-    {126, "Key 6", "Touche 6", "Taste 6"},
-    {127, "Key 5", "Touche 5", "Taste 5"},
+    {122, "Move up", "Monter", "Steigen"},
+    {123, "Move down", "Descendre", "Sinken"},
+    {124, "Turn left", "Virer à gauche", "Links drehen"},
+    {125, "Turn right", "Virer à droite", "Rechts drehen"},
+    {126, "Cast a spell", "Lancer un sort", "Zaubern"},
+    {127, "Fire", "Tirer", "Feuer"},
     {128, "Joystick", "Manette", "Joystick"},
     {129, "Quit", "Quitter", "Beenden"},
     {130, "Leave setup? (Y/N)", "Quitter ? (O/N)", "Beenden? (J/N)"},
@@ -183,7 +209,7 @@ const SlotText kTexts[] = {
     {173, "Sound card", "Carte son", "Soundkarte"},
     {174, "Control mode", "Mode de commande", "Steuerart"},
     {175, "Define controls", "Définir les commandes", "Steuerung festlegen"},
-    {176, "Spare menu item", "Article libre", "Freier Eintrag"},
+    {176, "Options", "Options", "Optionen"},
     {177, "Sound test", "Test du son", "Tontest"},
     {178, "Show settings", "Voir les réglages", "Übersicht"},
     {179, "Save and quit", "Enregistrer et quitter", "Speichern und beenden"},
@@ -200,16 +226,22 @@ const SlotText kTexts[] = {
      "\"MIDI spielen\" oder \"WAV spielen\" wählen"},
     {189, "Both test files lie beside setup", "Les fichiers de test sont à côté", "Testdateien liegen daneben"},
     {190, "No sound: check the card settings", "Pas de son : vérifiez la carte", "Kein Ton: Karte prüfen"},
-    {191, "Windows is running", "Windows est actif", "Windows läuft"},
-    {192, "Windows line 2", "Windows ligne 2", "Windows Zeile 2"},
-    {193, "Windows line 3", "Windows ligne 3", "Windows Zeile 3"},
-    {194, "Windows line 4", "Windows ligne 4", "Windows Zeile 4"},
-    {195, "Windows line 5", "Windows ligne 5", "Windows Zeile 5"},
-    {196, "Windows line 6", "Windows ligne 6", "Windows Zeile 6"},
-    {197, "Windows line 7", "Windows ligne 7", "Windows Zeile 7"},
-    {198, "Windows line 8", "Windows ligne 8", "Windows Zeile 8"},
-    {199, "Windows line 9", "Windows ligne 9", "Windows Zeile 9"},
-    {200, "Windows line 10", "Windows ligne 10", "Windows Zeile 10"},
+    {191, "Windows is running.", "Windows est en marche.", "Windows läuft."},
+    {192, "Sound cards are best set up from plain DOS:", "Mieux vaut régler la carte son sous DOS :",
+     "Soundkarten richtet man besser unter DOS ein:"},
+    {193, "Windows may hold the card and its IRQ,", "Windows peut occuper la carte et son IRQ,",
+     "Windows kann Karte und IRQ belegen,"},
+    {194, "so a test here may fail or stay silent.", "un test peut alors échouer ou rester muet.",
+     "ein Test kann dann scheitern oder stumm bleiben."},
+    {195, "Leave Windows, or restart the PC", "Quittez Windows, ou redémarrez le PC", "Windows beenden oder den PC"},
+    {196, "in MS-DOS mode, and run SETUP again.", "en mode MS-DOS, puis relancez SETUP.",
+     "im MS-DOS-Modus starten, dann SETUP erneut."},
+    {197, "You may also go on and choose", "Vous pouvez aussi continuer et choisir",
+     "Sie können auch fortfahren und die"},
+    {198, "the card and its settings by hand.", "la carte et ses réglages vous-même.",
+     "Karte von Hand einstellen."},
+    {199, "Setup then writes them as chosen.", "SETUP les enregistre tels quels.", "SETUP speichert sie wie gewählt."},
+    {200, "Nothing is changed in Windows.", "Rien n'est changé dans Windows.", "An Windows wird nichts geändert."},
     {201, "Sound device", "Périphérique son", "Tongerät"},
     {202, "Digital audio device", "Périphérique audio", "Digitalgerät"},
     {203, "Sound Blaster 1.x", "Sound Blaster 1.x", "Sound Blaster 1.x"},
@@ -274,11 +306,25 @@ const SlotText kTexts[] = {
     {272, "Windows folder:", "Dossier Windows :", "Windows-Ordner:"},
     {273, "Type the Windows folder", "Tapez le dossier Windows", "Windows-Ordner eingeben"},
     {275, "system.ini not found", "system.ini introuvable", "system.ini fehlt"},
-    {276, "Windows driver line 1", "Pilote Windows ligne 1", "Windows-Treiber Zeile 1"},
-    {277, "Windows driver line 2", "Pilote Windows ligne 2", "Windows-Treiber Zeile 2"},
-    {278, "Windows driver line 3", "Pilote Windows ligne 3", "Windows-Treiber Zeile 3"},
-    {279, "Windows driver line 4", "Pilote Windows ligne 4", "Windows-Treiber Zeile 4"},
-    {280, "Windows driver line 5", "Pilote Windows ligne 5", "Windows-Treiber Zeile 5"},
+    {276, "Windows is running: the Soundscape settings", "Windows est en marche : les réglages Soundscape",
+     "Windows läuft: die Soundscape-Einstellungen"},
+    {277, "come from SNDSCAPE.INI in the Windows folder.", "viennent de SNDSCAPE.INI du dossier Windows.",
+     "kommen aus SNDSCAPE.INI im Windows-Ordner."},
+    {278, "Check that the card's Windows driver is set up", "Vérifiez que le pilote Windows est installé",
+     "Prüfen Sie, ob der Windows-Treiber eingerichtet ist"},
+    {279, "and that its values are the ones to keep.", "et que ses valeurs sont les bonnes.",
+     "und seine Werte stimmen."},
+    {280, "Setup does not change that file.", "SETUP ne modifie pas ce fichier.", "SETUP ändert diese Datei nicht."},
+    {281, "Sound Blaster mode", "Mode Sound Blaster", "Sound-Blaster-Modus"},
+    {282, "Codec mode", "Mode codec", "Codec-Modus"},
+    {283, "Card mode", "Mode de la carte", "Kartenmodus"},
+    {284, "Port", "Port", "Port"},
+    {285, "DMA", "DMA", "DMA"},
+    {286, "IRQ", "IRQ", "IRQ"},
+    {287, "Codec port", "Port du codec", "Codec-Port"},
+    {288, "DMA", "DMA", "DMA"},
+    {289, "IRQ", "IRQ", "IRQ"},
+    {290, "Yes", "Oui", "Ja"},  // its first letter answers yes to the quit question
     {292, "No", "Non", "Nein"},
     {293, "Yes", "Oui", "Ja"},
     {294, "Sound option", "Option son", "Tonoption"},
@@ -286,12 +332,18 @@ const SlotText kTexts[] = {
     {296, "Yes", "Oui", "Ja"},
     {297, "Run setup in the game folder (C:\\VANTLE)", "Lancez dans le dossier du jeu (C:\\VANTLE)",
      "Im Spielordner starten (C:\\VANTLE)"},
-    {298, "Key 7", "Touche 7", "Taste 7"},
+    {298, "Speed up", "Accélérer", "Beschleunigen"},
     {299, "Setup finished.\n", "Configuration terminée.\n", "Einrichtung beendet.\n"},
 };
 
-const char kLanguageTag[4] = {0, 'E', 'F', 'G'};
-const char* const kYesKey[4] = {"", "Yes", "Oui", "Ja"};
+// The installer's own library gives the slots it shares with the set-up
+// program the installer's words.
+const SlotText kInstallTexts[] = {
+    {3, "Target folder", "Dossier cible", "Zielordner"},
+    {12, "Minimal installation", "Installation minimale", "Minimale Installation"},
+    {297, "Start INSTALL from the folder that holds INSTALL.EXE", "Lancez INSTALL depuis le dossier d'INSTALL.EXE",
+     "INSTALL im Ordner von INSTALL.EXE starten"},
+};
 
 std::string escaped(const std::string& text) {
   std::string out;
@@ -384,13 +436,13 @@ std::string to_cp437(const std::string& utf8) {
   return out;
 }
 
-std::string setup_text(int language, int slot) {
-  if (slot == 290) return std::string(kYesKey[language]) + " " + kLanguageTag[language] + "290";
-  std::string role;
+std::string setup_text(int language, int slot, LidFor program) {
+  if (program == LidFor::Install)
+    for (const SlotText& t : kInstallTexts)
+      if (t.slot == slot) return language == 1 ? t.en : language == 2 ? t.fr : t.de;
   for (const SlotText& t : kTexts)
-    if (t.slot == slot) role = language == 1 ? t.en : language == 2 ? t.fr : t.de;
-  if (role.empty()) role = language == 1 ? "spare" : language == 2 ? "libre" : "frei";
-  return kLanguageTag[language] + number(slot) + " " + role;
+    if (t.slot == slot) return language == 1 ? t.en : language == 2 ? t.fr : t.de;
+  return "";
 }
 
 std::string setup_key_name(int language, int code) {
@@ -407,18 +459,17 @@ std::string setup_key_name(int language, int code) {
   return std::string(language == 1 ? "Key " : language == 2 ? "Touche " : "Taste ") + hex;
 }
 
-std::vector<LidMember> setup_lid_members() {
+std::vector<LidMember> setup_lid_members(LidFor program) {
   static const char* const kLanguageMembers[4] = {"", "SETUP.EN", "SETUP.FR", "SETUP.GE"};
   static const char* const kKeyMembers[4] = {"", "KEYBOARD.EN", "KEYBOARD.FR", "KEYBOARD.GE"};
   std::vector<LidMember> members;
   for (int language = 1; language <= 3; ++language) {
     // The French member ends its lines with CR LF, the others with LF alone.
     const std::string eol = language == 2 ? "\r\n" : "\n";
-    const std::string tag(1, kLanguageTag[language]);
-    std::string text = "Title\"Vantle " + tag + " texts\"" + eol;  // a key that names no slot
-    text += "Instr_173\"" + tag + "173 replaced\"" + eol;          // the later line wins
+    std::string text = "Title\"Vantle!\"" + eol;              // a key that names no slot
+    text += "Instr_173\"Sound hardware\"" + eol;                // the later line wins
     for (int slot = 1; slot <= 300; ++slot) {
-      std::string value = escaped(setup_text(language, slot));
+      std::string value = escaped(setup_text(language, slot, program));
       if (slot == 171) value.replace(value.find('V'), 1, "\\V");  // an escaped plain letter
       std::string key = "Instr_" + number(slot);
       if (slot == 12) key = "  instr_12 ";  // blanks and lower case

@@ -23,28 +23,33 @@ class LanguageTextsTest : public TextUiTest {
 };
 
 TEST_F(LanguageTextsTest, OurMembersFillAllThreeHundredSlotsInEachLanguage) {
-  open_library(ours());
-  for (int language = 1; language <= 3; ++language) {
-    current_language = language;
-    ASSERT_EQ(load_language_texts(), 1);
-    for (int slot = 1; slot <= LANGUAGE_TEXTS; ++slot)
-      ASSERT_EQ(std::string(language_text(slot)), tools::to_cp437(tools::setup_text(language, slot)))
-          << "language " << language << " slot " << slot;
+  for (tools::LidFor program : {tools::LidFor::Setup, tools::LidFor::Install}) {
+    library_close();
+    open_library(tools::setup_lid_members(program));
+    for (int language = 1; language <= 3; ++language) {
+      current_language = language;
+      ASSERT_EQ(load_language_texts(), 1);
+      for (int slot = 1; slot <= LANGUAGE_TEXTS; ++slot)
+        ASSERT_EQ(std::string(language_text(slot)), tools::to_cp437(tools::setup_text(language, slot, program)))
+            << "language " << language << " slot " << slot;
+    }
   }
+  // The installer's library speaks of its own target folder where setup's has a notice.
+  EXPECT_STREQ(language_text(3), "Zielordner");
 }
 
 TEST_F(LanguageTextsTest, KeysEscapesDuplicatesAndTheEndLine) {
   open_library(ours());
   current_language = 2;
   ASSERT_EQ(load_language_texts(), 1);
-  EXPECT_STREQ(language_text(12), "F12 Aide");                   // "  instr_12 " fills slot 12
-  EXPECT_STREQ(language_text(173), "F173 Carte son");            // the later of two lines
-  EXPECT_STREQ(language_text(171), "F171 Vantle! Programme de configuration");  // \V is V
-  EXPECT_STREQ(language_text(297), "F297 Lancez dans le dossier du jeu (C:\\VANTLE)");
-  EXPECT_STREQ(language_text(84), "F84 Erreur : %s\n");
-  EXPECT_STREQ(language_text(188), "F188 Choisissez \"Jouer MIDI\" ou \"Jouer WAV\"");
-  EXPECT_STREQ(language_text(1), "F1 Aucun dossier cible");     // not the line after END
-  EXPECT_STREQ(language_text(111), "F111 Audio num\x82rique");   // code page 437
+  EXPECT_STREQ(language_text(12), "Aide");                   // "  instr_12 " fills slot 12
+  EXPECT_STREQ(language_text(173), "Carte son");            // the later of two lines
+  EXPECT_STREQ(language_text(171), "Vantle! Programme de configuration");  // \V is V
+  EXPECT_STREQ(language_text(297), "Lancez dans le dossier du jeu (C:\\VANTLE)");
+  EXPECT_STREQ(language_text(84), "Erreur : %s\n");
+  EXPECT_STREQ(language_text(188), "Choisissez \"Jouer MIDI\" ou \"Jouer WAV\"");
+  EXPECT_STREQ(language_text(1), "Aucun dossier cible");     // not the line after END
+  EXPECT_STREQ(language_text(111), "Audio num\x82rique");   // code page 437
   EXPECT_EQ(language_text(290)[0], 'O');
   EXPECT_STREQ(language_text(0), "");
   EXPECT_STREQ(language_text(301), "");
