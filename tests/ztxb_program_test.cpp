@@ -154,6 +154,10 @@ TEST(ZtxbProgram, WithoutConfigDatTheSetUpProgramIsAskedForAndTheExitCodeIs1) {
   EXPECT_TRUE(in_order(trace, {"open CONFIG.DAT", "video mode 03", "dos exec setup.exe", "dos terminate 1"}));
   EXPECT_FALSE(in_order(trace, {"open MISC.DAT"}));
   EXPECT_FALSE(fs::exists(dir / "CONFIG.DAT"));
+  // The user who sees it end at once is told why, once.
+  const std::string told = "asked DOS to run SETUP.EXE, which this PC does not have";
+  EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(told), r.err.rfind(told)) << r.err;
 }
 
 TEST(ZtxbProgram, ADamagedBoardsFileGivesItsMessageAndExitCode1) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,7 @@ struct State {
   int64_t boot_seconds = 0;
   std::map<std::string, uint8_t> extra_attributes;  // hidden/system/archive of host paths, this session
   uint16_t last_error = 0;
+  std::set<std::string> missing_programs_told;  // programs asked for that this PC does not have
 };
 
 State& state();

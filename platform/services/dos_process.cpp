@@ -10,6 +10,7 @@
 //   the command shell with any other command: "Bad command or file name", code 1;
 //   the command shell with no "/C": an interactive shell that exits at once;
 //   every other program, "setup.exe" among them: not found (error 2).
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -264,6 +265,11 @@ int dos_exec(const std::string& program, const std::string& tail, uint16_t* dos_
   } else {
     rc = -1;
     if (dos_error) *dos_error = dos::kFileNotFound;
+    // The program sees only "file not found" and may end without a word, so the
+    // user hears once why.
+    if (dos::state().missing_programs_told.insert(name).second)
+      std::fprintf(stderr, "pc: the program asked DOS to run %s, which this PC does not have; the call fails\n",
+                   dos::upper(program).c_str());
   }
   if (tracing(kTraceServices)) trace_line("dos exec %s \"%s\" -> %d", program.c_str(), tail.c_str(), rc);
   return rc;
