@@ -121,6 +121,19 @@ TEST(VideoProgram, VesaFrameIsTheSameEveryRunAndDumpsWhole) {
   EXPECT_EQ(png.at(639, 479), want);
 }
 
+// A picture has no text: the run goes on, the file is empty and stderr says why.
+TEST(VideoProgram, ATextDumpOfAGraphicsModeIsAnEmptyFileAndTheRunGoesOn) {
+  TempDir dir;
+  auto r = run_guest(dir, "at 1 screenshot shot.txt\nafter 0.5 screenshot shot.png\nquit\n", {"mode13", "idle"},
+                     {"--dump-screen", dir / "end.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "shot.txt"), "");
+  EXPECT_EQ(read_file(dir / "end.txt"), "");
+  EXPECT_EQ(load_png(dir / "shot.png").w, 320);
+  EXPECT_NE(r.err.find("screenshot: the screen is in a graphics mode"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("screen dump: the screen is in a graphics mode"), std::string::npos) << r.err;
+}
+
 TEST(VideoProgram, WaitTextThatNeverComesFailsWithTheScreenShown) {
   TempDir dir;
   auto r = run_guest(dir, "wait-text \"Nothing like this\" 1\n", {"text", "idle"});

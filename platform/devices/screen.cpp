@@ -380,15 +380,17 @@ Frame scale_for_display(const Frame& f, int scale) {
   return out;
 }
 
-bool dump_screen(const std::string& path, std::string& error) {
+bool dump_screen(const std::string& path, std::string& error, std::string* note) {
   std::string ext = std::filesystem::path(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   if (ext == ".png") return write_png(path, render_screen(true), error);
   if (ext == ".bin") return write_file_atomically(path, screen_state(), error);
   if (ext == ".hash") return write_file_atomically(path, screen_hash() + "\n", error);
   if (ext == ".txt") {
-    std::string text;
-    if (!screen_text(text, error)) return false;
+    // A graphics mode has no text: the file is written empty, so a run that
+    // asked for it goes on, and the note says why it is empty.
+    std::string text, why;
+    if (!screen_text(text, why) && note) *note = why + "; " + path + " is left empty";
     return write_file_atomically(path, text, error);
   }
   error = "screen dump " + path + ": the name must end in .png, .txt, .bin or .hash";

@@ -54,9 +54,10 @@ std::string frame_hash(const Frame& f);
 bool screen_text(std::string& out, std::string& error);
 std::string screen_state();  // the .bin bytes
 
-// Writes a dump by the file's extension (.png, .txt, .bin). The file appears
-// whole or not at all: it is written beside and renamed into place.
-bool dump_screen(const std::string& path, std::string& error);
+// Writes a dump by the file's extension (.png, .txt, .bin, .hash). The file
+// appears whole or not at all: it is written beside and renamed into place.
+// A .txt of a graphics mode is an empty file, and `note` says why.
+bool dump_screen(const std::string& path, std::string& error, std::string* note = nullptr);
 bool write_png(const std::string& path, const Frame& f, std::string& error);
 
 // The picture as a 4:3 monitor shows it, for the window: every pixel

@@ -19,8 +19,9 @@ void finish_screen(int) {
   vga().set_retrace_listener("host", nullptr);
   const std::string& path = config().dump_screen;
   if (path.empty()) return;
-  std::string error;
-  if (!dump_screen(path, error)) std::fprintf(stderr, "screen dump: %s\n", error.c_str());
+  std::string error, note;
+  if (!dump_screen(path, error, &note)) std::fprintf(stderr, "screen dump: %s\n", error.c_str());
+  if (!note.empty()) std::fprintf(stderr, "screen dump: %s\n", note.c_str());
 }
 
 StartHookRegistration g_start("screen", start_screen);

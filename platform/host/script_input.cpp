@@ -268,8 +268,9 @@ ScriptAction parse_screenshot(const std::vector<ScriptToken>& args, std::string&
   if (p.is_relative()) p = fs::path(config().host_cwd.empty() ? fs::current_path().string() : config().host_cwd) / p;
   std::string path = p.string();
   return [path](ScriptStep& s) {
-    std::string err;
-    if (!dump_screen(path, err)) s.fail(err);
+    std::string err, note;
+    if (!dump_screen(path, err, &note)) s.fail(err);
+    if (!note.empty()) std::fprintf(stderr, "screenshot: %s\n", note.c_str());
   };
 }
 

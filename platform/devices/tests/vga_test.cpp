@@ -405,13 +405,15 @@ TEST_F(VgaTest, AddressesOutsideVideoMemoryAreOrdinaryMemory) {
   EXPECT_EQ(vga_read16(a + 2), 0x0403);
 }
 
-TEST_F(VgaTest, TextDumpOfAGraphicsModeIsRefusedWithAMessage) {
+TEST_F(VgaTest, TextDumpOfAGraphicsModeIsAnEmptyFileWithANote) {
   set_mode(0x13);
-  std::string err;
+  std::string err, note;
   fs::path txt = dir_ / "g.txt";
-  EXPECT_FALSE(dump_screen(txt.string(), err));
-  EXPECT_NE(err.find("graphics"), std::string::npos);
-  EXPECT_FALSE(fs::exists(txt));
+  EXPECT_TRUE(dump_screen(txt.string(), err, &note)) << err;
+  EXPECT_NE(note.find("graphics"), std::string::npos) << note;
+  EXPECT_NE(note.find(txt.string()), std::string::npos) << note;
+  EXPECT_TRUE(fs::exists(txt));
+  EXPECT_EQ(fs::file_size(txt), 0u);
   EXPECT_FALSE(dump_screen((dir_ / "x.gif").string(), err));
 }
 
