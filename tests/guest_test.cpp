@@ -144,7 +144,7 @@ TEST(GuestProgram, TheWatchdogTurnsAnEndlessWaitIntoAFailure) {
   TempDir d;
   auto r = run_program("pc_guest", {"--headless", "--watchdog", "3", "idle"}, d.path());
   EXPECT_EQ(r.exit_code, 125);
-  EXPECT_NE(r.err.find("watchdog"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("watchdog: no input event for 3 s of virtual time"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("at 3.000 s"), std::string::npos) << r.err;
 
   // Headless, with no script, it allows 600 s of virtual time.
@@ -159,18 +159,21 @@ TEST(GuestProgram, BadHostOptionsAndScriptsExitWith2AndSayWhy) {
   struct Case {
     std::vector<std::string> args;
     const char* expect;
+    bool hint;  // a bad option points at --help
   } cases[] = {
-      {{"--bogus"}, "unknown host option --bogus"},
-      {{"--headless", "--time-limit"}, "--time-limit needs a value"},
-      {{"--joystick", "9"}, "--joystick 9"},
-      {{"--headless", "--drive", "A=no-such-folder"}, "no-such-folder is not a folder"},
-      {{"--headless", "--script", "missing.script"}, "missing.script"},
-      {{"--headless", "--script", "bad.script"}, "bad.script line 3"},
+      {{"--bogus"}, "unknown host option --bogus", true},
+      {{"--headless", "--time-limit"}, "--time-limit needs a value", true},
+      {{"--joystick", "9"}, "--joystick 9", true},
+      {{"--headless", "--sound", "sb16,gus"}, "--sound", true},
+      {{"--headless", "--drive", "A=no-such-folder"}, "no-such-folder is not a folder", false},
+      {{"--headless", "--script", "missing.script"}, "missing.script", false},
+      {{"--headless", "--script", "bad.script"}, "bad.script line 3", false},
   };
   for (const Case& k : cases) {
     auto r = run_program("pc_guest", k.args, d.path());
     EXPECT_EQ(r.exit_code, 2) << k.args.back();
     EXPECT_NE(r.err.find(k.expect), std::string::npos) << k.args.back() << ": " << r.err;
+    EXPECT_EQ(r.err.find("--help lists the host options") != std::string::npos, k.hint) << k.args.back();
   }
 }
 

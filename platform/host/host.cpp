@@ -156,8 +156,19 @@ bool run_config_checks(const Config& c, std::string& error) {
   return true;
 }
 
+std::string seconds_text(Ticks t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", double(t) / double(kPitHz));
+  std::string s = buf;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
 void set_watchdog_period(Ticks period) {
   hooks().watchdog_period = period;
+  set_watchdog_message("watchdog: no input event for " + seconds_text(period) +
+                       " s of virtual time (--watchdog S sets the wait, 0 turns it off)");
   set_watchdog_deadline(period > 0 ? now() + period : 0);
 }
 

@@ -156,6 +156,7 @@ int run_program(const char* name, int argc, char** argv, ProgramMain entry) {
   }
   if (!run_config_checks(c, error)) {
     say(name, error);
+    say(name, "--help lists the host options");
     return 2;
   }
   Script script;

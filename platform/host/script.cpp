@@ -7,6 +7,7 @@
 
 #include "platform/host/command_line.h"
 #include "platform/host/host.h"
+#include "platform/host/host_internal.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/trace.h"
 
@@ -34,15 +35,6 @@ std::map<std::string, ScriptVerbParser>& verbs() {
 
 // A wait is polled at the VGA's retrace rate.
 constexpr Ticks kPollTicks = kPitHz / 70;
-
-std::string seconds_text(Ticks t) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3f", double(t) / double(kPitHz));
-  std::string s = buf;
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  return s;
-}
 
 }  // namespace
 

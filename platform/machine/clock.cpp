@@ -121,13 +121,17 @@ Event& time_limit_event() {
   static Event e([] { request_stop(exit_code::kTimeLimit, "time limit reached"); }, "time-limit");
   return e;
 }
+std::string& watchdog_message() {
+  static auto* m = new std::string("watchdog: no input event within the virtual time allowed");
+  return *m;
+}
 Event& watchdog_event() {
-  static Event e(
-      [] { request_stop(exit_code::kWatchdog, "watchdog: no progress within the virtual time allowed"); },
-      "watchdog");
+  static Event e([] { request_stop(exit_code::kWatchdog, watchdog_message()); }, "watchdog");
   return e;
 }
 }  // namespace
+
+void set_watchdog_message(const std::string& text) { watchdog_message() = text; }
 
 void set_time_limit(Ticks t) {
   if (t > 0) time_limit_event().schedule_at(t);

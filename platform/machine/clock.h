@@ -99,6 +99,8 @@ Pacer* current_pacer();
 // code 125. 0 turns it off. The host pushes the limit forward on input events.
 void set_watchdog_deadline(Ticks t);
 Ticks watchdog_deadline();
+// What the stop says, so that it names the rule the host applies.
+void set_watchdog_message(const std::string& text);
 // --time-limit: stop with 124 at this virtual time; 0 = none.
 void set_time_limit(Ticks t);
 
