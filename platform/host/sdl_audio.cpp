@@ -4,6 +4,8 @@
 // code ever runs there. Without an audio device the PC runs silent after one
 // warning.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +22,30 @@ namespace pc {
 
 namespace {
 
+// The sound libraries under SDL (ALSA's above all) print their own lines on
+// stderr when no device answers; the one warning of ours says it better.
+class StderrHushed {
+ public:
+  StderrHushed() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~StderrHushed() {
+    std::fflush(stderr);
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  StderrHushed(const StderrHushed&) = delete;
+  StderrHushed& operator=(const StderrHushed&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 class SdlAudioRing : public AudioSink {
  public:
   static constexpr uint32_t kFrames = 16384;  // a power of two
@@ -31,6 +57,7 @@ class SdlAudioRing : public AudioSink {
   ~SdlAudioRing() override { close(); }
 
   bool open(std::string& error) {
+    StderrHushed hushed;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       error = SDL_GetError();
       return false;
