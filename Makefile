@@ -25,14 +25,15 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # `make run PROGRAM=ztxb ARGS="-ns"` runs another program on its sample data.
+PROGRAMS := main setup install ztxb kelvar
 PROGRAM ?= main
 ARGS ?=
 
-run: build
+run:
+	@case " $(PROGRAMS) " in *" $(PROGRAM) "*) ;; \
+	  *) echo "make run: there is no program \"$(PROGRAM)\"; PROGRAM is one of: $(PROGRAMS)" >&2; exit 2;; esac
+	@$(MAKE) --no-print-directory build
 	cmake --build $(BUILD) --target sample_data -j $(JOBS)
-	@if [ ! -x $(BUILD)/bin/$(PROGRAM) ]; then \
-	  echo "$(PROGRAM) is not built yet: its sources are not in this tree."; exit 1; fi
-	mkdir -p $(BUILD)/data/$(PROGRAM)
 	cd $(BUILD)/data/$(PROGRAM) && ../../bin/$(PROGRAM) $(ARGS)
 
 bench: build
