@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libsdl2-dev libadplug-dev libfluidsynth-dev timgm6mb-soundfont
       libpng-dev libstb-dev libgif-dev zlib1g-dev console-data
-      xvfb xauth)
+      xvfb xauth libx11-dev)
 if ! command -v dpkg-query >/dev/null; then
   echo "install-deps: not a Debian system; install these by hand: ${pkgs[*]}" >&2
   exit 0

@@ -32,11 +32,11 @@ TEST(ResidentMemory, EveryProgramOnA64MbPcStaysUnder40MibResident) {
       {"setup", {"--time-limit", "30"}, "at 0.5 key Return\n", 124},
       {"install", {"--time-limit", "120", "--cwd", "D:\\"},
        "at 0.5 key Return\n"
-       "wait-text \"E42 Installation\" 10\n"
+       "wait-text \"Installation\" 10\n"
        "after 0.1 key Return\n"
-       "wait-text \"E4 Folder:\" 10\n"
+       "wait-text \"Folder:\" 10\n"
        "after 0.1 key Return\n"
-       "wait-text \"E19 Full installation done\" 60\n"
+       "wait-text \"Full installation done\" 60\n"
        "after 0.1 key Return\n",
        0},
       {"ztxb", {"--time-limit", "120"}, "", 0},  // plays its demonstration and ends

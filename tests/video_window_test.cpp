@@ -1,7 +1,8 @@
 // The window as a user sees it, under a virtual X server: what it shows is
 // the headless dump of the same frame, scaled as the window scales it, and
-// fullscreen centres that picture on a black screen. Skipped where xvfb-run,
-// xwd or ImageMagick's convert are not installed.
+// fullscreen centres that picture on a black screen. Our window_capture reads
+// the server's pixels; the set-up installs xvfb-run (skipped where it is missing,
+// as on a system the set-up cannot install it on).
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
@@ -35,6 +36,7 @@ pc::Frame load(const std::string& path) {
 // Starts the guest in a window on a 1024 x 768 virtual screen and, once the
 // window is there, captures it (or the whole screen) three times.
 void capture(const TempDir& dir, const std::string& options, bool root) {
+  const std::string capture = bin_path("window_capture");
   std::string script =
       "export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy\n"
       "'" + bin_path("video_guest") + "' " + options + " --time-limit 60 mode13 idle 2>/dev/null &\n"
@@ -42,10 +44,10 @@ void capture(const TempDir& dir, const std::string& options, bool root) {
       "n=0\n"
       "for i in $(seq 1 100); do\n"
       "  sleep 0.2\n"
-      "  xwd -silent -name vguest > /dev/null 2>&1 || continue\n"
+      "  '" + capture + "' vguest probe.ppm || continue\n"
       "  sleep 0.5\n"
       "  n=$((n+1))\n"
-      "  xwd -silent " + std::string(root ? "-root" : "-name vguest") + " | convert xwd:- '" + dir.path() + "'/shot$n.png\n"
+      "  '" + capture + "' " + std::string(root ? "--root" : "vguest") + " '" + dir.path() + "'/shot$n.ppm\n"
       "  [ $n -ge 3 ] && break\n"
       "done\n"
       "kill $pid; wait $pid\n";
@@ -65,7 +67,7 @@ pc::Frame headless_frame(const TempDir& dir) {
 class VideoWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have("xvfb-run") || !have("xwd") || !have("convert")) GTEST_SKIP() << "xvfb-run, xwd or convert missing";
+    if (!have("xvfb-run")) GTEST_SKIP() << "xvfb-run missing (scripts/install-deps.sh installs it)";
   }
 };
 
@@ -77,7 +79,7 @@ TEST_F(VideoWindow, WindowShowsTheHeadlessFrameScaledTwice) {
   capture(dir, "--scale 2", false);
   bool matched = false;
   for (int i = 1; i <= 3 && !matched; ++i) {
-    pc::Frame got = load(dir / ("shot" + std::to_string(i) + ".png"));
+    pc::Frame got = load(dir / ("shot" + std::to_string(i) + ".ppm"));
     matched = got.width == want.width && got.height == want.height && got.pixels == want.pixels;
   }
   EXPECT_TRUE(matched) << "the window never showed the headless frame at 640 x 480";
@@ -91,7 +93,7 @@ TEST_F(VideoWindow, FullscreenCentresTheLargestWholeScaleOnBlack) {
   capture(dir, "--fullscreen", true);
   bool matched = false;
   for (int i = 1; i <= 3 && !matched; ++i) {
-    pc::Frame got = load(dir / ("shot" + std::to_string(i) + ".png"));
+    pc::Frame got = load(dir / ("shot" + std::to_string(i) + ".ppm"));
     if (got.width != 1024 || got.height != 768) continue;
     bool same = true;
     const int ox = (1024 - want.width) / 2, oy = (768 - want.height) / 2;
