@@ -273,14 +273,7 @@ void load_board(int number) {
 
   p.board_picture = static_cast<uint8_t*>(checked_calloc(64000));
   read_rle_picture(f, 320, 200, lin(p.board_picture.get()));
-  uint32_t song_size = read_u32(f);
-  long here = crt::ftell(f);
-  long length = crt::filelength(crt::fileno(f));
-  if (here < 0 || length < here || song_size > uint32_t(length - here)) board_error("song");
-  crt::free(p.song.get());
-  p.song = static_cast<uint8_t*>(checked_malloc(song_size ? song_size : 1));
-  crt::fread(p.song.get(), 1, song_size, f);
-  p.song_size = song_size;
+  if (!read_song(f)) board_error("song");
   read_u32(f);
   if (fm_music_available()) load_instruments(f);
   crt::fclose(f);

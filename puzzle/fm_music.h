@@ -11,12 +11,17 @@ struct FmVoice;
 void init_fm_music();
 // True when music is on and the chip answered.
 bool fm_music_available();
+// Song n of MISC.DAT with its instruments, into the song buffer, started.
 void load_song(int song);
+// Plays the song buffer (the board's song, or the title's).
 void start_board_song();
 void stop_music();
 void shutdown_music();
 void set_music_volume(int32_t step);
 void load_instruments(crt::FILE* f);
+// A u32 size and the song behind it into the song buffer; false, with the
+// buffer as it was, when the size reaches past the end of the file.
+bool read_song(crt::FILE* f);
 // A bank voice straight into the registers of channel 0..8.
 void program_instrument(int channel, const FmVoice& voice);
 
@@ -43,13 +48,18 @@ void write_slot_level(int slot);
 void write_rhythm_register();
 // key_on is the register's key-on bit, 0x20 or 0.
 void set_frequency(int voice, int note, int bend, int key_on);
+// F-number of semitone 0..11 in sixteenths 0..15, one block below the note's
+// octave; values of 1024 and more are kept halved with the top six bits set.
+int16_t fnum_entry(int semitone, int sixteenth);
 
-// The MIDI sequencer.
-void start_midi(const uint8_t* song);
+// The MIDI sequencer. Every read stays inside the `size` bytes of the song
+// and inside each track's chunk.
+void start_midi(const uint8_t* song, uint32_t size);
 // Timer interrupts to the next event, at least 1.
 int32_t sequencer_step();
 int32_t next_event();
-uint32_t read_varlen(const uint8_t** p);
+// Big-endian 7-bit groups; at most four bytes, never past `end`.
+uint32_t read_varlen(const uint8_t** p, const uint8_t* end);
 void handle_channel_event(uint8_t status);
 void play_note_event(int channel, int note, int velocity);
 void handle_meta_event();
@@ -62,5 +72,15 @@ void timer_isr();
 void install_music_timer();
 void remove_music_timer();
 void set_timer_divisor(uint16_t divisor);
+
+// A pause measured in bus cycles (reads of the diagnostic port).
+void pause_ms(int ms);
+
+// What the music is doing, for tests.
+bool music_playing();
+int32_t music_working_volume();
+uint16_t music_timer_divisor();
+// Back to the state of a program that has just started.
+void forget_fm_music();
 
 }  // namespace ztxb

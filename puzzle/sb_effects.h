@@ -23,4 +23,10 @@ void dsp_write(uint8_t value);
 // Plays once, by single-cycle DMA on channel 1, from a copy in DOS memory.
 void start_dma_playback(uint32_t address, uint16_t length, int rate);
 
+// What start-up found, for tests.
+bool effects_card_answered();
+const EffectSample& effect_sample(int effect);
+// Back to the state of a program that has just started.
+void forget_digital_sound();
+
 }  // namespace ztxb

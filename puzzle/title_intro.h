@@ -10,11 +10,27 @@ void title_sequence();
 // each, the sprites as an array of pointers.
 void read_title_file(int* frame_count, int* sprite_count, uint8_t** frames, uint8_t*** sprites,
                      uint8_t** overlay);
+void free_title_pictures(int sprite_count, uint8_t* frames, uint8_t** sprites, uint8_t* overlay);
 void level_intro(int level);
 uint8_t* scale_picture_down(const uint8_t* picture, int width, int height, double scale, int* out_width,
                             int* out_height);
 void render_zoom_view(uint8_t* target, const uint8_t* picture, int width, int height, int32_t centre_x,
                       int32_t centre_y, int32_t scale);
 void set_display_start(uint16_t offset);
+
+// What the level introduction reads from MISC.DAT.
+struct IntroPictures {
+  uint8_t* picture = nullptr;  // the intro picture, width x height
+  int width = 0, height = 0;
+  uint8_t* level_picture = nullptr;  // 184 x 132
+  uint8_t* palette = nullptr;        // 768 DAC values of the level picture
+};
+// Level n's pictures (n 1..37); a damaged MISC.DAT ends the program with its message.
+void read_intro_pictures(int level, IntroPictures* out);
+void free_intro_pictures(IntroPictures* pictures);
+
+// The point of the intro picture a level zooms to, in full-size pixels.
+int intro_centre_x(int level);
+int intro_centre_y(int level);
 
 }  // namespace ztxb

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/golden.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -35,19 +36,7 @@ ProgramResult run_kelvar(const TempDir& dir, const std::string& script, std::vec
   return run_program("kelvar", args, dir.path());
 }
 
-// Compares a screenshot's digest with the committed one; UPDATE_GOLDEN=1 rewrites it.
-void expect_golden(const TempDir& dir, const std::string& name) {
-  std::string got = read_file(dir / (name + ".hash"));
-  ASSERT_FALSE(got.empty()) << name << " was not taken";
-  if (!got.empty() && got.back() != '\n') got += '\n';
-  fs::path path = fs::path(source_dir()) / "tests" / "golden" / "kelvar" / (name + ".hash");
-  if (const char* u = std::getenv("UPDATE_GOLDEN"); u && std::string(u) == "1") {
-    fs::create_directories(path.parent_path());
-    write_file(path.string(), got);
-    return;
-  }
-  EXPECT_EQ(read_file(path.string()), got) << "golden " << path << " (UPDATE_GOLDEN=1 rewrites it on purpose)";
-}
+void expect_golden(const TempDir& dir, const std::string& name) { expect_screenshot_golden(dir, "kelvar", name); }
 
 std::vector<int16_t> wav_frames(const std::string& wav) {
   std::vector<int16_t> s((wav.size() - 44) / 2);

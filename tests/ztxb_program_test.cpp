@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "puzzle/tests/opl_key_ons.h"
+#include "tests/support/golden.h"
 #include "tests/support/program_runner.h"
 #include "tools/ztxb_data.h"
+#include "tools/ztxb_media.h"
 
 namespace {
 
@@ -67,6 +72,31 @@ std::vector<std::string> keyboard_vectors(const std::vector<std::string>& trace)
     if (p != std::string::npos) out.push_back(l.substr(p + 16));
   }
   return out;
+}
+
+void expect_golden(const TempDir& dir, const std::string& name) { expect_screenshot_golden(dir, "ztxb", name); }
+
+// The notes the FM chip at 388h started, from the trace's port writes.
+std::vector<opl_test::KeyOn> fm_key_ons(const std::vector<std::string>& trace) {
+  opl_test::KeyOnReader reader;
+  int index = 0;
+  for (const std::string& l : trace) {
+    long long t;
+    unsigned port, value;
+    if (std::sscanf(l.c_str(), "%lld out %x %x", &t, &port, &value) != 3) continue;
+    if (port == 0x388) index = int(value);
+    if (port == 0x389) reader.write(t, index, int(value));
+  }
+  return reader.out;
+}
+
+int wav_peak(const std::string& wav, double from, double to) {
+  std::vector<int16_t> s((wav.size() - 44) / 2);
+  std::memcpy(s.data(), wav.data() + 44, s.size() * 2);
+  int p = 0;
+  for (size_t i = size_t(from * 44100) * 2; i < std::min(s.size(), size_t(to * 44100) * 2); ++i)
+    p = std::max(p, std::abs(int(s[i])));
+  return p;
 }
 
 std::string trim(std::string s) {
@@ -194,6 +224,62 @@ TEST(ZtxbProgram, AMissingDataFileIsNamedAndEndsWithCode1) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.out.find(std::string(name) + " not found.\r\n"), std::string::npos) << r.out;
   }
+}
+
+TEST(ZtxbProgram, TheTitleShowsInMode13hUntilAKey) {
+  TempDir dir;
+  copy_data(dir);
+  write_file(dir / "script.txt", "at 5.0 screenshot title.hash\nat 6.0 key Escape\n");
+  auto r = run_ztxb(dir, {"--script", dir / "script.txt", "--time-limit", "30"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // A golden pyramid turning before a striped sun, the name above it.
+  expect_golden(dir, "title");
+  std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
+  EXPECT_TRUE(in_order(trace, {"open TITLE.DAT", "video mode 13", "key Escape", "open BRDS.DAT"}));
+}
+
+TEST(ZtxbProgram, TheTitleSongSoundsItsScoreInTimeAndAloud) {
+  TempDir dir;
+  copy_data(dir);
+  auto r = run_ztxb(dir, {"--audio-out", dir / "out.wav", "--time-limit", "60"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
+  std::vector<opl_test::KeyOn> heard = fm_key_ons(trace);
+  ztxb_data::Score score = ztxb_data::title_score();
+  std::vector<ztxb_data::ScoreNote> notes = ztxb_data::note_on_order(score);
+  const int64_t divisor = int64_t(score.tempo / 1000) * 1194 / score.division;
+  // The title lasts about 40 seconds, over two rounds of the song; what comes
+  // after it is the fading and the song's second start.
+  size_t n = 0;
+  while (n < heard.size() && heard[n].time - heard[0].time < 38 * 1193182LL) ++n;
+  ASSERT_GT(n, notes.size() * 2);
+  for (size_t i = 0; i < n; ++i) {
+    const ztxb_data::ScoreNote& want = notes[i % notes.size()];
+    ASSERT_EQ(heard[i].voice, want.channel) << i;
+    if (want.channel < 6) {
+      EXPECT_NEAR(heard[i].hz / opl_test::midi_hz(want.note), 1.0, 0.003) << i;
+    }
+    // On the beat to within 10 ms of its round's first note: the chip's
+    // writes of one step come one after another, and a new round programs
+    // every voice before its first notes.
+    const opl_test::KeyOn& round = heard[i - i % notes.size()];
+    EXPECT_NEAR(double(heard[i].time - round.time), double(int64_t(want.start) * divisor), 11932.0) << i;
+  }
+  EXPECT_NEAR(double(heard[notes.size()].time - heard[0].time), double(int64_t(score.length) * divisor), 2 * 11932.0);
+  std::string wav = read_file(dir / "out.wav");
+  EXPECT_GT(wav_peak(wav, 1.0, 38.0), 4000);
+}
+
+TEST(ZtxbProgram, WithTheNoMusicSwitchTheFmChipIsNeverWritten) {
+  TempDir dir;
+  copy_data(dir);
+  auto r = run_ztxb(dir, {"--audio-out", dir / "out.wav", "--time-limit", "60", "-ns"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string trace = read_file(dir / "trace.txt");
+  EXPECT_EQ(trace.find(" out 0388 "), std::string::npos);
+  EXPECT_EQ(trace.find(" out 0389 "), std::string::npos);
+  EXPECT_EQ(trace.find("ztxb music timer"), std::string::npos);
+  EXPECT_EQ(wav_peak(read_file(dir / "out.wav"), 0.0, 60.0), 0);
 }
 
 }  // namespace

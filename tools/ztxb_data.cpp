@@ -9,37 +9,12 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "tools/ztxb_bytes.h"
+#include "tools/ztxb_media.h"
+
 namespace ztxb_data {
 
 namespace {
-
-// --- bytes ---------------------------------------------------------------------------------
-struct Out {
-  Bytes b;
-  void u8(int v) { b.push_back(uint8_t(v)); }
-  void u16(int v) {
-    u8(v & 0xFF);
-    u8((v >> 8) & 0xFF);
-  }
-  void u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) u8(int((v >> (8 * i)) & 0xFF));
-  }
-  void f32(double v) {
-    float f = float(v);
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    u32(u);
-  }
-  void bytes(const Bytes& x) { b.insert(b.end(), x.begin(), x.end()); }
-  void text(const std::string& s) {
-    u16(int(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
-  }
-  uint32_t size() const { return uint32_t(b.size()); }
-  void put_u32(uint32_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-  }
-};
 
 // --- a 5 x 7 font of our own -----------------------------------------------------------------
 const std::map<char, std::array<const char*, 7>>& font() {
@@ -216,6 +191,11 @@ void run(Out& o, int count, uint8_t value) {
 }
 
 }  // namespace
+
+const std::array<const char*, 7>* glyph_5x7(char c) {
+  auto it = font().find(c);
+  return it == font().end() ? nullptr : &it->second;
+}
 
 Bytes rle_rows(const uint8_t* pixels, int width, int height) {
   Out o;
@@ -807,12 +787,17 @@ Bytes misc_dat() {
   };
   entry(0);
   o.bytes(texture_squares());
-  // Entries 1, 2, 3 and 5 (the introduction's picture, the demonstration,
-  // the FM bank and the songs) are empty for now.
-  for (int n : {1, 2, 3, 5}) {
+  // Entry 2 (the demonstration) is empty for now.
+  for (int n : {2}) {
     entry(n);
     o.u32(0);
   }
+  entry(1);
+  o.bytes(intro_picture_entry());
+  entry(3);
+  o.bytes(fm_bank_entry());
+  entry(5);
+  o.bytes(songs_entry(o.size()));
   entry(4);
   o.u32(3840);
   o.bytes(text_screen());
@@ -829,23 +814,8 @@ Bytes misc_dat() {
       o.bytes(screen_picture(100 + i, "GOODBYE " + std::to_string(i + 1), {}, 1, false, board_palette(4 * i)));
     }
   }
-  {
-    // One level picture for each level, its palette behind it.
-    entry(9);
-    uint32_t table = o.size();
-    o.u16(kPuzzleCount - 1);
-    for (int i = 1; i < kPuzzleCount; ++i) o.u32(0);
-    for (int i = 1; i < kPuzzleCount; ++i) {
-      o.put_u32(table + 2 + 4 * uint32_t(i - 1), o.size());
-      Canvas c = framed(184, 132, "LEVEL " + std::to_string(i), kWhite);
-      Bytes rows = rle_rows(c.px.data(), 184, 132);
-      o.u32(uint32_t(rows.size() + 769));
-      o.bytes(rows);
-      o.u8(12);
-      auto pal = to_8bit(board_palette(i));
-      o.b.insert(o.b.end(), pal.begin(), pal.end());
-    }
-  }
+  entry(9);
+  o.bytes(level_pictures_entry(o.size()));
   {
     Canvas c(184, 132);
     c.bevel(20, 40, 163, 91, kPanelFace, kPanelLight, kPanelDark);
@@ -1059,7 +1029,7 @@ std::vector<std::pair<std::string, Bytes>> sample_files() {
   return {
       {"CONFIG.DAT", config_dat()}, {"BRDS.DAT", brds_dat()},       {"MISC.DAT", misc_dat()},
       {"SCRS.DAT", scrs_dat()},     {"SPRITES.DAT", sprites_dat()}, {"BUTTONS.DAT", buttons_dat()},
-      {"HELPMSG.DAT", helpmsg_dat()},
+      {"HELPMSG.DAT", helpmsg_dat()}, {"TITLE.DAT", title_dat()},       {"SOUNDS.DAT", sounds_dat()},
   };
 }
 

@@ -1,6 +1,9 @@
 // Our own sample data for ztxb, drawn procedurally: CONFIG.DAT, BRDS.DAT,
-// MISC.DAT, SCRS.DAT, SPRITES.DAT, BUTTONS.DAT and HELPMSG.DAT.
+// MISC.DAT, SCRS.DAT, SPRITES.DAT, BUTTONS.DAT, HELPMSG.DAT, TITLE.DAT and
+// SOUNDS.DAT (the last two, and MISC.DAT's music and introduction, from
+// ztxb_media.h).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -9,6 +12,9 @@
 namespace ztxb_data {
 
 using Bytes = std::vector<uint8_t>;
+
+// The rows of a character of our 5 x 7 font ('#' set), or null.
+const std::array<const char*, 7>* glyph_5x7(char c);
 
 // --- run-length chunks ---------------------------------------------------------------
 // Rows of runs: each row padded to an even width with its last pixel; a run

@@ -35,6 +35,7 @@ using ztxb_data::Bytes;
 class PuzzleTest : public ::testing::Test {
  protected:
   fs::path root;
+  std::string sound;  // the --sound setting of the next power-on; empty: the default
 
   void SetUp() override {
     root = fs::temp_directory_path() / ("ztxb_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
@@ -53,7 +54,7 @@ class PuzzleTest : public ::testing::Test {
 
   // A PC that has just been switched on, with the game's state at zero. An
   // ended program needs a new one: DOS closed its standard handles.
-  void power_on() { power_on_ztxb_pc(root); }
+  void power_on() { power_on_ztxb_pc(root, sound); }
   void reboot() {
     ztxb::remove_key_isr();
     pc::power_off();

@@ -9,10 +9,12 @@
 #include "platform/machine/config.h"
 #include "platform/kits/crt.h"
 #include "puzzle/boards_file.h"
+#include "puzzle/fm_music.h"
 #include "puzzle/keyboard_isr.h"
 #include "puzzle/mouse_palette.h"
 #include "puzzle/play_board.h"
 #include "puzzle/puzzle_state.h"
+#include "puzzle/sb_effects.h"
 #include "tools/ztxb_data.h"
 
 namespace ztxb_test {
@@ -23,17 +25,21 @@ inline void write_sample_data(const std::filesystem::path& dir) {
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// A PC that has just been switched on, its current directory C:\ on `drive`.
-inline void power_on_ztxb_pc(const std::filesystem::path& drive) {
+// A PC that has just been switched on, its current directory C:\ on `drive`,
+// with the sound hardware of `sound` (the --sound setting; empty: the default).
+inline void power_on_ztxb_pc(const std::filesystem::path& drive, const std::string& sound = "") {
   pc::Config c;
   c.program = "ztxb";
   c.headless = true;
   c.drives['C'].host_dir = drive.string();
   c.cwd = "C:\\";
+  if (!sound.empty()) c.sound = sound;
   pc::boot(c);
   *ztxb::puzzle = ztxb::PuzzleState{};
   ztxb::keys = ztxb::KeyboardState{};
   ztxb::forget_mouse();
+  ztxb::forget_fm_music();
+  ztxb::forget_digital_sound();
   for (ztxb::PanelButton& b : ztxb::panel_buttons) {
     for (auto& image : b.image) image = nullptr;
     b.help_picture = nullptr;
