@@ -61,6 +61,12 @@ fuzz:
 	$(FUZZ_BUILD)/bin/rnc_fuzzer -max_total_time=$(FUZZ_TIME) -max_len=65536 -rss_limit_mb=4096 \
 	  -artifact_prefix=$(FUZZ_BUILD)/fuzz/rnc/ \
 	  $(FUZZ_BUILD)/fuzz/rnc/corpus $(FUZZ_BUILD)/fuzz/rnc/seeds
+	cmake --build $(FUZZ_BUILD) --target ztxb_fuzzer ztxb_fuzz_seeds -j $(JOBS)
+	mkdir -p $(FUZZ_BUILD)/fuzz/ztxb/corpus
+	$(FUZZ_BUILD)/bin/ztxb_fuzz_seeds $(FUZZ_BUILD)/fuzz/ztxb/seeds
+	$(FUZZ_BUILD)/bin/ztxb_fuzzer -max_total_time=$(FUZZ_TIME) -max_len=300000 -rss_limit_mb=4096 \
+	  -artifact_prefix=$(FUZZ_BUILD)/fuzz/ztxb/ \
+	  $(FUZZ_BUILD)/fuzz/ztxb/corpus $(FUZZ_BUILD)/fuzz/ztxb/seeds
 
 clean:
 	rm -rf $(BUILD)

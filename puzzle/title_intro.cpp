@@ -167,10 +167,7 @@ void title_sequence() {
 
 // --- the level introduction -------------------------------------------------------------
 
-void read_intro_pictures(int level, IntroPictures* out) {
-  *out = IntroPictures{};
-  crt::FILE* f = crt::fopen("MISC.DAT", "rb");
-  if (!f) fatal(true, "MISC.DAT not found.\n");
+void read_intro_picture(crt::FILE* f, IntroPictures* out) {
   long length = crt::filelength(crt::fileno(f));
   crt::fseek(f, 4 * kMiscIntroPicture, SEEK_SET);
   uint32_t at = read_u32(f);
@@ -185,7 +182,9 @@ void read_intro_pictures(int level, IntroPictures* out) {
   out->height = h;
   out->picture = static_cast<uint8_t*>(checked_malloc(size_t(w) * size_t(h)));
   crt::fread(out->picture, 1, size_t(w) * size_t(h), f);
+}
 
+void read_level_picture(crt::FILE* f, int level, IntroPictures* out) {
   crt::fseek(f, 4 * kMiscLevelPictures, SEEK_SET);
   uint32_t table = read_u32(f);
   crt::fseek(f, long(table), SEEK_SET);
@@ -204,6 +203,14 @@ void read_intro_pictures(int level, IntroPictures* out) {
   if (n < 769 || read_u8(f) != 12) fatal(true, "Error reading screen palette in MISC.DAT\n");
   crt::fread(out->palette, 1, 768, f);
   for (int i = 0; i < 768; ++i) out->palette[i] = uint8_t(out->palette[i] >> 2);
+}
+
+void read_intro_pictures(int level, IntroPictures* out) {
+  *out = IntroPictures{};
+  crt::FILE* f = crt::fopen("MISC.DAT", "rb");
+  if (!f) fatal(true, "MISC.DAT not found.\n");
+  read_intro_picture(f, out);
+  read_level_picture(f, level, out);
   crt::fclose(f);
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/kits/crt.h"
+
 namespace ztxb {
 
 void title_sequence();
@@ -27,6 +29,9 @@ struct IntroPictures {
 };
 // Level n's pictures (n 1..37); a damaged MISC.DAT ends the program with its message.
 void read_intro_pictures(int level, IntroPictures* out);
+// Its two parts, from an open MISC.DAT.
+void read_intro_picture(crt::FILE* f, IntroPictures* out);
+void read_level_picture(crt::FILE* f, int level, IntroPictures* out);
 void free_intro_pictures(IntroPictures* pictures);
 
 // The point of the intro picture a level zooms to, in full-size pixels.

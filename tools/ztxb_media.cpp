@@ -789,10 +789,10 @@ Bytes level_card(int level) {
   return c.px;
 }
 
-Bytes level_pictures_entry(uint32_t at) {
+Bytes level_pictures_entry(uint32_t at, int levels) {
   Out o;
-  o.u16(kIntroLevels);
-  for (int i = 0; i < kIntroLevels; ++i) o.u32(0);
+  o.u16(levels);
+  for (int i = 0; i < levels; ++i) o.u32(0);
   auto pal = to_8bit(intro_palette());
   static const std::vector<Bytes> cards = [] {
     std::vector<Bytes> v;
@@ -802,14 +802,31 @@ Bytes level_pictures_entry(uint32_t at) {
     }
     return v;
   }();
-  for (int i = 0; i < kIntroLevels; ++i) {
+  for (int i = 0; i < levels; ++i) {
     o.put_u32(2 + 4 * uint32_t(i), at + o.size());
-    const Bytes& rows = cards[size_t(i)];
+    const Bytes& rows = cards[size_t(i % kIntroLevels)];
     o.u32(uint32_t(rows.size() + 769));
     o.bytes(rows);
     o.u8(12);
     o.b.insert(o.b.end(), pal.begin(), pal.end());
   }
+  return o.b;
+}
+
+Bytes small_misc_dat(int levels, int intro_width, int intro_height) {
+  Out o;
+  for (int i = 0; i < 18; ++i) o.u32(0);
+  o.put_u32(4 * 1, o.size());
+  o.u32(4 + uint32_t(intro_width) * uint32_t(intro_height));
+  o.u16(intro_width);
+  o.u16(intro_height);
+  o.b.resize(o.b.size() + size_t(intro_width) * size_t(intro_height), 40);
+  o.put_u32(4 * 3, o.size());
+  o.bytes(fm_bank_entry());
+  o.put_u32(4 * 5, o.size());
+  o.bytes(songs_entry(o.size()));
+  o.put_u32(4 * 9, o.size());
+  o.bytes(level_pictures_entry(o.size(), levels));
   return o.b;
 }
 

@@ -55,7 +55,11 @@ constexpr int kIntroLevels = 37;
 Bytes level_card(int level);  // 184 x 132, colour 0 around its rounded corners
 // MISC.DAT entry 9, to stand at `at`: u16 count, offsets, and per level a
 // picture chunk whose last 769 bytes are 12 and the intro palette (8-bit).
-Bytes level_pictures_entry(uint32_t at);
+Bytes level_pictures_entry(uint32_t at, int levels = kIntroLevels);
+// A MISC.DAT of 18 entries holding only the FM bank, the songs, `levels`
+// level pictures and a plain intro picture of the given size: small inputs
+// for tests of the readers.
+Bytes small_misc_dat(int levels, int intro_width, int intro_height);
 
 // --- the title --------------------------------------------------------------------------
 const Palette6& title_palette();

@@ -419,7 +419,9 @@ TEST_F(FmMusicTest, DamagedSongsNeverReadPastTheirBytesAndNeverHangTheTimer) {
     // Exactly the song's bytes, in memory of their own: a read past them is caught.
     std::vector<uint8_t> bytes(songs[i]);
     ztxb::start_midi(bytes.data(), uint32_t(bytes.size()));
+    pc::cli();  // the steps here, not the timer's as well
     for (int step = 0; step < 200; ++step) EXPECT_GE(ztxb::sequencer_step(), 1);
+    pc::sti();
     run_for_ms(50);
     ztxb::remove_music_timer();
   }
