@@ -17,13 +17,6 @@ struct Out {
   void u32(uint32_t v) {
     for (int i = 0; i < 4; ++i) u8(int((v >> (8 * i)) & 0xFF));
   }
-  void be16(int v) {
-    u8((v >> 8) & 0xFF);
-    u8(v & 0xFF);
-  }
-  void be32(uint32_t v) {
-    for (int i = 3; i >= 0; --i) u8(int((v >> (8 * i)) & 0xFF));
-  }
   void f32(double v) {
     float f = float(v);
     uint32_t u;

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <string>
 
+#include "tools/midi_writer.h"
 #include "tools/ztxb_bytes.h"
 
 namespace ztxb_data {
@@ -497,83 +498,41 @@ const Chord kTitleChords[8] = {{45, {57, 60, 64}}, {41, {57, 60, 65}}, {48, {55,
                                {45, {57, 60, 64}}, {41, {57, 60, 65}}, {43, {55, 59, 62}}, {40, {56, 59, 64}}};
 
 Bytes make_midi(const Score& s) {
-  Out o;
   std::vector<int> channels;
   for (const ScoreNote& n : s.notes)
     if (std::find(channels.begin(), channels.end(), n.channel) == channels.end()) channels.push_back(n.channel);
   std::sort(channels.begin(), channels.end());
-  auto varlen = [](Out& t, uint32_t v) {
-    uint8_t groups[5];
-    int k = 0;
-    do {
-      groups[k++] = uint8_t(v & 0x7F);
-      v >>= 7;
-    } while (v);
-    while (k > 1) t.u8(groups[--k] | 0x80);
-    t.u8(groups[0]);
+  // Every track ends where the song loops.
+  std::vector<tools::MidiTrack> tracks(channels.size() + 1);
+  tools::MidiTrack& conductor = tracks[0];
+  conductor.push_back(tools::smf_tempo(0, s.tempo));
+  auto sequencer_event = [&](int type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> d = {0x00, 0x00, 0x3F, uint8_t(type >> 8), uint8_t(type)};
+    d.insert(d.end(), data.begin(), data.end());
+    conductor.push_back(tools::smf_meta(0, 0x7F, d));
   };
-  std::vector<Out> tracks(channels.size() + 1);
-  {
-    Out& t = tracks[0];
-    varlen(t, 0);
-    for (int v : {0xFF, 0x51, 0x03}) t.u8(v);
-    t.u8(int(s.tempo >> 16 & 0xFF));
-    t.u8(int(s.tempo >> 8 & 0xFF));
-    t.u8(int(s.tempo & 0xFF));
-    auto sequencer_event = [&](int type, const std::vector<uint8_t>& data) {
-      varlen(t, 0);
-      t.u8(0xFF);
-      t.u8(0x7F);
-      varlen(t, uint32_t(5 + data.size()));
-      for (int v : {0x00, 0x00, 0x3F}) t.u8(v);
-      t.be16(type);
-      t.bytes(data);
-    };
-    if (s.rhythm) sequencer_event(2, {1});
-    for (const auto& [voice, params] : s.timbres) {
-      std::vector<uint8_t> d = {uint8_t(voice)};
-      d.insert(d.end(), params.begin(), params.end());
-      sequencer_event(1, d);
-    }
-    varlen(t, s.length);
-    for (int v : {0xFF, 0x2F, 0x00}) t.u8(v);
+  if (s.rhythm) sequencer_event(2, {1});
+  for (const auto& [voice, params] : s.timbres) {
+    std::vector<uint8_t> d = {uint8_t(voice)};
+    d.insert(d.end(), params.begin(), params.end());
+    sequencer_event(1, d);
   }
   for (size_t c = 0; c < channels.size(); ++c) {
-    struct Ev {
-      uint32_t t;
-      bool on;
-      int note, velocity;
-    };
-    std::vector<Ev> ev;
+    tools::MidiTrack& t = tracks[c + 1];
     for (const ScoreNote& n : s.notes)
       if (n.channel == channels[c]) {
-        ev.push_back({n.start, true, n.note, n.velocity});
-        ev.push_back({n.start + n.length, false, n.note, 0x40});
+        t.push_back(tools::smf_note_on(n.start, n.channel, n.note, n.velocity));
+        t.push_back(tools::smf_note_off(n.start + n.length, n.channel, n.note));
       }
-    std::stable_sort(ev.begin(), ev.end(), [](const Ev& a, const Ev& b) { return a.t != b.t ? a.t < b.t : !a.on && b.on; });
-    Out& t = tracks[c + 1];
-    uint32_t now = 0;
-    for (const Ev& e : ev) {
-      varlen(t, e.t - now);
-      now = e.t;
-      t.u8((e.on ? 0x90 : 0x80) | channels[c]);
-      t.u8(e.note);
-      t.u8(e.velocity);
-    }
-    varlen(t, std::max(s.length, now) - now);
-    for (int v : {0xFF, 0x2F, 0x00}) t.u8(v);
+    // A note ends before the next one starts at the same tick.
+    std::stable_sort(t.begin(), t.end(), [](const tools::MidiEvent& a, const tools::MidiEvent& b) {
+      return a.tick != b.tick ? a.tick < b.tick : (a.bytes[0] & 0xF0) == 0x80 && (b.bytes[0] & 0xF0) == 0x90;
+    });
   }
-  o.b.insert(o.b.end(), {'M', 'T', 'h', 'd'});
-  o.be32(6);
-  o.be16(1);
-  o.be16(int(tracks.size()));
-  o.be16(s.division);
-  for (const Out& t : tracks) {
-    o.b.insert(o.b.end(), {'M', 'T', 'r', 'k'});
-    o.be32(t.size());
-    o.bytes(t.b);
-  }
-  return o.b;
+  for (tools::MidiTrack& t : tracks) t.push_back(tools::smf_meta(std::max(s.length, t.back().tick), 0x2F, {}));
+  tools::SmfFileOptions options;
+  options.end_of_track = false;
+  return tools::smf_file(uint16_t(s.division), tracks, options);
 }
 
 // --- effects --------------------------------------------------------------------------------
