@@ -1,5 +1,6 @@
 // Starting and stopping the sound driver library from an sdrive.cfg-format file.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "sounddrv/sound_config.h"
@@ -28,6 +29,8 @@ void lock_stack();
 void unlock_stack();
 // Rewrites the file with the current tune value; 1 on success.
 int save_tune_setting(const char* config_file);
+// Everything of the path up to and including its last '\' (empty without one).
+void directory_part(const char* path, char* out, size_t size);
 // 0-15, or -1 for anything that is not a hexadecimal digit.
 int hex_digit_value(int c);
 

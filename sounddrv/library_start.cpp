@@ -33,7 +33,13 @@ constexpr int STOP_WAIT_IDLES = 100000;
 
 uint32_t stack_lock_base = 0, stack_lock_size = 0;
 
-// Everything up to and including the path's last '\'.
+uint32_t bios_ticks_since(uint32_t start) {
+  uint32_t now = pc::peek32(pc::kBdaTickCount);
+  return now >= start ? now - start : now + BIOS_TICKS_A_DAY - start;
+}
+
+}  // namespace
+
 void directory_part(const char* path, char* out, size_t size) {
   const char* last = path ? std::strrchr(path, '\\') : nullptr;
   size_t n = last ? size_t(last - path + 1) : 0;
@@ -41,13 +47,6 @@ void directory_part(const char* path, char* out, size_t size) {
   if (n) std::memcpy(out, path, n);
   out[n] = 0;
 }
-
-uint32_t bios_ticks_since(uint32_t start) {
-  uint32_t now = pc::peek32(pc::kBdaTickCount);
-  return now >= start ? now - start : now + BIOS_TICKS_A_DAY - start;
-}
-
-}  // namespace
 
 int sound_open_from_config(const char* config_file, const char* driver_path) {
   if (!read_sound_config(config_file)) return 0;
@@ -203,6 +202,9 @@ void sound_library_reset() {
   dma_ring_reset();
   sound_irq_reset();
   system_queries_reset();
+  sound_blaster_reset();
+  digital_engine_reset();
+  effect_list_reset();
 }
 
 }  // namespace sounddrv

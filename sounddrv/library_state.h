@@ -10,5 +10,8 @@ void sound_library_reset();
 void dma_ring_reset();
 void sound_irq_reset();
 void system_queries_reset();
+void sound_blaster_reset();
+void digital_engine_reset();
+void effect_list_reset();
 
 }  // namespace sounddrv

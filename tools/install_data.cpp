@@ -1,10 +1,12 @@
 #include "tools/install_data.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 
 #include "tools/lid_writer.h"
+#include "tools/setup_sound_data.h"
 #include "tools/setup_texts.h"
 
 namespace tools {
@@ -67,7 +69,7 @@ std::vector<InstallFile> install_game_tree() {
       "This folder holds a small game tree of our own, made for testing the\r\n"
       "installer and the set-up program. Run SETUP.EXE here to choose the\r\n"
       "sound devices and the controls.\r\n";
-  return {
+  std::vector<InstallFile> tree = {
       {"VANTLE.EXE", bytes_of("MZ placeholder of the game's executable\r\n"), VNT_METHOD_COMPRESSED, true},
       {"SETUP.LID", bytes_of(lid), VNT_METHOD_STORED, true},
       {"README.TXT", bytes_of(readme), VNT_METHOD_COMPRESSED, true},
@@ -76,6 +78,14 @@ std::vector<InstallFile> install_game_tree() {
       {"DATA/LEVELS/LEVEL1.DAT", level_data(768 * 1024, 1), VNT_METHOD_COMPRESSED, false},
       {"DATA/LEVELS/LEVEL2.DAT", level_data(40 * 1024, 2), VNT_METHOD_COMPRESSED, false},
   };
+  // setup's test files: test.wav in the game folder, the effects in SOUND.
+  for (const SoundDataFile& f : setup_sound_files()) {
+    bool in_game_folder = f.name.find('/') == std::string::npos;
+    std::string name = f.name;
+    for (char& ch : name) ch = char(std::toupper(uint8_t(ch)));
+    tree.push_back({name, f.data, VNT_METHOD_COMPRESSED, in_game_folder});
+  }
+  return tree;
 }
 
 std::vector<VntEntry> install_set_entries(const std::vector<InstallFile>& tree, bool minimal) {

@@ -22,7 +22,8 @@ constexpr uint32_t INSTALL_FILE_TIME = 812548800;
 
 // The game tree: VANTLE.EXE and SETUP.LID (both writable, so that setup can
 // start in the installed folder), a read-me, level and texture data large
-// enough that extracting them spans many progress steps, and an empty file.
+// enough that extracting them spans many progress steps, an empty file, and
+// setup's sound test files (TEST.WAV, and SOUND\ in the full set only).
 std::vector<InstallFile> install_game_tree();
 std::vector<VntEntry> install_set_entries(const std::vector<InstallFile>& tree, bool minimal);
 

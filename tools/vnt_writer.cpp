@@ -2,18 +2,11 @@
 
 #include <algorithm>
 
+#include "tools/little_endian.h"
+
 namespace tools {
 
 namespace {
-
-void put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(uint8_t(x));
-  v.push_back(uint8_t(x >> 8));
-}
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-  put16(v, x & 0xFFFF);
-  put16(v, x >> 16);
-}
 
 // Junk that never holds the signature's first byte, so the search cannot stop early.
 std::vector<uint8_t> junk(size_t n, uint32_t seed) {

@@ -189,15 +189,15 @@ void put16(uint8_t* p, uint16_t v) {
 void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
-void wav_header(uint8_t* h, uint32_t data_bytes) {
+void wav_header(uint8_t* h, uint32_t data_bytes, int rate) {
   std::memcpy(h, "RIFF", 4);
   put32(h + 4, 36 + data_bytes);
   std::memcpy(h + 8, "WAVEfmt ", 8);
   put32(h + 16, 16);
   put16(h + 20, 1);  // PCM
   put16(h + 22, 2);
-  put32(h + 24, kMixRate);
-  put32(h + 28, kMixRate * 4);
+  put32(h + 24, uint32_t(rate));
+  put32(h + 28, uint32_t(rate) * 4);
   put16(h + 32, 4);
   put16(h + 34, 16);
   std::memcpy(h + 36, "data", 4);
@@ -205,15 +205,16 @@ void wav_header(uint8_t* h, uint32_t data_bytes) {
 }
 }  // namespace
 
-bool WavWriter::open(const std::string& path, std::string* error) {
+bool WavWriter::open(const std::string& path, std::string* error, int rate) {
   close();
+  rate_ = rate;
   f_ = std::fopen(path.c_str(), "wb");
   if (!f_) {
     if (error) *error = "cannot create the audio file \"" + path + "\"";
     return false;
   }
   uint8_t h[44];
-  wav_header(h, 0);
+  wav_header(h, 0, rate_);
   std::fwrite(h, 1, sizeof h, f_);
   data_bytes_ = 0;
   return true;
@@ -238,7 +239,7 @@ void WavWriter::write(const int16_t* frames, int count) {
 void WavWriter::close() {
   if (!f_) return;
   uint8_t h[44];
-  wav_header(h, data_bytes_);
+  wav_header(h, data_bytes_, rate_);
   std::fseek(f_, 0, SEEK_SET);
   std::fwrite(h, 1, sizeof h, f_);
   std::fclose(f_);

@@ -136,11 +136,13 @@ class HoldDac {
   AudioChannel channel_;
 };
 
-// Writes everything the mixer produces to a 44.1 kHz 16-bit stereo WAV file.
+// Writes everything the mixer produces to a 44.1 kHz 16-bit stereo WAV file
+// (or stereo frames of another rate, given to open or before close).
 class WavWriter : public AudioSink {
  public:
   // Returns false with a message when the file cannot be created.
-  bool open(const std::string& path, std::string* error);
+  bool open(const std::string& path, std::string* error, int rate = kMixRate);
+  void set_rate(int rate) { rate_ = rate; }
   void write(const int16_t* frames, int count) override;
   // Patches the header's sizes and closes the file.
   void close();
@@ -150,6 +152,7 @@ class WavWriter : public AudioSink {
  private:
   std::FILE* f_ = nullptr;
   uint32_t data_bytes_ = 0;
+  int rate_ = kMixRate;
 };
 
 }  // namespace pc

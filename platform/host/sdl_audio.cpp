@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/devices/audio_mixer.h"
@@ -138,14 +140,72 @@ WavWriter& wav() {
   return *w;
 }
 
+// --card-out: the frames the Sound Blaster's DSP took from memory, drained from
+// its tap whenever the mixer hands out audio. The file's rate is the card's,
+// measured from the frames' moments (gaps between transfers left out).
+class CardTapWriter : public AudioSink {
+ public:
+  bool open(const std::string& path, std::string* error) {
+    if (!sound_blaster()) {
+      if (error) *error = "--card-out: no Sound Blaster is fitted";
+      return false;
+    }
+    if (!file_.open(path, error)) return false;
+    sound_blaster()->tap_clear();
+    sound_blaster()->tap_enable(true);
+    return true;
+  }
+  void write(const int16_t*, int) override { drain(); }
+  void close() {
+    if (!file_.is_open()) return;
+    drain();
+    sound_blaster()->tap_enable(false);
+    if (gaps_) file_.set_rate(int((gaps_ * kPitHz + gap_ticks_ / 2) / gap_ticks_));
+    file_.close();
+  }
+  bool is_open() const { return file_.is_open(); }
+
+ private:
+  // Slower than 4000 frames a second is a pause between transfers.
+  static constexpr Ticks kLongestGap = kPitHz / 4000;
+  void drain() {
+    SoundBlaster* sb = sound_blaster();
+    if (!sb || sb->tap().empty()) return;
+    buf_.clear();
+    for (const SoundBlaster::TapFrame& f : sb->tap()) {
+      if (have_last_ && f.time - last_ <= kLongestGap) {
+        ++gaps_;
+        gap_ticks_ += f.time - last_;
+      }
+      last_ = f.time;
+      have_last_ = true;
+      buf_.push_back(f.left);
+      buf_.push_back(f.right);
+    }
+    sb->tap_clear();
+    file_.write(buf_.data(), int(buf_.size() / 2));
+  }
+  WavWriter file_;
+  std::vector<int16_t> buf_;
+  Ticks last_ = 0;
+  bool have_last_ = false;
+  int64_t gaps_ = 0, gap_ticks_ = 0;
+};
+
+CardTapWriter& card_tap() {
+  static auto* w = new CardTapWriter;
+  return *w;
+}
+
 bool check_sound_options(const Config& c, std::string& error) {
   SoundSetup s;
   if (!parse_sound_setup(c.sound, &s, &error)) return false;
-  if (!c.audio_out.empty()) {
-    std::filesystem::path dir = std::filesystem::path(c.audio_out).parent_path();
+  for (const auto& [option, path] : {std::pair{"--audio-out", c.audio_out}, std::pair{"--card-out", c.card_out}}) {
+    if (path.empty()) continue;
+    std::filesystem::path dir = std::filesystem::path(path).parent_path();
     std::error_code ec;
     if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
-      error = "--audio-out: the folder " + dir.string() + " does not exist";
+      error = std::string(option) + ": the folder " + dir.string() + " does not exist";
       return false;
     }
   }
@@ -157,6 +217,11 @@ void start_audio(const Config& c) {
     std::string error;
     if (wav().open(c.audio_out, &error)) mixer().add_sink(&wav());
     else std::fprintf(stderr, "warning: %s; no audio file is written\n", error.c_str());
+  }
+  if (!c.card_out.empty()) {
+    std::string error;
+    if (card_tap().open(c.card_out, &error)) mixer().add_sink(&card_tap());
+    else std::fprintf(stderr, "warning: %s; no card file is written\n", error.c_str());
   }
   if (!c.headless) {
     auto ring = std::make_unique<SdlAudioRing>();
@@ -172,6 +237,10 @@ void start_audio(const Config& c) {
 
 void finish_audio(int) {
   mixer().mix_to_now();
+  if (card_tap().is_open()) {
+    mixer().remove_sink(&card_tap());
+    card_tap().close();
+  }
   if (wav().is_open()) {
     mixer().remove_sink(&wav());
     wav().close();

@@ -20,6 +20,7 @@ struct Config {
   std::string script;
   std::string dump_screen;
   std::string audio_out;
+  std::string card_out;              // the Sound Blaster's own output, as it took it from memory
   int64_t time_limit_ticks = 0;      // 0 = none
   int64_t watchdog_ticks = -1;       // -1 = the default for the mode
   std::map<char, DriveSetting> drives;  // upper-case letters

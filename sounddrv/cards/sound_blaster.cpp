@@ -1,13 +1,99 @@
-// The Sound Blaster family's DSP write and the card interrupt's entry. The
-// transfer programming of the Sound Blaster, Pro Audio Spectrum and ESS cards
-// is not built yet: no transfer starts, and the ESS does not open.
+// One transfer of the ring through the DMA controller and the card, the sample
+// rate, and the card's interrupt: the Sound Blaster family (DSP 1.x to 4.x and
+// the SoundMan and ISP16 clones). The Pro Audio Spectrum and ESS sides of a
+// transfer are not built yet: they program nothing.
 #include "sounddrv/cards/sound_blaster.h"
+
+#include <algorithm>
 
 #include "platform/machine/cpu.h"
 #include "platform/machine/ports.h"
+#include "sounddrv/cards/codec.h"
+#include "sounddrv/dma_ring.h"
 #include "sounddrv/sound_config.h"
 
 namespace sounddrv {
+
+int32_t mix_mark_snapshot = -1;
+int16_t applied_tune = 0;
+
+namespace {
+
+// The DSP's ports, from the card's base.
+constexpr uint16_t MIXER_INDEX = 0x4, MIXER_DATA = 0x5, DSP_WRITE = 0xC, DSP_READ_STATUS = 0xE,
+                   DSP_ACK_16BIT = 0xF;
+// DSP commands.
+constexpr uint8_t DSP_TIME_CONSTANT = 0x40, DSP_OUTPUT_RATE = 0x41, DSP_BLOCK_SIZE = 0x48,
+                  DSP_SINGLE_8BIT = 0x14, DSP_AUTO_8BIT = 0x1C, DSP_HIGH_SPEED_AUTO = 0x90,
+                  DSP_HIGH_SPEED_SINGLE = 0x91, DSP_16BIT_OUTPUT = 0xB0, DSP_8BIT_OUTPUT = 0xC0,
+                  DSP_AUTO_FIFO = 0x06, DSP_MODE_STEREO_UNSIGNED = 0x20, DSP_MODE_STEREO_SIGNED = 0x30;
+// The clones' Sound Blaster Pro emulation switches.
+constexpr uint8_t CLONE_16BIT = 0xAC, CLONE_STEREO = 0xA8, CLONE_MONO = 0xA0;
+// Mixer registers.
+constexpr uint8_t MIXER_STEREO_SWITCH = 0x0E, MIXER_IRQ_STATUS = 0x82;
+constexpr uint8_t STEREO_ON = 0x22, IRQ_8BIT = 0x01, IRQ_16BIT = 0x02;
+// The 8237: mode bits and the registers of the two controllers.
+constexpr uint8_t DMA_SINGLE_READ = 0x48, DMA_AUTO_INIT = 0x10;
+constexpr uint8_t dma_page_ports[8] = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A};
+// The Pro Audio Spectrum's interrupt status, and its place in the driver's shadows.
+constexpr uint16_t PAS_INTERRUPT_STATUS = 0xB89;
+constexpr uint8_t PAS_SAMPLE_BUFFER_IRQ = 0x08;
+constexpr uint32_t PAS_SHADOW_INTERRUPT_STATUS = 0x0D;
+
+uint16_t transfer_count = 0;  // the DMA count - 1 of the running transfer
+
+uint16_t base() { return sound_config.sb_port; }
+int dsp_major() { return dsp_version >> 8; }
+bool word_channel() { return sound_config.sb_dma >= 4; }
+
+void dsp(uint8_t value) { dsp_write(uint16_t(base() + DSP_WRITE), value); }
+
+void mixer_write(uint8_t reg, uint8_t value) {
+  pc::outp(uint16_t(base() + MIXER_INDEX), reg);
+  pc::outp(uint16_t(base() + MIXER_DATA), value);
+}
+
+uint8_t mixer_read(uint8_t reg) {
+  pc::outp(uint16_t(base() + MIXER_INDEX), reg);
+  return pc::inp(uint16_t(base() + MIXER_DATA));
+}
+
+// Whether the interrupt is the card's, acknowledging it when it is.
+bool acknowledge() {
+  const SoundDriverConfig& c = sound_config;
+  if (c.codec_family) return codec_acknowledge();
+  if (c.pas_present) {
+    uint8_t status = pc::inp(PAS_INTERRUPT_STATUS);
+    if (!(status & PAS_SAMPLE_BUFFER_IRQ)) return false;
+    pc::outp(PAS_INTERRUPT_STATUS, status);
+    if (pas_shadow) pc::poke8(pas_shadow + PAS_SHADOW_INTERRUPT_STATUS, status);
+    return true;
+  }
+  if (c.ess_extended) {
+    pc::inp(uint16_t(base() + DSP_READ_STATUS));
+    return true;
+  }
+  if (dsp_major() >= 4) {
+    uint8_t status = mixer_read(MIXER_IRQ_STATUS);
+    if (c.output_16bit) {
+      if (!(status & IRQ_16BIT)) return false;
+      pc::inp(uint16_t(base() + DSP_ACK_16BIT));
+    } else {
+      if (!(status & IRQ_8BIT)) return false;
+      pc::inp(uint16_t(base() + DSP_READ_STATUS));
+    }
+    return true;
+  }
+  // An older DSP has no status to ask. In auto-init the controller reloads and
+  // never shows the end of the transfer, so every interrupt is acknowledged
+  // (the read is harmless when nothing is pending); a single-cycle transfer
+  // must have ended, which tells a shared line's other interrupts apart.
+  if (!c.auto_init && dma_count() != 0xFFFF) return false;
+  pc::inp(uint16_t(base() + DSP_READ_STATUS));
+  return true;
+}
+
+}  // namespace
 
 void dsp_write(uint16_t port, uint8_t value) {
   for (int i = 0; i < 65535 && (pc::inp(port) & 0x80); ++i) {
@@ -15,12 +101,146 @@ void dsp_write(uint16_t port, uint8_t value) {
   pc::outp(port, value);
 }
 
-void start_transfer(uint32_t physical, uint32_t length, uint16_t rate) {}
+void start_transfer(uint32_t physical, uint32_t length, uint16_t rate) {
+  const SoundDriverConfig& c = sound_config;
+  uint8_t ch = c.sb_dma;
+  bool word = ch >= 4;
+  if (word) {
+    physical >>= 1;
+    length >>= 1;
+  }
+  uint16_t address = uint16_t(physical);
+  uint8_t page = uint8_t(physical >> 16);
+  transfer_count = uint16_t(length - 1);
 
-// With no transfer to acknowledge, only the end of interrupt.
+  apply_rate(rate);
+  dma_mask();
+  pc::outp(word ? 0xD6 : 0x0B, uint8_t((ch & 3) | DMA_SINGLE_READ | (c.auto_init ? DMA_AUTO_INIT : 0)));
+  pc::outp(dma_page_ports[ch & 7], word ? uint8_t(page << 1) : page);
+  pc::outp(word ? 0xD8 : 0x0C, 0);  // the flip-flop: low byte next
+  uint16_t address_port = word ? uint16_t(0xC0 + 4 * (ch - 4)) : uint16_t(ch * 2);
+  uint16_t count_port = uint16_t(address_port + (word ? 2 : 1));
+  pc::outp(address_port, uint8_t(address));
+  pc::outp(address_port, uint8_t(address >> 8));
+  pc::outp(count_port, uint8_t(transfer_count));
+  pc::outp(count_port, uint8_t(transfer_count >> 8));
+
+  if (c.codec_family) {
+    codec_start();
+    dma_unmask();
+  } else if (c.pas_present) {
+    pas_start();
+  } else if (c.ess_extended) {
+    dma_unmask();
+    ess_start();
+  } else {
+    sb_start();
+  }
+}
+
+void apply_rate(uint16_t rate) {
+  const SoundDriverConfig& c = sound_config;
+  if (c.tune != applied_tune) applied_tune = c.tune;
+  else if (rate == current_rate) return;
+  current_rate = rate;
+  if (c.ess_extended) ess_set_rate(rate);
+  else if (c.codec_family) codec_set_rate(rate);
+  else if (c.pas_present) pas_set_rate(rate);
+  else sb_set_rate(rate);
+}
+
+void sb_set_rate(uint16_t rate) {
+  const SoundDriverConfig& c = sound_config;
+  if (!rate) return;
+  if (transfer_stereo && dsp_major() >= 4) {
+    uint16_t r = uint16_t(rate + 4 * c.tune);
+    dsp(DSP_OUTPUT_RATE);
+    dsp(uint8_t(r >> 8));
+    dsp(uint8_t(r));
+    return;
+  }
+  // The Pro's stereo counts both channels, so the time constant halves; the
+  // ISP16 in emulation does not, and the SoundMan runs two steps slower.
+  int q = transfer_stereo && c.sb_variant != 2 ? 500000 / rate : 1000000 / rate;
+  if (transfer_stereo && c.soundman) q += 2;
+  dsp(DSP_TIME_CONSTANT);
+  dsp(uint8_t(c.tune - q));
+}
+
+void sbpro_stereo_setup() {
+  const SoundDriverConfig& c = sound_config;
+  if (dsp_major() != 3) return;
+  if (c.sb_variant) dsp(c.output_16bit ? CLONE_16BIT : transfer_stereo ? CLONE_STEREO : CLONE_MONO);
+  mixer_write(MIXER_STEREO_SWITCH, transfer_stereo ? STEREO_ON : 0x00);
+}
+
+void sb_start() {
+  const SoundDriverConfig& c = sound_config;
+  sbpro_stereo_setup();
+  dma_unmask();
+  uint16_t count = transfer_count;
+  if (transfer_stereo && dsp_major() >= 4) {
+    uint8_t command = c.output_16bit ? DSP_16BIT_OUTPUT : DSP_8BIT_OUTPUT;
+    if (c.auto_init) command |= DSP_AUTO_FIFO;
+    // The DSP counts samples; a 16-bit sample is two units of a byte channel.
+    if (c.output_16bit && !word_channel()) count >>= 1;
+    dsp(command);
+    dsp(c.output_16bit ? DSP_MODE_STEREO_SIGNED : DSP_MODE_STEREO_UNSIGNED);
+    dsp(uint8_t(count));
+    dsp(uint8_t(count >> 8));
+  } else if (transfer_stereo && dsp_major() == 3) {
+    dsp(DSP_BLOCK_SIZE);
+    dsp(uint8_t(count));
+    dsp(uint8_t(count >> 8));
+    dsp(c.auto_init ? DSP_HIGH_SPEED_AUTO : DSP_HIGH_SPEED_SINGLE);
+  } else {
+    dsp(c.auto_init ? DSP_AUTO_8BIT : DSP_SINGLE_8BIT);
+    dsp(uint8_t(count));
+    dsp(uint8_t(count >> 8));
+  }
+}
+
+uint16_t dma_count() {
+  uint8_t ch = sound_config.sb_dma;
+  bool word = ch >= 4;
+  uint16_t port = word ? uint16_t(0xC2 + 4 * (ch - 4)) : uint16_t(ch * 2 + 1);
+  uint32_t flags = pc::save_flags_cli();
+  pc::outp(word ? 0xD8 : 0x0C, 0);
+  uint8_t low = pc::inp(port);
+  uint8_t high = pc::inp(port);
+  pc::restore_flags(flags);
+  return uint16_t(low | high << 8);
+}
+
+int32_t dma_play_position() {
+  mix_mark_snapshot = mix_mark;
+  if (!output_running) return -1;
+  uint16_t count = dma_count();
+  if (count == 0xFFFF) return -1;
+  // The count register holds the units left minus one: the bytes moved are
+  // the length less count + 1 units. A position a unit further on would lie
+  // inside a stereo frame whose right half the card has not taken yet.
+  int32_t moved = int32_t(transfer_length) - (int32_t(count) + 1) * (word_channel() ? 2 : 1);
+  return std::max(moved, 0);
+}
+
 void sound_irq_handler() {
   pc::sti();
-  int irq = sound_config.sb_irq == 2 ? 9 : sound_config.sb_irq & 15;
+  const SoundDriverConfig& c = sound_config;
+  if (output_running && acknowledge()) {
+    if (c.auto_init) {
+      if (c.tune != applied_tune && !c.ess_extended) apply_rate(current_rate);
+    } else {
+      // Single cycle: the pass through the ring has ended; start the next.
+      dma_mask();
+      output_running = 0;
+      if (rearm_transfer) {
+        output_running = 1;
+        start_transfer(transfer_phys, transfer_length, current_rate);
+      }
+    }
+  }
+  int irq = c.sb_irq == 2 ? 9 : c.sb_irq & 15;
   if (irq >= 8) {
     pc::outp(0xA0, uint8_t(0x60 | (irq & 7)));
     pc::outp(0x20, 0x62);
@@ -29,8 +249,19 @@ void sound_irq_handler() {
   }
 }
 
-uint16_t ess_open() { return 0; }
+// --- the Pro Audio Spectrum and the ESS: not built yet -----------------------------------
 
+void pas_set_rate(uint16_t rate) {}
+void pas_start() {}
+uint16_t ess_open() { return 0; }
 void ess_close() {}
+void ess_set_rate(uint16_t rate) {}
+void ess_start() {}
+
+void sound_blaster_reset() {
+  mix_mark_snapshot = -1;
+  applied_tune = 0;
+  transfer_count = 0;
+}
 
 }  // namespace sounddrv

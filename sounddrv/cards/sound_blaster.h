@@ -10,10 +10,33 @@ void dsp_write(uint16_t port, uint8_t value);
 // Programs the DMA controller and the card for one pass through the ring;
 // called with interrupts disabled.
 void start_transfer(uint32_t physical, uint32_t length, uint16_t rate);
+// Programs the rate when it or the tune setting changed.
+void apply_rate(uint16_t rate);
 // The card's interrupt handler.
 void sound_irq_handler();
-// The ESS AudioDrive in extended mode: 0x300 when it answered, else 0.
+
+// The configured channel's count register, 0xFFFF once a transfer has ended.
+uint16_t dma_count();
+// The ring offset the card plays now, or -1 when no transfer runs; keeps
+// mix_mark as it was at the same moment in mix_mark_snapshot.
+int32_t dma_play_position();
+extern int32_t mix_mark_snapshot;
+
+// The tune value the rate was last programmed with.
+extern int16_t applied_tune;
+
+// The Sound Blaster side of a transfer.
+void sb_set_rate(uint16_t rate);
+void sb_start();
+void sbpro_stereo_setup();
+
+// The Pro Audio Spectrum and the ESS AudioDrive in extended mode.
+void pas_set_rate(uint16_t rate);
+void pas_start();
+// 0x300 when the ESS answered, else 0.
 uint16_t ess_open();
 void ess_close();
+void ess_set_rate(uint16_t rate);
+void ess_start();
 
 }  // namespace sounddrv

@@ -133,9 +133,12 @@ TEST_F(LibraryStart, OplDelaysFollowTheFmSpeed) {
 
 TEST_F(LibraryStart, TheMusicDeviceOpensBeforeTheWaveDevice) {
   // The music opens first and stays open when the wave device then fails to
-  // start; the host closes before it opens again.
+  // start (no DOS memory left for the card's interrupt stub); the host closes
+  // before it opens again.
   pc::opl_chip()->log_clear();
+  pc::dpmi_fail_dos_alloc_at(1);
   EXPECT_EQ(open_with("blaster=A220 I5 D1 H5 T6\nawe=0\nmidi=blaster\nwave=blaster\n"), 0);
+  pc::dpmi_fail_dos_alloc_at(0);
   EXPECT_EQ(pc::opl_chip()->reg(0x105), 0x01);
   EXPECT_EQ(sound_config.sound_running, 0);
   EXPECT_EQ(wave_opened, 0);

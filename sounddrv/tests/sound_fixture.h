@@ -33,6 +33,7 @@ class SoundLibraryTest : public pc::testing::DosFixture {
     timer_tick_increment = external_timer_divisor = 0;
     driver_timer_active = 0;
     driver_old_int8 = pc::FarPtr();
+    elapsed_counts_a = elapsed_counts_b = 0;
     mix_service_accumulator = 0;
   }
 
