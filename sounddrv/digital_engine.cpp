@@ -30,6 +30,8 @@ uint32_t voice_frontier[VOICE_SLOTS];
 int32_t voice_mixed[VOICE_SLOTS];
 int32_t voice_advance[VOICE_SLOTS];
 int32_t voice_frontier_offset[VOICE_SLOTS];
+uint64_t voice_frontier_total[VOICE_SLOTS];
+uint64_t voice_end_total[VOICE_SLOTS];
 uint8_t voice_volume[VOICE_SLOTS];
 int32_t voice_note[VOICE_SLOTS];
 uint8_t voice_pan[VOICE_SLOTS];
@@ -62,8 +64,6 @@ struct VoiceFormat {
 bool out_stereo() { return sound_config.stereo_mode && !sound_config.rap10; }
 
 uint32_t ring_add(uint32_t offset, uint32_t bytes) { return (offset + bytes) % ring_size; }
-// Ring bytes from `from` forward to `to`; equal offsets give a whole ring.
-uint32_t ring_distance(uint32_t from, uint32_t to) { return from < to ? to - from : to + ring_size - from; }
 
 uint16_t handle_of(int slot) { return uint16_t(slot << 8 | voice_generation[slot]); }
 
@@ -101,11 +101,19 @@ int32_t below_length(int32_t v, int32_t length) {
   return v;
 }
 
-// A voice whose sample starts `delay` source bytes after ring offset `start`,
-// mixed now into the `window` ring bytes that follow `start`.
-uint16_t start_voice_in(uint32_t start, uint32_t window, int32_t delay, uint32_t sample, uint32_t length,
+// The mix mark (0 before the first pass, as after the install).
+uint32_t mark_now() {
+  int32_t m = mix_mark;
+  return m < 0 || uint32_t(m) >= ring_size ? 0 : uint32_t(m);
+}
+
+// A voice whose sample starts `delay` source bytes after the ring position
+// `ahead` bytes past the mix mark, mixed now into the `window` ring bytes that
+// follow that position.
+uint16_t start_voice_in(uint32_t ahead, uint32_t window, int32_t delay, uint32_t sample, uint32_t length,
                         const VoiceFormat& f) {
   window = std::min({window, frames_to_ring_bytes(FIRST_WINDOW_FRAMES), ring_size});
+  uint32_t start = ring_add(mark_now(), ahead % ring_size);
   uint32_t window_end = ring_add(start, window);
   int32_t u = int32_t(ring_to_source_bytes(window, f.channels, f.bits));
 
@@ -123,6 +131,8 @@ uint16_t start_voice_in(uint32_t start, uint32_t window, int32_t delay, uint32_t
   int32_t len = int32_t(length & ~3u);
   voice_length[slot] = uint32_t(len);
   voice_frontier[slot] = window_end;
+  voice_frontier_total[slot] = mark_total + ahead + window;
+  voice_end_total[slot] = 0;
   voice_volume[slot] = uint8_t(volume_index(f.volume));
   voice_note[slot] = f.note;
   voice_pan[slot] = uint8_t(f.pan);
@@ -151,20 +161,39 @@ uint16_t start_voice_in(uint32_t start, uint32_t window, int32_t delay, uint32_t
   return handle_of(slot);
 }
 
-uint16_t start_voice(uint32_t window_end, uint32_t start, int32_t delay, uint32_t sample, uint32_t length,
-                     const VoiceFormat& f) {
-  return start_voice_in(start, ring_distance(start, window_end), delay, sample, length, f);
+// The ring bytes past the mix mark at which a new voice may begin: the play
+// position and a short lead; -1 when no output plays.
+int64_t earliest_start() {
+  int32_t p = dma_play_position();
+  if (p < 0 || uint32_t(p) >= ring_size) return -1;
+  uint32_t lead = START_LEAD_FRAMES * (sound_config.output_16bit ? 4 : out_stereo() ? 2 : 1);
+  uint32_t played = (uint32_t(p) & ~3u) + ring_size - mark_now();
+  return (played % ring_size) + lead;
 }
 
+// Mixed from the lead point up to the mix mark (a ring ahead), at most a window.
 uint16_t start_voice_now(uint32_t sample, uint32_t length, const VoiceFormat& f) {
-  int32_t p = dma_play_position();
-  int32_t m = mix_mark_snapshot;
-  // Before the first pass the mark is -1.
-  if (m < 0 || uint32_t(m) >= ring_size) m = 0;
-  if (p < 0 || uint32_t(p) >= ring_size) return NO_VOICE;
-  uint32_t lead = START_LEAD_FRAMES * (sound_config.output_16bit ? 4 : out_stereo() ? 2 : 1);
-  uint32_t start = ring_add(uint32_t(p) & ~3u, lead);
-  return start_voice(uint32_t(m), start, 0, sample, length, f);
+  // No pass may move the mark between the play position's reading and the mixing.
+  uint32_t flags = pc::save_flags_cli();
+  int64_t ahead = earliest_start();
+  uint16_t voice = NO_VOICE;
+  if (ahead >= 0) {
+    uint32_t at = uint32_t(ahead) % ring_size;
+    voice = start_voice_in(at, ring_size - at, 0, sample, length, f);
+  }
+  pc::restore_flags(flags);
+  return voice;
+}
+
+// The old voice's last frame, as ring bytes the mark will have moved when it
+// has played.
+uint64_t end_of(int slot) {
+  int channels = voice_channels[slot], bits = voice_bits[slot];
+  int64_t len = int64_t(voice_length[slot]);
+  int64_t past = voice_loop[slot] ? voice_mixed[slot] - len : int64_t(voice_frontier_offset[slot]) - len;
+  int64_t ring = past >= 0 ? int64_t(source_to_ring_bytes(uint32_t(past), channels, bits))
+                           : -int64_t(source_to_ring_bytes(uint32_t(-past), channels, bits));
+  return uint64_t(int64_t(voice_frontier_total[slot]) - ring);
 }
 
 void continue_voice(int slot, uint32_t to) {
@@ -181,6 +210,7 @@ void continue_voice(int slot, uint32_t to) {
   bool loop = voice_loop[slot];
   int32_t l = int32_t(ring_to_source_bytes(g, channels, bits));
   voice_frontier[slot] = to;
+  voice_frontier_total[slot] += g;
   voice_advance[slot] += l;
   voice_frontier_offset[slot] += l;
   if (voice_mixed[slot] < len) {
@@ -205,7 +235,11 @@ void continue_voice(int slot, uint32_t to) {
       }
     }
   }
-  if (!loop && voice_advance[slot] >= len) free_slot(slot);
+  if (!loop && voice_advance[slot] >= len) {
+    // Mixed to its end; it still sounds until the card has played that far.
+    voice_end_total[slot] = end_of(slot);
+    free_slot(slot);
+  }
 }
 
 void fill_ring(uint8_t value, uint32_t bytes) {
@@ -342,32 +376,29 @@ uint16_t queue_sample(uint16_t handle, uint32_t sample, uint32_t length, int vol
                       int channels, int bits, int loop) {
   if (!output_running || length < 4) return NO_VOICE;
   VoiceFormat f{volume, note_offset, pan & 0xFF, channels, bits, loop};
+  // The periodic mixer must not move the mark while the place is worked out.
   uint32_t flags = pc::save_flags_cli();
-  int old = slot_of(handle);
-  if (old < 0 || !playing(old) || voice_state[old] != VOICE_MIXER) {
-    pc::restore_flags(flags);
-    return play_sample(sample, length, volume, note_offset, pan, channels, bits, loop);
+  uint64_t end = 0;
+  if (handle < VOICE_SLOTS << 8 && voice_generation[handle >> 8] == (handle & 0xFF)) {
+    int old = handle >> 8;
+    if (playing(old) && voice_state[old] == VOICE_MIXER) end = end_of(old);
+    else if (!voice_sample[old]) end = voice_end_total[old];  // mixed to its end, maybe not yet heard
   }
-  // The old voice's last frame lies `ahead` ring bytes after its frontier (or
-  // behind it when the frontier has moved past the end); the new sample's first
-  // frame goes right after it. Beyond the mix mark the ring still holds what
-  // plays now: that stretch is left to the periodic mixer.
-  int oc = voice_channels[old], ob = voice_bits[old];
-  int32_t at_frontier = voice_loop[old] ? voice_mixed[old] : voice_frontier_offset[old];
-  int32_t remaining = int32_t(voice_length[old]) - at_frontier;
-  int32_t ahead = remaining >= 0 ? int32_t(source_to_ring_bytes(uint32_t(remaining), oc, ob))
-                                 : -int32_t(source_to_ring_bytes(uint32_t(-remaining), oc, ob));
-  uint32_t frontier = voice_frontier[old];
-  int32_t mark = mix_mark;
-  if (mark < 0 || uint32_t(mark) >= ring_size) mark = 0;
-  uint32_t free_ring = uint32_t(mark) == frontier ? 0 : ring_distance(frontier, uint32_t(mark));
+  // The new sample's first frame goes right after the old one's last, unless
+  // that has been played already: then it starts at once.
+  int64_t earliest = earliest_start();
+  int64_t ahead = end ? int64_t(end - mark_total) : -1;
   uint16_t voice;
-  if (ahead >= 0) {
-    int32_t delay = int32_t(ring_to_source_bytes(uint32_t(ahead), channels, bits));
-    voice = start_voice_in(frontier, free_ring, delay, sample, length, f);
+  if (earliest < 0) {
+    voice = NO_VOICE;
+  } else if (ahead < earliest) {
+    voice = start_voice_now(sample, length, f);
+  } else if (ahead <= int64_t(ring_size)) {
+    voice = start_voice_in(uint32_t(ahead), ring_size - uint32_t(ahead), 0, sample, length, f);
   } else {
-    uint32_t back = uint32_t(-ahead) % ring_size;
-    voice = start_voice_in(ring_add(frontier, ring_size - back), back + free_ring, 0, sample, length, f);
+    // Beyond a ring ahead: nothing to mix yet; the delay counts from the ring's far end.
+    int32_t delay = int32_t(ring_to_source_bytes(uint32_t(ahead - ring_size), channels, bits));
+    voice = start_voice_in(ring_size, 0, delay, sample, length, f);
   }
   pc::restore_flags(flags);
   return voice;
@@ -377,11 +408,14 @@ void stop_voice(uint16_t handle) {
   int slot = slot_of(handle);
   if (slot < 0) return;
   free_slot(slot);
+  voice_end_total[slot] = 0;
 }
 
 void stop_all_voices() {
-  for (int slot = 0; slot < VOICE_SLOTS; ++slot)
+  for (int slot = 0; slot < VOICE_SLOTS; ++slot) {
     if (voice_sample[slot]) stop_voice(handle_of(slot));
+    voice_end_total[slot] = 0;
+  }
   // Everything already mixed goes too.
   if (wave_opened) fill_ring(sound_config.output_16bit || sound_config.rap10 ? 0x00 : 0x80,
                              sound_config.rap10 && sound_config.stereo_mode ? 2 * ring_size : ring_size);
@@ -421,10 +455,13 @@ void digital_engine_reset() {
   for (int slot = 0; slot < VOICE_SLOTS; ++slot) {
     voice_sample[slot] = voice_length[slot] = voice_frontier[slot] = 0;
     voice_mixed[slot] = voice_advance[slot] = voice_frontier_offset[slot] = 0;
+    voice_frontier_total[slot] = voice_end_total[slot] = 0;
     voice_volume[slot] = voice_pan[slot] = voice_loop[slot] = voice_state[slot] = voice_generation[slot] = 0;
     voice_note[slot] = voice_channels[slot] = voice_bits[slot] = 0;
   }
   mix_reentry = 0;
+  mix_passes = 0;
+  mark_total = 0;
 }
 
 }  // namespace sounddrv

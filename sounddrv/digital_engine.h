@@ -49,9 +49,13 @@ extern uint32_t voice_length[VOICE_SLOTS];  // source bytes, a multiple of 4
 extern uint32_t voice_frontier[VOICE_SLOTS];  // ring offset mixed up to
 extern int32_t voice_mixed[VOICE_SLOTS];      // source bytes mixed (negative while a start delay is pending)
 extern int32_t voice_advance[VOICE_SLOTS];    // source bytes moved on since the start, from minus the delay
-// Source bytes of the sample that belong at the frontier, counted without the
-// end or the loop: where a queued sample must begin.
+// Where a queued sample must begin: the source bytes of the sample that belong
+// at the frontier (counted past the end), the frontier as ring bytes the mix
+// mark has moved (mark_total), and once the mixer has freed a voice, where its
+// last frame ends (0 for none).
 extern int32_t voice_frontier_offset[VOICE_SLOTS];
+extern uint64_t voice_frontier_total[VOICE_SLOTS];
+extern uint64_t voice_end_total[VOICE_SLOTS];
 extern uint8_t voice_volume[VOICE_SLOTS];  // the mixer's index
 extern int32_t voice_note[VOICE_SLOTS];
 extern uint8_t voice_pan[VOICE_SLOTS];

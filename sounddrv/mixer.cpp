@@ -17,6 +17,8 @@ namespace sounddrv {
 
 uint32_t mix_service_accumulator = 0;
 int mix_reentry = 0;
+uint64_t mark_total = 0;
+uint32_t mix_passes = 0;
 pc::Static<MixStack> mix_stack;
 
 namespace {
@@ -42,10 +44,12 @@ void mix_into_ring() {
     if (played >= 0) {
       uint32_t p = std::min(uint32_t(played), transfer_length) & ~3u;
       uint32_t old = uint32_t(mix_mark);
+      if (old < ring_size) mark_total += p >= old ? p - old : p + ring_size - old;
       mix_mark = int32_t(p);
       fill_silence(old, p, 0);
       if (sound_config.rap10 && sound_config.stereo_mode) fill_silence(old, p, ring_size);
       mix_voices_to(p);
+      ++mix_passes;
     }
   }
   --mix_reentry;

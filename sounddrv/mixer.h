@@ -25,6 +25,11 @@ void fill_silence(uint32_t from, uint32_t to, uint32_t base);
 
 extern uint32_t mix_service_accumulator;
 extern int mix_reentry;
+// Ring bytes the mix mark has moved on since power-on: the ring's positions
+// without the wrap.
+extern uint64_t mark_total;
+// Passes that reached the voices, for tests.
+extern uint32_t mix_passes;
 
 // The mixer's private stack, locked with the other interrupt-time memory.
 constexpr uint32_t MIX_STACK_SIZE = 1024;

@@ -3,18 +3,23 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/devices/sound_devices.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "platform/services/dpmi.h"
 #include "platform/services/tests/dos_fixture.h"
 #include "sounddrv/config_reader.h"
+#include "sounddrv/dma_ring.h"
 #include "sounddrv/fm_voices.h"
 #include "sounddrv/opl_registers.h"
 #include "sounddrv/library_state.h"
+#include "sounddrv/sound_blocks.h"
 #include "sounddrv/mixer.h"
 #include "sounddrv/timer_service.h"
 
@@ -85,6 +90,67 @@ class SoundLibraryTest : public pc::testing::DosFixture {
     return sound_open_from_config("sdrive.cfg", "");
   }
 
+  // A sample in the library's pool, as the loader leaves it (locked); given
+  // back by free_samples.
+  uint32_t sample_of(const std::vector<uint8_t>& bytes) {
+    uint32_t block = sound_block_alloc(uint32_t(bytes.size()));
+    std::memcpy(pc::linear(block), bytes.data(), bytes.size());
+    lock_region(block, uint32_t(bytes.size()));
+    samples_.push_back({block, uint32_t(bytes.size())});
+    return block;
+  }
+  void free_samples() {
+    for (auto [block, size] : samples_) {
+      unlock_region(block, size);
+      sound_block_free(block);
+    }
+    samples_.clear();
+  }
+  // 16-bit samples that never repeat a value nearby and are never 0, so that a
+  // lost, doubled or misplaced frame shows.
+  static std::vector<int16_t> distinct_samples(size_t n, uint16_t seed) {
+    std::vector<int16_t> v(n);
+    uint16_t lfsr = seed;
+    for (auto& x : v) {
+      lfsr = uint16_t((lfsr >> 1) ^ (-(lfsr & 1) & 0xB400u));
+      x = int16_t(lfsr | 1);
+    }
+    return v;
+  }
+  static std::vector<uint8_t> bytes_of(const std::vector<int16_t>& samples) {
+    std::vector<uint8_t> b(samples.size() * 2);
+    std::memcpy(b.data(), samples.data(), b.size());
+    return b;
+  }
+
+  static void run_for(double seconds) {
+    pc::sti();
+    run_for(pc::Ticks(seconds * pc::kPitHz));
+  }
+
+  // What the card played: left and right of each frame.
+  static std::vector<int16_t> tap_left() {
+    std::vector<int16_t> v;
+    for (const auto& f : pc::sound_blaster()->tap()) v.push_back(f.left);
+    return v;
+  }
+  static std::vector<int16_t> tap_right() {
+    std::vector<int16_t> v;
+    for (const auto& f : pc::sound_blaster()->tap()) v.push_back(f.right);
+    return v;
+  }
+  // Where `want` lies in `got` as one unbroken stretch with only silence
+  // around it, or -1.
+  static long lone_stretch(const std::vector<int16_t>& got, const std::vector<int16_t>& want) {
+    auto first = std::find_if(got.begin(), got.end(), [](int16_t x) { return x != 0; });
+    if (first == got.end() || want.empty()) return -1;
+    long at = long(first - got.begin());
+    if (size_t(at) + want.size() > got.size()) return -1;
+    if (!std::equal(want.begin(), want.end(), got.begin() + at)) return -1;
+    if (std::any_of(got.begin() + at + long(want.size()), got.end(), [](int16_t x) { return x != 0; })) return -1;
+    return at;
+  }
+
   // The lock registry's regions as (name or "arena", size, count).
   struct Lock {
     std::string name;
@@ -97,6 +163,8 @@ class SoundLibraryTest : public pc::testing::DosFixture {
       v.push_back(Lock{e.name.empty() ? "arena" : e.name, e.address, e.size, e.count});
     return v;
   }
+  std::vector<std::pair<uint32_t, uint32_t>> samples_;
+
   static bool locked(const std::string& name, uint32_t size) {
     for (const Lock& l : locks())
       if (l.name == name && l.size == size && l.count > 0) return true;
