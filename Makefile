@@ -44,29 +44,26 @@ bench: build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 180
 
+# $(call fuzz_target,NAME,MAX_LEN): builds NAME_fuzzer and NAME_fuzz_seeds,
+# writes the seed corpus and runs the fuzzer for FUZZ_TIME seconds.
+define fuzz_target
+	cmake --build $(FUZZ_BUILD) --target $(1)_fuzzer $(1)_fuzz_seeds -j $(JOBS)
+	mkdir -p $(FUZZ_BUILD)/fuzz/$(1)/corpus
+	$(FUZZ_BUILD)/bin/$(1)_fuzz_seeds $(FUZZ_BUILD)/fuzz/$(1)/seeds
+	$(FUZZ_BUILD)/bin/$(1)_fuzzer -max_total_time=$(FUZZ_TIME) -max_len=$(2) -rss_limit_mb=4096 \
+	  -artifact_prefix=$(FUZZ_BUILD)/fuzz/$(1)/ \
+	  $(FUZZ_BUILD)/fuzz/$(1)/corpus $(FUZZ_BUILD)/fuzz/$(1)/seeds
+endef
+
 fuzz:
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang (apt-get install clang)"; exit 1; }
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_CXX_COMPILER_LAUNCHER=$(CURDIR)/install/tests/fuzz/warnings_not_errors.sh \
 	  -DBUILD_FUZZERS=ON -DBUILD_BENCHMARKS=OFF
-	cmake --build $(FUZZ_BUILD) --target install_fuzzer install_fuzz_seeds -j $(JOBS)
-	mkdir -p $(FUZZ_BUILD)/fuzz/install/corpus
-	$(FUZZ_BUILD)/bin/install_fuzz_seeds $(FUZZ_BUILD)/fuzz/install/seeds
-	$(FUZZ_BUILD)/bin/install_fuzzer -max_total_time=$(FUZZ_TIME) -max_len=65536 -rss_limit_mb=4096 \
-	  -artifact_prefix=$(FUZZ_BUILD)/fuzz/install/ \
-	  $(FUZZ_BUILD)/fuzz/install/corpus $(FUZZ_BUILD)/fuzz/install/seeds
-	cmake --build $(FUZZ_BUILD) --target rnc_fuzzer rnc_fuzz_seeds -j $(JOBS)
-	mkdir -p $(FUZZ_BUILD)/fuzz/rnc/corpus
-	$(FUZZ_BUILD)/bin/rnc_fuzz_seeds $(FUZZ_BUILD)/fuzz/rnc/seeds
-	$(FUZZ_BUILD)/bin/rnc_fuzzer -max_total_time=$(FUZZ_TIME) -max_len=65536 -rss_limit_mb=4096 \
-	  -artifact_prefix=$(FUZZ_BUILD)/fuzz/rnc/ \
-	  $(FUZZ_BUILD)/fuzz/rnc/corpus $(FUZZ_BUILD)/fuzz/rnc/seeds
-	cmake --build $(FUZZ_BUILD) --target ztxb_fuzzer ztxb_fuzz_seeds -j $(JOBS)
-	mkdir -p $(FUZZ_BUILD)/fuzz/ztxb/corpus
-	$(FUZZ_BUILD)/bin/ztxb_fuzz_seeds $(FUZZ_BUILD)/fuzz/ztxb/seeds
-	$(FUZZ_BUILD)/bin/ztxb_fuzzer -max_total_time=$(FUZZ_TIME) -max_len=300000 -rss_limit_mb=4096 \
-	  -artifact_prefix=$(FUZZ_BUILD)/fuzz/ztxb/ \
-	  $(FUZZ_BUILD)/fuzz/ztxb/corpus $(FUZZ_BUILD)/fuzz/ztxb/seeds
+	$(call fuzz_target,install,65536)
+	$(call fuzz_target,rnc,65536)
+	$(call fuzz_target,ztxb,300000)
+	$(call fuzz_target,wave,65536)
 
 clean:
 	rm -rf $(BUILD)

@@ -34,6 +34,28 @@ TEST(SoundProgram, HeadlessRunWritesTheSameAudibleWavEveryTime) {
   EXPECT_TRUE(wav[0] == wav[1]);
 }
 
+TEST(SoundProgram, CardOutHoldsWhatTheDspTookFromMemoryAtTheCardsRate) {
+  TempDir dir;
+  std::string out = dir / "card.wav";
+  ProgramResult r = run_program("sound_guest", {"--headless", "--card-out", out});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string wav = read_file(out);
+  ASSERT_EQ(wav.size(), 44u + 8000 * 4);  // the guest's 8000 bytes, as stereo frames
+  uint32_t rate;
+  std::memcpy(&rate, wav.data() + 24, 4);
+  EXPECT_EQ(rate, 22222u);  // time constant 211
+  for (int f = 0; f < 8000; ++f) {
+    int16_t left, right;
+    std::memcpy(&left, wav.data() + 44 + 4 * f, 2);
+    std::memcpy(&right, wav.data() + 46 + 4 * f, 2);
+    ASSERT_EQ(left, (f / 16) % 2 ? 16384 : -16384) << f;
+    ASSERT_EQ(right, left) << f;
+  }
+
+  r = run_program("sound_guest", {"--headless", "--sound", "opl3,mpu", "--card-out", out});
+  EXPECT_NE(r.err.find("no Sound Blaster"), std::string::npos) << r.err;
+}
+
 TEST(SoundProgram, BadSoundSettingIsRefusedBeforeTheProgramRuns) {
   ProgramResult r = run_program("sound_guest", {"--headless", "--sound", "sb16:999"});
   EXPECT_EQ(r.exit_code, 2);
