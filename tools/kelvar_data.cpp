@@ -7,7 +7,12 @@
 #include <cstring>
 #include <map>
 
+#include "tools/little_endian.h"
+#include "tools/wav_writer.h"
+
 namespace kelvar_data {
+
+using tools::put16;
 
 const char* const kRoster[8] = {"ARKON", "BRISA", "CORVAN", "DELIA", "EMBER", "FENRIK", "GALEN", "HESTA"};
 
@@ -135,13 +140,6 @@ int write_to_vector(GifFileType* g, const GifByteType* b, int n) {
   return n;
 }
 
-void put16(std::vector<uint8_t>& v, int x) {
-  v.push_back(uint8_t(x));
-  v.push_back(uint8_t(x >> 8));
-}
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
-}
 void put16be(std::vector<uint8_t>& v, int x) {
   v.push_back(uint8_t(x >> 8));
   v.push_back(uint8_t(x));
@@ -243,21 +241,11 @@ std::vector<uint8_t> mod_bytes(const ModFile& m) {
 }
 
 std::vector<uint8_t> wav_bytes(const std::vector<uint8_t>& pcm, int rate) {
-  std::vector<uint8_t> v;
-  v.insert(v.end(), {'R', 'I', 'F', 'F'});
-  put32(v, uint32_t(36 + pcm.size()));
-  v.insert(v.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put32(v, 16);
-  put16(v, 1);
-  put16(v, 1);
-  put32(v, uint32_t(rate));
-  put32(v, uint32_t(rate));
-  put16(v, 1);
-  put16(v, 8);
-  v.insert(v.end(), {'d', 'a', 't', 'a'});
-  put32(v, uint32_t(pcm.size()));
-  v.insert(v.end(), pcm.begin(), pcm.end());
-  return v;
+  tools::WavSpec w;
+  w.rate = uint32_t(rate);
+  w.bits = 8;
+  w.pad_odd_chunks = false;  // as the game's files were written
+  return tools::wav_bytes(w, pcm);
 }
 
 std::vector<uint8_t> spr_bytes(const std::vector<Picture>& sprites) {
