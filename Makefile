@@ -64,6 +64,8 @@ fuzz:
 	$(call fuzz_target,rnc,65536)
 	$(call fuzz_target,ztxb,300000)
 	$(call fuzz_target,wave,65536)
+	$(call fuzz_target,midi,65536)
+	$(call fuzz_target,fm_bank,65536)
 
 clean:
 	rm -rf $(BUILD)
