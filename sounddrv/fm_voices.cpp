@@ -20,7 +20,6 @@ uint8_t fm_pair_mask = 0;
 
 namespace {
 
-constexpr uint32_t BIOS_TICKS_A_DAY = 1573040;
 constexpr int OPL2_VOICES = 9;
 // The OPL3's two-operator voices in the order they are taken: the second
 // halves of pairs first, so that pairs stay free for four-operator notes.
@@ -33,11 +32,6 @@ constexpr int PAIR_SECOND_OFFSET = 3;
 constexpr uint8_t OUT_LEFT = 0x10, OUT_RIGHT = 0x20, OUT_BOTH = 0x30;
 
 uint32_t bios_ticks() { return pc::peek32(pc::kBdaTickCount); }
-
-uint32_t ticks_since(uint32_t t) {
-  uint32_t now = bios_ticks();
-  return now >= t ? now - t : now + BIOS_TICKS_A_DAY - t;
-}
 
 int voice_count() { return sound_config.midi_opl3 ? FM_VOICES : OPL2_VOICES; }
 bool is_free(int v) { return fm_voices[v].owner == VOICE_FREE; }
@@ -279,7 +273,7 @@ void fm_channel_notes_off(int channel) {
 void fm_release_idle() {
   for (int v = 0; v < voice_count(); ++v) {
     FmVoice& voice = fm_voices[v];
-    if (!is_free(v) || !voice.released || ticks_since(voice.released) <= RELEASE_TAIL_TICKS) continue;
+    if (!is_free(v) || !voice.released || ticks_since(int32_t(voice.released)) <= int32_t(RELEASE_TAIL_TICKS)) continue;
     if (!second_half(v)) mute(v);
     voice.released = 0;
   }

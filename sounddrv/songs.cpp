@@ -11,6 +11,7 @@
 #include "sounddrv/cards/mpu401.h"
 #include "sounddrv/cards/multisound.h"
 #include "sounddrv/cards/ultrasound.h"
+#include "sounddrv/digital_engine.h"
 #include "sounddrv/dma_ring.h"
 #include "sounddrv/fm_voices.h"
 #include "sounddrv/midi_file_loader.h"
@@ -27,7 +28,6 @@ MidiChannel midi_channels[MIDI_CHANNELS];
 
 namespace {
 
-constexpr uint32_t BIOS_TICKS_A_DAY = 1573040;
 constexpr uint8_t NO_CHANNEL = 0xFF;
 constexpr size_t MIDI_NAME_SIZE = 80;
 
@@ -38,11 +38,6 @@ uint32_t song_buffer = 0, song_buffer_length = 0;
 struct ChannelsAtStart {
   ChannelsAtStart() { songs_reset(); }
 } channels_at_start;
-
-uint32_t ticks_since(uint32_t t) {
-  uint32_t now = pc::peek32(pc::kBdaTickCount);
-  return now >= t ? now - t : now + BIOS_TICKS_A_DAY - t;
-}
 
 uint8_t scaled(uint8_t base, uint8_t scale) { return scale == 16 ? base : uint8_t(base * scale >> 4); }
 
@@ -408,7 +403,7 @@ uint8_t claim_free_channel() {
     if (midi_channels[ch].claim != CHANNEL_FREE || ch == DRUM_CHANNEL) continue;
     // The MT-32 layout plays on channels 1..8 only.
     if (sound_config.mpu_synth == 1 && (ch < 1 || ch > 8)) continue;
-    uint32_t age = ticks_since(midi_channels[ch].last_note_on);
+    uint32_t age = uint32_t(ticks_since(int32_t(midi_channels[ch].last_note_on)));
     if (best < 0 || age >= best_age) best = ch, best_age = age;
   }
   if (best >= 0) {

@@ -1,19 +1,36 @@
 // setup starts its sound library at start-up from a copy of the stored
 // configuration (temp.cfg) and reaches its main menu, with the card fitted or
-// not; its sound test plays test.wav through the Sound Blaster.
+// not; its sound test plays test.wav through the Sound Blaster and test.mid on
+// the card's FM chip (an OPL2 at the port + 8 of a Sound Blaster 2.0, an OPL3
+// at the port of a Sound Blaster 16 without its wavetable chip).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sounddrv/mixer.h"
 #include "tests/support/program_runner.h"
+#include "tools/setup_music_data.h"
 
 namespace {
 
 using namespace testing_support;
+
+constexpr int64_t HOST_TICK = 5965;  // the setup's timer: 200 Hz
+constexpr int64_t PIT_HZ = 1193182;
+
+struct ChipWrite {
+  int64_t time;
+  int reg;  // 0x000-0x0FF first set, 0x100-0x1FF second set
+  int value;
+};
 
 class SetupSoundStart : public ::testing::Test {
  protected:
@@ -21,7 +38,7 @@ class SetupSoundStart : public ::testing::Test {
 
   void SetUp() override {
     std::string data = build_dir() + "/data/setup";
-    for (const char* name : {"SETUP.LID", "VANTLE.EXE", "test.wav", "SOUND"}) {
+    for (const char* name : {"SETUP.LID", "VANTLE.EXE", "test.wav", "test.mid", "SOUND"}) {
       std::string from = data + "/" + name;
       ASSERT_TRUE(std::filesystem::exists(from)) << from << " (build the sample data)";
       std::filesystem::copy(from, game / name, std::filesystem::copy_options::recursive);
@@ -62,20 +79,25 @@ class SetupSoundStart : public ::testing::Test {
     return v;
   }
 
-  // Plays test.wav from the sound test menu; the key comes after the sample
-  // and one pass through the ring. What the card took is in card.wav.
-  ProgramResult play_test_wave(const std::string& sound) {
+  // param.cfg and a script that takes the sound test from the main menu:
+  // `choice` picks the test, the key comes `seconds` after it starts playing.
+  void write_sound_test_script(const std::string& choice, const std::string& playing, const std::string& seconds) {
     write_param_cfg();
     write_file(game / "script.txt",
                "at 0.5 key Return\n"
                "wait-text \"Main menu\" 30\n"
                "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n"
-               "wait-text \"Play WAV\" 30\n"
-               "after 0.5 key Down\nafter 0.2 key Return\n"
-               "wait-text \"Playing test.wav\" 10\n"
-               "after 2.8 key Return\n"
-               "wait-text \"Play WAV\" 10\n"
-               "after 0.5 quit\n");
+               "wait-text \"Play WAV\" 30\n" +
+                   choice + "wait-text \"" + playing + "\" 10\n" + "after " + seconds +
+                   " key Return\n"
+                   "wait-text \"Play WAV\" 10\n"
+                   "after 0.5 quit\n");
+  }
+
+  // Plays test.wav from the sound test menu; the key comes after the sample
+  // and one pass through the ring. What the card took is in card.wav.
+  ProgramResult play_test_wave(const std::string& sound) {
+    write_sound_test_script("after 0.5 key Down\nafter 0.2 key Return\n", "Playing test.wav", "2.8");
     return run_program("setup",
                        {"--headless", "--sound", sound, "--script", game / "script.txt", "--card-out", game / "card.wav",
                         "--audio-out", game / "audio.wav", "--dump-screen", game / "screen.txt", "--time-limit", "120"},
@@ -93,6 +115,118 @@ class SetupSoundStart : public ::testing::Test {
     if (at + want.size() > got.size() || !std::equal(want.begin(), want.end(), got.begin() + long(at))) return -1;
     if (std::any_of(got.begin() + long(at + want.size()), got.end(), [](int16_t x) { return x != 0; })) return -1;
     return long(at);
+  }
+
+  // The sound test's MIDI item, the key pressed after the tune has ended.
+  ProgramResult play_test_mid(const std::string& sound, const std::string& sdrive) {
+    write_file(game / "sdrive.cfg", sdrive);
+    write_sound_test_script("after 0.5 key Return\n", "Playing test.mid", "15");
+    return run_program("setup",
+                       {"--headless", "--sound", sound, "--script", game / "script.txt", "--trace", game / "trace.txt",
+                        "--audio-out", game / "audio.wav", "--time-limit", "120"},
+                       game.path());
+  }
+
+  // The FM chip's register writes from the trace; `base` is its first index port.
+  static std::vector<ChipWrite> chip_writes(const std::string& trace, int base) {
+    std::vector<ChipWrite> v;
+    std::istringstream in(trace);
+    std::string line;
+    int index[2] = {0, 0x100};
+    while (std::getline(in, line)) {
+      long long t;
+      char port_text[8], value_text[8];
+      if (std::sscanf(line.c_str(), "%lld out %7s %7s", &t, port_text, value_text) != 3) continue;
+      int port = int(std::strtol(port_text, nullptr, 16)) - base, value = int(std::strtol(value_text, nullptr, 16));
+      if (port < 0 || port > 3) continue;
+      int set = port >> 1;
+      if (port & 1) v.push_back({t, index[set], value});
+      else index[set] = set << 8 | value;
+    }
+    return v;
+  }
+
+  // Trace times of the lines holding `what`.
+  static std::vector<int64_t> times_of(const std::string& trace, const std::string& what) {
+    std::vector<int64_t> v;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.find(what) != std::string::npos) v.push_back(std::atoll(line.c_str()));
+    return v;
+  }
+
+  // The drum notes the effect list plays as samples instead of on the chip.
+  std::set<int> notes_played_as_samples() {
+    std::set<int> notes;
+    std::istringstream in(read_file(game / "SOUND/wav.cfg"));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line.substr(0, line.find(';')));
+      for (std::string w; words >> w;)
+        if (w.size() > 1 && w[0] == 'd' && std::isdigit(uint8_t(w[1]))) notes.insert(std::atoi(w.c_str() + 1));
+    }
+    return notes;
+  }
+
+  void expect_the_tune(const ProgramResult& r, int chip_base, int key_registers) {
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string trace = read_file(game / "trace.txt");
+    std::vector<ChipWrite> writes = chip_writes(trace, chip_base);
+
+    // What the tune plays on the chip, its loop unrolled.
+    tools::Tune tune = tools::setup_test_tune();
+    std::set<int> samples = notes_played_as_samples();
+    std::vector<tools::TuneNote> expected;
+    for (const tools::TuneNote& n : tools::tune_unrolled(tune))
+      if (n.channel != 9 || !samples.count(n.note)) expected.push_back(n);
+
+    std::vector<int64_t> key_ons;
+    std::map<int, int> key_register;
+    for (const ChipWrite& w : writes) {
+      int r8 = w.reg & 0xFF;
+      if (r8 < 0xB0 || r8 > 0xB8) continue;
+      key_register[w.reg] = w.value;
+      if (w.value & 0x20) key_ons.push_back(w.time);
+    }
+    ASSERT_EQ(key_ons.size(), expected.size());
+    // Every voice is keyed off after the end.
+    for (const auto& [reg, value] : key_register) EXPECT_EQ(value & 0x20, 0) << std::hex << reg;
+    EXPECT_LE(int(key_register.size()), key_registers);
+
+    // Each note at its tick of the tempo's divisor: played by the first tick of
+    // the setup's timer at or after it. The timer service starts counting with
+    // the song (its lock of the sequencer's code), from the timer tick before
+    // its first one.
+    std::vector<int64_t> started = times_of(trace, "sequencer code");
+    std::vector<int64_t> host_ticks = times_of(trace, "irq vector 08");
+    ASSERT_FALSE(started.empty());
+    auto first = std::upper_bound(host_ticks.begin(), host_ticks.end(), started.front());
+    ASSERT_NE(first, host_ticks.end());
+    int64_t origin = *first - HOST_TICK;
+    int late = 0;
+    for (size_t i = 0; i < key_ons.size(); ++i) {
+      int64_t due = origin + int64_t(tools::tune_counts_at(tune, expected[i].tick));
+      auto tick = std::upper_bound(host_ticks.begin(), host_ticks.end(), key_ons[i]) - 1;
+      int64_t played_by = *tick - due;
+      if (played_by < 0 || played_by >= HOST_TICK + 50 || key_ons[i] - *tick >= HOST_TICK) {
+        if (++late < 5) ADD_FAILURE() << "note " << i << " at tick " << expected[i].tick << ": host tick " << played_by
+                                      << " after its time, key written " << key_ons[i] - *tick << " into it";
+      }
+    }
+    EXPECT_EQ(late, 0);
+    // The tune lasts what its ticks say: about 12.5 seconds.
+    double seconds = double(key_ons.back() - key_ons.front()) / PIT_HZ;
+    EXPECT_NEAR(seconds, double(tools::tune_counts_at(tune, expected.back().tick) -
+                                tools::tune_counts_at(tune, expected.front().tick)) / PIT_HZ, 0.01);
+
+    // And it was heard: the mixed output of the song's first ten seconds is no silence.
+    std::vector<int16_t> left = wav_samples(read_file(game / "audio.wav"), 0, 2);
+    size_t from = size_t(started.front() * 44100 / PIT_HZ) + 44100, to = from + 10 * 44100;
+    ASSERT_GT(left.size(), to);
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += double(left[i]) * left[i];
+    EXPECT_GT(std::sqrt(sum / double(to - from)), 500.0);
   }
 
   static std::vector<std::string> lines_with(const std::string& text, const std::string& what) {
@@ -201,6 +335,17 @@ TEST_F(SetupSoundStart, OnASoundBlasterProTheEightBitOutputFollowsTheMixersCurve
   long left = lone_stretch(wav_samples(card, 0, 2), want);
   EXPECT_GT(left, 0);
   EXPECT_EQ(lone_stretch(wav_samples(card, 1, 2), want), left);
+}
+
+TEST_F(SetupSoundStart, TestMidPlaysOnTheSoundBlaster2sOpl2) {
+  ProgramResult r = play_test_mid("sb2:220:5:1,opl2:388", "blaster=A220 I5 D1 T2\r\nfmspeed=128\r\nmidi=blaster\r\nwave=blaster\r\n");
+  expect_the_tune(r, 0x228, 9);
+}
+
+TEST_F(SetupSoundStart, TestMidPlaysOnTheSoundBlaster16sOpl3) {
+  ProgramResult r = play_test_mid("sb16:220:5:1:5,opl3:388,mpu:330",
+                                  "blaster=A220 I5 D1 H5 T6\r\nawe=0\r\nfmspeed=128\r\n16bit=1\r\nmidi=blaster\r\nwave=blaster\r\n");
+  expect_the_tune(r, 0x220, 18);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Writes setup's sound test files into a folder: gen_setup_sound DIR
-// (test.wav, and SOUND\wav.cfg with its effect WAVs).
+// (test.wav, test.mid, and SOUND\wav.cfg with its effect WAVs and FM bank).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

@@ -260,10 +260,4 @@ uint64_t tune_counts_at(const Tune& tune, uint32_t unrolled_tick) {
   return counts + uint64_t(unrolled_tick - at) * divisor;
 }
 
-const char* const SETUP_BANK_LIST_LINE = "f0 fmbank.bnk\r\n";
-
-std::vector<MusicDataFile> setup_music_files() {
-  return {{"test.mid", setup_test_mid()}, {"SOUND/fmbank.bnk", setup_fm_bank()}};
-}
-
 }  // namespace tools

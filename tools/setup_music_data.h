@@ -69,13 +69,4 @@ std::vector<TuneNote> tune_unrolled(const Tune& tune);
 // an unrolled tick, with the tempo's divisor worked out as the sequencer does.
 uint64_t tune_counts_at(const Tune& tune, uint32_t unrolled_tick);
 
-// The music files for setup's folder: test.mid and SOUND/fmbank.bnk, and the
-// effect list's line that names the bank.
-struct MusicDataFile {
-  std::string name;  // "/" between directories
-  std::vector<uint8_t> data;
-};
-std::vector<MusicDataFile> setup_music_files();
-extern const char* const SETUP_BANK_LIST_LINE;
-
 }  // namespace tools

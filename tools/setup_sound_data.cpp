@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/setup_music_data.h"
 #include "tools/wav_writer.h"
 
 namespace tools {
@@ -155,9 +156,13 @@ std::vector<SoundDataFile> setup_sound_files() {
       "d38 snare.wav\r\n"
       "d39 clap.wav\r\n"
       "d42 v90 p44 hihat.wav\r\n"
-      "d45 tom.wav\r\n";
+      "d45 tom.wav\r\n"
+      "; The music's FM instruments: a bank for bank slot 0 (f).\r\n"
+      "f0 fmbank.bnk\r\n";
   return {
       {"test.wav", setup_test_wav()},
+      {"test.mid", setup_test_mid()},
+      {"SOUND/fmbank.bnk", setup_fm_bank()},
       {"SOUND/wav.cfg", text(list)},
       {"SOUND/kick.wav", kick()},
       {"SOUND/snare.wav", snare()},

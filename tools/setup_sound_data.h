@@ -1,7 +1,7 @@
-// setup's sound test files of our own: test.wav, and the effect list
-// SOUND\wav.cfg with the effect WAVs it names (generated drum sounds in the
-// formats the sound library converts: 8 and 16 bits, mono and stereo, 11025
-// to 44100 Hz, mu-law and IMA ADPCM).
+// setup's sound test files of our own: test.wav, test.mid, and the effect
+// list SOUND\wav.cfg with the effect WAVs it names (generated drum sounds in
+// the formats the sound library converts: 8 and 16 bits, mono and stereo,
+// 11025 to 44100 Hz, mu-law and IMA ADPCM) and the FM bank of the music.
 #pragma once
 #include <cstdint>
 #include <string>

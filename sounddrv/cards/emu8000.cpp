@@ -22,5 +22,6 @@ void emu8000_sysex(const uint8_t* bytes, int count) {}
 int lock_emu8000_module() { return 1; }
 void unlock_emu8000_module() {}
 void awe_channel_release() {}
+uint16_t awe_sample_start(int sample_number, int volume, int note_offset, int pan, int reverb) { return 0xFFFF; }
 
 }  // namespace sounddrv

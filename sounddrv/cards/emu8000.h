@@ -31,5 +31,8 @@ void unlock_emu8000_module();
 // The sequencer's idle pass while the chip plays the music: gives the effect
 // channel back once no sample voice plays on it.
 void awe_channel_release();
+// An effect uploaded to the chip started as a note on its reserved channel: a
+// voice handle, or 0xFFFF.
+uint16_t awe_sample_start(int sample_number, int volume, int note_offset, int pan, int reverb);
 
 }  // namespace sounddrv
