@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "tools/lid_writer.h"
@@ -105,10 +106,17 @@ std::vector<VntEntry> install_set_entries(const std::vector<InstallFile>& tree, 
 
 bool write_install_medium(const std::string& dir, std::string* error) {
   std::vector<InstallFile> tree = install_game_tree();
-  return write_file(dir + "/SETUP.LID", bytes_of(build_lid(setup_lid_members(LidFor::Install))), error) &&
-         write_file(dir + "/INSTALL.EXE", bytes_of("MZ placeholder of the installer\r\n"), error) &&
-         write_file(dir + "/MINIMAL.VNT", concat(vnt_write(install_set_entries(tree, true))), error) &&
-         write_file(dir + "/FULL.VNT", concat(vnt_write(install_set_entries(tree, false))), error);
+  if (!write_file(dir + "/SETUP.LID", bytes_of(build_lid(setup_lid_members(LidFor::Install))), error) ||
+      !write_file(dir + "/INSTALL.EXE", bytes_of("MZ placeholder of the installer\r\n"), error) ||
+      !write_file(dir + "/MINIMAL.VNT", concat(vnt_write(install_set_entries(tree, true))), error) ||
+      !write_file(dir + "/FULL.VNT", concat(vnt_write(install_set_entries(tree, false))), error))
+    return false;
+  // A minimal installation's setup reads its effects from the medium's VANTLE\SOUND.
+  std::error_code ec;
+  std::filesystem::create_directories(dir + "/VANTLE/SOUND", ec);
+  for (const InstallFile& f : tree)
+    if (f.name.rfind("SOUND/", 0) == 0 && !write_file(dir + "/VANTLE/" + f.name, f.data, error)) return false;
+  return true;
 }
 
 }  // namespace tools

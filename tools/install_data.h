@@ -27,8 +27,9 @@ constexpr uint32_t INSTALL_FILE_TIME = 812548800;
 std::vector<InstallFile> install_game_tree();
 std::vector<VntEntry> install_set_entries(const std::vector<InstallFile>& tree, bool minimal);
 
-// Writes SETUP.LID, INSTALL.EXE, MINIMAL.VNT and FULL.VNT into `dir`; false
-// (with a message in *error) when a file cannot be written.
+// Writes SETUP.LID, INSTALL.EXE, MINIMAL.VNT, FULL.VNT and the game's sound
+// effects (VANTLE\SOUND\, as on a CD) into `dir`; false (with a message in
+// *error) when a file cannot be written.
 bool write_install_medium(const std::string& dir, std::string* error);
 
 }  // namespace tools
