@@ -56,8 +56,9 @@ void play_test_midi(const char* file_name) {
   uint16_t song = sounddrv::song_play(stream, length, 0, division);
   textui::wait_key();
   textui::close_window(window);
-  sounddrv::midi_all_notes_off();
+  // The song stops first: a note it started while all notes go off would sound on.
   sounddrv::song_stop(song);
+  sounddrv::midi_all_notes_off();
   sounddrv::stop_all_voices();
   sounddrv::unlock_region(stream, length);
   sounddrv::sound_block_free(stream);

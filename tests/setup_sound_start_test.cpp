@@ -117,10 +117,11 @@ class SetupSoundStart : public ::testing::Test {
     return long(at);
   }
 
-  // The sound test's MIDI item, the key pressed after the tune has ended.
-  ProgramResult play_test_mid(const std::string& sound, const std::string& sdrive) {
+  // The sound test's MIDI item, the key pressed `seconds` after it starts
+  // (after 15 s the tune has ended).
+  ProgramResult play_test_mid(const std::string& sound, const std::string& sdrive, const std::string& seconds = "15") {
     write_file(game / "sdrive.cfg", sdrive);
-    write_sound_test_script("after 0.5 key Return\n", "Playing test.mid", "15");
+    write_sound_test_script("after 0.5 key Return\n", "Playing test.mid", seconds);
     return run_program("setup",
                        {"--headless", "--sound", sound, "--script", game / "script.txt", "--trace", game / "trace.txt",
                         "--audio-out", game / "audio.wav", "--time-limit", "120"},
@@ -169,6 +170,14 @@ class SetupSoundStart : public ::testing::Test {
     return notes;
   }
 
+  // The last value each key register of the chip got: the voices keyed on at the end.
+  static std::map<int, int> last_keys(const std::vector<ChipWrite>& writes) {
+    std::map<int, int> keys;
+    for (const ChipWrite& w : writes)
+      if ((w.reg & 0xFF) >= 0xB0 && (w.reg & 0xFF) <= 0xB8) keys[w.reg] = w.value;
+    return keys;
+  }
+
   void expect_the_tune(const ProgramResult& r, int chip_base, int key_registers) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string trace = read_file(game / "trace.txt");
@@ -182,15 +191,11 @@ class SetupSoundStart : public ::testing::Test {
       if (n.channel != 9 || !samples.count(n.note)) expected.push_back(n);
 
     std::vector<int64_t> key_ons;
-    std::map<int, int> key_register;
-    for (const ChipWrite& w : writes) {
-      int r8 = w.reg & 0xFF;
-      if (r8 < 0xB0 || r8 > 0xB8) continue;
-      key_register[w.reg] = w.value;
-      if (w.value & 0x20) key_ons.push_back(w.time);
-    }
+    for (const ChipWrite& w : writes)
+      if ((w.reg & 0xFF) >= 0xB0 && (w.reg & 0xFF) <= 0xB8 && (w.value & 0x20)) key_ons.push_back(w.time);
     ASSERT_EQ(key_ons.size(), expected.size());
     // Every voice is keyed off after the end.
+    std::map<int, int> key_register = last_keys(writes);
     for (const auto& [reg, value] : key_register) EXPECT_EQ(value & 0x20, 0) << std::hex << reg;
     EXPECT_LE(int(key_register.size()), key_registers);
 
@@ -340,6 +345,19 @@ TEST_F(SetupSoundStart, OnASoundBlasterProTheEightBitOutputFollowsTheMixersCurve
 TEST_F(SetupSoundStart, TestMidPlaysOnTheSoundBlaster2sOpl2) {
   ProgramResult r = play_test_mid("sb2:220:5:1,opl2:388", "blaster=A220 I5 D1 T2\r\nfmspeed=128\r\nmidi=blaster\r\nwave=blaster\r\n");
   expect_the_tune(r, 0x228, 9);
+}
+
+TEST_F(SetupSoundStart, AKeyInTheMiddleOfTestMidLeavesEveryVoiceOff) {
+  for (const char* seconds : {"3", "5.3", "7.71"}) {
+    SCOPED_TRACE(seconds);
+    ProgramResult r = play_test_mid("sb16:220:5:1:5,opl3:388,mpu:330",
+                                    "blaster=A220 I5 D1 H5 T6\r\nawe=0\r\nfmspeed=128\r\n16bit=1\r\nmidi=blaster\r\nwave=blaster\r\n",
+                                    seconds);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::map<int, int> keys = last_keys(chip_writes(read_file(game / "trace.txt"), 0x220));
+    EXPECT_FALSE(keys.empty());
+    for (const auto& [reg, value] : keys) EXPECT_EQ(value & 0x20, 0) << std::hex << reg;
+  }
 }
 
 TEST_F(SetupSoundStart, TestMidPlaysOnTheSoundBlaster16sOpl3) {
