@@ -5,6 +5,7 @@
 #include "platform/kits/crt.h"
 #include "platform/machine/memory.h"
 #include "sounddrv/dma_ring.h"
+#include "sounddrv/fm_voices.h"
 #include "sounddrv/opl_registers.h"
 #include "sounddrv/sound_blocks.h"
 #include "sounddrv/sound_config.h"
@@ -19,6 +20,10 @@ constexpr int DRUM_CHANNEL = 9;
 
 void release_slot(FmBankSlot& s) {
   if (!s.block) return;
+  // Voices forget instruments of the bank: a bank loaded later at the same
+  // address must not pass for the instrument a voice holds.
+  for (FmVoice& v : fm_voices)
+    if (v.record >= s.block && v.record < s.block + s.length) v.record = 0;
   unlock_region(s.block, s.length);
   sound_block_free(s.block);
   s = FmBankSlot{};

@@ -447,6 +447,12 @@ uint16_t play_midi_file(const char* name, uint32_t start_tick) {
 
 void release_song_buffer() {
   if (!song_buffer) return;
+  // A song still playing from the buffer stops first: it would read freed memory.
+  for (int i = 0; i < SONG_SLOTS; ++i) {
+    uint32_t at = song_slots[i].position;
+    if (at >= song_buffer && at < song_buffer + song_buffer_length)
+      song_stop(uint16_t(song_slots[i].generation << 8 | i));
+  }
   unlock_region(song_buffer, song_buffer_length);
   sound_block_free(song_buffer);
   song_buffer = song_buffer_length = 0;

@@ -265,5 +265,22 @@ TEST_F(FmVoices, AllNotesOffKeysOffAndMutesAtOnce) {
   midi_channels[1].program = 0;
 }
 
+TEST_F(FmVoices, ABankLoadedAgainIsProgrammedAfreshIntoTheVoices) {
+  start(false);
+  midi_note_on(60, 0, 100);
+  midi_note_off(60, 0);
+  set_bios_ticks(200);
+  fm_release_idle();  // voice 0 idle again: the next note takes it
+  EXPECT_NE(fm_voices[0].record, 0u);
+  // Another bank, likely at the same address, with another instrument for program 0.
+  auto other = tools::fm_bank_file({tools::fm_record(0, {0x02, 0x20, 0xF4, 0x44, 0}, 0x01, {0x03, 0x00, 0xF4, 0x44, 0})},
+                                   36, {});
+  ASSERT_EQ(load_bank(other), 1);
+  EXPECT_EQ(fm_voices[0].record, 0u);
+  midi_note_on(60, 0, 100);
+  EXPECT_EQ(pc::opl_chip()->reg(0x20), 0x02);  // the new modulator, not only new levels
+  EXPECT_EQ(pc::opl_chip()->reg(0xC0) & 0x0F, 0x01);
+}
+
 }  // namespace
 }  // namespace sounddrv::testing

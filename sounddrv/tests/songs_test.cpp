@@ -327,5 +327,47 @@ TEST_F(Songs, ALentChannelKeepsTheSongsEventsAsideAndASongBorrowsAChannel) {
   EXPECT_EQ(midi_channels[5].claim, CHANNEL_FREE);
 }
 
+TEST_F(Songs, AChannelResetPutsEveryControlBackAndSaysSo) {
+  mpu_music();
+  midi_channels[0].program = 9;
+  midi_channels[0].pan = 3;
+  midi_channels[0].protect = 1;
+  set_channel_volume(0, 8);
+  sent();
+  song_slots[0].channel_map[3] = 5;
+  midi_reset_channels();
+  std::vector<std::string> all = sent();
+  ASSERT_EQ(all.size(), 16u * 12);
+  // The expression comes back through the channel's volume scale (half here).
+  std::vector<std::string> channel0(all.begin(), all.begin() + 12);
+  EXPECT_EQ(channel0, (std::vector<std::string>{"B0 79 00", "B0 00 00", "C0 00", "B0 0A 40", "B0 5B 00", "B0 5D 00",
+                                                "B0 64 00", "B0 65 00", "B0 06 02", "B0 26 00", "B0 0B 3F", "B0 07 7F"}));
+  EXPECT_EQ(all[12], "B1 79 00");
+  EXPECT_EQ(midi_channels[0].program, 0);
+  EXPECT_EQ(midi_channels[0].pan, 64);
+  EXPECT_EQ(midi_channels[0].protect, 0);
+  EXPECT_EQ(song_slots[0].channel_map[3], 0);
+}
+
+TEST_F(Songs, PlayingAFileByNameFreesTheSongBefore) {
+  mpu_music();
+  std::vector<uint8_t> f = smf_file(96, {{smf_note_on(0, 0, 60, 100), smf_note_on(500, 0, 62, 100)}});
+  put_file(c + "/TUNE.MID", std::string(f.begin(), f.end()));
+  uint32_t free_before = pc::heap_total_free();
+  uint16_t first = play_midi_file("TUNE", 0);
+  ASSERT_NE(first, 0);
+  uint32_t free_playing = pc::heap_total_free();
+  song_stop(first);
+  uint16_t second = play_midi_file("TUNE", 0);
+  ASSERT_NE(second, 0);
+  EXPECT_EQ(pc::heap_total_free(), free_playing);  // the first song's stream went
+  // The song playing from the buffer stops before its stream goes.
+  EXPECT_EQ(play_midi_file(nullptr, 0), 0);
+  EXPECT_EQ(song_position(second), NO_POSITION);
+  EXPECT_EQ(driver_timer_active, 0);
+  EXPECT_EQ(pc::heap_total_free(), free_before);
+  EXPECT_EQ(pc::dpmi_lock_balance(), 0);
+}
+
 }  // namespace
 }  // namespace sounddrv::testing
