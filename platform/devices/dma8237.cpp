@@ -7,11 +7,20 @@
 namespace pc {
 
 namespace {
+constexpr uint16_t kFirstControllerPort = 0x00;   // channels 0-3: 00h-0Fh
+constexpr uint16_t kFirstPagePort = 0x81;         // page registers 81h-8Fh (80h is no channel's)
+constexpr uint16_t kSecondControllerPort = 0xC0;  // channels 4-7: C0h-DFh, even ports
 // Page register port (low nibble, 80h-8Fh) of each channel.
 constexpr uint8_t kPagePort[8] = {0x7, 0x3, 0x1, 0x2, 0xF, 0xB, 0x9, 0xA};
 }  // namespace
 
 Dma8237::Dma8237() = default;
+
+void Dma8237::claim() {
+  claim_ports(kFirstControllerPort, 0x10, this);
+  claim_ports(kFirstPagePort, 0x0F, this);
+  claim_ports(kSecondControllerPort, 0x20, this);
+}
 
 Dma8237& dma() {
   static Dma8237* d = new Dma8237;

@@ -42,6 +42,9 @@ class Dma8237 : public PortDevice {
 
   Dma8237();
   void reset();
+  // Ports 00h-0Fh (channels 0-3), 81h-8Fh (page registers) and C0h-DFh
+  // (channels 4-7, on even ports).
+  void claim();
 
   static bool is_word_channel(int ch) { return ch >= 4; }
   // Moves up to `units` units (bytes on 0-3, words on 4-7) into `out`; returns

@@ -11,6 +11,8 @@ GamePort& game_port() {
   return g;
 }
 
+void GamePort::claim() { claim_ports(0x201, 1, this); }
+
 void GamePort::reset(int sticks) {
   sticks_ = std::clamp(sticks, 0, 2);
   std::fill(std::begin(axis_), std::end(axis_), 0);

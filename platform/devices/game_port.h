@@ -14,6 +14,7 @@ namespace pc {
 class GamePort : public PortDevice {
  public:
   void reset(int sticks);  // 0, 1 or 2 fitted
+  void claim();            // port 201h
   int sticks() const { return sticks_; }
   // Stick 0 or 1: x and y in -127..127 (0 centred), buttons bit 0 and 1.
   void set_stick(int n, int x, int y, uint8_t buttons);

@@ -7,6 +7,40 @@ namespace pc {
 
 namespace {
 
+constexpr uint16_t kDataPort = 0x60;
+constexpr uint16_t kCommandPort = 0x64;  // reads the status
+
+// Controller commands (written to 64h).
+constexpr uint8_t kReadCommandByte = 0x20;
+constexpr uint8_t kWriteCommandByte = 0x60;
+constexpr uint8_t kSelfTest = 0xAA;
+constexpr uint8_t kInterfaceTest = 0xAB;
+constexpr uint8_t kDisableKeyboard = 0xAD;
+constexpr uint8_t kEnableKeyboard = 0xAE;
+constexpr uint8_t kWriteOutputPort = 0xD1;
+constexpr uint8_t kWriteKeyboardOutput = 0xD2;
+
+// Keyboard commands (written to 60h) and its answers.
+constexpr uint8_t kSetLeds = 0xED;
+constexpr uint8_t kEcho = 0xEE;
+constexpr uint8_t kScanCodeSet = 0xF0;
+constexpr uint8_t kIdentify = 0xF2;
+constexpr uint8_t kSetTypematic = 0xF3;
+constexpr uint8_t kEnableScanning = 0xF4;
+constexpr uint8_t kDisableScanning = 0xF5;
+constexpr uint8_t kSetDefaults = 0xF6;
+constexpr uint8_t kResetKeyboard = 0xFF;
+constexpr uint8_t kAck = 0xFA;
+constexpr uint8_t kSelfTestPassed = 0xAA;
+
+// Status bits (read from 64h).
+constexpr uint8_t kStatusOutputFull = 0x01;
+constexpr uint8_t kStatusSystemFlag = 0x04;
+constexpr uint8_t kStatusLastWasCommand = 0x08;
+constexpr uint8_t kStatusNotInhibited = 0x10;
+constexpr uint8_t kCommandByteDisabled = 0x10;  // command byte bit: keyboard disabled
+constexpr uint8_t kDefaultTypematic = 0x2B;
+
 // One byte on the keyboard's serial line takes about a millisecond.
 constexpr Ticks kByteTicks = kPitHz / 1000;
 
@@ -47,7 +81,7 @@ void Keyboard::reset() {
   last_write_command_ = false;
   scanning_ = true;
   leds_ = 0;
-  typematic_ = 0x2B;
+  typematic_ = kDefaultTypematic;
   held_.reset();
   repeat_active_ = false;
   deliver_event_.cancel();
@@ -170,7 +204,7 @@ void Keyboard::deliver() {
     obf_ = true;
     return;
   }
-  if (queue_.empty() || (command_byte_ & 0x10)) return;  // nothing, or the keyboard is disabled
+  if (queue_.empty() || (command_byte_ & kCommandByteDisabled)) return;  // nothing, or the keyboard is disabled
   out_ = queue_.front();
   queue_.pop_front();
   obf_ = true;
@@ -186,33 +220,38 @@ void Keyboard::keyboard_command(uint8_t v) {
   if (pending_keyboard_cmd_) {
     uint8_t cmd = pending_keyboard_cmd_;
     pending_keyboard_cmd_ = 0;
-    if (cmd == 0xED) leds_ = v & 7;
-    else if (cmd == 0xF3) typematic_ = v & 0x7F;
-    reply({0xFA});
+    if (cmd == kSetLeds) leds_ = v & 7;
+    else if (cmd == kSetTypematic) typematic_ = v & 0x7F;
+    reply({kAck});
     return;
   }
   switch (v) {
-    case 0xED: case 0xF3: case 0xF0:
+    case kSetLeds: case kSetTypematic: case kScanCodeSet:  // a data byte follows
       pending_keyboard_cmd_ = v;
-      reply({0xFA});
+      reply({kAck});
       break;
-    case 0xEE: reply({0xEE}); break;
-    case 0xF2: reply({0xFA, 0xAB, 0x83}); break;
-    case 0xF4: scanning_ = true; reply({0xFA}); break;
-    case 0xF5: scanning_ = false; queue_.clear(); reply({0xFA}); break;
-    case 0xF6: typematic_ = 0x2B; leds_ = 0; reply({0xFA}); break;
-    case 0xFF:
+    case kEcho: reply({kEcho}); break;
+    case kIdentify: reply({kAck, 0xAB, 0x83}); break;  // an MF2 keyboard
+    case kEnableScanning: scanning_ = true; reply({kAck}); break;
+    case kDisableScanning: scanning_ = false; queue_.clear(); reply({kAck}); break;
+    case kSetDefaults: typematic_ = kDefaultTypematic; leds_ = 0; reply({kAck}); break;
+    case kResetKeyboard:
       queue_.clear();
-      typematic_ = 0x2B;
+      typematic_ = kDefaultTypematic;
       leds_ = 0;
-      reply({0xFA, 0xAA});
+      reply({kAck, kSelfTestPassed});
       break;
-    default: reply({0xFA}); break;
+    default: reply({kAck}); break;
   }
 }
 
+void Keyboard::claim() {
+  claim_ports(kDataPort, 1, this);
+  claim_ports(kCommandPort, 1, this);
+}
+
 uint8_t Keyboard::read8(uint16_t port) {
-  if (port == 0x60) {
+  if (port == kDataPort) {
     uint8_t v = out_;
     if (obf_) {
       obf_ = false;
@@ -220,38 +259,38 @@ uint8_t Keyboard::read8(uint16_t port) {
     }
     return v;
   }
-  if (port == 0x64) {
-    // Output buffer full, system flag, not inhibited, last write a command.
-    return uint8_t((obf_ ? 0x01 : 0) | 0x04 | (last_write_command_ ? 0x08 : 0) | 0x10);
+  if (port == kCommandPort) {
+    return uint8_t((obf_ ? kStatusOutputFull : 0) | kStatusSystemFlag | (last_write_command_ ? kStatusLastWasCommand : 0) |
+                   kStatusNotInhibited);
   }
   return 0xFF;
 }
 
 void Keyboard::write8(uint16_t port, uint8_t v) {
-  if (port == 0x60) {
+  if (port == kDataPort) {
     last_write_command_ = false;
     uint8_t cmd = pending_controller_cmd_;
     pending_controller_cmd_ = 0;
     switch (cmd) {
-      case 0x60: command_byte_ = v; return;
-      case 0xD1: return;  // output port (gate A20): always on here
-      case 0xD2:          // as if the keyboard had sent it
+      case kWriteCommandByte: command_byte_ = v; return;
+      case kWriteOutputPort: return;  // gate A20: always on here
+      case kWriteKeyboardOutput:      // as if the keyboard had sent it
         queue_.push_front(v);
         if (!obf_) deliver();
         return;
       default: keyboard_command(v); return;
     }
   }
-  if (port == 0x64) {
+  if (port == kCommandPort) {
     last_write_command_ = true;
     switch (v) {
-      case 0x20: reply({command_byte_}); break;
-      case 0x60: case 0xD1: case 0xD2: pending_controller_cmd_ = v; break;
-      case 0xAA: reply({0x55}); break;  // self-test passed
-      case 0xAB: reply({0x00}); break;  // interface test passed
-      case 0xAD: command_byte_ |= 0x10; break;
-      case 0xAE:
-        command_byte_ &= uint8_t(~0x10);
+      case kReadCommandByte: reply({command_byte_}); break;
+      case kWriteCommandByte: case kWriteOutputPort: case kWriteKeyboardOutput: pending_controller_cmd_ = v; break;
+      case kSelfTest: reply({0x55}); break;      // passed
+      case kInterfaceTest: reply({0x00}); break;  // passed
+      case kDisableKeyboard: command_byte_ |= kCommandByteDisabled; break;
+      case kEnableKeyboard:
+        command_byte_ &= uint8_t(~kCommandByteDisabled);
         if (!obf_ && !queue_.empty()) schedule_delivery(0);
         break;
       default: break;  // a reset pulse (FEh) and the rest: nothing this PC can do

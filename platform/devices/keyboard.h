@@ -33,6 +33,8 @@ class Keyboard : public PortDevice {
  public:
   Keyboard();
   void reset();
+  // Ports 60h (data) and 64h (controller command and status).
+  void claim();
 
   // From the host: a key went down or up.
   void key_event(PcKey key, bool down);

@@ -29,6 +29,16 @@ void Pic8259::eoi_specific(int line) { isr = uint8_t(isr & ~(1 << line)); }
 
 Pic::Pic() { reset(); }
 
+namespace {
+constexpr uint16_t kMasterPort = 0x20;  // command; +1 data (mask)
+constexpr uint16_t kSlavePort = 0xA0;
+}  // namespace
+
+void Pic::claim() {
+  claim_ports(kMasterPort, 2, this);
+  claim_ports(kSlavePort, 2, this);
+}
+
 void Pic::reset() {
   master = Pic8259{};
   slave = Pic8259{};

@@ -31,6 +31,8 @@ class Pic : public PortDevice, public InterruptController {
  public:
   Pic();
   void reset();
+  // Ports 20h-21h (master) and A0h-A1h (slave).
+  void claim();
   void raise_irq(int irq);   // 0..15
   void lower_irq(int irq);   // withdraws a request not yet acknowledged
 

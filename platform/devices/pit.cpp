@@ -7,6 +7,12 @@ namespace pc {
 
 Pit::Pit() { tick_.set_callback([this] { period_end(); }, "pit0"); }
 
+namespace {
+constexpr uint16_t kCounter0Port = 0x40;  // 40h-42h counters, 43h mode control
+}  // namespace
+
+void Pit::claim() { claim_ports(kCounter0Port, 4, this); }
+
 void Pit::reset() {
   tick_.cancel();
   for (auto& c : c_) c = Counter{};

@@ -31,6 +31,8 @@ class Pit : public PortDevice {
 
   Pit();
   void reset();
+  // Ports 40h-42h (counters 0-2) and 43h (mode control).
+  void claim();
   uint16_t count(int ch) const;   // the counting element now
   bool output(int ch) const { return output_at(ch, now()); }  // OUT pin now
   // OUT pin at an earlier moment, valid while the channel has not changed since.

@@ -12,6 +12,105 @@ namespace pc {
 namespace {
 constexpr const char kCopyright[] = "COPYRIGHT (C) CREATIVE TECHNOLOGY LTD, 1992.";
 
+// Ports, as offsets from the base.
+constexpr uint16_t kMixerIndexPort = 0x4;
+constexpr uint16_t kMixerDataPort = 0x5;
+constexpr uint16_t kResetPort = 0x6;
+constexpr uint16_t kReadDataPort = 0xA;
+constexpr uint16_t kWritePort = 0xC;       // commands and data; reads the write status
+constexpr uint16_t kReadStatusPort = 0xE;  // reads the read status, acknowledges the 8-bit interrupt
+constexpr uint16_t kAck16Port = 0xF;       // SB16: acknowledges the 16-bit interrupt
+
+// DSP commands.
+constexpr uint8_t kDirectOut8 = 0x10;
+constexpr uint8_t kDmaOut8 = 0x14;
+constexpr uint8_t kDmaOutAdpcm2 = 0x16;
+constexpr uint8_t kDmaOutAdpcm2Ref = 0x17;
+constexpr uint8_t kAutoOut8 = 0x1C;
+constexpr uint8_t kAutoOutAdpcm2Ref = 0x1F;
+constexpr uint8_t kDirectIn8 = 0x20;
+constexpr uint8_t kDmaIn8 = 0x24;
+constexpr uint8_t kAutoIn8 = 0x2C;
+constexpr uint8_t kMidiReadFirst = 0x30;  // 30h-37h: MIDI input modes
+constexpr uint8_t kMidiReadLast = 0x37;
+constexpr uint8_t kMidiWrite = 0x38;
+constexpr uint8_t kTimeConstant = 0x40;
+constexpr uint8_t kOutputRate = 0x41;
+constexpr uint8_t kInputRate = 0x42;
+constexpr uint8_t kContinueAuto8 = 0x45;
+constexpr uint8_t kContinueAuto16 = 0x47;
+constexpr uint8_t kBlockSize = 0x48;
+constexpr uint8_t kDmaOutAdpcm4 = 0x74;
+constexpr uint8_t kDmaOutAdpcm4Ref = 0x75;
+constexpr uint8_t kDmaOutAdpcm3 = 0x76;
+constexpr uint8_t kDmaOutAdpcm3Ref = 0x77;
+constexpr uint8_t kAutoOutAdpcm4Ref = 0x7D;
+constexpr uint8_t kAutoOutAdpcm3Ref = 0x7F;
+constexpr uint8_t kSilence = 0x80;
+constexpr uint8_t kHighSpeedAutoOut8 = 0x90;
+constexpr uint8_t kHighSpeedOut8 = 0x91;
+constexpr uint8_t kHighSpeedAutoIn8 = 0x98;
+constexpr uint8_t kHighSpeedIn8 = 0x99;
+constexpr uint8_t kMonoInput = 0xA0;
+constexpr uint8_t kStereoInput = 0xA8;
+constexpr uint8_t kClone16BitMode = 0xAC;  // some clones: 8-bit commands move 16-bit samples
+constexpr uint8_t kSb16IoFirst = 0xB0;     // B0h-CFh: SB16 transfers with mode and length
+constexpr uint8_t kSb16IoLast = 0xCF;
+constexpr uint8_t kSb16Io8Bit = 0xC0;      // from here the SB16 transfers are 8-bit
+constexpr uint8_t kSb16IoInput = 0x08;     // bit of an SB16 transfer: input
+constexpr uint8_t kSb16IoAuto = 0x04;      // bit of an SB16 transfer: auto-init
+constexpr uint8_t kPause8 = 0xD0;
+constexpr uint8_t kSpeakerOn = 0xD1;
+constexpr uint8_t kSpeakerOff = 0xD3;
+constexpr uint8_t kContinue8 = 0xD4;
+constexpr uint8_t kPause16 = 0xD5;
+constexpr uint8_t kContinue16 = 0xD6;
+constexpr uint8_t kSpeakerStatus = 0xD8;
+constexpr uint8_t kExitAuto16 = 0xD9;
+constexpr uint8_t kExitAuto8 = 0xDA;
+constexpr uint8_t kInvertByte = 0xE0;
+constexpr uint8_t kGetVersion = 0xE1;
+constexpr uint8_t kDmaIdentify = 0xE2;
+constexpr uint8_t kGetCopyright = 0xE3;
+constexpr uint8_t kWriteTestRegister = 0xE4;
+constexpr uint8_t kReadTestRegister = 0xE8;
+constexpr uint8_t kSineGenerator = 0xF0;
+constexpr uint8_t kRaiseIrq8 = 0xF2;
+constexpr uint8_t kRaiseIrq16 = 0xF3;
+constexpr uint8_t kQueryF8 = 0xF8;         // undocumented: answers 0
+constexpr uint8_t kStatusSb16 = 0xFB;
+constexpr uint8_t kAuxStatusSb16 = 0xFC;
+constexpr uint8_t kLastCommandSb16 = 0xFD;
+
+// Mixer registers (SB Pro's 4-bit left/right pairs; the SB16's 5-bit ones).
+constexpr uint8_t kMixerReset = 0x00;
+constexpr uint8_t kMasterSb2 = 0x02;
+constexpr uint8_t kVoice = 0x04;
+constexpr uint8_t kFmSb2 = 0x06;
+constexpr uint8_t kCdSb2 = 0x08;
+constexpr uint8_t kVoiceSb2 = 0x0A;
+constexpr uint8_t kOutputControl = 0x0E;  // bit 1: SB Pro stereo
+constexpr uint8_t kMaster = 0x22;
+constexpr uint8_t kFm = 0x26;
+constexpr uint8_t kCd = 0x28;
+constexpr uint8_t kLine = 0x2E;
+constexpr uint8_t kMasterLeft16 = 0x30;   // 30h-35h: master, voice, FM, each left then right
+constexpr uint8_t kMasterRight16 = 0x31;
+constexpr uint8_t kVoiceLeft16 = 0x32;
+constexpr uint8_t kVoiceRight16 = 0x33;
+constexpr uint8_t kFmRight16 = 0x35;
+constexpr uint8_t kInputGainLeft16 = 0x41;  // 41h-42h: input gain
+constexpr uint8_t kInputGainRight16 = 0x42;
+constexpr uint8_t kTrebleLeft16 = 0x44;     // 44h-47h: treble and bass
+constexpr uint8_t kBassRight16 = 0x47;
+constexpr uint8_t kIrqSelect = 0x80;
+constexpr uint8_t kDmaSelect = 0x81;
+constexpr uint8_t kIrqStatus = 0x82;
+
+// DSP answers.
+constexpr uint8_t kResetDone = 0xAA;
+constexpr uint8_t kDirectInSilence = 0x80;
+
 // Mixer volume steps of 2 dB: step 31 is full level, 0 is silent.
 const int* volume_table() {
   static int t[32];
@@ -41,12 +140,12 @@ SoundBlaster::~SoundBlaster() {
 }
 
 void SoundBlaster::claim() {
-  if (set_.model != SbModel::Sb1) claim_ports(uint16_t(set_.base + 4), 2, this);
-  claim_ports(uint16_t(set_.base + 6), 1, this);
-  claim_ports(uint16_t(set_.base + 0xA), 1, this);
-  claim_ports(uint16_t(set_.base + 0xC), 1, this);
-  claim_ports(uint16_t(set_.base + 0xE), 1, this);
-  if (set_.model == SbModel::Sb16) claim_ports(uint16_t(set_.base + 0xF), 1, this);
+  if (set_.model != SbModel::Sb1) claim_ports(uint16_t(set_.base + kMixerIndexPort), 2, this);
+  claim_ports(uint16_t(set_.base + kResetPort), 1, this);
+  claim_ports(uint16_t(set_.base + kReadDataPort), 1, this);
+  claim_ports(uint16_t(set_.base + kWritePort), 1, this);
+  claim_ports(uint16_t(set_.base + kReadStatusPort), 1, this);
+  if (set_.model == SbModel::Sb16) claim_ports(uint16_t(set_.base + kAck16Port), 1, this);
 }
 
 uint16_t SoundBlaster::dsp_version() const {
@@ -64,17 +163,17 @@ uint16_t SoundBlaster::dsp_version() const {
 uint8_t SoundBlaster::read8(uint16_t port) {
   catch_up();
   switch (port - set_.base) {
-    case 0x4:
+    case kMixerIndexPort:
       return mix_index_;
-    case 0x5:
+    case kMixerDataPort:
       return mixer_read(mix_index_);
-    case 0xA:
+    case kReadDataPort:
       if (!out_.empty()) {
         last_read_ = out_.front();
         out_.pop_front();
       }
       return last_read_;
-    case 0xC: {
+    case kWritePort: {
       // While a transfer runs the DSP is busy on every other poll, so code that
       // waits for "busy, then ready" sees both.
       bool busy = false;
@@ -84,11 +183,11 @@ uint8_t SoundBlaster::read8(uint16_t port) {
       }
       return busy ? 0xFF : 0x7F;
     }
-    case 0xE:
+    case kReadStatusPort:
       pending8_ = false;
       if (set_.model != SbModel::Sb16) pending16_ = false;
       return out_.empty() ? 0x7F : 0xFF;
-    case 0xF:
+    case kAck16Port:
       pending16_ = false;
       return 0xFF;
     default:
@@ -99,16 +198,16 @@ uint8_t SoundBlaster::read8(uint16_t port) {
 void SoundBlaster::write8(uint16_t port, uint8_t value) {
   catch_up();
   switch (port - set_.base) {
-    case 0x4:
+    case kMixerIndexPort:
       mix_index_ = value;
       break;
-    case 0x5:
+    case kMixerDataPort:
       mixer_write(mix_index_, value);
       break;
-    case 0x6:
+    case kResetPort:
       dsp_reset_line(value & 1);
       break;
-    case 0xC:
+    case kWritePort:
       dsp_write(value);
       break;
     default:
@@ -129,7 +228,7 @@ void SoundBlaster::dsp_reset_line(bool high) {
     if (set_.model != SbModel::Sb16) speaker_ = false;
   } else if (!high && reset_high_) {
     out_.clear();
-    out_.push_back(0xAA);
+    out_.push_back(kResetDone);
   }
   reset_high_ = high;
 }
@@ -137,26 +236,31 @@ void SoundBlaster::dsp_reset_line(bool high) {
 int SoundBlaster::params_for(uint8_t c) const {
   int v = dsp_version() >> 8;
   switch (c) {
-    case 0x10: case 0x38: case 0x40: case 0xE0: case 0xE2: case 0xE4:
+    case kDirectOut8: case kMidiWrite: case kTimeConstant: case kInvertByte: case kDmaIdentify: case kWriteTestRegister:
       return 1;
-    case 0x14: case 0x16: case 0x17: case 0x24: case 0x74: case 0x75: case 0x76: case 0x77: case 0x80:
+    case kDmaOut8: case kDmaOutAdpcm2: case kDmaOutAdpcm2Ref: case kDmaIn8: case kDmaOutAdpcm4:
+    case kDmaOutAdpcm4Ref: case kDmaOutAdpcm3: case kDmaOutAdpcm3Ref: case kSilence:
       return 2;
-    case 0x48:
+    case kBlockSize:
       return v >= 2 ? 2 : -1;
-    case 0x41: case 0x42:
+    case kOutputRate: case kInputRate:
       return v >= 4 ? 2 : -1;
-    case 0x1C: case 0x90: case 0x91: case 0x98: case 0x99: case 0xDA:
+    case kAutoOut8: case kHighSpeedAutoOut8: case kHighSpeedOut8: case kHighSpeedAutoIn8: case kHighSpeedIn8:
+    case kExitAuto8:
       return v >= 2 ? 0 : -1;
-    case 0xA0: case 0xA8: case 0xAC:
+    case kMonoInput: case kStereoInput: case kClone16BitMode:
       return v >= 3 ? 0 : -1;
-    case 0x45: case 0x47: case 0xD5: case 0xD6: case 0xD9: case 0xF3: case 0xE3:
+    case kContinueAuto8: case kContinueAuto16: case kPause16: case kContinue16: case kExitAuto16: case kRaiseIrq16:
+    case kGetCopyright:
       return v >= 4 ? 0 : -1;
-    case 0x1F: case 0x20: case 0x2C: case 0x7D: case 0x7F: case 0xD0: case 0xD1: case 0xD3: case 0xD4:
-    case 0xD8: case 0xE1: case 0xE8: case 0xF0: case 0xF2: case 0xF8: case 0xFB: case 0xFC: case 0xFD:
+    case kAutoOutAdpcm2Ref: case kDirectIn8: case kAutoIn8: case kAutoOutAdpcm4Ref: case kAutoOutAdpcm3Ref:
+    case kPause8: case kSpeakerOn: case kSpeakerOff: case kContinue8: case kSpeakerStatus: case kGetVersion:
+    case kReadTestRegister: case kSineGenerator: case kRaiseIrq8: case kQueryF8: case kStatusSb16:
+    case kAuxStatusSb16: case kLastCommandSb16:
       return 0;
     default:
-      if (c >= 0x30 && c <= 0x37) return 0;
-      if (c >= 0xB0 && c <= 0xCF) return v >= 4 ? 3 : -1;
+      if (c >= kMidiReadFirst && c <= kMidiReadLast) return 0;
+      if (c >= kSb16IoFirst && c <= kSb16IoLast) return v >= 4 ? 3 : -1;
       return -1;
   }
 }
@@ -184,107 +288,106 @@ void SoundBlaster::dsp_command() {
   need_ = got_ = 0;
   uint8_t c = cmd_;
   uint64_t len16 = uint64_t(par_[0] | (par_[1] << 8)) + 1;
-  bool pro_stereo = set_.model == SbModel::SbPro && (mix_[0x0E] & 0x02);
+  bool pro_stereo = set_.model == SbModel::SbPro && (mix_[kOutputControl] & 0x02);
   switch (c) {
-    case 0x10: {  // direct output of one 8-bit sample
+    case kDirectOut8: {  // one 8-bit sample straight to the DAC
       int16_t s = int16_t((int(par_[0]) - 128) << 8);
       play_frame(now(), s, s);
       break;
     }
-    case 0x14:
+    case kDmaOut8:  // one block of 8-bit output
       start_transfer(clone_16bit_, clone_16bit_, pro_stereo, false, false, len16);
       break;
-    case 0x1C:
+    case kAutoOut8:  // 8-bit output repeating the block size
       start_transfer(clone_16bit_, clone_16bit_, pro_stereo, true, false, uint64_t(block_size_) + 1);
       break;
-    case 0x90:
-    case 0x91:
-      start_transfer(clone_16bit_, clone_16bit_, pro_stereo, c == 0x90, true, uint64_t(block_size_) + 1);
+    case kHighSpeedAutoOut8:  // high-speed output; deaf to commands until a reset
+    case kHighSpeedOut8:
+      start_transfer(clone_16bit_, clone_16bit_, pro_stereo, c == kHighSpeedAutoOut8, true,
+                     uint64_t(block_size_) + 1);
       break;
-    case 0x20:
-      out_.push_back(0x80);  // direct input: silence
+    case kDirectIn8:  // direct input: silence
+      out_.push_back(kDirectInSilence);
       break;
-    case 0x40:
+    case kTimeConstant:  // sample rate as 256 - 1000000 / rate
       time_constant_ = par_[0];
       rate_from_41_ = false;
       break;
-    case 0x41:
+    case kOutputRate:  // sample rate in Hz, high byte first
       rate_ = uint16_t((par_[0] << 8) | par_[1]);
       rate_from_41_ = true;
       break;
-    case 0x48:
+    case kBlockSize:  // units - 1 of the auto-init and high-speed blocks
       block_size_ = uint16_t(par_[0] | (par_[1] << 8));
       break;
-    case 0x80:  // a block of silence, ended by the usual interrupt
+    case kSilence:  // a block of silence, ended by the usual interrupt
       start_transfer(false, false, false, false, false, len16, true);
       break;
-    case 0xA0:
+    case kMonoInput:  // input modes: output goes back to 8-bit samples
+    case kStereoInput:
       clone_16bit_ = false;
       break;
-    case 0xA8:
-      clone_16bit_ = false;
-      break;
-    case 0xAC:
+    case kClone16BitMode:
       clone_16bit_ = true;
       break;
-    case 0xD0:
-    case 0xD5:
+    case kPause8:
+    case kPause16:
       pause(true);
       break;
-    case 0xD4:
-    case 0xD6:
-    case 0x45:
-    case 0x47:
+    case kContinue8:
+    case kContinue16:
+    case kContinueAuto8:
+    case kContinueAuto16:
       pause(false);
       break;
-    case 0xD1:
+    case kSpeakerOn:
       speaker_ = true;
       break;
-    case 0xD3:
+    case kSpeakerOff:  // the SB16's speaker is always on
       if (set_.model != SbModel::Sb16) speaker_ = false;
       break;
-    case 0xD8:
+    case kSpeakerStatus:
       out_.push_back(speaker_ ? 0xFF : 0x00);
       break;
-    case 0xD9:
-    case 0xDA:
+    case kExitAuto16:  // auto-init ends with the current block
+    case kExitAuto8:
       xfer_.exit_at_block_end = true;
       break;
-    case 0xE0:
+    case kInvertByte:  // detection: the byte back inverted
       out_.push_back(uint8_t(~par_[0]));
       break;
-    case 0xE1:
+    case kGetVersion:
       out_.push_back(uint8_t(dsp_version() >> 8));
       out_.push_back(uint8_t(dsp_version()));
       break;
-    case 0xE3:
+    case kGetCopyright:
       for (const char* p = kCopyright; *p; ++p) out_.push_back(uint8_t(*p));
       out_.push_back(0);
       break;
-    case 0xE4:
+    case kWriteTestRegister:
       test_reg_ = par_[0];
       break;
-    case 0xE8:
+    case kReadTestRegister:
       out_.push_back(test_reg_);
       break;
-    case 0xF2:
+    case kRaiseIrq8:  // interrupt detection
       raise(false);
       break;
-    case 0xF3:
+    case kRaiseIrq16:
       raise(true);
       break;
-    case 0xF8:
-    case 0xFB:
-    case 0xFC:
-    case 0xFD:
+    case kQueryF8:
+    case kStatusSb16:
+    case kAuxStatusSb16:
+    case kLastCommandSb16:
       out_.push_back(0);
       break;
     default:
-      if (c >= 0xB0 && c <= 0xCF && !(c & 0x08)) {  // SB16 output; bit 3 would be input
-        bool bits16 = c < 0xC0;
+      if (c >= kSb16IoFirst && c <= kSb16IoLast && !(c & kSb16IoInput)) {  // SB16 output
+        bool bits16 = c < kSb16Io8Bit;
         uint8_t mode = par_[0];
         uint64_t units = uint64_t(par_[1] | (par_[2] << 8)) + 1;
-        start_transfer(bits16, mode & 0x10, mode & 0x20, c & 0x04, false, units);
+        start_transfer(bits16, mode & 0x10, mode & 0x20, c & kSb16IoAuto, false, units);
       }
       break;
   }
@@ -453,25 +556,25 @@ void SoundBlaster::mixer_defaults() {
     case SbModel::Sb1:
       break;
     case SbModel::Sb2:  // CT1335: master, voice, FM, CD in 3-bit fields
-      mix_[0x02] = 0x0E;
-      mix_[0x0A] = 0x06;
-      mix_[0x06] = 0x0E;
-      mix_[0x08] = 0x00;
+      mix_[kMasterSb2] = 0x0E;
+      mix_[kVoiceSb2] = 0x06;
+      mix_[kFmSb2] = 0x0E;
+      mix_[kCdSb2] = 0x00;
       break;
     case SbModel::SbPro:
-      mix_[0x04] = 0xEE;
-      mix_[0x22] = 0xEE;
-      mix_[0x26] = 0xEE;
-      mix_[0x28] = 0x00;
-      mix_[0x2E] = 0x00;
+      mix_[kVoice] = 0xEE;
+      mix_[kMaster] = 0xEE;
+      mix_[kFm] = 0xEE;
+      mix_[kCd] = 0x00;
+      mix_[kLine] = 0x00;
       break;
     case SbModel::Sb16:
-      mix_[0x04] = 0xEE;
-      mix_[0x22] = 0xEE;
-      mix_[0x26] = 0xEE;
-      for (int r = 0x30; r <= 0x35; ++r) mix_[r] = 0xF8;
-      for (int r = 0x41; r <= 0x42; ++r) mix_[r] = 0x00;
-      for (int r = 0x44; r <= 0x47; ++r) mix_[r] = 0x80;
+      mix_[kVoice] = 0xEE;
+      mix_[kMaster] = 0xEE;
+      mix_[kFm] = 0xEE;
+      for (int r = kMasterLeft16; r <= kFmRight16; ++r) mix_[r] = 0xF8;
+      for (int r = kInputGainLeft16; r <= kInputGainRight16; ++r) mix_[r] = 0x00;
+      for (int r = kTrebleLeft16; r <= kBassRight16; ++r) mix_[r] = 0x80;
       break;
   }
   update_gains();
@@ -480,13 +583,13 @@ void SoundBlaster::mixer_defaults() {
 uint8_t SoundBlaster::mixer_read(uint8_t r) {
   if (set_.model == SbModel::Sb16) {
     switch (r) {
-      case 0x80: {
+      case kIrqSelect: {
         int irq = set_.irq == 9 ? 2 : set_.irq;
         return irq == 2 ? 0x01 : irq == 5 ? 0x02 : irq == 7 ? 0x04 : irq == 10 ? 0x08 : 0x00;
       }
-      case 0x81:
+      case kDmaSelect:
         return uint8_t((1 << set_.dma8) | (set_.dma16 >= 5 ? (1 << set_.dma16) : 0));
-      case 0x82:
+      case kIrqStatus:
         return uint8_t((pending8_ ? 1 : 0) | (pending16_ ? 2 : 0));
       default:
         break;
@@ -496,12 +599,12 @@ uint8_t SoundBlaster::mixer_read(uint8_t r) {
 }
 
 void SoundBlaster::mixer_write(uint8_t r, uint8_t v) {
-  if (r == 0x00) {
+  if (r == kMixerReset) {
     dac_.channel().sync();
     mixer_defaults();
     return;
   }
-  if (r == 0x82) return;  // read-only
+  if (r == kIrqStatus) return;  // read-only
   mix_[r] = v;
   if (set_.model == SbModel::Sb16) {
     // The SB Pro registers still work on the SB16 and move the new ones.
@@ -509,8 +612,8 @@ void SoundBlaster::mixer_write(uint8_t r, uint8_t v) {
       mix_[l] = uint8_t(((nib >> 4) << 4) | 0x08);
       mix_[rr] = uint8_t(((nib & 0x0F) << 4) | 0x08);
     };
-    if (r == 0x22) both(0x30, 0x31, v);
-    if (r == 0x04) both(0x32, 0x33, v);
+    if (r == kMaster) both(kMasterLeft16, kMasterRight16, v);
+    if (r == kVoice) both(kVoiceLeft16, kVoiceRight16, v);
   }
   dac_.channel().sync();
   update_gains();
@@ -519,11 +622,11 @@ void SoundBlaster::mixer_write(uint8_t r, uint8_t v) {
 void SoundBlaster::update_gains() {
   int64_t gl = 65536, gr = 65536;
   if (set_.model == SbModel::Sb16) {
-    gl = int64_t(gain5(mix_[0x30] >> 3)) * gain5(mix_[0x32] >> 3) >> 16;
-    gr = int64_t(gain5(mix_[0x31] >> 3)) * gain5(mix_[0x33] >> 3) >> 16;
+    gl = int64_t(gain5(mix_[kMasterLeft16] >> 3)) * gain5(mix_[kVoiceLeft16] >> 3) >> 16;
+    gr = int64_t(gain5(mix_[kMasterRight16] >> 3)) * gain5(mix_[kVoiceRight16] >> 3) >> 16;
   } else if (set_.model == SbModel::SbPro) {
-    gl = int64_t(gain4(mix_[0x22] >> 4)) * gain4(mix_[0x04] >> 4) >> 16;
-    gr = int64_t(gain4(mix_[0x22] & 15)) * gain4(mix_[0x04] & 15) >> 16;
+    gl = int64_t(gain4(mix_[kMaster] >> 4)) * gain4(mix_[kVoice] >> 4) >> 16;
+    gr = int64_t(gain4(mix_[kMaster] & 15)) * gain4(mix_[kVoice] & 15) >> 16;
   }
   gain_l_ = int(gl >> 8);
   gain_r_ = int(gr >> 8);

@@ -15,19 +15,10 @@
 
 #include "platform/devices/audio_mixer.h"
 #include "platform/machine/clock.h"
+#include "platform/machine/config.h"
 #include "platform/machine/ports.h"
 
 namespace pc {
-
-enum class SbModel { Sb1, Sb2, SbPro, Sb16 };
-
-struct SbSettings {
-  SbModel model = SbModel::Sb16;
-  uint16_t base = 0x220;
-  int irq = 5;
-  int dma8 = 1;
-  int dma16 = 5;
-};
 
 class SoundBlaster : public PortDevice {
  public:

@@ -1,19 +1,5 @@
-// Which sound hardware the PC has (the --sound setting) and fitting it at
+// Fitting the sound hardware of the --sound setting (machine/config.h) at
 // power-on.
-//
-// The setting is a comma-separated list; numbers after the kind are optional,
-// ports in hex, IRQs and DMA channels in decimal:
-//   sb16[:PORT[:IRQ[:DMA[:HDMA]]]]  Sound Blaster 16, DSP 4.05 (default 220:5:1:5)
-//   sbpro[:PORT[:IRQ[:DMA]]]        Sound Blaster Pro 2, DSP 3.02 (default 220:7:1)
-//   sb2[:PORT[:IRQ[:DMA]]]          Sound Blaster 2.0, DSP 2.01 (default 220:7:1)
-//   sb1[:PORT[:IRQ[:DMA]]]          Sound Blaster 1.5, DSP 1.05 (default 220:7:1)
-//   opl3[:PORT] | opl2[:PORT]       FM chip (default 388); also at the card's FM ports
-//   mpu[:PORT]                      MPU-401 in UART mode (default 330)
-//   windows:VERSION                 int 2Fh 1600h reports enhanced-mode Windows (3.10, 4.00)
-//   vds                             Virtual DMA Services present (BIOS byte 47Bh bit 5)
-//   nospeaker                       no PC speaker
-//   none                            no sound card (the PC speaker stays)
-// Default: "sb16:220:5:1:5,opl3:388,mpu:330".
 #pragma once
 #include <cstdint>
 #include <string>
@@ -25,24 +11,8 @@
 
 namespace pc {
 
-struct SoundSetup {
-  bool sb = false;
-  SbSettings sb_settings;
-  bool opl = false;
-  bool opl3 = true;
-  uint16_t opl_port = 0x388;
-  bool mpu = false;
-  uint16_t mpu_port = 0x330;
-  bool speaker = true;
-  uint16_t windows_version = 0;  // 0 none; else major in the low byte, minor in the high (as 1600h's AX)
-  bool vds = false;
-};
-
-// False with a message naming the bad item.
-bool parse_sound_setup(const std::string& text, SoundSetup* out, std::string* error);
-
-// At power-on: the DMA controllers, the mixer, the PC speaker and the devices
-// of config().sound; adds BLASTER to the program's environment for a card.
+// At power-on (boot.cpp): the PC speaker and the devices of config().sound,
+// each claiming its own ports.
 void sound_install();
 // The setup in force (after sound_install).
 const SoundSetup& sound_setup();

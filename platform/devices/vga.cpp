@@ -11,6 +11,44 @@ namespace pc {
 
 namespace {
 
+// Ports.
+constexpr uint16_t kAttributePort = 0x3C0;      // index and data by turns; 3C1h reads data
+constexpr uint16_t kAttributeReadPort = 0x3C1;
+constexpr uint16_t kMiscWritePort = 0x3C2;      // reads input status 0
+constexpr uint16_t kSequencerIndexPort = 0x3C4;
+constexpr uint16_t kSequencerDataPort = 0x3C5;
+constexpr uint16_t kPelMaskPort = 0x3C6;
+constexpr uint16_t kDacReadIndexPort = 0x3C7;   // reads the DAC state
+constexpr uint16_t kDacWriteIndexPort = 0x3C8;
+constexpr uint16_t kDacDataPort = 0x3C9;
+constexpr uint16_t kFeatureReadPort = 0x3CA;
+constexpr uint16_t kMiscReadPort = 0x3CC;
+constexpr uint16_t kGraphicsIndexPort = 0x3CE;
+constexpr uint16_t kGraphicsDataPort = 0x3CF;
+constexpr uint16_t kCrtcIndexPort = 0x3D4;
+constexpr uint16_t kCrtcDataPort = 0x3D5;
+constexpr uint16_t kInputStatus1Port = 0x3DA;  // reads input status 1 (resets the attribute flip-flop); writes the feature control
+
+// Register indices.
+constexpr int kCrtcHorizontalDisplayEnd = 0x01;
+constexpr int kCrtcOverflow = 0x07;
+constexpr int kCrtcMaxScanLine = 0x09;
+constexpr int kCrtcCursorStart = 0x0A;
+constexpr int kCrtcCursorEnd = 0x0B;
+constexpr int kCrtcVerticalRetraceEnd = 0x11;  // bit 7 protects registers 0-7
+constexpr int kCrtcVerticalDisplayEnd = 0x12;
+constexpr int kCrtcRegisters = 25;
+constexpr int kGraphicsMisc = 0x06;  // bit 0 graphics, bits 2-3 memory map
+constexpr int kGraphicsRegisters = 9;
+constexpr int kAttributeModeControl = 0x10;  // bit 6: 8-bit colour
+constexpr int kAttributeRegisters = 21;
+constexpr int kSequencerRegisters = 5;
+
+// Status bits.
+constexpr uint8_t kInputStatus0 = 0x70;         // no switch sense, no CRT interrupt
+constexpr uint8_t kStatusDisplayDisabled = 0x01;  // horizontal or vertical blanking
+constexpr uint8_t kStatusVerticalRetrace = 0x08;
+
 constexpr uint32_t kWindowBase = 0xA0000;
 constexpr uint32_t kWindowEnd = 0xB0000;
 constexpr uint32_t kTextBase = 0xB8000;
@@ -221,31 +259,32 @@ uint32_t Vga::rgb(uint8_t index) const {
 
 VideoKind Vga::kind() const {
   if (vesa_mode_) return find_vesa_mode(vesa_mode_)->bits == 8 ? VideoKind::Linear8 : VideoKind::Linear16;
-  if (!(gc_[6] & 1)) return VideoKind::Text;
-  if (ac_[0x10] & 0x40) return VideoKind::Colour256;
+  if (!(gc_[kGraphicsMisc] & 1)) return VideoKind::Text;
+  if (ac_[kAttributeModeControl] & 0x40) return VideoKind::Colour256;
   return VideoKind::Planar16;
 }
 
 int Vga::width() const {
   switch (kind()) {
     case VideoKind::Text: return text_columns();
-    case VideoKind::Planar16: return (crtc_[1] + 1) * 8;
-    case VideoKind::Colour256: return (crtc_[1] + 1) * 4;
+    case VideoKind::Planar16: return (crtc_[kCrtcHorizontalDisplayEnd] + 1) * 8;
+    case VideoKind::Colour256: return (crtc_[kCrtcHorizontalDisplayEnd] + 1) * 4;
     default: return find_vesa_mode(vesa_mode_)->width;
   }
 }
 
 int Vga::height() const {
   if (vesa_mode_) return find_vesa_mode(vesa_mode_)->height;
-  int lines = crtc_[0x12] + ((crtc_[7] & 0x02) ? 256 : 0) + ((crtc_[7] & 0x40) ? 512 : 0) + 1;
-  int repeat = (crtc_[9] & 0x1F) + 1;
-  if (crtc_[9] & 0x80) lines /= 2;
+  int lines = crtc_[kCrtcVerticalDisplayEnd] + ((crtc_[kCrtcOverflow] & 0x02) ? 256 : 0) +
+              ((crtc_[kCrtcOverflow] & 0x40) ? 512 : 0) + 1;
+  int repeat = (crtc_[kCrtcMaxScanLine] & 0x1F) + 1;
+  if (crtc_[kCrtcMaxScanLine] & 0x80) lines /= 2;
   if (kind() == VideoKind::Text) return std::max(1, lines / repeat);
   return std::max(1, lines / repeat);
 }
 
 bool Vga::text_cursor_visible() const {
-  uint8_t start = crtc_[0x0A], end = crtc_[0x0B] & 0x1F;
+  uint8_t start = crtc_[kCrtcCursorStart], end = crtc_[kCrtcCursorEnd] & 0x1F;
   if (start & 0x20) return false;
   return (start & 0x1F) <= end && (start & 0x1F) < text_char_height();
 }
@@ -270,17 +309,23 @@ bool Vga::in_vertical_retrace() const { return now() - frame_start_ < kRetraceTi
 
 // --- ports ------------------------------------------------------------------------
 
+void Vga::claim() {
+  claim_ports(kAttributePort, 16, this);  // 3C0h-3CFh
+  claim_ports(kCrtcIndexPort, 2, this);
+  claim_ports(kInputStatus1Port, 1, this);
+}
+
 uint8_t Vga::read8(uint16_t port) {
   switch (port) {
-    case 0x3C0: return ac_index_;
-    case 0x3C1: return ac_[ac_index_ & 0x1F];
-    case 0x3C2: return 0x70;  // input status 0: no switch sense, no CRT interrupt
-    case 0x3C4: return seq_index_;
-    case 0x3C5: return seq_[seq_index_ & 7];
-    case 0x3C6: return pel_mask_;
-    case 0x3C7: return dac_reading_ ? 0x03 : 0x00;
-    case 0x3C8: return dac_write_index_;
-    case 0x3C9: {
+    case kAttributePort: return ac_index_;
+    case kAttributeReadPort: return ac_[ac_index_ & 0x1F];
+    case kMiscWritePort: return kInputStatus0;
+    case kSequencerIndexPort: return seq_index_;
+    case kSequencerDataPort: return seq_[seq_index_ & 7];
+    case kPelMaskPort: return pel_mask_;
+    case kDacReadIndexPort: return dac_reading_ ? 0x03 : 0x00;
+    case kDacWriteIndexPort: return dac_write_index_;
+    case kDacDataPort: {
       uint8_t v = dac_[dac_read_index_][dac_read_comp_];
       if (++dac_read_comp_ == 3) {
         dac_read_comp_ = 0;
@@ -288,18 +333,18 @@ uint8_t Vga::read8(uint16_t port) {
       }
       return v;
     }
-    case 0x3CA: return feature_;
-    case 0x3CC: return misc_;
-    case 0x3CE: return gc_index_;
-    case 0x3CF: return gc_[gc_index_ & 0x0F];
-    case 0x3D4: return crtc_index_;
-    case 0x3D5: return crtc_index_ < 25 ? crtc_[crtc_index_] : 0xFF;
-    case 0x3DA: {
+    case kFeatureReadPort: return feature_;
+    case kMiscReadPort: return misc_;
+    case kGraphicsIndexPort: return gc_index_;
+    case kGraphicsDataPort: return gc_[gc_index_ & 0x0F];
+    case kCrtcIndexPort: return crtc_index_;
+    case kCrtcDataPort: return crtc_index_ < kCrtcRegisters ? crtc_[crtc_index_] : 0xFF;
+    case kInputStatus1Port: {
       ac_flip_ = false;
       bool vr = in_vertical_retrace();
       int64_t into = now_subticks() - frame_start_ * kSubTicks;
       bool hblank = (into % kLineSub) >= kLineSub * 4 / 5;
-      return uint8_t((vr ? 0x08 : 0) | ((vr || hblank) ? 0x01 : 0));
+      return uint8_t((vr ? kStatusVerticalRetrace : 0) | ((vr || hblank) ? kStatusDisplayDisabled : 0));
     }
     default: return 0xFF;
   }
@@ -307,26 +352,26 @@ uint8_t Vga::read8(uint16_t port) {
 
 void Vga::write8(uint16_t port, uint8_t v) {
   switch (port) {
-    case 0x3C0:
+    case kAttributePort:
       if (!ac_flip_) ac_index_ = v & 0x3F;
-      else if ((ac_index_ & 0x1F) < 21) ac_[ac_index_ & 0x1F] = v;
+      else if ((ac_index_ & 0x1F) < kAttributeRegisters) ac_[ac_index_ & 0x1F] = v;
       ac_flip_ = !ac_flip_;
       break;
-    case 0x3C2: misc_ = v; break;
-    case 0x3C4: seq_index_ = v; break;
-    case 0x3C5: if ((seq_index_ & 7) < 5) seq_[seq_index_ & 7] = v; break;
-    case 0x3C6: pel_mask_ = v; break;
-    case 0x3C7:
+    case kMiscWritePort: misc_ = v; break;
+    case kSequencerIndexPort: seq_index_ = v; break;
+    case kSequencerDataPort: if ((seq_index_ & 7) < kSequencerRegisters) seq_[seq_index_ & 7] = v; break;
+    case kPelMaskPort: pel_mask_ = v; break;
+    case kDacReadIndexPort:
       dac_read_index_ = v;
       dac_read_comp_ = 0;
       dac_reading_ = true;
       break;
-    case 0x3C8:
+    case kDacWriteIndexPort:
       dac_write_index_ = v;
       dac_write_comp_ = 0;
       dac_reading_ = false;
       break;
-    case 0x3C9:
+    case kDacDataPort:
       dac_pending_[dac_write_comp_] = v & 0x3F;
       if (++dac_write_comp_ == 3) {
         dac_write_comp_ = 0;
@@ -334,18 +379,19 @@ void Vga::write8(uint16_t port, uint8_t v) {
         ++dac_write_index_;
       }
       break;
-    case 0x3CE: gc_index_ = v; break;
-    case 0x3CF: if ((gc_index_ & 0x0F) < 9) gc_[gc_index_ & 0x0F] = v; break;
-    case 0x3D4: crtc_index_ = v; break;
-    case 0x3D5:
-      if (crtc_index_ >= 25) break;
-      if ((crtc_[0x11] & 0x80) && crtc_index_ < 8) {
-        if (crtc_index_ == 7) crtc_[7] = uint8_t((crtc_[7] & ~0x10) | (v & 0x10));  // the line-compare bit stays writable
+    case kGraphicsIndexPort: gc_index_ = v; break;
+    case kGraphicsDataPort: if ((gc_index_ & 0x0F) < kGraphicsRegisters) gc_[gc_index_ & 0x0F] = v; break;
+    case kCrtcIndexPort: crtc_index_ = v; break;
+    case kCrtcDataPort:
+      if (crtc_index_ >= kCrtcRegisters) break;
+      if ((crtc_[kCrtcVerticalRetraceEnd] & 0x80) && crtc_index_ < 8) {
+        if (crtc_index_ == kCrtcOverflow)  // the line-compare bit stays writable
+          crtc_[kCrtcOverflow] = uint8_t((crtc_[kCrtcOverflow] & ~0x10) | (v & 0x10));
         break;
       }
       crtc_[crtc_index_] = v;
       break;
-    case 0x3DA: feature_ = v; break;
+    case kInputStatus1Port: feature_ = v; break;
     default: break;
   }
 }
@@ -354,7 +400,7 @@ void Vga::write8(uint16_t port, uint8_t v) {
 
 bool Vga::window_open() const {
   if (vesa_mode_) return true;
-  uint8_t map = (gc_[6] >> 2) & 3;
+  uint8_t map = (gc_[kGraphicsMisc] >> 2) & 3;
   return map == 0 || map == 1;
 }
 

@@ -60,6 +60,8 @@ class Vga : public PortDevice {
 
   Vga();
   void reset();  // power-on: text mode 3's registers, memory cleared, retrace running
+  // Ports 3C0h-3CFh, 3D4h-3D5h and 3DAh (a colour card: no 3B4h/3BAh).
+  void claim();
 
   // --- used by the video BIOS -------------------------------------------------
   // Loads the register set of a standard mode (0-3, 7 is refused, 12h, 13h);

@@ -10,20 +10,6 @@
 namespace pc {
 namespace fs = std::filesystem;
 
-bool parse_int(const std::string& s, int64_t lo, int64_t hi, int64_t& out) {
-  size_t i = s.size() > 1 && s[0] == '-' ? 1 : 0;
-  if (s.size() == i || s.size() - i > 18) return false;
-  int64_t v = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  if (s[0] == '-') v = -v;
-  if (v < lo || v > hi) return false;
-  out = v;
-  return true;
-}
-
 namespace {
 
 bool ends_with(const std::string& s, const std::string& tail) {
@@ -134,7 +120,7 @@ const std::vector<Option>& options() {
        }},
       {"sound", "DEVICES",
        [](Config& c, const std::string& v, std::string&) {
-         c.sound = v;  // the sound devices check it when they are fitted
+         c.sound = v;  // parsed here, once; a bad one is refused before power-on
          return true;
        }},
       {"scale", "N",

@@ -22,8 +22,7 @@ std::string host_usage(const std::string& program);
 // Virtual seconds with decimals ("1", "0.5", "12.25") as PIT ticks, rounded
 // down. False for anything else (signs, exponents, more than 9 decimals).
 bool parse_seconds(const std::string& text, Ticks& out);
-// A decimal integer (optionally negative) within [lo, hi].
-bool parse_int(const std::string& text, int64_t lo, int64_t hi, int64_t& out);
+// parse_int, the integer parser of the options and the script: machine/config.h.
 
 // "X=DIR[:ro][:wp][:free=BYTES]" or "X=none" (a drive with no medium).
 bool parse_drive_spec(const std::string& text, char& letter, DriveSetting& d, std::string& error);

@@ -29,9 +29,6 @@ class PlainRealTimeHost : public Host {
 };
 
 struct Hooks {
-  std::vector<std::pair<std::string, std::function<void(int)>>> exit;
-  std::vector<std::pair<std::string, std::function<void(const Config&)>>> start;
-  std::vector<ConfigCheck> checks;
   HostFactory window = nullptr;
   std::unique_ptr<Host> current;
   Ticks watchdog_period = 0;
@@ -42,15 +39,6 @@ Hooks& hooks() {
   return h;
 }
 
-template <class List, class Fn>
-void put(List& list, const std::string& name, Fn fn) {
-  for (auto& e : list)
-    if (e.first == name) {
-      e.second = std::move(fn);
-      return;
-    }
-  list.emplace_back(name, std::move(fn));
-}
 
 // Host time further ahead of the PC than this is dropped rather than replayed,
 // so a stalled host (a debugger, a suspended laptop) does not fire a burst of
@@ -116,43 +104,6 @@ bool RealTimePacer::maybe_pump(int64_t now_ns) {
   if (t - last_pump_ < kPumpInterval) return false;
   last_pump_ = t;
   if (host_) host_->pump_events();
-  return true;
-}
-
-void add_exit_hook(const std::string& name, std::function<void(int)> fn) { put(hooks().exit, name, std::move(fn)); }
-
-void run_exit_hooks(int code) {
-  // Copied: a hook may register another.
-  auto list = hooks().exit;
-  for (auto& [name, fn] : list) {
-    try {
-      fn(code);
-    } catch (const Stop& s) {
-      if (!s.message.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), s.message.c_str());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
-    }
-  }
-}
-
-void add_start_hook(const std::string& name, std::function<void(const Config&)> fn) {
-  put(hooks().start, name, std::move(fn));
-}
-
-void run_start_hooks(const Config& c) {
-  auto list = hooks().start;
-  for (auto& [name, fn] : list) fn(c);
-}
-
-void add_config_check(ConfigCheck f) {
-  for (ConfigCheck g : hooks().checks)
-    if (g == f) return;
-  hooks().checks.push_back(f);
-}
-
-bool run_config_checks(const Config& c, std::string& error) {
-  for (ConfigCheck f : hooks().checks)
-    if (!f(c, error)) return false;
   return true;
 }
 

@@ -69,37 +69,6 @@ class RealTimePacer : public Pacer {
   std::chrono::steady_clock::time_point last_pump_;
 };
 
-// --- hooks ------------------------------------------------------------------
-// Runs on every way out (the program's return or DOS terminate, a platform
-// stop, the time limit, the watchdog), before power-off, with the exit code;
-// the screen dump and the WAV file finish here. Hooks run in the order
-// registered; registering a name again replaces its hook. A Stop thrown inside
-// a hook ends that hook only.
-void add_exit_hook(const std::string& name, std::function<void(int exit_code)> fn);
-void run_exit_hooks(int exit_code);
-
-// Runs after boot and after the backend started, before the program.
-void add_start_hook(const std::string& name, std::function<void(const Config&)> fn);
-void run_start_hooks(const Config& c);
-
-// A check of the parsed settings (the sound devices' syntax, say): false with
-// a message makes the run end with exit code 2 before boot.
-using ConfigCheck = bool (*)(const Config& c, std::string& error);
-void add_config_check(ConfigCheck f);
-bool run_config_checks(const Config& c, std::string& error);
-
-struct ExitHookRegistration {
-  ExitHookRegistration(const std::string& name, std::function<void(int)> fn) { add_exit_hook(name, std::move(fn)); }
-};
-struct StartHookRegistration {
-  StartHookRegistration(const std::string& name, std::function<void(const Config&)> fn) {
-    add_start_hook(name, std::move(fn));
-  }
-};
-struct ConfigCheckRegistration {
-  explicit ConfigCheckRegistration(ConfigCheck f) { add_config_check(f); }
-};
-
 // --- the watchdog ------------------------------------------------------------
 // Host input happened (a key, the mouse, a script event): the watchdog's
 // deadline moves to at least now + its period.

@@ -93,6 +93,17 @@ class ProgressMonitor {
   std::thread thread_;
 };
 
+// A part's failure at the end is reported and ends that part only.
+void finish_part(const char* part, void (*finish)()) {
+  try {
+    finish();
+  } catch (const Stop& s) {
+    if (!s.message.empty()) std::fprintf(stderr, "%s: %s\n", part, s.message.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", part, e.what());
+  }
+}
+
 // Runs the program with the PC powered on; returns its exit code.
 int run_powered(const char* name, ProgramMain entry, const Script& script) {
   Config& c = config();
@@ -111,7 +122,10 @@ int run_powered(const char* name, ProgramMain entry, const Script& script) {
     if (c.time_limit_ticks > 0) set_time_limit(now() + c.time_limit_ticks);
     set_watchdog_period(c.watchdog_ticks >= 0 ? c.watchdog_ticks : c.headless ? kHeadlessWatchdog : 0);
     script_start(script);
-    run_start_hooks(c);
+    // The host's parts, after the backend and before the program, in this order.
+    start_screen_output();
+    start_script_input();
+    start_audio(c);
 
     std::vector<std::string> words;
     words.push_back(program_dos_path(c));
@@ -154,7 +168,7 @@ int run_program(const char* name, int argc, char** argv, ProgramMain entry) {
     case ParseStatus::Ok:
       break;
   }
-  if (!run_config_checks(c, error)) {
+  if (!check_audio_settings(c, error)) {
     say(name, error);
     say(name, "--help lists the host options");
     return 2;
@@ -186,7 +200,9 @@ int run_program(const char* name, int argc, char** argv, ProgramMain entry) {
   std::signal(SIGINT, old_int);
   std::signal(SIGTERM, old_term);
 
-  run_exit_hooks(code);
+  // On every way out, before power-off: the screen dump, then the audio file.
+  finish_part("screen", finish_screen_output);
+  finish_part("audio", finish_audio);
   host().stop();
   set_pacer(nullptr);
   set_current_host(nullptr);

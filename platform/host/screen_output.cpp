@@ -6,16 +6,16 @@
 #include "platform/devices/screen.h"
 #include "platform/devices/vga.h"
 #include "platform/host/host.h"
+#include "platform/host/host_internal.h"
 #include "platform/machine/config.h"
 
 namespace pc {
-namespace {
 
-void start_screen(const Config&) {
+void start_screen_output() {
   vga().set_retrace_listener("host", [] { host().present(); });
 }
 
-void finish_screen(int) {
+void finish_screen_output() {
   vga().set_retrace_listener("host", nullptr);
   const std::string& path = config().dump_screen;
   if (path.empty()) return;
@@ -24,8 +24,4 @@ void finish_screen(int) {
   if (!note.empty()) std::fprintf(stderr, "screen dump: %s\n", note.c_str());
 }
 
-StartHookRegistration g_start("screen", start_screen);
-ExitHookRegistration g_exit("screen", finish_screen);
-
-}  // namespace
 }  // namespace pc

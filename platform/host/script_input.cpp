@@ -24,6 +24,7 @@
 #include "platform/devices/screen.h"
 #include "platform/host/command_line.h"
 #include "platform/host/host.h"
+#include "platform/host/host_internal.h"
 #include "platform/host/key_names.h"
 #include "platform/host/script.h"
 #include "platform/machine/config.h"
@@ -274,8 +275,6 @@ ScriptAction parse_screenshot(const std::vector<ScriptToken>& args, std::string&
   };
 }
 
-// Input left over from an earlier run of the PC (tests boot many times) is dropped.
-StartHookRegistration g_start("script-input", [](const Config&) { feeder().clear(); });
 
 ScriptVerbRegistration g_key("key", parse_key);
 ScriptVerbRegistration g_keydown("keydown", parse_key_edge(true));
@@ -287,4 +286,7 @@ ScriptVerbRegistration g_wait_text("wait-text", parse_wait_text);
 ScriptVerbRegistration g_screenshot("screenshot", parse_screenshot);
 
 }  // namespace
+
+void start_script_input() { feeder().clear(); }
+
 }  // namespace pc

@@ -19,6 +19,7 @@
 #include "platform/devices/audio_mixer.h"
 #include "platform/devices/sound_devices.h"
 #include "platform/host/host.h"
+#include "platform/host/host_internal.h"
 
 namespace pc {
 
@@ -197,9 +198,13 @@ CardTapWriter& card_tap() {
   return *w;
 }
 
-bool check_sound_options(const Config& c, std::string& error) {
-  SoundSetup s;
-  if (!parse_sound_setup(c.sound, &s, &error)) return false;
+}  // namespace
+
+bool check_audio_settings(const Config& c, std::string& error) {
+  if (!c.sound.error().empty()) {
+    error = c.sound.error();
+    return false;
+  }
   for (const auto& [option, path] : {std::pair{"--audio-out", c.audio_out}, std::pair{"--card-out", c.card_out}}) {
     if (path.empty()) continue;
     std::filesystem::path dir = std::filesystem::path(path).parent_path();
@@ -235,7 +240,7 @@ void start_audio(const Config& c) {
   }
 }
 
-void finish_audio(int) {
+void finish_audio() {
   mixer().mix_to_now();
   if (card_tap().is_open()) {
     mixer().remove_sink(&card_tap());
@@ -250,11 +255,5 @@ void finish_audio(int) {
     device().reset();
   }
 }
-
-ConfigCheckRegistration g_check(check_sound_options);
-StartHookRegistration g_start("audio", start_audio);
-ExitHookRegistration g_exit("audio", finish_audio);
-
-}  // namespace
 
 }  // namespace pc

@@ -7,6 +7,72 @@
 
 namespace pc {
 
+// A decimal integer (optionally negative) within [lo, hi]; with base 16,
+// hex digits without a sign or prefix. The one integer parser of the host's
+// command line, its script and its settings.
+bool parse_int(const std::string& text, int64_t lo, int64_t hi, int64_t& out, int base = 10);
+
+// --- the sound hardware (--sound) --------------------------------------------
+// A comma-separated list; numbers after the kind are optional, ports in hex,
+// IRQs and DMA channels in decimal:
+//   sb16[:PORT[:IRQ[:DMA[:HDMA]]]]  Sound Blaster 16, DSP 4.05 (default 220:5:1:5)
+//   sbpro[:PORT[:IRQ[:DMA]]]        Sound Blaster Pro 2, DSP 3.02 (default 220:7:1)
+//   sb2[:PORT[:IRQ[:DMA]]]          Sound Blaster 2.0, DSP 2.01 (default 220:7:1)
+//   sb1[:PORT[:IRQ[:DMA]]]          Sound Blaster 1.5, DSP 1.05 (default 220:7:1)
+//   opl3[:PORT] | opl2[:PORT]       FM chip (default 388); also at the card's FM ports
+//   mpu[:PORT]                      MPU-401 in UART mode (default 330)
+//   windows:VERSION                 int 2Fh 1600h reports enhanced-mode Windows (3.10, 4.00)
+//   vds                             Virtual DMA Services present (BIOS byte 47Bh bit 5)
+//   nospeaker                       no PC speaker
+//   none                            no sound card (the PC speaker stays)
+
+enum class SbModel { Sb1, Sb2, SbPro, Sb16 };
+
+struct SbSettings {
+  SbModel model = SbModel::Sb16;
+  uint16_t base = 0x220;
+  int irq = 5;
+  int dma8 = 1;
+  int dma16 = 5;
+};
+
+struct SoundSetup {
+  bool sb = false;
+  SbSettings sb_settings;
+  bool opl = false;
+  bool opl3 = true;
+  uint16_t opl_port = 0x388;
+  bool mpu = false;
+  uint16_t mpu_port = 0x330;
+  bool speaker = true;
+  uint16_t windows_version = 0;  // 0 none; else major in the low byte, minor in the high (as 1600h's AX)
+  bool vds = false;
+};
+
+// False with a message naming the bad item.
+bool parse_sound_setup(const std::string& text, SoundSetup* out, std::string* error);
+
+constexpr char kDefaultSound[] = "sb16:220:5:1:5,opl3:388,mpu:330";
+
+// The --sound setting: its text as given and the devices it fits, parsed once
+// when it is set. A text that does not parse fits nothing; the host refuses it
+// before power-on with its error.
+class SoundSetting {
+ public:
+  SoundSetting(const std::string& text = kDefaultSound);
+  SoundSetting(const char* text) : SoundSetting(std::string(text)) {}
+  const std::string& text() const { return text_; }
+  operator const std::string&() const { return text_; }
+  bool operator==(const std::string& text) const { return text_ == text; }
+  const SoundSetup& devices() const { return devices_; }
+  const std::string& error() const { return error_; }  // empty when it parsed
+
+ private:
+  std::string text_;
+  SoundSetup devices_;
+  std::string error_;
+};
+
 struct DriveSetting {
   std::string host_dir;      // empty: no medium (a floppy drive with the door open)
   bool read_only = false;    // ":ro", a CD: writes are refused with access denied
@@ -29,7 +95,7 @@ struct Config {
   int joysticks = 0;                 // 0, 1 or 2 sticks
   int memory_mb = 16;
   int cpu_family = 5;
-  std::string sound = "sb16:220:5:1:5,opl3:388,mpu:330";
+  SoundSetting sound;                // read at power-on
   int scale = 0;                     // 0 = the largest integer scale that fits
   bool fullscreen = false;
   bool vesa_hicolour = true;          // the VESA BIOS lists the 16-bit modes 10Eh and 111h
