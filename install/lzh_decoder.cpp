@@ -1,62 +1,124 @@
 #include "install/lzh_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "install/crc32.h"
+#include "platform/machine/word_copy.h"
 
 namespace install {
 
 // --- bit reader ---------------------------------------------------------------
 
+namespace {
+
+inline uint64_t load_be64(const uint8_t* p) { return __builtin_bswap64(pc::load_word<uint64_t>(p)); }
+
+// Sets `bits` to hold at least 56 valid bits (from fewer than 56), taking eight buffered input bytes
+// at once when they are there (the bytes that do not fit are the stream's own
+// next bits and are taken again later, so they may stay below the count).
+// False when the slow path is needed: the input buffer runs out.
+inline bool refill_from_buffer(uint64_t& bits, int& count, int32_t& pos, int32_t len, const uint8_t* input,
+                               uint64_t& fetched) {
+  if (len - pos < 8) return false;
+  bits |= load_be64(input + pos) >> count;
+  int k = (63 - count) >> 3;
+  pos += k;
+  fetched += uint64_t(k);
+  count += 8 * k;
+  return true;
+}
+
+}  // namespace
+
 uint32_t LzhDecoder::bits_next_byte() {
   ++bytes_fetched;
-  if (stored_remaining == 0) return 0;  // past the entry: zero bytes, the next header stays unread
   if (input_pos == input_len) {
+    if (stored_remaining == 0) return 0;  // past the entry: zero bytes, the next header stays unread
     int32_t want = stored_remaining < uint32_t(LZH_INPUT_BLOCK) ? int32_t(stored_remaining) : LZH_INPUT_BLOCK;
     int32_t got = read ? read(read_context, input, want) : 0;
     if (got < 0) got = 0;
     if (got > want) got = want;
+    stored_remaining -= uint32_t(got);
     if (got < want) {
       input_short = true;
-      stored_remaining = uint32_t(got);
-      if (got == 0) return 0;
+      stored_remaining = 0;
     }
+    input_pos = input_len = 0;
+    if (got == 0) return 0;
     crc = crc32_update(uint32_t(got), input, crc);
-    input_pos = 0;
     input_len = got;
   }
-  --stored_remaining;
   return input[input_pos++];
 }
 
-void LzhDecoder::bits_fill(int n) {
-  bit_buffer = n >= 32 ? 0 : bit_buffer << n;
-  while (n > remaining_bits) {
-    n -= remaining_bits;
-    if (n < 32) bit_buffer |= current_byte << n;
-    current_byte = bits_next_byte();
-    remaining_bits = 8;
+void LzhDecoder::bits_refill() {
+  while (bit_count < 56) {
+    if (refill_from_buffer(bit_buffer, bit_count, input_pos, input_len, input, bytes_fetched)) return;
+    bit_buffer |= uint64_t(bits_next_byte()) << (56 - bit_count);
+    bit_count += 8;
   }
-  remaining_bits -= n;
-  bit_buffer |= current_byte >> remaining_bits;
-  current_byte &= (1u << remaining_bits) - 1;  // only the bits not yet moved stay
+}
+
+void LzhDecoder::bits_fill(int n) {
+  bit_buffer <<= n;
+  bit_count -= n;
+  if (bit_count < 32) bits_refill();
 }
 
 uint32_t LzhDecoder::bits_get(int n) {
   if (n == 0) return 0;
-  uint32_t x = bit_buffer >> (32 - n);
+  uint32_t x = uint32_t(bit_buffer >> (64 - n));
   bits_fill(n);
   return x;
 }
 
 void LzhDecoder::bits_init() {
   bit_buffer = 0;
-  current_byte = 0;
-  remaining_bits = 0;
-  bits_fill(32);
+  bit_count = 0;
+  bits_refill();
 }
 
 // --- tables -------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kTreeEntry = 0x80000000u;
+
+// The walk down the tree from node `c` for codes longer than the lookup table,
+// one bit a step, for at most 32 bits of the look-ahead. -1 for a walk that
+// leaves the tree.
+template <int kTableBits, int kSymbols>
+inline int32_t walk_tree(uint64_t bits, uint32_t c, const uint16_t* left, const uint16_t* right) {
+  uint64_t m = uint64_t(1) << (63 - kTableBits);
+  do {
+    if (m < (uint64_t(1) << 32) || c >= uint32_t(LZH_TREE_SIZE)) return -1;
+    c = (bits & m) ? right[c] : left[c];
+    m >>= 1;
+  } while (c >= uint32_t(kSymbols));
+  return int32_t(c);
+}
+
+// One symbol of a code from the top of `bits`: its lookup-table entry, and the
+// tree walk for codes longer than the table.
+template <int kTableBits, int kSymbols>
+inline int32_t decode_symbol(uint64_t bits, const uint16_t* table, const uint16_t* left, const uint16_t* right) {
+  uint32_t c = table[bits >> (64 - kTableBits)];
+  if (c < uint32_t(kSymbols)) return int32_t(c);
+  return walk_tree<kTableBits, kSymbols>(bits, c, left, right);
+}
+
+// The lookup table with each symbol's code length beside it, so that one
+// lookup gives both; slots of longer codes keep their tree node, marked.
+void make_entries(const uint16_t* table, int size, const uint8_t* lengths, int symbols, uint32_t* entries) {
+  for (int i = 0; i < size; ++i) {
+    uint32_t c = table[i];
+    entries[i] = c < uint32_t(symbols) ? c | uint32_t(lengths[c]) << 16 : c | kTreeEntry;
+  }
+}
+
+}  // namespace
+
 
 int32_t lzh_build_lookup_table(int symbols, const uint8_t* lengths, int table_bits, uint16_t* table,
                                uint16_t* left, uint16_t* right) {
@@ -124,10 +186,11 @@ void LzhDecoder::lzh_read_small_tree_lengths(int symbols, int count_bits, int sp
   if (n > symbols) { error = LZH_ERR_BAD_DATA; return; }
   int i = 0;
   while (i < n) {
-    uint32_t c = bit_buffer >> 29;
+    uint32_t top = bits_peek32();
+    uint32_t c = top >> 29;
     if (c == 7) {
       uint32_t m = 1u << 28;
-      while (bit_buffer & m) {
+      while (top & m) {
         m >>= 1;
         if (++c > uint32_t(LZH_MAX_CODE_LENGTH)) { error = LZH_ERR_BAD_DATA; return; }
       }
@@ -157,13 +220,8 @@ void LzhDecoder::lzh_read_literal_lengths() {
   if (n > LZH_NC) { error = LZH_ERR_BAD_DATA; return; }
   int i = 0;
   while (i < n) {
-    uint32_t c = small_table[bit_buffer >> 24];
-    uint32_t m = 1u << 23;
-    while (c >= uint32_t(LZH_NT)) {
-      if (m == 0 || c >= uint32_t(LZH_TREE_SIZE)) { error = LZH_ERR_BAD_DATA; return; }
-      c = (bit_buffer & m) ? right[c] : left[c];
-      m >>= 1;
-    }
+    int32_t c = decode_symbol<LZH_SMALL_TABLE_BITS, LZH_NT>(bit_buffer, small_table, left, right);
+    if (c < 0) { error = LZH_ERR_BAD_DATA; return; }
     bits_fill(small_lengths[c]);
     if (c <= 2) {
       int k = c == 0 ? 1 : c == 1 ? int(bits_get(4)) + 3 : int(bits_get(9)) + 20;
@@ -187,38 +245,9 @@ void LzhDecoder::lzh_read_block_header() {
   lzh_read_literal_lengths();
   if (error) return;
   lzh_read_small_tree_lengths(LZH_NP, LZH_PBIT, -1);
-}
-
-// --- symbols ------------------------------------------------------------------
-
-uint32_t LzhDecoder::lzh_next_literal_or_length() {
-  if (block_remaining == 0) {
-    lzh_read_block_header();
-    if (error) return 0;
-  }
-  --block_remaining;
-  uint32_t c = literal_table[bit_buffer >> (32 - LZH_LITERAL_TABLE_BITS)];
-  uint32_t m = 1u << (31 - LZH_LITERAL_TABLE_BITS);
-  while (c >= uint32_t(LZH_NC)) {
-    if (m == 0 || c >= uint32_t(LZH_TREE_SIZE)) { error = LZH_ERR_BAD_DATA; return 0; }
-    c = (bit_buffer & m) ? right[c] : left[c];
-    m >>= 1;
-  }
-  bits_fill(literal_lengths[c]);
-  return c;
-}
-
-uint32_t LzhDecoder::lzh_next_distance() {
-  uint32_t p = small_table[bit_buffer >> (32 - LZH_SMALL_TABLE_BITS)];
-  uint32_t m = 1u << (31 - LZH_SMALL_TABLE_BITS);
-  while (p >= uint32_t(LZH_NP)) {
-    if (m == 0 || p >= uint32_t(LZH_TREE_SIZE)) { error = LZH_ERR_BAD_DATA; return 0; }
-    p = (bit_buffer & m) ? right[p] : left[p];
-    m >>= 1;
-  }
-  bits_fill(small_lengths[p]);
-  if (p == 0) return 0;
-  return (1u << (p - 1)) + bits_get(int(p) - 1);
+  if (error) return;
+  make_entries(literal_table, 1 << LZH_LITERAL_TABLE_BITS, literal_lengths, LZH_NC, literal_entries);
+  make_entries(small_table, 1 << LZH_SMALL_TABLE_BITS, small_lengths, LZH_NP, position_entries);
 }
 
 // --- decoding -----------------------------------------------------------------
@@ -243,32 +272,147 @@ void LzhDecoder::lzh_decode_start(uint32_t stored_size, uint32_t crc_start, LzhR
   copy_from = 0;
 }
 
+namespace {
+
+constexpr uint32_t kWindowMask = LZH_WINDOW_SIZE - 1;
+// Bits one match can take: a literal/length code, a position code, its extra bits.
+constexpr int kMatchBits = 2 * LZH_MAX_CODE_LENGTH + (LZH_NP - 2);
+
+// The bit reader held in registers while a block's symbols
+// are decoded (stores into the window could otherwise alias them).
+struct SymbolReader {
+  LzhDecoder& d;
+  uint64_t bits;
+  int count;
+  int32_t pos;
+  uint64_t fetched;
+
+  explicit SymbolReader(LzhDecoder& dec)
+      : d(dec), bits(dec.bit_buffer), count(dec.bit_count), pos(dec.input_pos), fetched(dec.bytes_fetched) {}
+  void store() {
+    d.bit_buffer = bits;
+    d.bit_count = count;
+    d.input_pos = pos;
+    d.bytes_fetched = fetched;
+  }
+  void ensure(int n) {
+    if (count >= n) return;
+    if (refill_from_buffer(bits, count, pos, d.input_len, d.input, fetched)) return;
+    store();
+    d.bits_refill();
+    bits = d.bit_buffer;
+    count = d.bit_count;
+    pos = d.input_pos;
+    fetched = d.bytes_fetched;
+  }
+  void drop(int n) {
+    bits <<= n;
+    count -= n;
+  }
+
+  // A symbol of the literal/length or the position code, its bits dropped; -1 for damage.
+  template <int kTableBits, int kSymbols>
+  int32_t next_symbol(const uint32_t* entries, const uint8_t* lengths) {
+    uint32_t e = entries[bits >> (64 - kTableBits)];
+    if (!(e & kTreeEntry)) {
+      drop(int(e >> 16));
+      return int32_t(e & 0xFFFF);
+    }
+    int32_t c = walk_tree<kTableBits, kSymbols>(bits, e & 0xFFFF, d.left, d.right);
+    if (c >= 0) drop(lengths[c]);
+    return c;
+  }
+  // The next literal or match length (0-509), or -1 for damage.
+  int32_t lzh_next_literal_or_length() {
+    return next_symbol<LZH_LITERAL_TABLE_BITS, LZH_NC>(d.literal_entries, d.literal_lengths);
+  }
+  // The next match distance (0-4095), or -1 for damage.
+  int32_t lzh_next_distance() {
+    int32_t p = next_symbol<LZH_SMALL_TABLE_BITS, LZH_NP>(d.position_entries, d.small_lengths);
+    if (p <= 1) return p;
+    int extra = p - 1;
+    uint32_t distance = (1u << extra) + uint32_t(bits >> (64 - extra));
+    drop(extra);
+    return int32_t(distance);
+  }
+};
+
+// Copies a match byte by byte through the window, as the codes define it.
+inline int32_t copy_bytes(uint8_t* buffer, int32_t r, uint32_t& from, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    buffer[r++] = buffer[from];
+    from = (from + 1) & kWindowMask;
+  }
+  return r;
+}
+
+// Copies a match of `length` bytes from window index `from` to `r`; the caller
+// has made sure it ends within the part. Nothing past the match is written:
+// the window there still holds the previous part, which later matches may copy.
+inline void copy_match(uint8_t* buffer, int32_t r, uint32_t from, uint32_t length) {
+  uint32_t to = uint32_t(r);
+  if (from + length <= uint32_t(LZH_WINDOW_SIZE)) {  // the source does not wrap round the window
+    if (from + 1 == to) {                             // distance 0: the last byte repeated
+      pc::fill_words(buffer + to, buffer[from], length);
+      return;
+    }
+    if ((from < to && to - from >= 8) || from >= to + length) {
+      pc::copy_words(buffer + to, buffer + from, length);
+      return;
+    }
+  }
+  copy_bytes(buffer, r, from, length);
+}
+
+}  // namespace
+
 int32_t LzhDecoder::lzh_decode(int32_t count, uint8_t* buffer) {
   if (count <= 0) return 0;
   if (count > LZH_WINDOW_SIZE) count = LZH_WINDOW_SIZE;
-  constexpr uint32_t kMask = LZH_WINDOW_SIZE - 1;
   int32_t r = 0;
-  while (copy_remaining > 0 && r < count) {
-    buffer[r++] = buffer[copy_from];
-    copy_from = (copy_from + 1) & kMask;
-    --copy_remaining;
+  if (copy_remaining > 0) {
+    uint32_t n = std::min(copy_remaining, uint32_t(count));
+    r = copy_bytes(buffer, r, copy_from, n);
+    copy_remaining -= n;
   }
   while (r < count && error == 0) {
-    uint32_t c = lzh_next_literal_or_length();
-    if (error) break;
-    if (c <= 255) {
-      buffer[r++] = uint8_t(c);
-      continue;
+    if (block_remaining == 0) {
+      lzh_read_block_header();
+      if (error) break;
     }
-    copy_remaining = c - (256 - LZH_MIN_MATCH);
-    uint32_t distance = lzh_next_distance();
-    if (error) break;
-    copy_from = (uint32_t(r) - distance - 1) & kMask;
-    while (copy_remaining > 0 && r < count) {
-      buffer[r++] = buffer[copy_from];
-      copy_from = (copy_from + 1) & kMask;
-      --copy_remaining;
+    SymbolReader in(*this);
+    uint32_t left_in_block = block_remaining;
+    while (left_in_block > 0 && r < count) {
+      in.ensure(kMatchBits);
+      --left_in_block;
+      int32_t c = in.lzh_next_literal_or_length();
+      if (c < 0) {
+        error = LZH_ERR_BAD_DATA;
+        break;
+      }
+      if (c <= 255) {
+        buffer[r++] = uint8_t(c);
+        continue;
+      }
+      uint32_t length = uint32_t(c) - (256 - LZH_MIN_MATCH);
+      int32_t distance = in.lzh_next_distance();
+      if (distance < 0) {
+        error = LZH_ERR_BAD_DATA;
+        break;
+      }
+      uint32_t from = (uint32_t(r) - uint32_t(distance) - 1) & kWindowMask;
+      if (uint32_t(count - r) >= length) {
+        copy_match(buffer, r, from, length);
+        r += int32_t(length);
+      } else {  // the rest of the match goes on in the next part
+        uint32_t n = uint32_t(count - r);
+        r = copy_bytes(buffer, r, from, n);
+        copy_remaining = length - n;
+        copy_from = from;
+      }
     }
+    block_remaining = left_in_block;
+    in.store();
   }
   // Zero bits past the end are only look-ahead; codes that need them are damage.
   if (error == 0 && bits_used() > uint64_t(stored_size) * 8) error = LZH_ERR_BAD_DATA;
@@ -280,9 +424,7 @@ int32_t LzhDecoder::lzh_decode(int32_t count, uint8_t* buffer) {
 }
 
 void LzhDecoder::lzh_drain_input() {
-  // Buffered bytes were counted when they were read; the rest still lies in the input.
-  stored_remaining -= uint32_t(input_len - input_pos);
-  input_pos = input_len;
+  // Buffered bytes were counted in the CRC when they were read; the rest still lies in the input.
   while (stored_remaining > 0) {
     int32_t want = stored_remaining < uint32_t(LZH_INPUT_BLOCK) ? int32_t(stored_remaining) : LZH_INPUT_BLOCK;
     int32_t got = read ? read(read_context, input, want) : 0;
@@ -297,8 +439,8 @@ void LzhDecoder::lzh_drain_input() {
     stored_remaining -= uint32_t(got);
   }
   input_pos = input_len = 0;
-  remaining_bits = 0;
-  current_byte = 0;
+  bit_buffer = 0;
+  bit_count = 0;
 }
 
 }  // namespace install

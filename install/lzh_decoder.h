@@ -33,15 +33,16 @@ using LzhReadFn = int32_t (*)(void* context, uint8_t* buffer, int32_t max);
 
 // One decoder; the archive reader keeps a single one, tests and tools make their own.
 struct LzhDecoder {
-  // Bit reader.
-  uint32_t bit_buffer = 0;          // the next bits of the stream, most significant first
-  uint32_t current_byte = 0;
-  int remaining_bits = 0;           // bits of current_byte not yet in bit_buffer
-  uint32_t stored_remaining = 0;    // stored bytes not yet taken from the input
+  // Bit reader: the look-ahead of the stream, most significant bit first. The
+  // top bit_count bits are valid (at least 32 after every fill); the bits below
+  // them are either zero or the stream's own next bits, read ahead.
+  uint64_t bit_buffer = 0;
+  int bit_count = 0;
+  uint32_t stored_remaining = 0;    // stored bytes not yet asked of the input
   uint32_t crc = 0;                 // CRC accumulator over the stored bytes as read
   bool input_short = false;         // the input gave fewer bytes than the stored size
   uint32_t stored_size = 0;
-  uint64_t bytes_fetched = 0;       // stored bytes and the zero bytes after them
+  uint64_t bytes_fetched = 0;       // bytes taken into bit_buffer: stored bytes and the zero bytes after them
   LzhReadFn read = nullptr;
   void* read_context = nullptr;
   uint8_t input[LZH_INPUT_BLOCK];
@@ -55,17 +56,24 @@ struct LzhDecoder {
   uint16_t small_table[1 << LZH_SMALL_TABLE_BITS];
   uint16_t left[LZH_TREE_SIZE];
   uint16_t right[LZH_TREE_SIZE];
+  // The block's literal/length and position tables with each symbol's code
+  // length beside it (symbol | length << 16), for one lookup a symbol.
+  uint32_t literal_entries[1 << LZH_LITERAL_TABLE_BITS];
+  uint32_t position_entries[1 << LZH_SMALL_TABLE_BITS];
 
   uint32_t block_remaining = 0;     // symbols left in the current block, 0 = read a header
   uint32_t copy_remaining = 0;      // pending match, kept between calls
   uint32_t copy_from = 0;
   int32_t error = 0;                // 0, or LZH_ERR_BAD_DATA once the stream is found damaged
 
-  // Bit reader operations.
+  // Bit reader operations: bits_fill drops n (at most 32) bits and tops the
+  // look-ahead up; bits_refill tops it up to at least 56 bits.
   void bits_init();
   void bits_fill(int n);
   uint32_t bits_get(int n);
   uint32_t bits_next_byte();
+  void bits_refill();
+  uint32_t bits_peek32() const { return uint32_t(bit_buffer >> 32); }
 
   // Starts an entry: `stored_size` bytes will come from `read`; `crc_start` is
   // the accumulator to continue.
@@ -80,13 +88,11 @@ struct LzhDecoder {
   void lzh_drain_input();
 
   // Bits the codes have used so far.
-  uint64_t bits_used() const { return bytes_fetched * 8 - 32 - uint64_t(remaining_bits); }
+  uint64_t bits_used() const { return bytes_fetched * 8 - uint64_t(bit_count); }
 
   void lzh_read_block_header();
   void lzh_read_small_tree_lengths(int symbols, int count_bits, int special);
   void lzh_read_literal_lengths();
-  uint32_t lzh_next_literal_or_length();
-  uint32_t lzh_next_distance();
 };
 
 // Canonical Huffman lookup table for `symbols` code lengths; 0 on success,

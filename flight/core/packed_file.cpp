@@ -7,6 +7,7 @@
 
 #include "flight/core/file_layer.h"
 #include "platform/kits/crt.h"
+#include "platform/machine/word_copy.h"
 
 namespace flight {
 
@@ -25,9 +26,20 @@ struct RncCode {
   uint8_t length;
 };
 
+constexpr int kLookupBits = 9;
+
+// A value's code and extra bits, found with one lookup of the stream's next
+// bits: length 0 when the slot needs the entries tried in order.
+struct RncLookup {
+  uint8_t length;  // code bits plus extra bits
+  uint8_t code_length;
+  uint16_t base;   // the value, before its extra bits
+};
+
 struct RncTable {
   RncCode entries[16];
   int count;
+  RncLookup lookup[1 << kLookupBits];
 };
 
 // The unpacker's fixed storage. A table whose stored count is 0 is the one
@@ -35,34 +47,69 @@ struct RncTable {
 // that stores none decodes nothing.
 struct RncState {
   RncTable tables[3];
-  const uint8_t* stream;
-  uint32_t stream_size;
-  uint32_t pos;   // offset of the last word loaded
-  uint32_t bits;  // bit buffer
-  int count;      // valid bits in it, 16..31 between reads
-  bool bad;
 };
 RncState rnc;
 
-// Bytes past the packed data read as 0: the reader always holds one word
-// more than it needs, and at the end that word lies past the stream.
-uint32_t stream_word(uint32_t at) {
-  uint32_t lo = at < rnc.stream_size ? rnc.stream[at] : 0;
-  uint32_t hi = at + 1 < rnc.stream_size ? rnc.stream[at + 1] : 0;
-  return lo | hi << 8;
-}
+// The bit reader. The format's reader holds 16 to 31 bits and the offset of
+// the last word it loaded, loading the next word whenever fewer than 16 bits
+// remain; this one reads whole words ahead into 64 bits, so that a value's
+// code and extra bits come from one refill. The format's position and count
+// follow from ours: each 16 bits held beyond its 16 to 31 are one word read
+// ahead.
+struct BitReader {
+  const uint8_t* stream;
+  uint32_t size;
+  uint64_t bits;
+  int count;     // valid bits, from bit 0; above them the stream's next bits or zeros
+  uint32_t pos;  // offset of the last word loaded
 
-uint32_t read_bits(int n) {
-  uint32_t v = rnc.bits & ((1u << n) - 1);
-  rnc.bits >>= n;
-  rnc.count -= n;
-  if (rnc.count < 16) {
-    rnc.pos += 2;
-    rnc.bits |= stream_word(rnc.pos) << rnc.count;
-    rnc.count += 16;
+  // Bytes past the packed data read as 0: the format's reader always holds
+  // one word more than it needs, and at the end that word lies past the stream.
+  uint32_t word(uint32_t at) const {
+    uint32_t lo = at < size ? stream[at] : 0;
+    uint32_t hi = at + 1 < size ? stream[at + 1] : 0;
+    return lo | hi << 8;
   }
-  return v;
-}
+  // At least 49 bits held.
+  void refill() {
+    if (count > 48) return;
+    if (uint64_t(pos) + 10 <= size) {
+      bits |= pc::load_word<uint64_t>(stream + pos + 2) << count;  // little-endian words, LSB first
+      int words = (64 - count) >> 4;
+      pos += uint32_t(2 * words);
+      count += 16 * words;
+      return;
+    }
+    while (count <= 48) {
+      pos += 2;
+      bits |= uint64_t(word(pos)) << count;
+      count += 16;
+    }
+  }
+  uint32_t take(int n) {
+    uint32_t v = uint32_t(bits & ((uint64_t(1) << n) - 1));
+    bits >>= n;
+    count -= n;
+    return v;
+  }
+  // n (at most 16) bits, keeping at least 16 held, as the format's reader does.
+  uint32_t read_bits(int n) {
+    uint32_t v = take(n);
+    if (count < 16) refill();
+    return v;
+  }
+  int words_ahead() const { return (count - 16) >> 4; }
+  // Where the format's reader stands: the offset of its last word.
+  uint32_t format_pos() const { return pos - 2 * uint32_t(words_ahead()); }
+  // After a literal run the format's reader keeps the bits it held beyond its
+  // last word and loads the word where the run ended.
+  void skip_to(uint32_t new_pos) {
+    int keep = count - 16 * words_ahead() - 16;
+    bits = (bits & ((uint64_t(1) << keep) - 1)) | uint64_t(word(new_pos)) << keep;
+    count = keep + 16;
+    pos = new_pos;
+  }
+};
 
 uint16_t reverse_bits(uint32_t v, int length) {
   uint32_t r = 0;
@@ -70,15 +117,31 @@ uint16_t reverse_bits(uint32_t v, int length) {
   return uint16_t(r);
 }
 
-void read_table(RncTable* t) {
-  uint32_t n = read_bits(5);
-  if (n == 0) return;  // the previous chunk's table
-  if (n > 16) {
-    rnc.bad = true;
-    return;
+// The first entry whose code matches decides, as entries are tried in order:
+// filled from the last entry to the first, each short code setting every slot
+// that holds it, each long one marking its slot to be tried in order.
+void make_lookup(RncTable* t) {
+  constexpr uint32_t kSlots = 1u << kLookupBits;
+  for (RncLookup& l : t->lookup) l = RncLookup{0, 0, 0};
+  for (int i = t->count - 1; i >= 0; --i) {
+    const RncCode& e = t->entries[i];
+    if (e.length > kLookupBits) {
+      t->lookup[e.code & (kSlots - 1)] = RncLookup{0, 0, 0};
+      continue;
+    }
+    int extra = e.symbol < 2 ? 0 : e.symbol - 1;
+    RncLookup l{uint8_t(e.length + extra), e.length, uint16_t(e.symbol < 2 ? e.symbol : 1u << (e.symbol - 1))};
+    for (uint32_t x = e.code; x < kSlots; x += 1u << e.length) t->lookup[x] = l;
   }
+}
+
+// False for a count beyond the 16 entries a table holds.
+bool read_table(BitReader& in, RncTable* t) {
+  uint32_t n = in.read_bits(5);
+  if (n == 0) return true;  // the previous chunk's table
+  if (n > 16) return false;
   uint8_t lengths[16] = {};
-  for (uint32_t i = 0; i < n; ++i) lengths[i] = uint8_t(read_bits(4));
+  for (uint32_t i = 0; i < n; ++i) lengths[i] = uint8_t(in.read_bits(4));
   uint16_t codes[16] = {};
   uint32_t code = 0;
   for (int len = 1; len <= 16; ++len) {
@@ -95,18 +158,40 @@ void read_table(RncTable* t) {
     e.symbol = uint8_t(s);
     e.length = lengths[s];
   }
+  make_lookup(t);
+  return true;
 }
 
-uint32_t decode_value(const RncTable& t) {
-  for (int i = 0; i < t.count; ++i) {
-    const RncCode& e = t.entries[i];
-    if ((rnc.bits & e.mask) != e.code) continue;
-    read_bits(e.length);
-    if (e.symbol < 2) return e.symbol;
-    return (1u << (e.symbol - 1)) | read_bits(e.symbol - 1);
+// The value of the next code of `t`, or -1 when no code matches. The reader
+// holds at least 49 bits: a code and its extra bits take at most 29.
+int32_t decode_value(BitReader& in, const RncTable& t) {
+  RncLookup l = t.lookup[in.bits & ((1u << kLookupBits) - 1)];
+  if (l.length == 0) {
+    for (int i = 0; i < t.count; ++i) {
+      const RncCode& e = t.entries[i];
+      if ((in.bits & e.mask) != e.code) continue;
+      int extra = e.symbol < 2 ? 0 : e.symbol - 1;
+      l = RncLookup{uint8_t(e.length + extra), e.length, uint16_t(e.symbol < 2 ? e.symbol : 1u << (e.symbol - 1))};
+      break;
+    }
+    if (l.length == 0) return -1;
   }
-  rnc.bad = true;  // no code matches
-  return 0;
+  uint32_t v = in.take(l.length);
+  return int32_t(l.base | (v >> l.code_length));
+}
+
+// Copies a match of n (2 or more) bytes from `distance` bytes back. An
+// overlapping copy repeats what it has just written, as a byte-by-byte copy
+// does; word steps are taken where they give the same bytes.
+void copy_match(uint8_t* to, uint32_t distance, uint32_t n) {
+  const uint8_t* from = to - distance;
+  if (distance == 1) {
+    pc::fill_words(to, *from, n);
+  } else if (distance < 8) {
+    for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    pc::copy_words(to, from, n);
+  }
 }
 
 }  // namespace
@@ -124,9 +209,10 @@ int32_t rnc_unpack(const void* source, uint32_t source_size, void* destination, 
 
   // In place, the packed data is moved up so that it ends `overlap` bytes
   // past the unpacked length; the output then never overtakes unread input.
-  // `limit` is where unread input begins, as an output offset.
+  // `base` is where the input begins, as an output offset.
   bool in_place = src == dst;
   uint32_t base = 0;
+  BitReader in;
   if (in_place) {
     if (source_size > destination_size) return -2;
     base = RNC_HEADER_SIZE;
@@ -135,45 +221,50 @@ int32_t rnc_unpack(const void* source, uint32_t source_size, void* destination, 
       base = unpacked + overlap - packed;
       std::memmove(dst + base, dst + RNC_HEADER_SIZE, packed);
     }
-    rnc.stream = dst + base;
+    in.stream = dst + base;
   } else {
     uintptr_t s0 = uintptr_t(src), d0 = uintptr_t(dst);
     if (s0 < d0 + destination_size && d0 < s0 + source_size) return -1;
-    rnc.stream = src + RNC_HEADER_SIZE;
+    in.stream = src + RNC_HEADER_SIZE;
   }
-  rnc.stream_size = packed;
-  std::memset(rnc.tables, 0, sizeof rnc.tables);
-  rnc.bad = false;
-  rnc.pos = 0;
-  rnc.bits = stream_word(0);
-  rnc.count = 16;
-  read_bits(2);
+  in.size = packed;
+  for (RncTable& t : rnc.tables) {
+    t.count = 0;
+    make_lookup(&t);
+  }
+  in.pos = 0;
+  in.bits = in.word(0);
+  in.count = 16;
+  in.read_bits(2);
 
   uint32_t out = 0;
   for (uint32_t c = 0; c < chunks; ++c) {
-    for (RncTable& t : rnc.tables) read_table(&t);
-    uint16_t items = uint16_t(read_bits(16));
+    for (RncTable& t : rnc.tables)
+      if (!read_table(in, &t)) return -1;
+    uint16_t items = uint16_t(in.read_bits(16));
     for (;;) {
-      uint32_t run = decode_value(rnc.tables[0]);
-      if (rnc.bad) return -1;
+      in.refill();
+      int32_t run = decode_value(in, rnc.tables[0]);
+      if (run < 0) return -1;
       if (run) {
-        if (uint64_t(rnc.pos) + run > packed || uint64_t(out) + run > unpacked) return -1;
-        if (in_place && out > base + rnc.pos) return -1;  // would overwrite unread input
-        std::memmove(dst + out, rnc.stream + rnc.pos, run);
-        out += run;
-        rnc.pos += run;
-        int keep = rnc.count - 16;
-        rnc.bits = (rnc.bits & ((1u << keep) - 1)) | stream_word(rnc.pos) << keep;
+        uint32_t at = in.format_pos();
+        if (uint64_t(at) + uint32_t(run) > packed || uint64_t(out) + uint32_t(run) > unpacked) return -1;
+        if (in_place && out > base + at) return -1;  // would overwrite unread input
+        std::memmove(dst + out, in.stream + at, uint32_t(run));
+        out += uint32_t(run);
+        in.skip_to(at + uint32_t(run));
       }
       if (--items == 0) break;
-      uint32_t distance = decode_value(rnc.tables[1]) + 1;
-      uint32_t length = decode_value(rnc.tables[2]) + 2;
-      if (rnc.bad || distance > out || uint64_t(out) + length > unpacked) return -1;
-      if (in_place && uint64_t(out) + length > uint64_t(base) + rnc.pos + 2) return -1;
-      uint8_t* to = dst + out;
-      const uint8_t* from = to - distance;
-      for (uint32_t i = 0; i < length; ++i) to[i] = from[i];  // overlapping copies repeat what was just written
-      out += length;
+      in.refill();
+      int32_t distance = decode_value(in, rnc.tables[1]);
+      in.refill();
+      int32_t length = decode_value(in, rnc.tables[2]);
+      if (distance < 0 || length < 0) return -1;
+      uint32_t d = uint32_t(distance) + 1, n = uint32_t(length) + 2;
+      if (d > out || uint64_t(out) + n > unpacked) return -1;
+      if (in_place && uint64_t(out) + n > uint64_t(base) + in.format_pos() + 2) return -1;
+      copy_match(dst + out, d, n);
+      out += n;
     }
   }
   if (out != unpacked) return -1;

@@ -1,0 +1,58 @@
+// Copies of LZ77 matches a machine word at a time, for the programs' decoders
+// of packed data: each copy writes exactly its bytes (nothing past the end, so
+// a decoder's window or its unread input stays intact) and gives the bytes a
+// byte-by-byte copy would.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+namespace pc {
+
+template <class T>
+inline T load_word(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T>
+inline void store_word(uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Copies n (2 or more) bytes, the last step ending at the last byte. Right
+// when the source lies wholly after the destination or begins at least 8 bytes
+// before it: then no step reads a byte that it or a later step changes, and a
+// byte an earlier step wrote is read as the byte-by-byte copy would read it.
+inline void copy_words(uint8_t* to, const uint8_t* from, uint32_t n) {
+  if (n >= 8) {
+    for (uint32_t i = 0; i + 8 < n; i += 8) store_word(to + i, load_word<uint64_t>(from + i));
+    store_word(to + n - 8, load_word<uint64_t>(from + n - 8));
+  } else if (n >= 4) {
+    uint32_t a = load_word<uint32_t>(from), b = load_word<uint32_t>(from + n - 4);
+    store_word(to, a);
+    store_word(to + n - 4, b);
+  } else {
+    uint16_t a = load_word<uint16_t>(from);
+    uint8_t b = from[n - 1];
+    store_word(to, a);
+    to[n - 1] = b;
+  }
+}
+
+// n (2 or more) copies of one byte.
+inline void fill_words(uint8_t* to, uint8_t v, uint32_t n) {
+  uint64_t w = v * 0x0101010101010101ull;
+  if (n >= 8) {
+    for (uint32_t i = 0; i + 8 < n; i += 8) store_word(to + i, w);
+    store_word(to + n - 8, w);
+  } else if (n >= 4) {
+    store_word(to, uint32_t(w));
+    store_word(to + n - 4, uint32_t(w));
+  } else {
+    store_word(to, uint16_t(w));
+    to[n - 1] = v;
+  }
+}
+
+}  // namespace pc
