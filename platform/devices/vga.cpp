@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
@@ -480,6 +483,72 @@ uint8_t Vga::read_window(uint32_t off) {
   return read_planar(off);
 }
 
+namespace {
+
+// Unchained writes with the graphics controller at its defaults: each source
+// byte goes to the planes the map mask enables, in the four interleaved bytes
+// of its cell, the other planes' bytes kept. Sixteen cells a step on x86-64:
+// each byte spread over its cell, then merged with what stays (SSE2), or
+// stored under a byte mask (AVX-512, where the processor has it).
+#if defined(__x86_64__)
+// Byte j of each 128-bit lane l takes source byte 4 l + j / 4.
+alignas(64) constexpr uint8_t kSpreadToCells[64] = {
+    0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2,  2,  3,  3,  3,  3,  4,  4,  4,  4,  5,  5,
+    5, 5, 6, 6, 6, 6, 7, 7, 7,  7,  8,  8,  8,  8,  9,  9,  9,  9,  10, 10, 10, 10,
+    11, 11, 11, 11, 12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15};
+
+__attribute__((target("avx512f,avx512bw"))) uint32_t write_planes_avx512(uint8_t* cells, const uint8_t* src,
+                                                                         uint32_t n, uint8_t map_mask) {
+  const __m512i control = _mm512_load_si512(kSpreadToCells);
+  const uint64_t lanes = uint64_t(map_mask & 0x0F) * 0x1111111111111111ull;  // the enabled bytes of 16 cells
+  uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    // The 16 bytes in every lane (the zeroing form: GCC 12 misreads the plain one's undefined start).
+    __m512i s = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    _mm512_mask_storeu_epi8(cells + 4 * i, lanes, _mm512_shuffle_epi8(s, control));
+  }
+  return i;
+}
+
+uint32_t write_planes_sse2(uint8_t* cells, const uint8_t* src, uint32_t n, uint32_t keep) {
+  const __m128i keep4 = _mm_set1_epi32(int(keep));
+  uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    __m128i lo = _mm_unpacklo_epi8(s, s), hi = _mm_unpackhi_epi8(s, s);
+    __m128i spread[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo), _mm_unpacklo_epi16(hi, hi),
+                         _mm_unpackhi_epi16(hi, hi)};
+    auto* d = reinterpret_cast<__m128i*>(cells + 4 * i);
+    for (int k = 0; k < 4; ++k) {
+      __m128i v = spread[k];
+      if (keep) v = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(d + k), keep4), _mm_andnot_si128(keep4, v));
+      _mm_storeu_si128(d + k, v);
+    }
+  }
+  return i;
+}
+#endif
+
+void write_planes(uint8_t* cells, const uint8_t* src, uint32_t n, uint8_t map_mask) {
+  if ((map_mask & 0x0F) == 0) return;
+  uint32_t keep = 0;  // the bytes of a cell that stay
+  for (int p = 0; p < 4; ++p)
+    if (!(map_mask & (1 << p))) keep |= 0xFFu << (8 * p);
+  uint32_t i = 0;
+#if defined(__x86_64__)
+  static const bool avx512 = __builtin_cpu_supports("avx512bw");
+  i = avx512 ? write_planes_avx512(cells, src, n, map_mask) : write_planes_sse2(cells, src, n, keep);
+#endif
+  for (; i < n; ++i) {
+    uint32_t cell;
+    std::memcpy(&cell, cells + 4 * i, 4);
+    cell = (cell & keep) | (src[i] * 0x01010101u & ~keep);
+    std::memcpy(cells + 4 * i, &cell, 4);
+  }
+}
+
+}  // namespace
+
 void Vga::write_block_window(uint32_t off, const uint8_t* src, uint32_t n) {
   if (vesa_mode_) {
     uint32_t a = uint32_t(bank_) * kBankSize + off;
@@ -493,18 +562,7 @@ void Vga::write_block_window(uint32_t off, const uint8_t* src, uint32_t n) {
     return;
   }
   if (!chain4() && gc_default()) {
-    uint8_t mask = seq_[2] & 0x0F;
-    uint8_t* d = &vram_[off * 4];
-    if (mask == 0x0F) {
-      for (uint32_t i = 0; i < n; ++i, d += 4) {
-        uint32_t w = src[i] * 0x01010101u;
-        std::memcpy(d, &w, 4);
-      }
-    } else {
-      for (uint32_t i = 0; i < n; ++i, d += 4)
-        for (int p = 0; p < 4; ++p)
-          if (mask & (1 << p)) d[p] = src[i];
-    }
+    write_planes(&vram_[off * 4], src, n, seq_[2]);
     return;
   }
   for (uint32_t i = 0; i < n; ++i) write_window(off + i, src[i]);

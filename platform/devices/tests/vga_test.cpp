@@ -247,6 +247,26 @@ TEST_F(VgaTest, MapMaskLimitsWritesToTheChosenPlanes) {
   EXPECT_EQ(got[3], 0x00);
 }
 
+TEST_F(VgaTest, EveryMapMaskWritesABlockToItsPlanesAndKeepsTheOthers) {
+  set_mode(0x13);
+  outpw(0x3C4, 0x0604);
+  const uint32_t at = 101, count = 37;  // whole steps of 16 cells and a tail, from an odd cell
+  uint8_t src[count];
+  for (uint32_t k = 0; k < count; ++k) src[k] = uint8_t(k * 7 + 1);
+  uint8_t* cells = vga().vram();
+  for (int mask = 0; mask < 16; ++mask) {
+    SCOPED_TRACE(mask);
+    for (uint32_t i = 4 * 96; i < 4 * 144; ++i) cells[i] = uint8_t(0x80 + i);
+    outpw(0x3C4, uint16_t((mask << 8) | 2));
+    vga_write(0xA0000 + at, src, count);
+    for (uint32_t c = 96; c < 144; ++c)
+      for (int p = 0; p < 4; ++p) {
+        bool written = c >= at && c < at + count && (mask & (1 << p));
+        ASSERT_EQ(cells[4 * c + p], written ? src[c - at] : uint8_t(0x80 + 4 * c + p)) << "cell " << c << " plane " << p;
+      }
+  }
+}
+
 TEST_F(VgaTest, VesaPictureWrittenThroughFiveBanksPresentsWhole) {
   Regs r;
   r.set_ax(0x4F02);
