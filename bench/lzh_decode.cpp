@@ -1,6 +1,8 @@
 // Decoding throughput of the install sets' compressed method on 10 MB of mixed
-// data (text, random bytes and long runs), as the archive reader decodes it:
-// parts of 4096 bytes into one window buffer.
+// data (text, random bytes and long runs) and of text, as the archive reader
+// decodes it: parts of 4096 bytes into one window buffer, the stored bytes read
+// 4096 at a time through the input function. Yardstick: zlib's inflate of the
+// same bytes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "bench/mixed_data.h"
+#include "bench/yardstick.h"
+#include "bench/zlib_yardstick.h"
 #include "install/crc32.h"
 #include "install/lzh_decoder.h"
 #include "tools/lzh_encoder.h"
@@ -28,12 +32,13 @@ int32_t read_memory(void* ctx, uint8_t* buf, int32_t max) {
   return int32_t(n);
 }
 
-void BM_LzhDecodeMixed10MB(benchmark::State& state) {
-  static const std::vector<uint8_t> data = bench_data::mixed_data(10u << 20, bench_data::Noise::AnyByte, "\r\n");
-  static const std::vector<uint8_t> stored = tools::lzh_encode(data);
+void decode_10mb(benchmark::State& state, bool text_only) {
+  const std::vector<uint8_t> data = bench_data::mixed_data(10u << 20, bench_data::Noise::AnyByte, "\r\n", text_only);
+  const std::vector<uint8_t> stored = tools::lzh_encode(data);
   auto decoder = std::make_unique<install::LzhDecoder>();
   std::vector<uint8_t> window(install::LZH_WINDOW_SIZE);
-  for (auto _ : state) {
+  bool failed = false;
+  auto decode = [&] {
     Input in{&stored, 0};
     decoder->lzh_decode_start(uint32_t(stored.size()), install::CRC32_START, &read_memory, &in);
     size_t left = data.size();
@@ -43,12 +48,21 @@ void BM_LzhDecodeMixed10MB(benchmark::State& state) {
       left -= size_t(n);
     }
     benchmark::DoNotOptimize(window.data());
-    if (decoder->error) state.SkipWithError("decoding failed");
-  }
+    failed |= decoder->error != 0;
+  };
+  bench_yardstick::ZlibInflate zlib(data);
+  bench_yardstick::against(state, "zlib_inflate", decode, zlib);
+  if (failed) state.SkipWithError("decoding failed");
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
-  state.counters["ratio"] = double(stored.size()) / double(data.size());
+  state.counters["packed"] = double(stored.size()) / double(data.size());
+  state.counters["zlib_packed"] = double(zlib.packed_size()) / double(data.size());
 }
+
+void BM_LzhDecodeMixed10MB(benchmark::State& state) { decode_10mb(state, false); }
 BENCHMARK(BM_LzhDecodeMixed10MB)->Unit(benchmark::kMillisecond);
+
+void BM_LzhDecodeText10MB(benchmark::State& state) { decode_10mb(state, true); }
+BENCHMARK(BM_LzhDecodeText10MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

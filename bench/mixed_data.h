@@ -10,7 +10,8 @@ namespace bench_data {
 
 enum class Noise { AnyByte, FewShades };  // random bytes, or a picture's few shades
 
-inline std::vector<uint8_t> mixed_data(size_t size, Noise noise, const char* line_end) {
+// `text_only`: the stretches of text alone.
+inline std::vector<uint8_t> mixed_data(size_t size, Noise noise, const char* line_end, bool text_only = false) {
   const char* words[] = {"the ", "wizard ", "casts ", "a ", "spell ", "over ", "castle ", "mana"};
   std::vector<uint8_t> v;
   v.reserve(size);
@@ -25,7 +26,7 @@ inline std::vector<uint8_t> mixed_data(size_t size, Noise noise, const char* lin
     for (; *w && v.size() < end; ++w) v.push_back(uint8_t(*w));
   };
   while (v.size() < size) {
-    uint32_t kind = next() % 3;
+    uint32_t kind = text_only ? 0 : next() % 3;
     size_t end = std::min(size, v.size() + 500 + next() % 8000);
     while (v.size() < end) {
       if (kind == 0) {

@@ -1,64 +1,54 @@
-// Unpacking throughput of main's packed data files beside zlib's inflate on
-// the same data: 300 KB (the largest the loader meets) of a game-like mix of
-// text, noisy pictures and long runs, unpacked into a separate buffer and in
-// place as load_packed_file does.
+// Unpacking throughput of main's packed data files: 300 KB (the largest the
+// loader meets) of a game-like mix of text, noisy pictures and long runs, and
+// of text, unpacked into a separate buffer and in place as load_packed_file
+// does. Yardstick: zlib's inflate of the same bytes.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "bench/mixed_data.h"
+#include "bench/yardstick.h"
+#include "bench/zlib_yardstick.h"
 #include "flight/core/file_layer.h"
 #include "tools/rnc_pack.h"
 
 namespace flight {
 namespace {
 
-const std::vector<uint8_t>& data() {
-  static const std::vector<uint8_t> d = bench_data::mixed_data(300000, bench_data::Noise::FewShades, "\n");
-  return d;
+std::vector<uint8_t> sample(bool text_only) {
+  return bench_data::mixed_data(300000, bench_data::Noise::FewShades, "\n", text_only);
 }
 
-void BM_RncUnpack(benchmark::State& state) {
-  const std::vector<uint8_t> block = rnc_pack(data());
-  std::vector<uint8_t> out(data().size());
-  for (auto _ : state) {
-    int32_t n = rnc_unpack(block.data(), uint32_t(block.size()), out.data(), uint32_t(out.size()));
-    benchmark::DoNotOptimize(n);
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data().size()));
-  state.counters["packed_bytes"] = double(block.size());
+void unpack(benchmark::State& state, bool text_only, bool in_place) {
+  const std::vector<uint8_t> data = sample(text_only);
+  const std::vector<uint8_t> block = rnc_pack(data);
+  std::vector<uint8_t> out(in_place ? std::max(block.size(), data.size() + block[16]) : data.size());
+  int32_t result = 0;
+  auto work = [&] {
+    if (in_place) std::memcpy(out.data(), block.data(), block.size());
+    const uint8_t* from = in_place ? out.data() : block.data();
+    result = rnc_unpack(from, uint32_t(block.size()), out.data(), uint32_t(out.size()));
+    benchmark::DoNotOptimize(out.data());
+  };
+  bench_yardstick::ZlibInflate zlib(data);
+  bench_yardstick::against(state, "zlib_inflate", work, zlib);
+  if (result != int32_t(data.size()) || !std::equal(data.begin(), data.end(), out.begin()))
+    state.SkipWithError("unpacking failed");
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+  state.counters["packed"] = double(block.size()) / double(data.size());
+  state.counters["zlib_packed"] = double(zlib.packed_size()) / double(data.size());
 }
+
+void BM_RncUnpack(benchmark::State& state) { unpack(state, false, false); }
 BENCHMARK(BM_RncUnpack);
 
-void BM_RncUnpackInPlace(benchmark::State& state) {
-  const std::vector<uint8_t> block = rnc_pack(data());
-  std::vector<uint8_t> buffer(std::max(block.size(), data().size() + block[16]));
-  for (auto _ : state) {
-    std::memcpy(buffer.data(), block.data(), block.size());
-    int32_t n = rnc_unpack(buffer.data(), uint32_t(block.size()), buffer.data(), uint32_t(buffer.size()));
-    benchmark::DoNotOptimize(n);
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data().size()));
-}
+void BM_RncUnpackInPlace(benchmark::State& state) { unpack(state, false, true); }
 BENCHMARK(BM_RncUnpackInPlace);
 
-void BM_ZlibInflate(benchmark::State& state) {
-  uLongf packed_size = compressBound(uLong(data().size()));
-  std::vector<uint8_t> packed(packed_size);
-  compress2(packed.data(), &packed_size, data().data(), uLong(data().size()), Z_BEST_COMPRESSION);
-  std::vector<uint8_t> out(data().size());
-  for (auto _ : state) {
-    uLongf n = uLongf(out.size());
-    int r = uncompress(out.data(), &n, packed.data(), packed_size);
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data().size()));
-  state.counters["packed_bytes"] = double(packed_size);
-}
-BENCHMARK(BM_ZlibInflate);
+void BM_RncUnpackText(benchmark::State& state) { unpack(state, true, false); }
+BENCHMARK(BM_RncUnpackText);
 
 }  // namespace
 }  // namespace flight

@@ -1,9 +1,13 @@
 // Frame copies into video memory, as the programs present their frames, and
-// the host's turning of video memory into a picture.
+// the host's turning of video memory into a picture. Yardsticks: memcpy of the
+// same bytes between host buffers; for the unchained planes, a mode 13h copy
+// of the same 64,000 bytes.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <vector>
 
+#include "bench/yardstick.h"
 #include "platform/boot.h"
 #include "platform/devices/screen.h"
 #include "platform/devices/vga.h"
@@ -19,11 +23,21 @@ void set_mode(uint16_t ax, uint16_t bx = 0) {
   pc::int386(0x10, r);
 }
 
+// memcpy of n bytes between two host buffers.
+struct Memcpy {
+  std::vector<uint8_t> from, to;
+  explicit Memcpy(size_t n) : from(n, 5), to(n) {}
+  void operator()() {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+  }
+};
+
 void BM_Mode13FrameCopy(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x13);
   std::vector<uint8_t> frame(64000, 7);
-  for (auto _ : state) pc::vga_write(0xA0000, frame.data(), 64000);
+  bench_yardstick::against(state, "memcpy", [&] { pc::vga_write(0xA0000, frame.data(), 64000); }, Memcpy(64000));
   state.SetBytesProcessed(int64_t(state.iterations()) * 64000);
 }
 BENCHMARK(BM_Mode13FrameCopy);
@@ -32,7 +46,7 @@ void BM_Vesa640x480FrameCopyThroughFiveBanks(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x4F02, 0x101);
   std::vector<uint8_t> frame(640 * 480, 9);
-  for (auto _ : state) {
+  auto copy = [&] {
     for (int bank = 0; bank < 5; ++bank) {
       for (uint16_t w : {0, 1}) {
         pc::Regs r;
@@ -43,52 +57,86 @@ void BM_Vesa640x480FrameCopyThroughFiveBanks(benchmark::State& state) {
       }
       pc::vga_write(0xA0000, &frame[size_t(bank) * 65536], bank < 4 ? 65536 : 45056);
     }
-  }
+  };
+  bench_yardstick::against(state, "memcpy", copy, Memcpy(640 * 480));
   state.SetBytesProcessed(int64_t(state.iterations()) * 640 * 480);
 }
 BENCHMARK(BM_Vesa640x480FrameCopyThroughFiveBanks);
 
+// Each plane of a 320 x 200 frame written with its own map mask, beside the
+// same 64,000 bytes copied with chain-4 on.
 void BM_UnchainedPlaneCopies(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x13);
-  pc::outpw(0x3C4, 0x0604);
-  std::vector<uint8_t> plane(16000, 3);
-  for (auto _ : state) {
+  std::vector<uint8_t> plane(16000, 3), frame(64000, 3);
+  auto planes = [&] {
     for (int p = 0; p < 4; ++p) {
       pc::outpw(0x3C4, uint16_t(((1 << p) << 8) | 2));
       pc::vga_write(0xA0000, plane.data(), 16000);
     }
-  }
+  };
+  auto mode13 = [&] {
+    pc::outpw(0x3C4, 0x0E04);  // chain-4 on, all planes
+    pc::outpw(0x3C4, 0x0F02);
+    pc::vga_write(0xA0000, frame.data(), 64000);
+    pc::outpw(0x3C4, 0x0604);  // unchained again
+  };
+  pc::outpw(0x3C4, 0x0604);
+  bench_yardstick::against(state, "mode13_copy", planes, mode13);
   state.SetBytesProcessed(int64_t(state.iterations()) * 64000);
 }
 BENCHMARK(BM_UnchainedPlaneCopies);
 
+// The host's picture of the screen, beside memcpy of the picture's bytes.
+void render(benchmark::State& state) {
+  size_t bytes = pc::render_screen(true).pixels.size() * 4;
+  bench_yardstick::against(state, "memcpy", [] { benchmark::DoNotOptimize(pc::render_screen(true)); },
+                           Memcpy(bytes));
+}
+
 void BM_RenderVesaPicture(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x4F02, 0x101);
-  for (auto _ : state) benchmark::DoNotOptimize(pc::render_screen(true));
+  render(state);
 }
 BENCHMARK(BM_RenderVesaPicture);
 
 void BM_RenderPlanarPicture(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x12);
-  for (auto _ : state) benchmark::DoNotOptimize(pc::render_screen(true));
+  render(state);
 }
 BENCHMARK(BM_RenderPlanarPicture);
 
 void BM_RenderMode13Picture(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x13);
-  for (auto _ : state) benchmark::DoNotOptimize(pc::render_screen(true));
+  render(state);
 }
 BENCHMARK(BM_RenderMode13Picture);
+
+// The 80 x 25 text screen as the host refreshes it at every retrace: 720 x 400
+// pixels of glyphs, a screen full of characters of every colour.
+void BM_RenderTextPicture(benchmark::State& state) {
+  pc::boot(pc::Config{});
+  set_mode(0x03);
+  std::vector<uint8_t> cells(4000);
+  for (size_t i = 0; i < cells.size(); i += 2) {
+    cells[i] = uint8_t(32 + i / 2 % 95);
+    cells[i + 1] = uint8_t(i * 7);
+  }
+  pc::vga_write(0xB8000, cells.data(), uint32_t(cells.size()));
+  render(state);
+}
+BENCHMARK(BM_RenderTextPicture);
 
 void BM_ScaleMode13ForAWindowAtThree(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x13);
   pc::Frame f = pc::render_screen(true);
-  for (auto _ : state) benchmark::DoNotOptimize(pc::scale_for_display(f, 3));
+  size_t bytes = pc::scale_for_display(f, 3).pixels.size() * 4;
+  bench_yardstick::against(state, "memcpy", [&] { benchmark::DoNotOptimize(pc::scale_for_display(f, 3)); },
+                           Memcpy(bytes));
 }
 BENCHMARK(BM_ScaleMode13ForAWindowAtThree);
 
