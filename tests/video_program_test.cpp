@@ -134,6 +134,18 @@ TEST(VideoProgram, ATextDumpOfAGraphicsModeIsAnEmptyFileAndTheRunGoesOn) {
   EXPECT_NE(r.err.find("screen dump: the screen is in a graphics mode"), std::string::npos) << r.err;
 }
 
+// In a window on a machine whose sound library finds no device (a server, a
+// container), stderr holds our one warning, not the library's own lines.
+TEST(VideoProgram, AWindowWithoutASoundDeviceSaysSoInOneLine) {
+  TempDir dir;
+  auto r = run_program("video_guest", {"--time-limit", "1", "mode13", "idle"}, dir.path(), {"SDL_AUDIODRIVER=alsa"});
+  EXPECT_EQ(r.exit_code, 124) << r.err;
+  for (const std::string& line : lines_of(r.err)) {
+    bool ours = line.rfind("warning: no audio device", 0) == 0 || line.rfind("vguest: time limit reached", 0) == 0;
+    EXPECT_TRUE(ours) << line;
+  }
+}
+
 TEST(VideoProgram, WaitTextThatNeverComesFailsWithTheScreenShown) {
   TempDir dir;
   auto r = run_guest(dir, "wait-text \"Nothing like this\" 1\n", {"text", "idle"});
