@@ -638,8 +638,16 @@ void timer_isr() {
       timer.countdown = 0;  // more interrupts came during the step than it was worth
       pc::sti();
     }
-    pc::sti();
+    // A step that outlasted its period finds the next interrupt already
+    // waiting; that one only counts, so the game runs between two steps of a
+    // song too heavy for its tempo (the song falls behind instead).
+    pc::outp(0x20, 0x0A);  // the controller's request register
+    if ((pc::inp(0x20) & 1) && timer.countdown < 2) timer.countdown = 2;
   }
+  // The end of interrupt with interrupts off: after a step longer than a
+  // timer period the next interrupt would otherwise come in here, before the
+  // return, and a song of such steps would nest the handler without end.
+  pc::cli();
   if (timer.chain) {
     timer.chain = false;
     pc::call_vector(timer.old_vector);

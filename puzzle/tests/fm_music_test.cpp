@@ -383,6 +383,31 @@ TEST_F(FmMusicTest, ADamagedInstrumentBlockEndsWithItsMessageAndAShortOneLoadsWh
   }
 }
 
+TEST_F(FmMusicTest, StepsLongerThanATimerPeriodNeverNestTheHandler) {
+  // A tempo of 3 ms a quarter at division 96 gives the timer 37 counts; every
+  // tick a timbre reaches the chip in a dozen writes, some 0.6 ms.
+  ztxb_data::Bytes track = {0x00, 0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8};
+  for (int i = 0; i < 2000; ++i) {
+    ztxb_data::Bytes e = {0x01, 0xFF, 0x7F, 34, 0x00, 0x00, 0x3F, 0x00, 0x01, 0x00};
+    e.resize(e.size() + 28, uint8_t(i));
+    track.insert(track.end(), e.begin(), e.end());
+  }
+  for (uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) track.push_back(b);
+  ztxb_data::Bytes song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0, 96, 'M', 'T', 'r', 'k'};
+  for (int shift = 24; shift >= 0; shift -= 8) song.push_back(uint8_t(track.size() >> shift));
+  song.insert(song.end(), track.begin(), track.end());
+  start_music();
+  int deepest = 0;
+  pc::Event watch([&] { deepest = std::max(deepest, pc::interrupt_depth()); }, "depth");
+  play(song);
+  for (int ms = 0; ms < 300; ++ms) {
+    watch.schedule_in(pc::kPitHz / 10000);
+    run_for_ms(1);
+  }
+  EXPECT_EQ(ztxb::music_timer_divisor(), 37);
+  EXPECT_LE(deepest, 2);
+}
+
 TEST_F(FmMusicTest, DamagedSongsNeverReadPastTheirBytesAndNeverHangTheTimer) {
   ztxb_data::Bytes good = ztxb_data::midi_file(simple_song(0, {60, 62}));
   auto with = [&](size_t at, std::initializer_list<uint8_t> bytes) {
