@@ -90,8 +90,8 @@ void make_sample_level(int n, LevelRecord* level) {
     s.ai_values[1].value = uint16_t(100 + 10 * n);  // skill
     s.ai_values[2].value = uint16_t(64 + 8 * j);    // aim
     for (int spell = 0; spell < 24; ++spell) {
-      s.allowed_spells[spell] = uint8_t(spell < 8 + 6 * n ? 1 : 0);
-      s.held_spells[spell] = uint8_t(spell < 2 ? 1 : 0);
+      s.given_spells[spell] = uint8_t(spell < 8 + 6 * n ? 1 : 0);
+      s.allowed_spells[spell] = uint8_t(spell < 2 ? 1 : 0);
     }
     level->start_castle_level[j] = uint8_t(j == 0 ? 0 : 1 + n);
   }

@@ -24,6 +24,7 @@ extern AnimationRow animation_table[kAnimationRows + 1];
 // Rows the thing code names.
 constexpr uint16_t DRAW_SCALED_FLYER1 = 44;
 constexpr uint16_t DRAW_SCALED_MANA_GEM = 52;
+constexpr uint16_t DRAW_SCALED_RIP = 65;
 constexpr uint16_t DRAW_SCALED_SPELL_GEM = 77;
 constexpr uint16_t DRAW_SCALED_MANA_GEM_01 = 105;
 constexpr uint16_t DRAW_SCALED_FLAG_01 = 177;

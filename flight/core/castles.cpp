@@ -12,6 +12,8 @@ void balloon_idle_state(Thing*) {}
 void balloon_state(Thing*) {}
 Thing* create_castle(const Position&) { return nullptr; }
 Thing* create_balloon(const Position&) { return nullptr; }
+void castle_capacity(Thing*) {}
+void set_castle_spell_cost(Thing*) {}
 void recount_mana(Thing*) {}
 
 }  // namespace flight

@@ -17,6 +17,11 @@ void balloon_state(Thing* t);
 Thing* create_castle(const Position& pos);
 Thing* create_balloon(const Position& pos);
 
+// Health, capacity and the owner's castle-spell cost by the castle's level.
+void castle_capacity(Thing* castle);
+// Only the owner's castle-spell cost by the castle's level.
+void set_castle_spell_cost(Thing* castle);
+
 // Every turn: the mana totals of all wizards and of the world.
 void recount_mana(Thing* local_wizard);
 

@@ -12,6 +12,12 @@ namespace flight {
 
 DataPointer work_buffer;
 DataPointer text_data;
+char* text_lines[kTextLines];
+
+const char* text_line(int n) {
+  if (n < 0 || n >= kTextLines || !text_lines[n]) return "";
+  return text_lines[n];
+}
 DataFileMessageCalls data_file_message_calls = {[] {}};
 
 namespace {

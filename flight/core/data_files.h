@@ -46,4 +46,11 @@ extern DataPointer work_buffer;  // 70,000 bytes: scratch for unpacking, picture
 extern DataPointer text_data;    // the loaded text file's NUL-terminated lines
 constexpr uint32_t kWorkBufferSize = 70000;
 
+// The loaded text file split into its lines (the messages of the game); a
+// line not loaded is null.
+constexpr int kTextLines = 80;
+extern char* text_lines[kTextLines];
+// Line n, or "" when it is not loaded.
+const char* text_line(int n);
+
 }  // namespace flight

@@ -1,5 +1,9 @@
 #include "flight/core/effects.h"
 
+#include "flight/core/animation_table.h"
+#include "flight/core/thing_classes.h"
+#include "flight/core/world_queries.h"
+
 namespace flight {
 
 // The behaviour of these handlers is written with the rest of this file;
@@ -37,7 +41,6 @@ void teleport_ring_state(Thing*) {}
 void spawn_circle_state(Thing*) {}
 void light_state(Thing*) {}
 void mana_ball_state(Thing*) {}
-void grave_state(Thing*) {}
 void castle_spell_impact_state(Thing*) {}
 void black_rock_state(Thing*) {}
 void ground_wave_state(Thing*) {}
@@ -81,7 +84,6 @@ Thing* create_blank_thing(const Position&) { return nullptr; }
 Thing* create_spawn_circle(const Position&) { return nullptr; }
 Thing* create_light(const Position&) { return nullptr; }
 Thing* create_mana_ball(const Position&) { return nullptr; }
-Thing* create_grave(const Position&) { return nullptr; }
 Thing* create_castle_spell_impact(const Position&) { return nullptr; }
 Thing* create_black_rock(const Position&) { return nullptr; }
 Thing* create_level_marker_d(const Position&) { return nullptr; }
@@ -92,5 +94,36 @@ Thing* create_mana_magnet(const Position&) { return nullptr; }
 Thing* create_death_blast(const Position&) { return nullptr; }
 Thing* create_dormant_effect(const Position&) { return nullptr; }
 void mana_ball_drop(Thing*) {}
+
+// The grave a dead wizard leaves (model 40, state 42): it stands on the
+// ground and holds the dead wizard's mana balls until the first wizard that
+// hits it takes them.
+Thing* create_grave(const Position& pos) {
+  Thing* t = thing_alloc();
+  if (!t) return nullptr;
+  t->thing_class = kClassEffect;
+  t->model = 40;
+  t->state = 42;
+  t->phase_counter() = int16_t(thing_index(t) % 11);
+  t->damage_mask = 2;
+  link_thing_to_cell(t, pos);
+  thing_set_animation(t, DRAW_SCALED_RIP);
+  thing_full_health(t);
+  return t;
+}
+
+void grave_state(Thing* t) {
+  t->pos.z = int16_t(ground_height_at(t->pos));
+  PendingDamage& hit = t->pending_damage[1];
+  if (hit.owner == 0) return;
+  uint16_t hitter = uint16_t(hit.owner);
+  if (hitter < kThingSlots && thing_at(hitter)->thing_class == kClassWizard && t->owning_wizard == 0) {
+    uint16_t self = thing_index(t);
+    for (int i = 1; i < kThingSlots; ++i)
+      if (thing_at(i)->owning_wizard == self) thing_at(i)->owning_wizard = hitter;
+  }
+  hit = PendingDamage{};
+  mark_thing_for_deletion(t);
+}
 
 }  // namespace flight

@@ -13,5 +13,29 @@ int32_t pointer_active = 0;
 int32_t pointer_frozen = 0;
 uint8_t input_devices = 0;
 pc::FarPtr own_key_handler;
+uint32_t input_seen = 0;
+
+namespace {
+int16_t idle_pointer_x, idle_pointer_y;
+uint8_t idle_scan_code;
+}  // namespace
+
+void input_idle_reset() {
+  idle_pointer_x = pointer_x;
+  idle_pointer_y = pointer_y;
+  idle_scan_code = last_scan_code;
+  input_seen = 0;
+}
+
+int input_changed() {
+  if (input_seen == 0 && pointer_x == idle_pointer_x && pointer_y == idle_pointer_y &&
+      last_scan_code == idle_scan_code && !left_button_down && !right_button_down)
+    return 0;
+  idle_pointer_x = pointer_x;
+  idle_pointer_y = pointer_y;
+  idle_scan_code = last_scan_code;
+  input_seen = 1;
+  return 1;
+}
 
 }  // namespace flight

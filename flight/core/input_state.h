@@ -31,6 +31,13 @@ constexpr uint8_t kInputAnalogJoystick4 = 0x20;
 // installed): the file loader asks whether the BIOS still fills its buffer.
 extern pc::FarPtr own_key_handler;
 
+// The idle-input test of playback and the menus: input_idle_reset remembers
+// the pointer and the last scan code; input_changed is 1 once any of them
+// changed or a button is held, and stays 1 until the next reset.
+extern uint32_t input_seen;
+void input_idle_reset();
+int input_changed();
+
 // The mouse driver's range for the resolution (eight driver units a pixel in
 // 640 x 480), after every mode change.
 void set_pointer_limits();

@@ -16,4 +16,9 @@ void joystick_calibrate_center(const SpriteRow* prompt);
 void joystick_calibrate(const SpriteRow* first_corner, const SpriteRow* opposite_corner, const SpriteRow* centre,
                         uint8_t flags);
 
+// Once a frame: the joystick and the headset move the pointer and press its
+// buttons. Mode 0 steers in flight; any other mode steps the pointer across a
+// menu from (min x, min y) to (max x, max y).
+void input_update_pointer(int mode, int min_x, int min_y, int max_x, int max_y, int step_x, int step_y);
+
 }  // namespace flight

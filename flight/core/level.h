@@ -30,8 +30,10 @@ struct LevelPlayerStart {
     pc::U16 value;  // copied into a computer wizard's WizardControl
     pc::U16 unused;
   } ai_values[3];
-  pc::U8 allowed_spells[100];  // one byte per spell model; the first 24 count
-  pc::U8 held_spells[100];     // 1 = held at the start
+  // One byte per spell model, the first 24 read: the spells a player is
+  // given, and those it may own (1), at the level start.
+  pc::U8 given_spells[100];
+  pc::U8 allowed_spells[100];
 };
 static_assert(sizeof(LevelPlayerStart) == 216);
 

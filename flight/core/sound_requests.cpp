@@ -7,6 +7,7 @@ uint8_t sound_enabled = 0;
 SoundRequests sound_requests = {
     [](int32_t, int32_t, int32_t) {},
     [](int32_t, int32_t, int32_t) {},
+    [](int32_t) {},
 };
 
 }  // namespace flight

@@ -17,6 +17,8 @@ struct SoundRequests {
   void (*play_sound_at)(int32_t thing_index, int32_t player, int32_t effect_id);
   // The local wizard's looped sound fades out.
   void (*stop_local_loop_sound)(int32_t ignored, int32_t player, int32_t effect_id);
+  // The action music: mode 2 raises it, mode 1 lowers it.
+  void (*music_fade_channels)(int32_t mode);
 };
 extern SoundRequests sound_requests;
 

@@ -2,6 +2,6 @@
 
 namespace flight {
 
-TextureMarks texture_marks = {[] {}, [](int, int) {}, [] {}};
+TextureMarks texture_marks = {[] {}, [](int, int) {}, [] {}, [] {}, [] {}};
 
 }  // namespace flight

@@ -66,6 +66,12 @@ Thing* thing_create(const Position& pos, int thing_class, int model);
 void spawn_level_things(uint16_t key, int consume);
 void spawn_level_thing(const LevelThingEntry& entry);
 void world_tick();
+// The per-class lists of GameState rebuilt from the slots, as every turn
+// begins.
+void rebuild_class_lists();
+// The world's share of a frame: every player's packet applied, the mana goal
+// counters, and one, four or sixteen turns by the speed mode.
+void world_frame();
 void update_mana_goal_counters();
 void kill_things_in_cell(int cell, int16_t owner);
 

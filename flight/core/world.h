@@ -105,7 +105,8 @@ struct WizardControl {
   pc::U16 ai_aggression;         // 64
   pc::U16 ai_aim;                // 66
   pc::U16 ai_skill;              // 68
-  pc::U8 reserved70[14];         // 70
+  pc::I16 ai_player_base;        // 70: player index x 4 (placed by us)
+  pc::U8 reserved72[12];         // 72
   pc::U16 guards[34];            // 84
   AiGrudge ai_grudge[8];         // 152 (placed by us)
   pc::I16 spell_respawn[24];     // 216 (placed by us)

@@ -4,6 +4,7 @@
 #include "flight/core/computer_wizards.h"
 #include "flight/core/landscape.h"
 #include "flight/core/missiles.h"
+#include "flight/core/player_input.h"
 #include "flight/core/thing_classes.h"
 
 namespace flight {
@@ -17,6 +18,8 @@ void append(pc::Ptr32<Thing>& head, Thing*& tail, Thing* t) {
   else head = t;
   tail = t;
 }
+
+}  // namespace
 
 void rebuild_class_lists() {
   GameState& g = *game_state;
@@ -51,7 +54,12 @@ void rebuild_class_lists() {
   }
 }
 
-}  // namespace
+void world_frame() {
+  apply_player_inputs();
+  if (!game_paused()) update_mana_goal_counters();
+  int turns = game_state->speed_mode == 0 ? 1 : game_state->speed_mode == 1 ? 4 : game_state->speed_mode == 2 ? 16 : 0;
+  for (int i = 0; i < turns; ++i) world_tick();
+}
 
 void world_tick() {
   world->seed = seed_step(world->seed);

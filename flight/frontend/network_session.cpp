@@ -6,5 +6,7 @@ namespace flight {
 // does not start.
 int net_init() { return -1; }
 void net_shutdown() {}
+void net_exchange_turn(void*, uint16_t) {}
+void net_player_left(int) {}
 
 }  // namespace flight

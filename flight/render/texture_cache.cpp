@@ -12,6 +12,8 @@ uint32_t pool_free_bytes(const CompactPool*) { return 0; }
 void tmap_clear_priorities() {}
 void tmap_mark_model(int, int) {}
 void tmap_preload() {}
+void tmap_save_loaded_set() {}
+void tmap_restore_loaded_set() {}
 uint32_t tmap_make_room(uint32_t) { return 0; }
 void tmap_frame_step() {}
 void tmap_init_animation_sizes() {}

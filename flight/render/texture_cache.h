@@ -21,6 +21,8 @@ uint32_t pool_free_bytes(const CompactPool* pool);
 void tmap_clear_priorities();
 void tmap_mark_model(int thing_class, int model);
 void tmap_preload();
+void tmap_save_loaded_set();
+void tmap_restore_loaded_set();
 uint32_t tmap_make_room(uint32_t wanted);  // bytes freed
 void tmap_frame_step();
 void tmap_init_animation_sizes();

@@ -8,6 +8,7 @@
 #include "flight/core/file_layer.h"
 #include "flight/core/memory_pool.h"
 #include "flight/core/player_input.h"
+#include "flight/shell/local_input.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world.h"
 #include "flight/frontend/game_screen.h"
@@ -25,12 +26,9 @@ namespace flight {
 
 uint8_t effect_palette[768];
 uint8_t continuous_capture = 0;
-uint32_t input_seen = 0;
+void (*frame_observer)() = [] {};
 
 namespace {
-
-int16_t idle_pointer_x, idle_pointer_y;
-uint8_t idle_scan_code;
 
 // What the loaded screen buffer and palette hold: the rows that allocated them.
 uint32_t screen_buffer_size() {
@@ -83,10 +81,8 @@ void game_frame() {
   if (world->stereo_mode == 0) palette_effect_step();
   if (!game_paused()) tmap_frame_step();
   if (!(game_state->flags0 & kFlags0Playback)) read_local_input();
-  apply_player_inputs();
-  if (!game_paused()) update_mana_goal_counters();
-  int turns = game_state->speed_mode == 0 ? 1 : game_state->speed_mode == 1 ? 4 : game_state->speed_mode == 2 ? 16 : 0;
-  for (int i = 0; i < turns; ++i) world_tick();
+  world_frame();
+  frame_observer();
   sound_frame_update();
   draw_game_screen();
   game_state->frame_ticks = int32_t(tick_count - uint32_t(int32_t(game_state->frame_ticks)));
@@ -182,24 +178,6 @@ void toggle_resolution() {
   pointer_device_init();
   set_pointer_image(pointer_sprite_table());
   game_state->palette_state = 0;
-}
-
-void input_idle_reset() {
-  idle_pointer_x = pointer_x;
-  idle_pointer_y = pointer_y;
-  idle_scan_code = last_scan_code;
-  input_seen = 0;
-}
-
-int input_changed() {
-  if (input_seen == 0 && pointer_x == idle_pointer_x && pointer_y == idle_pointer_y &&
-      last_scan_code == idle_scan_code && !left_button_down && !right_button_down)
-    return 0;
-  idle_pointer_x = pointer_x;
-  idle_pointer_y = pointer_y;
-  idle_scan_code = last_scan_code;
-  input_seen = 1;
-  return 1;
 }
 
 }  // namespace flight

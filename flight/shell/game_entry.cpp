@@ -27,7 +27,6 @@
 namespace flight {
 
 uint8_t colour_lookup[4096];
-char* text_lines[kTextLines];
 
 namespace {
 

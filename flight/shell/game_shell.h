@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "flight/core/input_state.h"
+
 namespace flight {
 
 // The program's DOS entry: makes the game directories and runs the game.
@@ -26,12 +28,13 @@ int file_missing(const char* path);
 int path_exists(const char* path);
 void run_frame_loop();
 void game_frame();
+// Called after the world's turns of every frame; does nothing in the game. A
+// test build points it at a log of the world's hash.
+extern void (*frame_observer)();
 void palette_effect_step();
 void show_title_screen();
 void reload_game_palette();
 void skip_missing_levels();
-void input_idle_reset();
-int input_changed();
 void timer_tick_callback();
 void sound_startup();
 void sound_shutdown();
@@ -56,9 +59,5 @@ extern uint8_t kit_timer_in_use;
 extern uint32_t tick_event_handle;
 extern uint8_t input_screen_started;
 extern uint8_t continuous_capture;
-extern uint32_t input_seen;
-
-constexpr int kTextLines = 80;
-extern char* text_lines[kTextLines];
 
 }  // namespace flight

@@ -1,0 +1,285 @@
+#include "flight/core/recordings.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "flight/core/file_layer.h"
+#include "flight/core/input_state.h"
+#include "flight/core/landscape.h"
+#include "flight/core/memory_pool.h"
+#include "flight/core/texture_marks.h"
+#include "flight/core/thing_classes.h"
+#include "flight/core/world.h"
+#include "platform/kits/crt.h"
+
+namespace flight {
+
+namespace {
+
+constexpr uint32_t kWorldSize = sizeof(WorldState);
+// Bytes of the world that stay as they are across a load: the first four, and
+// the view switches with the bytes after them and their permissions.
+constexpr uint32_t kKeptHead = 4;
+constexpr uint32_t kKeptSwitches = offsetof(WorldState, reflections);
+constexpr uint32_t kKeptSwitchesSize = 36;
+static_assert(offsetof(WorldState, reserved8633) == kKeptSwitches + kKeptSwitchesSize);
+
+struct MapBlock {
+  void* data;
+  uint32_t size;
+};
+
+// The map snapshot's blocks in file order.
+void map_blocks(MapBlock out[6]) {
+  out[0] = {terrain_type_map, sizeof terrain_type_map};
+  out[1] = {height_map, sizeof height_map};
+  out[2] = {cell_shade_map, sizeof cell_shade_map};
+  out[3] = {cell_flag_map, sizeof cell_flag_map};
+  out[4] = {cell_thing_map, sizeof cell_thing_map};  // little-endian words, as the PC holds them
+  out[5] = {tile_selection_table, sizeof tile_selection_table};
+}
+static_assert(sizeof terrain_type_map + sizeof height_map + sizeof cell_shade_map + sizeof cell_flag_map +
+                  sizeof cell_thing_map + sizeof tile_selection_table ==
+              kMapSnapshotSize);
+
+void say_not_written(const char* path) { crt::printf("Cannot write %s\n", path); }
+
+void make_movie_directory() {
+  if (path_access(kMovieDirectory) != 0) crt::mkdir(kMovieDirectory);
+}
+
+// The snapshot's world record, checked, in a block of the pool; null when it
+// is missing, unreadable, not exactly one record or names an impossible
+// number of players.
+uint8_t* read_world_file(int n) {
+  char path[32];
+  movie_path(path, sizeof path, "gam", n);
+  if (file_unpacked_length(path) != int32_t(kWorldSize)) return nullptr;
+  int32_t room = file_load_size(path);
+  if (room < int32_t(kWorldSize)) return nullptr;
+  auto* block = static_cast<uint8_t*>(heap_alloc(uint32_t(room)));
+  if (!block) {
+    crt::printf("Not enough memory to load %s\n", path);
+    return nullptr;
+  }
+  const auto* w = reinterpret_cast<const WorldState*>(block);
+  if (load_packed_file(path, block, uint32_t(room)) != int32_t(kWorldSize) || w->player_count < 1 ||
+      w->player_count > 8) {
+    heap_free(block);
+    return nullptr;
+  }
+  return block;
+}
+
+void take_world(uint8_t* block) {
+  auto* bytes = reinterpret_cast<uint8_t*>(world);
+  uint8_t head[kKeptHead], switches[kKeptSwitchesSize];
+  std::memcpy(head, bytes, kKeptHead);
+  std::memcpy(switches, bytes + kKeptSwitches, kKeptSwitchesSize);
+  std::memcpy(bytes, block, kWorldSize);
+  std::memcpy(bytes, head, kKeptHead);
+  std::memcpy(bytes + kKeptSwitches, switches, kKeptSwitchesSize);
+  heap_free(block);
+  fix_snapshot_pointers();
+  rebuild_free_things();
+  world->recycle_top = -1;
+  // The lists still name the things of the world that was replaced, and the
+  // commands of this very turn may walk them.
+  rebuild_class_lists();
+}
+
+// The map file of n when it holds exactly the six arrays; its handle, or -1.
+int32_t open_map_file(int n) {
+  char path[32];
+  movie_path(path, sizeof path, "map", n);
+  int32_t h = file_open(path, FILE_MODE_READ);
+  if (h < 0) return -1;
+  if (file_length(h) != int32_t(kMapSnapshotSize)) {
+    file_close(h);
+    return -1;
+  }
+  return h;
+}
+
+int read_map(int32_t h) {
+  MapBlock blocks[6];
+  map_blocks(blocks);
+  int ok = 1;
+  for (const MapBlock& b : blocks)
+    if (file_read(h, b.data, b.size) != int32_t(b.size)) ok = 0;
+  file_close(h);
+  return ok;
+}
+
+}  // namespace
+
+void movie_path(char* out, int size, const char* kind, int n) {
+  std::snprintf(out, size_t(size), "%s/%s%05d.dat", kMovieDirectory, kind, n);
+}
+
+namespace {
+
+int movie_file_exists(const char* kind, int n) {
+  char path[32];
+  movie_path(path, sizeof path, kind, n);
+  int32_t h = file_open(path, FILE_MODE_READ);
+  if (h < 0) return 0;
+  file_close(h);
+  return 1;
+}
+
+}  // namespace
+
+int world_snapshot_exists(int n) { return movie_file_exists("gam", n); }
+int map_snapshot_exists(int n) { return movie_file_exists("map", n); }
+
+int save_world_snapshot(int n) {
+  char path[32];
+  movie_path(path, sizeof path, "gam", n);
+  make_movie_directory();
+  if (file_save(path, world, kWorldSize) == int32_t(kWorldSize)) return 1;
+  say_not_written(path);
+  return 0;
+}
+
+void save_map_snapshot(int n) {
+  char path[32];
+  movie_path(path, sizeof path, "map", n);
+  make_movie_directory();
+  int32_t h = file_open(path, FILE_MODE_CREATE);
+  bool ok = h >= 0;
+  if (ok) {
+    MapBlock blocks[6];
+    map_blocks(blocks);
+    for (const MapBlock& b : blocks)
+      if (file_write(h, b.data, b.size) != int32_t(b.size)) ok = false;
+    if (file_close(h) != 0) ok = false;
+  }
+  if (!ok) say_not_written(path);
+}
+
+int load_world_snapshot(int n) {
+  uint8_t* block = read_world_file(n);
+  if (!block) return 0;
+  take_world(block);
+  return 1;
+}
+
+int load_map_snapshot(int n) {
+  int32_t h = open_map_file(n);
+  return h < 0 ? 0 : read_map(h);
+}
+
+int save_snapshot_pair(int n) {
+  int ok = save_world_snapshot(n);
+  save_map_snapshot(n);
+  return ok;
+}
+
+int load_snapshot_pair(int n) {
+  int32_t map = open_map_file(n);
+  if (map < 0) return 0;
+  uint8_t* block = read_world_file(n);
+  if (!block) {
+    file_close(map);
+    return 0;
+  }
+  take_world(block);
+  return read_map(map);
+}
+
+void stop_recording() {
+  if (game_state->recording_handle != 0) {
+    file_close(game_state->recording_handle);
+    game_state->recording_handle = 0;
+  }
+  game_state->flags0 &= uint8_t(~(kFlags0Recording | kFlags0Playback));
+}
+
+namespace {
+
+void stop_playback(InputPacket* packet) {
+  stop_recording();
+  local_player().status = kStatusEnd;
+  packet->command = 0;
+}
+
+void play_back(InputPacket* packet) {
+  GameState& g = *game_state;
+  char path[32];
+  if (g.recording_handle == 0) {
+    if (packet != &world->packets[0]) return;
+    movie_path(path, sizeof path, "mvi", g.recording_number);
+    int32_t h = file_open(path, FILE_MODE_READ);
+    // A handle of 0 is never a recording's: DOS gives it to standard input.
+    if (h <= 0) {
+      g.flags0 &= uint8_t(~kFlags0Playback);
+      return;
+    }
+    if (!load_snapshot_pair(g.recording_number)) {
+      file_close(h);
+      g.flags0 &= uint8_t(~kFlags0Playback);
+      crt::printf("Cannot play recording %d\n", int(g.recording_number));
+      return;
+    }
+    g.recording_handle = h;
+    g.speed_mode = 0;
+    // The snapshot replaced the packets too: this one is read from the file.
+    texture_marks.tmap_restore_loaded_set();
+    input_idle_reset();
+  }
+  if (packet->command == kCommandQuit) {
+    stop_playback(packet);
+    return;
+  }
+  if (file_read(g.recording_handle, packet, sizeof(InputPacket)) != int32_t(sizeof(InputPacket))) {
+    stop_playback(packet);
+    return;
+  }
+  if (packet->command != kCommandQuit && !input_changed()) return;
+  stop_playback(packet);
+}
+
+void record(InputPacket* packet) {
+  GameState& g = *game_state;
+  char path[32];
+  if (g.recording_handle == 0) {
+    if (packet != &world->packets[0]) return;
+    make_movie_directory();
+    movie_path(path, sizeof path, "mvi", g.recording_number);
+    int32_t h = file_open(path, FILE_MODE_CREATE);
+    if (h <= 0) {
+      if (h == 0) file_close(h);
+      g.flags0 &= uint8_t(~kFlags0Recording);
+      say_not_written(path);
+      return;
+    }
+    g.recording_handle = h;
+    texture_marks.tmap_save_loaded_set();
+    save_snapshot_pair(g.recording_number);
+    rebuild_free_things();
+    world->recycle_top = -1;
+    // A turn of the world is one frame only at speed 0, and the recording
+    // keeps no speed: it is made, and played back, at speed 0.
+    g.speed_mode = 0;
+    g.message_state = 3;
+    g.message_timer = 200;
+  }
+  if (file_write(g.recording_handle, packet, sizeof(InputPacket)) != int32_t(sizeof(InputPacket))) {
+    movie_path(path, sizeof path, "mvi", g.recording_number);
+    say_not_written(path);
+    stop_recording();
+  }
+  if (packet->command == kCommandStartRecording) packet->command = 0;
+}
+
+}  // namespace
+
+void record_or_play_inputs(InputPacket* packet) {
+  if (game_state->flags0 & kFlags0Playback)
+    play_back(packet);
+  else if (game_state->flags0 & kFlags0Recording)
+    record(packet);
+}
+
+}  // namespace flight
