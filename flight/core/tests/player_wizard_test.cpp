@@ -1,0 +1,310 @@
+// The player wizard: buttons, the climb profile, hits, the death cycle with
+// its grave, respawn and the level statistics.
+#include <functional>
+
+#include "flight/core/input_state.h"
+#include "flight/core/tests/players_fixture.h"
+
+namespace flight {
+
+namespace {
+
+using PlayerWizard = PlayersTest;
+
+TEST_F(PlayerWizard, ButtonsSlowerWinsOverFasterAndRightStrafeOverLeft) {
+  turn();
+  struct Case {
+    uint32_t buttons;
+    int target, strafe;      // before
+    int want_target, want_strafe, changed;
+  } cases[] = {
+      {0x01, 0, 0, 16, 0, 1},     {0x02, 0, 0, -16, 0, 1},   {0x03, 0, 0, -16, 0, 1},
+      {0x01, 80, 0, 80, 0, 0},    {0x02, -80, 0, -80, 0, 0},
+      {0x03, -80, 0, -64, 0, 1},  // slower wins only when it can act: at the bottom faster does
+      {0x04, 0, 0, 0, -16, 0},    {0x08, 0, 0, 0, 16, 0},    {0x0C, 0, 0, 0, 16, 0},
+      {0x00, 0, 10, 0, 6, 0},     {0x00, 0, -10, 0, -6, 0},  {0x00, 0, 2, 0, 0, 0},
+      {0x04, 0, -80, 0, -80, 0},  {0x08, 0, 72, 0, 80, 0},
+  };
+  for (const auto& c : cases) {
+    WizardControl& k = control();
+    k.buttons = c.buttons;
+    k.target_speed = int16_t(c.target);
+    k.strafe_speed = int16_t(c.strafe);
+    apply_wizard_buttons(wizard());
+    EXPECT_EQ(k.target_speed, c.want_target) << c.buttons << " from " << c.target;
+    EXPECT_EQ(k.strafe_speed, c.want_strafe) << c.buttons << " from " << c.strafe;
+    EXPECT_EQ(k.speed_changed, c.changed) << c.buttons;
+  }
+}
+
+TEST_F(PlayerWizard, TheClimbIsFullNearTheGroundNoneAtTheCeilingAndADescentAboveIt) {
+  turn();
+  Thing* w = wizard();
+  WizardControl& c = control();
+  struct Case {
+    int z, speed, pitch_acc, old_flight;
+    int flight;  // flight_pitch after the turn
+    int dz;      // -1 falls, 0 level, 1 rises
+  } cases[] = {
+      {128, 80, -100, 0, 2048 - 100, 1},   // nose up at the ground: the full climb
+      {600, 80, -100, 0, 2048 - 100, 1},   // full up to a quarter below the ceiling
+      {896, 80, -100, 0, 2048 - 50, 1},
+      {1024, 80, -100, 0, 0, 0},           // at the ceiling (1024 above the ground): none
+      {1152, 80, -100, 0, 50, -1},         // above it: a descent
+      {1280, 80, -100, 0, 100, -1},        // at 1.25 times the ceiling: the full descent
+      {3000, 80, -100, 0, 100, -1},
+      {1024, -80, 100, 0, 0, 0},           // backwards, nose down, is a climb too
+      {600, 80, 100, 0, 100, -1},          // diving: the raw pitch
+      {600, 80, 0, 77, 77, -1},            // a level nose keeps the last flight pitch
+      {1500, 0, -100, 33, 33, -1},         // hovering above the ceiling sinks 8
+      {900, 0, -100, 33, 33, 0},           // hovering below it stays
+  };
+  for (const auto& k : cases) {
+    Position p = w->pos;
+    p.z = int16_t(k.z);
+    move_thing(w, p);
+    w->pos.z = int16_t(k.z);
+    w->speed = int16_t(k.speed);
+    c.target_speed = int16_t(k.speed);
+    c.pitch_accumulator = int16_t(k.pitch_acc);
+    c.heading_accumulator = 0;
+    c.steer_x = c.steer_y = 0;
+    c.strafe_speed = 0;
+    c.flight_pitch = int16_t(k.old_flight);
+    fly_wizard(w);
+    SCOPED_TRACE(testing::Message() << "z " << k.z << " speed " << k.speed << " pitch " << k.pitch_acc);
+    EXPECT_EQ(c.flight_pitch, k.flight);
+    int dz = w->pos.z - k.z;
+    EXPECT_EQ(dz > 0 ? 1 : dz < 0 ? -1 : 0, k.dz) << dz;
+    if (k.speed == 0 && k.z > 1024) {
+      EXPECT_EQ(dz, -8);
+    }
+  }
+}
+
+TEST_F(PlayerWizard, TheShieldCostsAQuarterOfTheDamageInHealthAndTheSameInMana) {
+  start(2);
+  turn();
+  Thing* w = wizard(0);
+  Thing* shooter = wizard(1);
+  auto hit = [&](int amount) {
+    w->pending_damage[0].amount = amount;
+    w->pending_damage[0].owner = int16_t(thing_index(shooter));
+    return wizard_take_hits(w);
+  };
+  w->flags |= kWizardShield;
+  EXPECT_EQ(hit(400), 1);
+  EXPECT_EQ(w->health, 9900);
+  EXPECT_EQ(w->mana, 900);
+  EXPECT_EQ(w->flags & kWizardShield, 0u) << "used up by one hit";
+  EXPECT_EQ(control().push_speed, 10);
+  EXPECT_EQ(control().regen_delay, 16);
+  EXPECT_EQ(hit(400), 1);
+  EXPECT_EQ(w->health, 9500);
+  EXPECT_EQ(w->mana, 900);
+  EXPECT_EQ(hit(2000), 1);
+  EXPECT_EQ(control().push_speed, 80) << "knock-back at most 80";
+  EXPECT_EQ(hit(8000), 2);
+  EXPECT_EQ(w->killer, thing_index(shooter));
+  EXPECT_EQ(w->pending_damage[0].owner, shooter->owner) << "the fatal source stays";
+  EXPECT_EQ(wizard_take_hits(w), 2);
+}
+
+TEST_F(PlayerWizard, ForAHundredTurnsAfterARespawnEveryHitIsDiscarded) {
+  turn();
+  Thing* w = wizard();
+  int turns = 1;  // the joining turn counts
+  for (; turns < 150 && w->health == 10000; ++turns) {
+    w->pending_damage[0].amount = 100;
+    w->pending_damage[0].owner = 999;
+    world_tick();
+  }
+  EXPECT_EQ(turns, 101);
+  EXPECT_EQ(w->health, 9900);
+}
+
+TEST_F(PlayerWizard, HitsTakenInsideTheOwnCastleGoToTheCastle) {
+  turn();
+  Thing* w = wizard();
+  Thing* castle = make(kClassWizard, 2, 4, w->pos);
+  castle->half_width = castle->half_depth = castle->half_height = 2000;
+  castle->pending_damage[0].amount = 50;
+  castle->pending_damage[0].owner = 7;
+  control().castle = thing_index(castle);
+  control().protect_turns = 0;
+  w->pending_damage[0].amount = 500;
+  w->pending_damage[0].owner = 9;
+  player_wizard_state(w);
+  EXPECT_EQ(w->health, 10000);
+  EXPECT_EQ(castle->pending_damage[0].amount, 550);
+  EXPECT_EQ(castle->pending_damage[0].owner, 9);
+  EXPECT_NE(control().protect_turns, 0) << "kept up while inside";
+  // Inside the castle mana comes back ten times as fast.
+  EXPECT_EQ(w->mana_change, 1000);
+  castle->pos.x = uint16_t(castle->pos.x + 20000);
+  control().protect_turns = 0;
+  player_wizard_state(w);
+  EXPECT_EQ(w->mana_change, 100);
+}
+
+TEST_F(PlayerWizard, ADeadHumanFallsLeavesAGraveAndWaitsForTheRespawnCommand) {
+  start(2);
+  turn();
+  Thing* w = wizard(0);
+  Thing* killer = wizard(1);
+  Thing* fire = hold_spell(0, 0, 0);
+  Thing* shield = hold_spell(0, 3, 4);
+  shield->flags |= 0x40000;
+  w->killer = thing_index(killer);
+  w->health = -1;
+  world_tick();
+  EXPECT_EQ(w->state, 2);
+  int falling = 0;
+  while (w->state == 2 && falling < 100) {
+    world_tick();
+    ++falling;
+  }
+  ASSERT_EQ(w->state, 3) << "landed";
+  EXPECT_EQ(w->pos.z, 128);
+  EXPECT_EQ(w->flags & kThingHidden, kThingHidden);
+  EXPECT_EQ(control(1).kills_of_player[0], 1);
+  // The spells lie where it fell, for 200 to 289 turns; the slots remember their models.
+  EXPECT_EQ(control(0).owned_spells[0], 0);
+  EXPECT_EQ(control(0).owned_spells[3], 4);
+  EXPECT_EQ(control(0).owned_spells[1], -1);
+  EXPECT_EQ(control(0).bonus_spells[4], 1);
+  for (Thing* s : {fire, shield}) {
+    EXPECT_GE(s->health, 200);
+    EXPECT_LE(s->health, 289);
+    EXPECT_EQ(s->state % 3, 1) << "lying";
+    EXPECT_EQ(s->flags & kThingNotDrawn, 0u);
+  }
+  int graves = 0;
+  for (int i = 1; i < kThingSlots; ++i)
+    graves += thing_at(i)->thing_class == kClassEffect && thing_at(i)->model == 40 && thing_at(i)->state == 42;
+  EXPECT_EQ(graves, 1);
+  // It waits, grey, facing its killer, until the player asks to come back.
+  for (int k = 0; k < 300; ++k) world_tick();
+  EXPECT_EQ(w->state, 3);
+  EXPECT_EQ(game_state->palette_effect, 7);
+  EXPECT_EQ(control(1).kills_of_player[0], 1) << "counted once";
+  queue_player_command(kCommandRebirth, 0);
+  EXPECT_EQ(packet(0).command, kCommandRebirth);
+  send(0, kCommandRespawn);
+  apply_player_inputs();
+  EXPECT_EQ(w->state, 0);
+  EXPECT_EQ(w->health, 10000);
+  EXPECT_EQ(control(0).owned_spells[0], 0) << "no spell thing could be made for it";
+}
+
+TEST_F(PlayerWizard, ADeadComputerWizardComesBackOnlyWithACastle) {
+  start(3);
+  turn();
+  Thing* castle = make(kClassWizard, 2, 4, wizard(2)->pos);
+  castle->pos.x = uint16_t(castle->pos.x + 3000);
+  control(2).castle = thing_index(castle);
+  control(2).ai_aggression = 255;  // the shortest wait: 32 turns
+  for (int i : {1, 2}) {
+    wizard(i)->health = -1;
+    wizard(i)->state = 2;
+  }
+  int turns = 0;
+  while (wizard(2)->state != 1 && turns < 200) {
+    world_tick();
+    ++turns;
+  }
+  EXPECT_EQ(player(1).joined, 0) << "no castle: the player leaves the game";
+  EXPECT_EQ(wizard(1)->state, 3);
+  EXPECT_EQ(wizard(2)->state, 1);
+  EXPECT_GT(turns, 32);
+  EXPECT_LT(turns, 60);
+  EXPECT_EQ(uint16_t(wizard(2)->pos.x), uint16_t(castle->pos.x)) << "back at its castle";
+}
+
+TEST_F(PlayerWizard, WithoutAFreeThingForTheGraveTheLandingHappensOnce) {
+  start(2);
+  turn();
+  Thing* w = wizard(0);
+  w->killer = thing_index(wizard(1));
+  hold_spell(0, 0, 0);
+  while (Thing* t = thing_alloc()) {
+    t->thing_class = kClassInert13;
+    t->model = 0;
+  }
+  w->health = -1;
+  for (int k = 0; k < 100; ++k) world_tick();
+  EXPECT_EQ(w->state, 3);
+  EXPECT_EQ(control(1).kills_of_player[0], 1);
+  EXPECT_EQ(control(0).owned_spells[0], 0) << "the slot holds the model, not a thing";
+}
+
+TEST_F(PlayerWizard, TheStrongCheatGivesAMillionAtEveryRespawn) {
+  player().cheat_value = kStrongWizardCheat;
+  turn();
+  EXPECT_EQ(wizard()->max_health, 1000000);
+  EXPECT_EQ(wizard()->mana_total, 1000000);
+  EXPECT_EQ(control().base_mana, 1000000);
+  player().cheat_value = kStrongWizardCheat + 1;
+  send(0, kCommandRespawn);
+  apply_player_inputs();
+  EXPECT_EQ(wizard()->max_health, 10000);
+  EXPECT_EQ(wizard()->mana, 1000);
+}
+
+TEST_F(PlayerWizard, LevelStatisticsGiveAHundredForEveryEmptyBase) {
+  turn();
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    int spells, creatures, accuracy, mana, overall;
+  } cases[] = {
+      {"nothing to measure", [] {}, 100, 100, 100, 0, 0},
+      {"halves and quarters", [] {
+         world->stat_spells[0] = 2;
+         world->stat_spells[1] = 1;
+         hold_spell(0, 0, 0);
+         rebuild_spell_index(wizard());
+         world->stat_creatures = 10;
+         control().creatures_killed = 4;
+         control().shots_fired = 8;
+         control().shots_hit = 2;
+         control().effect_mana = 500;
+       }, 50, 40, 25, 50, 41},
+      {"at most a hundred", [] {
+         world->stat_creatures = 10;
+         control().creatures_killed = 20;
+         control().effect_mana = 5000;
+       }, 100, 100, 100, 100, 100},
+      {"mana beyond 21 million", [] {
+         control().effect_mana = 30000000;
+         game_state->level_mana = 60000000;
+       }, 100, 100, 100, 50, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (auto& s : world->stat_spells) s = 0;
+    world->stat_creatures = 0;
+    WizardControl& k = control();
+    k.creatures_killed = k.shots_fired = k.shots_hit = k.effect_mana = 0;
+    for (auto& s : k.owned_spells) s = 0;
+    rebuild_spell_index(wizard());
+    game_state->level_mana = 1000;
+    c.setup();
+    tick_count = 500;
+    k.start_tick = 120;
+    compute_level_statistics();
+    EXPECT_EQ(k.stats_spells, c.spells);
+    EXPECT_EQ(k.creatures_killed, c.creatures);
+    EXPECT_EQ(k.stats_accuracy, c.accuracy);
+    EXPECT_EQ(k.stats_mana, c.mana);
+    EXPECT_EQ(k.stats_overall, c.overall);
+    EXPECT_EQ(k.start_tick, 380);
+  }
+  tick_count = 0;
+  EXPECT_EQ(control().learned_spells[0], 1) << "a spell held when a level is won is learned";
+  EXPECT_EQ(control().learned_spells[1], 0);
+}
+
+}  // namespace
+
+}  // namespace flight
