@@ -1,5 +1,6 @@
 #include "install/archive_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -679,6 +680,31 @@ const ArchiveRequest* matching_request(const char* entry_name) {
 
 bool has_wildcards(const std::string& p) { return p.find_first_of("*?[+") != std::string::npos; }
 
+// The folders this run has written into: the first time, what an earlier run
+// that was killed left there of its own (CXnnnnn.$$$ temporaries and old files
+// moved aside) is removed; the entries it stood for are written anew.
+std::vector<std::string> folders_cleaned;
+
+void remove_leftover_temporaries(const char* dir) {
+  std::string d = dir;
+  for (const std::string& done : folders_cleaned)
+    if (done == d) return;
+  folders_cleaned.push_back(d);
+  std::string prefix = d;
+  if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' && prefix.back() != ':') prefix += '\\';
+  std::vector<std::string> leftovers;
+  crt::find_t f;
+  for (unsigned rc = crt::_dos_findfirst((prefix + "CX?????.$$$").c_str(), crt::_A_NORMAL, &f); rc == 0;
+       rc = crt::_dos_findnext(&f)) {
+    std::string name = f.name;
+    bool ours = name.size() == 11 && name.compare(7, 4, ".$$$") == 0 &&
+                std::all_of(name.begin() + 2, name.begin() + 7, [](char c) { return c >= '0' && c <= '9'; });
+    if (ours) leftovers.push_back(prefix + name);
+  }
+  crt::_dos_findclose(&f);
+  for (const std::string& name : leftovers) remove_file(name.c_str());
+}
+
 // Puts the finished temporary file in place of the output path. The old file is
 // moved aside first and only removed once the new one carries its name.
 int32_t replace_output(ArchiveEntryRecord* r, const char* temp) {
@@ -744,6 +770,7 @@ int32_t handle_entry(ArchiveEntryRecord* r, const ArchiveRequest& q) {
   char dir[ARCHIVE_MAX_PATH + 1];
   char temp[ARCHIVE_MAX_PATH + 16];
   directory_part(r->name, dir, int32_t(sizeof dir));
+  remove_leftover_temporaries(dir);
   // An output that cannot even be created (a protected or full medium, a path
   // DOS refuses) fails the run: nothing of the set could be trusted to be there.
   r->output = make_temp_name(dir, "CX", temp, int32_t(sizeof temp)) == 0 ? archive_file_open(FILE_OPEN_WRITE, temp) : -1;
@@ -777,6 +804,7 @@ int32_t archive_run() {
   if (!rs.read_only && rs.working_slot < 0) return ARCHIVE_ERR_TEMP_FILE;
   auto* r = new (std::nothrow) ArchiveEntryRecord{};
   if (!r) return ARCHIVE_ERR_NO_MEMORY;
+  folders_cleaned.clear();
   archive_send_message(0, ARCHIVE_MSG_RUN_START, r);
   r->archive = rs.archive_slot;
   r->output = rs.working_slot;

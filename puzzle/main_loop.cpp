@@ -7,6 +7,7 @@
 
 #include "platform/devices/vga.h"
 #include "platform/kits/crt.h"
+#include "platform/kits/file_replace.h"
 #include "puzzle/asset_files.h"
 #include "puzzle/board_model.h"
 #include "puzzle/boards_file.h"
@@ -153,6 +154,7 @@ void exit_no_mouse() {
 
 void read_config(PuzzleConfig* config) {
   PuzzleState& p = *puzzle;
+  pc::recover_file("CONFIG.DAT");
   crt::FILE* f = crt::fopen("CONFIG.DAT", "rb");
   if (!f) {
     // The set-up program writes CONFIG.DAT; the game ends whatever it did.
@@ -181,18 +183,8 @@ void write_config(PuzzleConfig* config) {
   config->span_filler = p.span_filler;
   config->ground_view = p.ground_view;
   config->help_line = p.help_line;
-  // Written beside the old file and put in its place only when whole, so a
-  // full or read-only disk never leaves a cut-short CONFIG.DAT.
-  crt::FILE* f = crt::fopen("CONFIG.TMP", "wb");
-  if (!f) return;
-  bool whole = crt::fwrite(config, 1, sizeof(PuzzleConfig), f) == sizeof(PuzzleConfig);
-  whole = crt::fclose(f) == 0 && whole;
-  if (!whole) {
-    crt::remove("CONFIG.TMP");
-    return;
-  }
-  crt::remove("CONFIG.DAT");
-  crt::rename("CONFIG.TMP", "CONFIG.DAT");
+  // A full or read-only disk keeps the old settings; so does a kill.
+  pc::replace_file("CONFIG.DAT", "wb", config, sizeof(PuzzleConfig));
 }
 
 int ztxb_main(int argc, char** argv) {

@@ -2,9 +2,9 @@
 #include "setup/settings_files.h"
 
 #include <cstring>
-#include <string>
 
 #include "platform/kits/crt.h"
+#include "platform/kits/file_replace.h"
 #include "textui/language_texts.h"
 #include "textui/text_window.h"
 
@@ -28,41 +28,6 @@ struct SoundBackup {
   int32_t sound_state, card_model, card_irq, card_port, card_mpu_port, card_dma, card_high_dma;
 };
 SoundBackup sound_backup;
-
-// The file name with its extension replaced ("param.cfg" -> "param.$$N").
-std::string sibling(const char* name, const char* extension) {
-  std::string s = name;
-  size_t dot = s.rfind('.');
-  size_t slash = s.find_last_of("\\:");
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) s.resize(dot);
-  return s + "." + extension;
-}
-
-// Writes the whole file beside its place and only then puts it there, so a
-// failed write never leaves a half-written file instead of a good one.
-// False when the new file could not be written or put in place.
-bool write_whole_file(const char* name, const char* mode, const void* data, size_t size) {
-  // A read-only file could not be created anew over itself: it stays as it is.
-  if (crt::access(name, 0) == 0 && crt::access(name, 2) != 0) return false;
-  std::string fresh = sibling(name, "$$N"), old = sibling(name, "$$O");
-  crt::FILE* f = crt::fopen(fresh.c_str(), mode);
-  if (!f) return false;
-  bool ok = crt::fwrite(data, 1, size, f) == size;
-  ok = crt::fclose(f) == 0 && ok;
-  if (!ok) {
-    crt::unlink(fresh.c_str());
-    return false;
-  }
-  crt::unlink(old.c_str());
-  bool had_old = crt::rename(name, old.c_str()) == 0;
-  if (crt::rename(fresh.c_str(), name) != 0) {
-    if (had_old) crt::rename(old.c_str(), name);
-    crt::unlink(fresh.c_str());
-    return false;
-  }
-  if (had_old) crt::unlink(old.c_str());
-  return true;
-}
 
 // The drive letter in CDROM, 0 without the file.
 uint8_t read_cdrom_letter() {
@@ -135,12 +100,16 @@ void write_param_file() {
   p.constants[3] = 1;
   p.sound_option = sound_option;
   p.control_key_7 = control_keys[6];
-  if (!write_whole_file("param.cfg", "w", &p, sizeof p)) textui::message_box(textui::language_text(153));
+  if (!pc::replace_file("param.cfg", "w", &p, sizeof p)) textui::message_box(textui::language_text(153));
 }
 
 // --- CDROM ---------------------------------------------------------------------------------------
 
 void read_cd_drive_file() { cd_drive_letter = read_cdrom_letter(); }
+
+void recover_settings_files() {
+  for (const char* name : {"param.cfg", "sdrive.cfg", "temp.cfg"}) pc::recover_file(name);
+}
 
 // --- sdrive.cfg and temp.cfg ----------------------------------------------------------------
 
@@ -165,7 +134,7 @@ int read_config_text(const char* file_name) {
 }
 
 void write_config_text(const char* file_name) {
-  if (!write_whole_file(file_name, "wt", config_text, std::strlen(config_text)))
+  if (!pc::replace_file(file_name, "wt", config_text, std::strlen(config_text)))
     textui::message_box(textui::language_text(269));
 }
 

@@ -53,6 +53,8 @@ extern ParamRecord param_record;
 extern char* config_text;    // CONFIG_TEXT_SIZE bytes, allocated at start
 extern char* config_backup;
 
+// Settles what a save cut short by a kill or a power cut left, before any is read.
+void recover_settings_files();
 void read_param_file();
 void write_param_file();
 void read_cd_drive_file();

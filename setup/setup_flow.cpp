@@ -163,6 +163,7 @@ void free_config_texts() {
 int setup_main(int argc, char** argv) {
   textui::library_set_open_mode("rb+");
   textui::set_fatal_error_handler(setup_fatal_error);
+  recover_settings_files();
 
   textui::start_text_screen(DESKTOP_TITLE);
 

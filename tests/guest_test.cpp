@@ -168,7 +168,13 @@ TEST(GuestProgram, BadHostOptionsAndScriptsExitWith2AndSayWhy) {
       {{"--headless", "--drive", "A=no-such-folder"}, "no-such-folder is not a folder", false},
       {{"--headless", "--script", "missing.script"}, "missing.script", false},
       {{"--headless", "--script", "bad.script"}, "bad.script line 3", false},
+      {{"--headless", "--dump-screen", "no-such-folder/end.png"}, "--dump-screen: the folder no-such-folder", true},
+      {{"--headless", "--audio-out", "no-such-folder/out.wav"}, "--audio-out: the folder no-such-folder", true},
+      {{"--headless", "--dump-screen", "shots.png"}, "shots.png is a folder", true},
+      {{"--headless", "--cwd", "Q:\\"}, "Q: is not mapped", false},
+      {{"--headless", "print", std::string(130, 'x')}, "DOS holds at most 126", true},
   };
+  fs::create_directories(d / "shots.png");
   for (const Case& k : cases) {
     auto r = run_program("pc_guest", k.args, d.path());
     EXPECT_EQ(r.exit_code, 2) << k.args.back();
@@ -191,6 +197,39 @@ TEST(GuestProgram, HeadlessDriveCIsATemporaryFolderRemovedAtExit) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("x"), std::string::npos);
   EXPECT_TRUE(fs::is_empty(tmp.path()));
+  // Also when the run cannot start: a current directory on a drive not mapped.
+  r = run_program("pc_guest", {"--headless", "--cwd", "Q:\\GAME"}, d.path(), {"TMPDIR=" + tmp.path()});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("Q: is not mapped"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// A program touching memory past the top of the PC's memory, through the
+// memory functions or through a host pointer, is stopped as any platform
+// failure is: a message with the address and the last service call, the
+// clean-up (the temporary C: removed), exit code 126, no abort.
+TEST(GuestProgram, ATouchPastTheTopOfMemoryEndsWithCode126AfterTheCleanUp) {
+  struct Case {
+    const char* step;
+    const char* address;
+    const char* shown;
+  } cases[] = {
+      {"peek", "1000000", "0x01000000"},   // the first byte past 16 MiB
+      {"touch", "1000010", "0x01000010"},
+      {"touch", "FFFFFF0", "0x0FFFFFF0"},  // the last of the most memory a PC may have
+      {"peek", "FFFFFFFF", "0xFFFFFFFF"},
+  };
+  for (const Case& c : cases) {
+    TempDir d, tmp;
+    auto r = run_program("pc_guest", {"--headless", "print", "before", c.step, c.address, "print", "after"}, d.path(),
+                         {"TMPDIR=" + tmp.path()});
+    EXPECT_EQ(r.exit_code, 126) << c.step << " " << c.address << ": " << r.err;
+    EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("last service call was int 21h AX=4000"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("before"), std::string::npos);
+    EXPECT_EQ(r.out.find("after"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << c.step << " " << c.address;
+  }
 }
 
 TEST(GuestProgram, ScriptEventsChangeDisksAndWriteProtectDrives) {

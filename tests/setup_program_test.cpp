@@ -3,8 +3,10 @@
 // the files it left.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -335,6 +337,50 @@ TEST_F(SetupProgram, EscAndYesSavesBothFilesWithTheCdromLetter) {
   EXPECT_EQ(file("sdrive.cfg"), "fmspeed=128\r\n16bit=1\r\nmidi=none\r\nwave=none\r\n");
   EXPECT_FALSE(has("temp.cfg"));
   EXPECT_EQ(lines(read_file(game / "end.txt"))[0], "Einrichtung beendet.");
+}
+
+// The power fails before each disk call of the save in turn. After a restart
+// each file holds its old or its new settings, whole, and no copy is left
+// beside them.
+TEST_F(SetupProgram, APowerCutAtAnyCallOfTheSaveKeepsTheOldOrTheNewSettings) {
+  const std::string old_param = param_record();
+  const std::string new_sdrive = "fmspeed=128\r\n16bit=1\r\nmidi=none\r\nwave=none\r\n";
+  const std::string save =
+      "wait-text \"Deutsch\" 10\nkey Down\nkey Down\nkey Return\nwait-text \"G183\" 20\n"
+      "key Escape\nwait-text \"G130\" 10\ntype \"j\"\n";
+  std::set<std::string> params_seen, sdrives_seen;
+  int cut = 1;
+  for (;; ++cut) {
+    ASSERT_LT(cut, 60);
+    for (const char* name : {"param.cfg", "sdrive.cfg"})
+      if (std::string p = find_file_nocase(game.path(), name); !p.empty()) fs::remove(p);
+    write_file(game / "param.cfg", old_param);
+    ProgramResult r = run(save, {"--power-cut", std::to_string(cut)});
+    bool finished = r.exit_code == 0;
+    if (!finished) {
+      ASSERT_EQ(r.exit_code, 137) << "cut " << cut << ": " << r.err;
+    }
+    ProgramResult again = run("wait-text \"Deutsch\" 10\nkey Escape\n");
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    std::string param = file("param.cfg"), sdrive = file("sdrive.cfg");
+    EXPECT_TRUE(param == old_param || (param.size() == 572 && param[0] == 3)) << "cut " << cut;
+    EXPECT_TRUE(sdrive == "<missing>" || sdrive == new_sdrive) << "cut " << cut << ": " << sdrive;
+    params_seen.insert(param == old_param ? "old" : "new");
+    sdrives_seen.insert(sdrive == new_sdrive ? "new" : "old");
+    std::set<std::string> left;
+    for (auto& e : fs::directory_iterator(game.path())) {
+      std::string name = e.path().filename().string();
+      for (char& ch : name) ch = char(std::toupper(uint8_t(ch)));
+      left.insert(name);
+    }
+    for (const char* ours : {"SETUP.LID", "VANTLE.EXE", "SCRIPT.TXT", "END.TXT", "PARAM.CFG", "SDRIVE.CFG"})
+      left.erase(ours);
+    EXPECT_TRUE(left.empty()) << "cut " << cut << ": " << *left.begin();
+    if (finished) break;
+  }
+  EXPECT_GT(cut, 8);
+  EXPECT_EQ(params_seen, (std::set<std::string>{"old", "new"}));
+  EXPECT_EQ(sdrives_seen, (std::set<std::string>{"old", "new"}));
 }
 
 TEST_F(SetupProgram, LeavingWithoutSavingKeepsTheStoredFiles) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,7 +130,9 @@ TEST(ZtxbProgram, StartsUpToTheFirstPlayAndShutsDownInOrderGivingTheKeyboardBack
                                   "open BUTTONS.DAT", "open HELPMSG.DAT",  // panel images, glyphs, help
                                   "open BRDS.DAT", "open SPRITES.DAT",    // board 0
                                   "open CONFIG.DAT",                      // read again after the demonstration
-                                  "create CONFIG.TMP", "rename CONFIG.TMP CONFIG.DAT",
+                                  "create CONFIG.$AT", "commit",           // written whole beside the old
+                                  "rename CONFIG.DAT CONFIG.~AT", "rename CONFIG.$AT CONFIG.DAT",
+                                  "delete CONFIG.~AT",
                                   "int 33 ax=0000",                // the mouse reset at exit
                                   "set vector 09",                 // the keyboard vector back
                                   "video mode 03",                 // then text mode
@@ -145,13 +148,53 @@ TEST(ZtxbProgram, StartsUpToTheFirstPlayAndShutsDownInOrderGivingTheKeyboardBack
   std::string written = read_file(dir / "CONFIG.DAT");
   EXPECT_EQ(written, std::string(config.begin(), config.end()));
   EXPECT_FALSE(fs::exists(dir / "TMP$$$.ZTX"));
-  EXPECT_FALSE(fs::exists(dir / "CONFIG.TMP"));
+  EXPECT_FALSE(fs::exists(dir / "CONFIG.$AT"));
+  EXPECT_FALSE(fs::exists(dir / "CONFIG.~AT"));
 
   // The exit text screen of MISC.DAT is left on the display.
   std::vector<std::string> screen = lines_of(read_file(dir / "end.txt"));
   ASSERT_EQ(screen.size(), 25u);
   EXPECT_EQ(trim(screen[0]), ztxb_data::exit_text_first_line());
   EXPECT_EQ(trim(screen[5]), "Thank you for playing.");
+}
+
+// The power fails before each disk call of the settings save at the end in
+// turn. After a restart CONFIG.DAT holds the old or the new settings, whole,
+// and no copy is left beside it.
+TEST(ZtxbProgram, APowerCutAtAnyCallOfTheSettingsSaveKeepsTheOldOrTheNewSettings) {
+  TempDir dir;
+  copy_data(dir);
+  std::set<std::string> data;
+  for (const auto& e : fs::directory_iterator(dir.path())) data.insert(e.path().filename().string());
+  ztxb_data::Config c;
+  c.camera_step = 30;  // taken as 100, and saved so
+  ztxb_data::Bytes before = ztxb_data::config_dat(c);
+  c.camera_step = 100;
+  ztxb_data::Bytes after = ztxb_data::config_dat(c);
+  const std::string old_config(before.begin(), before.end()), new_config(after.begin(), after.end());
+  std::set<std::string> seen;
+  int cut = 1;
+  for (;; ++cut) {
+    ASSERT_LT(cut, 40);
+    put(dir, "CONFIG.DAT", before);
+    auto r = run_ztxb(dir, {"--power-cut", std::to_string(cut)});
+    bool finished = r.exit_code == 0;
+    if (!finished) {
+      ASSERT_EQ(r.exit_code, 137) << "cut " << cut << ": " << r.err;
+    }
+    auto again = run_ztxb(dir, {"--time-limit", "0.01"});  // starts, reads its settings, is stopped
+    ASSERT_EQ(again.exit_code, 124) << again.err;
+    std::string now = read_file(dir / "CONFIG.DAT");
+    EXPECT_TRUE(now == old_config || now == new_config) << "cut " << cut << ": " << now.size() << " bytes";
+    seen.insert(now == new_config ? "new" : "old");
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) left.insert(e.path().filename().string());
+    for (const char* ours : {"trace.txt", "end.txt"}) left.erase(ours);
+    EXPECT_EQ(left, data) << "cut " << cut;
+    if (finished) break;
+  }
+  EXPECT_GT(cut, 5);
+  EXPECT_EQ(seen, (std::set<std::string>{"old", "new"}));
 }
 
 TEST(ZtxbProgram, WithoutAMouseTheFramedBoxShowsAndTheExitCodeIs69) {

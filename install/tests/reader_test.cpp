@@ -291,6 +291,22 @@ TEST_F(ReaderTest, AStopDuringAnEntryFailsTheRunAndKeepsTheOldFile) {
   EXPECT_TRUE(temp_files().empty());
 }
 
+// A run killed in the middle leaves its temporaries; the next run into the
+// same folders removes them and nothing else.
+TEST_F(ReaderTest, TemporariesOfAKilledRunAreRemovedByTheNextRun) {
+  for (const char* left : {"VANTLE/CX00001.$$$", "VANTLE/CX00002.$$$", "VANTLE/DATA/CX65533.$$$"})
+    put_bytes(host(left), bytes_of("left by a killed run"));
+  for (const char* kept : {"VANTLE/CXNOTES.$$$", "VANTLE/CX1.$$$", "VANTLE/OTHER.$$$", "OUTSIDE/CX00003.$$$"})
+    put_bytes(host(kept), bytes_of("not ours"));
+  ASSERT_EQ(extract(one_volume({entry("A.DAT", bytes_of("a")), entry("data/B.DAT", bytes_of("b"))})), 0);
+  EXPECT_EQ(get_bytes(host("VANTLE/A.DAT")), bytes_of("a"));
+  EXPECT_EQ(get_bytes(host("VANTLE/DATA/B.DAT")), bytes_of("b"));
+  for (const char* left : {"VANTLE/CX00001.$$$", "VANTLE/CX00002.$$$", "VANTLE/DATA/CX65533.$$$"})
+    EXPECT_FALSE(fs::exists(host(left))) << left;
+  for (const char* kept : {"VANTLE/CXNOTES.$$$", "VANTLE/CX1.$$$", "VANTLE/OTHER.$$$", "OUTSIDE/CX00003.$$$"})
+    EXPECT_TRUE(fs::exists(host(kept))) << kept;
+}
+
 TEST_F(ReaderTest, AStopBetweenEntriesEndsTheRunWithMessage30) {
   on_message = [](int32_t, int32_t code, ArchiveEntryRecord* r) {
     if (code == ARCHIVE_MSG_ENTRY_DONE) r->status = ARCHIVE_STATUS_STOP;

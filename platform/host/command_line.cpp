@@ -53,7 +53,7 @@ const std::vector<Option>& options() {
        [](Config& c, const std::string& v, std::string& e) {
          Ticks t;
          if (!parse_seconds(v, t) || t <= 0) {
-           e = "the time limit must be a positive number of seconds";
+           e = "the time limit must be a positive number of seconds, at most " + std::to_string(kMaxSeconds);
            return false;
          }
          c.time_limit_ticks = t;
@@ -63,7 +63,7 @@ const std::vector<Option>& options() {
        [](Config& c, const std::string& v, std::string& e) {
          Ticks t;
          if (!parse_seconds(v, t)) {
-           e = "the watchdog must be a number of seconds (0 turns it off)";
+           e = "the watchdog must be a number of seconds, at most " + std::to_string(kMaxSeconds) + " (0 turns it off)";
            return false;
          }
          c.watchdog_ticks = t;
@@ -131,6 +131,14 @@ const std::vector<Option>& options() {
          return set_int(c.speed, v, 0, 100000, e, "the speed (percent, 0 = unpaced)");
        }},
       {"trace", "FILE", [](Config& c, const std::string& v, std::string&) { c.trace = v; return true; }},
+      {"power-cut", "N",
+       [](Config& c, const std::string& v, std::string& e) {
+         if (!parse_int(v, 1, INT64_MAX / 2, c.power_cut_at)) {
+           e = "the power cut is given as the number of a file call, from 1";
+           return false;
+         }
+         return true;
+       }},
       {"env", "NAME=VALUE",
        [](Config& c, const std::string& v, std::string& e) {
          size_t eq = v.find('=');
@@ -151,13 +159,14 @@ bool parse_seconds(const std::string& text, Ticks& out) {
   int64_t whole = 0, frac = 0, scale = 1;
   size_t i = 0, digits = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
-    if (digits >= 9) return false;  // over 31 years of virtual time
     whole = whole * 10 + (text[i] - '0');
+    if (whole > kMaxSeconds) return false;
   }
   size_t frac_digits = 0;
   if (i < text.size() && text[i] == '.') {
+    // Digits past the ninth are finer than a PIT tick: they are read and dropped.
     for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++frac_digits) {
-      if (frac_digits >= 9) return false;
+      if (frac_digits >= 9) continue;
       frac = frac * 10 + (text[i] - '0');
       scale *= 10;
     }
@@ -248,7 +257,16 @@ ParseStatus parse_host_options(int argc, char** argv, Config& c, std::string& er
     }
   }
   c.args.clear();
-  for (; i < argc; ++i) c.args.emplace_back(argv[i]);
+  size_t tail = 0;
+  for (; i < argc; ++i) {
+    c.args.emplace_back(argv[i]);
+    tail += 1 + c.args.back().size();
+  }
+  if (tail > kMaxCommandTail) {
+    error = "the program's command line is " + std::to_string(tail) + " characters long; DOS holds at most " +
+            std::to_string(kMaxCommandTail);
+    return ParseStatus::Error;
+  }
   return ParseStatus::Ok;
 }
 
@@ -280,10 +298,14 @@ std::string host_usage(const std::string& program) {
          "  --scale N, --fullscreen    window size; fullscreen (Alt+Enter toggles too)\n"
          "  --speed N                  pace of program work, percent of a 1995 PC (0 = unpaced)\n"
          "  --trace FILE               log of port writes, interrupts and service calls, in virtual time\n"
+         "  --power-cut N              test setting: the power fails just before the Nth file call that\n"
+         "                             changes a disk; files written since their last commit are left\n"
+         "                             empty (exit code 137)\n"
          "  --help                     this text\n"
          "\n"
          "Exit codes: the program's own; 0 for a script quit or a closed window; 124 time limit;\n"
-         "125 watchdog or a script wait that failed; 2 bad host options or script.\n";
+         "125 watchdog or a script wait that failed; 2 bad host options or script; 126 a platform\n"
+         "failure; 130 interrupted by the host; 137 a --power-cut.\n";
 }
 
 std::string default_c_drive_folder() {

@@ -20,9 +20,15 @@ ParseStatus parse_host_options(int argc, char** argv, Config& c, std::string& er
 std::string host_usage(const std::string& program);
 
 // Virtual seconds with decimals ("1", "0.5", "12.25") as PIT ticks, rounded
-// down. False for anything else (signs, exponents, more than 9 decimals).
+// down, up to kMaxSeconds (some 31 years); decimals past the ninth are
+// dropped. False for anything else (signs, exponents, a larger number).
+constexpr int64_t kMaxSeconds = 999999999;
 bool parse_seconds(const std::string& text, Ticks& out);
 // parse_int, the integer parser of the options and the script: machine/config.h.
+// The longest command tail DOS holds for a program (its PSP keeps 127 bytes
+// with the closing CR): the words of the program's own command line, each
+// after a space.
+constexpr size_t kMaxCommandTail = 126;
 
 // "X=DIR[:ro][:wp][:free=BYTES]" or "X=none" (a drive with no medium).
 bool parse_drive_spec(const std::string& text, char& letter, DriveSetting& d, std::string& error);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -104,6 +105,21 @@ bool RealTimePacer::maybe_pump(int64_t now_ns) {
   if (t - last_pump_ < kPumpInterval) return false;
   last_pump_ = t;
   if (host_) host_->pump_events();
+  return true;
+}
+
+bool check_output_file(const char* option, const std::string& path, std::string& error) {
+  if (path.empty()) return true;
+  std::filesystem::path p(path), dir = p.parent_path();
+  std::error_code ec;
+  if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
+    error = std::string(option) + ": the folder " + dir.string() + " does not exist";
+    return false;
+  }
+  if (std::filesystem::is_directory(p, ec)) {
+    error = std::string(option) + ": " + path + " is a folder";
+    return false;
+  }
   return true;
 }
 

@@ -1,5 +1,7 @@
 // Between the host's own files: choosing and holding the running backend.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,4 +22,12 @@ void finish_screen_output();  // --dump-screen
 void start_script_input();    // drops input left from an earlier run (tests boot many times)
 void start_audio(const Config& c);  // the sound device and the --audio-out file
 void finish_audio();
+
+// An output file of a host option (--dump-screen, --audio-out): its folder
+// must exist and the path must not be a folder, so that a run never ends
+// without the file it was asked for.
+bool check_output_file(const char* option, const std::string& path, std::string& error);
+// Runs `body`; false, with the linear address, when it touched memory past the
+// top of the PC's memory through a host pointer (the body is abandoned there).
+bool run_catching_memory_faults(const std::function<void()>& body, uint32_t* fault_address);
 }  // namespace pc

@@ -21,6 +21,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/config.h"
 #include "platform/machine/cpu.h"
+#include "platform/machine/memory.h"
 #include "platform/machine/trace.h"
 
 namespace pc {
@@ -168,7 +169,7 @@ int run_program(const char* name, int argc, char** argv, ProgramMain entry) {
     case ParseStatus::Ok:
       break;
   }
-  if (!check_audio_settings(c, error)) {
+  if (!check_audio_settings(c, error) || !check_output_file("--dump-screen", c.dump_screen, error)) {
     say(name, error);
     say(name, "--help lists the host options");
     return 2;
@@ -181,6 +182,8 @@ int run_program(const char* name, int argc, char** argv, ProgramMain entry) {
   std::string temp_dir;
   if (!resolve_host_paths(c, temp_dir, error)) {
     say(name, error);
+    std::error_code ec;
+    if (!temp_dir.empty()) std::filesystem::remove_all(temp_dir, ec);
     return 2;
   }
   if (!c.trace.empty() && !trace_open(c.trace)) {
@@ -192,10 +195,14 @@ int run_program(const char* name, int argc, char** argv, ProgramMain entry) {
 
   auto old_int = std::signal(SIGINT, on_host_signal);
   auto old_term = std::signal(SIGTERM, on_host_signal);
-  int code;
+  int code = exit_code::kPlatformError;
   {
     ProgressMonitor monitor(name);
-    code = run_powered(name, entry, script);
+    uint32_t fault = 0;
+    if (!run_catching_memory_faults([&] { code = run_powered(name, entry, script); }, &fault)) {
+      say(name, beyond_top_message(fault));
+      code = exit_code::kPlatformError;
+    }
   }
   std::signal(SIGINT, old_int);
   std::signal(SIGTERM, old_term);

@@ -205,16 +205,7 @@ bool check_audio_settings(const Config& c, std::string& error) {
     error = c.sound.error();
     return false;
   }
-  for (const auto& [option, path] : {std::pair{"--audio-out", c.audio_out}, std::pair{"--card-out", c.card_out}}) {
-    if (path.empty()) continue;
-    std::filesystem::path dir = std::filesystem::path(path).parent_path();
-    std::error_code ec;
-    if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
-      error = std::string(option) + ": the folder " + dir.string() + " does not exist";
-      return false;
-    }
-  }
-  return true;
+  return check_output_file("--audio-out", c.audio_out, error) && check_output_file("--card-out", c.card_out, error);
 }
 
 void start_audio(const Config& c) {

@@ -91,6 +91,7 @@ int eof(int handle);
 int setmode(int handle, int mode);  // O_TEXT or O_BINARY; the previous mode, or -1
 int isatty(int handle);
 int chsize(int handle, long size);
+int _commit(int handle);  // DOS 68h: what was written reaches the disk; 0 or -1
 int dup(int handle);
 int dup2(int handle, int target);
 

@@ -42,7 +42,7 @@ void* realloc(void* p, size_t size) {
   if (_expand(p, size)) return p;
   void* q = malloc(size);
   if (!q) return nullptr;
-  size_t old = pc::heap_block_size(pc::linear_of(p));
+  size_t old = pc::heap_requested_size(pc::linear_of(p));
   std::memcpy(q, p, old < size ? old : size);
   free(p);
   return q;

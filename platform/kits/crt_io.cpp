@@ -341,6 +341,14 @@ int chsize(int handle, long size) {
   return rc < 0 ? -1 : 0;
 }
 
+int _commit(int handle) {
+  pc::Regs r;
+  r.set_ah(0x68);
+  r.set_bx(uint16_t(handle));
+  r = dos(r);
+  return r.carry() ? failed(r.ax()) : 0;
+}
+
 int dup(int handle) {
   pc::Regs r;
   r.set_ah(0x45);

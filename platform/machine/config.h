@@ -104,6 +104,8 @@ struct Config {
   std::vector<std::string> env;      // "--env NAME=VALUE": added to the DOS environment, in order
   std::vector<std::string> args;     // the program's own DOS command line, one word each
   std::string host_cwd;              // the host's current directory at start
+  int64_t power_cut_at = 0;          // test setting: the power fails before the Nth file call that
+                                     // changes a disk (0 = never)
 };
 
 Config& config();

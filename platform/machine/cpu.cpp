@@ -37,6 +37,9 @@ struct Cpu {
   int family = 5;
   uint32_t realtime_countdown = 0;
   std::chrono::steady_clock::time_point last_safe_point{};
+  int last_vector = -1;  // the program's last software interrupt
+  uint32_t last_eax = 0;
+  int service_depth = 0;
 };
 
 Cpu& cpu() {
@@ -181,7 +184,25 @@ void call_vector(FarPtr p, Regs& r) { invoke(p, r); }
 
 void int386(uint8_t n, Regs& r) {
   safe_point(cost::kServiceCall);
-  invoke(cpu().idt[n], r);
+  Cpu& c = cpu();
+  // The program's own call, not the ones a service makes on its way.
+  if (c.service_depth == 0) {
+    c.last_vector = n;
+    c.last_eax = r.eax;
+  }
+  struct Depth {
+    int& d;
+    ~Depth() { --d; }
+  } depth{++c.service_depth};
+  invoke(c.idt[n], r);
+}
+
+std::string last_service_call() {
+  Cpu& c = cpu();
+  if (c.last_vector < 0) return "none";
+  char text[40];
+  std::snprintf(text, sizeof text, "int %02Xh AX=%04X", c.last_vector, c.last_eax & 0xFFFF);
+  return text;
 }
 
 void cli() { cpu().iflag = false; }
@@ -293,6 +314,9 @@ void cpu_reset() {
   c.stop_requested = false;
   c.realtime_countdown = 0;
   c.last_safe_point = {};
+  c.last_vector = -1;
+  c.last_eax = 0;
+  c.service_depth = 0;
 }
 
 }  // namespace pc

@@ -118,6 +118,7 @@ constexpr int kQuit = 0;
 constexpr int kTimeLimit = 124;
 constexpr int kWatchdog = 125;
 constexpr int kPlatformError = 126;
+constexpr int kPowerCut = 137;     // the power-cut test setting: as if the machine had been killed
 constexpr int kInterrupted = 130;  // the host's Ctrl-C or a termination signal
 }  // namespace exit_code
 // Ends the program now (DOS terminate, or a platform failure).
@@ -126,6 +127,8 @@ constexpr int kInterrupted = 130;  // the host's Ctrl-C or a termination signal
 void request_stop(int code, const std::string& message = "");
 // The same from a host signal handler: only an atomic store, safe there.
 void request_stop_from_signal(int code);
+// The program's last software interrupt, as "int 21h AX=3F00", for messages.
+std::string last_service_call();
 // Safe points passed since power-on; another thread may read it to see that
 // program code still reaches them.
 uint64_t safe_point_count();

@@ -7,8 +7,25 @@
 #include <cstring>
 #include <map>
 
+#include "platform/machine/cpu.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PC_POISON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PC_POISON_HEAP 1
+#endif
+#endif
+#ifdef PC_POISON_HEAP
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace pc {
 namespace {
+
+// Beyond the most memory the PC may have: a stretch that is never mapped, so
+// a run of reads or writes past the top faults instead of reaching host memory.
+constexpr size_t kGuard = 1u << 20;
 
 struct Arena {
   uint8_t* base = nullptr;
@@ -21,25 +38,47 @@ struct Arena {
 Arena& arena() {
   static Arena a = [] {
     Arena x;
-    void* p = mmap(nullptr, kMaxMemory, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+    void* p = mmap(nullptr, kMaxMemory + kGuard, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) {
       std::fprintf(stderr, "pc: cannot reserve %u bytes for the PC's memory\n", kMaxMemory);
       std::abort();
     }
     x.base = static_cast<uint8_t*>(p);
+    mprotect(x.base + kMaxMemory, kGuard, PROT_NONE);
     return x;
   }();
   return a;
 }
 
-[[noreturn]] void bad_address(uint32_t addr) {
-  std::fprintf(stderr, "pc: access to linear address 0x%08X beyond the top of memory (0x%08X)\n", addr,
-               arena().size);
-  std::abort();
-}
+[[noreturn]] void bad_address(uint32_t addr) { stop(exit_code::kPlatformError, beyond_top_message(addr)); }
+
+#ifdef PC_POISON_HEAP
+void poison(uint32_t addr, uint32_t n) { ASAN_POISON_MEMORY_REGION(arena().base + addr, n); }
+void unpoison(uint32_t addr, uint32_t n) { ASAN_UNPOISON_MEMORY_REGION(arena().base + addr, n); }
+#else
+void poison(uint32_t, uint32_t) {}
+void unpoison(uint32_t, uint32_t) {}
+#endif
 
 }  // namespace
+
+std::string beyond_top_message(uint32_t addr) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "platform failure: the program touched linear address 0x%08X, beyond the top of memory "
+                "(0x%08X); its last service call was %s",
+                addr, arena().size, last_service_call().c_str());
+  return text;
+}
+
+bool beyond_top_of_memory(const void* p, uint32_t* linear_out) {
+  Arena& a = arena();
+  auto d = static_cast<const uint8_t*>(p) - a.base;
+  if (d < 0 || size_t(d) >= kMaxMemory + kGuard || size_t(d) < std::max(a.size, a.image_top)) return false;
+  *linear_out = uint32_t(std::min<size_t>(size_t(d), 0xFFFFFFFFu));
+  return true;
+}
 
 uint8_t* linear(uint32_t addr) {
   Arena& a = arena();
@@ -50,10 +89,10 @@ uint8_t* linear(uint32_t addr) {
 uint32_t linear_of(const void* p) {
   Arena& a = arena();
   auto d = static_cast<const uint8_t*>(p) - a.base;
-  if (d < 0 || d >= ptrdiff_t(kMaxMemory)) {
-    std::fprintf(stderr, "pc: a host pointer outside the PC's memory was given a linear address\n");
-    std::abort();
-  }
+  if (d < 0 || d >= ptrdiff_t(kMaxMemory))
+    stop(exit_code::kPlatformError, "platform failure: a host pointer outside the PC's memory was given a "
+                                    "linear address; the program's last service call was " +
+                                        last_service_call());
   return uint32_t(d);
 }
 
@@ -120,10 +159,15 @@ void memory_reset(uint32_t size_bytes) {
   if (size_bytes < (2u << 20)) size_bytes = 2u << 20;
   if (size_bytes > kMaxMemory) size_bytes = kMaxMemory;
   if (!a.image_limit) a.image_limit = ((a.image_top + kImageSlack) + 0xFFFF) & ~0xFFFFu;
+  uint32_t old_size = a.size;
   a.size = std::max(size_bytes, a.image_limit + (1u << 20));
+  // Memory past the top faults; what a smaller PC before had closed opens again.
+  if (a.size > old_size) mprotect(a.base, a.size, PROT_READ | PROT_WRITE);
+  unpoison(a.image_limit, std::max(old_size, a.size) - a.image_limit);
   // Everything but the image reads as zero; boot and DOS write what they lay out.
   release_pages(0, kExtendedBase);
   release_pages(a.image_limit, kMaxMemory - a.image_limit);
+  if (a.size < kMaxMemory) mprotect(a.base + a.size, kMaxMemory - a.size, PROT_NONE);
   a.fresh_from = a.image_limit;
   dos_memory_reset();
   heap_reset(a.image_limit, a.size);
@@ -269,8 +313,12 @@ bool dos_resize(uint16_t segment, uint16_t paragraphs, uint16_t* largest) {
 
 // --- the run-time heap: first fit over extended memory, headers kept host-side ---
 namespace {
+struct Block {
+  uint32_t size;       // whole paragraphs
+  uint32_t requested;  // what the program asked for; the rest is slack it must not touch
+};
 struct Heap {
-  std::map<uint32_t, uint32_t> used;  // address -> size
+  std::map<uint32_t, Block> used;     // address -> block
   std::map<uint32_t, uint32_t> free;  // address -> size
 };
 Heap& heap() {
@@ -295,6 +343,16 @@ void free_insert(uint32_t addr, uint32_t size) {
     }
   }
 }
+
+// In sanitizer builds free memory and the slack after each block's requested
+// size are poisoned, so an overrun inside the arena is reported as one on the
+// host heap would be. The free totals stay as they are: no red zones.
+void set_requested(uint32_t addr, Block& b, uint32_t requested) {
+  b.requested = requested;
+  unpoison(addr, requested);
+  poison(addr + requested, b.size - requested);
+}
+
 }  // namespace
 
 void heap_reset(uint32_t base, uint32_t top) {
@@ -302,10 +360,14 @@ void heap_reset(uint32_t base, uint32_t top) {
   h.used.clear();
   h.free.clear();
   base = round16(base);
-  if (top > base) h.free.emplace(base, (top - base) & ~15u);
+  if (top > base) {
+    h.free.emplace(base, (top - base) & ~15u);
+    poison(base, (top - base) & ~15u);
+  }
 }
 
 uint32_t heap_malloc(uint32_t size) {
+  uint32_t requested = size;
   if (size == 0) size = 1;
   uint32_t need = round16(size);
   if (need < size) return 0;
@@ -315,8 +377,10 @@ uint32_t heap_malloc(uint32_t size) {
     uint32_t addr = it->first, left = it->second - need;
     h.free.erase(it);
     if (left) h.free.emplace(addr + need, left);
-    h.used.emplace(addr, need);
+    Block& b = h.used.emplace(addr, Block{need, need}).first->second;
+    unpoison(addr, need);
     clear_handed_out(addr, need);
+    set_requested(addr, b, requested);
     return addr;
   }
   return 0;
@@ -326,8 +390,9 @@ void heap_free(uint32_t addr) {
   Heap& h = heap();
   auto it = h.used.find(addr);
   if (it == h.used.end()) return;
-  uint32_t size = it->second;
+  uint32_t size = it->second.size;
   h.used.erase(it);
+  poison(addr, size);
   free_insert(addr, size);
 }
 
@@ -336,12 +401,15 @@ bool heap_expand(uint32_t addr, uint32_t new_size) {
   auto it = h.used.find(addr);
   if (it == h.used.end()) return false;
   uint32_t need = round16(new_size ? new_size : 1);
-  uint32_t have = it->second;
+  Block& b = it->second;
+  uint32_t have = b.size;
   if (need <= have) {
     if (need < have) {
-      it->second = need;
+      b.size = need;
+      poison(addr + need, have - need);
       free_insert(addr + need, have - need);
     }
+    set_requested(addr, b, std::min(new_size, need));
     return true;
   }
   auto f = h.free.find(addr + have);
@@ -349,14 +417,21 @@ bool heap_expand(uint32_t addr, uint32_t new_size) {
   uint32_t grow = need - have, left = f->second - grow;
   h.free.erase(f);
   if (left) h.free.emplace(addr + need, left);
+  unpoison(addr + have, grow);
   clear_handed_out(addr + have, grow);
-  it->second = need;
+  b.size = need;
+  set_requested(addr, b, new_size);
   return true;
 }
 
 uint32_t heap_block_size(uint32_t addr) {
   auto it = heap().used.find(addr);
-  return it == heap().used.end() ? 0 : it->second;
+  return it == heap().used.end() ? 0 : it->second.size;
+}
+
+uint32_t heap_requested_size(uint32_t addr) {
+  auto it = heap().used.find(addr);
+  return it == heap().used.end() ? 0 : it->second.requested;
 }
 
 uint32_t heap_largest_free() {

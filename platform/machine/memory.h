@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include "platform/machine/types.h"
@@ -36,8 +37,9 @@ constexpr uint32_t kBdaTickCount = 0x46C;
 constexpr uint32_t kBdaMidnight = 0x470;
 constexpr uint32_t kBdaVdsFlags = 0x47B;
 
-// Host pointer to a linear address. Addresses past the top of memory are a fault
-// of the caller and abort with a message naming the address.
+// Host pointer to a linear address. An address past the top of memory is a
+// fault of the program: the run stops as on any platform failure (exit code
+// 126), with a message naming the address and the program's last service call.
 uint8_t* linear(uint32_t addr);
 uint32_t linear_of(const void* host_ptr);
 bool in_arena(const void* host_ptr, size_t len = 1);
@@ -81,6 +83,12 @@ class Static {
   Static& operator=(const Static&) = delete;
 };
 
+// A host address in the memory reserved for the PC but past its top (reads and
+// writes there fault): its linear address.
+bool beyond_top_of_memory(const void* host_ptr, uint32_t* linear_out);
+// The message of a touch past the top of memory.
+std::string beyond_top_message(uint32_t addr);
+
 // Set by boot: clears everything but the program image, and fixes the top of memory.
 void memory_reset(uint32_t size_bytes);
 
@@ -100,6 +108,7 @@ uint32_t heap_malloc(uint32_t size);
 void heap_free(uint32_t addr);
 bool heap_expand(uint32_t addr, uint32_t new_size);  // in place, or fails leaving the block as it was
 uint32_t heap_block_size(uint32_t addr);
+uint32_t heap_requested_size(uint32_t addr);  // the size asked for, within the block
 uint32_t heap_largest_free();
 uint32_t heap_total_free();
 void heap_reset(uint32_t base, uint32_t top);

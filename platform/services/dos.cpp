@@ -390,6 +390,7 @@ void dos_install() {
   dos::mount_drives();
   dos::set_start_directory();
   dos::handles_reset();
+  dos::power_cut_reset();
   dos::console_reset();
   dos::critical_reset();
   set_vector(0x21, register_handler(dos::dos_int21, "dos int 21"));
@@ -397,7 +398,10 @@ void dos_install() {
   dos::process_reset();
 }
 
-void dos_shutdown() { dos::close_all_files(); }
+void dos_shutdown() {
+  dos::close_all_files();
+  dos::power_cut_reset();
+}
 
 bool dos_change_medium(char letter, const std::string& host_dir_or_empty) {
   int i = dos::drive_of_letter(letter);

@@ -60,7 +60,7 @@ uint16_t open_device(const Path& p, uint8_t mode, const std::string& name, int* 
   return *handle < 0 ? kTooManyOpenFiles : kOk;
 }
 
-uint16_t attach_fd(int fd, uint8_t mode, const Path& p, bool written, int* handle) {
+uint16_t attach_fd(int fd, uint8_t mode, const Path& p, const HostEntry& he, bool written, int* handle) {
   struct stat st;
   fstat(fd, &st);
   OpenFile f;
@@ -71,11 +71,13 @@ uint16_t attach_fd(int fd, uint8_t mode, const Path& p, bool written, int* handl
   f.host_dev = st.st_dev;
   f.host_ino = st.st_ino;
   f.written = written;
+  f.host_folder = he.parent_host;
   *handle = new_handle(f);
   if (*handle < 0) {
     ::close(fd);
     return kTooManyOpenFiles;
   }
+  if (written) note_uncommitted(f);
   return kOk;
 }
 
@@ -110,7 +112,7 @@ uint16_t create_file(const std::string& name, uint8_t attr, bool must_be_new, in
   if (fd < 0) return host_error(errno);
   if (attr & (kAttrReadOnly | kAttrHidden | kAttrSystem)) apply_attributes(he.host, attr);
   else state().extra_attributes.erase(he.host);
-  return attach_fd(fd, 2, p, true, handle);
+  return attach_fd(fd, 2, p, he, true, handle);
 }
 
 uint16_t open_file(const std::string& name, uint8_t mode, int* handle) {
@@ -131,7 +133,7 @@ uint16_t open_file(const std::string& name, uint8_t mode, int* handle) {
   static const int kFlags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
   int fd = ::open(he.host.c_str(), kFlags[access] | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return host_error(errno);
-  return attach_fd(fd, mode, p, false, handle);
+  return attach_fd(fd, mode, p, he, false, handle);
 }
 
 // --- 3Ch, 3Dh, 3Eh, 5Bh, 6Ch ---------------------------------------------------------
@@ -230,6 +232,7 @@ void fn_write(Regs& r) {
   if (n == 0) {  // a write of nothing sets the file's length to the position
     off_t pos = lseek(f->fd, 0, SEEK_CUR);
     if (ftruncate(f->fd, pos) != 0) return fail(r, kAccessDenied);
+    note_uncommitted(*f);
     r.eax = 0;
     return;
   }
@@ -241,6 +244,7 @@ void fn_write(Regs& r) {
     done += uint32_t(k);
   }
   r.eax = done;
+  note_uncommitted(*f);
   if (tracing(kTraceServices)) trace_line("dos 40 write %u: %u of %u bytes", r.bx(), done, n);
 }
 
@@ -368,6 +372,21 @@ void fn_file_time(Regs& r) {
 }
 
 // --- 45h, 46h, 44h, 68h -----------------------------------------------------------------
+
+// Commit: what the program wrote reaches the host's disk, the file's folder
+// too, so that a new name survives a power cut with its data.
+void fn_commit(Regs& r) {
+  OpenFile* f = file_of_handle(r.bx());
+  if (!f) return fail(r, kInvalidHandle);
+  if (f->device) return;
+  if (fsync(f->fd) != 0) return fail(r, kAccessDenied);
+  if (int dir = ::open(f->host_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    fsync(dir);
+    ::close(dir);
+  }
+  note_committed(*f);
+  if (tracing(kTraceServices)) trace_line("dos 68 commit %u", r.bx());
+}
 
 void fn_duplicate(Regs& r) {
   OpenFile* f = file_of_handle(r.bx());
@@ -580,9 +599,35 @@ void fn_free_space(Regs& r) {
 void fn_set_dta(Regs& r) { state().dta = ds_dx(r); }
 void fn_get_dta(Regs& r) { return_es_bx(r, state().dta); }
 
+// The calls that change a disk, for the power-cut test setting (nullptr: not one).
+const char* disk_change_of(uint8_t ah, const Regs& r) {
+  switch (ah) {
+    case 0x39: return "mkdir";
+    case 0x3A: return "rmdir";
+    case 0x3C: return "create";
+    case 0x41: return "delete";
+    case 0x56: return "rename";
+    case 0x5B: return "create new";
+    case 0x68: return "commit";
+    case 0x6C: return "extended open";
+    case 0x43: return r.al() == 1 ? "set attributes" : nullptr;
+    case 0x57: return r.al() == 1 ? "set time" : nullptr;
+    case 0x3E: {
+      OpenFile* f = file_of_handle(r.bx());
+      return f && f->written ? "close" : nullptr;
+    }
+    case 0x40: {
+      OpenFile* f = file_of_handle(r.bx());
+      return f && !f->device ? "write" : nullptr;
+    }
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 void file_function(uint8_t ah, Regs& r) {
+  if (const char* what = disk_change_of(ah, r)) disk_change_call(what);
   switch (ah) {
     case 0x0D: return;  // disk reset: nothing is cached
     case 0x0E: return fn_select_drive(r);
@@ -608,7 +653,7 @@ void file_function(uint8_t ah, Regs& r) {
     case 0x56: return fn_rename(r);
     case 0x57: return fn_file_time(r);
     case 0x5B: return fn_create(r, true);
-    case 0x68: return;  // commit: writes are not cached
+    case 0x68: return fn_commit(r);
     case 0x6C: return fn_extended_open(r);
     default: fail(r, kInvalidFunction);
   }

@@ -74,6 +74,7 @@ struct OpenFile {
   dev_t host_dev = 0;
   ino_t host_ino = 0;
   bool written = false;       // stamped with the DOS clock when closed
+  std::string host_folder;    // the folder that holds it, for a commit
 };
 
 struct State {
@@ -174,6 +175,15 @@ DosDevice* console_device();
 // Sharing rules (SHARE loaded): kSharingViolation or 0.
 uint16_t check_sharing(const struct stat& st, uint8_t mode);
 void close_all_files();
+
+// --- the power-cut test setting (dos_power_cut.cpp) -------------------------------------------
+// Counts a call that changes a disk; at the configured one the power fails and
+// the program stops (Stop with exit_code::kPowerCut).
+void disk_change_call(const char* what);
+// A file written since its last commit, and a commit of it.
+void note_uncommitted(const OpenFile& f);
+void note_committed(const OpenFile& f);
+void power_cut_reset();
 
 // --- console (dos_console.cpp) ------------------------------------------------------------
 void console_reset();

@@ -89,8 +89,8 @@ TEST_F(SettingsFilesTest, AnIrqOfTenIsStoredBehindACrAndReadsBack) {
   EXPECT_EQ(card_irq, 10);
   EXPECT_EQ(sound_state, 77);
   EXPECT_EQ(control_keys[6], 0x2A);
-  EXPECT_EQ(host_path("param.$$N"), "");
-  EXPECT_EQ(host_path("param.$$O"), "");
+  EXPECT_EQ(host_path("param.$fg"), "");
+  EXPECT_EQ(host_path("param.~fg"), "");
 }
 
 TEST_F(SettingsFilesTest, TheGamesPartOfTheRecordPassesThroughAndTheLanguageByteIsWrittenOnly) {
@@ -193,7 +193,7 @@ TEST_F(SettingsFilesTest, WrittenTextUsesCrLfAndAFailedWriteKeepsTheOldFile) {
   write_config_text("sdrive.cfg");
   EXPECT_EQ(host("sdrive.cfg"), "wave=none\r\nmidi=none\r\n");
 
-  std::filesystem::create_directory(c + "/SDRIVE.$$N");  // the new file cannot be made
+  std::filesystem::create_directory(c + "/SDRIVE.$FG");  // the new file cannot be made
   textui::copy_text(config_text, CONFIG_TEXT_SIZE, "wave=blaster\n");
   ASSERT_TRUE(pc::bios_store_key(0x1C0D));
   write_config_text("sdrive.cfg");

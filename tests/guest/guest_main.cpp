@@ -12,6 +12,9 @@
 //   type F         prints the contents of file F
 //   print TEXT     prints TEXT and a line break
 //   exit N         ends with exit code N
+//   peek ADDR      reads the byte at linear address ADDR (hex) through the PC's memory
+//   touch ADDR     reads it through a host pointer taken at 1 MiB, as a program
+//                  overrunning a buffer would
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -174,6 +177,13 @@ int guest_main(int argc, char** argv) {
       if (!type_file(name)) print("cannot read " + name);
     } else if (step == "print") {
       print(next());
+    } else if (step == "peek") {
+      uint32_t a = uint32_t(std::strtoul(next().c_str(), nullptr, 16));
+      print("peek " + std::to_string(pc::peek8(a)));
+    } else if (step == "touch") {
+      uint32_t a = uint32_t(std::strtoul(next().c_str(), nullptr, 16));
+      const volatile uint8_t* p = pc::linear(pc::kExtendedBase);
+      print("touch " + std::to_string(p[a - pc::kExtendedBase]));
     } else if (step == "exit") {
       return std::atoi(next().c_str());
     } else {

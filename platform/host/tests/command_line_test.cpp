@@ -106,6 +106,11 @@ TEST(HostCommandLine, BadOptionsAreRefusedWithAMessageNamingThem) {
       {{"--dump-screen", "shot.gif"}, ".png"},
       {{"--env", "=x"}, "NAME=VALUE"},
       {{"--watchdog", "1e3"}, "watchdog"},
+      {{"--time-limit", "1000000000"}, "at most 999999999"},
+      {{"--watchdog", "5000000000"}, "at most 999999999"},
+      {{"--power-cut", "0"}, "file call"},
+      {{"x" + std::string(125, 'y')}, "127 characters long; DOS holds at most 126"},
+      {{"--", "a", std::string(124, 'b')}, "127 characters long"},
   };
   for (const Case& k : cases) {
     Config c;
@@ -113,6 +118,15 @@ TEST(HostCommandLine, BadOptionsAreRefusedWithAMessageNamingThem) {
     EXPECT_EQ(parse(k.words, c, err), ParseStatus::Error) << k.words[0];
     EXPECT_NE(err.find(k.expect), std::string::npos) << k.words[0] << ": " << err;
   }
+}
+
+TEST(HostCommandLine, ACommandLineOfAsMuchAsDosHoldsIsTaken) {
+  Config c;
+  std::string err;
+  ASSERT_EQ(parse({"--headless", "-level", std::string(118, 'x')}, c, err), ParseStatus::Ok) << err;
+  EXPECT_EQ(c.args.size(), 2u);
+  ASSERT_EQ(parse({"--power-cut", "7"}, c, err), ParseStatus::Ok) << err;
+  EXPECT_EQ(c.power_cut_at, 7);
 }
 
 TEST(HostCommandLine, SecondsBecomeWholePitTicks) {
@@ -125,7 +139,8 @@ TEST(HostCommandLine, SecondsBecomeWholePitTicks) {
       {"2.25", true, 2 * kPitHz + kPitHz / 4}, {"0.001", true, 1193}, {"600", true, 600 * kPitHz},
       {".5", true, kPitHz / 2},      {"", false, 0},              {".", false, 0},
       {"-1", false, 0},              {"1e3", false, 0},           {"1.2.3", false, 0},
-      {"0.1234567891", false, 0},    {"1 ", false, 0},
+      {"0.1234567891", true, 147306}, {"1 ", false, 0},            {"999999999", true, 999999999 * kPitHz},
+      {"1000000000", false, 0},       {"99999999999999999999999", false, 0},
   };
   for (const Case& k : cases) {
     Ticks t = -1;

@@ -320,6 +320,68 @@ TEST_F(Crt, GetenvReadsTheDosEnvironmentBlock) {
   EXPECT_TRUE(pc::in_arena(crt::getenv("BLASTER")));
 }
 
+// realloc moves what the program asked for, never the slack after it; the
+// free total counts whole blocks, as programs reading it expect.
+TEST_F(Crt, ReallocCopiesTheRequestedBytesAndTheFreeTotalCountsWholeBlocks) {
+  size_t before = crt::_memavl();
+  char* p = static_cast<char*>(crt::malloc(10));
+  EXPECT_EQ(before - crt::_memavl(), 16u);
+  EXPECT_EQ(pc::heap_requested_size(pc::linear_of(p)), 10u);
+  std::memcpy(p, "0123456789", 10);
+  void* wall = crt::malloc(1);  // p cannot grow in place
+  char* q = static_cast<char*>(crt::realloc(p, 40));
+  ASSERT_NE(q, p);
+  EXPECT_EQ(std::string(q, 10), "0123456789");
+  EXPECT_EQ(pc::heap_requested_size(pc::linear_of(q)), 40u);
+  EXPECT_EQ(crt::_expand(q, 20), q);
+  EXPECT_EQ(pc::heap_requested_size(pc::linear_of(q)), 20u);
+  crt::free(q);
+  crt::free(wall);
+  EXPECT_EQ(crt::_memavl(), before);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GUEST_HEAP_POISONED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GUEST_HEAP_POISONED 1
+#endif
+#endif
+
+// In the sanitizer build a program overrunning a block of the run-time heap,
+// or using one it freed, is reported as on the host's heap.
+TEST_F(Crt, TheSanitizerReportsAnOverrunOrAUseAfterFreeOfAGuestHeapBlock) {
+#ifndef GUEST_HEAP_POISONED
+  GTEST_SKIP() << "only the sanitizer build poisons the guest heap";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  char* p = static_cast<char*>(crt::malloc(10));
+  p[9] = 1;  // the last byte asked for
+  EXPECT_DEATH(
+      {
+        volatile char* v = p;
+        v[10] = 1;
+      },
+      "AddressSanitizer: use-after-poison");
+  char* q = static_cast<char*>(crt::malloc(64));
+  crt::free(q);
+  EXPECT_DEATH(
+      {
+        volatile char* v = q;
+        (void)v[0];
+      },
+      "AddressSanitizer: use-after-poison");
+  char* r = static_cast<char*>(crt::realloc(crt::malloc(5), 100));
+  r[99] = 1;
+  EXPECT_DEATH(
+      {
+        volatile char* v = r;
+        v[100] = 1;
+      },
+      "AddressSanitizer: use-after-poison");
+#endif
+}
+
 TEST_F(Crt, TheHeapHandsOutArenaMemoryAndExpandsInPlace) {
   char* p = static_cast<char*>(crt::malloc(100));
   ASSERT_NE(p, nullptr);

@@ -1,0 +1,51 @@
+// Replacing a file so that a kill or a power cut at any moment leaves either its
+// old or its new content in force. DOS cannot rename over an existing file, so:
+//
+//   1. the new content is written whole beside the file, as its fresh copy, and
+//      committed (DOS 68h), so it is on the disk before anything is moved;
+//   2. the file is moved aside, to its old copy;
+//   3. the fresh copy takes the file's name;
+//   4. the old copy is deleted.
+//
+// The fresh copy of NAME.EXT is NAME.$XT and the old one NAME.~XT (the
+// extension's first letter replaced; a name without one gets ".$" and ".~"), so
+// two files replaced in one folder must differ in more than that letter.
+//
+// recover_file, called at a program's start before it reads the file, settles
+// what an interrupted replacement left: the file itself wins when it is there;
+// without it a fresh copy beside an old one was committed before the old was
+// moved and takes the name; an old copy alone goes back; a fresh copy alone
+// may be cut short and is deleted.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <type_traits>
+
+#include "platform/kits/crt.h"
+
+namespace pc {
+
+// Writes the whole new content to `f`; false when it could not.
+using FileWriter = bool (*)(crt::FILE* f, void* context);
+
+// `mode` is the fopen mode of the new file ("wb", or "w"/"wt" for text). False,
+// with the file as it was, when it is read-only, when the new content could not
+// be written whole, or when it could not be put in place.
+bool replace_file(const char* name, const char* mode, FileWriter write, void* context);
+bool replace_file(const char* name, const char* mode, const void* data, size_t size);
+
+template <class F>
+bool replace_file_with(const char* name, const char* mode, F&& write) {
+  using Fn = std::remove_reference_t<F>;
+  return replace_file(
+      name, mode, [](crt::FILE* f, void* c) -> bool { return (*static_cast<Fn*>(c))(f); },
+      const_cast<void*>(static_cast<const void*>(&write)));
+}
+
+void recover_file(const char* name);
+
+// The names of the fresh and the old copy of `name`.
+std::string fresh_copy_name(const char* name);
+std::string old_copy_name(const char* name);
+
+}  // namespace pc

@@ -1,0 +1,74 @@
+// The power-cut test setting: the power fails just before the Nth DOS call that
+// changes a disk. What a write-back cache could lose is lost: every file written
+// since its last commit (68h) is left empty. The program stops at once, with no
+// clean-up of its own, as a machine whose power failed would.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "platform/machine/config.h"
+#include "platform/machine/cpu.h"
+#include "platform/machine/trace.h"
+#include "platform/services/dos_internal.h"
+
+namespace pc::dos {
+namespace {
+
+struct PowerCut {
+  int64_t calls = 0;
+  // Files written since their last commit, by host identity, each with a
+  // descriptor of its own so it can still be emptied after a rename or close.
+  std::map<std::pair<dev_t, ino_t>, int> uncommitted;
+};
+
+PowerCut& power() {
+  static PowerCut p;
+  return p;
+}
+
+bool armed() { return config().power_cut_at > 0; }
+
+}  // namespace
+
+void power_cut_reset() {
+  PowerCut& p = power();
+  for (auto& [id, fd] : p.uncommitted) ::close(fd);
+  p.uncommitted.clear();
+  p.calls = 0;
+}
+
+void disk_change_call(const char* what) {
+  if (!armed()) return;
+  PowerCut& p = power();
+  if (++p.calls < config().power_cut_at) return;
+  for (auto& [id, fd] : p.uncommitted)
+    if (ftruncate(fd, 0) != 0 && tracing(kTraceHost)) trace_line("power cut: a file could not be emptied");
+  power_cut_reset();
+  char msg[96];
+  std::snprintf(msg, sizeof msg, "power cut before file call %lld (%s)", static_cast<long long>(config().power_cut_at),
+                what);
+  stop(exit_code::kPowerCut, msg);
+}
+
+void note_uncommitted(const OpenFile& f) {
+  if (!armed() || f.fd < 0) return;
+  auto& u = power().uncommitted;
+  auto id = std::make_pair(f.host_dev, f.host_ino);
+  if (u.count(id)) return;
+  int fd = fcntl(f.fd, F_DUPFD_CLOEXEC, 3);
+  if (fd >= 0) u.emplace(id, fd);
+}
+
+void note_committed(const OpenFile& f) {
+  auto& u = power().uncommitted;
+  auto it = u.find(std::make_pair(f.host_dev, f.host_ino));
+  if (it == u.end()) return;
+  ::close(it->second);
+  u.erase(it);
+}
+
+}  // namespace pc::dos
