@@ -39,33 +39,27 @@ run:
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ ! -x $$b ] || $$b || exit 1; done
 
-# `make fuzz` builds the libFuzzer targets with clang in their own tree and runs
-# each for FUZZ_TIME seconds from its seed corpus.
+# `make fuzz` builds the libFuzzer targets with clang in their own tree (the
+# platform instrumented too) and runs each for FUZZ_TIME seconds from its seeds;
+# FUZZ_TARGETS="rnc ztxb_boards" runs only those (build-fuzz/fuzz_targets.txt lists all).
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 180
-
-# $(call fuzz_target,NAME,MAX_LEN): builds NAME_fuzzer and NAME_fuzz_seeds,
-# writes the seed corpus and runs the fuzzer for FUZZ_TIME seconds.
-define fuzz_target
-	cmake --build $(FUZZ_BUILD) --target $(1)_fuzzer $(1)_fuzz_seeds -j $(JOBS)
-	mkdir -p $(FUZZ_BUILD)/fuzz/$(1)/corpus
-	$(FUZZ_BUILD)/bin/$(1)_fuzz_seeds $(FUZZ_BUILD)/fuzz/$(1)/seeds
-	$(FUZZ_BUILD)/bin/$(1)_fuzzer -max_total_time=$(FUZZ_TIME) -max_len=$(2) -rss_limit_mb=4096 \
-	  -artifact_prefix=$(FUZZ_BUILD)/fuzz/$(1)/ \
-	  $(FUZZ_BUILD)/fuzz/$(1)/corpus $(FUZZ_BUILD)/fuzz/$(1)/seeds
-endef
+FUZZ_TARGETS ?=
 
 fuzz:
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang (apt-get install clang)"; exit 1; }
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_CXX_COMPILER_LAUNCHER=$(CURDIR)/install/tests/fuzz/warnings_not_errors.sh \
+	  -DCMAKE_CXX_COMPILER_LAUNCHER=$(CURDIR)/scripts/warnings_not_errors.sh \
 	  -DBUILD_FUZZERS=ON -DBUILD_BENCHMARKS=OFF
-	$(call fuzz_target,install,65536)
-	$(call fuzz_target,rnc,65536)
-	$(call fuzz_target,ztxb,300000)
-	$(call fuzz_target,wave,65536)
-	$(call fuzz_target,midi,65536)
-	$(call fuzz_target,fm_bank,65536)
+	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
+	@targets="$(FUZZ_TARGETS)"; [ -n "$$targets" ] || targets=$$(cat $(FUZZ_BUILD)/fuzz_targets.txt); \
+	for t in $$targets; do \
+	  d=$(FUZZ_BUILD)/fuzz/$$t; mkdir -p $$d/corpus; \
+	  FUZZ_SEEDS_OUT=$$d/seeds $(FUZZ_BUILD)/bin/$${t}_fuzzer || exit 1; \
+	  echo "== $$t: $(FUZZ_TIME) s"; \
+	  $(FUZZ_BUILD)/bin/$${t}_fuzzer -max_total_time=$(FUZZ_TIME) -rss_limit_mb=4096 -print_final_stats=1 \
+	    -artifact_prefix=$$d/ $$d/corpus $$d/seeds || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD)

@@ -1,15 +1,16 @@
-// libFuzzer target of the decoder and the reader (make fuzz).
-#include <cstdio>
-#include <cstdlib>
-
+// Fuzz target of the LZH decoder and the install-set reader.
 #include "install/tests/fuzz/archive_fuzz.h"
+#include "install/tests/fuzz/archive_fuzz_seeds.h"
+#include "platform/tests/fuzz_target.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static install_fuzz::ReaderWorld world;
-  std::string problem = install_fuzz::fuzz_one_input(&world, data, size);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "archive fuzzer: %s\n", problem.c_str());
-    std::abort();
-  }
-  return 0;
+namespace install_fuzz {
+namespace {
+std::string one_input(const uint8_t* data, size_t size) {
+  static ReaderWorld world;
+  return fuzz_one_input(&world, data, size);
 }
+}  // namespace
+extern const pc::fuzz::Target kArchiveTarget = {"install_sets", one_input, seed_corpus, 150};
+}  // namespace install_fuzz
+
+PC_FUZZER_ENTRY(install_fuzz::kArchiveTarget)

@@ -1,0 +1,11 @@
+// kelvar's loaders of outside bytes over their fuzz seeds and mutations of them.
+#include <gtest/gtest.h>
+
+#include "platform/tests/fuzz_target.h"
+
+namespace kelvar_fuzz {
+extern const pc::fuzz::Target kPicturesTarget, kDataTarget;
+}
+
+TEST(KelvarFuzz, PictureSeedsAndMutationsLoadOrAreRefused) { EXPECT_EQ(pc::fuzz::replay(kelvar_fuzz::kPicturesTarget), ""); }
+TEST(KelvarFuzz, OwnFilesSeedsAndMutationsLoadOrAreRefused) { EXPECT_EQ(pc::fuzz::replay(kelvar_fuzz::kDataTarget), ""); }

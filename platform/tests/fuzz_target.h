@@ -1,0 +1,97 @@
+// A fuzz target of one loader of outside bytes. The same entry runs under
+// libFuzzer (make fuzz: bin/<name>_fuzzer, built with clang) and, in make
+// test, over the target's seeds and deterministic mutations of them.
+//
+//   const pc::fuzz::Target kBoards = {"ztxb_boards", boards_one_input, boards_seeds};
+//   PC_FUZZER_ENTRY(kBoards)
+//   TEST(BoardsFuzz, SeedsAndMutationsRunCleanly) { EXPECT_EQ(pc::fuzz::replay(kBoards), ""); }
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pc::fuzz {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Target {
+  const char* name;
+  // One input: "" when it ended in a result or a clean refusal, else what went wrong.
+  std::string (*one_input)(const uint8_t* data, size_t size);
+  std::vector<Bytes> (*seeds)();
+  uint32_t mutations_per_seed = 100;  // in make test
+};
+
+// The `k`th deterministic mutation of a seed: flipped bits, changed bytes,
+// cut or grown tails, copied runs, little-endian words set to edge values.
+Bytes mutate(const Bytes& seed, uint32_t k);
+
+// An input whose first byte picks what the rest is (which file, which loader).
+Bytes tagged(uint8_t first, const std::vector<uint8_t>& rest);
+
+// Every seed and its mutations through the target: "" or the first problem,
+// naming the seed and the mutation.
+std::string replay(const Target& t);
+
+// The libFuzzer side (fuzzer binaries only): runs `t` on each input and
+// aborts on a problem; with FUZZ_SEEDS_OUT=DIR set, writes the seeds there
+// and ends.
+int fuzzer_one_input(const Target& t, const uint8_t* data, size_t size);
+void fuzzer_initialize(const Target& t);
+
+// A headless PC whose drive C: (the current directory) is a folder of its own,
+// for targets whose loader reads files through DOS.
+class DiskWorld {
+ public:
+  explicit DiskWorld(const char* program);
+  ~DiskWorld();
+  DiskWorld(const DiskWorld&) = delete;
+  DiskWorld& operator=(const DiskWorld&) = delete;
+  // A fresh power-on (each input starts on one, so what a refused input left in
+  // the PC's memory cannot steer the next); drive C: keeps its files.
+  void power_on();
+  // After a power-on of the caller's own: no host output, and a time limit.
+  static void settle();
+  void put(const std::string& name, const uint8_t* data, size_t size);
+  void put(const std::string& name, const Bytes& bytes) { put(name, bytes.data(), bytes.size()); }
+  void remove(const std::string& name);
+  const std::string& folder() const { return folder_; }
+
+ private:
+  std::string program_, folder_;
+};
+
+// Runs a loader. Its program ending (exit, DOS terminate) is a clean refusal;
+// a platform failure (a touch past the top of memory, a call to no code) is a
+// problem: "" or what went wrong.
+template <class F>
+std::string run_loader(F&& load);
+std::string platform_failure(int code, const std::string& message);
+
+}  // namespace pc::fuzz
+
+#include "platform/machine/cpu.h"
+
+template <class F>
+std::string pc::fuzz::run_loader(F&& load) {
+  try {
+    load();
+  } catch (const pc::Stop& s) {
+    return platform_failure(s.code, s.message);
+  }
+  return "";
+}
+
+#ifdef PC_FUZZER
+#define PC_FUZZER_ENTRY(target)                                                                \
+  extern "C" int LLVMFuzzerInitialize(int*, char***) {                                         \
+    pc::fuzz::fuzzer_initialize(target);                                                       \
+    return 0;                                                                                  \
+  }                                                                                            \
+  extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {                    \
+    return pc::fuzz::fuzzer_one_input(target, data, size);                                     \
+  }
+#else
+#define PC_FUZZER_ENTRY(target)
+#endif

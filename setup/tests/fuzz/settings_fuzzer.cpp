@@ -1,0 +1,51 @@
+// Fuzz target of setup's settings files: byte 0 picks param.cfg (the record
+// the game shares) or sdrive.cfg (the sound library's key=value text); the
+// rest is the file, read as setup reads it at start and written back.
+#include "platform/kits/crt.h"
+#include "platform/tests/fuzz_target.h"
+#include "setup/settings_files.h"
+
+namespace setup_fuzz {
+namespace {
+
+std::string one_input(const uint8_t* data, size_t size) {
+  static pc::fuzz::DiskWorld disk("setup");
+  if (size == 0) return "";
+  bool param = data[0] & 1;
+  disk.power_on();
+  disk.remove("param.cfg");
+  disk.remove("sdrive.cfg");
+  disk.put(param ? "param.cfg" : "sdrive.cfg", data + 1, size - 1);
+  return pc::fuzz::run_loader([param] {
+    setup::config_text = static_cast<char*>(crt::malloc(setup::CONFIG_TEXT_SIZE));
+    setup::config_backup = static_cast<char*>(crt::malloc(setup::CONFIG_TEXT_SIZE));
+    setup::recover_settings_files();
+    if (param) {
+      setup::read_param_file();
+      setup::write_param_file();
+      setup::read_param_file();
+    } else if (setup::read_config_text("sdrive.cfg")) {
+      setup::backup_sound_config();
+      setup::write_config_text("sdrive.cfg");
+      setup::read_config_text("sdrive.cfg");
+    }
+  });
+}
+
+std::vector<pc::fuzz::Bytes> seeds() {
+  pc::fuzz::Bytes param(1 + setup::PARAM_RECORD_SIZE, 0);
+  param[0] = 1;
+  param[1] = 1, param[2] = 1;
+  for (int i = 0x08; i < 0x18; ++i) param[1 + i] = 0xFF;
+  param[1 + 0x18] = 77;
+  param[1 + 0x0A] = 0x0D;  // a joystick limit holding the byte the text framing drops
+  param[1 + 0x20] = 0x1A;  // and the one that ends the record
+  std::string text = std::string("\x00", 1) + "fmspeed=128\r\n16bit=1\r\nmidi=awe\r\nwave=sb16 220 5 1 5\r\n";
+  return {param, pc::fuzz::Bytes(text.begin(), text.end())};
+}
+
+}  // namespace
+extern const pc::fuzz::Target kSettingsTarget = {"setup_settings", one_input, seeds, 150};
+}  // namespace setup_fuzz
+
+PC_FUZZER_ENTRY(setup_fuzz::kSettingsTarget)

@@ -1,0 +1,12 @@
+// setup's settings files over their fuzz seeds and mutations of them.
+#include <gtest/gtest.h>
+
+#include "platform/tests/fuzz_target.h"
+
+namespace setup_fuzz {
+extern const pc::fuzz::Target kSettingsTarget;
+}
+
+TEST(SetupFuzz, SettingsFilesSeedsAndMutationsLoadOrAreRefused) {
+  EXPECT_EQ(pc::fuzz::replay(setup_fuzz::kSettingsTarget), "");
+}
