@@ -3,9 +3,9 @@
 
 #include "platform/tests/fuzz_target.h"
 
-namespace kelvar_fuzz {
+namespace kelvar::fuzz {
 extern const pc::fuzz::Target kPicturesTarget, kDataTarget;
 }
 
-TEST(KelvarFuzz, PictureSeedsAndMutationsLoadOrAreRefused) { EXPECT_EQ(pc::fuzz::replay(kelvar_fuzz::kPicturesTarget), ""); }
-TEST(KelvarFuzz, OwnFilesSeedsAndMutationsLoadOrAreRefused) { EXPECT_EQ(pc::fuzz::replay(kelvar_fuzz::kDataTarget), ""); }
+TEST(KelvarFuzz, PictureSeedsAndMutationsLoadOrAreRefused) { EXPECT_EQ(pc::fuzz::replay(kelvar::fuzz::kPicturesTarget), ""); }
+TEST(KelvarFuzz, OwnFilesSeedsAndMutationsLoadOrAreRefused) { EXPECT_EQ(pc::fuzz::replay(kelvar::fuzz::kDataTarget), ""); }

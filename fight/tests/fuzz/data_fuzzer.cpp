@@ -6,7 +6,7 @@
 #include "platform/tests/fuzz_target.h"
 #include "tools/kelvar_data.h"
 
-namespace kelvar_fuzz {
+namespace kelvar::fuzz {
 namespace {
 
 std::string one_input(const uint8_t* data, size_t size) {
@@ -44,6 +44,6 @@ std::vector<pc::fuzz::Bytes> seeds() {
 
 }  // namespace
 extern const pc::fuzz::Target kDataTarget = {"kelvar_data", one_input, seeds, 150};
-}  // namespace kelvar_fuzz
+}  // namespace kelvar::fuzz
 
-PC_FUZZER_ENTRY(kelvar_fuzz::kDataTarget)
+PC_FUZZER_ENTRY(kelvar::fuzz::kDataTarget)

@@ -5,7 +5,7 @@
 #include "platform/tests/fuzz_target.h"
 #include "tools/kelvar_data.h"
 
-namespace kelvar_fuzz {
+namespace kelvar::fuzz {
 namespace {
 
 std::string one_input(const uint8_t* data, size_t size) {
@@ -40,6 +40,6 @@ std::vector<pc::fuzz::Bytes> seeds() {
 
 }  // namespace
 extern const pc::fuzz::Target kPicturesTarget = {"kelvar_pictures", one_input, seeds, 150};
-}  // namespace kelvar_fuzz
+}  // namespace kelvar::fuzz
 
-PC_FUZZER_ENTRY(kelvar_fuzz::kPicturesTarget)
+PC_FUZZER_ENTRY(kelvar::fuzz::kPicturesTarget)
