@@ -346,8 +346,8 @@ TEST_F(SetupProgram, APowerCutAtAnyCallOfTheSaveKeepsTheOldOrTheNewSettings) {
   const std::string old_param = param_record();
   const std::string new_sdrive = "fmspeed=128\r\n16bit=1\r\nmidi=none\r\nwave=none\r\n";
   const std::string save =
-      "wait-text \"Deutsch\" 10\nkey Down\nkey Down\nkey Return\nwait-text \"G183\" 20\n"
-      "key Escape\nwait-text \"G130\" 10\ntype \"j\"\n";
+      "wait-text \"Deutsch\" 10\nkey Down\nkey Down\nkey Return\nwait-text \"Hauptmenü\" 20\n"
+      "key Escape\nwait-text \"Beenden? (J/N)\" 10\ntype \"j\"\n";
   std::set<std::string> params_seen, sdrives_seen;
   int cut = 1;
   for (;; ++cut) {
