@@ -50,8 +50,8 @@ struct Reader {
 
 int read_gif_bytes(GifFileType* g, GifByteType* dst, int n) {
   auto* r = static_cast<Reader*>(g->UserData);
-  size_t k = std::min(size_t(n), r->data->size() - r->pos);
-  std::memcpy(dst, r->data->data() + r->pos, k);
+  size_t k = std::min(size_t(std::max(n, 0)), r->data->size() - r->pos);
+  if (k) std::memcpy(dst, r->data->data() + r->pos, k);  // an empty file has no bytes to point at
   r->pos += k;
   return int(k);
 }

@@ -142,7 +142,11 @@ TEST_F(GfxKit, MissingOrDamagedPictureLeavesPageAndPaletteAlone) {
   gif.resize(20);
   put("CUT.GIF", gif);
   put("BAD.PCX", std::vector<uint8_t>(200, 7));
+  put("EMPTY.GIF", {});
+  put("EMPTY.PCX", {});
   EXPECT_EQ(gfx_show_gif("NONE.GIF"), kGfxNoFile);
+  EXPECT_EQ(gfx_show_gif("EMPTY.GIF"), kGfxBadFile);
+  EXPECT_EQ(gfx_show_pcx("EMPTY.PCX"), kGfxBadFile);
   EXPECT_EQ(gfx_show_pcx("NONE.PCX"), kGfxNoFile);
   EXPECT_EQ(gfx_show_gif("CUT.GIF"), kGfxBadFile);
   EXPECT_EQ(gfx_show_pcx("BAD.PCX"), kGfxBadFile);
