@@ -174,4 +174,19 @@ TEST_F(MainProgram, AMissingDataFileIsReportedAndThePromptNeverHangs) {
   EXPECT_NE(r.out.find(report, first + report.size()), std::string::npos) << r.out;
 }
 
+TEST_F(MainProgram, ADamagedPointerTableIsReportedAndThePlayGoesOn) {
+  // One offset of the pointer sprites points far past their data.
+  TempDir d;
+  std::string game = copy_data(d);
+  std::string tab = read_file(game + "/data/pointers.tab");
+  ASSERT_GE(tab.size(), 12u);
+  ASSERT_NE(tab.substr(0, 3), "RNC");  // small files are stored plain
+  tab[3] = char(0x40);
+  testing_support::write_file(game + "/data/pointers.tab", tab);
+  auto r = run_main(main_args(c_drive, {"--time-limit", "10"}), game, {}, 60);
+  EXPECT_EQ(r.exit_code, 124) << r.out << r.err;
+  EXPECT_NE(r.out.find("ERROR: File data/pointers.tab.\nPress return to continue\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("platform failure"), std::string::npos) << r.err;
+}
+
 }  // namespace

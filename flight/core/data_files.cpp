@@ -19,6 +19,7 @@ const char* text_line(int n) {
   return text_lines[n];
 }
 DataFileMessageCalls data_file_message_calls = {[] {}};
+bool (*data_file_check)(const DataFileEntry* table, const DataFileEntry* row) = nullptr;
 
 namespace {
 
@@ -90,6 +91,20 @@ int data_file_load(DataFileEntry* row) {
   return 1;
 }
 
+namespace {
+
+void report_failure(const DataFileEntry* row, int result) {
+  data_file_message_calls.show_game_palette();
+  if (result < 0)
+    crt::printf("ERROR: Allocation %s.\n", row->name);
+  else
+    crt::printf("ERROR: File %s.\n", row->name);
+  crt::printf("Press return to continue\n");
+  wait_for_return();
+}
+
+}  // namespace
+
 uint16_t load_data_file_table(DataFileEntry* table) {
   pool_init();
   free_data_file_table(table);
@@ -97,13 +112,16 @@ uint16_t load_data_file_table(DataFileEntry* table) {
   for (DataFileEntry* row = table; row->destination; ++row) {
     int r = data_file_load(row);
     if (r == 1) continue;
-    data_file_message_calls.show_game_palette();
-    if (r < 0)
-      crt::printf("ERROR: Allocation %s.\n", row->name);
-    else
-      crt::printf("ERROR: File %s.\n", row->name);
-    crt::printf("Press return to continue\n");
-    wait_for_return();
+    report_failure(row, r);
+    ++failures;
+  }
+  // A damaged file is refused before anything reads through its offsets.
+  for (DataFileEntry* row = table; data_file_check && row->destination; ++row) {
+    if ((*row->destination)->addr() == 0 || row->name[0] == '*' || data_file_check(table, row)) continue;
+    data_file_free(row);
+    set_pointer(row->end, 0);
+    row->length = 0;
+    report_failure(row, 0);
     ++failures;
   }
   return failures;

@@ -40,6 +40,11 @@ struct DataFileMessageCalls {
 };
 extern DataFileMessageCalls data_file_message_calls;
 
+// Checks a loaded row against the rest of its table before anything uses it
+// (a sprite table's rows against its pixel data); the shell fills it. A row it
+// refuses is freed and reported like a file that could not be read.
+extern bool (*data_file_check)(const DataFileEntry* table, const DataFileEntry* row);
+
 // Buffers of the start-up tables (shell/data_file_tables.h) that no other
 // part of the program owns.
 extern DataPointer work_buffer;  // 70,000 bytes: scratch for unpacking, pictures, the view grid

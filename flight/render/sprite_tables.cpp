@@ -1,5 +1,8 @@
 #include "flight/render/sprite_tables.h"
 
+#include <set>
+#include <tuple>
+
 #include "flight/core/buildings.h"
 #include "flight/render/video.h"
 
@@ -10,6 +13,7 @@ DataPointer font_data[3], font_tab[3], font_tab_end[3];
 DataPointer game_sprite_data, game_sprites, game_sprites_end;
 DataPointer building_data, building_data_end;
 uint32_t current_font = 0;
+uint32_t current_font_end = 0;
 
 const SpriteRelocation sprite_relocations[] = {
     {&pointer_sprites, &pointer_sprites_end, &pointer_sprite_data},
@@ -54,7 +58,67 @@ void unrelocate(uint32_t start, uint32_t end, uint32_t data, bool halved) {
 
 uint32_t addr(const DataPointer* p) { return (*p)->addr(); }
 
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// The lines of one sprite, as the blitter reads them.
+bool sprite_sound(const uint8_t* data, uint32_t size, uint32_t at, int width, int height) {
+  for (int line = 0; line < height; ++line) {
+    int column = 0;
+    for (;;) {
+      if (at >= size) return false;
+      int8_t c = int8_t(data[at++]);
+      if (c == 0) break;
+      uint32_t count = uint32_t(c);
+      if (c < 0) {
+        column += -c;
+        if (at >= size) return false;
+        count = data[at++];
+      }
+      if (count > size - at) return false;
+      at += count;
+      column += int(count);
+      if (column > width) return false;
+    }
+  }
+  return true;
+}
+
+const DataFileEntry* row_of(const DataFileEntry* table, const DataPointer* destination) {
+  for (; table->destination; ++table)
+    if (table->destination == destination) return table;
+  return nullptr;
+}
+
 }  // namespace
+
+bool sprite_table_sound(const uint8_t* tab, uint32_t tab_size, const uint8_t* data, uint32_t data_size) {
+  // Tables often point many rows at one sprite; each is followed once.
+  std::set<std::tuple<uint32_t, int, int>> seen;
+  for (uint32_t row = 0; row + kRowSize <= tab_size; row += kRowSize) {
+    uint32_t at = le32(tab + row);
+    int width = tab[row + 4], height = tab[row + 5];
+    if (at > data_size) return false;
+    if (!seen.insert({at, width, height}).second) continue;
+    if (!sprite_sound(data, data_size, at, width, height)) return false;
+  }
+  return true;
+}
+
+bool sprite_table_row_sound(const DataFileEntry* table, const DataFileEntry* row, const SpriteRelocation* list) {
+  for (; list->start; ++list) {
+    if (row->destination != list->start) continue;
+    const DataFileEntry* data = row_of(table, list->data);
+    if (!data || addr(list->data) == 0) return false;  // offsets into nothing
+    return sprite_table_sound((*row->destination)->get(), row->length, (*list->data)->get(), data->length);
+  }
+  return true;
+}
+
+const SpriteRow* sprite_row(const DataPointer& table, const DataPointer& end, uint32_t n) {
+  uint32_t start = table->addr(), stop = end->addr();
+  if (start == 0 || stop < start || n >= (stop - start) / kRowSize) return nullptr;
+  return reinterpret_cast<const SpriteRow*>(pc::linear(start + n * kRowSize));
+}
 
 void sprite_table_relocate(uint32_t start, uint32_t end, uint32_t data) { relocate(start, end, data, false); }
 void sprite_table_relocate_doubled(uint32_t start, uint32_t end, uint32_t data) { relocate(start, end, data, true); }
@@ -82,12 +146,21 @@ void unrelocate_sprite_tables(const SpriteRelocation* list) {
 }
 
 void select_font(int n) {
-  uint32_t font = n >= 0 && n < 3 ? font_tab[n]->addr() : 0;
-  current_font = font ? font : font_tab[0]->addr();
+  if (n < 0 || n >= 3 || font_tab[n]->addr() == 0) n = 0;
+  current_font = font_tab[n]->addr();
+  current_font_end = font_tab_end[n]->addr();
 }
 
-uint8_t font_space_width() { return current_font ? pc::peek8(current_font + 33 * kRowSize + 4) : 0; }
-uint8_t font_line_height() { return current_font ? pc::peek8(current_font + 33 * kRowSize + 5) : 0; }
+namespace {
+// The space glyph; nullptr when the font holds none.
+const SpriteRow* space_glyph() {
+  if (current_font == 0 || current_font_end < current_font + 34 * kRowSize) return nullptr;
+  return reinterpret_cast<const SpriteRow*>(pc::linear(current_font + 33 * kRowSize));
+}
+}  // namespace
+
+uint8_t font_space_width() { return space_glyph() ? space_glyph()->width : 0; }
+uint8_t font_line_height() { return space_glyph() ? space_glyph()->height : 0; }
 
 uint8_t find_nearest_colour(const uint8_t* palette, int r, int g, int b) {
   int best = 9999;

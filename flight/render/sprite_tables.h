@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "flight/core/data_files.h"
+#include "flight/render/sprites.h"
 
 namespace flight {
 
@@ -31,6 +32,19 @@ struct SpriteRelocation {
 // ended by an all-null entry.
 extern const SpriteRelocation sprite_relocations[];
 
+// Whether a sprite table in file form can be drawn: every row's offset lies in
+// the data and its run-length lines end inside the data without running past
+// the row's width. A part row at the table's end is never read, so it passes.
+bool sprite_table_sound(const uint8_t* tab, uint32_t tab_size, const uint8_t* data, uint32_t data_size);
+// For a loaded data-file row: false when the row is the table of one of `list`
+// and it is damaged or its data did not load; true for every other row.
+bool sprite_table_row_sound(const DataFileEntry* table, const DataFileEntry* row,
+                            const SpriteRelocation* list = sprite_relocations);
+
+// Row n of a loaded sprite table, or nullptr when no table is loaded or it
+// holds no row n.
+const SpriteRow* sprite_row(const DataPointer& table, const DataPointer& end, uint32_t n);
+
 void relocate_sprite_tables(const SpriteRelocation* list = sprite_relocations);
 void unrelocate_sprite_tables(const SpriteRelocation* list = sprite_relocations);
 void sprite_table_relocate(uint32_t start, uint32_t end, uint32_t data);
@@ -40,6 +54,7 @@ void sprite_table_unrelocate_doubled(uint32_t start, uint32_t end, uint32_t data
 
 // The sprite table of the current font: the glyph of character c is row c + 1.
 extern uint32_t current_font;
+extern uint32_t current_font_end;
 void select_font(int n);
 uint8_t font_space_width();
 uint8_t font_line_height();

@@ -66,4 +66,30 @@ DataFileEntry ftext_data_files[] = {{"data/ftext.dat", &text_data, nullptr, 0, 0
 DataFileEntry gtext_data_files[] = {{"data/gtext.dat", &text_data, nullptr, 0, 0}, {"", nullptr, nullptr, 0, 0}};
 DataFileEntry itext_data_files[] = {{"data/itext.dat", &text_data, nullptr, 0, 0}, {"", nullptr, nullptr, 0, 0}};
 
+namespace {
+
+constexpr uint32_t kPaletteBytes = 768;
+constexpr uint32_t kTmapIndexRow = 10;
+
+// Rows of {unpacked size, offset, group}: an entry's stored length is the next
+// row's offset less its own.
+bool tmap_index_sound(const uint8_t* index, uint32_t size) {
+  if (size < kTmapIndexRow) return false;
+  auto offset = [index](uint32_t row) {
+    const uint8_t* p = index + row * kTmapIndexRow + 4;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  };
+  for (uint32_t row = 1; row < size / kTmapIndexRow; ++row)
+    if (offset(row) < offset(row - 1)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool data_file_sound(const DataFileEntry* table, const DataFileEntry* row) {
+  if (row->destination == &game_palette) return row->length >= kPaletteBytes;
+  if (row->destination == &tmap_index) return tmap_index_sound(tmap_index->get(), row->length);
+  return sprite_table_row_sound(table, row);
+}
+
 }  // namespace flight

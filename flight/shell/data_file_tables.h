@@ -16,4 +16,9 @@ extern DataFileEntry ftext_data_files[];
 extern DataFileEntry gtext_data_files[];
 extern DataFileEntry itext_data_files[];
 
+// The check of every loaded row (data_file_check): sprite tables against their
+// data, a palette of 256 colours, a texture index whose entries do not run
+// backwards.
+bool data_file_sound(const DataFileEntry* table, const DataFileEntry* row);
+
 }  // namespace flight

@@ -44,7 +44,7 @@ void set_screen_mode(const uint8_t* palette) {
 
 }  // namespace
 
-const SpriteRow* pointer_sprite_table() { return reinterpret_cast<const SpriteRow*>(pointer_sprites->get()); }
+const SpriteRow* pointer_sprite_table() { return sprite_row(pointer_sprites, pointer_sprites_end, 0); }
 
 void timer_tick_callback() { ++tick_count; }
 

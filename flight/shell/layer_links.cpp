@@ -13,6 +13,7 @@
 #include "flight/render/sprites.h"
 #include "flight/render/texture_cache.h"
 #include "flight/render/video.h"
+#include "flight/shell/data_file_tables.h"
 #include "flight/shell/game_shell.h"
 
 namespace flight {
@@ -28,6 +29,7 @@ void link_layers() {
   data_file_message_calls.show_game_palette = [] {
     if (game_palette->addr()) upload_palette(game_palette->get());
   };
+  data_file_check = data_file_sound;
   headset_display = {vfx1_upload_palette, vfx1_stereo_on, vfx1_stereo_off};
 }
 

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "flight/core/data_files.h"
 #include "flight/render/mouse_pointer.h"
+#include "flight/render/sprite_tables.h"
 #include "flight/render/video.h"
+#include "flight/shell/data_file_tables.h"
 #include "flight/shell/input_handlers.h"
 #include "flight/shell/tests/dos_fixture.h"
 #include "platform/services/bios_keyboard.h"
+#include "tools/main_data.h"
 #include "tools/rnc_pack.h"
 
 namespace flight {
@@ -35,6 +39,7 @@ class DataFilesTest : public DosTest {
     test_table[1].length = test_table[2].length = 0;
   }
   void TearDown() override {
+    data_file_check = nullptr;
     forget_table(test_table);
     DosTest::TearDown();
   }
@@ -164,6 +169,63 @@ TEST_F(DataFilesTest, WithTheGamesKeyboardHandlerTheLoaderDoesNotWaitForALine) {
             "ERROR: File data/plain.dat.\nPress return to continue\n"
             "ERROR: File data/packed.dat.\nPress return to continue\n");
   EXPECT_EQ(pc::bios_read_key(), 0x1E61);  // nothing was read
+}
+
+TEST_F(DataFilesTest, DamagedTablesAreRefusedBeforeAnythingReadsThroughThem) {
+  auto le32_at = [](std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v[at + size_t(i)] = uint8_t(x >> (8 * i));
+  };
+  struct Case {
+    const char* what;
+    const char* file;
+    void (*damage)(std::vector<uint8_t>&, decltype(le32_at)&);
+    std::vector<std::string> refused;
+  } cases[] = {
+      {"intact", "data/palette.dat", [](std::vector<uint8_t>&, decltype(le32_at)&) {}, {}},
+      {"a pointer offset past the data", "data/pointers.tab",
+       [](std::vector<uint8_t>& v, decltype(le32_at)& set) { set(v, 6, 0x0AFF0000); }, {"data/pointers.tab"}},
+      {"pointer data cut in half", "data/pointers.dat", [](std::vector<uint8_t>& v, decltype(le32_at)&) { v.resize(v.size() / 2); },
+       {"data/pointers.tab"}},
+      {"a glyph narrower than its lines", "data/font0.tab",
+       [](std::vector<uint8_t>& v, decltype(le32_at)&) { v[('W' + 1) * 6 + 4] = 1; }, {"data/font0.tab"}},
+      {"no font data", "data/font1.dat", [](std::vector<uint8_t>& v, decltype(le32_at)&) { v.clear(); },
+       {"data/font1.dat", "data/font1.tab"}},
+      {"a building offset at the top of the address range", "data/building.tab",
+       [](std::vector<uint8_t>& v, decltype(le32_at)& set) { set(v, 0, 0xFFFFFFFF); }, {"data/building.tab"}},
+      {"a short palette", "data/palette.dat", [](std::vector<uint8_t>& v, decltype(le32_at)&) { v.resize(700); },
+       {"data/palette.dat"}},
+      {"a texture entry that ends before it starts", "data/tmaps.tab",
+       [](std::vector<uint8_t>& v, decltype(le32_at)& set) { set(v, 3 * 10 + 4, 0); }, {"data/tmaps.tab"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (const SampleFile& f : sample_main_files(SamplePacking::Plain)) {
+      std::vector<uint8_t> bytes = f.bytes;
+      if (f.name == k.file) k.damage(bytes, le32_at);
+      write_host(f.name, bytes);
+    }
+    data_file_check = data_file_sound;
+    install_key_handler();
+    EXPECT_EQ(load_data_file_table(main_data_files), k.refused.size());
+    remove_key_handler();
+    std::string report;
+    for (const std::string& name : k.refused) report += "ERROR: File " + name + ".\nPress return to continue\n";
+    EXPECT_EQ(console(), report);
+    pc::dos_capture_console(true);
+    for (DataFileEntry* row = main_data_files; row->destination; ++row) {
+      bool refused = std::find(k.refused.begin(), k.refused.end(), row->name) != k.refused.end();
+      EXPECT_EQ((*row->destination)->addr() == 0, refused) << row->name;
+      if (row->end && refused) {
+        EXPECT_EQ((*row->end)->addr(), 0u) << row->name;
+      }
+    }
+    // What was kept draws and measures within its own bytes.
+    relocate_sprite_tables();
+    select_font(0);
+    EXPECT_EQ(font_line_height() != 0, std::string(k.file) != "data/font0.tab") << "the space glyph";
+    unrelocate_sprite_tables();
+    free_data_file_table(main_data_files);
+  }
 }
 
 }  // namespace
