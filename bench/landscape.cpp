@@ -1,12 +1,16 @@
 // Landscape generation of the sample levels, its costly passes, and the
-// terrain queries and edits the world runs many times a turn.
+// terrain queries and edits the world runs many times a turn. Yardsticks: a
+// memcpy of the maps a pass writes, a plain read or write of the map cell a
+// query or edit reaches, and a walk over the offsets a ring search yields.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
+#include "bench/yardstick.h"
 #include "flight/core/landscape.h"
 #include "flight/core/world.h"
 #include "flight/core/world_queries.h"
@@ -58,20 +62,26 @@ void BM_GenerateLandscape(benchmark::State& state) {
   the_pc();
   LevelRecord level;
   make_sample_level(int(state.range(0)), &level);
-  for (auto _ : state) {
-    generate_landscape(level);
-    benchmark::DoNotOptimize(height_map[1234]);
-  }
+  bench_yardstick::against(
+      state, "memcpy",
+      [&] {
+        generate_landscape(level);
+        benchmark::DoNotOptimize(height_map[1234]);
+      },
+      bench_yardstick::Memcpy(2 * kMapCells));
 }
 BENCHMARK(BM_GenerateLandscape)->DenseRange(0, kSampleLevels - 1)->Unit(benchmark::kMillisecond);
 
 void BM_FractalAndNormalise(benchmark::State& state) {
   the_pc();
-  for (auto _ : state) {
-    terrain_generate_fractal(0x1234, 0x8080, 2000, 120);
-    normalise_heights();
-    benchmark::DoNotOptimize(height_map[1234]);
-  }
+  bench_yardstick::against(
+      state, "memcpy",
+      [] {
+        terrain_generate_fractal(0x1234, 0x8080, 2000, 120);
+        normalise_heights();
+        benchmark::DoNotOptimize(height_map[1234]);
+      },
+      bench_yardstick::Memcpy(kMapCells));
 }
 BENCHMARK(BM_FractalAndNormalise)->Unit(benchmark::kMillisecond);
 
@@ -80,11 +90,14 @@ void BM_SelectTiles(benchmark::State& state) {
   LevelRecord level;
   make_sample_level(0, &level);
   generate_landscape(level);
-  for (auto _ : state) {
-    std::memset(terrain_type_map, 0, sizeof terrain_type_map);
-    select_tiles();
-    benchmark::DoNotOptimize(terrain_type_map[1234]);
-  }
+  bench_yardstick::against(
+      state, "memcpy",
+      [] {
+        std::memset(terrain_type_map, 0, sizeof terrain_type_map);
+        select_tiles();
+        benchmark::DoNotOptimize(terrain_type_map[1234]);
+      },
+      bench_yardstick::Memcpy(kMapCells));
 }
 BENCHMARK(BM_SelectTiles)->Unit(benchmark::kMillisecond);
 
@@ -93,12 +106,18 @@ void BM_TerrainHeightAt(benchmark::State& state) {
   LevelRecord level;
   make_sample_level(2, &level);
   generate_landscape(level);
-  uint32_t r = 1;
+  uint32_t r = 1, y = 1;
   int64_t sum = 0;
-  for (auto _ : state) {
-    r = seed_step(r);
-    sum += terrain_height_at(uint16_t(r >> 8), uint16_t(r >> 16));
-  }
+  bench_yardstick::against(
+      state, "map_read",
+      [&] {
+        r = seed_step(r);
+        sum += terrain_height_at(uint16_t(r >> 8), uint16_t(r >> 16));
+      },
+      [&] {
+        y = seed_step(y);
+        sum += height_map[(y >> 8) % kMapCells];
+      });
   benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_TerrainHeightAt);
@@ -108,27 +127,45 @@ void BM_RaiseCellHeight(benchmark::State& state) {
   LevelRecord level;
   make_sample_level(1, &level);
   generate_landscape(level);
-  uint32_t r = 1;
-  for (auto _ : state) {
-    r = seed_step(r);
-    raise_cell_height(int(r >> 8) & 255, int(r >> 16) & 255, (r & 1) ? 3 : -3, 1);
-  }
+  uint32_t r = 1, y = 1;
+  std::vector<uint8_t> copy(height_map, height_map + kMapCells);
+  bench_yardstick::against(
+      state, "map_write",
+      [&] {
+        r = seed_step(r);
+        raise_cell_height(int(r >> 8) & 255, int(r >> 16) & 255, (r & 1) ? 3 : -3, 1);
+      },
+      [&] {
+        y = seed_step(y);
+        copy[(y >> 8) % kMapCells] = uint8_t(copy[(y >> 8) % kMapCells] + ((y & 1) ? 3 : -3));
+        benchmark::ClobberMemory();
+      });
 }
 BENCHMARK(BM_RaiseCellHeight);
 
 void BM_RingSearch(benchmark::State& state) {
   the_pc();
   int rings = int(state.range(0));
-  for (auto _ : state) {
+  auto search = [rings](std::vector<int32_t>* offsets) {
     int slot = search_begin(0, rings);
     int32_t dx, dy, sum = 0;
     for (int more; (more = search_next(slot, &dx, &dy)) != 0;) {
       sum += dx + dy;
+      if (offsets) offsets->push_back(dx + dy);
       if (more == 2) break;
     }
     search_end(slot);
     benchmark::DoNotOptimize(sum);
-  }
+  };
+  std::vector<int32_t> offsets;
+  search(&offsets);
+  bench_yardstick::against(state, "offset_walk", [&] { search(nullptr); }, [&] {
+    int32_t sum = 0;
+    for (int32_t o : offsets) {
+      sum += o;
+      benchmark::DoNotOptimize(sum);
+    }
+  });
 }
 BENCHMARK(BM_RingSearch)->Arg(1)->Arg(4)->Arg(12);
 

@@ -1,7 +1,9 @@
 // kelvar's MOD kit: replaying a song with every voice busy, per second of
-// audio, alone and through the PC's mixer.
+// audio, alone and through the PC's mixer;
+// vs_real_time is seconds of audio made per second.
 #include <benchmark/benchmark.h>
 
+#include "bench/yardstick.h"
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -64,11 +66,10 @@ void BM_ReplayerOneSecondAt11kHz(benchmark::State& state) {
   r.set_rate(11000);
   r.load(*busy_song(int(state.range(0))));
   std::vector<int16_t> out(11000 * 2);
-  for (auto _ : state) {
+  bench_yardstick::against_real_time(state, 1.0, [&] {
     r.render(out.data(), 11000);
     benchmark::DoNotOptimize(out.data());
-  }
-  state.counters["audio_s_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  });
   pc::power_off();
 }
 BENCHMARK(BM_ReplayerOneSecondAt11kHz)->Arg(4)->Arg(8);
@@ -81,11 +82,10 @@ void BM_KitThroughTheMixerOneSecond(benchmark::State& state) {
   uint8_t irq, dma;
   mod_detect(&port, &irq, &dma);
   mod_play(busy_song(4), 5, 11000, port, irq, dma);
-  for (auto _ : state) {
+  bench_yardstick::against_real_time(state, 1.0, [] {
     pc::advance_to(pc::now() + pc::kPitHz);
     pc::mixer().mix_to_now();
-  }
-  state.counters["audio_s_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  });
   benchmark::DoNotOptimize(sink.frames);
   mod_stop();
   pc::mixer().remove_sink(&sink);

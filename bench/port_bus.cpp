@@ -1,14 +1,23 @@
 // The port bus and the safe point, which program code reaches millions of
 // times a second: a status-port poll, an index/data pair, an unclaimed port,
-// an explicit yield, and a poll loop while the PIT interrupts it.
+// an explicit yield, and a poll loop while the PIT interrupts it. Yardstick:
+// a read of one byte of memory that the compiler must make.
 #include <benchmark/benchmark.h>
 
+#include "bench/yardstick.h"
 #include "platform/boot.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/ports.h"
 
 namespace {
+
+volatile uint8_t memory_byte = 7;
+
+template <class Work>
+void against_memory_read(benchmark::State& state, Work&& work) {
+  bench_yardstick::against(state, "memory_read", work, [] { benchmark::DoNotOptimize(memory_byte); });
+}
 
 void boot_pc() {
   pc::Config c;
@@ -18,7 +27,7 @@ void boot_pc() {
 
 void BM_InpRetraceStatus(benchmark::State& state) {
   boot_pc();
-  for (auto _ : state) benchmark::DoNotOptimize(pc::inp(0x3DA));
+  against_memory_read(state, [] { benchmark::DoNotOptimize(pc::inp(0x3DA)); });
   state.SetItemsProcessed(int64_t(state.iterations()));
   pc::power_off();
 }
@@ -26,12 +35,12 @@ BENCHMARK(BM_InpRetraceStatus);
 
 void BM_OutpDacIndexAndData(benchmark::State& state) {
   boot_pc();
-  for (auto _ : state) {
+  against_memory_read(state, [] {
     pc::outp(0x3C8, 7);
     pc::outp(0x3C9, 1);
     pc::outp(0x3C9, 2);
     pc::outp(0x3C9, 3);
-  }
+  });
   state.SetItemsProcessed(int64_t(state.iterations()) * 4);
   pc::power_off();
 }
@@ -39,7 +48,7 @@ BENCHMARK(BM_OutpDacIndexAndData);
 
 void BM_InpUnclaimedPort(benchmark::State& state) {
   boot_pc();
-  for (auto _ : state) benchmark::DoNotOptimize(pc::inp(0x2F0));
+  against_memory_read(state, [] { benchmark::DoNotOptimize(pc::inp(0x2F0)); });
   state.SetItemsProcessed(int64_t(state.iterations()));
   pc::power_off();
 }
@@ -47,7 +56,7 @@ BENCHMARK(BM_InpUnclaimedPort);
 
 void BM_SafePoint(benchmark::State& state) {
   boot_pc();
-  for (auto _ : state) pc::safe_point();
+  against_memory_read(state, [] { pc::safe_point(); });
   state.SetItemsProcessed(int64_t(state.iterations()));
   pc::power_off();
 }
@@ -60,7 +69,7 @@ void BM_GamePortPollUnderTimer(benchmark::State& state) {
   pc::outp(0x43, 0x36);
   pc::outp(0x40, uint8_t(5965 & 0xFF));
   pc::outp(0x40, uint8_t(5965 >> 8));
-  for (auto _ : state) benchmark::DoNotOptimize(pc::inp(0x201));
+  against_memory_read(state, [] { benchmark::DoNotOptimize(pc::inp(0x201)); });
   state.SetItemsProcessed(int64_t(state.iterations()));
   pc::power_off();
 }
@@ -78,7 +87,7 @@ void BM_InpRetraceStatusInRealTime(benchmark::State& state) {
   FollowingPacer pacer;
   pc::set_pacer(&pacer);
   pc::set_clock_mode(pc::ClockMode::RealTime);
-  for (auto _ : state) benchmark::DoNotOptimize(pc::inp(0x3DA));
+  against_memory_read(state, [] { benchmark::DoNotOptimize(pc::inp(0x3DA)); });
   state.SetItemsProcessed(int64_t(state.iterations()));
   pc::set_clock_mode(pc::ClockMode::Virtual);
   pc::set_pacer(nullptr);

@@ -1,10 +1,13 @@
-// The frame copy of main in 640 x 480: five bank switches and 307,200 bytes
-// into the VESA window per frame, with the pointer frozen around it; and the
-// hi-colour anaglyph output that builds 614,400 bytes from two eye images.
+// The frame copies main makes every frame: 64,000 bytes into the mode 13h
+// window in 320 x 200; five bank switches and 307,200 bytes through the VESA
+// window in 640 x 480; the pointer frozen around each. And the hi-colour
+// anaglyph outputs that build two bytes a pixel from two eye images.
+// Yardstick: memcpy of the bytes that reach video memory.
 #include <benchmark/benchmark.h>
 
 #include <array>
 
+#include "bench/yardstick.h"
 #include "flight/core/input_state.h"
 #include "flight/render/video.h"
 #include "platform/boot.h"
@@ -17,7 +20,7 @@ pc::Static<std::array<uint8_t, 307200>> frame;
 pc::Static<std::array<uint8_t, 307200>> left_eye;
 pc::Static<std::array<uint8_t, 768>> palette;
 
-void start_640(bool hicolour) {
+void start(bool wide, bool hicolour) {
   pc::boot(pc::Config{});
   for (int i = 0; i < 307200; ++i) {
     frame->at(i) = uint8_t(i * 7 + i / 640);
@@ -27,21 +30,45 @@ void start_640(bool hicolour) {
   *screen_buffer = frame->data();
   stereo_buffer = left_eye->data();
   display_info_buffer = pc::linear(uint32_t(pc::dos_alloc(16)) * 16);
-  screen_mode_flags = kScreenMode640;
-  set_mode_640x480(palette->data());
-  if (hicolour) set_vbe_mode(kVesa640x480x16);
+  if (wide) {
+    screen_mode_flags = kScreenMode640;
+    set_mode_640x480(palette->data());
+    if (hicolour) set_vbe_mode(kVesa640x480x16);
+  } else {
+    screen_mode_flags = kScreenMode320;
+    set_mode_320x200(palette->data());
+    if (hicolour) set_vbe_mode(kVesa320x200x16);
+  }
 }
 
+void BM_present_frame_320(benchmark::State& state) {
+  start(false, false);
+  bench_yardstick::against(state, "memcpy", [] { present_frame_320(); }, bench_yardstick::Memcpy(64000));
+  state.SetBytesProcessed(int64_t(state.iterations()) * 64000);
+}
+BENCHMARK(BM_present_frame_320);
+
 void BM_present_frame_640(benchmark::State& state) {
-  start_640(false);
-  for (auto _ : state) present_frame_640();
+  start(true, false);
+  bench_yardstick::against(state, "memcpy", [] { present_frame_640(); }, bench_yardstick::Memcpy(307200));
   state.SetBytesProcessed(int64_t(state.iterations()) * 307200);
 }
 BENCHMARK(BM_present_frame_640);
 
+void BM_present_stereo_320(benchmark::State& state) {
+  start(false, true);
+  bench_yardstick::against(
+      state, "memcpy", [] { present_stereo_320(hicolour_left_table, hicolour_right_table); },
+      bench_yardstick::Memcpy(128000));
+  state.SetBytesProcessed(int64_t(state.iterations()) * 128000);
+}
+BENCHMARK(BM_present_stereo_320);
+
 void BM_present_stereo_640(benchmark::State& state) {
-  start_640(true);
-  for (auto _ : state) present_stereo_640(hicolour_left_table, hicolour_right_table);
+  start(true, true);
+  bench_yardstick::against(
+      state, "memcpy", [] { present_stereo_640(hicolour_left_table, hicolour_right_table); },
+      bench_yardstick::Memcpy(614400));
   state.SetBytesProcessed(int64_t(state.iterations()) * 614400);
 }
 BENCHMARK(BM_present_stereo_640);

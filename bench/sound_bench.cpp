@@ -1,6 +1,7 @@
 // Rendering cost of the sound devices and the mixer, per second of audio.
 #include <benchmark/benchmark.h>
 
+#include "bench/yardstick.h"
 #include "platform/boot.h"
 #include "platform/devices/audio_mixer.h"
 #include "platform/devices/sound_devices.h"
@@ -30,11 +31,10 @@ void opl(uint16_t reg, uint8_t v) {
 
 // Runs one second of virtual time with the mixer feeding a sink.
 void one_second(benchmark::State& state, NullSink& sink) {
-  for (auto _ : state) {
+  bench_yardstick::against_real_time(state, 1.0, [] {
     advance_to(now() + kPitHz);
     mixer().mix_to_now();
-  }
-  state.counters["audio_s_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  });
   benchmark::DoNotOptimize(sink.frames);
 }
 

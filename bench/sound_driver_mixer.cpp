@@ -1,13 +1,14 @@
 // setup's sound library: 64 voices mixed into a 16-bit stereo ring at 22050 Hz
 // for one second of audio, as the periodic mixer does it (18.2 passes, each
 // silencing the played stretch and carrying every voice on). The counter
-// audio_s_per_s is seconds of audio mixed per second of CPU time (the goal is
+// vs_real_time is seconds of audio mixed per second of CPU time (the goal is
 // 100 or more: one pass must take well under a tick of the timer).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "bench/yardstick.h"
 #include "platform/boot.h"
 #include "platform/kits/crt.h"
 #include "platform/machine/config.h"
@@ -80,7 +81,7 @@ void BM_SixtyFourVoicesOneSecond(benchmark::State& state) {
 
   uint32_t position = 0;
   const uint32_t step = (kRate / kPassesPerSecond) * kFrameBytes;
-  for (auto _ : state) {
+  bench_yardstick::against_real_time(state, 1.0, [&] {
     for (int pass = 0; pass < kPassesPerSecond; ++pass) {
       uint32_t next = (position + step) % ring_size;
       fill_silence(position, next, 0);
@@ -88,8 +89,7 @@ void BM_SixtyFourVoicesOneSecond(benchmark::State& state) {
       position = next;
     }
     benchmark::DoNotOptimize(pc::peek32(ring_base));
-  }
-  state.counters["audio_s_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  });
   state.SetLabel("goal: 100 or more");
   stop_all_voices();
   remove_sound_irq();

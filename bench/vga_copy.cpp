@@ -23,21 +23,11 @@ void set_mode(uint16_t ax, uint16_t bx = 0) {
   pc::int386(0x10, r);
 }
 
-// memcpy of n bytes between two host buffers.
-struct Memcpy {
-  std::vector<uint8_t> from, to;
-  explicit Memcpy(size_t n) : from(n, 5), to(n) {}
-  void operator()() {
-    std::memcpy(to.data(), from.data(), from.size());
-    benchmark::DoNotOptimize(to.data());
-  }
-};
-
 void BM_Mode13FrameCopy(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x13);
   std::vector<uint8_t> frame(64000, 7);
-  bench_yardstick::against(state, "memcpy", [&] { pc::vga_write(0xA0000, frame.data(), 64000); }, Memcpy(64000));
+  bench_yardstick::against(state, "memcpy", [&] { pc::vga_write(0xA0000, frame.data(), 64000); }, bench_yardstick::Memcpy(64000));
   state.SetBytesProcessed(int64_t(state.iterations()) * 64000);
 }
 BENCHMARK(BM_Mode13FrameCopy);
@@ -58,7 +48,7 @@ void BM_Vesa640x480FrameCopyThroughFiveBanks(benchmark::State& state) {
       pc::vga_write(0xA0000, &frame[size_t(bank) * 65536], bank < 4 ? 65536 : 45056);
     }
   };
-  bench_yardstick::against(state, "memcpy", copy, Memcpy(640 * 480));
+  bench_yardstick::against(state, "memcpy", copy, bench_yardstick::Memcpy(640 * 480));
   state.SetBytesProcessed(int64_t(state.iterations()) * 640 * 480);
 }
 BENCHMARK(BM_Vesa640x480FrameCopyThroughFiveBanks);
@@ -91,7 +81,7 @@ BENCHMARK(BM_UnchainedPlaneCopies);
 void render(benchmark::State& state) {
   size_t bytes = pc::render_screen(true).pixels.size() * 4;
   bench_yardstick::against(state, "memcpy", [] { benchmark::DoNotOptimize(pc::render_screen(true)); },
-                           Memcpy(bytes));
+                           bench_yardstick::Memcpy(bytes));
 }
 
 void BM_RenderVesaPicture(benchmark::State& state) {
@@ -136,7 +126,7 @@ void BM_ScaleMode13ForAWindowAtThree(benchmark::State& state) {
   pc::Frame f = pc::render_screen(true);
   size_t bytes = pc::scale_for_display(f, 3).pixels.size() * 4;
   bench_yardstick::against(state, "memcpy", [&] { benchmark::DoNotOptimize(pc::scale_for_display(f, 3)); },
-                           Memcpy(bytes));
+                           bench_yardstick::Memcpy(bytes));
 }
 BENCHMARK(BM_ScaleMode13ForAWindowAtThree);
 

@@ -1,8 +1,12 @@
 // world_tick over a full world: 999 things made through the class tables.
+// Yardstick: a loop that only reads a field of every thing slot,
+// the least a tick over every thing can cost. The world's hash is measured
+// against a copy of the world.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
+#include "bench/yardstick.h"
 #include "flight/core/landscape.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world.h"
@@ -47,14 +51,22 @@ void make_full_world() {
 
 void BM_WorldTick(benchmark::State& state) {
   make_full_world();
-  for (auto _ : state) world_tick();
+  bench_yardstick::against(state, "touch_every_slot", [] { world_tick(); }, [] {
+    uint32_t sum = 0;
+    for (int i = 1; i < kThingSlots; ++i) {
+      const Thing* t = thing_at(i);
+      sum += uint32_t(t->pos.x) ^ t->pos.y;
+      benchmark::DoNotOptimize(sum);
+    }
+  });
   state.SetItemsProcessed(state.iterations() * (kThingSlots - 1));
 }
 BENCHMARK(BM_WorldTick);
 
 void BM_WorldHash(benchmark::State& state) {
   make_full_world();
-  for (auto _ : state) benchmark::DoNotOptimize(world_hash());
+  bench_yardstick::against(state, "memcpy", [] { benchmark::DoNotOptimize(world_hash()); },
+                           bench_yardstick::Memcpy(sizeof(WorldState)));
 }
 BENCHMARK(BM_WorldHash);
 

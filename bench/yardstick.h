@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace bench_yardstick {
 
@@ -77,5 +79,15 @@ void against_real_time(benchmark::State& state, double virtual_seconds_per_run, 
   state.counters["vs_real_time"] =
       ns > 0 ? virtual_seconds_per_run * double(state.iterations()) * 1e9 / double(ns) : 0.0;
 }
+
+// The yardstick of copies: memcpy of n bytes between two host buffers.
+struct Memcpy {
+  std::vector<uint8_t> from, to;
+  explicit Memcpy(size_t n) : from(n, 5), to(n) {}
+  void operator()() {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+  }
+};
 
 }  // namespace bench_yardstick
