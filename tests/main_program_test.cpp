@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/main_program.h"
 #include "tests/support/program_runner.h"
 #include "tools/main_data.h"
 
@@ -16,44 +17,18 @@ namespace fs = std::filesystem;
 using testing_support::build_dir;
 using testing_support::find_file_nocase;
 using testing_support::read_file;
-using testing_support::run_program;
 using testing_support::TempDir;
+using testing_support::main_args;
+using testing_support::on_disk;
+using testing_support::run_main;
 
-std::string data_dir() { return build_dir() + "/data/main"; }
-
-// main as a subprocess; what it printed with its console's CR LF line ends as LF.
-testing_support::ProgramResult run_main(const std::vector<std::string>& args, const std::string& cwd,
-                                        const std::vector<std::string>& env = {}, int host_seconds = 120) {
-  testing_support::ProgramResult r = run_program("main", args, cwd, env, host_seconds);
-  std::string out;
-  for (char c : r.out)
-    if (c != '\r') out += c;
-  r.out = out;
-  return r;
-}
+std::string data_dir() { return testing_support::main_data_dir(); }
 
 // A copy of the sample data set to change.
 std::string copy_data(const TempDir& d) {
   std::string to = d / "game";
   fs::copy(data_dir(), to, fs::copy_options::recursive);
   return to;
-}
-
-// The host path of a DOS path below a folder, whatever the case of its names.
-std::string on_disk(const std::string& root, const std::vector<std::string>& parts) {
-  std::string at = root;
-  for (const std::string& p : parts) {
-    std::string found = find_file_nocase(at, p);
-    if (found.empty()) return "";
-    at = found.front() == '/' ? found : at + "/" + found;
-  }
-  return at;
-}
-
-std::vector<std::string> main_args(const std::string& c, std::vector<std::string> extra) {
-  std::vector<std::string> a = {"--headless", "--drive", "C=" + c};
-  a.insert(a.end(), extra.begin(), extra.end());
-  return a;
 }
 
 class MainProgram : public ::testing::Test {

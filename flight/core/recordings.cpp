@@ -11,6 +11,7 @@
 #include "flight/core/thing_classes.h"
 #include "flight/core/world.h"
 #include "platform/kits/crt.h"
+#include "platform/kits/file_replace.h"
 
 namespace flight {
 
@@ -54,6 +55,7 @@ void make_movie_directory() {
 uint8_t* read_world_file(int n) {
   char path[32];
   movie_path(path, sizeof path, "gam", n);
+  pc::recover_file(path);
   if (file_unpacked_length(path) != int32_t(kWorldSize)) return nullptr;
   int32_t room = file_load_size(path);
   if (room < int32_t(kWorldSize)) return nullptr;
@@ -92,6 +94,7 @@ void take_world(uint8_t* block) {
 int32_t open_map_file(int n) {
   char path[32];
   movie_path(path, sizeof path, "map", n);
+  pc::recover_file(path);
   int32_t h = file_open(path, FILE_MODE_READ);
   if (h < 0) return -1;
   if (file_length(h) != int32_t(kMapSnapshotSize)) {
@@ -133,11 +136,13 @@ int movie_file_exists(const char* kind, int n) {
 int world_snapshot_exists(int n) { return movie_file_exists("gam", n); }
 int map_snapshot_exists(int n) { return movie_file_exists("map", n); }
 
+// A snapshot is saved over the one of the same number (Alt+S always saves
+// number 10000): the old file stays in force until the new one is whole.
 int save_world_snapshot(int n) {
   char path[32];
   movie_path(path, sizeof path, "gam", n);
   make_movie_directory();
-  if (file_save(path, world, kWorldSize) == int32_t(kWorldSize)) return 1;
+  if (pc::replace_file(path, "wb", world, kWorldSize)) return 1;
   say_not_written(path);
   return 0;
 }
@@ -146,15 +151,13 @@ void save_map_snapshot(int n) {
   char path[32];
   movie_path(path, sizeof path, "map", n);
   make_movie_directory();
-  int32_t h = file_open(path, FILE_MODE_CREATE);
-  bool ok = h >= 0;
-  if (ok) {
+  bool ok = pc::replace_file_with(path, "wb", [](crt::FILE* f) {
     MapBlock blocks[6];
     map_blocks(blocks);
     for (const MapBlock& b : blocks)
-      if (file_write(h, b.data, b.size) != int32_t(b.size)) ok = false;
-    if (file_close(h) != 0) ok = false;
-  }
+      if (crt::fwrite(b.data, 1, b.size, f) != b.size) return false;
+    return true;
+  });
   if (!ok) say_not_written(path);
 }
 

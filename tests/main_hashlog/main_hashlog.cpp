@@ -1,15 +1,25 @@
-// main with a log of what its recording holds: after every frame whose
-// packets went into a recording, one line with the world's hash and the local
-// wizard's position. The determinism tests compare it with a replay of the
-// recording. Usage: main_hashlog --hash-log FILE [main's host options and
-// command line].
-#include <cinttypes>
+// main with a log of what its recording holds, for the determinism tests:
+// after every frame whose packets went into a recording or came out of one,
+// one line with the world's hash and the local wizard's position.
+//
+//   main_hashlog --hash-log FILE [--replay [--snapshot-at K M]] [main's host options and command line]
+//
+// --replay plays the recording main's -movie option names back from the
+// second frame on (the first joins the players, as a level start does) and
+// ends the program when the playback ends, as the attract cycle of the menu
+// will. --snapshot-at K M also saves, after the Kth frame played back, the
+// world and the map as snapshot M and the packets still to come as recording
+// M, and then rebuilds the free stacks and empties the recyclable stack as a
+// load of that snapshot does, so that a replay of recording M goes on exactly
+// like this one.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "flight/core/file_layer.h"
+#include "flight/core/recordings.h"
 #include "flight/core/world.h"
-#include "flight/core/world_hash.h"
 #include "flight/shell/game_shell.h"
 #include "platform/host/run.h"
 #include "tests/support/replay_log.h"
@@ -17,17 +27,60 @@
 namespace {
 
 std::FILE* log_file = nullptr;
+bool replay = false;
+bool replay_started = false;
+long snapshot_frame = -1;
+int snapshot_number = 0;
+long frames_played = 0;
 
-void log_frame() {
-  if (!(flight::game_state->flags0 & flight::kFlags0Recording) || flight::game_state->recording_handle == 0) return;
-  std::fputs(testing_support::replay_log_line().c_str(), log_file);
+bool recording_open() {
+  return (flight::game_state->flags0 & (flight::kFlags0Recording | flight::kFlags0Playback)) != 0 &&
+         flight::game_state->recording_handle != 0;
+}
+
+// The packets of recording `handle` from its current position on, as
+// recording n; the position is left where it was.
+void copy_rest_of_recording(int32_t handle, int n) {
+  int32_t at = flight::file_seek(handle, 0, flight::FILE_SEEK_CURRENT);
+  int32_t length = flight::file_length(handle);
+  if (at < 0 || length < at) return;
+  std::vector<uint8_t> rest(size_t(length - at));
+  if (!rest.empty()) flight::file_read(handle, rest.data(), uint32_t(rest.size()));
+  flight::file_seek(handle, at, flight::FILE_SEEK_START);
+  char path[32];
+  flight::movie_path(path, sizeof path, "mvi", n);
+  flight::file_save(path, rest.data(), uint32_t(rest.size()));
+}
+
+void take_snapshot() {
+  flight::save_snapshot_pair(snapshot_number);
+  copy_rest_of_recording(flight::game_state->recording_handle, snapshot_number);
+  flight::rebuild_free_things();
+  flight::world->recycle_top = -1;
+}
+
+void after_frame() {
+  if (recording_open()) {
+    std::fputs(testing_support::replay_log_line().c_str(), log_file);
+    if (flight::game_state->flags0 & flight::kFlags0Playback) {
+      ++frames_played;
+      if (frames_played == snapshot_frame) take_snapshot();
+    }
+  }
+  if (!replay) return;
+  if (!replay_started) {
+    replay_started = true;
+    flight::game_state->flags0 |= flight::kFlags0Playback;
+  } else if (!(flight::game_state->flags0 & flight::kFlags0Playback)) {
+    flight::local_player().exit_request = 1;
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3 || std::strcmp(argv[1], "--hash-log") != 0) {
-    std::fprintf(stderr, "usage: main_hashlog --hash-log FILE [main's arguments]\n");
+    std::fprintf(stderr, "usage: main_hashlog --hash-log FILE [--replay [--snapshot-at K M]] [main's arguments]\n");
     return 2;
   }
   log_file = std::fopen(argv[2], "w");
@@ -35,10 +88,20 @@ int main(int argc, char** argv) {
     std::perror(argv[2]);
     return 2;
   }
+  int i = 3;
+  if (i < argc && std::strcmp(argv[i], "--replay") == 0) {
+    replay = true;
+    ++i;
+    if (i + 2 < argc && std::strcmp(argv[i], "--snapshot-at") == 0) {
+      snapshot_frame = std::atol(argv[i + 1]);
+      snapshot_number = std::atoi(argv[i + 2]);
+      i += 3;
+    }
+  }
   std::vector<char*> rest = {argv[0]};
-  for (int i = 3; i < argc; ++i) rest.push_back(argv[i]);
+  for (; i < argc; ++i) rest.push_back(argv[i]);
   rest.push_back(nullptr);
-  flight::frame_observer = log_frame;
+  flight::frame_observer = after_frame;
   int code = pc::run_program("main", int(rest.size() - 1), rest.data(), flight::main_program);
   std::fclose(log_file);
   return code;

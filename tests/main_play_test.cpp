@@ -1,0 +1,247 @@
+// main played from a script on the headless host: a recorded flight that ends
+// with Shift+Q, its replay turn by turn, a snapshot taken mid-game that goes on
+// like the game it came from, and the keys that act on this machine alone.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/golden.h"
+#include "tests/support/main_program.h"
+#include "tests/support/program_runner.h"
+#include "tools/main_data.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testing_support::main_args;
+using testing_support::on_disk;
+using testing_support::read_file;
+using testing_support::run_main;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+// About 21 seconds of flight, some 2,600 frames: the pointer steers, the
+// arrows change speed and strafe, Alt+R starts the recording, a chat line
+// with the cheat word turns the cheats on and Alt+F6 heals; P and F3 are
+// refused while recording, so the replay cannot drift.
+const char kFlightScript[] = R"(at 1.0 mouse 160 100 none
+at 1.5 key LeftAlt+r
+after 0.5 keydown Up
+after 1.5 keyup Up
+after 0.2 mouse 230 80 none
+after 2.0 mouse 100 130 none
+after 2.0 keydown Left
+after 1.0 keyup Left
+after 0.3 keydown Right
+after 0.5 keyup Right
+after 0.5 key p
+after 0.5 key F3
+after 0.5 key i
+after 0.3 type "glint"
+after 0.3 key Return
+after 0.5 key LeftAlt+F6
+after 0.5 keydown Down
+after 2.0 keyup Down
+after 0.5 mouse 270 60 none
+after 2.0 mouse 160 100 none
+after 3.0 key LeftShift+q
+)";
+
+const char kClosingEnd[] = "Settings and saved games are kept in C:\\VORLAN.CD.\n\nFly safely.\n";
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string join_from(const std::vector<std::string>& lines, size_t first, size_t end) {
+  std::string out;
+  for (size_t i = first; i < end && i < lines.size(); ++i) out += lines[i] + "\n";
+  return out;
+}
+
+class MainPlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(testing_support::main_data_dir() + "/data/palette.dat")) << "sample data not generated";
+    fs::create_directories(c_drive);
+    // The recordings land in the game's folder: a copy of the sample set.
+    fs::copy(testing_support::main_data_dir(), game, fs::copy_options::recursive);
+    write_file(script, kFlightScript);
+  }
+
+  // main_hashlog with `log`, its own options, then the host options and the
+  // level; the log as text.
+  std::string hash_log_run(const std::string& name, std::vector<std::string> own, std::vector<std::string> host,
+                           std::vector<std::string> program = {}) {
+    std::string log = tmp / (name + ".log");
+    std::vector<std::string> args = {"--hash-log", log};
+    args.insert(args.end(), own.begin(), own.end());
+    std::vector<std::string> rest = main_args(c_drive, host);
+    args.insert(args.end(), rest.begin(), rest.end());
+    args.insert(args.end(), {"--", "-custom", "-level", "0"});
+    args.insert(args.end(), program.begin(), program.end());
+    auto r = run_main(args, game, {}, 300, "main_hashlog");
+    EXPECT_EQ(r.exit_code, 0) << name << "\n" << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with(kClosingEnd)) << name << "\n" << r.out;
+    return read_file(log);
+  }
+
+  std::string movie_file(const std::string& name) { return on_disk(game, {"movie", name}); }
+
+  TempDir tmp;
+  std::string c_drive = tmp / "c";
+  std::string game = tmp / "game";
+  std::string script = tmp / "flight.txt";
+};
+
+TEST_F(MainPlay, AScriptedFlightIsRecordedAndShiftQEndsTheGameWithTheClosingText) {
+  auto r = run_main(main_args(c_drive, {"--script", script, "--", "-custom", "-level", "0"}), game, {}, 300);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nThank you for flying Vorlan.\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with(kClosingEnd)) << r.out;
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Cannot"), std::string::npos) << r.out;
+
+  // The recording (number 0: no -movie option): the world and the map as the
+  // first recorded turn found them, then one packet of one player a turn,
+  // the last the quit.
+  ASSERT_NE(movie_file("gam00000.dat"), "");
+  EXPECT_EQ(fs::file_size(movie_file("gam00000.dat")), 232707u);
+  ASSERT_NE(movie_file("map00000.dat"), "");
+  EXPECT_EQ(fs::file_size(movie_file("map00000.dat")), 398018u);
+  ASSERT_NE(movie_file("mvi00000.dat"), "");
+  std::string packets = read_file(movie_file("mvi00000.dat"));
+  ASSERT_EQ(packets.size() % 10, 0u);
+  EXPECT_GE(packets.size() / 10, 2000u);
+  EXPECT_EQ(packets[packets.size() - 10], 2) << "the last packet quits";
+  // Steering and buttons went into the packets.
+  bool steered = false, faster = false;
+  for (size_t at = 0; at < packets.size(); at += 10) {
+    steered |= packets[at + 3] != 0;
+    faster |= (packets[at + 5] & 0x01) != 0;
+  }
+  EXPECT_TRUE(steered);
+  EXPECT_TRUE(faster);
+}
+
+// The recording run logs, after every recorded frame, the world's hash and
+// the wizard's place; a replay through the recorded packets must log the same
+// lines, and so must a game that goes on from a snapshot saved mid-game.
+TEST_F(MainPlay, ARecordingReplaysToTheSameWorldTurnByTurn) {
+  std::string recorded = hash_log_run("recorded", {}, {"--script", script});
+  std::vector<std::string> lines = lines_of(recorded);
+  ASSERT_GE(lines.size(), 2000u);
+  testing_support::expect_golden(recorded, "main", "flight_log.txt");
+  // The wizard flew: its place is not where it started.
+  EXPECT_NE(lines.front().substr(17), lines.back().substr(17));
+
+  EXPECT_EQ(hash_log_run("replayed", {"--replay"}, {}), recorded);
+
+  // Snapshot 1 after the 1000th replayed turn, the packets still to come as
+  // recording 1; the replay rebuilds its free stacks there as a load does.
+  const size_t k = 1000;
+  std::string with_snapshot = hash_log_run("with_snapshot", {"--replay", "--snapshot-at", "1000", "1"}, {});
+  std::vector<std::string> snap_lines = lines_of(with_snapshot);
+  ASSERT_EQ(snap_lines.size(), lines.size());
+  EXPECT_EQ(join_from(snap_lines, 0, k), join_from(lines, 0, k));
+  ASSERT_NE(movie_file("gam00001.dat"), "");
+  EXPECT_EQ(fs::file_size(movie_file("mvi00001.dat")), fs::file_size(movie_file("mvi00000.dat")) - k * 10);
+  std::string resumed = hash_log_run("resumed", {"--replay"}, {}, {"-movie", "1"});
+  EXPECT_EQ(resumed, join_from(snap_lines, k, snap_lines.size()));
+}
+
+TEST_F(MainPlay, AKeyPressedDuringAReplayEndsItInThatTurn) {
+  std::string recorded = hash_log_run("recorded", {}, {"--script", script});
+  write_file(tmp / "space.txt", "at 8.0 key Space\n");
+  std::string cut = hash_log_run("cut", {"--replay"}, {"--script", tmp / "space.txt"});
+  size_t turns = lines_of(cut).size();
+  EXPECT_GT(turns, 500u);
+  EXPECT_LT(turns, lines_of(recorded).size() - 500);
+  EXPECT_EQ(cut, recorded.substr(0, cut.size()));
+}
+
+// The dump's video mode and its DAC after a few seconds of play with the keys
+// of the case pressed.
+TEST_F(MainPlay, ResolutionAndDeathPaletteKeys) {
+  struct Case {
+    const char* name;
+    const char* script;
+    int mode, width, height;
+    bool grey;  // the death palette: every colour its own grey
+  } cases[] = {
+      {"no key", "", 0x13, 320, 200, false},
+      {"R", "at 1.0 key r\n", 0x101, 640, 480, false},
+      {"R twice", "at 1.0 key r\nat 2.0 key r\n", 0x13, 320, 200, false},
+      {"Shift+K", "at 1.0 key LeftShift+k\n", 0x13, 320, 200, true},
+  };
+  std::vector<uint8_t> palette = sample_palette();
+  ASSERT_EQ(palette.size(), 768u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(tmp / "keys.txt", c.script);
+    std::string dump = tmp / "keys.bin";
+    auto r = run_main(main_args(c_drive, {"--script", tmp / "keys.txt", "--time-limit", "5", "--dump-screen", dump, "--",
+                                          "-custom", "-level", "0"}),
+                      game);
+    ASSERT_EQ(r.exit_code, 124) << r.out << r.err;
+    std::string state = read_file(dump);
+    ASSERT_EQ(state.size(), 24u + size_t(c.width) * size_t(c.height) + 16u + 768u);
+    auto u16 = [&state](size_t at) { return int(uint8_t(state[at]) | uint8_t(state[at + 1]) << 8); };
+    EXPECT_EQ(u16(8), c.mode);
+    EXPECT_EQ(u16(12), c.width);
+    EXPECT_EQ(u16(14), c.height);
+    std::string dac = state.substr(state.size() - 768);
+    std::string want(palette.begin(), palette.end());
+    if (c.grey) {
+      for (int i = 1; i < 256; ++i) {
+        int mean = (palette[i * 3] + palette[i * 3 + 1] + palette[i * 3 + 2]) / 3;
+        want[i * 3] = want[i * 3 + 1] = want[i * 3 + 2] = char(mean);
+      }
+    }
+    EXPECT_TRUE(dac == want);
+  }
+}
+
+TEST_F(MainPlay, AltCSavesTheScreenAsTheFirstFreeNumber) {
+  fs::create_directories(c_drive + "/VORLAN.CD");
+  write_file(c_drive + "/VORLAN.CD/SCR00000.RAW", "taken");
+  write_file(c_drive + "/VORLAN.CD/SCR00001.RAW", "taken too");
+  write_file(tmp / "shot.txt", "at 1.0 key LeftAlt+c\n");
+  auto r = run_main(main_args(c_drive, {"--script", tmp / "shot.txt", "--time-limit", "3", "--", "-custom", "-level", "0"}),
+                    game);
+  ASSERT_EQ(r.exit_code, 124) << r.out << r.err;
+  EXPECT_EQ(read_file(c_drive + "/VORLAN.CD/SCR00000.RAW"), "taken");
+  EXPECT_EQ(read_file(c_drive + "/VORLAN.CD/SCR00001.RAW"), "taken too");
+  // Every frame with Alt and C held takes one, numbered on from 2.
+  std::string shot = on_disk(c_drive, {"vorlan.cd", "scr00002.raw"});
+  ASSERT_NE(shot, "");
+  std::string raw = read_file(shot);
+  ASSERT_EQ(raw.size(), 64800u);
+  const uint8_t header[32] = {'m', 'h', 'w', 'a', 'n', 'h', 0, 4, 1, 64, 0, 200, 1, 0, 1, 0, 1, 0, 1, 0};
+  EXPECT_EQ(raw.substr(0, 32), std::string(reinterpret_cast<const char*>(header), 32));
+  std::vector<uint8_t> palette = sample_palette();
+  std::string times4;
+  for (uint8_t v : palette) times4 += char(v * 4);
+  EXPECT_TRUE(raw.substr(32, 768) == times4);
+  int taken = 0;
+  for (const auto& e : fs::directory_iterator(c_drive + "/VORLAN.CD"))
+    if (e.path().extension() == ".RAW" || e.path().extension() == ".raw") ++taken;
+  for (int n = 0; n < taken; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "scr%05d.raw", n);
+    EXPECT_NE(on_disk(c_drive, {"vorlan.cd", name}), "") << name;
+  }
+  EXPECT_GT(taken, 2);
+}
+
+}  // namespace
