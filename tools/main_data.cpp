@@ -1,18 +1,25 @@
 #include "tools/main_data.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
+#include "flight/core/landscape.h"
+#include "flight/render/drawing_tables.h"
 #include "tools/rnc_pack.h"
 
 namespace {
 
 // --- the palette -------------------------------------------------------------------
-// Ramps of 32 shades: greys, grass, earth, water, fire, sand, magic, skin and
-// the highlights; entry 0 is black, the transparent colour of sprites.
-constexpr uint8_t kGrey = 1, kGrass = 16, kEarth = 48, kWater = 80, kFire = 112, kSand = 144, kMagic = 176,
-                  kSkin = 208, kLight = 240;
+// Ramps of shades: the water of the landscape (texels 1..11, the ones a water
+// tile lets its reflection show through), whites, grass, earth, sky blues,
+// fire, sand, magic, skin and greys; entry 0 is black, the transparent colour
+// of sprites and the darkest shade; entry 255 is the fog, the colour the
+// distance fades to. No two entries alike.
+constexpr uint8_t kPool = 1, kWhite = 12, kGrass = 16, kEarth = 48, kBlue = 80, kFire = 112, kSand = 144,
+                  kMagic = 176, kSkin = 208, kGrey = 240;
+constexpr uint8_t kFog = 255;
 
 struct Ramp {
   uint8_t first;
@@ -20,14 +27,21 @@ struct Ramp {
   int r0, g0, b0, r1, g1, b1;
 };
 const Ramp kRamps[] = {
-    {kGrey, 15, 4, 4, 4, 60, 60, 60},   {kGrass, 32, 2, 10, 2, 30, 58, 20},  {kEarth, 32, 10, 6, 2, 50, 38, 22},
-    {kWater, 32, 0, 4, 16, 24, 44, 63}, {kFire, 32, 20, 0, 0, 63, 52, 10},   {kSand, 32, 30, 26, 10, 63, 60, 40},
-    {kMagic, 32, 10, 0, 20, 50, 30, 63}, {kSkin, 32, 20, 10, 8, 63, 48, 40}, {kLight, 16, 44, 48, 52, 63, 63, 63},
+    {kPool, 11, 1, 6, 15, 14, 30, 44},   {kWhite, 4, 50, 52, 54, 63, 63, 63},  {kGrass, 32, 3, 10, 2, 34, 54, 16},
+    {kEarth, 32, 10, 6, 2, 50, 38, 22},  {kBlue, 32, 4, 10, 30, 38, 50, 62},   {kFire, 32, 20, 0, 0, 63, 52, 10},
+    {kSand, 32, 26, 22, 10, 63, 58, 40}, {kMagic, 32, 10, 0, 20, 50, 30, 63}, {kSkin, 32, 20, 10, 8, 63, 48, 40},
+    {kGrey, 15, 7, 7, 8, 57, 57, 59},    {kFog, 1, 43, 49, 56, 43, 49, 56},
 };
+
+int ramp_count(uint8_t ramp) {
+  for (const Ramp& r : kRamps)
+    if (r.first == ramp) return r.count;
+  return 1;
+}
 
 // A shade of a ramp, 0 (darkest) to 31 (lightest).
 uint8_t shade(uint8_t ramp, int s) {
-  int count = ramp == kGrey ? 15 : ramp == kLight ? 16 : 32;
+  int count = ramp_count(ramp);
   s = std::clamp(s * count / 32, 0, count - 1);
   return uint8_t(ramp + s);
 }
@@ -107,7 +121,7 @@ std::vector<SpriteImage> font_glyphs(int k) {
     const char* const* glyph = kGlyphs[c - 32];
     for (int y = 0; y < 5 * k; ++y)
       for (int x = 0; x < 3 * k; ++x)
-        if (glyph[y / k][x / k] == '#') g.pixels[size_t(y * g.width + x)] = kLight + 15;
+        if (glyph[y / k][x / k] == '#') g.pixels[size_t(y * g.width + x)] = kWhite + 3;
   }
   rows[0] = rows[1];
   return rows;
@@ -145,7 +159,7 @@ SpriteImage arrow_pointer() {
       bool inside = y < 12 ? true : x < 12 - y + 4 && x < 5;
       if (!inside) continue;
       bool edge = x == 0 || x == y || y == 11 || (y >= 12 && x == 4);
-      put(s, x, y, edge ? kGrey : uint8_t(kLight + 15));
+      put(s, x, y, edge ? kGrey : uint8_t(kWhite + 3));
     }
   return s;
 }
@@ -154,15 +168,15 @@ SpriteImage cross_pointer() {
   SpriteImage s = blank(15, 15);
   for (int i = 0; i < 15; ++i) {
     if (i >= 6 && i <= 8) continue;
-    put(s, i, 7, uint8_t(kLight + 15));
-    put(s, 7, i, uint8_t(kLight + 15));
+    put(s, i, 7, uint8_t(kWhite + 3));
+    put(s, 7, i, uint8_t(kWhite + 3));
   }
   put(s, 7, 7, shade(kFire, 31));
   return s;
 }
 
 SpriteImage hud_icon(int n, int scale) {
-  static const uint8_t ramps[] = {kFire, kWater, kGrass, kMagic, kSand, kEarth, kSkin, kLight};
+  static const uint8_t ramps[] = {kFire, kBlue, kGrass, kMagic, kSand, kEarth, kSkin, kWhite};
   int w = (8 + (n * 5) % 25) * scale, h = (8 + (n * 7) % 25) * scale;
   SpriteImage s = blank(w, h);
   uint8_t ramp = ramps[n % 8];
@@ -216,32 +230,115 @@ void append_le32(std::vector<uint8_t>& v, uint32_t x) {
   append_le16(v, x >> 16);
 }
 
-// The sky: a deep blue overhead fading to a pale horizon, with clouds.
+// The sky, as the view maps it: rows 128..255 rise from the horizon (row 255)
+// to the zenith, fog-coloured at the horizon, deepening to blue, with clouds
+// in the middle band; rows below the horizon (0..127) are the fog the
+// landscape fades into. Columns wrap: the picture goes round the view.
 std::vector<uint8_t> sky_picture() {
-  std::vector<uint8_t> p(256 * 256);
-  for (int y = 0; y < 256; ++y)
+  std::vector<uint8_t> p(256 * 256, kFog);
+  for (int y = 128; y < 256; ++y) {
+    const int rise = 255 - y;  // texels above the horizon
     for (int x = 0; x < 256; ++x) {
-      int cloud = fractal(x, y, 256, 77) - 150;
-      uint8_t c = cloud > 0 ? shade(kLight, cloud / 4) : shade(kWater, 8 + y * 22 / 256);
+      uint8_t c = rise < 6 ? kFog : shade(kBlue, 31 - std::min(24, (rise - 6) / 4));
+      // Flat clouds: noise twice as fine across as up, strongest mid-sky.
+      int band = std::max(0, 48 - std::abs(rise - 40));
+      int cloud = fractal(x, (y * 2) & 255, 256, 77) - 160 + band;
+      if (cloud > 0 && rise >= 6) c = cloud > 40 ? uint8_t(kWhite + std::min(3, (cloud - 40) / 10)) : shade(kGrey, 20 + cloud / 4);
       p[size_t(y * 256 + x)] = c;
     }
+  }
   return p;
 }
 
-// A tile page 256 pixels wide: grass, earth, rock, sand, water and snow in turn.
-std::vector<uint8_t> tile_page(int tile, int rows) {
-  static const uint8_t ramps[] = {kGrass, kEarth, kGrey, kSand, kWater, kLight};
-  int per_row = 256 / tile;
-  std::vector<uint8_t> p(size_t(256 * tile * rows));
-  for (int n = 0; n < per_row * rows; ++n) {
-    uint8_t ramp = ramps[n % 6];
-    int ox = (n % per_row) * tile, oy = (n / per_row) * tile;
-    for (int y = 0; y < tile; ++y)
-      for (int x = 0; x < tile; ++x) {
-        // Sampled on a 32-pixel grid so that both tile sizes show one picture.
-        int sx = x * 32 / tile, sy = y * 32 / tile;
-        int v = fractal(sx, sy, 32, uint32_t(n % 6) * 10 + 3) + int(hash3(uint32_t(sx), uint32_t(sy), uint32_t(n)) % 24);
-        p[size_t((oy + y) * 256 + ox + x)] = shade(ramp, 4 + v * 22 / 280);
+// --- the landscape's tiles ------------------------------------------------------------
+// The ground of each corner kind (water, rough, lowland, flat land, border,
+// land, cliff) at texel (x, y) of a 32-pixel tile. Water uses texels 1..11
+// only: a water tile shows its reflection through them.
+uint8_t ground_texel(int kind, int x, int y) {
+  const int n = fractal(x, y, 32, uint32_t(kind) * 7 + 11);
+  const uint32_t grain = hash3(uint32_t(x), uint32_t(y), uint32_t(kind) + 500);
+  const int g = int(grain % 48) - 24;
+  switch (kind) {
+    case 0:
+      if (grain % 89 == 0) return kPool + 10;  // a glint
+      return uint8_t(kPool + std::clamp(2 + (n + g / 2) * 7 / 256, 1, 9));
+    case 1:
+      if (grain % 9 == 0) return shade(kGrey, 12 + n / 24);  // stones
+      return shade(kEarth, 8 + (n + g) * 12 / 256);
+    case 2:
+      return shade(kGrass, 7 + (n + g) * 9 / 256);
+    case 3:
+      if (grain % 71 == 0) return kWhite + 2;  // flowers
+      if (grain % 67 == 0) return shade(kSand, 30);
+      return shade(kGrass, 17 + (n + g) * 9 / 256);
+    case 4:
+      return shade(kSand, 12 + (n + g) * 10 / 256);
+    case 5:
+      if (n > 200) return shade(kEarth, 14 + g / 8);
+      return shade(kGrass, 11 + (n + g) * 10 / 256);
+    default:
+      if ((x * 5 + y * 3 + n / 12) % 17 == 0) return shade(kGrey, 5);  // cracks
+      return shade(kGrey, 11 + (n + g) * 14 / 256);
+  }
+}
+
+// A tile from the kinds of its corners (x, y), (x + 1, y), (x + 1, y + 1),
+// (x, y + 1): each texel takes the ground of the kind that weighs most there,
+// the border between kinds ragged inside the tile and straight at its edges,
+// where the neighbouring tiles share the same two corners.
+uint8_t landscape_texel(const uint8_t kinds[4], int x, int y) {
+  const int fx = 2 * x + 1, fy = 2 * y + 1;  // 1/64 of the tile
+  const int weight[4] = {(64 - fx) * (64 - fy), fx * (64 - fy), fx * fy, (64 - fx) * fy};
+  int score[7] = {};
+  for (int k = 0; k < 4; ++k) score[kinds[k]] += weight[k];
+  const int edge = std::min(16, 2 * std::min(std::min(fx, 64 - fx), std::min(fy, 64 - fy)));  // 0..16
+  int best = kinds[0], best_score = INT32_MIN;
+  for (int k = 0; k < 7; ++k) {
+    if (score[k] == 0) continue;
+    const int ragged = (value_noise(x, y, 8, 32, uint32_t(k) + 40) - 128) * edge * 3 / 2;
+    if (score[k] + ragged > best_score) best = k, best_score = score[k] + ragged;
+  }
+  return ground_texel(best, x, y);
+}
+
+// The feature tiles a level's terrain effects lay: 8 and 9 paving, 10-12
+// rubble, 13-20 scorched ground, 21-27 stone walls, 28-34 worn tracks; 7 land.
+uint8_t feature_texel(int tile, int x, int y) {
+  const uint32_t grain = hash3(uint32_t(x), uint32_t(y), uint32_t(tile));
+  const int n = fractal(x, y, 32, uint32_t(tile) + 300);
+  if (tile == 8 || tile == 9) return (x % 16 == 0 || y % 16 == 0) ? shade(kGrey, 8) : shade(kGrey, 20 + (n - 128) / 40 + tile - 8);
+  if (tile >= 10 && tile <= 12) return grain % 5 == 0 ? shade(kGrey, 4) : shade(kGrey, 10 + n / 20);
+  if (tile >= 13 && tile <= 20) return grain % 23 == 0 ? shade(kFire, 20) : shade(kEarth, 2 + n / 40);
+  if (tile >= 21 && tile <= 27)
+    return (y % 8 == 0 || (x + (y / 8) * 8) % 16 == 0) ? shade(kGrey, 6) : shade(kGrey, 16 + n / 32);
+  if (tile >= 28 && tile <= 34) return shade(kEarth, 16 + (n + int(grain % 32)) / 24);
+  return ground_texel(5, x, y);
+}
+
+// Tiles 148..255 (and whatever else no ground names): coloured noise, the
+// pattern of the random-dot stereogram.
+uint8_t noise_texel(int tile, int x, int y) {
+  return uint8_t(16 + hash3(uint32_t(x), uint32_t(y), uint32_t(tile) + 1000) % 239);
+}
+
+// A tile page 256 pixels wide holding all 256 tiles; the 16-pixel page shows
+// the 32-pixel pictures at half size.
+std::vector<uint8_t> tile_page(int tile_size) {
+  const int per_row = 256 / tile_size;
+  std::vector<uint8_t> p(size_t(256) * size_t(tile_size) * size_t(tile_size));
+  for (int n = 0; n < 256; ++n) {
+    const int ox = (n % per_row) * tile_size, oy = (n / per_row) * tile_size;
+    for (int y = 0; y < tile_size; ++y)
+      for (int x = 0; x < tile_size; ++x) {
+        const int sx = x * 32 / tile_size, sy = y * 32 / tile_size;
+        uint8_t c;
+        if (n < flight::kTiles && flight::tile_corner_kinds[n].used)
+          c = landscape_texel(flight::tile_corner_kinds[n].kinds, sx, sy);
+        else if (n < flight::kTiles)
+          c = feature_texel(n, sx, sy);
+        else
+          c = noise_texel(n, sx, sy);
+        p[size_t((oy + y) * 256 + ox + x)] = c;
       }
   }
   return p;
@@ -293,6 +390,15 @@ void add_sprite_table(std::vector<SampleFile>& files, const char* base, const st
 }
 
 }  // namespace
+
+std::vector<uint8_t> sample_drawing_tables(const std::vector<uint8_t>& palette, const std::vector<uint8_t>& page32) {
+  flight::set_tile_page(page32.data(), uint32_t(page32.size()), 32);
+  flight::build_cached_tables(palette.data(), 32);
+  return std::vector<uint8_t>(flight::drawing_tables_block, flight::drawing_tables_block + flight::kDrawingTablesBytes);
+}
+
+std::vector<uint8_t> sample_tile_page(int tile_size) { return tile_page(tile_size); }
+std::vector<uint8_t> sample_sky() { return sky_picture(); }
 
 std::vector<uint8_t> sample_palette() {
   std::vector<uint8_t> p(768, 0);
@@ -368,7 +474,7 @@ bool decode_sprite(const std::vector<uint8_t>& dat, uint32_t offset, int width, 
 }
 
 std::vector<uint8_t> sample_tmap_entry(int n) {
-  static const uint8_t ramps[] = {kSkin, kFire, kMagic, kGrass, kEarth, kWater, kSand, kLight, kGrey};
+  static const uint8_t ramps[] = {kSkin, kFire, kMagic, kGrass, kEarth, kBlue, kSand, kWhite, kGrey};
   int w = 16 + (n * 11) % 33, h = 16 + (n * 17) % 49;
   SpriteImage s = blank(w, h);
   ball(s, ramps[n % 9]);
@@ -426,8 +532,12 @@ std::vector<SampleFile> sample_main_files(SamplePacking packing) {
   add(files, "data/tmaps.dat", tmaps);
   add(files, "data/tmaps.tab", index);
 
-  add(files, "data/block32.dat", tile_page(32, 19));
-  add(files, "data/block16.dat", tile_page(16, 10));
+  std::vector<uint8_t> page32 = tile_page(32);
+  // The game's drawing tables for this palette, as the game would cache them:
+  // the game then never writes into the data set.
+  add(files, "data/tables.dat", sample_drawing_tables(sample_palette(), page32));
+  add(files, "data/block32.dat", page32);
+  add(files, "data/block16.dat", tile_page(16));
   add(files, "data/sky.dat", sky_picture());
   add(files, "data/smatitle.dat", title_picture());
   add(files, "data/smatitle.pal", sample_palette());

@@ -40,5 +40,14 @@ bool decode_sprite(const std::vector<uint8_t>& dat, uint32_t offset, int width, 
 constexpr int kSampleTmapEntries = 529;
 std::vector<uint8_t> sample_tmap_entry(int n);
 
-// The palette: 256 entries of 6-bit red, green and blue.
+// The palette: 256 entries of 6-bit red, green and blue; colour 255 the fog.
 std::vector<uint8_t> sample_palette();
+
+// The landscape's tile page of a tile size (16 or 32: 256 tiles, a page 256
+// pixels wide) and the 256 x 256 sky picture.
+std::vector<uint8_t> sample_tile_page(int tile_size);
+std::vector<uint8_t> sample_sky();
+
+// data/tables.dat for a palette and a 32-pixel tile page, built by the game's
+// own table builder (which leaves its tables and tile pointers set so).
+std::vector<uint8_t> sample_drawing_tables(const std::vector<uint8_t>& palette, const std::vector<uint8_t>& page32);

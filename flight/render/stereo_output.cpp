@@ -158,7 +158,8 @@ void present_headset_640() {
   if (!frame) return;
   pointer_freeze();
   int bank = -1;
-  for (int line = 0; line < 199; ++line) {
+  // Every line of the 200 each eye draws, the last one too (display row 478).
+  for (int line = 0; line < 200; ++line) {
     const uint8_t* src = frame + 2 * line * 640;
     uint32_t offset = uint32_t(80 + 2 * line) * 640;
     uint32_t left = 640;

@@ -51,13 +51,13 @@ DataFileEntry high_res_data_files[] = {
 };
 
 DataFileEntry tile16_data_files[] = {
-    {"data/block16.dat", &tile_block_data, nullptr, 0, 0},
+    {"data/block16.dat", &tile_block_data, &tile_block_data_end, 0, 0},
     {"", nullptr, nullptr, 0, 0},
 };
 
 DataFileEntry tile32_data_files[] = {
-    {"data/block32.dat", &tile_block_data, nullptr, 0, 0},
-    {"data/sky.dat", &sky_texture, nullptr, 0, 0},
+    {"data/block32.dat", &tile_block_data, &tile_block_data_end, 0, 0},
+    {"data/sky.dat", &sky_texture, &sky_texture_end, 0, 0},
     {"", nullptr, nullptr, 0, 0},
 };
 

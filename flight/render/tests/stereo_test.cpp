@@ -153,7 +153,7 @@ TEST_F(StereoTest, HeadsetTakesItsOwnPathEvenWhenAHiColourModeIsListed) {
   present_frame();
   const uint8_t* vram = pc::vga().vram();
   for (int row = 0; row < 480; ++row) {
-    bool written = row >= 80 && row <= 476 && row % 2 == 0;
+    bool written = row >= 80 && row <= 478 && row % 2 == 0;
     for (int x = 0; x < 640; x += 7) {
       uint8_t want = written ? frame->at((row - 80) * 640 + x) : 0;
       ASSERT_EQ(vram[row * 640 + x], want) << x << "," << row;

@@ -1,0 +1,112 @@
+// The span fillers of the 27 render modes: one loop, made once per mode at
+// compile time, so the inner loop holds the mode's few table look-ups and no
+// test of the mode. Every mode shares the span rule: columns max(L, 0) ..
+// min(R, width) - 1, the attributes pre-stepped over the columns clipped on
+// the left, and stepped after every pixel whether it was written or not.
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "flight/render/drawing_tables.h"
+#include "flight/render/span_fillers.h"
+
+namespace flight {
+
+namespace {
+
+constexpr bool textured(int m) { return m == 2 || m == 3 || (m >= 5 && m <= 13) || m >= 18; }
+constexpr bool shaded(int m) { return m == 1 || m == 4 || m == 5 || m == 6 || m == 16 || m == 17 || m == 20 || m == 21 || m >= 24; }
+constexpr bool texel_0_kept(int m) { return m == 3 || m == 6 || m == 8 || m == 9 || m == 10 || (m >= 22 && m <= 25); }
+constexpr bool one_level(int m) { return m == 7 || m == 8 || m == 11; }
+
+// Texel index of 16.16 coordinates: bits 16..23 of each.
+inline uint32_t texel_at(uint32_t u, uint32_t v) { return ((v >> 8) & 0xFF00) | ((u >> 16) & 0xFF); }
+
+template <int M>
+inline uint8_t pixel(uint8_t t, uint8_t s, uint8_t k, const uint8_t* q, const uint8_t* level_row) {
+  const uint8_t* shade = shade_table;  // rows beyond 63 lie in the blend table, as in the table block
+  const uint8_t* blend = blend_table;
+  if constexpr (M == 1) return s;
+  if constexpr (M == 2 || M == 3) return t;
+  if constexpr (M == 4) return shade[s * 256 + k];
+  if constexpr (M == 5 || M == 6) return shade[s * 256 + t];
+  if constexpr (one_level(M)) return level_row[t];
+  if constexpr (M == 9 || M == 10) return shade[t * 256 + *q];
+  if constexpr (M == 12) return blend[t * 256 + k];
+  if constexpr (M == 13) return blend[k * 256 + t];
+  if constexpr (M == 14) return blend[k * 256 + *q];
+  if constexpr (M == 15) return blend[*q * 256 + k];
+  if constexpr (M == 16) return blend[shade[s * 256 + k] * 256 + *q];
+  if constexpr (M == 17) return blend[*q * 256 + shade[s * 256 + k]];
+  if constexpr (M == 18 || M == 22) return blend[t * 256 + *q];
+  if constexpr (M == 19 || M == 23) return blend[*q * 256 + t];
+  if constexpr (M == 20 || M == 24) return blend[shade[s * 256 + t] * 256 + *q];
+  if constexpr (M == 21 || M == 25) return blend[*q * 256 + shade[s * 256 + t]];
+  if constexpr (M == 26) {
+    // Water: the low texels are seen through, the rest is opaque.
+    uint8_t x = shade[s * 256 + t];
+    return t < 12 ? blend[*q * 256 + x] : x;
+  }
+  return k;
+}
+
+template <int M>
+void fill(const SpanSetup& g) {
+  const int32_t pitch = raster_target.pitch, width = raster_target.width;
+  const uint8_t* texture = raster_target.texture;
+  const uint8_t k = render_colour;
+  const uint8_t* level_row = shade_table + k * 256;
+  const uint32_t du = g.du, dv = g.dv, ds = g.dshade;
+  uint8_t* line = g.first_line;
+  for (int32_t r = 0; r < g.rows; ++r, line += pitch) {
+    const EdgeRow& e = edge_table[r];
+    const int32_t end = e.right < width ? e.right : width;
+    uint32_t u = e.u, v = e.v, s = e.shade;
+    int32_t x = e.left;
+    if (x < 0) {
+      if (e.right <= 0) continue;
+      const uint32_t clipped = 0u - uint32_t(x);
+      if constexpr (textured(M)) {
+        u += clipped * du;
+        v += clipped * dv;
+      }
+      if constexpr (shaded(M)) s += clipped * ds;
+      x = 0;
+    }
+    int32_t n = end - x;
+    if (n <= 0) continue;
+    uint8_t* q = line + x;
+    if constexpr (M == 0) {
+      std::memset(q, k, size_t(n));
+    } else {
+      for (; n; --n, ++q) {
+        uint8_t t = 0;
+        if constexpr (textured(M)) t = texture[texel_at(u, v)];
+        if constexpr (texel_0_kept(M)) {
+          if (t != 0) *q = pixel<M>(t, uint8_t(s >> 16), k, q, level_row);
+        } else {
+          *q = pixel<M>(t, uint8_t(s >> 16), k, q, level_row);
+        }
+        if constexpr (textured(M)) {
+          u += du;
+          v += dv;
+        }
+        if constexpr (shaded(M)) s += ds;
+      }
+    }
+  }
+}
+
+using Filler = void (*)(const SpanSetup&);
+
+template <int... M>
+constexpr auto make_fillers(std::integer_sequence<int, M...>) {
+  return std::array<Filler, sizeof...(M)>{&fill<M>...};
+}
+constexpr auto kFillers = make_fillers(std::make_integer_sequence<int, kRenderModes>());
+
+}  // namespace
+
+void fill_spans(uint8_t mode, const SpanSetup& s) { kFillers[mode](s); }
+
+}  // namespace flight

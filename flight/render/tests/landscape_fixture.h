@@ -1,0 +1,195 @@
+// A landscape to look at: the first sample level's map, the sample palette,
+// tile page, sky and drawing tables, a frame and a stereo buffer in the PC's
+// memory, and the view switches of a Pentium at full view size. Frames are
+// pinned by their digest; UPDATE_GOLDEN=1 rewrites the digests and writes
+// each frame as a PNG under build/landscape_frames/ to be looked at.
+#pragma once
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "flight/core/landscape.h"
+#include "flight/core/tests/pc_world_fixture.h"
+#include "flight/core/world.h"
+#include "flight/render/drawing_tables.h"
+#include "flight/render/landscape_view.h"
+#include "flight/render/rasteriser.h"
+#include "flight/render/video.h"
+#include "platform/tests/source_path.h"
+#include "tools/main_data.h"
+#include "tools/main_levels.h"
+#include "tools/png_preview.h"
+
+namespace flight {
+
+namespace landscape_test {
+
+inline pc::Static<std::array<uint8_t, 307200>> frame_area;
+inline pc::Static<std::array<uint8_t, 307200>> stereo_area;
+inline pc::Static<std::array<uint8_t, 768>> palette_area;
+inline pc::Static<std::array<uint8_t, 65536>> sky_area;
+inline pc::Static<std::array<uint8_t, 262144>> page_area;
+
+// The sample art and the first level's map, made once.
+struct SampleScene {
+  std::vector<uint8_t> palette, page32, page16, sky, tables;
+  std::vector<uint8_t> heights, types, shades, flags;
+};
+
+inline const SampleScene& sample_scene() {
+  static const SampleScene scene = [] {
+    SampleScene s;
+    s.palette = sample_palette();
+    s.page32 = sample_tile_page(32);
+    s.page16 = sample_tile_page(16);
+    s.sky = sample_sky();
+    s.tables = sample_drawing_tables(s.palette, s.page32);
+    static LevelRecord level;
+    make_sample_level(0, &level);
+    generate_landscape(level);
+    s.heights.assign(height_map, height_map + kMapCells);
+    s.types.assign(terrain_type_map, terrain_type_map + kMapCells);
+    s.shades.assign(cell_shade_map, cell_shade_map + kMapCells);
+    s.flags.assign(cell_flag_map, cell_flag_map + kMapCells);
+    return s;
+  }();
+  return scene;
+}
+
+// Where the camera looks from: a map position, heading, height above the
+// ground below it, horizon offset and roll.
+struct Camera {
+  uint16_t x, y;
+  int32_t heading;
+  int32_t above;
+  int32_t horizon = 0;
+  int32_t roll = 0;
+  int32_t zoom = 128;
+};
+
+inline uint64_t fnv64(const uint8_t* p, size_t n) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+class LandscapeTest : public PcWorldTest {
+ protected:
+  void SetUp() override {
+    PcWorldTest::SetUp();
+    const SampleScene& s = sample_scene();
+    std::copy(s.heights.begin(), s.heights.end(), height_map);
+    std::copy(s.types.begin(), s.types.end(), terrain_type_map);
+    std::copy(s.shades.begin(), s.shades.end(), cell_shade_map);
+    std::copy(s.flags.begin(), s.flags.end(), cell_flag_map);
+    std::copy(s.palette.begin(), s.palette.end(), palette_area->begin());
+    *game_palette = palette_area->data();
+    std::copy(s.tables.begin(), s.tables.end(), drawing_tables_block);
+    tables_rebuild = 0;
+    std::copy(s.sky.begin(), s.sky.end(), sky_area->begin());
+    *sky_texture = sky_area->data();
+    *sky_texture_end = sky_area->data() + sky_area->size();
+    use_tiles(32);
+    frame_area->fill(0);
+    stereo_area->fill(0);
+    *screen_buffer = frame_area->data();
+    stereo_buffer = stereo_area->data();
+    raster_target = RasterTarget{};
+    eye_shift = 0;
+    view_slope_x = view_slope_y = 0;
+    world->reflections = 1;
+    world->sky = 1;
+    world->shadows = 1;
+    world->view_size = 40;
+    world->local_player = 0;
+    world->players[0].turn_counter = 100;
+    game_state->pentium = 1;
+    use_resolution(false);
+  }
+
+  void TearDown() override {
+    *screen_buffer = nullptr;
+    *game_palette = nullptr;
+    *sky_texture = nullptr;
+    *sky_texture_end = nullptr;
+    *tile_block_data = nullptr;
+    *tile_block_data_end = nullptr;
+    stereo_buffer = nullptr;
+    PcWorldTest::TearDown();
+  }
+
+  static void use_tiles(int size) {
+    const SampleScene& s = sample_scene();
+    const std::vector<uint8_t>& page = size == 16 ? s.page16 : s.page32;
+    std::copy(page.begin(), page.end(), page_area->begin());
+    *tile_block_data = page_area->data();
+    *tile_block_data_end = page_area->data() + page.size();
+    world->tile_size = uint8_t(size);
+    set_tile_uv_extent(size);
+    set_tile_page(page_area->data(), uint32_t(page.size()), size);
+  }
+
+  static void use_resolution(bool hi) {
+    screen_width = hi ? 640 : 320;
+    screen_height = hi ? 480 : 200;
+    screen_mode_flags = hi ? kScreenMode640 : kScreenMode320;
+  }
+
+  static uint32_t frame_bytes() { return uint32_t(screen_width * screen_height); }
+  static uint8_t* frame() { return frame_area->data(); }
+
+  // The game screen's view: the full window, the camera above the ground.
+  static void draw(const Camera& c) {
+    set_view_window(world->view_size);
+    draw_view(frame(), c.x, c.y, c.heading, terrain_height_at(c.x, c.y) + c.above, c.horizon, c.roll, c.zoom);
+  }
+
+  static std::string frame_digest() {
+    std::ostringstream out;
+    out << std::hex << fnv64(frame(), frame_bytes());
+    return out.str();
+  }
+
+  // Compares the frame's digest with the one pinned under `name`.
+  static void expect_golden_frame(const std::string& name) {
+    const std::filesystem::path file = pc::test::source_path("flight/render/tests/golden/landscape_frames.txt");
+    std::map<std::string, std::string> pinned;
+    {
+      std::ifstream in(file);
+      std::string n, d;
+      while (in >> n >> d) pinned[n] = d;
+    }
+    const std::string digest = frame_digest();
+    const char* update = std::getenv("UPDATE_GOLDEN");
+    if (update && std::string(update) == "1") {
+      pinned[name] = digest;
+      std::ofstream out(file);
+      for (const auto& [n, d] : pinned) out << n << " " << d << "\n";
+      write_png(name);
+      return;
+    }
+    auto it = pinned.find(name);
+    ASSERT_NE(it, pinned.end()) << "no digest pinned for " << name << " (UPDATE_GOLDEN=1 writes it)";
+    EXPECT_EQ(it->second, digest) << name << ": the frame differs from the pinned one";
+  }
+
+  // The frame as a PNG for a person to look at.
+  static void write_png(const std::string& name) {
+    const char* build = std::getenv("BUILD_DIR");
+    std::filesystem::path dir = std::filesystem::path(build ? build : ".") / "landscape_frames";
+    std::filesystem::create_directories(dir);
+    std::string error;
+    EXPECT_TRUE(write_indexed_png((dir / (name + ".png")).string(), frame(), screen_width, screen_height, screen_width,
+                                  palette_area->data(), error))
+        << error;
+  }
+};
+
+}  // namespace landscape_test
+
+}  // namespace flight

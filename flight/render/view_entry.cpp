@@ -1,0 +1,162 @@
+// The view entry: the camera eased over the slope of the ground, then the
+// plain view (with the speed blur or the smoothing filter) or one of the
+// stereo views: the headset pair, the random-dot stereogram and the anaglyph.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "flight/core/geometry.h"
+#include "flight/core/landscape.h"
+#include "flight/core/world.h"
+#include "flight/render/drawing_tables.h"
+#include "flight/render/landscape_view.h"
+#include "flight/render/rasteriser.h"
+#include "flight/render/video.h"
+
+namespace flight {
+
+namespace {
+
+constexpr int32_t kBlurSpeed = 80;
+constexpr int kStripTile = 148;  // the noise tile the stereogram's pattern comes from
+constexpr int kStripWidth = 64;
+
+inline int32_t sin_of(int32_t a) { return sine_table[a & 2047]; }
+inline int32_t cos_of(int32_t a) { return sine_table[(a & 2047) + 512]; }
+
+// Draws one view into another buffer of the same pitch, from its first byte.
+void render_into(uint8_t* buffer, uint16_t x, uint16_t y, int32_t heading, int32_t z, int32_t horizon, int32_t roll,
+                 int32_t zoom) {
+  uint8_t* window = raster_target.buffer;
+  raster_set_target(buffer, nullptr, 0, 0, 0);
+  render_landscape(x, y, heading, z, horizon, roll, zoom);
+  raster_set_target(window, nullptr, 0, 0, 0);
+}
+
+// The random-dot picture in the view window from the depth image in
+// stereo_buffer: a strip of noise left of the middle, repeated to the right
+// and to the left at the distance each column's depth gives.
+void synthesise_stereogram() {
+  const RasterTarget& t = raster_target;
+  const int32_t w = t.width, h = t.height, pitch = t.pitch, m = w / 2;
+  // Columns left of the window still lie in the frame; none before it.
+  int32_t reach = 0;
+  if (uint8_t* screen = screen_buffer->get(); screen && t.buffer >= screen && pitch > 0)
+    reach = int32_t((t.buffer - screen) % pitch);
+  const uint8_t* strip = tile_textures[kStripTile];
+  for (int32_t i = 0; i < h; ++i) {
+    uint8_t* line = t.buffer + i * pitch;
+    const uint8_t* depth = stereo_buffer + i * pitch;
+    const int32_t k = h - i;
+    landscape_random = seed_step16(landscape_random);
+    const int32_t o = landscape_random % 7;
+    if (strip)
+      for (int32_t c = 0; c < kStripWidth; ++c)
+        if (m - kStripWidth + c >= -reach) line[m - kStripWidth + c] = strip[(k & 31) * 256 + o + c];
+    for (int32_t j = m; j < w; ++j) line[j] = line[std::max(j - depth[j], -reach)];
+    const int32_t c0 = m > 0 ? depth[m] : 0;
+    for (int32_t s = 0; s < m - c0; ++s) {
+      const int32_t to = m - c0 - 1 - s;
+      line[to] = line[to + depth[m - 1 - s]];
+    }
+  }
+}
+
+// Each pixel of the window blended with the frame drawn in stereo_buffer:
+// level 1 two thirds new, level 2 two thirds old.
+void blend_blur(int level) {
+  const RasterTarget& t = raster_target;
+  const int32_t columns = (t.width / 4) * 4;
+  for (int32_t i = 0; i < t.height; ++i) {
+    uint8_t* out = t.buffer + i * t.pitch;
+    const uint8_t* fresh = stereo_buffer + i * t.pitch;
+    if (level == 1)
+      for (int32_t j = 0; j < columns; ++j) out[j] = blend_table[out[j] * 256 + fresh[j]];
+    else
+      for (int32_t j = 0; j < columns; ++j) out[j] = blend_table[fresh[j] * 256 + out[j]];
+  }
+}
+
+// Each pixel but those of the last column and line becomes the blend of its
+// 2 x 2 block, in reading order, in place.
+void smooth_window() {
+  const RasterTarget& t = raster_target;
+  auto blend = [](uint8_t bg, uint8_t fg) { return blend_table[bg * 256 + fg]; };
+  for (int32_t i = 0; i + 1 < t.height; ++i) {
+    uint8_t* line = t.buffer + i * t.pitch;
+    const uint8_t* below = line + t.pitch;
+    for (int32_t j = 0; j + 1 < t.width; ++j)
+      line[j] = blend(blend(below[j + 1], line[j + 1]), blend(below[j], line[j]));
+  }
+}
+
+}  // namespace
+
+void draw_view(uint8_t*, uint16_t x, uint16_t y, int32_t heading, int32_t z, int32_t horizon, int32_t roll,
+               int32_t zoom) {
+  if (!world || !raster_target.buffer) return;
+
+  // The camera eases toward the downhill side of the ground under it.
+  const int cx = (x & 255) < 128 ? (x >> 8) - 1 : x >> 8;
+  const int cy = (y & 255) < 128 ? (y >> 8) - 1 : y >> 8;
+  auto h = [](int a, int b) { return int32_t(height_map[map_index(a, b)]); };
+  const int32_t sx = std::clamp(2 * ((h(cx, cy) + h(cx, cy + 2)) - (h(cx + 2, cy) + h(cx + 2, cy + 2))), -100, 100);
+  const int32_t sy = std::clamp(2 * ((h(cx, cy) + h(cx + 2, cy)) - (h(cx, cy + 2) + h(cx + 2, cy + 2))), -100, 100);
+  view_slope_x += (sx - view_slope_x) >> 3;
+  view_slope_y += (sy - view_slope_y) >> 3;
+  x = uint16_t(x + view_slope_x);
+  y = uint16_t(y + view_slope_y);
+  heading &= 2047;
+
+  const bool headset = world->headset_present != 0;
+  const uint8_t stereo = world->stereo_mode;
+  const int32_t c = (cos_of(heading) * 20) >> 16, s = (sin_of(heading) * 20) >> 16;
+
+  if (headset && stereo != 0 && screen_width == 640) {
+    // The two eyes side by side on alternate lines.
+    uint8_t* screen = screen_buffer->get();
+    if (!screen) return;
+    raster_set_target(screen, nullptr, 1280, 640 / 2 - 8, 480 / 2 - 40);
+    eye_shift = -5;
+    render_landscape(uint16_t(x - c), uint16_t(y - s), heading, z, horizon, roll, zoom);
+    raster_set_target(screen + 320, nullptr, 0, 0, 0);
+    eye_shift = 5;
+    render_landscape(uint16_t(x + c), uint16_t(y + s), heading, z, horizon, roll, zoom);
+    eye_shift = 0;
+    raster_set_target(screen, nullptr, screen_width, screen_width, screen_height);
+    return;
+  }
+
+  if (stereo == 2 && !headset && stereo_buffer) {
+    render_into(stereo_buffer, x, y, heading, z, horizon, roll, zoom);
+    synthesise_stereogram();
+    return;
+  }
+
+  if (stereo == 1 && !headset) {
+    const int32_t shift = raster_target.pitch / 40;
+    eye_shift = shift;
+    render_landscape(uint16_t(x + c), uint16_t(y + s), heading, z, horizon, roll, zoom);
+    if (stereo_buffer) {
+      eye_shift = -shift;
+      render_into(stereo_buffer, uint16_t(x - c), uint16_t(y - s), heading, z, horizon, roll, zoom);
+    }
+    eye_shift = 0;
+    return;
+  }
+
+  const uint8_t blur_switch = world->speed_blur;
+  if (screen_mode_flags == kScreenMode320 && local_player().interface_page == 0 && game_state && game_state->pentium &&
+      stereo_buffer && world->view_size == 40 && std::abs(int32_t(local_wizard()->speed)) > kBlurSpeed)
+    world->speed_blur = 1;
+  if ((world->speed_blur == 1 || world->speed_blur == 2) && stereo_buffer) {
+    render_into(stereo_buffer, x, y, heading, z, horizon, roll, zoom);
+    blend_blur(world->speed_blur);
+  } else {
+    render_landscape(x, y, heading, z, horizon, roll, zoom);
+    if (world->smoothing) smooth_window();
+  }
+  world->speed_blur = blur_switch;
+}
+
+}  // namespace flight
