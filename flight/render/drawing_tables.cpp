@@ -14,6 +14,7 @@
 #include "flight/render/block_routines.h"
 #include "flight/render/video.h"
 #include "platform/kits/crt.h"
+#include "platform/kits/file_replace.h"
 
 namespace flight {
 
@@ -58,9 +59,9 @@ constexpr auto kCornerUv = [] {
 std::vector<uint8_t> tile_page;
 
 constexpr const char* kTablesFile = "data/tables.dat";
-constexpr const char* kTablesTemp = "data/tables.tmp";
 
 bool load_cached_tables() {
+  pc::recover_file(kTablesFile);
   int32_t size = file_load_size(kTablesFile);
   if (size <= 0) return false;
   std::vector<uint8_t> buffer(std::max<size_t>(size_t(size), kDrawingTablesBytes));
@@ -71,16 +72,8 @@ bool load_cached_tables() {
   return true;
 }
 
-// Written beside and renamed into place, so that a run stopped while saving
-// leaves no short cache for the next run to use.
-void save_cached_tables() {
-  if (file_save(kTablesTemp, drawing_tables_block, kDrawingTablesBytes) != int32_t(kDrawingTablesBytes)) {
-    crt::remove(kTablesTemp);
-    return;
-  }
-  crt::remove(kTablesFile);
-  if (crt::rename(kTablesTemp, kTablesFile) != 0) crt::remove(kTablesTemp);
-}
+// A run stopped while saving leaves no short cache for the next run to use.
+void save_cached_tables() { pc::replace_file(kTablesFile, "wb", drawing_tables_block, kDrawingTablesBytes); }
 
 }  // namespace
 

@@ -335,21 +335,13 @@ void draw_sky(int32_t roll) {
   if (w <= 0) return;
   const int32_t rs = sin_of(roll), rc = cos_of(roll);
   const int32_t p = rs * 256 / w, q = rc * 256 / w;  // 16.16 texels per pixel
-  // Whole-texel steps from one pixel to the next: the changes of the integer
-  // parts of the running sums.
-  static std::array<int8_t, 4096> du, dv;
-  const int32_t columns = std::min<int32_t>((w / 4) * 4, int32_t(du.size()));
-  int32_t su = 0, sv = 0;
+  // Whole texels from a line's first pixel to each of its columns: the
+  // integer parts of the running sums, the same on every line.
+  static std::array<uint8_t, 4096> cu, cv;
+  const int32_t columns = std::min<int32_t>((w / 4) * 4, int32_t(cu.size()));
   for (int32_t k = 0; k < columns; ++k) {
-    if (k == 0) {
-      du[0] = dv[0] = 0;
-      continue;
-    }
-    const int32_t nu = su + q, nv = sv + p;
-    du[size_t(k)] = int8_t((nu >> 16) - (su >> 16));
-    dv[size_t(k)] = int8_t((nv >> 16) - (sv >> 16));
-    su = nu;
-    sv = nv;
+    cu[size_t(k)] = uint8_t((k * q) >> 16);
+    cv[size_t(k)] = uint8_t((k * p) >> 16);
   }
   const int64_t hp = view_horizon;
   const int64_t px = view_centre_x + ((-(hp * rs)) >> 16);
@@ -358,11 +350,14 @@ void draw_sky(int32_t roll) {
   uint32_t vs = uint32_t(-(q * py + p * px));
   for (int32_t line = 0; line < t.height; ++line) {
     uint8_t* out = t.buffer + line * t.pitch;
-    uint32_t u = us >> 16, v = vs >> 16;
-    for (int32_t k = 0; k < columns; ++k) {
-      u += uint32_t(du[size_t(k)]);
-      v += uint32_t(dv[size_t(k)]);
-      out[k] = sky[((v & 255) << 8) | (u & 255)];
+    const uint8_t u = uint8_t(us >> 16), v = uint8_t(vs >> 16);
+    if (p == 0) {
+      // Level: the whole line comes from one row of the picture.
+      const uint8_t* row = sky + v * 256;
+      for (int32_t k = 0; k < columns; ++k) out[k] = row[uint8_t(u + cu[size_t(k)])];
+    } else {
+      for (int32_t k = 0; k < columns; ++k)
+        out[k] = sky[uint8_t(v + cv[size_t(k)]) * 256 + uint8_t(u + cu[size_t(k)])];
     }
     us -= uint32_t(p);
     vs += uint32_t(q);

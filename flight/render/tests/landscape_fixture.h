@@ -20,6 +20,7 @@
 #include "flight/render/landscape_view.h"
 #include "flight/render/rasteriser.h"
 #include "flight/render/video.h"
+#include "platform/devices/screen.h"
 #include "platform/tests/source_path.h"
 #include "tools/main_data.h"
 #include "tools/main_levels.h"
@@ -157,6 +158,19 @@ class LandscapeTest : public PcWorldTest {
 
   // Compares the frame's digest with the one pinned under `name`.
   static void expect_golden_frame(const std::string& name) {
+    expect_pinned(name, frame_digest(), [&](const std::filesystem::path& png) { write_png(png); });
+  }
+
+  // The same for the picture on the display (the stereo outputs).
+  static void expect_golden_display(const std::string& name) {
+    expect_pinned(name, pc::screen_hash(), [](const std::filesystem::path& png) {
+      std::string error;
+      EXPECT_TRUE(pc::dump_screen(png.string(), error)) << error;
+    });
+  }
+
+  template <class WritePng>
+  static void expect_pinned(const std::string& name, const std::string& digest, WritePng write_png) {
     const std::filesystem::path file = pc::test::source_path("flight/render/tests/golden/landscape_frames.txt");
     std::map<std::string, std::string> pinned;
     {
@@ -164,27 +178,26 @@ class LandscapeTest : public PcWorldTest {
       std::string n, d;
       while (in >> n >> d) pinned[n] = d;
     }
-    const std::string digest = frame_digest();
     const char* update = std::getenv("UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
       pinned[name] = digest;
       std::ofstream out(file);
       for (const auto& [n, d] : pinned) out << n << " " << d << "\n";
-      write_png(name);
+      const char* build = std::getenv("BUILD_DIR");
+      std::filesystem::path dir = std::filesystem::path(build ? build : ".") / "landscape_frames";
+      std::filesystem::create_directories(dir);
+      write_png(dir / (name + ".png"));
       return;
     }
     auto it = pinned.find(name);
     ASSERT_NE(it, pinned.end()) << "no digest pinned for " << name << " (UPDATE_GOLDEN=1 writes it)";
-    EXPECT_EQ(it->second, digest) << name << ": the frame differs from the pinned one";
+    EXPECT_EQ(it->second, digest) << name << ": the picture differs from the pinned one";
   }
 
   // The frame as a PNG for a person to look at.
-  static void write_png(const std::string& name) {
-    const char* build = std::getenv("BUILD_DIR");
-    std::filesystem::path dir = std::filesystem::path(build ? build : ".") / "landscape_frames";
-    std::filesystem::create_directories(dir);
+  static void write_png(const std::filesystem::path& png) {
     std::string error;
-    EXPECT_TRUE(write_indexed_png((dir / (name + ".png")).string(), frame(), screen_width, screen_height, screen_width,
+    EXPECT_TRUE(write_indexed_png(png.string(), frame(), screen_width, screen_height, screen_width,
                                   palette_area->data(), error))
         << error;
   }
