@@ -313,6 +313,12 @@ void snap_piece(int piece) {
   draw_percent_solved();
   if (count == board().adjacency_count) play_effect(3);
 
+  keep_selected_slot_usable();
+}
+
+void keep_selected_slot_usable() {
+  PuzzleState& p = *puzzle;
+  int P = p.piece_count;
   int sp = p.selected_piece, ss = p.selected_slot;
   if (sp < 0 || sp >= P) return;
   int vc = object(sp).vertex_count;

@@ -20,6 +20,9 @@ void generate_edge_codes();
 void complement_shared_edge(int object, int face, int edge);
 void sort_vertices(int object, int16_t* order);
 void snap_piece(int piece);
+// The selected slot stays one the selected piece fits and that is free: else
+// the first such slot, else the piece's own.
+void keep_selected_slot_usable();
 int find_face(int piece, int place, int face);
 int find_edge(int piece, int place, int face, int edge, int piece_face);
 int count_matched_edges();

@@ -1,5 +1,7 @@
 #include "puzzle/menus.h"
 
+#include "puzzle/play_board.h"
+
 namespace ztxb {
 
 void black_out_palette() {}
@@ -13,7 +15,12 @@ int puzzles_menu(PlayState& play) { return 0; }
 int load_menu(PlayState& play) { return 0; }
 void save_menu() {}
 void help_menu(PlayState& play) {}
-int quit_menu(PlayState& play) { return 0; }
+// Until the question is built, the answer is yes.
+int quit_menu(PlayState& play) {
+  play.result = kResultQuit;
+  play.done = 1;
+  return 1;
+}
 void read_save_names(uint8_t* names) {}
 void write_save_names(const uint8_t* names) {}
 void draw_save_names(const uint8_t* names) {}

@@ -68,12 +68,12 @@ void set_dac_from(uint32_t table) {
   pc::int386(0x10, r);
 }
 
+}  // namespace
+
 void wait_retrace_start() {
   while (pc::inp(0x3DA) & 0x08) pc::idle();
   while (!(pc::inp(0x3DA) & 0x08)) pc::idle();
 }
-
-}  // namespace
 
 void init_mouse() {
   if (!driver_reset) {

@@ -25,6 +25,8 @@ void upload_dac_palette();
 void set_dac_block(const uint8_t* palette);
 void set_dac_entry(int index, int red, int green, int blue);
 void glow_palette();
+// Until the next vertical retrace begins.
+void wait_retrace_start();
 
 void draw_number(int value, int x, int y, uint32_t target, int stride);
 void draw_letter(int letter, int x, int y, uint32_t target, int stride);

@@ -17,6 +17,14 @@
 
 namespace ztxb {
 
+void grow_dirty_rect(int x, int y) {
+  I16* r = puzzle->dirty_rect;
+  if (x < r[0]) r[0] = int16_t(x);
+  if (y < r[1]) r[1] = int16_t(y);
+  if (x > r[2]) r[2] = int16_t(x);
+  if (y > r[3]) r[3] = int16_t(y);
+}
+
 namespace {
 
 constexpr int32_t kNearPlane = 5 * kOne;
@@ -186,14 +194,6 @@ void resort_selected_piece() {
 }
 
 // --- drawing --------------------------------------------------------------------------
-void grow_dirty_rect(int x, int y) {
-  I16* r = puzzle->dirty_rect;
-  if (x < r[0]) r[0] = int16_t(x);
-  if (y < r[1]) r[1] = int16_t(y);
-  if (x > r[2]) r[2] = int16_t(x);
-  if (y > r[3]) r[3] = int16_t(y);
-}
-
 void set_empty_dirty_rect() {
   I16* r = puzzle->dirty_rect;
   r[0] = int16_t(320);

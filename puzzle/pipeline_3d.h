@@ -34,6 +34,8 @@ void rotate_object_y(int object, int angle);
 void rotate_object_z(int object, int angle);
 void lift_object(int object, int32_t dy);
 void copy_object_shape(int object, int model);
+// Grows the rectangle the next frame redraws to take in (x, y).
+void grow_dirty_rect(int x, int y);
 void flip_dirty_rect();
 void restore_background();
 void face_shade(int object, int face);

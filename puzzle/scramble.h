@@ -6,5 +6,7 @@ namespace ztxb {
 struct PlayState;
 
 void scramble_pieces(PlayState& play);
+// True while the pieces are in the air.
+bool scramble_running();
 
 }  // namespace ztxb

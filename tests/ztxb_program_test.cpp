@@ -37,6 +37,12 @@ void put(const TempDir& dir, const std::string& name, const ztxb_data::Bytes& by
   write_file(dir / name, std::string(bytes.begin(), bytes.end()));
 }
 
+// Past the title into the demonstration, and out of it with Esc.
+std::vector<std::string> quit_from_demo(const TempDir& dir) {
+  write_file(dir / "quit.txt", "at 3.0 key Escape\nat 10.0 key Escape\n");
+  return {"--script", dir / "quit.txt"};
+}
+
 ProgramResult run_ztxb(const TempDir& dir, std::vector<std::string> extra = {}) {
   std::vector<std::string> args = {"--headless", "--trace", dir / "trace.txt", "--dump-screen", dir / "end.txt"};
   args.insert(args.end(), extra.begin(), extra.end());
@@ -118,7 +124,7 @@ TEST(ZtxbProgram, StartsUpToTheFirstPlayAndShutsDownInOrderGivingTheKeyboardBack
   put(dir, "CONFIG.DAT", config);
   write_file(dir / "TMP$$$.ZTX", "a preview's game");
 
-  auto r = run_ztxb(dir);
+  auto r = run_ztxb(dir, quit_from_demo(dir));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
   EXPECT_TRUE(in_order(trace, {
@@ -177,7 +183,9 @@ TEST(ZtxbProgram, APowerCutAtAnyCallOfTheSettingsSaveKeepsTheOldOrTheNewSettings
   for (;; ++cut) {
     ASSERT_LT(cut, 40);
     put(dir, "CONFIG.DAT", before);
-    auto r = run_ztxb(dir, {"--power-cut", std::to_string(cut)});
+    std::vector<std::string> args = quit_from_demo(dir);
+    args.insert(args.end(), {"--power-cut", std::to_string(cut)});
+    auto r = run_ztxb(dir, args);
     bool finished = r.exit_code == 0;
     if (!finished) {
       ASSERT_EQ(r.exit_code, 137) << "cut " << cut << ": " << r.err;
@@ -189,7 +197,7 @@ TEST(ZtxbProgram, APowerCutAtAnyCallOfTheSettingsSaveKeepsTheOldOrTheNewSettings
     seen.insert(now == new_config ? "new" : "old");
     std::set<std::string> left;
     for (const auto& e : fs::directory_iterator(dir.path())) left.insert(e.path().filename().string());
-    for (const char* ours : {"trace.txt", "end.txt"}) left.erase(ours);
+    for (const char* ours : {"trace.txt", "end.txt", "quit.txt"}) left.erase(ours);
     EXPECT_EQ(left, data) << "cut " << cut;
     if (finished) break;
   }
@@ -272,7 +280,7 @@ TEST(ZtxbProgram, AMissingDataFileIsNamedAndEndsWithCode1) {
 TEST(ZtxbProgram, TheTitleShowsInMode13hUntilAKey) {
   TempDir dir;
   copy_data(dir);
-  write_file(dir / "script.txt", "at 5.0 screenshot title.hash\nat 6.0 key Escape\n");
+  write_file(dir / "script.txt", "at 5.0 screenshot title.hash\nat 6.0 key Escape\nat 12.0 key Escape\n");
   auto r = run_ztxb(dir, {"--script", dir / "script.txt", "--time-limit", "30"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // A golden pyramid turning before a striped sun, the name above it.
@@ -284,7 +292,8 @@ TEST(ZtxbProgram, TheTitleShowsInMode13hUntilAKey) {
 TEST(ZtxbProgram, TheTitleSongSoundsItsScoreInTimeAndAloud) {
   TempDir dir;
   copy_data(dir);
-  auto r = run_ztxb(dir, {"--audio-out", dir / "out.wav", "--time-limit", "60"});
+  write_file(dir / "script.txt", "at 50.0 key Escape\n");
+  auto r = run_ztxb(dir, {"--audio-out", dir / "out.wav", "--time-limit", "60", "--script", dir / "script.txt"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
   std::vector<opl_test::KeyOn> heard = fm_key_ons(trace);
@@ -316,13 +325,88 @@ TEST(ZtxbProgram, TheTitleSongSoundsItsScoreInTimeAndAloud) {
 TEST(ZtxbProgram, WithTheNoMusicSwitchTheFmChipIsNeverWritten) {
   TempDir dir;
   copy_data(dir);
-  auto r = run_ztxb(dir, {"--audio-out", dir / "out.wav", "--time-limit", "60", "-ns"});
+  write_file(dir / "script.txt", "at 50.0 key Escape\n");
+  auto r = run_ztxb(dir, {"--audio-out", dir / "out.wav", "--time-limit", "60", "--script", dir / "script.txt", "-ns"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string trace = read_file(dir / "trace.txt");
   EXPECT_EQ(trace.find(" out 0388 "), std::string::npos);
   EXPECT_EQ(trace.find(" out 0389 "), std::string::npos);
   EXPECT_EQ(trace.find("ztxb music timer"), std::string::npos);
-  EXPECT_EQ(wav_peak(read_file(dir / "out.wav"), 0.0, 60.0), 0);
+  // The title is silent; the demonstration after it has its effects.
+  EXPECT_EQ(wav_peak(read_file(dir / "out.wav"), 0.0, 38.0), 0);
+}
+
+// From the title through the demonstration and the hidden step to the first
+// puzzle, which a person solves: the selected piece placed with a right click,
+// the next one chosen on its button and placed with Enter, then turned twice
+// with Q until its edges match. The solved board ends the play, and after the
+// last puzzle the demonstration begins again on board 0.
+const char* const kSolveScript =
+    "at 3.0 key Escape\n"
+    "at 6.0 keydown LeftCtrl\n"
+    "after 0.05 keydown LeftAlt\n"
+    "after 0.05 keydown n\n"
+    "after 2 keyup n\n"
+    "after 0.05 keyup LeftAlt\n"
+    "after 0.05 keyup LeftCtrl\n"
+    "at 30 screenshot play_start.hash\n"
+    "at 31 mouse 160 60 right\n"
+    "at 33 screenshot play_mid.hash\n"
+    "at 34 mouse 258 181 left\n"
+    "at 37 key Return\n"
+    "at 39 key q\n"
+    "at 41 key q\n"
+    "at 41.5 screenshot play_solved.hash\n"
+    "at 65 quit\n";
+
+TEST(ZtxbProgram, AScriptedGameSolvesTheFirstPuzzleWithClicksAndKeys) {
+  TempDir dir;
+  copy_data(dir);
+  write_file(dir / "script.txt", kSolveScript);
+  auto r = run_ztxb(dir, {"--script", dir / "script.txt", "--time-limit", "80"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The pieces thrown off the board; the first in its slot, 50 percent; both
+  // in place and matched, 100 percent.
+  expect_golden(dir, "play_start");
+  expect_golden(dir, "play_mid");
+  expect_golden(dir, "play_solved");
+  std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
+  // Board 0 for the demonstration, board 1 after the hidden step, and board 0
+  // again only once the play has ended solved.
+  EXPECT_TRUE(in_order(trace, {"open BRDS.DAT", "keydown n", "open BRDS.DAT", "at 41 key q", "open BRDS.DAT", "quit"}));
+}
+
+TEST(ZtxbProgram, AScriptedGameRunsTheSameTwice) {
+  std::vector<std::string> runs;
+  for (int i = 0; i < 2; ++i) {
+    TempDir dir;
+    copy_data(dir);
+    write_file(dir / "script.txt", kSolveScript);
+    auto r = run_ztxb(dir, {"--script", dir / "script.txt", "--time-limit", "80"});
+    runs.push_back(std::to_string(r.exit_code) + read_file(dir / "play_start.hash") + read_file(dir / "play_mid.hash") +
+                   read_file(dir / "play_solved.hash"));
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+}
+
+// Nobody touches the controls for ten minutes: the recorded demonstration
+// plays and starts again, and never solves its board (the overlay is still
+// there at the end: a solved board would have led to the first puzzle).
+TEST(ZtxbProgram, TheDemonstrationPlaysTenMinutesWithoutEndingItsBoard) {
+  TempDir dir;
+  copy_data(dir);
+  auto r = run_program("ztxb", {"--headless", "--time-limit", "600", "--watchdog", "0", "--dump-screen", dir / "end.bin"}, dir.path());
+  ASSERT_EQ(r.exit_code, 124) << r.err;
+  std::string dump = read_file(dir / "end.bin");
+  constexpr size_t kHeader = 24;
+  ASSERT_EQ(dump.size(), kHeader + 64000 + 16 + 768);
+  int overlay = 0;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 160; ++x) {
+      uint8_t v = uint8_t(dump[kHeader + size_t(y) * 320 + size_t(x)]);
+      overlay += v >= 160 && v <= 163;
+    }
+  EXPECT_GT(overlay, 200);
 }
 
 }  // namespace

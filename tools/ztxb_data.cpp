@@ -776,6 +776,79 @@ Bytes texture_squares() {
 
 }  // namespace
 
+namespace {
+
+// The demonstration's throw of board 0: per piece the speeds, the signs of
+// the horizontal ones and the flight in frames (16.16), as the game would
+// work it out for a piece of height h standing on the floor.
+struct DemoThrow {
+  int vx, vy, vz, sx, sz;
+  double height;
+};
+
+int32_t demo_flight(const DemoThrow& t) {
+  double d = double(t.vy) * t.vy + 20.0 * t.height;
+  double time = (std::sqrt(d) - t.vy) / 10.0;
+  return int32_t(std::llround(time / 0.2 * 65536.0));
+}
+
+}  // namespace
+
+Bytes demo_stream() {
+  Bytes s;
+  auto idle = [&](int n) { s.insert(s.end(), size_t(n), uint8_t(kDemoNothing)); };
+  auto repeat = [&](int code, int n, int gap) {
+    for (int i = 0; i < n; ++i) {
+      s.push_back(uint8_t(code));
+      idle(gap);
+    }
+  };
+  // The first bytes run while the pieces fly and again once they land.
+  idle(70);
+  repeat(13, 12, 2);       // round the board
+  repeat(10, 3, 2);        // and up
+  repeat(3, 1, 14);        // the next piece, the camera flying to it
+  repeat(kDemoPlace, 1, 16);  // into its slot
+  repeat(12, 12, 2);
+  repeat(60, 5, 1);        // look lower, then back
+  repeat(61, 5, 1);
+  repeat(7, 1, 30);        // out again: only one piece is ever in a slot
+  repeat(11, 3, 2);
+  repeat(13, 8, 2);
+  idle(20);
+  s.push_back(uint8_t(kDemoEnd));
+  return s;
+}
+
+Bytes demo_record() {
+  const DemoThrow throws[2] = {
+      {22, -30, 26, -1, 1, kSide * std::sqrt(2.0 / 3.0)},  // the tetrahedron
+      {34, -24, 18, 1, -1, kSide / std::sqrt(2.0)},        // the pyramid
+  };
+  Out o;
+  for (int p = 0; p < 100; ++p) {
+    const DemoThrow* t = p < 2 ? &throws[p] : nullptr;
+    for (int v : {t ? t->vx : 0, t ? t->vy : 0, t ? t->vz : 0}) o.u16(v & 0xFFFF);
+  }
+  for (int p = 0; p < 100; ++p) {
+    const DemoThrow* t = p < 2 ? &throws[p] : nullptr;
+    for (int v : {t ? t->sx : 1, 0, t ? t->sz : 1}) o.u16(v & 0xFFFF);
+  }
+  for (int k = 0; k < 3; ++k)
+    for (int p = 0; p < 100; ++p) o.u16(0);  // board 0's pieces do not turn
+  for (int p = 0; p < 100; ++p) o.u32(uint32_t(p < 2 ? demo_flight(throws[p]) : 0));
+  Bytes stream = demo_stream();
+  o.u16(int(stream.size()));
+  o.u16(0);
+  o.u32(0);
+  o.u32(0);
+  if (o.size() != 2212) throw std::logic_error("demonstration record size");
+  o.bytes(stream);
+  Bytes spare(stream.size(), uint8_t(kDemoNothing));
+  o.bytes(spare);
+  return o.b;
+}
+
 Bytes misc_dat() {
   constexpr int kEntries = 18;
   Out o;
@@ -787,10 +860,11 @@ Bytes misc_dat() {
   };
   entry(0);
   o.bytes(texture_squares());
-  // Entry 2 (the demonstration) is empty for now.
-  for (int n : {2}) {
-    entry(n);
-    o.u32(0);
+  entry(2);
+  {
+    Bytes record = demo_record();
+    o.u32(uint32_t(record.size()));
+    o.bytes(record);
   }
   entry(1);
   o.bytes(intro_picture_entry());

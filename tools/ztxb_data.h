@@ -77,6 +77,14 @@ BoardFacts board_facts(int record);
 constexpr int kTexturePatterns = 6;
 int texture_mark(int pattern, int half);
 Bytes misc_dat();
+// MISC.DAT entry 2: the demonstration's throw of board 0 and its commands,
+// one signed byte a frame. It never has two pieces in their slots at once,
+// so it never solves the board; it ends with the end code.
+constexpr int kDemoNothing = -1;
+constexpr int kDemoPlace = 50;
+constexpr int kDemoEnd = 100;
+Bytes demo_stream();
+Bytes demo_record();
 Bytes scrs_dat();
 Bytes sprites_dat();
 Bytes buttons_dat();

@@ -202,10 +202,17 @@ TEST_F(AssetFilesTest, ThePanelPictureFillsTheScreenAndTheGaugeBackgroundIsKept)
   ztxb::show_panel_picture();
   std::vector<uint8_t> screen(64000);
   pc::vga_read(screen.data(), ztxb::kScreen, 64000);
-  EXPECT_EQ(std::memcmp(screen.data(), state().board_picture.get(), 64000), 0);
+  // The picture, with the gauge's marker drawn over it at its row.
+  const uint8_t* picture = state().board_picture.get();
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      bool marker = y >= 175 && y < 183 && x >= 225 && x < 242;
+      uint8_t want = marker ? state().gauge_marker[y - 175][x - 225] : picture[y * 320 + x];
+      ASSERT_EQ(screen[size_t(y) * 320 + x], want) << x << "," << y;
+    }
   for (int r = 0; r < 23; ++r) {
     EXPECT_EQ(state().gauge_saved[r], 1);
-    EXPECT_EQ(std::memcmp(state().gauge_background[r], screen.data() + (161 + r) * 320 + 225, 17), 0);
+    EXPECT_EQ(std::memcmp(state().gauge_background[r], picture + (161 + r) * 320 + 225, 17), 0);
   }
   EXPECT_EQ(std::memcmp(state().gauge_marker[0], ztxb::panel_buttons[21].image[0].get(), 17), 0);
 }
