@@ -39,7 +39,7 @@ TEST(ResidentMemory, EveryProgramOnA64MbPcStaysUnder40MibResident) {
        "wait-text \"Full installation done\" 60\n"
        "after 0.1 key Return\n",
        0},
-      {"ztxb", {"--time-limit", "120"}, "", 0},  // plays its demonstration and ends
+      {"ztxb", {"--time-limit", "120"}, "", 124},  // the title, then the demonstration, which plays on
       {"kelvar", {"--time-limit", "30"}, "at 2 key Return\n", 124},
   };
   for (const ProgramRun& run : runs) {
