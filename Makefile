@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run clean bench fuzz
+.PHONY: all deps configure build test run clean bench fuzz sweep
 
 all: build
 
@@ -60,6 +60,18 @@ fuzz:
 	  $(FUZZ_BUILD)/bin/$${t}_fuzzer -max_total_time=$(FUZZ_TIME) -rss_limit_mb=4096 -print_final_stats=1 \
 	    -artifact_prefix=$$d/ $$d/corpus $$d/seeds || exit 1; \
 	done
+
+# `make sweep` builds the five programs with the sanitizers (in their own tree)
+# and runs each on its sample data with every data file damaged in turn
+# (scripts/damaged_files_sweep.sh; SWEEP_ARGS="-p ztxb -d empty" narrows it).
+SWEEP_BUILD ?= build-asan
+SWEEP_ARGS ?=
+
+sweep:
+	@scripts/install-deps.sh
+	cmake -S . -B $(SWEEP_BUILD) -DSANITIZE=ON -DBUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --build $(SWEEP_BUILD) --target main setup install_program ztxb kelvar sample_data -j $(JOBS)
+	scripts/damaged_files_sweep.sh -j $(JOBS) $(SWEEP_ARGS) $(SWEEP_BUILD)
 
 clean:
 	rm -rf $(BUILD)

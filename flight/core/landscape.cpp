@@ -160,11 +160,15 @@ void normalise_heights() {
 }
 
 void cut_river(int pos) {
+  // The cells of the river's path: a damaged level may ask for tens of
+  // thousands of rivers, so each one costs its length, not the map's size.
   static uint8_t visited[kMapCells];
-  std::memset(visited, 0, sizeof visited);
+  static int path[kMapCells];
+  int length = 0;
   int c = pos;
   for (;;) {
     visited[c] = 1;
+    path[length++] = c;
     int hc = height_map[c];
     if (hc == 0) break;
     int best = -1, best_height = 255;
@@ -179,8 +183,9 @@ void cut_river(int pos) {
     if (height_map[best] > hc) height_map[best] = uint8_t(hc);
     c = best;
   }
-  for (int i = 0; i < kMapCells; ++i) {
-    if (visited[i]) cell_flag_map[i] = 0;
+  for (int i = 0; i < length; ++i) {
+    cell_flag_map[path[i]] = 0;
+    visited[path[i]] = 0;
   }
 }
 
