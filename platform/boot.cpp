@@ -8,12 +8,22 @@
 //   201h                         GamePort
 //   00h-0Fh, 81h-8Fh, C0h-DFh    Dma8237    both controllers and the page registers
 //   61h                          port B     PC speaker gate and refresh toggle (pc_speaker.h)
-//   the --sound devices (sound_devices.h): SoundBlaster at its base (+4..+Fh),
+//   the --sound devices (sound_devices.h), one wave card of:
+//     SoundBlaster         at its base (+4..+Fh)
+//     ProAudioSpectrum     B89h-B8Bh, F8Ah, 1388h-1389h, 138Bh, 8389h
+//     EssAudioDrive        at its base (+4..+6, +Ah, +Ch, +Eh)
+//     WindowsSoundSystem   its base (+0..+3), with its Ad1848 at base+4
+//     Soundscape           gate array at its MIDI port +2..+5, Ad1848 at its codec base+4
+//     AudioTrixPro         390h-391h, with its Ad1848 where register 19h places it
 //   Opl3 at 388h-38Bh and the card's FM ports, Mpu401 at its base and base+1
+//   (the Soundscape's and the AudioTrix's own at their MIDI port);
+//   their DOS-side stand-ins: the Pro Audio Spectrum's driver (pas_driver.h)
+//   and a Windows sound driver (windows_sound_driver.h)
 //
 // Unclaimed ports read FFh and swallow writes.
 #include "platform/boot.h"
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -41,21 +51,29 @@
 #include "platform/services/dpmi.h"
 #include "platform/services/mouse_driver.h"
 #include "platform/services/multiplex.h"
+#include "platform/services/pas_driver.h"
 #include "platform/services/vds.h"
 #include "platform/services/video_bios.h"
+#include "platform/services/windows_sound_driver.h"
 #include "platform/synth/general_midi.h"
 
 namespace pc {
 
 namespace {
 
-// BLASTER for a fitted card joins the program's environment, unless the
-// settings give one.
-void add_blaster_variable(std::vector<std::string>& env) {
-  if (!sound_blaster()) return;
-  for (const std::string& e : env)
-    if (e.size() >= 8 && (e.compare(0, 8, "BLASTER=") == 0 || e.compare(0, 8, "blaster=") == 0)) return;
-  env.push_back("BLASTER=" + blaster_variable());
+// The variables a fitted card's installation sets (BLASTER, WSS_DMA, ...) join
+// the program's environment, unless the settings give them.
+void add_sound_variables(std::vector<std::string>& env) {
+  auto name_of = [](const std::string& e) {
+    std::string n = e.substr(0, e.find('='));
+    for (char& ch : n) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    return n;
+  };
+  for (const std::string& v : sound_variables()) {
+    bool given = false;
+    for (const std::string& e : env) given = given || name_of(e) == name_of(v);
+    if (!given) env.push_back(v);
+  }
 }
 
 }  // namespace
@@ -94,7 +112,7 @@ void boot(const Config& c) {
   sound_install();
   // The sound cards before DOS, so the environment DOS builds for the
   // program holds BLASTER from the start.
-  add_blaster_variable(config().env);
+  add_sound_variables(config().env);
   dos_install();
   crt::crt_reset();
   crt::graph_text_reset();
@@ -102,6 +120,8 @@ void boot(const Config& c) {
   mod_kit_reset();
   dos_set_bel_hook(speaker_beep);
   multiplex_install();
+  pas_driver_install();
+  windows_sound_driver_install();
   vds_install();
 }
 

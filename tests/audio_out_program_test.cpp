@@ -53,7 +53,7 @@ TEST(SoundProgram, CardOutHoldsWhatTheDspTookFromMemoryAtTheCardsRate) {
   }
 
   r = run_program("sound_guest", {"--headless", "--sound", "opl3,mpu", "--card-out", out});
-  EXPECT_NE(r.err.find("no Sound Blaster"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no wave card"), std::string::npos) << r.err;
 }
 
 TEST(SoundProgram, BadSoundSettingIsRefusedBeforeTheProgramRuns) {

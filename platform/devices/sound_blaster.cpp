@@ -519,7 +519,7 @@ void SoundBlaster::emit(uint16_t v) {
 }
 
 void SoundBlaster::play_frame(Ticks t, int16_t l, int16_t r) {
-  if (tap_on_) tap_.push_back(TapFrame{t, l, r});
+  tap_.push(t, l, r);
   if (!speaker_) l = r = 0;
   dac_.push(t, int16_t((int32_t(l) * gain_l_) >> 8), int16_t((int32_t(r) * gain_r_) >> 8));
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/devices/audio_mixer.h"
+#include "platform/devices/pcm_stream.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/config.h"
 #include "platform/machine/ports.h"
@@ -22,10 +23,7 @@ namespace pc {
 
 class SoundBlaster : public PortDevice {
  public:
-  struct TapFrame {
-    Ticks time;
-    int16_t left, right;
-  };
+  using TapFrame = PcmFrame;
 
   explicit SoundBlaster(const SbSettings& s);
   ~SoundBlaster() override;
@@ -38,9 +36,10 @@ class SoundBlaster : public PortDevice {
 
   // Every frame the DSP played (as taken from memory, before the mixer's
   // volumes), with the moment it played.
-  void tap_enable(bool on) { tap_on_ = on; }
-  const std::vector<TapFrame>& tap() const { return tap_; }
-  void tap_clear() { tap_.clear(); }
+  void tap_enable(bool on) { tap_.on = on; }
+  const std::vector<TapFrame>& tap() const { return tap_.frames; }
+  void tap_clear() { tap_.frames.clear(); }
+  PcmTap& pcm_tap() { return tap_; }
   // Moments at which the card raised its interrupt line.
   const std::vector<Ticks>& irq_times() const { return irq_times_; }
   // Command bytes written to the DSP (parameters included), for tests.
@@ -117,8 +116,7 @@ class SoundBlaster : public PortDevice {
   int gain_l_ = 256, gain_r_ = 256;
   int dma_hook_ = 0;
   HoldDac dac_;
-  bool tap_on_ = false;
-  std::vector<TapFrame> tap_;
+  PcmTap tap_;
   std::vector<Ticks> irq_times_;
   std::vector<uint8_t> log_;
 };

@@ -15,6 +15,11 @@ namespace {
 struct Fitted {
   SoundSetup setup;
   std::unique_ptr<SoundBlaster> sb;
+  std::unique_ptr<ProAudioSpectrum> pas;
+  std::unique_ptr<EssAudioDrive> ess;
+  std::unique_ptr<WindowsSoundSystem> wss;
+  std::unique_ptr<Soundscape> sscape;
+  std::unique_ptr<AudioTrixPro> audiotrix;
   std::unique_ptr<Opl3> opl;
   std::unique_ptr<Mpu401> mpu;
 };
@@ -29,6 +34,14 @@ Fitted& fitted() {
   return *f;
 }
 
+// Lines the rest of the PC holds: the timer, keyboard, cascade, real-time
+// clock, coprocessor and hard disk, and the other sound devices.
+uint16_t busy_irqs(const SoundSetup& s) {
+  uint16_t m = (1 << 0) | (1 << 1) | (1 << 2) | (1 << 8) | (1 << 13) | (1 << 14);
+  if (s.sb) m |= uint16_t(1 << s.sb_settings.irq);
+  return m;
+}
+
 }  // namespace
 
 void sound_install() {
@@ -36,6 +49,11 @@ void sound_install() {
   f.mpu.reset();
   f.opl.reset();
   f.sb.reset();
+  f.pas.reset();
+  f.ess.reset();
+  f.wss.reset();
+  f.sscape.reset();
+  f.audiotrix.reset();
 
   // The host refuses a bad setting before power-on; one reaching here fits nothing.
   const SoundSetting& setting = config().sound;
@@ -44,9 +62,34 @@ void sound_install() {
   f.setup = s;
   fit_pc_speaker(s.speaker);
 
-  if (s.sb) {
-    f.sb = std::make_unique<SoundBlaster>(s.sb_settings);
-    f.sb->claim();
+  switch (s.card) {
+    case WaveCard::SoundBlaster:
+      f.sb = std::make_unique<SoundBlaster>(s.sb_settings);
+      f.sb->claim();
+      break;
+    case WaveCard::Pas:
+      f.pas = std::make_unique<ProAudioSpectrum>(s.pas);
+      f.pas->claim();
+      break;
+    case WaveCard::Ess:
+      f.ess = std::make_unique<EssAudioDrive>(s.ess);
+      f.ess->claim();
+      break;
+    case WaveCard::Wss:
+      f.wss = std::make_unique<WindowsSoundSystem>(s.codec);
+      f.wss->set_busy_irqs(busy_irqs(s));
+      f.wss->claim();
+      break;
+    case WaveCard::Soundscape:
+      f.sscape = std::make_unique<Soundscape>(s.codec);
+      f.sscape->claim();
+      break;
+    case WaveCard::AudioTrix:
+      f.audiotrix = std::make_unique<AudioTrixPro>(s.codec);
+      f.audiotrix->claim();
+      break;
+    case WaveCard::None:
+      break;
   }
   if (s.opl) {
     f.opl = std::make_unique<Opl3>(s.opl3);
@@ -56,6 +99,10 @@ void sound_install() {
       SbModel m = s.sb_settings.model;
       if (m == SbModel::SbPro || m == SbModel::Sb16) f.opl->claim_group(base, 4);
       f.opl->claim_group(uint16_t(base + 8), 2);
+    }
+    if (f.ess) {
+      f.opl->claim_group(s.ess.base, 4);
+      f.opl->claim_group(uint16_t(s.ess.base + 8), 2);
     }
   }
   if (s.mpu) {
@@ -69,20 +116,62 @@ void set_midi_synth_factory(MidiOutFactory f) { synth_factory() = f; }
 
 const SoundSetup& sound_setup() { return fitted().setup; }
 SoundBlaster* sound_blaster() { return fitted().sb.get(); }
+ProAudioSpectrum* pro_audio_spectrum() { return fitted().pas.get(); }
+EssAudioDrive* ess_audiodrive() { return fitted().ess.get(); }
+WindowsSoundSystem* windows_sound_system() { return fitted().wss.get(); }
+Soundscape* soundscape() { return fitted().sscape.get(); }
+AudioTrixPro* audiotrix() { return fitted().audiotrix.get(); }
 Opl3* opl_chip() { return fitted().opl.get(); }
 Mpu401* mpu401() { return fitted().mpu.get(); }
 
+Ad1848* codec_chip() {
+  Fitted& f = fitted();
+  if (f.wss) return &f.wss->codec();
+  if (f.sscape) return &f.sscape->codec();
+  if (f.audiotrix) return &f.audiotrix->codec();
+  return nullptr;
+}
+
+PcmTap* wave_card_tap() {
+  Fitted& f = fitted();
+  if (f.sb) return &f.sb->pcm_tap();
+  if (f.pas) return &f.pas->tap();
+  if (f.ess) return &f.ess->tap();
+  if (Ad1848* c = codec_chip()) return &c->tap();
+  return nullptr;
+}
+
 std::string blaster_variable() {
   const Fitted& f = fitted();
+  char buf[64];
+  if (f.ess) {
+    const EssSettings& e = f.ess->settings();
+    int n = std::snprintf(buf, sizeof buf, "A%X I%d D%d", e.base, e.irq, e.dma);
+    if (f.mpu) n += std::snprintf(buf + n, sizeof buf - size_t(n), " P%X", f.mpu->base());
+    std::snprintf(buf + n, sizeof buf - size_t(n), " T4");
+    return buf;
+  }
   if (!f.sb) return "";
   const SbSettings& b = f.sb->settings();
-  char buf[64];
   int type = b.model == SbModel::Sb16 ? 6 : b.model == SbModel::SbPro ? 4 : b.model == SbModel::Sb2 ? 3 : 1;
   int n = std::snprintf(buf, sizeof buf, "A%X I%d D%d", b.base, b.irq, b.dma8);
   if (b.model == SbModel::Sb16 && b.dma16) n += std::snprintf(buf + n, sizeof buf - size_t(n), " H%d", b.dma16);
   if (f.mpu) n += std::snprintf(buf + n, sizeof buf - size_t(n), " P%X", f.mpu->base());
   std::snprintf(buf + n, sizeof buf - size_t(n), " T%d", type);
   return buf;
+}
+
+std::vector<std::string> sound_variables() {
+  std::vector<std::string> v;
+  std::string blaster = blaster_variable();
+  if (!blaster.empty()) v.push_back("BLASTER=" + blaster);
+  const Fitted& f = fitted();
+  if (f.wss || f.audiotrix) {
+    const CodecCardSettings& c = f.setup.codec;
+    v.push_back("WSS_DMA=" + std::to_string(c.dma));
+    v.push_back("WSS_IRQ=" + std::to_string(c.irq));
+  }
+  return v;
 }
 
 }  // namespace pc

@@ -3,10 +3,16 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "platform/devices/audiotrix.h"
+#include "platform/devices/ess_audiodrive.h"
 #include "platform/devices/mpu401.h"
 #include "platform/devices/opl3.h"
+#include "platform/devices/pro_audio_spectrum.h"
 #include "platform/devices/sound_blaster.h"
+#include "platform/devices/soundscape.h"
+#include "platform/devices/windows_sound_system.h"
 #include "platform/machine/config.h"
 
 namespace pc {
@@ -24,10 +30,23 @@ void set_midi_synth_factory(MidiOutFactory f);
 
 // The fitted devices, or nullptr.
 SoundBlaster* sound_blaster();
+ProAudioSpectrum* pro_audio_spectrum();
+EssAudioDrive* ess_audiodrive();
+WindowsSoundSystem* windows_sound_system();
+Soundscape* soundscape();
+AudioTrixPro* audiotrix();
 Opl3* opl_chip();
 Mpu401* mpu401();
+// The codec of the fitted codec card (WSS, Soundscape or AudioTrix), or nullptr.
+Ad1848* codec_chip();
+// What the fitted wave card took from memory, or nullptr without one.
+PcmTap* wave_card_tap();
 
-// "A220 I5 D1 H5 P330 T6" for the fitted card, "" without one.
+// The environment variables a card's own installation would have set:
+// "BLASTER=A220 I5 D1 H5 P330 T6" for a Sound Blaster, BLASTER for the ESS,
+// WSS_DMA and WSS_IRQ for the Windows Sound System and the AudioTrix.
+std::vector<std::string> sound_variables();
+// The BLASTER value alone, "" without a card that has one.
 std::string blaster_variable();
 
 }  // namespace pc

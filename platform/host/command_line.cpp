@@ -279,7 +279,7 @@ std::string host_usage(const std::string& program) {
          "  --script FILE              timed input events (keys, text, mouse, joystick, screenshots, quit)\n"
          "  --dump-screen FILE         at exit, the last picture: .png, .txt (text modes) or .bin (raw state)\n"
          "  --audio-out FILE           everything the sound devices played, as a WAV file\n"
-         "  --card-out FILE            what the Sound Blaster played, as it took it from memory (before its\n"
+         "  --card-out FILE            what the wave card played, as it took it from memory (before its\n"
          "                             mixer), as a WAV file at the card's rate\n"
          "  --time-limit S             stop after S seconds of virtual time (exit code 124)\n"
          "  --watchdog S               stop when S seconds of virtual time pass with no input event\n"

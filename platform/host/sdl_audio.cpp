@@ -141,26 +141,27 @@ WavWriter& wav() {
   return *w;
 }
 
-// --card-out: the frames the Sound Blaster's DSP took from memory, drained from
-// its tap whenever the mixer hands out audio. The file's rate is the card's,
-// measured from the frames' moments (gaps between transfers left out).
+// --card-out: the frames the wave card (the Sound Blaster's DSP, the codec, ...)
+// took from memory, drained from its tap whenever the mixer hands out audio.
+// The file's rate is the card's, measured from the frames' moments (gaps
+// between transfers left out).
 class CardTapWriter : public AudioSink {
  public:
   bool open(const std::string& path, std::string* error) {
-    if (!sound_blaster()) {
-      if (error) *error = "--card-out: no Sound Blaster is fitted";
+    if (!wave_card_tap()) {
+      if (error) *error = "--card-out: no wave card is fitted";
       return false;
     }
     if (!file_.open(path, error)) return false;
-    sound_blaster()->tap_clear();
-    sound_blaster()->tap_enable(true);
+    wave_card_tap()->frames.clear();
+    wave_card_tap()->on = true;
     return true;
   }
   void write(const int16_t*, int) override { drain(); }
   void close() {
     if (!file_.is_open()) return;
     drain();
-    sound_blaster()->tap_enable(false);
+    wave_card_tap()->on = false;
     if (gaps_) file_.set_rate(int((gaps_ * kPitHz + gap_ticks_ / 2) / gap_ticks_));
     file_.close();
   }
@@ -170,10 +171,10 @@ class CardTapWriter : public AudioSink {
   // Slower than 4000 frames a second is a pause between transfers.
   static constexpr Ticks kLongestGap = kPitHz / 4000;
   void drain() {
-    SoundBlaster* sb = sound_blaster();
-    if (!sb || sb->tap().empty()) return;
+    PcmTap* tap = wave_card_tap();
+    if (!tap || tap->frames.empty()) return;
     buf_.clear();
-    for (const SoundBlaster::TapFrame& f : sb->tap()) {
+    for (const PcmFrame& f : tap->frames) {
       if (have_last_ && f.time - last_ <= kLongestGap) {
         ++gaps_;
         gap_ticks_ += f.time - last_;
@@ -183,7 +184,7 @@ class CardTapWriter : public AudioSink {
       buf_.push_back(f.left);
       buf_.push_back(f.right);
     }
-    sb->tap_clear();
+    tap->frames.clear();
     file_.write(buf_.data(), int(buf_.size() / 2));
   }
   WavWriter file_;

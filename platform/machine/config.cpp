@@ -1,6 +1,7 @@
 #include "platform/machine/config.h"
 
 #include <cctype>
+#include <initializer_list>
 #include <vector>
 
 namespace pc {
@@ -50,6 +51,79 @@ bool valid_irq(int64_t irq) {
   return false;
 }
 
+bool one_of(int64_t v, std::initializer_list<int64_t> ok) {
+  for (int64_t x : ok)
+    if (v == x) return true;
+  return false;
+}
+
+// The fields after a wave card's kind; "" when they are good, else why not.
+std::string parse_wave_card(const std::string& kind, const std::vector<std::string>& f, SoundSetup& s) {
+  int64_t v = 0;
+  size_t at = 1;
+  auto more = [&] { return at < f.size(); };
+  auto irq = [&](std::initializer_list<int64_t> ok, int* out) {
+    if (!more()) return true;
+    if (!parse_int(f[at++], 2, 15, v, 10) || !one_of(v, ok)) return false;
+    *out = int(v);
+    return true;
+  };
+  auto codec_port = [&](uint16_t* out) {
+    if (!more()) return true;
+    if (!parse_int(f[at++], 0x530, 0xF40, v, 16) || !one_of(v, {0x530, 0x604, 0xE80, 0xF40})) return false;
+    *out = uint16_t(v);
+    return true;
+  };
+  auto dma = [&](std::initializer_list<int64_t> ok, int* out) {
+    if (!more()) return true;
+    if (!parse_int(f[at++], 0, 7, v, 10) || !one_of(v, ok)) return false;
+    *out = int(v);
+    return true;
+  };
+  auto midi_port = [&](uint16_t* out) {
+    if (!more()) return true;
+    if (!parse_int(f[at++], 0x300, 0x3B0, v, 16) || (v & 0xF)) return false;
+    *out = uint16_t(v);
+    return true;
+  };
+  if (kind == "pas") {
+    s.card = WaveCard::Pas;
+    if (f.size() > 3) return "too many fields";
+    if (!irq({2, 3, 5, 7, 9, 10, 11, 12, 15}, &s.pas.irq)) return "the IRQ is 2, 3, 5, 7, 9, 10, 11, 12 or 15";
+    if (!dma({0, 1, 3, 5, 6, 7}, &s.pas.dma)) return "the DMA channel is 0, 1, 3, 5, 6 or 7";
+    return "";
+  }
+  if (kind == "ess") {
+    s.card = WaveCard::Ess;
+    if (f.size() > 4) return "too many fields";
+    if (more()) {
+      if (!parse_int(f[at++], 0x220, 0x250, v, 16) || (v & 0xF)) return "the port is 220, 230, 240 or 250 (hex)";
+      s.ess.base = uint16_t(v);
+    }
+    if (!irq({5, 7, 9, 10}, &s.ess.irq)) return "the IRQ is 5, 7, 9 or 10";
+    if (!dma({0, 1, 3}, &s.ess.dma)) return "the DMA channel is 0, 1 or 3";
+    return "";
+  }
+  CodecCardSettings& c = s.codec;
+  c = CodecCardSettings{};
+  if (kind == "sscape") {
+    s.card = WaveCard::Soundscape;
+    if (f.size() > 5) return "too many fields";
+    if (!midi_port(&c.midi_port)) return "the port is 300 to 3B0 (hex)";
+    if (!codec_port(&c.base)) return "the codec port is 530, 604, E80 or F40 (hex)";
+    if (!irq({2, 5, 7, 9, 10}, &c.irq)) return "the IRQ is 2, 5, 7, 9 or 10";
+    if (!dma({0, 1, 3}, &c.dma)) return "the DMA channel is 0, 1 or 3";
+    return "";
+  }
+  s.card = kind == "wss" ? WaveCard::Wss : WaveCard::AudioTrix;
+  if (f.size() > (kind == "wss" ? 4u : 5u)) return "too many fields";
+  if (!codec_port(&c.base)) return "the port is 530, 604, E80 or F40 (hex)";
+  if (!irq({7, 9, 10, 11}, &c.irq)) return "the IRQ is 7, 9, 10 or 11";
+  if (!dma({0, 1, 3}, &c.dma)) return "the DMA channel is 0, 1 or 3";
+  if (!midi_port(&c.midi_port)) return "the MIDI port is 300 to 3B0 (hex)";
+  return "";
+}
+
 }  // namespace
 
 bool parse_sound_setup(const std::string& text, SoundSetup* out, std::string* error) {
@@ -79,7 +153,7 @@ bool parse_sound_setup(const std::string& text, SoundSetup* out, std::string* er
         return fail(item, "the version is MAJOR.MINOR, 3.10 or later");
       s.windows_version = uint16_t(major | (minor << 8));
     } else if (kind == "sb16" || kind == "sbpro" || kind == "sb2" || kind == "sb1") {
-      if (s.sb) return fail(item, "only one Sound Blaster can be fitted");
+      if (s.card != WaveCard::None) return fail(item, "only one wave card can be fitted");
       SbSettings b;
       size_t most = 4;
       if (kind == "sb16") {
@@ -109,6 +183,11 @@ bool parse_sound_setup(const std::string& text, SoundSetup* out, std::string* er
       }
       s.sb = true;
       s.sb_settings = b;
+      s.card = WaveCard::SoundBlaster;
+    } else if (kind == "pas" || kind == "ess" || kind == "wss" || kind == "sscape" || kind == "audiotrix") {
+      if (s.card != WaveCard::None) return fail(item, "only one wave card can be fitted");
+      std::string why = parse_wave_card(kind, f, s);
+      if (!why.empty()) return fail(item, why);
     } else if (kind == "opl3" || kind == "opl2") {
       if (s.opl) return fail(item, "only one FM chip can be fitted");
       if (f.size() > 2) return fail(item, "too many fields");
@@ -127,9 +206,25 @@ bool parse_sound_setup(const std::string& text, SoundSetup* out, std::string* er
       }
       s.mpu = true;
     } else {
-      return fail(item, "unknown device (sb16, sbpro, sb2, sb1, opl3, opl2, mpu, windows, vds, nospeaker, none)");
+      return fail(item, "unknown device (sb16, sbpro, sb2, sb1, pas, ess, wss, sscape, audiotrix, opl3, opl2, mpu, "
+                        "windows, vds, nospeaker, none)");
     }
   }
+  bool own_mpu = s.card == WaveCard::Soundscape || s.card == WaveCard::AudioTrix;
+  if (own_mpu && s.mpu) return fail(text, "the Soundscape and the AudioTrix bring their own MPU-401");
+  if (own_mpu) {
+    s.mpu = true;
+    s.mpu_port = s.codec.midi_port;
+  }
+  if (!s.opl && s.card != WaveCard::None && s.card != WaveCard::SoundBlaster && s.card != WaveCard::Soundscape) {
+    s.opl = true;  // the card's own OPL3
+    s.opl3 = true;
+    s.opl_port = 0x388;
+  }
+  if (s.card == WaveCard::Ess && s.opl && s.ess.base + 0x10 > s.opl_port && s.opl_port + 4 > s.ess.base)
+    return fail(text, "the FM chip's port lies inside the ESS's");
+  if (s.card == WaveCard::Ess && s.mpu && s.mpu_port >= s.ess.base && s.mpu_port < s.ess.base + 0x10)
+    return fail(text, "the MPU-401's port lies inside the ESS's");
   if (s.sb && s.opl && s.sb_settings.base + 0x10 > s.opl_port && s.opl_port + 4 > s.sb_settings.base)
     return fail(text, "the FM chip's port lies inside the Sound Blaster's");
   if (s.sb && s.mpu && s.mpu_port >= s.sb_settings.base && s.mpu_port < s.sb_settings.base + 0x10)

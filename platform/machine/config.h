@@ -21,6 +21,16 @@ bool parse_int(const std::string& text, int64_t lo, int64_t hi, int64_t& out, in
 //   sb1[:PORT[:IRQ[:DMA]]]          Sound Blaster 1.5, DSP 1.05 (default 220:7:1)
 //   opl3[:PORT] | opl2[:PORT]       FM chip (default 388); also at the card's FM ports
 //   mpu[:PORT]                      MPU-401 in UART mode (default 330)
+//   pas[:IRQ[:DMA]]                 Pro Audio Spectrum 16 with its DOS driver (default 10:5)
+//   ess[:PORT[:IRQ[:DMA]]]          ESS AudioDrive (default 220:5:1)
+//   wss[:PORT[:IRQ[:DMA]]]          Windows Sound System, AD1848 codec at PORT+4 (default 530:7:1)
+//   sscape[:PORT[:WSSPORT[:IRQ[:DMA]]]]  Soundscape: gate array and MPU-401 at PORT,
+//                                   codec at WSSPORT+4 (default 330:530:7:1)
+//   audiotrix[:PORT[:IRQ[:DMA[:MIDIPORT]]]]  AudioTrix Pro: codec at PORT+4, its
+//                                   MPU-401 at MIDIPORT (default 530:7:1:330)
+// One wave card at most (a Sound Blaster or one of the five above); the Pro
+// Audio Spectrum, ESS, WSS and AudioTrix bring their OPL3 at 388h unless an FM
+// item is given (the ESS's also answers at its base).
 //   windows:VERSION                 int 2Fh 1600h reports enhanced-mode Windows (3.10, 4.00)
 //   vds                             Virtual DMA Services present (BIOS byte 47Bh bit 5)
 //   nospeaker                       no PC speaker
@@ -36,9 +46,35 @@ struct SbSettings {
   int dma16 = 5;
 };
 
+struct PasSettings {
+  int irq = 10;
+  int dma = 5;
+};
+
+struct EssSettings {
+  uint16_t base = 0x220;
+  int irq = 5;
+  int dma = 1;
+};
+
+// The codec cards: the codec's base (its index port is base + 4), its line
+// and channel, and the card's MIDI port (Soundscape: the gate array too).
+struct CodecCardSettings {
+  uint16_t base = 0x530;
+  int irq = 7;
+  int dma = 1;
+  uint16_t midi_port = 0x330;
+};
+
+enum class WaveCard { None, SoundBlaster, Pas, Ess, Wss, Soundscape, AudioTrix };
+
 struct SoundSetup {
+  WaveCard card = WaveCard::None;
   bool sb = false;
   SbSettings sb_settings;
+  PasSettings pas;
+  EssSettings ess;
+  CodecCardSettings codec;  // wss, sscape, audiotrix
   bool opl = false;
   bool opl3 = true;
   uint16_t opl_port = 0x388;
