@@ -246,11 +246,6 @@ void fill_ring(uint8_t value, uint32_t bytes) {
   if (ring_base) std::memset(pc::linear(ring_base), value, bytes);
 }
 
-void wait_bios_ticks(int32_t ticks) {
-  int32_t start = int32_t(pc::peek32(pc::kBdaTickCount));
-  for (int n = 0; ticks_since(start) < ticks && n < TICK_WAIT_IDLES; ++n) pc::idle();
-}
-
 // One short single-cycle stereo transfer before the ring starts.
 void prime_output(uint32_t physical, uint32_t bytes, int32_t ticks) {
   uint16_t keep = sound_config.auto_init;
@@ -271,6 +266,12 @@ int find_ring() {
 }
 
 }  // namespace
+
+void wait_bios_ticks(int32_t ticks) {
+  int32_t start = int32_t(pc::peek32(pc::kBdaTickCount));
+  for (int n = 0; ticks_since(start) < ticks && n < TICK_WAIT_IDLES; ++n) pc::idle();
+}
+
 
 // --- conversions ---------------------------------------------------------------------------
 
@@ -314,9 +315,8 @@ int wave_driver_open(const char* driver_directory) {
   // Windows 95 and later do the DMA translation themselves.
   if (windows >= 4 && windows != 0x80 && windows != 0xFF) c.no_vds = 1;
   wave_opened = 0;
-  // The UltraSound, RAP-10 and MultiSound-type outputs and the codec's side of
-  // a transfer are not built yet.
-  if (c.gus_present || c.rap10 || c.msnd_present || c.codec_family) return 0;
+  // The UltraSound, RAP-10 and MultiSound-type outputs are not built yet.
+  if (c.gus_present || c.rap10 || c.msnd_present) return 0;
 
   uint16_t version = install_sound_irq();
   if (!version) return 0;

@@ -69,6 +69,8 @@ extern uint8_t voice_generation[VOICE_SLOTS];
 int volume_index(int volume);
 // BIOS ticks since t (over midnight too); -1 stays -1.
 int32_t ticks_since(int32_t t);
+// Waits until that many BIOS ticks have passed (bounded, for a clock that stands still).
+void wait_bios_ticks(int32_t ticks);
 uint32_t frames_to_ring_bytes(uint32_t frames);
 uint32_t source_to_ring_bytes(uint32_t bytes, int channels, int bits);
 uint32_t ring_to_source_bytes(uint32_t bytes, int channels, int bits);

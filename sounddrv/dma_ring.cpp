@@ -76,6 +76,26 @@ RealModeRegisters& real_mode_block() {
   return rm;
 }
 
+pc::RealPtr real_mode_vector(uint8_t n) {
+  pc::Regs r;
+  r.set_ax(0x0200);
+  r.set_bl(n);
+  pc::int386(0x31, r);
+  pc::RealPtr p;
+  p.segment = r.cx();
+  p.offset = r.dx();
+  return p;
+}
+
+void set_real_mode_vector(uint8_t n, uint16_t segment, uint16_t offset) {
+  pc::Regs r;
+  r.set_ax(0x0201);
+  r.set_bl(n);
+  r.set_cx(segment);
+  r.set_dx(offset);
+  pc::int386(0x31, r);
+}
+
 int real_mode_int(uint8_t n) {
   pc::Regs r;
   r.set_ax(0x0300);

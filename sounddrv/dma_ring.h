@@ -61,7 +61,9 @@ RealModeRegisters& real_mode_block();
 // Runs real-mode interrupt n with the block; 0 when the DPMI host refused it.
 int real_mode_int(uint8_t n);
 
-// --- DOS vectors --------------------------------------------------------------------
+// Real-mode vectors (DPMI 0200h and 0201h).
+pc::RealPtr real_mode_vector(uint8_t n);
+void set_real_mode_vector(uint8_t n, uint16_t segment, uint16_t offset);
 
 // --- ports, interrupts, DMA ----------------------------------------------------------
 uint8_t port_in(uint16_t port);

@@ -5,6 +5,7 @@
 #include "platform/kits/crt.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
+#include "sounddrv/cards/codec.h"
 #include "sounddrv/cards/emu8000.h"
 #include "sounddrv/cards/mpu401.h"
 #include "sounddrv/cards/multisound.h"
@@ -205,6 +206,7 @@ void sound_library_reset() {
   sound_blaster_reset();
   digital_engine_reset();
   effect_list_reset();
+  codec_reset();
 }
 
 }  // namespace sounddrv

@@ -13,5 +13,6 @@ void system_queries_reset();
 void sound_blaster_reset();
 void digital_engine_reset();
 void effect_list_reset();
+void codec_reset();
 
 }  // namespace sounddrv

@@ -65,34 +65,9 @@ uint8_t sound_irq_vector_of(int irq) { return uint8_t(irq < 8 ? irq + 8 : irq + 
 
 pc::FarPtr sound_irq_entry() { return pc::register_handler(sound_irq_handler, "sound_irq_handler"); }
 
-pc::RealPtr get_real_vector_dpmi(uint8_t n) {
-  pc::Regs r;
-  r.set_ax(0x0200);
-  r.set_bl(n);
-  pc::int386(0x31, r);
-  pc::RealPtr p;
-  p.segment = r.cx();
-  p.offset = r.dx();
-  return p;
-}
-
-void set_real_vector_dpmi(uint8_t n, uint16_t segment, uint16_t offset) {
-  pc::Regs r;
-  r.set_ax(0x0201);
-  r.set_bl(n);
-  r.set_cx(segment);
-  r.set_dx(offset);
-  pc::int386(0x31, r);
-}
-
-void pas_out(uint16_t port, uint8_t value, int shadow_offset) {
-  pc::outp(port, value);
-  if (pas_shadow) pc::poke8(pas_shadow + uint32_t(shadow_offset), value);
-}
-
 void restore_real_int66() {
   if (!real_int66_saved) return;
-  set_real_vector_dpmi(0x66, saved_real_int66.segment, saved_real_int66.offset);
+  set_real_mode_vector(0x66, saved_real_int66.segment, saved_real_int66.offset);
   real_int66_saved = false;
 }
 
@@ -118,16 +93,16 @@ void pas_driver_init() {
 
   dsp_version = 0x200;
   // The card's ports are write-only: the driver's shadow holds their values.
-  pas_out(0xB8B, uint8_t(pc::peek8(pas_shadow + 0x0F) | 8), 0x0F);
+  pas_write(0xB8B, uint8_t(pc::peek8(pas_shadow + 0x0F) | 8), 0x0F);
 }
 
 void pas_int66_install() {
   if (!irq_stub_segment) return;
   if (!real_int66_saved) {
-    saved_real_int66 = get_real_vector_dpmi(0x66);
+    saved_real_int66 = real_mode_vector(0x66);
     real_int66_saved = true;
   }
-  set_real_vector_dpmi(0x66, irq_stub_segment, IRQ_STUB_DISPATCH);
+  set_real_mode_vector(0x66, irq_stub_segment, IRQ_STUB_DISPATCH);
   RealModeRegisters& rm = real_mode_block();
   rm.eax = 0xBC03u;
   if (!real_mode_int(0x2F)) return;
@@ -147,8 +122,7 @@ uint16_t install_sound_irq() {
   if (c.codec_family) {
     if (c.soundscape) {
       if (sscape_open()) dsp_version = 0x100;
-    } else {
-      codec_open();
+    } else if (codec_open()) {
       dsp_version = 0x100;
     }
   } else if (c.ess_extended) {
@@ -187,9 +161,9 @@ uint16_t install_sound_irq() {
     saved_int1f = crt::_dos_getvect(0x1F);
     int1f_saved = true;
     crt::_dos_setvect(0x1F, sound_irq_entry());
-    saved_real_irq_vector = get_real_vector_dpmi(irq_vector);
+    saved_real_irq_vector = real_mode_vector(irq_vector);
     real_irq_saved = true;
-    set_real_vector_dpmi(irq_vector, irq_stub_segment, 0);
+    set_real_mode_vector(irq_vector, irq_stub_segment, 0);
   }
 
   pc::cli();
@@ -235,7 +209,7 @@ void remove_sound_irq() {
   remove_tick_hook();
   if (int1f_saved) crt::_dos_setvect(0x1F, saved_int1f);
   int1f_saved = false;
-  if (real_irq_saved) set_real_vector_dpmi(irq_vector, saved_real_irq_vector.segment, saved_real_irq_vector.offset);
+  if (real_irq_saved) set_real_mode_vector(irq_vector, saved_real_irq_vector.segment, saved_real_irq_vector.offset);
   real_irq_saved = false;
   restore_real_int66();
   pc::sti();
@@ -284,10 +258,10 @@ void stop_output() {
   }
   if (c.pas_present) {
     pc::cli();
-    pas_out(0xB8A, 0x29, 0x0E);
-    pas_out(0xF8A, 0x99, 0x12);
+    pas_write(0xB8A, 0x29, 0x0E);
+    pas_write(0xF8A, 0x99, 0x12);
     dma_mask();
-    pas_out(0xF8A, 0x39, 0x12);
+    pas_write(0xF8A, 0x39, 0x12);
     output_running = 0;
     pc::sti();
     return;

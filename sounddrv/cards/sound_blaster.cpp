@@ -1,7 +1,7 @@
 // One transfer of the ring through the DMA controller and the card, the sample
 // rate, and the card's interrupt: the Sound Blaster family (DSP 1.x to 4.x and
-// the SoundMan and ISP16 clones). The Pro Audio Spectrum and ESS sides of a
-// transfer are not built yet: they program nothing.
+// the SoundMan and ISP16 clones), the Pro Audio Spectrum through its driver's
+// register shadows, and the ESS AudioDrive in its extended mode.
 #include "sounddrv/cards/sound_blaster.h"
 
 #include <algorithm>
@@ -16,6 +16,7 @@ namespace sounddrv {
 
 int32_t mix_mark_snapshot = -1;
 int16_t applied_tune = 0;
+uint16_t pas_divisor = 0;
 
 namespace {
 
@@ -61,7 +62,10 @@ uint8_t mixer_read(uint8_t reg) {
 // Whether the interrupt is the card's, acknowledging it when it is.
 bool acknowledge() {
   const SoundDriverConfig& c = sound_config;
-  if (c.codec_family) return codec_acknowledge();
+  if (c.codec_family) {
+    codec_ack();
+    return true;
+  }
   if (c.pas_present) {
     uint8_t status = pc::inp(PAS_INTERRUPT_STATUS);
     if (!(status & PAS_SAMPLE_BUFFER_IRQ)) return false;
@@ -126,7 +130,7 @@ void start_transfer(uint32_t physical, uint32_t length, uint16_t rate) {
   pc::outp(count_port, uint8_t(transfer_count >> 8));
 
   if (c.codec_family) {
-    codec_start();
+    codec_start(transfer_count);
     dma_unmask();
   } else if (c.pas_present) {
     pas_start();
@@ -144,7 +148,7 @@ void apply_rate(uint16_t rate) {
   else if (rate == current_rate) return;
   current_rate = rate;
   if (c.ess_extended) ess_set_rate(rate);
-  else if (c.codec_family) codec_set_rate(rate);
+  else if (c.codec_family) codec_set_rate();
   else if (c.pas_present) pas_set_rate(rate);
   else sb_set_rate(rate);
 }
@@ -249,19 +253,166 @@ void sound_irq_handler() {
   }
 }
 
-// --- the Pro Audio Spectrum and the ESS: not built yet -----------------------------------
+// --- the Pro Audio Spectrum -------------------------------------------------------------------
 
-void pas_set_rate(uint16_t rate) {}
-void pas_start() {}
-uint16_t ess_open() { return 0; }
-void ess_close() {}
-void ess_set_rate(uint16_t rate) {}
-void ess_start() {}
+namespace {
+// Its ports, and where the driver's table keeps each one's value.
+constexpr uint16_t PAS_INTERRUPT_CONTROL = 0xB8A, PAS_CROSS_CHANNEL = 0xF8A, PAS_TIMER_RATE = 0x1388,
+                   PAS_TIMER_COUNT = 0x1389, PAS_TIMER_CONTROL = 0x138B, PAS_SYSTEM_CONFIG2 = 0x8389;
+constexpr uint32_t PAS_SHADOW_INTERRUPT_CONTROL = 0x0E, PAS_SHADOW_CROSS_CHANNEL = 0x12,
+                   PAS_SHADOW_RATE_LOW = 0x14, PAS_SHADOW_RATE_HIGH = 0x15, PAS_SHADOW_COUNT_LOW = 0x16,
+                   PAS_SHADOW_COUNT_HIGH = 0x17, PAS_SHADOW_TIMER_CONTROL = 0x1A;
+constexpr uint8_t PAS_CROSS_OUTPUT = 0x99, PAS_CROSS_MONO = 0x20, PAS_CROSS_PCM_ON = 0x40;
+constexpr uint8_t PAS_TIMER0_SQUARE_WAVE = 0x36, PAS_TIMER1_RATE_GENERATOR = 0x74;
+constexpr uint8_t PAS_SAMPLE_BUFFER_IRQ_ON = 0xE9;
+constexpr uint8_t PAS_CONFIG_16BIT = 0x04, PAS_CONFIG_SIZE_BITS = 0x0C, PAS_CONFIG_DMA_BITS = 0x03;
+constexpr uint32_t PAS_TIMER_CLOCK = 1193180;
+}  // namespace
+
+void pas_write(uint16_t port, uint8_t value, uint32_t shadow_offset) {
+  pc::outp(port, value);
+  if (pas_shadow) pc::poke8(pas_shadow + shadow_offset, value);
+}
+
+void pas_set_rate(uint16_t rate) {
+  if (!rate) return;
+  // The timer counts each channel's sample.
+  uint32_t divisor = transfer_stereo ? (PAS_TIMER_CLOCK / 2) / rate : PAS_TIMER_CLOCK / rate;
+  pas_divisor = uint16_t(divisor + uint32_t(sound_config.tune));
+}
+
+void pas_start() {
+  uint8_t cross = uint8_t(PAS_CROSS_OUTPUT | (transfer_stereo ? 0 : PAS_CROSS_MONO));
+  pas_write(PAS_CROSS_CHANNEL, cross, PAS_SHADOW_CROSS_CHANNEL);
+  dma_unmask();
+  pas_write(PAS_TIMER_CONTROL, PAS_TIMER0_SQUARE_WAVE, PAS_SHADOW_TIMER_CONTROL);
+  pas_write(PAS_TIMER_RATE, uint8_t(pas_divisor), PAS_SHADOW_RATE_LOW);
+  pas_write(PAS_TIMER_RATE, uint8_t(pas_divisor >> 8), PAS_SHADOW_RATE_HIGH);
+  pas_write(PAS_TIMER_CONTROL, PAS_TIMER1_RATE_GENERATOR, PAS_SHADOW_TIMER_CONTROL);
+  uint16_t count = transfer_count == 0xFFFF ? 0xFFFF : uint16_t(transfer_count + 1);
+  pas_write(PAS_TIMER_COUNT, uint8_t(count), PAS_SHADOW_COUNT_LOW);
+  pas_write(PAS_TIMER_COUNT, uint8_t(count >> 8), PAS_SHADOW_COUNT_HIGH);
+  uint8_t config = pc::inp(PAS_SYSTEM_CONFIG2);
+  config = uint8_t((config & ~PAS_CONFIG_SIZE_BITS) | PAS_CONFIG_DMA_BITS);
+  if (sound_config.output_16bit) config |= PAS_CONFIG_16BIT;
+  pc::outp(PAS_SYSTEM_CONFIG2, config);
+  pas_write(PAS_CROSS_CHANNEL, cross, PAS_SHADOW_CROSS_CHANNEL);
+  pas_write(PAS_CROSS_CHANNEL, uint8_t(cross | PAS_CROSS_PCM_ON), PAS_SHADOW_CROSS_CHANNEL);
+  pas_write(PAS_INTERRUPT_CONTROL, PAS_SAMPLE_BUFFER_IRQ_ON, PAS_SHADOW_INTERRUPT_CONTROL);
+}
+
+// --- the ESS AudioDrive in extended mode --------------------------------------------------------
+
+namespace {
+constexpr uint8_t ESS_EXTENDED_ON = 0xC6, ESS_READ_REGISTER = 0xC0, DSP_SPEAKER_ON = 0xD1;
+constexpr uint8_t ESS_CLOCK_DIVIDER = 0xA1, ESS_FILTER = 0xA2, ESS_COUNT_LOW = 0xA4, ESS_COUNT_HIGH = 0xA5,
+                  ESS_CHANNELS = 0xA8, ESS_IRQ_CONFIG = 0xB1, ESS_DMA_CONFIG = 0xB2, ESS_FORMAT_A = 0xB6,
+                  ESS_FORMAT = 0xB7, ESS_CONTROL = 0xB8;
+constexpr uint8_t ESS_CONTROL_AUTO = 0x04, ESS_CONTROL_GO = 0x01, ESS_STEREO = 0x01;
+constexpr uint8_t ESS_FORMAT_SIGNED = 0x71, ESS_FORMAT_16BIT_SIGNED_STEREO = 0xBC;
+constexpr uint8_t ESS_IRQ_DMA_ENABLE = 0x50;
+constexpr uint8_t ESS_STATUS_TRANSFER = 0x10;
+constexpr int ESS_IRQS[4] = {9, 5, 7, 10};
+constexpr uint8_t ESS_DMA_CHANNELS[4] = {0xFF, 0, 1, 3};
+constexpr int ESS_START_DELAY_READS = 144000, ESS_STOP_DELAY_READS = 36000;
+constexpr int ESS_STOP_POLLS = 15000000;
+
+// A register read with timeouts: 1 with the value, 0 on a timeout.
+int ess_read_timeout(uint8_t reg, uint8_t* value) {
+  uint16_t command = uint16_t(base() + DSP_WRITE);
+  if (dsp_write_timeout(command, ESS_READ_REGISTER) || dsp_write_timeout(command, reg)) return 0;
+  return dsp_read_timeout(value) ? 0 : 1;
+}
+}  // namespace
+
+void ess_write_register(uint8_t reg, uint8_t value) {
+  dsp(reg);
+  dsp(value);
+}
+
+uint8_t ess_read_register(uint8_t reg) {
+  dsp(ESS_READ_REGISTER);
+  dsp(reg);
+  return dsp_read_wait();
+}
+
+uint16_t ess_detect(uint16_t port) {
+  SoundDriverConfig& c = sound_config;
+  uint16_t keep_port = c.sb_port, keep_extended = c.ess_extended;
+  c.sb_port = port;
+  c.ess_extended = 1;
+  uint16_t result = 0xFFFF;
+  uint8_t irq_bits = 0, dma_bits = 0;
+  if (dsp_reset() && !dsp_write_timeout(uint16_t(port + DSP_WRITE), ESS_EXTENDED_ON) &&
+      ess_read_timeout(ESS_IRQ_CONFIG, &irq_bits) && ess_read_timeout(ESS_DMA_CONFIG, &dma_bits)) {
+    uint8_t dma = ESS_DMA_CHANNELS[(dma_bits >> 2) & 3];
+    if (dma != 0xFF) result = uint16_t(ESS_IRQS[(irq_bits >> 2) & 3] << 8 | dma);
+  }
+  dsp_reset();
+  c.sb_port = keep_port;
+  c.ess_extended = keep_extended;
+  return result;
+}
+
+uint16_t ess_open() {
+  if (!dsp_reset()) return 0;
+  if (dsp_write_timeout(uint16_t(base() + DSP_WRITE), ESS_EXTENDED_ON)) return 0;
+  return 0x300;
+}
+
+void ess_set_rate(uint16_t rate) {
+  if (!rate) return;
+  uint32_t flags = pc::save_flags_cli();
+  ess_write_register(ESS_CONTROL, ESS_CONTROL_AUTO);
+  ess_write_register(ESS_CHANNELS, uint8_t((ess_read_register(ESS_CHANNELS) & 0xFC) | ESS_STEREO));
+  uint8_t divider = rate <= 22000 ? uint8_t((128 - 397700 / rate) & 0x7F) : uint8_t((256 - 795500 / rate) | 0x80);
+  ess_write_register(ESS_CLOCK_DIVIDER, divider);
+  ess_write_register(ESS_FILTER, uint8_t(256 - 205452 / rate));
+  ess_program();
+  pc::restore_flags(flags);
+}
+
+void ess_program() {
+  ess_write_register(ESS_COUNT_LOW, uint8_t(transfer_count));
+  ess_write_register(ESS_COUNT_HIGH, uint8_t(transfer_count >> 8));
+  ess_write_register(ESS_FORMAT_A, 0x00);
+  ess_write_register(ESS_FORMAT, ESS_FORMAT_SIGNED);
+  ess_write_register(ESS_FORMAT, ESS_FORMAT_16BIT_SIGNED_STEREO);
+  ess_write_register(ESS_IRQ_CONFIG, uint8_t((ess_read_register(ESS_IRQ_CONFIG) & 0x0F) | ESS_IRQ_DMA_ENABLE));
+  ess_write_register(ESS_DMA_CONFIG, uint8_t((ess_read_register(ESS_DMA_CONFIG) & 0x0F) | ESS_IRQ_DMA_ENABLE));
+}
+
+void ess_start() {
+  uint32_t flags = pc::save_flags_cli();
+  for (int i = 0; i < ESS_START_DELAY_READS; ++i) pc::inp(base());
+  // The count goes in again at every start: the rate is programmed only when
+  // it changes, and the chip would keep the count of the transfer before
+  // (after the 2-byte priming, an interrupt every 2 bytes).
+  ess_write_register(ESS_COUNT_LOW, uint8_t(transfer_count));
+  ess_write_register(ESS_COUNT_HIGH, uint8_t(transfer_count >> 8));
+  dsp(DSP_SPEAKER_ON);
+  ess_write_register(ESS_CONTROL, uint8_t(ess_read_register(ESS_CONTROL) | ESS_CONTROL_GO));
+  pc::restore_flags(flags);
+}
+
+void ess_close() {
+  uint32_t flags = pc::save_flags_cli();
+  ess_write_register(ESS_CONTROL, uint8_t(ess_read_register(ESS_CONTROL) & ~ESS_CONTROL_GO));
+  dma_mask();
+  for (int i = 0; i < ESS_STOP_POLLS && (pc::inp(uint16_t(base() + DSP_WRITE)) & ESS_STATUS_TRANSFER); ++i) {
+  }
+  for (int i = 0; i < ESS_STOP_DELAY_READS; ++i) pc::inp(base());
+  dsp(DSP_SPEAKER_ON);
+  dsp_reset();
+  output_running = 0;
+  pc::restore_flags(flags);
+}
 
 void sound_blaster_reset() {
   mix_mark_snapshot = -1;
   applied_tune = 0;
   transfer_count = 0;
+  pas_divisor = 0;
 }
 
 }  // namespace sounddrv

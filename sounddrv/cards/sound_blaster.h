@@ -30,13 +30,24 @@ void sb_set_rate(uint16_t rate);
 void sb_start();
 void sbpro_stereo_setup();
 
-// The Pro Audio Spectrum and the ESS AudioDrive in extended mode.
+// The Pro Audio Spectrum: its ports are write-only, so every value also goes
+// into the driver's table of shadows at the offset given.
+void pas_write(uint16_t port, uint8_t value, uint32_t shadow_offset);
+extern uint16_t pas_divisor;  // the sample-rate divisor the next start programs
 void pas_set_rate(uint16_t rate);
 void pas_start();
+
+// The ESS AudioDrive in extended mode. (IRQ << 8) | DMA channel of an ESS at
+// the port, or 0xFFFF when none answers or it has no DMA channel set;
+// sb_port and ess_extended stay as they were.
+uint16_t ess_detect(uint16_t port);
 // 0x300 when the ESS answered, else 0.
 uint16_t ess_open();
 void ess_close();
 void ess_set_rate(uint16_t rate);
+void ess_program();
 void ess_start();
+void ess_write_register(uint8_t reg, uint8_t value);
+uint8_t ess_read_register(uint8_t reg);
 
 }  // namespace sounddrv

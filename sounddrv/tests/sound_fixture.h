@@ -128,6 +128,17 @@ class SoundLibraryTest : public pc::testing::DosFixture {
     run_for(pc::Ticks(seconds * pc::kPitHz));
   }
 
+  // The card's tap holds the stereo ring `pattern` over and over, from its start.
+  static void expect_ring_played(const std::vector<pc::PcmFrame>& tap, const std::vector<int16_t>& pattern,
+                                 size_t passes) {
+    size_t frames = pattern.size() / 2;
+    ASSERT_GT(tap.size(), passes * frames);
+    for (size_t f = 0; f < tap.size(); ++f) {
+      ASSERT_EQ(tap[f].left, pattern[2 * (f % frames)]) << f;
+      ASSERT_EQ(tap[f].right, pattern[2 * (f % frames) + 1]) << f;
+    }
+  }
+
   // What the card played: left and right of each frame.
   static std::vector<int16_t> tap_left() {
     std::vector<int16_t> v;

@@ -147,8 +147,14 @@ TEST_F(SoundIrq, ALockFailingDuringTheInstallLeavesNothingBehind) {
   remove_sound_irq();
 }
 
-TEST_F(SoundIrq, TheInstallLocksTheCodecDriverForCodecCards) {
+class SoundIrqWss : public SoundIrq {
+ protected:
+  std::string sound() const override { return "wss:530:7:1"; }
+};
+
+TEST_F(SoundIrqWss, TheInstallLocksTheCodecDriverForCodecCards) {
   sound_config.codec_family = 1;
+  sound_config.codec_port = 0x530;
   ASSERT_EQ(install_sound_irq(), 0x100);
   EXPECT_TRUE(locked("codec driver code", CODEC_CODE_LOCK_SIZE));
   EXPECT_EQ(pc::dpmi_lock_balance(), 7);
