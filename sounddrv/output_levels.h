@@ -1,4 +1,5 @@
-// Output levels of the card's mixer channels.
+// Output levels of the card's mixer channels: 0 master, 1 digital audio, 2 FM
+// or synthesiser, 3 CD, 4 line or auxiliary.
 #pragma once
 #include <cstdint>
 
@@ -7,7 +8,10 @@ namespace sounddrv {
 constexpr int OUTPUT_LEVEL_CHANNELS = 5;
 extern uint8_t output_levels[OUTPUT_LEVEL_CHANNELS];
 
-// Channel 0..4, level 0..127; a channel of 5 or more is ignored.
+// Channel 0..4, level 0..127 into the configured card's mixer; a channel of 5
+// or more is ignored.
 void mixer_set_level(int channel, int level);
+// A Sound Blaster's mixer channel read back into output_levels (DSP above 2.00).
+void mixer_read_level(int channel);
 
 }  // namespace sounddrv

@@ -11,5 +11,7 @@ int gus_midi_open(const char* options, const char* ultrasnd, const char* ultradi
 void gus_midi_close();
 // One channel message to the board's synthesiser.
 void gus_midi_message(uint8_t status, uint8_t data1, uint8_t data2);
+// The synthesiser's level, 0..127.
+void gus_master_volume(int level);
 
 }  // namespace sounddrv
