@@ -157,7 +157,7 @@ TEST_F(LibraryStart, AnEmu8000AskedForButAbsentDoesNotTakeTheMusic) {
 }
 
 TEST_F(LibraryStart, MusicDevicesThatDoNotAnswerFailTheOpen) {
-  const char* cases[] = {"midi=mpu401\n", "midi=gravis\n", "midi=monterey\n"};
+  const char* cases[] = {"mpuio=300\nmidi=mpu401\n", "midi=gravis\n", "midi=monterey\n"};
   for (const char* lines : cases) {
     SCOPED_TRACE(lines);
     EXPECT_EQ(open_with(std::string(lines) + "wave=none\n"), 0);

@@ -369,5 +369,14 @@ TEST_F(Songs, PlayingAFileByNameFreesTheSongBefore) {
   EXPECT_EQ(pc::dpmi_lock_balance(), 0);
 }
 
+TEST_F(Songs, ASystemExclusiveMessageGoesOutAsItsStatusThenItsBody) {
+  mpu_music();
+  ASSERT_NE(play({{MidiEvent{0, {0xF0, 0x00}}, MidiEvent{5, {0xF0, 0x03, 0x7E, 0x7F, 0xF7}}, smf_note_on(10, 0, 60, 100)}}),
+            NO_SONG);
+  ticks(12);
+  // An empty body sends the status byte alone.
+  EXPECT_EQ(sent(), (std::vector<std::string>{"F0", "F0 7E 7F", "F7", "90 3C 64"}));
+}
+
 }  // namespace
 }  // namespace sounddrv::testing
