@@ -74,7 +74,7 @@ TEST(KelvarProgram, TitleWithMusicThenMenuAndEscQuitsTypingKelvTxtWithCode1) {
   EXPECT_GT(peak(audio, 0.5, 2.0), 4000);
 }
 
-TEST(KelvarProgram, OnePlayerSelectionMovesAndWrapsThenTheRoundEndsOnlyWithEsc) {
+TEST(KelvarProgram, OnePlayerSelectionMovesAndWrapsThenEscAbandonsTheRound) {
   TempDir dir;
   copy_data(dir);
   auto r = run_kelvar(dir,
@@ -85,17 +85,15 @@ TEST(KelvarProgram, OnePlayerSelectionMovesAndWrapsThenTheRoundEndsOnlyWithEsc) 
                       "at 4.0 screenshot select1_wrapped.hash\n"
                       "key Return\n"
                       "at 6.0 screenshot round1.hash\n"
-                      "at 20.0 screenshot round1_later.hash\n"
-                      "key Escape\n"           // abandons the game
-                      "at 22.0 screenshot menu_again.hash\n"
+                      "at 7.0 key Escape\n"    // abandons the game
+                      "at 9.0 screenshot menu_again.hash\n"
                       "key Escape\n");
   ASSERT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(r.out, kKelvText);
+  // The scores at the start of the round, then the closing text.
+  EXPECT_EQ(r.out, std::string("      0\r\n      0\r\n") + kKelvText);
   expect_golden(dir, "select1");
   expect_golden(dir, "select1_wrapped");
   expect_golden(dir, "round1");
-  // Nobody can act yet, so nothing ends the round but Esc.
-  EXPECT_EQ(read_file(dir / "round1_later.hash"), read_file(dir / "round1.hash"));
   expect_golden(dir, "menu_again");
 }
 
@@ -148,7 +146,7 @@ TEST(KelvarProgram, MissingPicturesSamplesAndSongsAreSilent) {
                       "at 8.0 key Escape\n",
                       {"--audio-out", dir / "out.wav"});
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(r.out, kKelvText);
+  EXPECT_EQ(r.out, std::string("      0\r\n      0\r\n") + kKelvText);
   EXPECT_EQ(r.err, "");
   // No title song, no menu sound; the name call of the chosen character (ARKON's
   // files are gone, BRISA's call too) leaves the run silent.

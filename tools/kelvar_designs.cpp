@@ -477,6 +477,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> all_files() {
   border.rect(0, 184, 143, 198, 16);
   border.rect(176, 184, 318, 198, 16);
   centred(border, 187, "VS", 15, 1);
+  border.palette[19] = {250, 200, 40};  // the health bars the fight fills in colour 19
   add("BORDER.GIF", gif_bytes(border));
 
   const char* info[4][4] = {{"HOW TO PLAY", "PLAYER 1: ARROWS . /", "PLAYER 2: F G T V Z X", "ESC ENDS A ROUND"},

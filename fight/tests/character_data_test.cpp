@@ -1,20 +1,12 @@
 // kelvar's own files: the roster, sprite sets, MOD songs and WAV samples.
 #include "fight/character_data.h"
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "fight/sound_glue.h"
-#include "platform/boot.h"
-#include "platform/machine/cpu.h"
-#include "platform/services/dos.h"
-#include "tools/kelvar_data.h"
+#include "fight/tests/fight_fixture.h"
 
 namespace kelvar {
 namespace {
@@ -23,27 +15,9 @@ using kelvar_data::ModFile;
 using kelvar_data::ModNote;
 using kelvar_data::Picture;
 
-class CharacterData : public ::testing::Test {
+// The loaders on a PC in mode 19, with drive C: on a fresh folder.
+class CharacterData : public FightTest {
  protected:
-  std::string dir;
-  void SetUp() override {
-    char t[] = "/tmp/kelvar_data_test_XXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    dir = t;
-    pc::Config cfg;
-    cfg.headless = true;
-    cfg.drives['C'].host_dir = dir;
-    cfg.cwd = "C:\\";
-    pc::boot(cfg);
-    pc::dos_set_host_stdout(false);
-  }
-  void TearDown() override {
-    pc::power_off();
-    std::filesystem::remove_all(dir);
-  }
-  void put(const std::string& name, const std::vector<uint8_t>& b) {
-    std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
-  }
   static ModFile one_pattern_song(std::vector<ModNote> first_row) {
     ModFile m;
     m.samples.resize(1);

@@ -4,8 +4,11 @@
 #include "platform/tests/fuzz_target.h"
 
 namespace kelvar::fuzz {
-extern const pc::fuzz::Target kPicturesTarget, kDataTarget;
+extern const pc::fuzz::Target kPicturesTarget, kDataTarget, kHighScoresTarget;
 }
 
 TEST(KelvarFuzz, PictureSeedsAndMutationsLoadOrAreRefused) { EXPECT_EQ(pc::fuzz::replay(kelvar::fuzz::kPicturesTarget), ""); }
 TEST(KelvarFuzz, OwnFilesSeedsAndMutationsLoadOrAreRefused) { EXPECT_EQ(pc::fuzz::replay(kelvar::fuzz::kDataTarget), ""); }
+TEST(KelvarFuzz, HighScoreSeedsAndMutationsLoadAndSurviveTheirOwnSave) {
+  EXPECT_EQ(pc::fuzz::replay(kelvar::fuzz::kHighScoresTarget), "");
+}

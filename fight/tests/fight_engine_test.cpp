@@ -1,0 +1,333 @@
+// The fight engine's rules: keep-apart, directions and the input history with
+// its special moves, hits with their damage, the computer's scripts, and the
+// round over the sample characters.
+#include "fight/tests/fight_fixture.h"
+
+#include <set>
+
+namespace kelvar {
+namespace {
+
+TEST_F(FightTest, KeepApartPushesCloseFightersToTwentyTwoAroundTheirMidpoint) {
+  struct Case {
+    int x1, y1, x2, y2, want1, want2;
+  } cases[] = {
+      {221, 175, 200, 175, 221, 199},  // 21 apart: 22 around the midpoint 210
+      {200, 175, 221, 175, 199, 221},  // the other way round
+      {300, 175, 300, 175, 300, 300},  // the same x: left alone
+      {322, 175, 300, 175, 322, 300},  // 22 apart already
+      {305, 175, 300, 175, 313, 291},  // 5 apart, midpoint 302
+      {305, 145, 300, 175, 305, 300},  // y1 + y2 = 320: one passes over the other
+      {305, 146, 300, 175, 313, 291},  // 321: still on the ground for the rule
+      {306, 175, 300, 175, 314, 292},  // even sum: midpoint 303
+  };
+  for (const Case& c : cases) {
+    fighters[1].x = c.x1, fighters[1].y = c.y1;
+    fighters[2].x = c.x2, fighters[2].y = c.y2;
+    keep_apart();
+    EXPECT_EQ(fighters[1].x, c.want1) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
+    EXPECT_EQ(fighters[2].x, c.want2) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
+  }
+}
+
+TEST_F(FightTest, KeysAddUpToOneDirectionAndAButton) {
+  // Player 1: Left 75, Right 77, Up 72, Down 80, '.' 52, '/' 53.
+  // Player 2: F 33, G 34, T 20, V 47, Z 44, X 45.
+  struct Case {
+    int player, facing;
+    std::vector<int> held;
+    int code;
+  } cases[] = {
+      {1, 1, {75}, 3},        {1, 1, {77}, 7},        {1, -1, {75}, 7},       {1, -1, {77}, 3},
+      {1, 1, {72}, 1},        {1, 1, {80}, 2},        {1, 1, {72, 80}, 3},    // up and down: forward
+      {1, 1, {75, 77}, 6},    // both ways: 10, no direction, so standing
+      {1, 1, {75, 77, 52}, 10}, {1, 1, {52}, 10},     {1, 1, {53}, 20},       {1, 1, {52, 53}, 20},
+      {1, 1, {72, 75}, 4},    {1, 1, {80, 75}, 5},    {1, 1, {72, 77}, 8},    {1, 1, {80, 77}, 9},
+      {1, -1, {80, 77, 53}, 25}, {1, 1, {}, 6},
+      {2, 1, {33}, 3},        {2, -1, {33}, 7},       {2, -1, {34, 20}, 4},   {2, 1, {47, 44}, 12},
+      {2, 1, {45, 34}, 27},   {2, 1, {75, 52}, 6},    // player 1's keys are not player 2's
+  };
+  for (const Case& c : cases) {
+    keys = KeyState{};
+    for (int k : c.held) key_down[k] = 1;
+    Fighter& f = fighters[c.player];
+    f = Fighter{};
+    f.data_page = c.player == 1 ? 1 : 4;
+    f.facing = c.facing;
+    EXPECT_EQ(read_player_action(c.player), c.code) << "player " << c.player << " facing " << c.facing;
+  }
+}
+
+TEST_F(FightTest, AHeldCodeIsEnteredAgainEveryEleventhReadingAndCompletesASequence) {
+  TableBuilder t;
+  t.sequence(3, {3, 3, 3, 3});
+  show_table(1, t.p);
+  load_special_move_tables();
+  // Entered at readings 1, 12, 23 and 34: the fourth entry completes it.
+  for (int reading = 1; reading <= 34; ++reading) {
+    int32_t code = enter_input(1, 3);
+    ASSERT_EQ(code, reading == 34 ? special_actions[3] : 3) << reading;
+    EXPECT_EQ(fighters[1].repeat_count, (reading - 1) % 11 + 1) << reading;
+  }
+  // Another code in between starts the count again.
+  enter_input(1, 6);
+  for (int reading = 1; reading <= 11; ++reading) EXPECT_EQ(enter_input(1, 3), 3);
+  EXPECT_EQ(fighters[1].input_history[0], 3);
+  EXPECT_EQ(fighters[1].input_history[1], 6);
+  EXPECT_EQ(fighters[1].input_history[2], 3);
+}
+
+TEST_F(FightTest, PlayerOneTakesTheFirstMatchingSequencePlayerTwoTheLast) {
+  TableBuilder t;
+  t.sequence(1, {13, 5, 2, 6}).sequence(2, {20, 6, 2, 6}).sequence(5, {20, 6, 2, 6});
+  show_table(1, t.p);
+  show_table(4, t.p);
+  load_special_move_tables();
+  struct Case {
+    int player;
+    std::vector<int> codes;  // oldest first
+    int last;
+  } cases[] = {
+      {1, {6, 2, 5, 13}, 30}, {2, {6, 2, 5, 13}, 30}, {1, {6, 2, 6, 20}, 31}, {2, {6, 2, 6, 20}, 34},
+      {1, {2, 5, 13}, 13},
+      {1, {6, 2, 5, 5, 13}, 30},  // a code held over two readings counts once
+  };
+  for (const Case& c : cases) {
+    fighters[c.player].input_history[0] = fighters[c.player].input_history[1] = 0;
+    fighters[c.player].input_history[2] = fighters[c.player].input_history[3] = 0;
+    int32_t got = 0;
+    for (int code : c.codes) got = enter_input(c.player, code);
+    EXPECT_EQ(got, c.last) << "player " << c.player;
+  }
+}
+
+TEST_F(FightTest, TheSeventhSpecialFromTheKeysFiresAndTheComputersDoesNot) {
+  TableBuilder t;
+  t.sequence(7, {10, 3, 5, 2});
+  for (int s = 100; s <= 118; ++s) t.action(s, {37, 37});
+  show_table(1, t.p);
+  show_table(4, t.p);
+  load_special_move_tables();
+  fighters[1].facing = 1;
+  // Down, down-forward, forward, then the button: forward is Left (75) when
+  // facing smaller x.
+  const std::vector<std::vector<int>> held = {{80}, {80, 75}, {75}, {52}};
+  int32_t code = 0;
+  for (const auto& keys_held : held) {
+    keys = KeyState{};
+    for (int k : keys_held) key_down[k] = 1;
+    code = read_player_action(1);
+  }
+  EXPECT_EQ(code, kActionSpecial7);
+  EXPECT_EQ(fighters[1].projectile_active, 1);
+  EXPECT_EQ(fighters[1].projectile_launched, 0);
+
+  computer_opponent = 1;
+  fighters[1].x = 300, fighters[2].x = 250;
+  EXPECT_EQ(read_player_action(2), kActionSpecial7);
+  EXPECT_EQ(fighters[2].projectile_active, 0);
+}
+
+TEST_F(FightTest, EscEndsTheRoundAndF2WinsItForThePlayerRead) {
+  hook_fight_keys();
+  key_down[60] = 1;
+  read_player_action(1);
+  EXPECT_EQ(ko_winner, 1);
+  EXPECT_EQ(round_state, 1);
+  read_player_action(2);  // two players: player 2's reading sets 2
+  EXPECT_EQ(ko_winner, 2);
+  key_down[59] = 1;
+  fighters[2].x = 300;
+  read_player_action(2);
+  EXPECT_EQ(fighters[2].x, 0);
+  key_down[1] = 1;
+  read_player_action(1);
+  EXPECT_EQ(round_state, kRoundOver);
+  EXPECT_FALSE(fight_keys_hooked());
+}
+
+// Attacker frames 10 + A (attack type A, reach 30), defender frames 30 + K
+// (class K, body 12); reactions and the knock-out each one frame long.
+class HitTest : public FightTest {
+ protected:
+  void SetUp() override {
+    FightTest::SetUp();
+    TableBuilder t;
+    for (int a = 1; a <= 8; ++a) t.frame(10 + a, 1, 0, 0, 12, 30, 5, a);
+    for (int k = 3; k <= 7; ++k) t.frame(30 + k, 1, 0, 0, 12, 0, k, 8);
+    t.frame(50, 1, 0, 0, 12, 0, 7, 8);
+    for (int r : {40, 41, 42, 43, 44, 45, 60, 90, 97}) t.action(r, {50});
+    show_table(1, t.p);
+    show_table(4, t.p);
+  }
+  // Player a attacks with type `attack` the other, of class `cls`, at full health.
+  int32_t hit(int a, int attack, int cls, int health = 140) {
+    int d = 3 - a;
+    Fighter &at = fighters[a], &df = fighters[d];
+    at.x = a == 1 ? 300 : 320, df.x = a == 1 ? 320 : 300;
+    at.facing = a == 1 ? -1 : 1, df.facing = -at.facing;
+    at.y = df.y = kGroundY;
+    at.frame_code = 10 + attack;
+    df.frame_code = 30 + cls;
+    df.action = at.action = 6;
+    gfx_set_page(df.data_page);
+    gfx_set_color(health);
+    gfx_point(1, 190);
+    return resolve_hit(a);
+  }
+  int health(int p) { return table_value(p == 1 ? 1 : 4, 1, 190); }
+};
+
+TEST_F(HitTest, ReactionAndDamageByAttackTypeAndDefenderClass) {
+  struct Case {
+    int attack, cls, reaction, damage;
+  } cases[] = {
+      {1, 5, 42, 10}, {2, 5, 42, 10}, {3, 5, 43, 10}, {4, 5, 41, 10}, {5, 5, 41, 10}, {6, 5, 40, 10}, {7, 5, 40, 10},
+      {8, 5, 0, 0},   {1, 6, 0, 0},   {2, 6, 0, 0},   {3, 7, 0, 0},   {4, 6, 41, 10}, {5, 7, 41, 10}, {6, 6, 40, 10},
+      {7, 7, 40, 10}, {1, 3, 45, 10}, {1, 4, 45, 10}, {2, 3, 44, 10}, {2, 4, 44, 10}, {3, 3, 44, 20}, {3, 4, 44, 20},
+      {4, 3, 0, 0},   {5, 4, 0, 0},   {6, 3, 0, 0},   {7, 4, 0, 0},   {8, 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t score = player1_score;
+    EXPECT_EQ(hit(1, c.attack, c.cls), c.reaction) << c.attack << " on " << c.cls;
+    EXPECT_EQ(health(2), 140 - c.damage) << c.attack << " on " << c.cls;
+    EXPECT_EQ(player1_score - score, 10 * c.damage);
+    if (c.reaction) {
+      EXPECT_EQ(fighters[2].action, c.reaction);
+      EXPECT_EQ(fighters[2].previous_action, c.reaction);
+      EXPECT_EQ(fighters[2].frame_code, 50);
+    }
+  }
+}
+
+TEST_F(HitTest, TheComputersDamageGrowsWithTheLadder) {
+  computer_opponent = 1;
+  struct Case {
+    int attacker, ladder, damage;
+  } cases[] = {{2, 1, 22}, {2, 8, 36}, {2, 4, 28}, {1, 8, 10}};
+  for (const Case& c : cases) {
+    ladder_level = c.ladder;
+    ASSERT_EQ(hit(c.attacker, 1, 5), 42);
+    EXPECT_EQ(health(3 - c.attacker), 140 - c.damage) << c.attacker << " at " << c.ladder;
+  }
+  computer_opponent = 0;
+  ladder_level = 8;
+  hit(2, 1, 5);
+  EXPECT_EQ(health(1), 130);  // two players: no ladder
+}
+
+TEST_F(HitTest, ContactNeedsFacingEachOtherWithinReachAndTheDefenderOnTheGround) {
+  EXPECT_EQ(hit(1, 1, 5), 42);
+  // Reach 30, body 12: contact while 300 + 30 > x - 12.
+  struct Case {
+    int defender_x, defender_y, attacker_facing, reaction;
+  } cases[] = {{341, 175, -1, 42}, {342, 175, -1, 0}, {320, 171, -1, 42}, {320, 170, -1, 0}, {320, 140, -1, 0},
+               {320, 175, 1, 0}};
+  for (const Case& c : cases) {
+    hit(1, 8, 5);  // places both
+    fighters[2].x = c.defender_x, fighters[2].y = c.defender_y;
+    fighters[1].facing = c.attacker_facing;
+    fighters[1].frame_code = 11;
+    EXPECT_EQ(resolve_hit(1), c.reaction) << c.defender_x << "," << c.defender_y << " facing " << c.attacker_facing;
+  }
+}
+
+TEST_F(HitTest, AFlyingShotDecidesContactAndPassesThroughLowDefenders) {
+  struct Case {
+    int shot_x, attack, cls, reaction, damage;
+    bool still_flying;
+  } cases[] = {
+      {330, 8, 5, 60, 40, false},  // the shot hits a standing defender
+      {339, 8, 7, 60, 40, false},
+      {340, 8, 5, 0, 0, true},     // 20 away: no contact, however close the fists
+      {330, 8, 3, 0, 0, true},     // through a crouching defender
+      {330, 1, 3, 45, 10, true},   // the close attack lands while the shot is near
+      {400, 1, 3, 0, 0, true},
+      {310, 2, 6, 60, 40, false},  // the shot's reaction overrides the table
+  };
+  for (const Case& c : cases) {
+    fighters[1].projectile_active = 1;
+    fighters[1].projectile_x = c.shot_x;
+    EXPECT_EQ(hit(1, c.attack, c.cls), c.reaction) << c.shot_x << " " << c.attack << " on " << c.cls;
+    EXPECT_EQ(health(2), 140 - c.damage) << c.shot_x;
+    EXPECT_EQ(fighters[1].projectile_active == 1, c.still_flying) << c.shot_x;
+  }
+}
+
+TEST_F(HitTest, TheLastHealthEndsInAKnockOutWithTheBarsCleared) {
+  gfx_set_page(0);
+  gfx_set_color(19);
+  gfx_rect(2, 142, 185, 197);
+  gfx_rect(177, 317, 185, 197);
+  EXPECT_EQ(hit(1, 1, 5, 10), 97);
+  EXPECT_EQ(ko_winner, 1);
+  EXPECT_EQ(health(2), 0);
+  EXPECT_EQ(fighters[1].action, kActionWin);
+  EXPECT_EQ(fighters[2].action, kActionKnockedOut);
+  EXPECT_EQ(fighters[2].y, kGroundY);
+  gfx_set_page(0);
+  for (int x = 1; x <= 142; ++x) ASSERT_EQ(gfx_get_pixel(x, 190), 0) << x;
+  // Player 1's bar on the right, cleared from its left end: health 20 leaves
+  // 298..317.
+  EXPECT_EQ(hit(2, 3, 5, 30), 43);
+  gfx_set_page(0);
+  EXPECT_EQ(gfx_get_pixel(177, 190), 0);
+  EXPECT_EQ(gfx_get_pixel(297, 190), 0);
+  EXPECT_EQ(gfx_get_pixel(298, 190), 19);
+}
+
+TEST_F(FightTest, TheComputerDrawsItsScriptsByTheDistanceWhenOneEnds) {
+  TableBuilder t;
+  for (int s = 100; s <= 158; ++s) t.action(s, {s});  // each script names itself
+  show_table(4, t.p);
+  computer_opponent = 1;
+  struct Case {
+    int distance, first, last;
+  } cases[] = {{151, 140, 158}, {400, 140, 158}, {150, 120, 138}, {101, 120, 138}, {100, 100, 118}, {0, 100, 118},
+               {-151, 140, 158}, {-100, 100, 118}};
+  for (const Case& c : cases) {
+    fighters[1].x = 300 + c.distance, fighters[2].x = 300;
+    std::set<int> seen;
+    for (int i = 0; i < 300; ++i) {
+      int32_t s = choose_cpu_action();
+      ASSERT_GE(s, c.first) << c.distance;
+      ASSERT_LE(s, c.last) << c.distance;
+      seen.insert(s);
+    }
+    EXPECT_EQ(seen.size(), 19u) << c.distance;
+  }
+}
+
+TEST_F(FightTest, TheComputerPlaysAScriptToItsEndBeforeTakingTheDistanceAgain) {
+  TableBuilder t;
+  for (int s = 100; s <= 158; ++s) t.action(s, {s, 3, 3});
+  show_table(4, t.p);
+  fighters[1].x = 500, fighters[2].x = 300;
+  int32_t first = choose_cpu_action();
+  ASSERT_GE(first, 140);
+  fighters[1].x = 310;  // close now, but the long-distance script goes on
+  EXPECT_EQ(choose_cpu_action(), 3);
+  EXPECT_EQ(choose_cpu_action(), 3);
+  int32_t next = choose_cpu_action();
+  EXPECT_GE(next, 100);
+  EXPECT_LE(next, 118);
+}
+
+TEST_F(FightTest, ValuesOffTheTableReadAsTheEndCode) {
+  TableBuilder t;
+  t.frame(1, 200, 0, 0, 12, 0, 5, 8);
+  for (int row = 21; row < 200; ++row) t.p.at(7, row) = 1;  // an action that never ends
+  show_table(1, t.p);
+  EXPECT_EQ(table_value(1, 320, 21), kEndCode);
+  EXPECT_EQ(table_value(1, 7, 200), kEndCode);
+  EXPECT_EQ(table_value(1, -1, 21), kEndCode);
+  Fighter& f = fighters[1];
+  f.action = 7;
+  f.step = 179;
+  EXPECT_EQ(action_frame(f), 1);
+  f.step = 180;
+  EXPECT_EQ(action_frame(f), kEndCode);
+}
+
+}  // namespace
+}  // namespace kelvar
