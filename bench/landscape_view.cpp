@@ -1,16 +1,14 @@
 // main's landscape view: one 640 x 480 frame over the first sample level with
 // every switch of the plain view on (sky, reflections, shadows, the
 // smoothing filter), the camera turning a little each frame, against a plain
-// copy of a 640 x 480 frame (307,200 bytes). The ratio of the two is printed.
+// copy of a 640 x 480 frame (307,200 bytes) timed in the same run.
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
+#include "bench/yardstick.h"
 #include "flight/core/landscape.h"
 #include "flight/core/world.h"
 #include "flight/render/drawing_tables.h"
@@ -25,7 +23,6 @@ namespace flight {
 namespace {
 
 pc::Static<std::array<uint8_t, 307200>> frame;
-pc::Static<std::array<uint8_t, 307200>> copy_source;
 pc::Static<std::array<uint8_t, 307200>> spare;
 pc::Static<std::array<uint8_t, 768>> palette;
 pc::Static<std::array<uint8_t, 65536>> sky;
@@ -65,59 +62,47 @@ void set_up_scene(uint8_t smoothing) {
   screen_mode_flags = kScreenMode640;
 }
 
+// The turning camera's next frame.
+void frame_640() {
+  static int32_t heading = 0;
+  set_view_window(40);
+  draw_view(frame->data(), kBayX, kBayY, heading, terrain_height_at(kBayX, kBayY) + 300, 0, 0, 128);
+  heading = (heading + 37) & 2047;
+  benchmark::DoNotOptimize(frame->data());
+}
+
+// Counter copies: the frame's time in frame copies (the goal is at most 30).
+void report_copies(benchmark::State& state) {
+  const double vs = state.counters["vs_memcpy"];
+  state.counters["copies"] = vs > 0 ? 1.0 / vs : 0.0;
+}
+
+// Arg: the smoothing filter off or on.
 void BM_LandscapeFrame640(benchmark::State& state) {
   set_up_scene(uint8_t(state.range(0)));
-  int32_t heading = 0;
-  for (auto _ : state) {
-    set_view_window(40);
-    draw_view(frame->data(), kBayX, kBayY, heading, terrain_height_at(kBayX, kBayY) + 300, 0, 0, 128);
-    heading = (heading + 37) & 2047;
-    benchmark::DoNotOptimize(frame->data());
-  }
+  bench_yardstick::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200));
+  report_copies(state);
 }
-BENCHMARK(BM_LandscapeFrame640)->Arg(1)->Arg(0);
+BENCHMARK(BM_LandscapeFrame640)->Arg(0)->Arg(1);
 
-void BM_CopyFrame640(benchmark::State& state) {
-  for (int i = 0; i < 307200; ++i) copy_source->at(size_t(i)) = uint8_t(i * 7);
-  for (auto _ : state) {
-    std::memcpy(frame->data(), copy_source->data(), 307200);
-    benchmark::ClobberMemory();
-  }
+// Where the time goes: the sky alone, which every frame draws behind the
+// land, at no roll and at a roll.
+void BM_Sky640(benchmark::State& state) {
+  set_up_scene(0);
+  set_view_window(40);
+  const int32_t roll = int32_t(state.range(0));
+  bench_yardstick::against(
+      state, "memcpy",
+      [roll] {
+        draw_sky(roll);
+        benchmark::DoNotOptimize(frame->data());
+      },
+      bench_yardstick::Memcpy(307200));
+  report_copies(state);
 }
-BENCHMARK(BM_CopyFrame640);
-
-// Prints each frame's processor time as a multiple of the copy's, both
-// measured in this run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) time_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto copy = time_.find("BM_CopyFrame640");
-    if (copy == time_.end() || copy->second <= 0) return;
-    for (const char* name : {"BM_LandscapeFrame640/1", "BM_LandscapeFrame640/0"}) {
-      auto frame = time_.find(name);
-      if (frame != time_.end())
-        std::printf("landscape frame 640 x 480 (%s) / frame copy: %.1f\n",
-                    std::string(name).back() == '1' ? "smoothing on" : "smoothing off", frame->second / copy->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> time_;
-};
+BENCHMARK(BM_Sky640)->Arg(0)->Arg(100);
 
 }  // namespace
 }  // namespace flight
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  flight::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -352,9 +352,14 @@ void draw_sky(int32_t roll) {
     uint8_t* out = t.buffer + line * t.pitch;
     const uint8_t u = uint8_t(us >> 16), v = uint8_t(vs >> 16);
     if (p == 0) {
-      // Level: the whole line comes from one row of the picture.
-      const uint8_t* row = sky + v * 256;
-      for (int32_t k = 0; k < columns; ++k) out[k] = row[uint8_t(u + cu[size_t(k)])];
+      // Level: the whole line comes from one row of the picture, and the
+      // lines that start on the same texel are alike.
+      if (line > 0 && v == uint8_t((vs - uint32_t(q)) >> 16)) {
+        std::memcpy(out, out - t.pitch, size_t(columns));
+      } else {
+        const uint8_t* row = sky + v * 256;
+        for (int32_t k = 0; k < columns; ++k) out[k] = row[uint8_t(u + cu[size_t(k)])];
+      }
     } else {
       for (int32_t k = 0; k < columns; ++k)
         out[k] = sky[uint8_t(v + cv[size_t(k)]) * 256 + uint8_t(u + cu[size_t(k)])];

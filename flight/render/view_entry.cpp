@@ -85,8 +85,14 @@ void smooth_window() {
   for (int32_t i = 0; i + 1 < t.height; ++i) {
     uint8_t* line = t.buffer + i * t.pitch;
     const uint8_t* below = line + t.pitch;
-    for (int32_t j = 0; j + 1 < t.width; ++j)
-      line[j] = blend(blend(below[j + 1], line[j + 1]), blend(below[j], line[j]));
+    // The right pair of one pixel is the left pair of the next, still
+    // unwritten when it is read.
+    uint8_t left = t.width > 1 ? blend(below[0], line[0]) : 0;
+    for (int32_t j = 0; j + 1 < t.width; ++j) {
+      const uint8_t right = blend(below[j + 1], line[j + 1]);
+      line[j] = blend(right, left);
+      left = right;
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include "flight/render/drawing_tables.h"
 #include "flight/render/landscape_view.h"
 #include "flight/render/rasteriser.h"
+#include "flight/render/tests/sample_scene.h"
 #include "flight/render/video.h"
 #include "platform/devices/screen.h"
 #include "platform/tests/source_path.h"
@@ -35,32 +36,6 @@ inline pc::Static<std::array<uint8_t, 307200>> stereo_area;
 inline pc::Static<std::array<uint8_t, 768>> palette_area;
 inline pc::Static<std::array<uint8_t, 65536>> sky_area;
 inline pc::Static<std::array<uint8_t, 262144>> page_area;
-
-// The sample art and the first level's map, made once.
-struct SampleScene {
-  std::vector<uint8_t> palette, page32, page16, sky, tables;
-  std::vector<uint8_t> heights, types, shades, flags;
-};
-
-inline const SampleScene& sample_scene() {
-  static const SampleScene scene = [] {
-    SampleScene s;
-    s.palette = sample_palette();
-    s.page32 = sample_tile_page(32);
-    s.page16 = sample_tile_page(16);
-    s.sky = sample_sky();
-    s.tables = sample_drawing_tables(s.palette, s.page32);
-    static LevelRecord level;
-    make_sample_level(0, &level);
-    generate_landscape(level);
-    s.heights.assign(height_map, height_map + kMapCells);
-    s.types.assign(terrain_type_map, terrain_type_map + kMapCells);
-    s.shades.assign(cell_shade_map, cell_shade_map + kMapCells);
-    s.flags.assign(cell_flag_map, cell_flag_map + kMapCells);
-    return s;
-  }();
-  return scene;
-}
 
 // Where the camera looks from: a map position, heading, height above the
 // ground below it, horizon offset and roll.
@@ -84,10 +59,7 @@ class LandscapeTest : public PcWorldTest {
   void SetUp() override {
     PcWorldTest::SetUp();
     const SampleScene& s = sample_scene();
-    std::copy(s.heights.begin(), s.heights.end(), height_map);
-    std::copy(s.types.begin(), s.types.end(), terrain_type_map);
-    std::copy(s.shades.begin(), s.shades.end(), cell_shade_map);
-    std::copy(s.flags.begin(), s.flags.end(), cell_flag_map);
+    s.restore_maps();
     std::copy(s.palette.begin(), s.palette.end(), palette_area->begin());
     *game_palette = palette_area->data();
     std::copy(s.tables.begin(), s.tables.end(), drawing_tables_block);
