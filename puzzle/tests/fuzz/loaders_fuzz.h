@@ -4,7 +4,8 @@
 //
 // Input byte 0 chooses the reader: 0 TITLE.DAT, 1 a MIDI song in the
 // sequencer, 2 an instrument block, 3 MISC.DAT's level pictures and songs,
-// 4 MISC.DAT's intro picture. Byte 1 is the level or song; the rest is the file.
+// 4 MISC.DAT's intro picture, 5 the demonstration record of MISC.DAT (the
+// input is the entry: its size word, the record and its streams). Byte 1 is the level or song; the rest is the file.
 // Every input must end in a result or in the program's own end with exit
 // code 1 (a damaged file) or 69 (more memory than there is).
 #pragma once
@@ -22,6 +23,7 @@
 #include "platform/machine/cpu.h"
 #include "puzzle/fm_music.h"
 #include "puzzle/main_loop.h"
+#include "puzzle/play_board.h"
 #include "puzzle/puzzle_state.h"
 #include "puzzle/sb_effects.h"
 #include "puzzle/title_intro.h"
@@ -30,7 +32,7 @@ namespace ztxb_fuzz {
 
 namespace fs = std::filesystem;
 
-constexpr int kModes = 5;
+constexpr int kModes = 6;
 
 struct LoaderWorld {
   fs::path root;
@@ -145,6 +147,23 @@ inline std::string fuzz_one_input(LoaderWorld* world, const uint8_t* data, size_
         ztxb::load_song(number % 4);
         ztxb::remove_music_timer();
       });
+    case 5: {
+      // The entry behind a table whose entry 2 points at it.
+      std::vector<uint8_t> misc(72, 0);
+      misc[8] = 72;
+      misc.insert(misc.end(), body, body + length);
+      w.write("MISC.DAT", misc.data(), misc.size());
+      return run_program_part(w, [] {
+        ztxb::DemoRecord record;
+        ztxb::load_demo_record(&record);
+        // Every byte a play would read, within the streams' own blocks.
+        int sum = 0;
+        for (int i = 0; i < record.stream_length; ++i) sum += record.command_stream.get()[i] + record.spare_stream.get()[i];
+        if (record.stream_position != 0 || sum == INT32_MIN) throw pc::Stop{-2, "the stream does not start at 0"};
+        crt::free(record.command_stream.get());
+        crt::free(record.spare_stream.get());
+      });
+    }
     default:
       w.write("MISC.DAT", body, length);
       return run_program_part(w, [] {

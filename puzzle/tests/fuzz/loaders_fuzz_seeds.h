@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/ztxb_data.h"
 #include "tools/ztxb_media.h"
 
 namespace ztxb_fuzz {
@@ -25,6 +26,10 @@ inline std::vector<std::vector<uint8_t>> seed_corpus() {
   std::vector<uint8_t> intro = ztxb_data::small_misc_dat(1, 640, 400);
   add(4, 0, intro);
   add(4, 0, std::vector<uint8_t>(intro.begin(), intro.begin() + 60000));
+  std::vector<uint8_t> demo = ztxb_data::demo_record();
+  std::vector<uint8_t> entry = {uint8_t(demo.size()), uint8_t(demo.size() >> 8), 0, 0};
+  entry.insert(entry.end(), demo.begin(), demo.end());
+  add(5, 0, entry);
   return seeds;
 }
 

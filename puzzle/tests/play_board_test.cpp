@@ -1,0 +1,516 @@
+// A play of the generated boards: its panel, the pointer, keys and the
+// demonstration's stream, the commands, the piece moves and the throw.
+#include <cstring>
+#include <vector>
+
+#include "platform/devices/keyboard.h"
+#include "platform/devices/mouse.h"
+#include "platform/devices/vga.h"
+#include "platform/machine/memory.h"
+#include "puzzle/asset_files.h"
+#include "puzzle/board_model.h"
+#include "puzzle/command_handlers.h"
+#include "puzzle/keyboard_isr.h"
+#include "puzzle/piece_moves.h"
+#include "puzzle/pipeline_3d.h"
+#include "puzzle/scramble.h"
+#include "puzzle/tests/puzzle_fixture.h"
+
+namespace ztxb_test {
+namespace {
+
+using ztxb::PlayState;
+constexpr int32_t kOne = 65536;
+
+class PlayTest : public PuzzleTest {
+ protected:
+  PlayState play;
+
+  // The game's start-up as far as a play needs it, then a play of `board`.
+  void start(int board, int mode = ztxb::kModeNew) {
+    ztxb::PuzzleState& p = state();
+    for (auto* b : {&p.draw_buffer, &p.id_buffer, &p.save_buffer})
+      *b = static_cast<uint8_t*>(crt::calloc(1, 128000));
+    int16_t w, h;
+    uint8_t* strip;
+    ztxb::read_misc_bitmap(ztxb::kMiscDigitStrip, &strip, &w, &h);
+    p.digit_strip = strip;
+    p.digit_strip_width = w;
+    p.digit_strip_height = h;
+    ztxb::read_panel_images();
+    ztxb::init_mouse();
+    ztxb::install_key_isr();
+    p.camera_step = 100;
+    p.distance_step = 16 * kOne;
+    p.creatures_shown = 1;
+    p.ground_view = 1;
+    p.span_filler = 1;
+    load(board);
+    p.current_level = int16_t(board);
+    ztxb::begin_play(mode, play);
+  }
+
+  // A key press waiting for the game, as the keyboard handler leaves it.
+  void press(uint8_t scan) {
+    ztxb::clear_key_buffer();
+    ztxb::keys.key_mailbox[ztxb::keys.mailbox_head] = scan;
+    ztxb::keys.mailbox_head = uint8_t(ztxb::keys.mailbox_head + 1);
+  }
+
+  void mouse(int x, int y, uint8_t buttons) {
+    pc::mouse().move_to(x, y);
+    pc::mouse().set_buttons(buttons);
+    run_for_ms(30);
+  }
+
+  std::vector<ztxb::SceneVertex> vertices(int o) {
+    const ztxb::SceneObject& ob = object(o);
+    return std::vector<ztxb::SceneVertex>(ob.vertices.get(), ob.vertices.get() + ob.vertex_count);
+  }
+  static bool same(const std::vector<ztxb::SceneVertex>& a, const std::vector<ztxb::SceneVertex>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
+  }
+
+  // The character a 7 x 7 glyph of the panel shows at (x, y), or '?'.
+  char panel_char(int x, int y) {
+    const ztxb::PuzzleState& p = state();
+    uint8_t cell[49];
+    for (int r = 0; r < 7; ++r) pc::vga_read(cell + r * 7, ztxb::kScreen + uint32_t((y + r) * 320 + x), 7);
+    for (int g = 0; g < 11; ++g) {
+      bool match = true;
+      for (int r = 0; r < 7 && match; ++r)
+        match = std::memcmp(cell + r * 7, p.digit_strip.get() + r * p.digit_strip_width + g * 7, 7) == 0;
+      if (match) return char('0' + g);
+    }
+    return '?';
+  }
+  std::string panel_text(int x, int y, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += panel_char(x + 7 * i, y);
+    return s;
+  }
+
+  int slot_of(int piece) { return state().piece_slot[piece]; }
+};
+
+TEST_F(PlayTest, TheClockRollsSecondsIntoMinutesAndMinutesIntoHours) {
+  start(1);
+  struct Case {
+    int h, m, s;
+    const char* shown;
+  } cases[] = {{0, 0, 0, "00:00:01"}, {0, 0, 59, "00:01:00"}, {0, 59, 59, "01:00:00"}, {9, 59, 59, "10:00:00"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    state().elapsed_hours = int16_t(c.h);
+    state().elapsed_minutes = int16_t(c.m);
+    state().elapsed_seconds = int16_t(c.s);
+    pc::poke32(pc::kBdaTickCount, 0);
+    state().last_second_value = 70;
+    ztxb::update_clock(play);
+    EXPECT_FALSE(play.second_ticked);  // the first reading only samples
+    pc::poke32(pc::kBdaTickCount, 19);  // the next second of the BIOS clock
+    ztxb::update_clock(play);
+    EXPECT_TRUE(play.second_ticked);
+    ztxb::draw_elapsed_time();
+    EXPECT_EQ(panel_text(24, 193, 8), c.shown);
+  }
+}
+
+TEST_F(PlayTest, ThePercentageShowsTwoDigitsUpToAHundred) {
+  start(1);
+  struct Case {
+    float fraction;
+    const char* shown;
+  } cases[] = {{0.0f, "00"}, {0.05f, "05"}, {0.5f, "50"}, {1.0f, "100"}};
+  for (const Case& c : cases) {
+    state().solved_fraction = c.fraction;
+    ztxb::draw_percent_solved();
+    EXPECT_EQ(panel_text(224, 193, int(std::strlen(c.shown))), c.shown);
+  }
+}
+
+TEST_F(PlayTest, ButtonsAreDisabledByTheirRulesAndShowTheirDisabledPicture) {
+  start(1);
+  ztxb::PuzzleState& p = state();
+  struct Case {
+    const char* what;
+    int elevation;
+    int32_t distance;
+    int gauge;
+    int button, state;
+  } cases[] = {
+      {"nearest", 300, 144 * kOne, 170, 8, 2},   {"not yet nearest", 300, 145 * kOne, 170, 8, 0},
+      {"farthest", 300, 1500 * kOne, 170, 9, 2}, {"on the floor", 0, 700 * kOne, 170, 11, 2},
+      {"overhead", 900, 700 * kOne, 170, 10, 2}, {"gauge at its top", 300, 700 * kOne, 162, 22, 2},
+      {"gauge at its bottom", 300, 700 * kOne, 175, 23, 2}, {"gauge between", 300, 700 * kOne, 170, 23, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    p.orbit_elevation = uint16_t(c.elevation);
+    p.camera_distance = c.distance;
+    p.gauge_row = int16_t(c.gauge);
+    ztxb::update_button_states(play);
+    const ztxb::PanelButton& b = ztxb::panel_buttons[c.button];
+    EXPECT_EQ(b.state, c.state);
+    if (c.state == 2 && b.image[2]) {
+      int w = b.x2 - b.x1 + 1;
+      std::vector<uint8_t> row(static_cast<size_t>(w));
+      pc::vga_read(row.data(), ztxb::kScreen + uint32_t((b.y1 + 2) * 320 + b.x1), uint32_t(w));
+      for (int x = 0; x < w; ++x)
+        if (uint8_t v = b.image[2].get()[2 * w + x]) {
+          EXPECT_EQ(row[size_t(x)], v) << x;
+        }
+    }
+  }
+  // Board 1's pieces turn by script 1 only; a piece in no slot cannot drop.
+  EXPECT_EQ(ztxb::panel_buttons[14].state, 0);
+  EXPECT_EQ(ztxb::panel_buttons[16].state, 2);
+  EXPECT_EQ(ztxb::panel_buttons[18].state, 2);
+  EXPECT_EQ(ztxb::panel_buttons[7].state, 2);
+  EXPECT_EQ(ztxb::panel_buttons[5].state, 2);  // one piece of each kind: nothing to exchange with
+}
+
+TEST_F(PlayTest, KeysGiveTheirCommands) {
+  start(1);
+  struct Case {
+    uint8_t scan;
+    int command;
+  } cases[] = {
+      {1, 100},  {3, 11},  {80, 11}, {5, 12},  {75, 12}, {7, 13},  {77, 13}, {8, 9},   {71, 9},  {9, 10},
+      {72, 10},  {10, 8},  {73, 8},  {14, 7},  {82, 7},  {15, 90}, {20, 90}, {16, 14}, {17, 16}, {18, 15},
+      {19, 22},  {24, 6},  {57, 6},  {26, 2},  {79, 2},  {27, 3},  {81, 3},  {28, 4},  {76, 4},  {30, 18},
+      {31, 17},  {32, 19}, {33, 23}, {47, 70}, {48, 71}, {59, 75}, {62, 78}, {74, 0},  {78, 1},  {44, -1},
+  };
+  for (const Case& c : cases) {
+    press(c.scan);
+    EXPECT_EQ(ztxb::key_command(play), c.command) << int(c.scan);
+  }
+}
+
+TEST_F(PlayTest, TheOverlayKeysMoveTheRowAndEnterOrEscChooseIt) {
+  start(0, ztxb::kModeDemo);
+  struct Case {
+    uint8_t scan;
+    int row, pending;
+  } cases[] = {
+      {38, 1, -1}, {35, 2, -1}, {16, 3, -1}, {49, 0, -1}, {72, 3, -1},  // N L H Q; up from 0 wraps to 3
+      {80, 0, -1}, {77, 1, -1}, {75, 0, -1}, {28, 0, 0},  {1, 3, 3},    // down wraps to 0; Enter; Esc: QUIT
+      {17, 3, -1},                                                        // any other key is ignored
+  };
+  for (const Case& c : cases) {
+    press(c.scan);
+    EXPECT_EQ(ztxb::key_command(play), -1);
+    EXPECT_EQ(state().overlay_row, c.row) << int(c.scan);
+    EXPECT_EQ(play.pending_row, c.pending) << int(c.scan);
+  }
+}
+
+TEST_F(PlayTest, AnOverlayMenuThatReturnsWithTheButtonHeldDoesNotOpenAgain) {
+  start(0, ztxb::kModeDemo);
+  mouse(20, 50, 1);  // pressed on the HELP row and held
+  ztxb::pointer_command(play);
+  EXPECT_EQ(play.pending_row, 2);
+  ztxb::execute_command(-1, play);  // the help menu runs and comes back
+  EXPECT_EQ(play.pending_row, -1);
+  ztxb::pointer_command(play);      // still held: no new press
+  EXPECT_EQ(play.pending_row, -1);
+  mouse(20, 50, 0);
+}
+
+TEST_F(PlayTest, TheHighlightPulsesBy32Over16FramesAndBack) {
+  start(1);
+  const uint8_t* entry = state().palette + 252 * 3;
+  std::vector<uint8_t> start_colours(entry, entry + 12);
+  for (int frame = 0; frame < 16; ++frame) ztxb::pulse_highlight_colours(play);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(entry[i], uint8_t(start_colours[size_t(i)] + 32)) << i;
+  for (int frame = 0; frame < 16; ++frame) ztxb::pulse_highlight_colours(play);
+  EXPECT_EQ(std::vector<uint8_t>(entry, entry + 12), start_colours);
+}
+
+TEST_F(PlayTest, TheDemonstrationThrowsAsRecordedWhateverTheClock) {
+  std::vector<std::vector<ztxb::SceneVertex>> landed;
+  for (int ms : {0, 1700}) {
+    reboot();
+    play = PlayState{};
+    run_for_ms(ms);
+    start(0, ztxb::kModeDemo);
+    landed.push_back(vertices(0));
+    auto more = vertices(1);
+    landed.back().insert(landed.back().end(), more.begin(), more.end());
+  }
+  ASSERT_EQ(landed[0].size(), landed[1].size());
+  for (size_t v = 0; v < landed[0].size(); ++v)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(landed[0][v].world[k], landed[1][v].world[k]) << v;
+}
+
+TEST_F(PlayTest, AHiddenCombinationStepsOnlyToAPuzzleThatExists) {
+  start(1);
+  ztxb::keys.key_down[29] = ztxb::keys.key_down[56] = 1;  // Ctrl and Alt
+  press(25);                                              // P: level 1 has no puzzle before it
+  EXPECT_EQ(ztxb::key_command(play), -1);
+  EXPECT_FALSE(play.done);
+  state().current_level = 0;
+  press(49);  // N
+  EXPECT_EQ(ztxb::key_command(play), -1);
+  EXPECT_TRUE(play.done);
+  EXPECT_EQ(play.result, ztxb::kResultNext);
+}
+
+TEST_F(PlayTest, ARightPressIsPlacingAndAHeldLeftButtonRepeatsOnlyWhatMayRepeat) {
+  start(1);
+  mouse(258, 181, 2);  // right, over the next-piece button
+  EXPECT_EQ(ztxb::pointer_command(play), 4);
+  mouse(258, 181, 0);
+  EXPECT_EQ(ztxb::pointer_command(play), -1);
+  // Held on an orbit button: every frame.
+  mouse(180, 170, 1);
+  for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(ztxb::pointer_command(play), 13) << frame;
+  mouse(180, 170, 0);
+  ztxb::pointer_command(play);
+  // Held on the next-piece button: once, since its command sets the latch.
+  mouse(258, 181, 1);
+  EXPECT_EQ(ztxb::pointer_command(play), 3);
+  state().repeat_latch = 1;
+  EXPECT_EQ(ztxb::pointer_command(play), -1);
+  mouse(258, 181, 0);
+}
+
+TEST_F(PlayTest, ADisabledCommandIsIgnoredAndNotShownPressed) {
+  start(1);
+  state().camera_distance = 144 * kOne;
+  ztxb::update_button_states(play);
+  press(73);  // PgUp: nearer
+  EXPECT_EQ(ztxb::read_command(play), -1);
+  EXPECT_EQ(ztxb::panel_buttons[8].state, 2);
+  press(72);  // Up: the orbit, shown pressed
+  EXPECT_EQ(ztxb::read_command(play), 10);
+  EXPECT_EQ(ztxb::panel_buttons[10].state, 1);
+  EXPECT_EQ(ztxb::read_command(play), -1);
+  EXPECT_EQ(ztxb::panel_buttons[10].state, 0);
+}
+
+TEST_F(PlayTest, TheStreamReadsFiftyAsPlacingAndAHundredStartsTheDemonstrationAgain) {
+  start(0, ztxb::kModeDemo);
+  int8_t* stream = play.demo.command_stream.get();
+  play.demo.stream_length = 4;
+  stream[0] = 50;
+  stream[1] = 13;
+  stream[2] = 100;
+  stream[3] = 13;
+  play.demo.stream_position = 0;
+  EXPECT_EQ(ztxb::read_command(play), 4);
+  EXPECT_EQ(ztxb::read_command(play), 13);
+  EXPECT_EQ(ztxb::read_command(play), -1);  // the end: board 0 again, thrown again
+  EXPECT_EQ(play.demo.stream_position, 0);
+  EXPECT_EQ(state().elapsed_seconds, 0);
+  for (int k = 0; k < state().piece_count; ++k) EXPECT_EQ(slot_of(k), -1) << k;
+}
+
+TEST_F(PlayTest, PiecesAndSlotsStepRoundAndSkipWhatDoesNotFit) {
+  start(2);  // two tetrahedra (pieces 0 and 2) and a pyramid (1)
+  ztxb::PuzzleState& p = state();
+  int P = p.piece_count;
+  ASSERT_EQ(P, 3);
+  play.order_index = int16_t(P - 1);
+  ztxb::run_command_handler(3, play);
+  EXPECT_EQ(play.order_index, 0);
+  EXPECT_EQ(p.selected_piece, play.selection_order[0]);
+  ztxb::run_command_handler(2, play);
+  EXPECT_EQ(play.order_index, P - 1);
+  // Tetrahedron 0 selected: its slots are 3 and 5; the pyramid's slot 4 is skipped.
+  p.selected_piece = 0;
+  p.selected_slot = int16_t(P + 0);
+  ztxb::run_command_handler(1, play);
+  EXPECT_EQ(p.selected_slot, P + 2);
+  ztxb::run_command_handler(1, play);
+  EXPECT_EQ(p.selected_slot, P + 0);
+  ztxb::run_command_handler(0, play);
+  EXPECT_EQ(p.selected_slot, P + 2);
+  // With slot 5 taken the search comes back to where it started.
+  p.slot_piece[2] = 2;
+  p.selected_slot = int16_t(P + 0);
+  ztxb::run_command_handler(1, play);
+  EXPECT_EQ(p.selected_slot, P + 0);
+}
+
+TEST_F(PlayTest, WithF4AnOrbitTurnsTwentyDegreesAndTheDistanceMovesBy32) {
+  start(1);
+  ztxb::PuzzleState& p = state();
+  ztxb::run_command_handler(78, play);
+  EXPECT_EQ(p.camera_step, 200);
+  EXPECT_EQ(p.distance_step, 32 * kOne);
+  int azimuth = p.orbit_azimuth, elevation = p.orbit_elevation;
+  ztxb::run_command_handler(13, play);
+  EXPECT_EQ(p.orbit_azimuth, (azimuth + 200) % 3600);
+  ztxb::run_command_handler(10, play);
+  EXPECT_EQ(p.orbit_elevation, elevation + 200);
+  p.camera_distance = 700 * kOne;
+  ztxb::run_command_handler(8, play);
+  EXPECT_EQ(p.camera_distance, 668 * kOne);
+  ztxb::run_command_handler(9, play);
+  EXPECT_EQ(p.camera_distance, 700 * kOne);
+  // Never nearer than the height looked at.
+  p.aim_height = -150 * kOne;
+  p.camera_distance = 160 * kOne;
+  ztxb::run_command_handler(8, play);
+  EXPECT_EQ(p.camera_distance, 150 * kOne);
+}
+
+TEST_F(PlayTest, PickingTheBackgroundAnOutlineOrAFixedFaceSelectsNothing) {
+  start(2);
+  ztxb::PuzzleState& p = state();
+  int P = p.piece_count;
+  int selected = p.selected_piece;
+  for (int id : {0, P + 1 + 1, 2 * P + 1}) {  // nothing, a slot, a fixed face (index + 1)
+    p.id_buffer.get()[50 * 320 + 100] = uint8_t(id);
+    play.pick_x = 100;
+    play.pick_y = 50;
+    ztxb::run_command_handler(20, play);
+    EXPECT_EQ(p.selected_piece, selected) << id;
+  }
+  int other = selected == 0 ? 1 : 0;
+  p.id_buffer.get()[50 * 320 + 100] = uint8_t(other + 1);
+  ztxb::run_command_handler(20, play);  // the button is not held: the drag ends at once
+  EXPECT_EQ(p.selected_piece, other);
+  EXPECT_EQ(play.selection_order[play.order_index], other);
+}
+
+TEST_F(PlayTest, AScriptWithoutStepsChangesNothingAndBackwardTurnsTheOtherWay) {
+  start(0);  // board 0's kinds have no scripts
+  auto before = vertices(0);
+  ztxb::rotate_piece(play, 1, 0, 1);
+  EXPECT_TRUE(same(vertices(0), before));
+  reboot();
+  play = PlayState{};
+  start(1);  // turns of 120 degrees about y for the tetrahedron
+  ztxb::SceneObject& piece = object(0);
+  int y = piece.rot_y;
+  ztxb::rotate_piece(play, 1, 0, 1);
+  EXPECT_EQ(piece.rot_y, (y + 1200) % 3600);
+  ztxb::rotate_piece(play, 1, 0, 0);
+  ztxb::rotate_piece(play, 1, 0, 0);
+  EXPECT_EQ(piece.rot_y, (y + 3600 - 1200) % 3600);
+  // Whatever it turned through, its shape is its kind's exact geometry.
+  std::vector<ztxb::SceneVertex> mine = vertices(0);
+  const ztxb::SceneObject& reference = object(2);
+  int16_t a[10], b[10];
+  ztxb::sort_vertices(0, a);
+  ztxb::sort_vertices(2, b);
+  for (int i = 0; i < piece.vertex_count; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(mine[size_t(a[i])].local[k], reference.vertices[b[i]].local[k]);
+}
+
+TEST_F(PlayTest, TheOrientationWalkFindsTheLeafOfTheTurn) {
+  start(2);
+  const ztxb::RotationInfo& tetra = state().rotation_info[4];
+  struct Case {
+    int turn, leaf;
+  } cases[] = {{0, 3}, {599, 3}, {600, 5}, {1200, 3}, {1800, 5}, {3599, 5}};
+  ztxb::SceneObject probe = object(0);
+  for (const Case& c : cases) {
+    probe.rot_y = uint16_t(c.turn);
+    ztxb::OrientationLeaf leaf = ztxb::orientation_leaf(tetra, probe);
+    EXPECT_EQ(leaf.leaf, c.leaf) << c.turn;
+    EXPECT_EQ(leaf.depth, 0);
+  }
+  ztxb::OrientationLeaf fixed = ztxb::orientation_leaf(state().rotation_info[5], probe);
+  EXPECT_EQ(fixed.leaf, 4);
+  EXPECT_EQ(fixed.depth, -1);
+}
+
+TEST_F(PlayTest, PlacingFillsAFreeSlotOfItsKindOnlyAndADropLandsOnTheFloor) {
+  start(2);
+  ztxb::PuzzleState& p = state();
+  int P = p.piece_count;
+  ztxb::auto_place_piece(play, 0, P + 1);  // the pyramid's slot: nothing
+  EXPECT_EQ(slot_of(0), -1);
+  ztxb::auto_place_piece(play, 0, P + 2);  // the other tetrahedron's slot
+  EXPECT_EQ(slot_of(0), 2);
+  ztxb::auto_place_piece(play, 2, P + 2);  // taken: nothing
+  EXPECT_EQ(slot_of(2), -1);
+  for (int drop = 0; drop < 6; ++drop) {
+    ztxb::drop_piece(play, 0);
+    int32_t lowest = INT32_MIN;
+    for (const auto& v : vertices(0)) lowest = std::max<int32_t>(lowest, v.world[1]);
+    EXPECT_EQ(lowest, 0) << drop;
+  }
+}
+
+TEST_F(PlayTest, AnExchangeCancelledWithEscLeavesPiecesSlotsAndColours) {
+  start(2);
+  ztxb::PuzzleState& p = state();
+  int P = p.piece_count;
+  ztxb::auto_place_piece(play, 0, P + 0);
+  ASSERT_EQ(slot_of(0), 0);
+  auto a = vertices(0), b = vertices(2);
+  std::vector<uint8_t> colours(p.palette + 252 * 3, p.palette + 256 * 3);
+  press(1);
+  ztxb::exchange_pieces(play, 0);
+  EXPECT_TRUE(same(vertices(0), a));
+  EXPECT_TRUE(same(vertices(2), b));
+  EXPECT_EQ(slot_of(0), 0);
+  EXPECT_EQ(slot_of(2), -1);
+  EXPECT_EQ(std::vector<uint8_t>(p.palette + 252 * 3, p.palette + 256 * 3), colours);
+  EXPECT_EQ(p.highlight, 0);
+}
+
+TEST_F(PlayTest, ThrownPiecesLandInTheirKindsExactShapeTurnedByWholeSteps) {
+  start(1);
+  ztxb::PuzzleState& p = state();
+  EXPECT_NE(object(0).rot_y + object(1).rot_y, 0);  // this start's throw turned one of them
+  for (int q = 0; q < p.piece_count; ++q) {
+    SCOPED_TRACE(q);
+    const ztxb::SceneObject& piece = object(q);
+    int step = q == 0 ? 1200 : 900;
+    EXPECT_EQ(piece.rot_y % step, 0);
+    EXPECT_EQ(slot_of(q), -1);
+    // The reference object's coordinates, exactly, wherever the piece lies.
+    int reference = p.rotation_info[piece.vertex_count].reference_object;
+    int16_t a[10], b[10];
+    ztxb::sort_vertices(q, a);
+    ztxb::sort_vertices(reference, b);
+    for (int i = 0; i < piece.vertex_count; ++i)
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(piece.vertices[a[i]].local[k], object(reference).vertices[b[i]].local[k]);
+  }
+}
+
+TEST_F(PlayTest, WithTheDebugSwitchNoPieceTurns) {
+  state().debug_switch = 1;
+  start(1);
+  for (int q = 0; q < state().piece_count; ++q) {
+    EXPECT_EQ(object(q).rot_x, 0);
+    EXPECT_EQ(object(q).rot_y, 0) << q;
+    EXPECT_EQ(object(q).rot_z, 0);
+    EXPECT_EQ(slot_of(q), -1);
+  }
+}
+
+TEST_F(PlayTest, PlacingAndTurningThePiecesSolvesTheBoardWithResult3) {
+  start(1);
+  ztxb::PuzzleState& p = state();
+  for (int q = 0; q < p.piece_count && !play.done; ++q) {
+    p.selected_piece = int16_t(q);
+    ztxb::keep_selected_slot_usable();
+    ztxb::execute_command(4, play);
+    for (int turn = 0; turn < 4 && !play.done; ++turn) {
+      if (q == p.piece_count - 1) ztxb::execute_command(14, play);
+      else break;
+    }
+  }
+  // The first piece may need turns too once the second is in.
+  for (int turn = 0; turn < 4 && !play.done; ++turn) {
+    p.selected_piece = 0;
+    for (int t2 = 0; t2 < 4 && !play.done; ++t2) {
+      p.selected_piece = 1;
+      ztxb::execute_command(14, play);
+    }
+    p.selected_piece = 0;
+    ztxb::execute_command(14, play);
+  }
+  EXPECT_TRUE(play.done);
+  EXPECT_EQ(play.result, ztxb::kResultSolved);
+  EXPECT_EQ(p.solved_fraction, 1.0f);
+}
+
+}  // namespace
+}  // namespace ztxb_test
