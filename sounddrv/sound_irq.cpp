@@ -114,6 +114,11 @@ void pas_int66_install() {
 
 // --- install and removal --------------------------------------------------------------------
 
+namespace {
+// Not the timer's, the keyboard's, the real-time clock's or the coprocessor's.
+bool card_irq_line(int line) { return line != 0 && line != 1 && line != 8 && line != 13; }
+}  // namespace
+
 uint16_t install_sound_irq() {
   const SoundDriverConfig& c = sound_config;
   silence_pattern = c.output_16bit ? 0 : 0x80808080u;
@@ -132,7 +137,9 @@ uint16_t install_sound_irq() {
   } else {
     sb_dsp_init();
   }
-  if (!dsp_version) goto failure;
+  // A damaged setting may name a line no card can raise; hooking the timer's
+  // or the keyboard's would stop the PC's clock or take its keys.
+  if (!dsp_version || !card_irq_line(c.sb_irq == 2 ? 9 : c.sb_irq & 15)) goto failure;
 
   if (!irq_stub_segment) {
     uint32_t block = lowmem_alloc(2 * 16, &irq_stub_selector);
