@@ -86,14 +86,15 @@ void read_options(const char* text, size_t length, const char* line_rest, LineOp
         break;
     }
     if (!is_letter(ch)) continue;
-    int value = 0;
+    // A number too long for 32 bits wraps, as it always did, rather than overflow.
+    uint32_t digits = 0;
     bool negative = false;
     while (i + 1 < length && (is_digit(text[i + 1]) || text[i + 1] == '-')) {
       ++i;
       if (text[i] == '-') negative = !negative;
-      else value = value * 10 + (text[i] - '0');
+      else digits = digits * 10 + uint32_t(text[i] - '0');
     }
-    if (negative) value = -value;
+    int value = int(negative ? 0u - digits : digits);
     // The maps have 128 entries: other numbers are outside the format.
     bool note = value >= 0 && value < 128;
     switch (ch) {

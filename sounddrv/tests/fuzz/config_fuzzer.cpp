@@ -52,7 +52,7 @@ std::vector<pc::fuzz::Bytes> seeds() {
       text(0, "blaster=A240 I10 D0 T4\r\nmidi=none\r\nwave=sbpro 240 10 0\r\ntune=3\r\n"),
       text(0, "blaster=A220 I0 D1\r\nmidi=blaster\r\nwave=blaster\r\n"),  // the timer's line
       text(1, "; effects\r\nd35 v120 a.wav\r\nd38 p10 b.wav\r\np12 v60 p100 a.wav\r\nt a message\r\n"),
-      text(1, "d42 v90 p44 b.wav\r\nf0 missing.bnk\r\nd36 missing.wav\r\n"),
+      text(1, "d42 v90 p44 b.wav\r\nf0 missing.bnk\r\nd36 missing.wav\r\nd36 v81111111119 p-2147483648 a.wav\r\n"),
   };
 }
 
