@@ -1,13 +1,17 @@
 // kelvar end to end on its sample data: the title with its music, the main
-// menu, character selection for one and two players, quitting through the
-// command shell, and the files it does without.
+// menu, character selection for one and two players, matches of two players
+// and against the computer, the ladder to its ending and the high-score
+// entry, quitting through the command shell, and the files it does without.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/golden.h"
@@ -213,6 +217,326 @@ TEST(KelvarProgram, InformationPagesHighScoreScreenAndTheMusicSwitch) {
   std::vector<int16_t> audio = wav_frames(read_file(dir / "out.wav"));
   EXPECT_GT(peak(audio, 8.0, 9.0), 4000);
   EXPECT_EQ(peak(audio, 9.4, 10.5), 0);
+}
+
+// --- fights -----------------------------------------------------------------------
+
+// Script events at virtual times, written out in time order.
+class Timeline {
+ public:
+  void at(double t, const std::string& what) { events_.emplace_back(t, what); }
+  // A round's keys: those before its end, and a key still held then released
+  // just before it, so no key is left down for the next screen.
+  void round(double end, std::vector<std::pair<double, std::string>> keys) {
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> held;
+    for (const auto& [t, what] : keys) {
+      if (t >= end - 0.04) continue;
+      at(t, what);
+      std::string key = what.substr(what.find(' ') + 1);
+      if (what.rfind("keydown ", 0) == 0) held.push_back(key);
+      else held.erase(std::remove(held.begin(), held.end(), key), held.end());
+    }
+    for (const std::string& key : held) at(end - 0.05, "keyup " + key);
+  }
+  std::string script() const {
+    auto sorted = events_;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string s;
+    char line[32];
+    for (const auto& [t, what] : sorted) {
+      std::snprintf(line, sizeof line, "at %.4f ", t);
+      s += line + what + "\n";
+    }
+    return s;
+  }
+
+ private:
+  std::vector<std::pair<double, std::string>> events_;
+};
+
+using Keys = std::vector<std::pair<double, std::string>>;
+
+// The fight reads the keys once a frame of 45 ms; frame k of a round that
+// started at s, halfway between two readings, so every change is read whole.
+double frame_at(double s, int k) { return s + 0.0225 + 0.045 * k; }
+
+// The seventh special move, which throws a shot: down, down and forward,
+// forward, the first button, each for two frames.
+Keys shot(double s, int k, int player) {
+  std::string down = player == 1 ? "Down" : "v", forward = player == 1 ? "Left" : "g", button = player == 1 ? "Period" : "z";
+  return {{frame_at(s, k), "keydown " + down},       {frame_at(s, k + 2), "keydown " + forward},
+          {frame_at(s, k + 4), "keyup " + down},     {frame_at(s, k + 6), "keyup " + forward},
+          {frame_at(s, k + 6), "keydown " + button}, {frame_at(s, k + 8), "keyup " + button}};
+}
+
+// Player 1 walks forward for six frames and punches, again and again.
+Keys advance_and_punch(double s, int from, int to) {
+  Keys k;
+  for (int f = from; f < to; f += 16) {
+    k.insert(k.end(), {{frame_at(s, f), "keydown Left"}, {frame_at(s, f + 6), "keyup Left"},
+                       {frame_at(s, f + 6), "keydown Period"}, {frame_at(s, f + 9), "keyup Period"}});
+  }
+  return k;
+}
+
+Keys operator+(Keys a, const Keys& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Where each round of a scripted match starts and ends: the moments the game's
+// own pace gives this data set and these keys (rounds end at a knock-out).
+struct Round {
+  double start, end;
+};
+
+// The scores printed at each round's start and at each hit ("%7i\n").
+std::string score_lines(const std::vector<int>& scores) {
+  std::string s;
+  char line[16];
+  for (int v : scores) {
+    std::snprintf(line, sizeof line, "%7i\r\n", v);
+    s += line;
+  }
+  return s;
+}
+
+const char* const kSampleTable[10][2] = {{"ARKON", "5000"}, {"BRISA", "4550"},  {"CORVAN", "4100"}, {"DELIA", "3650"},
+                                         {"EMBER", "3200"}, {"FENRIK", "2750"}, {"GALEN", "2300"},  {"HESTA", "1850"},
+                                         {"KELVAR", "1400"}, {"NOBODY", "950"}};
+
+// The table as the game prints it, and as hiscores.dat holds it, with one
+// entry put in at `place` (0: none).
+std::string table_text(bool file, const std::string& name = "", int score = 0, int place = 0) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& e : kSampleTable) rows.emplace_back(e[0], e[1]);
+  if (place) {
+    rows.insert(rows.begin() + (place - 1), {name, std::to_string(score)});
+    rows.pop_back();
+  }
+  std::string s;
+  char line[16];
+  for (const auto& [n, v] : rows) {
+    std::snprintf(line, sizeof line, file ? "%s" : "%9s", v.c_str());
+    s += n + "\r\n" + line + "\r\n";
+  }
+  return s;
+}
+
+struct FightRun {
+  ProgramResult result;
+  std::vector<std::string> hashes;
+  std::string hiscores, audio;
+};
+
+// Three runs of one script side by side, each on its own copy of the data: the
+// same screens every time, compared with the golden ones.
+std::vector<FightRun> run_three(const std::string& script, const std::vector<std::string>& shots,
+                                const std::vector<std::string>& leave_out = {}, bool audio = false) {
+  std::vector<std::future<FightRun>> runs;
+  for (int i = 0; i < 3; ++i) {
+    runs.push_back(std::async(std::launch::async, [&, i] {
+      TempDir dir;
+      copy_data(dir, leave_out);
+      std::vector<std::string> extra;
+      if (audio && i == 0) extra = {"--audio-out", dir / "out.wav"};
+      FightRun r;
+      r.result = run_kelvar(dir, script, extra);
+      for (const std::string& s : shots) r.hashes.push_back(read_file(dir / (s + ".hash")));
+      std::string table = find_file_nocase(dir.path(), "hiscores.dat");
+      r.hiscores = table.empty() ? "" : read_file(table);
+      if (audio && i == 0) r.audio = read_file(dir / "out.wav");
+      if (i == 0) {
+        for (const std::string& s : shots) expect_golden(dir, s);
+      }
+      return r;
+    }));
+  }
+  std::vector<FightRun> out;
+  for (auto& f : runs) out.push_back(f.get());
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(out[i].hashes, out[0].hashes) << "run " << i + 1;
+    EXPECT_EQ(out[i].result.out, out[0].result.out) << "run " << i + 1;
+    EXPECT_EQ(out[i].hiscores, out[0].hiscores) << "run " << i + 1;
+  }
+  return out;
+}
+
+// Two players, player 1 CORVAN and player 2 BRISA: player 2 wins the first
+// round with four shots, player 1 the next two.
+const Round kTwoPlayerRounds[3] = {{5.514, 12.792}, {13.073, 20.571}, {20.851, 28.349}};
+
+std::string two_player_match_script() {
+  Timeline t;
+  const char* menu[] = {"Down", "Down", "Down", "Return"};  // players: two
+  for (int i = 0; i < 4; ++i) t.at(3.0 + 0.1 * i, "key " + std::string(menu[i]));
+  for (int i = 0; i < 3; ++i) t.at(4.0 + 0.1 * i, "key Up");
+  t.at(4.3, "key Return");  // start
+  t.at(5.0, "key Down");    // player 1 to CORVAN
+  t.at(5.1, "key Return");
+  t.at(5.2, "key Space");   // player 2 stays on BRISA
+  const int shooter[3] = {2, 1, 1};
+  for (int r = 0; r < 3; ++r) {
+    Keys k;
+    for (int i = 0; i < 4; ++i) k = k + shot(kTwoPlayerRounds[r].start, 10 + 33 * i, shooter[r]);
+    t.round(kTwoPlayerRounds[r].end, k);
+  }
+  double s = kTwoPlayerRounds[0].start;
+  for (int f : {1, 50, 100}) t.at(s + 0.045 * (f - 1) + 0.03, "screenshot fight2p_frame" + std::to_string(f) + ".hash");
+  t.at(11.8, "screenshot fight2p_knockout.hash");
+  t.at(29.0, "screenshot fight2p_table.hash");
+  t.at(29.5, "key Space");
+  t.at(30.5, "key Escape");
+  return t.script();
+}
+
+TEST(KelvarProgram, TwoPlayerMatchGoesToTheThirdRoundAndEachEndsInAKnockOut) {
+  std::vector<FightRun> runs = run_three(two_player_match_script(),
+                                         {"fight2p_frame1", "fight2p_frame50", "fight2p_frame100", "fight2p_knockout",
+                                          "fight2p_table"});
+  const ProgramResult& r = runs[0].result;
+  ASSERT_EQ(r.exit_code, 1) << r.err;
+  // Each round starts with both scores; every shot that lands adds 400 to its
+  // thrower's (40 health of 140: the fourth knocks out). Two players only see
+  // the table: nothing is entered.
+  std::string want = score_lines({0, 0, 400, 800, 1200, 1600}) + score_lines({1600, 0, 400, 800, 1200, 1600}) +
+                     score_lines({1600, 1600, 2000, 2400, 2800, 3200}) + table_text(false) + kKelvText;
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(runs[0].hiscores, table_text(true));
+}
+
+TEST(KelvarProgram, TheFightIsHeardWithItsMusicItsHitsAndTheThrowersVoice) {
+  // The match as it is, without HIT.WAV, and without the thrower's voice.
+  std::string script = two_player_match_script();
+  const std::vector<std::string> leave_out[3] = {{}, {"HIT.WAV"}, {"BRISA.VS7"}};
+  std::vector<int16_t> audio[3];
+  for (int run = 0; run < 3; ++run) {
+    TempDir dir;
+    copy_data(dir, leave_out[run]);
+    auto r = run_kelvar(dir, script, {"--audio-out", dir / "out.wav"});
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+    audio[run] = wav_frames(read_file(dir / "out.wav"));
+  }
+  double s = kTwoPlayerRounds[0].start;
+  // Before the round the menu's clicks differ too; from its start on, only
+  // what the fight plays.
+  auto first_difference = [&](int run) {
+    EXPECT_EQ(audio[run].size(), audio[0].size());
+    size_t n = std::min(audio[0].size(), audio[run].size());
+    for (size_t i = size_t((s + 0.2) * 44100) * 2; i < n; ++i)
+      if (audio[0][i] != audio[run][i]) return double(i / 2) / 44100;
+    return 1e9;
+  };
+  // BRISA's song through the round, before anyone throws.
+  EXPECT_GT(peak(audio[0], s + 0.1, s + 0.6), 4000);
+  // Player 2's voice of the seventh special as its first shot leaves, on the
+  // frame its button is read.
+  double voice = first_difference(2);
+  EXPECT_GT(voice, frame_at(s, 15));
+  EXPECT_LT(voice, frame_at(s, 18));
+  // The first hit, when the shot has crossed the arena.
+  double hit = first_difference(1);
+  EXPECT_GT(hit, frame_at(s, 24));
+  EXPECT_LT(hit, frame_at(s, 45));
+}
+
+// One player: START, and CORVAN (the third character) against the ladder.
+void choose_corvan_alone(Timeline& t) {
+  t.at(3.0, "key Return");
+  t.at(3.5, "key Down");
+  t.at(3.6, "key Return");
+}
+
+// The name typed into the new-high-score screen shown at `at`, the table after
+// it, and out through the menu.
+void enter_name_and_quit(Timeline& t, double at, const std::string& prefix, const std::string& name) {
+  t.at(at, "screenshot " + prefix + "_newhigh.hash");
+  t.at(at + 0.5, "type \"" + name + "\"");
+  t.at(at + 3.0, "screenshot " + prefix + "_name.hash");
+  t.at(at + 3.1, "key Return");
+  t.at(at + 4.0, "screenshot " + prefix + "_table.hash");
+  t.at(at + 4.5, "key Space");
+  t.at(at + 5.5, "key Escape");
+}
+
+// One player, CORVAN, against the ladder's first opponent ARKON: a shot, then
+// walking in and punching; the computer wins both rounds.
+const Round kComputerRounds[2] = {{3.909, 14.647}, {14.928, 27.204}};
+
+TEST(KelvarProgram, OnePlayerAgainstTheComputerPlaysTheSameFightEveryRun) {
+  Timeline t;
+  choose_corvan_alone(t);
+  for (const Round& r : kComputerRounds) {
+    t.round(r.end, shot(r.start, 10, 1) + advance_and_punch(r.start, 60, 600));
+    t.at(r.start + 3.0, "screenshot computer_" + std::to_string(int(r.start)) + "_a.hash");
+    t.at(r.start + 7.0, "screenshot computer_" + std::to_string(int(r.start)) + "_b.hash");
+  }
+  enter_name_and_quit(t, 29.0, "computer", "PLAYER ONE");
+  std::vector<FightRun> runs = run_three(t.script(), {"computer_3_a", "computer_3_b", "computer_14_a", "computer_14_b",
+                                                       "computer_newhigh", "computer_name", "computer_table"});
+  const ProgramResult& r = runs[0].result;
+  ASSERT_EQ(r.exit_code, 1) << r.err;
+  // ARKON's hits take 22 health at the first rung; player 1's shot 40, a punch
+  // 10. The computer wins 2-0; player 1's 1100 beats the tenth entry.
+  std::string want = score_lines({0, 0, 400, 220, 440, 660, 880, 500, 1100, 1320, 1540}) +
+                     score_lines({1540, 500, 900, 1760, 1980, 1000, 2200, 2420, 2640, 1100, 2860, 3080});
+  want += "   \r\nPLAYER ONEPLAYER ONE\r\n" + table_text(false, "PLAYER ONE", 1100, 10) + kKelvText;
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(runs[0].hiscores, table_text(true, "PLAYER ONE", 1100, 10));
+}
+
+// The ladder with CORVAN: in every round a shot, then F2 (the test key that
+// gives player 1 the round at the end of the next move); eight opponents of
+// two rounds each, the ending, and the name typed into the table.
+const Round kLadderRounds[16] = {{3.909, 6.518},   {6.799, 9.518},   {9.811, 12.531},  {12.811, 15.42},
+                                 {15.714, 18.433}, {18.714, 21.982}, {22.275, 24.939}, {25.22, 27.939},
+                                 {28.232, 30.897}, {31.177, 33.787}, {34.08, 36.799},  {37.08, 39.744},
+                                 {40.037, 42.701}, {42.982, 46.25},  {46.544, 49.208}, {49.488, 52.208}};
+
+TEST(KelvarProgram, TheLadderEndsWithItsEndingAndTheNameEnteredAtItsRank) {
+  Timeline t;
+  choose_corvan_alone(t);
+  for (int i = 0; i < 16; ++i) {
+    const Round& r = kLadderRounds[i];
+    t.round(r.end, shot(r.start, 10, 1) + Keys{{frame_at(r.start, 40), "keydown F2"}, {frame_at(r.start, 62), "keyup F2"}});
+    if (i % 2 == 0) t.at(r.start + 1.0, "screenshot ladder_" + std::to_string(i / 2 + 1) + ".hash");
+  }
+  t.at(53.5, "screenshot ladder_ending.hash");
+  t.at(54.0, "key Space");
+  enter_name_and_quit(t, 55.0, "ladder", "KELVAR CHAMPION");
+  std::vector<std::string> shots;
+  for (int n = 1; n <= 8; ++n) shots.push_back("ladder_" + std::to_string(n));
+  for (const char* s : {"ladder_ending", "ladder_newhigh", "ladder_name", "ladder_table"}) shots.push_back(s);
+  std::vector<FightRun> runs = run_three(t.script(), shots);
+  const ProgramResult& r = runs[0].result;
+  ASSERT_EQ(r.exit_code, 1) << r.err;
+  // Sixteen rounds, each opening with both scores: the computer never scores,
+  // and seven of the sixteen shots land. Then the name as it is typed, and
+  // printed again over it.
+  std::string want = score_lines({0,    0, 400,  0,    400,  0,    400,  0,    400,  0,    400,  800,  0,
+                                  800,  1200, 0, 1200, 0,    1200, 0,    1200, 0,    1200, 1600, 0,    1600,
+                                  0,    1600, 2000, 0, 2000, 0,    2000, 0,    2000, 2400, 0,    2400, 2800}) +
+                     "   \r\nKELVAR CHAMPIONKELVAR CHAMPION\r\n" + table_text(false, "KELVAR CHAMPION", 2800, 6) +
+                     kKelvText;
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(runs[0].hiscores, table_text(true, "KELVAR CHAMPION", 2800, 6));
+  EXPECT_EQ(std::count(runs[0].hiscores.begin(), runs[0].hiscores.end(), '\n'), 20);
+}
+
+TEST(KelvarProgram, EscAbandonsTheGameInARoundAndQuitsWithKelvTxtAndCode1EveryRun) {
+  std::vector<FightRun> runs = run_three(
+      "at 3.0 key Return\n"
+      "at 3.5 key Return\n"           // BRISA against ARKON
+      "at 5.5 screenshot abandon_round.hash\n"
+      "at 6.0 key Escape\n"           // the game is abandoned: no table, the menu again
+      "at 7.5 screenshot abandon_menu.hash\n"
+      "at 8.0 key Escape\n",          // quit
+      {"abandon_round", "abandon_menu"});
+  const ProgramResult& r = runs[0].result;
+  ASSERT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, score_lines({0, 0}) + kKelvText);
+  EXPECT_EQ(runs[0].hiscores, table_text(true));
 }
 
 }  // namespace
