@@ -1,4 +1,6 @@
 // The run-length sprite blitter with its clip window.
+#include <algorithm>
+
 #include "flight/render/sprites.h"
 #include "flight/render/video.h"
 #include "platform/machine/memory.h"
@@ -45,23 +47,29 @@ void blit_sprite_rle(int16_t x16, int16_t y16, const SpriteRow* row, uint8_t col
     w >>= 1;
     h >>= 1;
   }
+  // The clip window, cut to the screen buffer, relative to its own corner:
+  // a window set partly off the screen never lets a sprite write outside it.
+  const int32_t low_x = std::max(0, -clip_window.left), low_y = std::max(0, -clip_window.top);
+  const int32_t high_x = std::min(clip_window.width, screen_width - clip_window.left);
+  const int32_t high_y = std::min(clip_window.height, screen_height - clip_window.top);
   const uint8_t* p = pc::linear(row->data);
-  if (y < 0) {
-    for (int32_t i = 0; i < -y && i < h; ++i) p = skip_line(p);
-    h += y;
+  if (y < low_y) {
+    for (int32_t i = 0; i < low_y - y && i < h; ++i) p = skip_line(p);
+    h -= low_y - y;
     if (h <= 0) return;
-    y = 0;
+    y = low_y;
   }
-  if (y + h >= clip_window.height) {
-    h = clip_window.height - y;
+  if (y + h >= high_y) {
+    h = high_y - y;
     if (h <= 0) return;
   }
   int32_t first = 0, stop = w;
-  if (x < 0) {
-    if (w <= -x) return;
-    first = -x;
+  if (x < low_x) {
+    if (w <= low_x - x) return;
+    first = low_x - x;
   }
-  if (x + w >= clip_window.width) stop = clip_window.width - x;
+  if (x + w >= high_x) stop = high_x - x;
+  if (stop <= first) return;
   bool clipped = first > 0 || stop < w;
   bool one_colour = draw_mode & kDrawModeOneColour;
   if (one_colour && clipped) return;

@@ -1,5 +1,6 @@
 #include "flight/render/sprite_tables.h"
 
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -29,13 +30,26 @@ namespace {
 
 constexpr uint32_t kRowSize = 6;
 
-// The offset test makes a second relocation (or unrelocation) change nothing.
+// Which tables are in memory form, by table start: an offset compared with
+// the data address cannot tell, since an arena address can lie below a file
+// size. Relocating (or unrelocating) twice changes nothing the second time.
+struct RelocatedTable {
+  uint32_t end, data;
+};
+std::map<uint32_t, RelocatedTable>& relocated_tables() {
+  static std::map<uint32_t, RelocatedTable> tables;
+  return tables;
+}
+
 void relocate(uint32_t start, uint32_t end, uint32_t data, bool doubled) {
   if (start == 0 || data == 0) return;
+  auto [it, fresh] = relocated_tables().try_emplace(start, RelocatedTable{end, data});
+  if (!fresh) {
+    if (it->second.end == end && it->second.data == data) return;
+    it->second = {end, data};  // a table loaded again at the same place
+  }
   for (uint32_t row = start; row + kRowSize <= end; row += kRowSize) {
-    uint32_t at = pc::peek32(row);
-    if (at >= data) continue;
-    pc::poke32(row, at + data);
+    pc::poke32(row, pc::peek32(row) + data);
     if (doubled) {
       pc::poke8(row + 4, uint8_t(pc::peek8(row + 4) << 1));
       pc::poke8(row + 5, uint8_t(pc::peek8(row + 5) << 1));
@@ -45,10 +59,11 @@ void relocate(uint32_t start, uint32_t end, uint32_t data, bool doubled) {
 
 void unrelocate(uint32_t start, uint32_t end, uint32_t data, bool halved) {
   if (start == 0 || data == 0) return;
+  auto it = relocated_tables().find(start);
+  if (it == relocated_tables().end()) return;
+  relocated_tables().erase(it);
   for (uint32_t row = start; row + kRowSize <= end; row += kRowSize) {
-    uint32_t at = pc::peek32(row);
-    if (at < data) continue;
-    pc::poke32(row, at - data);
+    pc::poke32(row, pc::peek32(row) - data);
     if (halved) {
       pc::poke8(row + 4, uint8_t(pc::peek8(row + 4) >> 1));
       pc::poke8(row + 5, uint8_t(pc::peek8(row + 5) >> 1));
