@@ -119,6 +119,7 @@ void start_transfer(uint32_t physical, uint32_t length, uint16_t rate) {
 
   apply_rate(rate);
   dma_mask();
+  if (c.ess_extended) ess_halt();
   pc::outp(word ? 0xD6 : 0x0B, uint8_t((ch & 3) | DMA_SINGLE_READ | (c.auto_init ? DMA_AUTO_INIT : 0)));
   pc::outp(dma_page_ports[ch & 7], word ? uint8_t(page << 1) : page);
   pc::outp(word ? 0xD8 : 0x0C, 0);  // the flip-flop: low byte next
@@ -380,6 +381,12 @@ void ess_program() {
   ess_write_register(ESS_FORMAT, ESS_FORMAT_16BIT_SIGNED_STEREO);
   ess_write_register(ESS_IRQ_CONFIG, uint8_t((ess_read_register(ESS_IRQ_CONFIG) & 0x0F) | ESS_IRQ_DMA_ENABLE));
   ess_write_register(ESS_DMA_CONFIG, uint8_t((ess_read_register(ESS_DMA_CONFIG) & 0x0F) | ESS_IRQ_DMA_ENABLE));
+}
+
+void ess_halt() {
+  // The chip's auto-initialising transfer runs on after the 2-byte priming,
+  // half a 16-bit stereo frame in: stopped, its next start begins on a frame.
+  ess_write_register(ESS_CONTROL, uint8_t(ess_read_register(ESS_CONTROL) & ~ESS_CONTROL_GO));
 }
 
 void ess_start() {

@@ -47,6 +47,8 @@ void ess_close();
 void ess_set_rate(uint16_t rate);
 void ess_program();
 void ess_start();
+// Stops the chip's transfer before the DMA controller is set for the next.
+void ess_halt();
 void ess_write_register(uint8_t reg, uint8_t value);
 uint8_t ess_read_register(uint8_t reg);
 
