@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -198,11 +199,16 @@ class SetupSoundStart : public ::testing::Test {
     std::map<int, int> key_register = last_keys(writes);
     for (const auto& [reg, value] : key_register) EXPECT_EQ(value & 0x20, 0) << std::hex << reg;
     EXPECT_LE(int(key_register.size()), key_registers);
+    expect_on_time(trace, tune, expected, key_ons);
+  }
 
-    // Each note at its tick of the tempo's divisor: played by the first tick of
-    // the setup's timer at or after it. The timer service starts counting with
-    // the song (its lock of the sequencer's code), from the timer tick before
-    // its first one.
+  // Each note at its tick of the tempo's divisor: played by the first tick of
+  // the setup's timer at or after it. The timer service starts counting with
+  // the song (its lock of the sequencer's code), from the timer tick before
+  // its first one. And the tune was heard: the mixed output of its first ten
+  // seconds is no silence.
+  void expect_on_time(const std::string& trace, const tools::Tune& tune, const std::vector<tools::TuneNote>& expected,
+                      const std::vector<int64_t>& starts) {
     std::vector<int64_t> started = times_of(trace, "sequencer code");
     std::vector<int64_t> host_ticks = times_of(trace, "irq vector 08");
     ASSERT_FALSE(started.empty());
@@ -210,22 +216,21 @@ class SetupSoundStart : public ::testing::Test {
     ASSERT_NE(first, host_ticks.end());
     int64_t origin = *first - HOST_TICK;
     int late = 0;
-    for (size_t i = 0; i < key_ons.size(); ++i) {
+    for (size_t i = 0; i < starts.size(); ++i) {
       int64_t due = origin + int64_t(tools::tune_counts_at(tune, expected[i].tick));
-      auto tick = std::upper_bound(host_ticks.begin(), host_ticks.end(), key_ons[i]) - 1;
+      auto tick = std::upper_bound(host_ticks.begin(), host_ticks.end(), starts[i]) - 1;
       int64_t played_by = *tick - due;
-      if (played_by < 0 || played_by >= HOST_TICK + 50 || key_ons[i] - *tick >= HOST_TICK) {
+      if (played_by < 0 || played_by >= HOST_TICK + 50 || starts[i] - *tick >= HOST_TICK) {
         if (++late < 5) ADD_FAILURE() << "note " << i << " at tick " << expected[i].tick << ": host tick " << played_by
-                                      << " after its time, key written " << key_ons[i] - *tick << " into it";
+                                      << " after its time, started " << starts[i] - *tick << " into it";
       }
     }
     EXPECT_EQ(late, 0);
     // The tune lasts what its ticks say: about 12.5 seconds.
-    double seconds = double(key_ons.back() - key_ons.front()) / PIT_HZ;
+    double seconds = double(starts.back() - starts.front()) / PIT_HZ;
     EXPECT_NEAR(seconds, double(tools::tune_counts_at(tune, expected.back().tick) -
                                 tools::tune_counts_at(tune, expected.front().tick)) / PIT_HZ, 0.01);
 
-    // And it was heard: the mixed output of the song's first ten seconds is no silence.
     std::vector<int16_t> left = wav_samples(read_file(game / "audio.wav"), 0, 2);
     size_t from = size_t(started.front() * 44100 / PIT_HZ) + 44100, to = from + 10 * 44100;
     ASSERT_GT(left.size(), to);
@@ -364,6 +369,117 @@ TEST_F(SetupSoundStart, TestMidPlaysOnTheSoundBlaster16sOpl3) {
   ProgramResult r = play_test_mid("sb16:220:5:1:5,opl3:388,mpu:330",
                                   "blaster=A220 I5 D1 H5 T6\r\nawe=0\r\nfmspeed=128\r\n16bit=1\r\nmidi=blaster\r\nwave=blaster\r\n");
   expect_the_tune(r, 0x220, 18);
+}
+
+TEST_F(SetupSoundStart, TheSoundTestPlaysTestWavBitExactThroughTheOtherWaveCards) {
+  struct Card {
+    const char* sound;
+    const char* sdrive;
+    size_t priming_frames;  // the Soundscape's first transfer: 16 bytes from address 0 (the vectors: zeros here)
+  };
+  const Card cards[] = {
+      {"pas", "16bit=1\r\nmidi=pas16\r\nwave=pas16\r\n", 0},
+      {"ess", "blaster=A220 I5 D1 T4\r\n16bit=1\r\nmidi=ess\r\nwave=ess\r\n", 0},
+      {"wss", "wss_io=530\r\nirq=7\r\ndma=1\r\n16bit=1\r\nmidi=wss\r\nwave=wss\r\n", 0},
+      {"sscape", "mpuio=330\r\nwss_io=530\r\nirq=7\r\ndma=1\r\n16bit=1\r\nmidi=none\r\nwave=soundscape\r\n", 4},
+      {"audiotrix", "wss_io=530\r\nirq=7\r\ndma=1\r\n16bit=1\r\nmidi=none\r\nwave=audiotrix\r\n", 0},
+  };
+  std::vector<int16_t> file = wav_samples(read_file(game / "test.wav"), 0, 1);
+  ASSERT_EQ(file.size(), 44100u);
+  for (const Card& k : cards) {
+    SCOPED_TRACE(k.sound);
+    write_file(game / "sdrive.cfg", k.sdrive);
+    ProgramResult r = play_test_wave(k.sound);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string card = read_file(game / "card.wav");
+    std::vector<int16_t> left = wav_samples(card, 0, 2), right = wav_samples(card, 1, 2);
+    ASSERT_GT(left.size(), k.priming_frames);
+    left.erase(left.begin(), left.begin() + long(k.priming_frames));
+    right.erase(right.begin(), right.begin() + long(k.priming_frames));
+    long at = lone_stretch(left, file);
+    EXPECT_GT(at, 0) << "the card did not play the file whole and alone";
+    EXPECT_EQ(lone_stretch(right, file), at);
+    std::vector<int16_t> heard = wav_samples(read_file(game / "audio.wav"), 0, 2);
+    int peak = 0;
+    for (int16_t x : heard) peak = std::max(peak, std::abs(int(x)));
+    EXPECT_GT(peak, 5000);
+  }
+}
+
+TEST_F(SetupSoundStart, TestMidGoesOutThroughTheMpu401AsTheTunesChannelMessages) {
+  ProgramResult r = play_test_mid("sb16:220:5:1:5,opl3:388,mpu:330",
+                                  "blaster=A220 I5 D1 H5 P330 T6\r\nawe=0\r\nmidi=mpu401\r\nwave=none\r\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string trace = read_file(game / "trace.txt");
+
+  // The messages the interface took in UART mode, with their moments.
+  struct Message {
+    int64_t time;
+    std::vector<int> bytes;
+  };
+  std::vector<Message> messages;
+  bool uart = false;
+  {
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+      long long t;
+      char port_text[8], value_text[8];
+      if (std::sscanf(line.c_str(), "%lld out %7s %7s", &t, port_text, value_text) != 3) continue;
+      int port = int(std::strtol(port_text, nullptr, 16)), value = int(std::strtol(value_text, nullptr, 16));
+      if (port == 0x331) uart = value == 0x3F;
+      if (port != 0x330 || !uart) continue;
+      if (value & 0x80 || messages.empty()) messages.push_back({t, {}});
+      messages.back().bytes.push_back(value);
+    }
+  }
+  ASSERT_FALSE(messages.empty());
+  for (const Message& m : messages) {
+    int kind = m.bytes[0] & 0xF0;
+    EXPECT_EQ(int(m.bytes.size()), kind == 0xC0 || kind == 0xD0 ? 2 : 3);
+  }
+
+  // The notes: the tune's, at their times, each moment's set in full.
+  tools::Tune tune = tools::setup_test_tune();
+  std::vector<tools::TuneNote> expected = tools::tune_unrolled(tune);
+  std::vector<int64_t> host_ticks = times_of(trace, "irq vector 08");
+  std::vector<int64_t> starts;
+  std::map<int64_t, std::multiset<std::array<int, 3>>> heard_at;
+  std::map<uint32_t, std::multiset<std::array<int, 3>>> due_at;
+  std::map<std::pair<int, int>, int> sounding;
+  std::map<int, int64_t> first_note, first_volume, first_program;
+  for (const Message& m : messages) {
+    int kind = m.bytes[0] & 0xF0, channel = m.bytes[0] & 0x0F;
+    if (kind == 0x90 && m.bytes[2]) {
+      starts.push_back(m.time);
+      int64_t tick = std::upper_bound(host_ticks.begin(), host_ticks.end(), m.time) - host_ticks.begin();
+      heard_at[tick].insert({channel, m.bytes[1], m.bytes[2]});
+      ++sounding[{channel, m.bytes[1]}];
+      if (!first_note.count(channel)) first_note[channel] = m.time;
+    } else if (kind == 0x80 || kind == 0x90) {
+      --sounding[{channel, m.bytes[1]}];
+    } else if (kind == 0xB0 && (m.bytes[1] == 11 || m.bytes[1] == 7)) {
+      if (!first_volume.count(channel)) first_volume[channel] = m.time;
+    } else if (kind == 0xC0) {
+      if (!first_program.count(channel)) first_program[channel] = m.time;
+    }
+  }
+  for (const tools::TuneNote& n : expected) due_at[n.tick].insert({n.channel, n.note, n.velocity});
+  ASSERT_EQ(starts.size(), expected.size());
+  std::vector<std::multiset<std::array<int, 3>>> heard, due;
+  for (auto& [t, notes] : heard_at) heard.push_back(notes);
+  for (auto& [t, notes] : due_at) due.push_back(notes);
+  EXPECT_EQ(heard, due);
+  expect_on_time(trace, tune, expected, starts);
+  // Every note ends; each channel has its volume, and its program unless it is the drums, before its first note.
+  for (const auto& [key, n] : sounding) EXPECT_EQ(n, 0) << key.first << " " << key.second;
+  for (const auto& [channel, t] : first_note) {
+    ASSERT_TRUE(first_volume.count(channel)) << channel;
+    EXPECT_LE(first_volume[channel], t) << channel;
+    if (channel == 9) continue;
+    ASSERT_TRUE(first_program.count(channel)) << channel;
+    EXPECT_LE(first_program[channel], t) << channel;
+  }
 }
 
 }  // namespace
