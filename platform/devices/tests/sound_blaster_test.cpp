@@ -354,5 +354,26 @@ TEST_F(SoundBlasterTest, BlasterVariableDescribesTheFittedCard) {
   EXPECT_EQ(blaster_variable(), "");
 }
 
+TEST_F(SoundBlasterTest, TheOtherCardsSetTheVariablesOfTheirOwnInstallations) {
+  struct Case {
+    const char* sound;
+    std::vector<std::string> variables;
+  };
+  const Case cases[] = {
+      {"ess:240:7:0,mpu:300", {"BLASTER=A240 I7 D0 P300 T4"}},
+      {"wss:530:10:3", {"WSS_DMA=3", "WSS_IRQ=10"}},
+      {"audiotrix:604:9:1", {"WSS_DMA=1", "WSS_IRQ=9"}},
+      {"pas", {}},
+      {"sscape", {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sound);
+    boot_with_sound(k.sound);
+    EXPECT_EQ(sound_variables(), k.variables);
+    for (const std::string& v : k.variables)
+      EXPECT_NE(std::find(config().env.begin(), config().env.end(), v), config().env.end()) << v;
+  }
+}
+
 }  // namespace
 }  // namespace pc
