@@ -184,6 +184,29 @@ TEST_F(LibraryStartNoCard, FmMusicWithoutAChipFailsTheOpen) {
   sound_close("");
 }
 
+TEST_F(LibraryStartNoCard, AnAbsentWaveCardFailsTheStartAndLeavesNothingInstalled) {
+  const char* waves[] = {"wave=pas16\n", "16bit=1\nwave=ess\n", "wave=ess\n", "wss_io=530\nirq=7\nwave=wss\n",
+                         "mpuio=330\nwss_io=530\nirq=7\nwave=soundscape\n", "irq=7\nwave=audiotrix\n"};
+  for (const char* wave : waves) {
+    SCOPED_TRACE(wave);
+    pc::FarPtr irq7 = pc::get_vector(0x0F), tick = pc::get_vector(0x1C);
+    pc::RealPtr int1f = pc::get_real_vector(0x1F), int66 = pc::get_real_vector(0x66);
+    uint8_t master = pc::inp(0x21), slave = pc::inp(0xA1);
+    EXPECT_EQ(open_with(std::string("blaster=A220 I7 D1 T4\nmidi=none\n") + wave), 0);
+    EXPECT_EQ(sound_config.sound_running, 0);
+    EXPECT_EQ(wave_opened, 0);
+    EXPECT_EQ(pc::get_vector(0x0F), irq7);
+    EXPECT_EQ(pc::get_vector(0x1C), tick);
+    EXPECT_EQ(pc::get_real_vector(0x1F).linear_address(), int1f.linear_address());
+    EXPECT_EQ(pc::get_real_vector(0x66).linear_address(), int66.linear_address());
+    EXPECT_EQ(pc::inp(0x21), master);
+    EXPECT_EQ(pc::inp(0xA1), slave);
+    sound_close("");
+    sound_free_resources();
+    EXPECT_EQ(pc::dpmi_lock_balance(), 0) << pc::dpmi_lock_report();
+  }
+}
+
 // The Pro Audio Spectrum's DOS driver: a character device that takes "RESET\n".
 class ProAudioDevice : public pc::DosDevice {
  public:
