@@ -382,11 +382,14 @@ TEST(ZtxbProgram, AScriptedGameRunsTheSameTwice) {
     TempDir dir;
     copy_data(dir);
     write_file(dir / "script.txt", kSolveScript);
-    auto r = run_ztxb(dir, {"--script", dir / "script.txt", "--time-limit", "80"});
+    auto r = run_ztxb(dir, {"--script", dir / "script.txt", "--time-limit", "80", "--audio-out", dir / "out.wav"});
+    std::string audio = read_file(dir / "out.wav");
+    ASSERT_GT(audio.size(), 44u);
     runs.push_back(std::to_string(r.exit_code) + read_file(dir / "play_start.hash") + read_file(dir / "play_mid.hash") +
-                   read_file(dir / "play_solved.hash"));
+                   read_file(dir / "play_solved.hash") + audio);
   }
-  EXPECT_EQ(runs[0], runs[1]);
+  // Screens and sound alike.
+  EXPECT_TRUE(runs[0] == runs[1]);
 }
 
 // Nobody touches the controls for ten minutes: the recorded demonstration
