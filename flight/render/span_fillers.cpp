@@ -7,6 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "flight/render/drawing_tables.h"
 #include "flight/render/span_fillers.h"
 
@@ -22,41 +26,64 @@ constexpr bool one_level(int m) { return m == 7 || m == 8 || m == 11; }
 // Texel index of 16.16 coordinates: bits 16..23 of each.
 inline uint32_t texel_at(uint32_t u, uint32_t v) { return ((v >> 8) & 0xFF00) | ((u >> 16) & 0xFF); }
 
+// Every look-up takes the shade level as its table row, row * 256.
 template <int M>
-inline uint8_t pixel(uint8_t t, uint8_t s, uint8_t k, const uint8_t* q, const uint8_t* level_row) {
+inline uint8_t pixel(uint8_t t, uint32_t srow, uint8_t k, const uint8_t* q, const uint8_t* level_row) {
   const uint8_t* shade = shade_table;  // rows beyond 63 lie in the blend table, as in the table block
   const uint8_t* blend = blend_table;
-  if constexpr (M == 1) return s;
+  if constexpr (M == 1) return uint8_t(srow >> 8);
   if constexpr (M == 2 || M == 3) return t;
-  if constexpr (M == 4) return shade[s * 256 + k];
-  if constexpr (M == 5 || M == 6) return shade[s * 256 + t];
+  if constexpr (M == 4) return shade[srow + k];
+  if constexpr (M == 5 || M == 6) return shade[srow + t];
   if constexpr (one_level(M)) return level_row[t];
   if constexpr (M == 9 || M == 10) return shade[t * 256 + *q];
   if constexpr (M == 12) return blend[t * 256 + k];
   if constexpr (M == 13) return blend[k * 256 + t];
   if constexpr (M == 14) return blend[k * 256 + *q];
   if constexpr (M == 15) return blend[*q * 256 + k];
-  if constexpr (M == 16) return blend[shade[s * 256 + k] * 256 + *q];
-  if constexpr (M == 17) return blend[*q * 256 + shade[s * 256 + k]];
+  if constexpr (M == 16) return blend[shade[srow + k] * 256 + *q];
+  if constexpr (M == 17) return blend[*q * 256 + shade[srow + k]];
   if constexpr (M == 18 || M == 22) return blend[t * 256 + *q];
   if constexpr (M == 19 || M == 23) return blend[*q * 256 + t];
-  if constexpr (M == 20 || M == 24) return blend[shade[s * 256 + t] * 256 + *q];
-  if constexpr (M == 21 || M == 25) return blend[*q * 256 + shade[s * 256 + t]];
+  if constexpr (M == 20 || M == 24) return blend[shade[srow + t] * 256 + *q];
+  if constexpr (M == 21 || M == 25) return blend[*q * 256 + shade[srow + t]];
   if constexpr (M == 26) {
     // Water: the low texels are seen through, the rest is opaque.
-    uint8_t x = shade[s * 256 + t];
+    const uint8_t x = shade[srow + t];
     return t < 12 ? blend[*q * 256 + x] : x;
   }
   return k;
 }
 
 template <int M>
+inline void put(uint8_t* q, uint8_t t, uint32_t srow, uint8_t k, const uint8_t* level_row) {
+  if constexpr (texel_0_kept(M)) {
+    if (t != 0) *q = pixel<M>(t, srow, k, q, level_row);
+  } else {
+    *q = pixel<M>(t, srow, k, q, level_row);
+  }
+}
+
+// Shade level of a 16.16 value as its table row.
+inline uint32_t shade_row(uint32_t s) { return (s >> 8) & 0xFF00; }
+
+template <int M>
 void fill(const SpanSetup& g) {
   const int32_t pitch = raster_target.pitch, width = raster_target.width;
-  const uint8_t* texture = raster_target.texture;
+  const uint8_t* __restrict texture = raster_target.texture;
   const uint8_t k = render_colour;
   const uint8_t* level_row = shade_table + k * 256;
   const uint32_t du = g.du, dv = g.dv, ds = g.dshade;
+#if defined(__SSE2__)
+  // Four pixels a step: the coordinates and the table rows of the four are
+  // worked out side by side, the look-ups follow one by one. The sums are
+  // the same 32-bit sums as one pixel at a time.
+  auto lanes = [](uint32_t d) { return _mm_setr_epi32(0, int32_t(d), int32_t(d * 2), int32_t(d * 3)); };
+  const __m128i du_lanes = lanes(du), dv_lanes = lanes(dv), ds_lanes = lanes(ds);
+  const __m128i du4 = _mm_set1_epi32(int32_t(du * 4)), dv4 = _mm_set1_epi32(int32_t(dv * 4)),
+                ds4 = _mm_set1_epi32(int32_t(ds * 4));
+  const __m128i row_mask = _mm_set1_epi32(0xFF00), column_mask = _mm_set1_epi32(0xFF);
+#endif
   uint8_t* line = g.first_line;
   for (int32_t r = 0; r < g.rows; ++r, line += pitch) {
     const EdgeRow& e = edge_table[r];
@@ -78,21 +105,55 @@ void fill(const SpanSetup& g) {
     uint8_t* q = line + x;
     if constexpr (M == 0) {
       std::memset(q, k, size_t(n));
-    } else {
-      for (; n; --n, ++q) {
-        uint8_t t = 0;
-        if constexpr (textured(M)) t = texture[texel_at(u, v)];
-        if constexpr (texel_0_kept(M)) {
-          if (t != 0) *q = pixel<M>(t, uint8_t(s >> 16), k, q, level_row);
-        } else {
-          *q = pixel<M>(t, uint8_t(s >> 16), k, q, level_row);
+      continue;
+    }
+#if defined(__SSE2__)
+    if constexpr (M != 0 && (textured(M) || shaded(M))) {
+      if (n >= 4) {
+        __m128i uu = _mm_add_epi32(_mm_set1_epi32(int32_t(u)), du_lanes);
+        __m128i vv = _mm_add_epi32(_mm_set1_epi32(int32_t(v)), dv_lanes);
+        __m128i ss = _mm_add_epi32(_mm_set1_epi32(int32_t(s)), ds_lanes);
+        alignas(16) uint32_t texel[4], row[4];
+        const int32_t groups = n >> 2;
+        for (int32_t i = 0; i < groups; ++i, q += 4) {
+          if constexpr (textured(M)) {
+            const __m128i index = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(vv, 8), row_mask),
+                                               _mm_and_si128(_mm_srli_epi32(uu, 16), column_mask));
+            _mm_store_si128(reinterpret_cast<__m128i*>(texel), index);
+            uu = _mm_add_epi32(uu, du4);
+            vv = _mm_add_epi32(vv, dv4);
+          }
+          if constexpr (shaded(M)) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(row), _mm_and_si128(_mm_srli_epi32(ss, 8), row_mask));
+            ss = _mm_add_epi32(ss, ds4);
+          }
+          for (int j = 0; j < 4; ++j) {
+            uint8_t t = 0;
+            if constexpr (textured(M)) t = texture[texel[j]];
+            uint32_t sr = 0;
+            if constexpr (shaded(M)) sr = row[j];
+            put<M>(q + j, t, sr, k, level_row);
+          }
         }
+        const uint32_t done = uint32_t(groups) * 4;
         if constexpr (textured(M)) {
-          u += du;
-          v += dv;
+          u += done * du;
+          v += done * dv;
         }
-        if constexpr (shaded(M)) s += ds;
+        if constexpr (shaded(M)) s += done * ds;
+        n &= 3;
       }
+    }
+#endif
+    for (; n; --n, ++q) {
+      uint8_t t = 0;
+      if constexpr (textured(M)) t = texture[texel_at(u, v)];
+      put<M>(q, t, shade_row(s), k, level_row);
+      if constexpr (textured(M)) {
+        u += du;
+        v += dv;
+      }
+      if constexpr (shaded(M)) s += ds;
     }
   }
 }
