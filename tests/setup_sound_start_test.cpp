@@ -482,4 +482,91 @@ TEST_F(SetupSoundStart, TestMidGoesOutThroughTheMpu401AsTheTunesChannelMessages)
   }
 }
 
+// The whole walk: the sound card dialog picks the Sound Blaster 16 that the
+// BLASTER variable describes (every question preselected from it), the library
+// restarts on the choice, the sound test plays test.wav and then test.mid on
+// the card's OPL3, and saving writes the chosen lines to sdrive.cfg.
+TEST_F(SetupSoundStart, TheDialogPicksTheSb16FromBlasterThenTheSoundTestPlaysBothFilesAndSaveKeepsTheChoice) {
+  write_file(game / "script.txt",
+             "at 0.5 key Return\n"
+             "wait-text \"Main menu\" 30\n"
+             "after 0.2 key Return\n"
+             "wait-text \"Sound device\" 10\n"
+             "after 0.2 key Down\nafter 0.2 key Return\n"
+             "wait-text \"Sound option\" 10\nafter 0.2 key Return\n"
+             "wait-text \"Model\" 10\nscreenshot model.bin\nafter 0.2 key Return\n"
+             "wait-text \"Port\" 10\nscreenshot port.bin\nafter 0.2 key Return\n"
+             "wait-text \"DMA\" 10\nscreenshot dma.bin\nafter 0.2 key Return\n"
+             "wait-text \"16-bit DMA\" 10\nscreenshot high.bin\nafter 0.2 key Return\n"
+             "wait-text \"IRQ\" 10\nscreenshot irq.bin\nafter 0.2 key Return\n"
+             "wait-text \"Main menu\" 30\n"
+             "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n"
+             "wait-text \"Play WAV\" 30\n"
+             "after 0.5 key Down\nafter 0.2 key Return\n"
+             "wait-text \"Playing test.wav\" 10\nafter 2.8 key Return\n"
+             "wait-text \"Play WAV\" 10\n"
+             "after 0.5 key Up\nafter 0.2 key Return\n"
+             "wait-text \"Playing test.mid\" 10\nafter 4 key Return\n"
+             "wait-text \"Play WAV\" 10\n"
+             "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n"
+             "wait-text \"Main menu\" 10\n"
+             "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n");
+  ProgramResult r = run_program("setup",
+                                {"--headless", "--sound", "sb16:240:7:1:5,opl3:388", "--script", game / "script.txt",
+                                 "--card-out", game / "card.wav", "--audio-out", game / "audio.wav", "--dump-screen",
+                                 game / "screen.txt", "--time-limit", "120"},
+                                game.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  // The highlighted row of each question is the one BLASTER names.
+  auto highlighted = [&](const std::string& shot) {
+    std::string bin = read_file(game / shot);
+    for (int y = 0; y < 25; ++y) {
+      std::string row;
+      for (int x = 0; x < 80; ++x) {
+        size_t at = 24 + 2 * size_t(y * 80 + x);
+        if (at + 1 < bin.size() && uint8_t(bin[at + 1]) == 0x70) row += bin[at];
+      }
+      if (row.size() > 4) return row;
+    }
+    return std::string("<none>");
+  };
+  EXPECT_NE(highlighted("model.bin").find("Sound Blaster 16"), std::string::npos);
+  EXPECT_NE(highlighted("port.bin").find("240"), std::string::npos);
+  EXPECT_NE(highlighted("dma.bin").find("DMA 1"), std::string::npos);
+  EXPECT_NE(highlighted("high.bin").find("DMA 5"), std::string::npos);
+  EXPECT_NE(highlighted("irq.bin").find("IRQ 7"), std::string::npos);
+
+  std::string sdrive = read_file(find_file_nocase(game.path(), "sdrive.cfg"));
+  sdrive.erase(std::remove(sdrive.begin(), sdrive.end(), '\r'), sdrive.end());
+  EXPECT_EQ(sdrive, "blaster=A240 D1 H5 I7 T6\nawe=0\nfmspeed=128\n16bit=1\nmidi=blaster\nwave=blaster\n");
+
+  std::string card = read_file(game / "card.wav");
+  std::vector<int16_t> file = wav_samples(read_file(game / "test.wav"), 0, 1);
+  // The card's first sound is the file, sample for sample (later come the
+  // tune's drums, which the effect list plays as samples).
+  std::vector<int16_t> took = wav_samples(card, 0, 2);
+  auto first_sound = [](const std::vector<int16_t>& v) {
+    return size_t(std::find_if(v.begin(), v.end(), [](int16_t x) { return x != 0; }) - v.begin());
+  };
+  size_t lead = first_sound(file), start = first_sound(took);
+  ASSERT_GE(start, lead);
+  ASSERT_LE(start - lead + file.size(), took.size());
+  EXPECT_TRUE(std::equal(file.begin(), file.end(), took.begin() + long(start - lead)))
+      << "the card did not play test.wav as it is";
+
+  // Heard: the chime, a pause at the menu, then the tune.
+  std::vector<int16_t> heard = wav_samples(read_file(game / "audio.wav"), 0, 2);
+  auto loud = [&](size_t i) { return std::abs(int(heard[i])) > 64; };
+  size_t first = 0;
+  while (first < heard.size() && !loud(first)) ++first;
+  ASSERT_LT(first, heard.size()) << "silent";
+  size_t quiet = 0, at = first;
+  for (; at < heard.size() && quiet < 11025; ++at) quiet = loud(at) ? 0 : quiet + 1;
+  ASSERT_LT(at, heard.size()) << "no pause after the chime";
+  size_t again = at;
+  while (again < heard.size() && !loud(again)) ++again;
+  EXPECT_LT(again, heard.size()) << "the tune was not heard";
+}
+
 }  // namespace

@@ -37,7 +37,9 @@ uint8_t Soundscape::read8(uint16_t port) {
         return v;
       }
     case kGateIndex:
-      return gate_index_;
+      // Only the index's low four bits read back: setup's probe sees the
+      // 5 of its 0xF5 and no floating bus.
+      return uint8_t(gate_index_ & 0x0F);
     case kGateData:
       return gate_[gate_index_];
     default:
