@@ -5,8 +5,13 @@
 
 namespace setup_fuzz {
 extern const pc::fuzz::Target kSettingsTarget;
+extern const pc::fuzz::Target kVendorFilesTarget;
 }
 
 TEST(SetupFuzz, SettingsFilesSeedsAndMutationsLoadOrAreRefused) {
   EXPECT_EQ(pc::fuzz::replay(setup_fuzz::kSettingsTarget), "");
+}
+
+TEST(SetupFuzz, VendorFilesSeedsAndMutationsReadOrAreRefused) {
+  EXPECT_EQ(pc::fuzz::replay(setup_fuzz::kVendorFilesTarget), "");
 }
