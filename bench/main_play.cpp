@@ -1,0 +1,68 @@
+// One minute of main's play in virtual time: the level of the sample set
+// flown from a script (the pointer steering, the arrows changing speed and
+// strafing), every frame read, simulated, drawn and shown on the headless PC.
+// Its counters: vs_real_time, virtual seconds played per second of host CPU
+// time, and wall_vs_real_time, per second of wall time (the goal is 240 or
+// more).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/yardstick.h"
+#include "flight/shell/game_shell.h"
+#include "platform/host/run.h"
+
+namespace {
+
+const char kScript[] = R"(at 1.0 mouse 160 100 none
+after 1.0 keydown Up
+after 2.0 keyup Up
+after 1.0 mouse 230 80 none
+after 5.0 mouse 100 130 none
+after 5.0 keydown Left
+after 2.0 keyup Left
+after 5.0 mouse 270 60 none
+after 10.0 keydown Down
+after 3.0 keyup Down
+after 5.0 mouse 160 100 none
+after 10.0 mouse 200 120 none
+)";
+
+void BM_MainOneMinuteOfPlay(benchmark::State& state) {
+  char script[] = "/tmp/main_play_XXXXXX";
+  int fd = mkstemp(script);
+  if (fd < 0 || write(fd, kScript, sizeof kScript - 1) != ssize_t(sizeof kScript - 1)) {
+    state.SkipWithError("cannot write the script");
+    return;
+  }
+  close(fd);
+  if (chdir(MAIN_DATA_DIR) != 0) {
+    state.SkipWithError("no sample data: build the sample_data target");
+    std::remove(script);
+    return;
+  }
+  std::vector<std::string> args = {"main", "--headless", "--time-limit", "60", "--script", script,
+                                   "--",   "-custom",    "-level",       "0"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto wall_start = std::chrono::steady_clock::now();
+  bench_yardstick::against_real_time(state, 60.0, [&] {
+    int code = pc::run_program("main", int(argv.size() - 1), argv.data(), flight::main_program);
+    if (code != 124) state.SkipWithError("the run did not last its minute");
+  });
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  // On a busy machine the wall time counts the other programs' turns too.
+  state.counters["wall_vs_real_time"] = wall > 0 ? 60.0 / wall : 0.0;
+  std::remove(script);
+}
+BENCHMARK(BM_MainOneMinuteOfPlay)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

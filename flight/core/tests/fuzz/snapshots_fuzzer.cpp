@@ -1,0 +1,40 @@
+// Fuzz target of the world and map snapshots: byte 0 picks the file the rest
+// replaces (the world snapshot, plain or as the game may pack it, or the map
+// snapshot); the other file is whole. A snapshot that loads is played for a
+// few turns.
+#include "flight/core/tests/fuzz/fuzz_world.h"
+#include "flight/core/world_hash.h"
+#include "tools/rnc_pack.h"
+
+namespace flight::snapshots_fuzz {
+namespace {
+
+std::string one_input(const uint8_t* data, size_t size) {
+  pc::fuzz::DiskWorld& disk = fuzz_world::disk();
+  const fuzz_world::SnapshotFiles& snapshot = fuzz_world::good_snapshot(disk);
+  if (size == 0) return "";
+  disk.power_on();
+  disk.remove("MOVIE");
+  bool map = data[0] & 1;
+  fuzz_world::put_movie_file(disk, "gam", map ? snapshot.world.data() : data + 1, map ? snapshot.world.size() : size - 1);
+  fuzz_world::put_movie_file(disk, "map", map ? data + 1 : snapshot.map.data(), map ? size - 1 : snapshot.map.size());
+  return pc::fuzz::run_loader([] {
+    fuzz_world::start(2, false);
+    fuzz_world::frame();
+    if (!load_snapshot_pair(0)) return;
+    for (int turn = 0; turn < 8; ++turn) fuzz_world::frame();
+    world_hash();
+  });
+}
+
+std::vector<pc::fuzz::Bytes> seeds() {
+  const fuzz_world::SnapshotFiles& snapshot = fuzz_world::good_snapshot(fuzz_world::disk());
+  return {pc::fuzz::tagged(0, snapshot.world), pc::fuzz::tagged(2, rnc_pack(snapshot.world)),
+          pc::fuzz::tagged(1, snapshot.map)};
+}
+
+}  // namespace
+extern const pc::fuzz::Target kSnapshotsTarget = {"main_snapshots", one_input, seeds, 40};
+}  // namespace flight::snapshots_fuzz
+
+PC_FUZZER_ENTRY(flight::snapshots_fuzz::kSnapshotsTarget)
