@@ -49,9 +49,49 @@ void make_movie_directory() {
   if (path_access(kMovieDirectory) != 0) crt::mkdir(kMovieDirectory);
 }
 
+// Every cell link of the things names a thing slot.
+bool links_in_range(const WorldState& w) {
+  for (const Thing& t : w.things)
+    if (t.cell_next >= kThingSlots || t.cell_prev >= kThingSlots) return false;
+  return true;
+}
+
+constexpr uint32_t kCellHeadsAt = 4 * 65536;
+
+uint16_t cell_head(const uint8_t* map, int cell) {
+  const uint8_t* p = map + kCellHeadsAt + 2 * uint32_t(cell);
+  return uint16_t(p[0] | p[1] << 8);
+}
+
+// The cell chains of a world and a map as the game keeps them: each starts
+// at its cell's head and runs through things in use, marked as lying in a
+// cell, whose back links match, and every such thing lies in one chain once.
+// So walking or relinking a chain never leaves the slots nor goes round for
+// ever.
+bool cell_chains_whole(const WorldState& w, const uint8_t* map) {
+  static uint8_t seen[kThingSlots];
+  std::memset(seen, 0, sizeof seen);
+  int linked = 0;
+  for (int cell = 0; cell < kMapCells; ++cell) {
+    uint16_t prev = 0;
+    for (uint16_t i = cell_head(map, cell); i != 0; i = w.things[i].cell_next) {
+      if (i >= kThingSlots || seen[i]) return false;
+      const Thing& t = w.things[i];
+      if (t.thing_class == 0 || !(t.flags & kThingInCell) || t.cell_prev != prev) return false;
+      seen[i] = 1;
+      prev = i;
+      ++linked;
+    }
+  }
+  int in_cells = 0;
+  for (int i = 1; i < kThingSlots; ++i)
+    if (w.things[i].thing_class != 0 && (w.things[i].flags & kThingInCell)) ++in_cells;
+  return in_cells == linked;
+}
+
 // The snapshot's world record, checked, in a block of the pool; null when it
-// is missing, unreadable, not exactly one record or names an impossible
-// number of players.
+// is missing, unreadable, not exactly one record, names an impossible number
+// of players or links its things outside the slots.
 uint8_t* read_world_file(int n) {
   char path[32];
   movie_path(path, sizeof path, "gam", n);
@@ -66,7 +106,7 @@ uint8_t* read_world_file(int n) {
   }
   const auto* w = reinterpret_cast<const WorldState*>(block);
   if (load_packed_file(path, block, uint32_t(room)) != int32_t(kWorldSize) || w->player_count < 1 ||
-      w->player_count > 8) {
+      w->player_count > 8 || !links_in_range(*w)) {
     heap_free(block);
     return nullptr;
   }
@@ -90,28 +130,36 @@ void take_world(uint8_t* block) {
   rebuild_class_lists();
 }
 
-// The map file of n when it holds exactly the six arrays; its handle, or -1.
-int32_t open_map_file(int n) {
+// The map snapshot of n in a block of the pool, when it holds exactly the six
+// arrays and every cell head names a thing slot; null otherwise.
+uint8_t* read_map_file(int n) {
   char path[32];
   movie_path(path, sizeof path, "map", n);
   pc::recover_file(path);
   int32_t h = file_open(path, FILE_MODE_READ);
-  if (h < 0) return -1;
-  if (file_length(h) != int32_t(kMapSnapshotSize)) {
-    file_close(h);
-    return -1;
+  if (h < 0) return nullptr;
+  uint8_t* block = nullptr;
+  if (file_length(h) == int32_t(kMapSnapshotSize)) block = static_cast<uint8_t*>(heap_alloc(kMapSnapshotSize));
+  bool ok = block && file_read(h, block, kMapSnapshotSize) == int32_t(kMapSnapshotSize);
+  file_close(h);
+  for (int cell = 0; ok && cell < kMapCells; ++cell)
+    if (cell_head(block, cell) >= kThingSlots) ok = false;
+  if (!ok && block) {
+    heap_free(block);
+    block = nullptr;
   }
-  return h;
+  return block;
 }
 
-int read_map(int32_t h) {
+void take_map(uint8_t* block) {
   MapBlock blocks[6];
   map_blocks(blocks);
-  int ok = 1;
-  for (const MapBlock& b : blocks)
-    if (file_read(h, b.data, b.size) != int32_t(b.size)) ok = 0;
-  file_close(h);
-  return ok;
+  uint32_t at = 0;
+  for (const MapBlock& b : blocks) {
+    std::memcpy(b.data, block + at, b.size);
+    at += b.size;
+  }
+  heap_free(block);
 }
 
 }  // namespace
@@ -169,8 +217,10 @@ int load_world_snapshot(int n) {
 }
 
 int load_map_snapshot(int n) {
-  int32_t h = open_map_file(n);
-  return h < 0 ? 0 : read_map(h);
+  uint8_t* block = read_map_file(n);
+  if (!block) return 0;
+  take_map(block);
+  return 1;
 }
 
 int save_snapshot_pair(int n) {
@@ -180,15 +230,17 @@ int save_snapshot_pair(int n) {
 }
 
 int load_snapshot_pair(int n) {
-  int32_t map = open_map_file(n);
-  if (map < 0) return 0;
+  uint8_t* map = read_map_file(n);
+  if (!map) return 0;
   uint8_t* block = read_world_file(n);
-  if (!block) {
-    file_close(map);
+  if (!block || !cell_chains_whole(*reinterpret_cast<const WorldState*>(block), map)) {
+    if (block) heap_free(block);
+    heap_free(map);
     return 0;
   }
   take_world(block);
-  return read_map(map);
+  take_map(map);
+  return 1;
 }
 
 void stop_recording() {

@@ -151,6 +151,22 @@ TEST_F(Recordings, DamagedOrLoneSnapshotFilesAreRefusedAndTheWorldStaysAsItWas) 
     w[offsetof(WorldState, player_count) + 1] = uint8_t(n >> 8);
     return w;
   };
+  // The first wizard's link fields, and the head of its cell in the map.
+  const uint16_t first = world->players[0].wizard;
+  const size_t wizard_at = offsetof(WorldState, things) + sizeof(Thing) * first;
+  auto with_link = [&](size_t field, uint16_t value) {
+    std::vector<uint8_t> w = good_world;
+    w[wizard_at + field] = uint8_t(value);
+    w[wizard_at + field + 1] = uint8_t(value >> 8);
+    return w;
+  };
+  auto with_head = [&](uint16_t value) {
+    std::vector<uint8_t> m = good_map;
+    size_t at = 4 * 65536 + 2 * size_t(cell_of(wizard(0)->pos));
+    m[at] = uint8_t(value);
+    m[at + 1] = uint8_t(value >> 8);
+    return m;
+  };
   auto longer = [](std::vector<uint8_t> v) {
     v.push_back(0);
     return v;
@@ -171,6 +187,11 @@ TEST_F(Recordings, DamagedOrLoneSnapshotFilesAreRefusedAndTheWorldStaysAsItWas) 
       {"packed world a byte long", rnc_pack(longer(good_world)), good_map, true, true, false},
       {"no players", with_players(0), good_map, true, true, false},
       {"nine players", with_players(9), good_map, true, true, false},
+      {"a thing linked past the slots", with_link(offsetof(Thing, cell_next), 1000), good_map, true, true, false},
+      {"a chain that runs in a loop", with_link(offsetof(Thing, cell_next), first), good_map, true, true, false},
+      {"a back link that does not match", with_link(offsetof(Thing, cell_prev), 5), good_map, true, true, false},
+      {"a cell head past the slots", good_world, with_head(40000), true, true, false},
+      {"a thing in no chain", good_world, with_head(0), true, true, false},
       {"map a byte long", good_world, longer(good_map), true, true, false},
       {"map a byte short", good_world, shorter(good_map), true, true, false},
       {"no map", good_world, {}, true, false, false},
