@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "flight/core/landscape.h"
+#include "flight/core/memory_pool.h"
 #include "flight/core/player_input.h"
 #include "flight/core/recordings.h"
 #include "flight/core/screen_mode.h"
@@ -60,6 +61,14 @@ inline pc::fuzz::DiskWorld& disk() {
   return d;
 }
 
+// A fresh power-on; the memory pool forgets the blocks of the PC before.
+inline void power_on(pc::fuzz::DiskWorld& disk) {
+  disk.power_on();
+  std::memset(pool_source_blocks, 0, sizeof pool_source_blocks);
+  std::memset(pool_nodes, 0, sizeof pool_nodes);
+  alloc_tag = 1;
+}
+
 inline pc::fuzz::Bytes host_file(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -73,7 +82,7 @@ struct SnapshotFiles {
 // game saves it (on the PC `disk` powers, which it leaves on).
 inline const SnapshotFiles& good_snapshot(pc::fuzz::DiskWorld& disk) {
   static SnapshotFiles files = [&disk] {
-    disk.power_on();
+    power_on(disk);
     start(3, false);
     for (int t = 0; t < 5; ++t) {
       world->packets[1].steer_x = int8_t(40 * t);

@@ -13,7 +13,7 @@ constexpr size_t kMostFrames = 300;
 std::string one_input(const uint8_t* data, size_t size) {
   pc::fuzz::DiskWorld& disk = fuzz_world::disk();
   if (size == 0) return "";
-  disk.power_on();
+  fuzz_world::power_on(disk);
   disk.remove("MOVIE");
   int players = 1 + data[0] % 12;
   bool network = (data[0] & 0x80) != 0;

@@ -9,7 +9,7 @@ namespace {
 std::string one_input(const uint8_t* data, size_t size) {
   pc::fuzz::DiskWorld& disk = fuzz_world::disk();
   const fuzz_world::SnapshotFiles& snapshot = fuzz_world::good_snapshot(disk);
-  disk.power_on();
+  fuzz_world::power_on(disk);
   disk.remove("MOVIE");
   fuzz_world::put_movie_file(disk, "gam", snapshot.world.data(), snapshot.world.size());
   fuzz_world::put_movie_file(disk, "map", snapshot.map.data(), snapshot.map.size());

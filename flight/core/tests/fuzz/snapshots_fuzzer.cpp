@@ -13,7 +13,7 @@ std::string one_input(const uint8_t* data, size_t size) {
   pc::fuzz::DiskWorld& disk = fuzz_world::disk();
   const fuzz_world::SnapshotFiles& snapshot = fuzz_world::good_snapshot(disk);
   if (size == 0) return "";
-  disk.power_on();
+  fuzz_world::power_on(disk);
   disk.remove("MOVIE");
   bool map = data[0] & 1;
   fuzz_world::put_movie_file(disk, "gam", map ? snapshot.world.data() : data + 1, map ? snapshot.world.size() : size - 1);
