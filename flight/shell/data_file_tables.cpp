@@ -25,7 +25,7 @@ DataFileEntry main_data_files[] = {
     {"data/font1.tab", &font_tab[1], &font_tab_end[1], 0, 0},
     {"data/font2.dat", &font_data[2], nullptr, 0, 0},
     {"data/font2.tab", &font_tab[2], &font_tab_end[2], 0, 0},
-    {"data/tmaps.tab", &tmap_index, nullptr, 0, 0},
+    {"data/tmaps.tab", &tmap_index, &tmap_index_end, 0, 0},
     {"*PalData", &palette_data, nullptr, 1024, 0},
     {"*PalMem", &palette_memory, nullptr, 1024, 0},
     {"data/pointers.dat", &pointer_sprite_data, nullptr, 0, 0},
@@ -69,7 +69,6 @@ DataFileEntry itext_data_files[] = {{"data/itext.dat", &text_data, nullptr, 0, 0
 namespace {
 
 constexpr uint32_t kPaletteBytes = 768;
-constexpr uint32_t kTmapIndexRow = 10;
 
 // Rows of {unpacked size, offset, group}: an entry's stored length is the next
 // row's offset less its own.
