@@ -124,7 +124,7 @@ int read_ini_number(const char* path, const char* section, const char* key, int 
       else break;
       n = int32_t(uint32_t(n) * (hexadecimal ? 16u : 10u) + uint32_t(digit));
     }
-    *value = negative ? -n : n;
+    *value = negative ? int32_t(0u - uint32_t(n)) : n;  // wraps as the digits do
     result = 1;
     break;
   }
@@ -316,7 +316,9 @@ int read_audiotrix_ini(const char* directory, int32_t* port, int32_t* dma, int32
       if (!std::isspace(uint8_t(*p))) *k++ = char(std::tolower(uint8_t(*p)));
     *k = 0;
     int number = 0;
-    for (const char* p = equals + 1; *p >= '0' && *p <= '9'; ++p) number = number * 10 + (*p - '0');
+    // Any number past 1000 reads as 1000, however many digits it has.
+    for (const char* p = equals + 1; *p >= '0' && *p <= '9'; ++p)
+      if (number <= 1000) number = number * 10 + (*p - '0');
     if (number > 1000) number = 1000;
     // Numbers past the tables are ignored: the question then starts where it would without the file.
     if (std::strcmp(key, "codecsel") == 0) {

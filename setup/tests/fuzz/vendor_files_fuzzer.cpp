@@ -38,7 +38,10 @@ std::vector<pc::fuzz::Bytes> seeds() {
   return {seed(0, "[boot]\r\nshell=progman.exe\r\n[TAHITI.DRV]\r\nPortAddr=290\r\nIrqNum=12 ; x\r\nRamAddr=D000\r\n"
                   "[RAP10.DRV]\r\nPort=330\r\nInt=7\r\nDMA=56\r\n\x1a"),
           seed(1, "[Ensoniq]\r\nProduct=SoundFX\r\nPort=330\r\nDMA=1\r\nIRQ=9\r\nSBIRQ=2\r\nSBEnable=False\r\n"),
-          seed(2, "codecsel =2\r\ncodecirqsel=4\r\ncodecdmasel=1\r\nmpu401addr=1\r\n")};
+          seed(2, "codecsel =2\r\ncodecirqsel=4\r\ncodecdmasel=1\r\nmpu401addr=1\r\n"),
+          // Numbers too long for 32 bits.
+          seed(0, "[TAHITI.DRV]\r\nIrqNum=-2147483648\r\nPortAddr=-99999999999\r\n"),
+          seed(2, "mpu401addr=66666666666666666610\r\ncodecsel=99999999999\r\n")};
 }
 
 }  // namespace
