@@ -2,6 +2,7 @@
 // input loads or is refused, plays and stops, and leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include "platform/tests/fuzz_target.h"
 #include "sounddrv/tests/fuzz/music_fuzz.h"
 
 namespace sounddrv_fuzz {
@@ -13,7 +14,7 @@ void replay(const std::vector<Bytes>& seeds, OneInput one_input, uint32_t mutati
   MusicWorld world;
   for (size_t i = 0; i < seeds.size(); ++i)
     for (uint32_t k = 0; k < mutations; ++k) {
-      Bytes input = k == 0 ? seeds[i] : mutate(seeds[i], uint32_t(i * 1000 + k));
+      Bytes input = k == 0 ? seeds[i] : pc::fuzz::mutate(seeds[i], uint32_t(i * 1000 + k));
       ASSERT_EQ(one_input(world, input.data(), input.size()), "") << "seed " << i << " mutation " << k;
     }
 }

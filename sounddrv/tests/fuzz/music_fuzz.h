@@ -170,37 +170,4 @@ inline std::vector<Bytes> bank_seeds() {
                        {fm_record(40, mod, 0, car), fm_record_empty(), fm_record_four(50, four, 0, 1)})};
 }
 
-// Deterministic variations: bit flips, cuts, inserted bytes and edge values.
-inline Bytes mutate(const Bytes& seed, uint32_t k) {
-  Bytes v = seed;
-  uint32_t s = k * 2654435761u + 17;
-  auto next = [&]() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  };
-  if (v.size() < 2) return v;
-  switch (k % 4) {
-    case 0:
-      for (int i = 0, n = 1 + int(next() % 6); i < n; ++i) v[next() % v.size()] ^= uint8_t(1u << (next() % 8));
-      break;
-    case 1:
-      v.resize(next() % v.size());
-      break;
-    case 2: {
-      Bytes ins(1 + next() % 8);
-      for (auto& b : ins) b = uint8_t(next());
-      v.insert(v.begin() + long(next() % v.size()), ins.begin(), ins.end());
-      break;
-    }
-    default:
-      for (int i = 0, n = 1 + int(next() % 3); i < n; ++i) {
-        static const uint8_t edges[] = {0x00, 0x7F, 0x80, 0xFF, 0x2F, 0x51, 0x74, 0x75};
-        v[next() % v.size()] = edges[next() % sizeof edges];
-      }
-  }
-  return v;
-}
-
 }  // namespace sounddrv_fuzz
