@@ -47,6 +47,14 @@ struct Scatter {
   }
 };
 
+// The line of spells: the order the first player's wizard meets them in.
+const int kSpellLineModels[kSpellLine] = {0,  3,  1,  4,  5,  14, 12, 13, 11, 15, 23, 19,
+                                          20, 6,  7,  9,  8,  17, 18, 22, 16, 2,  21, 10};
+// Models that need castle mana.
+const bool kSpellLineCastleMana[24] = {false, false, false, false, false, false, true, true,
+                                       true,  true,  true,  true,  true,  true,  true, true,
+                                       false, true,  true,  true,  true,  false, true, true};
+
 struct LandscapeParams {
   uint32_t seed, start_cell;
   int16_t start_height;
@@ -120,7 +128,18 @@ void make_sample_level(int n, LevelRecord* level) {
 
   // Things present at the start.
   for (int i = 0; i < 120 + 60 * n; ++i) b.add(2, 0, r.next(256), r.next(256));  // trees
-  for (int i = 0; i < 24; ++i) b.add(12, r.next(24), r.next(256), r.next(256), 0, 0, int16_t(i % 4 == 3 ? 3 : 0));
+  // Spells: one of every model in a line ahead of the first player's start
+  // (its wizard starts facing along it), lying, the castle-mana ones as bonus
+  // spells; and every model again scattered, some as sources.
+  for (int i = 0; i < kSpellLine; ++i) {
+    int model = kSpellLineModels[i];
+    int value = kSpellLineCastleMana[model] ? 4 : 1;
+    b.add(12, model, kStarts[0][0], kStarts[0][1] - kSpellLineFirst - kSpellLineStep * i, 0, 0, int16_t(value));
+  }
+  for (int i = 0; i < 24; ++i) {
+    static const int16_t kKinds[4] = {1, 2, 4, 5};  // lying, source, bonus lying, bonus source
+    b.add(12, i, r.next(256), r.next(256), 0, 0, kKinds[i % 4]);
+  }
   static const int kCreatures[] = {0, 1, 2, 3, 5, 7, 10, 11};
   for (int i = 0; i < 16 + 8 * n; ++i) b.add(5, kCreatures[r.next(8)], r.next(256), r.next(256));
   // Things that wait for a trigger: a trigger area and what it releases.

@@ -9,6 +9,13 @@
 
 constexpr int kSampleLevels = 3;
 
+// Each level lays one spell of every model in a line from the first player's
+// start toward decreasing y (the way its wizard faces at the start): the
+// first kSpellLineFirst cells ahead, then every kSpellLineStep cells.
+constexpr int kSpellLine = 24;
+constexpr int kSpellLineFirst = 4;
+constexpr int kSpellLineStep = 6;
+
 // Level n (0..kSampleLevels - 1): 0 river country, 1 wide plains, 2 steep
 // mountains; each with player starts, trees, creatures, spells and
 // landscape features (walls, flat lines, a ditch, a ridge, craters).

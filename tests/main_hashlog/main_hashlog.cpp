@@ -2,7 +2,13 @@
 // after every frame whose packets went into a recording or came out of one,
 // one line with the world's hash and the local wizard's position.
 //
-//   main_hashlog --hash-log FILE [--replay [--snapshot-at K M]] [main's host options and command line]
+//   main_hashlog --hash-log FILE [--cast-log FILE] [--replay [--snapshot-at K M]]
+//                [main's host options and command line]
+//
+// --cast-log writes, for the same frames, what the local wizard did with its
+// spells: "<frame> take <model>" when it took a spell, "<frame> cast <model>"
+// when one of its spells was armed, "<frame> missile <model>" for each new
+// missile of its owner.
 //
 // --replay plays the recording main's -movie option names back from the
 // second frame on (the first joins the players, as a level start does) and
@@ -27,6 +33,7 @@
 namespace {
 
 std::FILE* log_file = nullptr;
+std::FILE* cast_file = nullptr;
 bool replay = false;
 bool replay_started = false;
 long snapshot_frame = -1;
@@ -52,6 +59,37 @@ void copy_rest_of_recording(int32_t handle, int n) {
   flight::file_save(path, rest.data(), uint32_t(rest.size()));
 }
 
+// What the local wizard's spells and missiles were after the frame before.
+struct SpellWatch {
+  uint16_t carrier = 0;
+  int16_t countdown = 0;
+  uint32_t missile_seed = 0;  // seed of the missile in the slot, 0 none
+};
+SpellWatch watched[flight::kThingSlots];
+long frames_logged = 0;
+
+void log_casts() {
+  const flight::Thing* w = flight::local_wizard();
+  uint16_t wizard = flight::thing_index(w);
+  for (int i = 1; i < flight::kThingSlots; ++i) {
+    const flight::Thing* t = flight::thing_at(i);
+    SpellWatch& seen = watched[i];
+    if (t->thing_class == 12 && wizard != 0 && t->linked_thing == wizard && t->state == 3 * t->model) {
+      if (seen.carrier != wizard) std::fprintf(cast_file, "%ld take %d\n", frames_logged, int(t->model));
+      if (t->countdown > seen.countdown) std::fprintf(cast_file, "%ld cast %d\n", frames_logged, int(t->model));
+      seen.carrier = wizard;
+      seen.countdown = t->countdown;
+    } else {
+      seen.carrier = 0;
+      seen.countdown = 0;
+    }
+    bool mine = t->thing_class == 9 && wizard != 0 && t->owner == w->owner;
+    if (mine && seen.missile_seed != t->thing_seed)
+      std::fprintf(cast_file, "%ld missile %d\n", frames_logged, int(t->model));
+    seen.missile_seed = mine ? uint32_t(t->thing_seed) : 0;
+  }
+}
+
 void take_snapshot() {
   flight::save_snapshot_pair(snapshot_number);
   copy_rest_of_recording(flight::game_state->recording_handle, snapshot_number);
@@ -62,6 +100,8 @@ void take_snapshot() {
 void after_frame() {
   if (recording_open()) {
     std::fputs(testing_support::replay_log_line().c_str(), log_file);
+    if (cast_file) log_casts();
+    ++frames_logged;
     if (flight::game_state->flags0 & flight::kFlags0Playback) {
       ++frames_played;
       if (frames_played == snapshot_frame) take_snapshot();
@@ -80,7 +120,9 @@ void after_frame() {
 
 int main(int argc, char** argv) {
   if (argc < 3 || std::strcmp(argv[1], "--hash-log") != 0) {
-    std::fprintf(stderr, "usage: main_hashlog --hash-log FILE [--replay [--snapshot-at K M]] [main's arguments]\n");
+    std::fprintf(stderr,
+                 "usage: main_hashlog --hash-log FILE [--cast-log FILE] [--replay [--snapshot-at K M]] [main's "
+                 "arguments]\n");
     return 2;
   }
   log_file = std::fopen(argv[2], "w");
@@ -89,6 +131,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   int i = 3;
+  if (i + 1 < argc && std::strcmp(argv[i], "--cast-log") == 0) {
+    cast_file = std::fopen(argv[i + 1], "w");
+    if (!cast_file) {
+      std::perror(argv[i + 1]);
+      return 2;
+    }
+    i += 2;
+  }
   if (i < argc && std::strcmp(argv[i], "--replay") == 0) {
     replay = true;
     ++i;
@@ -104,5 +154,6 @@ int main(int argc, char** argv) {
   flight::frame_observer = after_frame;
   int code = pc::run_program("main", int(rest.size() - 1), rest.data(), flight::main_program);
   std::fclose(log_file);
+  if (cast_file) std::fclose(cast_file);
   return code;
 }

@@ -194,7 +194,18 @@ TEST_F(PlayerWizard, ADeadHumanFallsLeavesAGraveAndWaitsForTheRespawnCommand) {
   apply_player_inputs();
   EXPECT_EQ(w->state, 0);
   EXPECT_EQ(w->health, 10000);
-  EXPECT_EQ(control(0).owned_spells[0], 0) << "no spell thing could be made for it";
+  // New spell things for the remembered models, carried and hidden; the
+  // bonus mark comes back with them.
+  for (int slot : {0, 3}) {
+    Thing* s = thing_at(control(0).owned_spells[slot]);
+    EXPECT_EQ(s->thing_class, kClassSpell) << slot;
+    EXPECT_EQ(s->model, slot == 0 ? 0 : 4);
+    EXPECT_EQ(s->state, 3 * s->model);
+    EXPECT_EQ(s->spell_carrier(), thing_index(w));
+    EXPECT_NE(s->flags & kThingNotDrawn, 0u);
+    EXPECT_EQ(s->flags & 0x40000, slot == 3 ? 0x40000u : 0u);
+  }
+  EXPECT_EQ(control(0).owned_spells[1], 0);
 }
 
 TEST_F(PlayerWizard, ADeadComputerWizardComesBackOnlyWithACastle) {
