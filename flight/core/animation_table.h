@@ -25,9 +25,14 @@ extern AnimationRow animation_table[kAnimationRows + 1];
 constexpr uint16_t DRAW_SCALED_FLYER1 = 44;
 constexpr uint16_t DRAW_SCALED_MANA_GEM = 52;
 constexpr uint16_t DRAW_SCALED_RIP = 65;
+constexpr uint16_t DRAW_SCALED_WORM = 88;
+constexpr uint16_t DRAW_SCALED_WORM_BODY1 = 89;  // .. 104 for BODY16
 constexpr uint16_t DRAW_SCALED_SPELL_GEM = 77;
 constexpr uint16_t DRAW_SCALED_MANA_GEM_01 = 105;
 constexpr uint16_t DRAW_SCALED_FLAG_01 = 177;
+constexpr uint16_t DRAW_SCALED_ARROW = 195;
+constexpr uint16_t DRAW_SCALED_FLAME_ARROW = 203;
+constexpr uint16_t DRAW_SCALED_EMU_RIDER = 208;
 constexpr uint16_t DRAW_SCALED_BONUS_SPELL = 280;
 
 // Frames of an animation kind: kinds 2-16 have that many, 22-36 kind - 20,

@@ -1,9 +1,36 @@
 #include "flight/core/creature_models.h"
 
+#include "flight/core/creatures.h"
+#include "flight/core/sound_requests.h"
+
 namespace flight {
 
-// The behaviour of these handlers is written with the rest of this file;
-// until then the states do nothing and the creators make nothing.
+namespace {
+
+constexpr int kWormBase = 3 * 6;
+constexpr int kEmuRiderBase = 10 * 6;
+constexpr int kSoundCreatureFireball = 8;
+
+}  // namespace
+
+// The worm and the emu rider live by the shared bodies alone.
+void worm_idle(Thing* t) { creature_idle(t, kWormBase); }
+void worm_wander(Thing* t) { creature_wander(t, kWormBase); }
+void worm_attack(Thing* t) {
+  if (creature_attack(t, kWormBase, shoot_fireball)) sound_requests.play_sound_at(thing_index(t), -1, kSoundCreatureFireball);
+}
+void worm_follow(Thing* t) { creature_follow(t, kWormBase); }
+void worm_dying(Thing* t) { creature_dying(t, kWormBase); }
+void worm_dead(Thing* t) { creature_dead(t, kWormBase); }
+void emu_rider_idle(Thing* t) { creature_idle(t, kEmuRiderBase); }
+void emu_rider_wander(Thing* t) { creature_wander(t, kEmuRiderBase); }
+void emu_rider_attack(Thing* t) { creature_attack(t, kEmuRiderBase, shoot_arrow); }
+void emu_rider_follow(Thing* t) { creature_follow(t, kEmuRiderBase); }
+void emu_rider_dying(Thing* t) { creature_dying(t, kEmuRiderBase); }
+void emu_rider_dead(Thing* t) { creature_dead(t, kEmuRiderBase); }
+
+// The behaviour of the other models is written with the rest of this file;
+// until then their states do nothing and the creators make nothing.
 
 void dragon_idle(Thing*) {}
 void dragon_wander(Thing*) {}
@@ -23,12 +50,6 @@ void bee_attack(Thing*) {}
 void bee_follow(Thing*) {}
 void bee_dying(Thing*) {}
 void bee_dead(Thing*) {}
-void worm_idle(Thing*) {}
-void worm_wander(Thing*) {}
-void worm_attack(Thing*) {}
-void worm_follow(Thing*) {}
-void worm_dying(Thing*) {}
-void worm_dead(Thing*) {}
 void archer_idle(Thing*) {}
 void archer_wander(Thing*) {}
 void archer_attack(Thing*) {}
@@ -65,12 +86,6 @@ void skeleton_attack(Thing*) {}
 void skeleton_follow(Thing*) {}
 void skeleton_dying(Thing*) {}
 void skeleton_dead(Thing*) {}
-void emu_rider_idle(Thing*) {}
-void emu_rider_wander(Thing*) {}
-void emu_rider_attack(Thing*) {}
-void emu_rider_follow(Thing*) {}
-void emu_rider_dying(Thing*) {}
-void emu_rider_dead(Thing*) {}
 void genie_idle(Thing*) {}
 void genie_wander(Thing*) {}
 void genie_attack(Thing*) {}
