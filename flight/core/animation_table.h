@@ -29,6 +29,7 @@ constexpr uint16_t DRAW_SCALED_WORM = 88;
 constexpr uint16_t DRAW_SCALED_WORM_BODY1 = 89;  // .. 104 for BODY16
 constexpr uint16_t DRAW_SCALED_SPELL_GEM = 77;
 constexpr uint16_t DRAW_SCALED_MANA_GEM_01 = 105;
+constexpr uint16_t DRAW_SCALED_BALLOON_01 = 169;
 constexpr uint16_t DRAW_SCALED_FLAG_01 = 177;
 constexpr uint16_t DRAW_SCALED_ARROW = 195;
 constexpr uint16_t DRAW_SCALED_FLAME_ARROW = 203;

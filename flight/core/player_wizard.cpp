@@ -56,6 +56,9 @@ Thing* spell_of_model(WizardControl& c, int model) {
 }
 
 void lay_starting_castle(Thing* w, int level) {
+  // The level file allows up to 255; the castle has levels up to the top one
+  // only, so a higher start is taken as the top.
+  level = std::min(level, kCastleLevels);
   WizardControl& c = *w->control;
   Thing* castle = thing_create(w->pos, kClassWizard, 2);
   if (!castle) return;
@@ -74,7 +77,7 @@ void lay_starting_castle(Thing* w, int level) {
   castle->castle_level() = int16_t(level - 1);
   set_building_box(castle, level - 1);
   castle_capacity(castle);
-  castle->mana = std::clamp<int32_t>(castle->capacity(), 0, 320000);
+  castle->mana = std::clamp<int32_t>(castle->mana_total, 0, 320000);
 }
 
 void respawn_spells(Thing* w) {

@@ -220,7 +220,7 @@ void fire_missile(Thing* s, Thing* w, const MissileShot& shot) {
     case kSpellStealMana: m->damage = 2000; break;
     case kSpellSummon: {
       Thing* castle = castle_of(w);
-      m->damage = int16_t(castle && castle->capacity() >= s->mana_total ? int32_t(s->mana_total) : 1);
+      m->damage = int16_t(castle && castle->mana_total >= s->mana_total ? int32_t(s->mana_total) : 1);
       break;
     }
     default: m->damage = s->damage; break;

@@ -32,6 +32,18 @@ class PlayersTest : public PcWorldTest {
     init_player_slots();
   }
 
+  // A fresh world on open ground (every corner of kind 1, none locked), the
+  // players joined and the class lists of the turn built.
+  void play(int players = 1) {
+    use_test_world();
+    reset_free_things();
+    std::memset(cell_flag_map, 1, sizeof cell_flag_map);
+    world->seed = 77;
+    start(players);
+    turn();
+    turn();
+  }
+
   // One frame of the world: the packets applied, one turn.
   static void turn() {
     apply_player_inputs();

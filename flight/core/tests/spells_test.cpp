@@ -37,18 +37,6 @@ class Spells : public PlayersTest {
     PlayersTest::TearDown();
   }
 
-  // A fresh world on dry land, the players joined and the class lists of
-  // the turn built.
-  void play(int players = 1) {
-    use_test_world();
-    reset_free_things();
-    std::memset(cell_flag_map, 1, sizeof cell_flag_map);
-    world->seed = 77;
-    start(players);
-    turn();
-    turn();
-  }
-
   // Player i's wizard comes back with a million in health and mana.
   void strong(int i = 0) {
     player(i).cheat_value = kStrongWizardCheat;
