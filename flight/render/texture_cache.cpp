@@ -234,6 +234,12 @@ bool tmap_ensure_loaded(uint16_t n) {
 
 TmapHeader* tmap_entry(uint16_t n) { return reinterpret_cast<TmapHeader*>(entry_bytes(n)); }
 
+uint16_t tmap_group(uint16_t n) {
+  if (n >= entry_count()) return kTmapEntries;
+  const uint16_t g = group_of(n);
+  return g < kTmapEntries ? g : uint16_t(kTmapEntries);
+}
+
 void tmap_cache_init() {
   tmap_pool = pool_create(game_state->texture_heap_size, kTmapEntries,
                           game_state->texture_heap ? pc::linear(game_state->texture_heap) : nullptr);

@@ -77,6 +77,9 @@ uint32_t tmap_make_room(uint32_t wanted);  // bytes freed
 bool tmap_ensure_loaded(uint16_t n);
 // The loaded entry's header, or nullptr.
 TmapHeader* tmap_entry(uint16_t n);
+// The group (its first entry) of an entry of the index; kTmapEntries when
+// the index has no such entry.
+uint16_t tmap_group(uint16_t n);
 void tmap_cache_init();
 void tmap_cache_shutdown();
 void tmap_init_animation_sizes();
