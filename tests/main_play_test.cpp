@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,50 @@ TEST_F(MainPlay, ARecordingReplaysToTheSameWorldTurnByTurn) {
   EXPECT_EQ(fs::file_size(movie_file("mvi00001.dat")), fs::file_size(movie_file("mvi00000.dat")) - k * 10);
   std::string resumed = hash_log_run("resumed", {"--replay"}, {}, {"-movie", "1"});
   EXPECT_EQ(resumed, join_from(snap_lines, k, snap_lines.size()));
+}
+
+// Creatures placed by hand ahead of the start (main_hashlog --world
+// creatures): about 6 seconds of them wandering, idle, following and
+// attacking, then the cheats on and Alt+F7 kills them all.
+const char kCreatureScript[] = R"(at 1.0 key LeftAlt+r
+after 0.5 key i
+after 0.3 type "glint"
+after 0.3 key Return
+after 6.0 key LeftAlt+F7
+after 2.0 key LeftShift+q
+)";
+
+TEST_F(MainPlay, AHandBuiltWorldOfCreaturesReplaysTurnByTurn) {
+  write_file(tmp / "creatures.txt", kCreatureScript);
+  std::string creatures_log = tmp / "creatures.txt.log";
+  std::string recorded =
+      hash_log_run("creatures", {"--creature-log", creatures_log, "--world", "creatures"}, {"--script", tmp / "creatures.txt"});
+  ASSERT_GE(lines_of(recorded).size(), 1000u);
+  testing_support::expect_golden(recorded, "main", "creature_world_log.txt");
+
+  // What the creatures did: every shared state of both models was held, and
+  // after the cheat every creature and segment left its slot.
+  std::string changes = read_file(creatures_log);
+  std::set<int> states;
+  std::map<int, bool> present;
+  for (const std::string& line : lines_of(changes)) {
+    long frame;
+    int slot, model, state;
+    if (std::sscanf(line.c_str(), "%ld %d model %d state %d", &frame, &slot, &model, &state) == 4) {
+      states.insert(state);
+      present[slot] = true;
+    } else if (std::sscanf(line.c_str(), "%ld %d gone", &frame, &slot) == 2) {
+      present[slot] = false;
+    }
+  }
+  for (int s : {18, 19, 21, 22, 23, 120, 60, 61, 62, 63, 64, 65}) EXPECT_TRUE(states.count(s)) << s << "\n" << changes;
+  EXPECT_EQ(present.size(), 40u);  // 2 worms of 17 things and 6 emu riders
+  for (const auto& [slot, alive] : present) EXPECT_FALSE(alive) << slot;
+
+  std::string replayed_log = tmp / "creatures_replayed.txt.log";
+  EXPECT_EQ(hash_log_run("creatures_replayed", {"--creature-log", replayed_log, "--world", "creatures", "--replay"}, {}),
+            recorded);
+  EXPECT_EQ(read_file(replayed_log), changes);
 }
 
 TEST_F(MainPlay, AKeyPressedDuringAReplayEndsItInThatTurn) {

@@ -17,7 +17,7 @@ constexpr int kCreatureDead = 5;
 constexpr int kCreatureSegmentState = 120;
 constexpr int kCreatureModels = 17;
 
-inline int creature_base(int model) { return model * 6; }
+constexpr int creature_base(int model) { return model * 6; }
 
 // GameState.flags1: every dead creature leaves 5000 mana.
 constexpr uint8_t kFlags1DemoMana = 0x02;

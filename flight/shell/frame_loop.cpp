@@ -27,6 +27,7 @@ namespace flight {
 uint8_t effect_palette[768];
 uint8_t continuous_capture = 0;
 void (*frame_observer)() = [] {};
+void (*level_observer)() = [] {};
 
 namespace {
 

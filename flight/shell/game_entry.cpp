@@ -174,6 +174,7 @@ int game_run(int argc, char** argv) {
     if (local_player().exit_request == 0) {
       uint16_t seed = uint16_t(game_state->level);
       load_level();
+      level_observer();
       if (screen_mode_flags == kScreenMode320 && !stereo_buffer)
         stereo_buffer = static_cast<uint8_t*>(heap_alloc(64000));
       while (local_player().exit_request == 0) {

@@ -31,6 +31,9 @@ void game_frame();
 // Called after the world's turns of every frame; does nothing in the game. A
 // test build points it at a log of the world's hash.
 extern void (*frame_observer)();
+// Called when a level has been loaded, before its first frame; does nothing
+// in the game. A test build places a hand-built world there.
+extern void (*level_observer)();
 void palette_effect_step();
 void show_title_screen();
 void reload_game_palette();

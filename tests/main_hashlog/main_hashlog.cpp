@@ -2,13 +2,21 @@
 // after every frame whose packets went into a recording or came out of one,
 // one line with the world's hash and the local wizard's position.
 //
-//   main_hashlog --hash-log FILE [--cast-log FILE] [--replay [--snapshot-at K M]]
-//                [main's host options and command line]
+//   main_hashlog --hash-log FILE [--cast-log FILE] [--creature-log FILE] [--world NAME]
+//                [--replay [--snapshot-at K M]] [main's host options and command line]
 //
 // --cast-log writes, for the same frames, what the local wizard did with its
 // spells: "<frame> take <model>" when it took a spell, "<frame> cast <model>"
 // when one of its spells was armed, "<frame> missile <model>" for each new
 // missile of its owner.
+//
+// --creature-log writes, for the same frames, "<frame> <slot> model <m> state
+// <s>" for each creature that appeared or changed its state, and "<frame>
+// <slot> gone" for one that left its slot.
+//
+// --world places the hand-built world NAME (hand_built_worlds.h) over the
+// level once it is loaded, before its first frame, so that the recording's
+// snapshot holds it.
 //
 // --replay plays the recording main's -movie option names back from the
 // second frame on (the first joins the players, as a level start does) and
@@ -28,12 +36,14 @@
 #include "flight/core/world.h"
 #include "flight/shell/game_shell.h"
 #include "platform/host/run.h"
+#include "tests/main_hashlog/hand_built_worlds.h"
 #include "tests/support/replay_log.h"
 
 namespace {
 
 std::FILE* log_file = nullptr;
 std::FILE* cast_file = nullptr;
+std::FILE* creature_file = nullptr;
 bool replay = false;
 bool replay_started = false;
 long snapshot_frame = -1;
@@ -90,6 +100,30 @@ void log_casts() {
   }
 }
 
+struct HandBuiltWorld {
+  const char* name;
+  void (*build)();
+};
+const HandBuiltWorld kWorlds[] = {
+    {"creatures", hand_built::creatures},
+};
+
+void (*world_builder)() = nullptr;
+
+// What each slot's creature was after the frame before: state + 1, 0 none.
+int creature_seen[flight::kThingSlots];
+
+void log_creatures() {
+  for (int i = 1; i < flight::kThingSlots; ++i) {
+    const flight::Thing* t = flight::thing_at(i);
+    int now = t->thing_class == 5 ? int(t->state) + 1 : 0;
+    if (now == creature_seen[i]) continue;
+    if (now == 0) std::fprintf(creature_file, "%ld %d gone\n", frames_logged, i);
+    else std::fprintf(creature_file, "%ld %d model %d state %d\n", frames_logged, i, int(t->model), now - 1);
+    creature_seen[i] = now;
+  }
+}
+
 void take_snapshot() {
   flight::save_snapshot_pair(snapshot_number);
   copy_rest_of_recording(flight::game_state->recording_handle, snapshot_number);
@@ -101,6 +135,7 @@ void after_frame() {
   if (recording_open()) {
     std::fputs(testing_support::replay_log_line().c_str(), log_file);
     if (cast_file) log_casts();
+    if (creature_file) log_creatures();
     ++frames_logged;
     if (flight::game_state->flags0 & flight::kFlags0Playback) {
       ++frames_played;
@@ -121,8 +156,8 @@ void after_frame() {
 int main(int argc, char** argv) {
   if (argc < 3 || std::strcmp(argv[1], "--hash-log") != 0) {
     std::fprintf(stderr,
-                 "usage: main_hashlog --hash-log FILE [--cast-log FILE] [--replay [--snapshot-at K M]] [main's "
-                 "arguments]\n");
+                 "usage: main_hashlog --hash-log FILE [--cast-log FILE] [--creature-log FILE] [--world NAME] "
+                 "[--replay [--snapshot-at K M]] [main's arguments]\n");
     return 2;
   }
   log_file = std::fopen(argv[2], "w");
@@ -131,13 +166,24 @@ int main(int argc, char** argv) {
     return 2;
   }
   int i = 3;
-  if (i + 1 < argc && std::strcmp(argv[i], "--cast-log") == 0) {
-    cast_file = std::fopen(argv[i + 1], "w");
-    if (!cast_file) {
-      std::perror(argv[i + 1]);
-      return 2;
+  for (; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--cast-log") == 0 || std::strcmp(argv[i], "--creature-log") == 0) {
+      std::FILE*& f = argv[i][2] == 'c' && argv[i][3] == 'a' ? cast_file : creature_file;
+      f = std::fopen(argv[i + 1], "w");
+      if (!f) {
+        std::perror(argv[i + 1]);
+        return 2;
+      }
+    } else if (std::strcmp(argv[i], "--world") == 0) {
+      for (const HandBuiltWorld& w : kWorlds)
+        if (std::strcmp(argv[i + 1], w.name) == 0) world_builder = w.build;
+      if (!world_builder) {
+        std::fprintf(stderr, "main_hashlog: no hand-built world %s\n", argv[i + 1]);
+        return 2;
+      }
+    } else {
+      break;
     }
-    i += 2;
   }
   if (i < argc && std::strcmp(argv[i], "--replay") == 0) {
     replay = true;
@@ -152,8 +198,10 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) rest.push_back(argv[i]);
   rest.push_back(nullptr);
   flight::frame_observer = after_frame;
+  if (world_builder) flight::level_observer = world_builder;
   int code = pc::run_program("main", int(rest.size() - 1), rest.data(), flight::main_program);
   std::fclose(log_file);
   if (cast_file) std::fclose(cast_file);
+  if (creature_file) std::fclose(creature_file);
   return code;
 }
