@@ -22,18 +22,26 @@ constexpr int kAnimationRows = 285;  // and an all-zero end row
 extern AnimationRow animation_table[kAnimationRows + 1];
 
 // Rows the thing code names.
+constexpr uint16_t DRAW_SCALED_DOLMEN1 = 39;
 constexpr uint16_t DRAW_SCALED_FLYER1 = 44;
+constexpr uint16_t DRAW_SCALED_HOUSE1 = 48;
 constexpr uint16_t DRAW_SCALED_MANA_GEM = 52;
 constexpr uint16_t DRAW_SCALED_RIP = 65;
 constexpr uint16_t DRAW_SCALED_WORM = 88;
 constexpr uint16_t DRAW_SCALED_WORM_BODY1 = 89;  // .. 104 for BODY16
 constexpr uint16_t DRAW_SCALED_SPELL_GEM = 77;
+constexpr uint16_t DRAW_SCALED_STONE1 = 79;
+constexpr uint16_t DRAW_SCALED_TREE1 = 83;
+constexpr uint16_t DRAW_SCALED_TREE2 = 84;
 constexpr uint16_t DRAW_SCALED_MANA_GEM_01 = 105;
 constexpr uint16_t DRAW_SCALED_BALLOON_01 = 169;
 constexpr uint16_t DRAW_SCALED_FLAG_01 = 177;
 constexpr uint16_t DRAW_SCALED_ARROW = 195;
 constexpr uint16_t DRAW_SCALED_FLAME_ARROW = 203;
 constexpr uint16_t DRAW_SCALED_EMU_RIDER = 208;
+constexpr uint16_t DRAW_SCALED_BURNT_TREE1 = 226;
+constexpr uint16_t DRAW_SCALED_BURNT_TREE2 = 227;
+constexpr uint16_t DRAW_SCALED_BAD_STONE = 270;
 constexpr uint16_t DRAW_SCALED_BONUS_SPELL = 280;
 
 // Frames of an animation kind: kinds 2-16 have that many, 22-36 kind - 20,

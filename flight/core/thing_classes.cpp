@@ -797,7 +797,7 @@ void spawn_level_thing(const LevelThingEntry& entry) {
   switch (t->thing_class) {
     case kClassTrigger:
       t->owner = entry.value;
-      set_thing_size(t, int16_t(entry.size * 256), 4096);
+      set_thing_size(t, trigger_zone_half_extent(entry.size), 4096);
       thing_full_health(t);
       t->flags |= 0x01;
       break;

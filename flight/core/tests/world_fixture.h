@@ -28,6 +28,25 @@ class WorldTest : public testing::Test {
     return p;
   }
 
+  // One turn as the world plays it for the things of the given classes
+  // alone (a bit per class): deletions, the class lists, then each such
+  // thing's handler and its age, in slot order.
+  static void turn_of_classes(uint32_t classes) {
+    for (int i = 1; i < kThingSlots; ++i) {
+      Thing* t = thing_at(i);
+      if (t->thing_class != 0 && (t->flags & kThingDeleteMark)) delete_thing(t);
+    }
+    rebuild_class_lists();
+    for (int i = 1; i < kThingSlots; ++i) {
+      Thing* t = thing_at(i);
+      if (!(classes >> (t->thing_class & 31) & 1)) continue;
+      const ThingStateRow* row = thing_state_row(t->thing_class, t->state);
+      if (!row || !row->active) continue;
+      row->handler(t);
+      t->tick_phase = uint8_t(t->tick_phase + 1);
+    }
+  }
+
   // A live thing of the class, model and state, linked at p.
   static Thing* make(int cls, int model, int state, Position p) {
     Thing* t = thing_alloc();
