@@ -7,6 +7,7 @@
 #include "flight/core/creatures.h"
 #include "flight/core/geometry.h"
 #include "flight/core/landscape.h"
+#include "flight/core/tests/creature_specs.h"
 #include "flight/core/tests/world_fixture.h"
 
 namespace flight {
@@ -474,8 +475,7 @@ TEST_F(Creatures, RandomTurnSwingsTheWantedHeading85To340EitherWay) {
 TEST_F(Creatures, CreationCountsBirthsAndSetsTheThinkCountdown) {
   world->creature_births[kWormModel] = 41;
   world->seed = 500;
-  CreatureSpec spec{kWormModel, kWormBase + 1, 64, 16, 30, 9000, 4500, 0, kWormRecord, 0, DRAW_SCALED_WORM, true,
-                    CreatureHeading::kRandom};
+  CreatureSpec spec = test_creatures::kWormSpec;
   Thing* t = creature_create(at(0x8000, 0x8000), spec);
   ASSERT_NE(t, nullptr);
   uint16_t slot = thing_index(t);
@@ -510,15 +510,7 @@ TEST_F(Creatures, CreationCountsBirthsAndSetsTheThinkCountdown) {
 }
 
 // A worm of 16 segments, wandering, thinking every 30 turns.
-Thing* make_worm(Position p) {
-  CreatureSpec spec{kWormModel, kWormBase + 1, 64, 16, 30, 9000, 4500, 0, kWormRecord, 0, DRAW_SCALED_WORM, true,
-                    CreatureHeading::kRandom};
-  Thing* head = creature_create(p, spec);
-  uint16_t rows[16];
-  for (int i = 0; i < 16; ++i) rows[i] = uint16_t(DRAW_SCALED_WORM_BODY1 + i);
-  creature_add_segments(head, 16, rows, 2, 32, 1);
-  return head;
-}
+Thing* make_worm(Position p) { return test_creatures::place_worm(p.x, p.y, kCreatureWander); }
 
 std::vector<Thing*> chain_of(Thing* head) {
   std::vector<Thing*> s;

@@ -14,6 +14,7 @@
 #include "flight/core/player_input.h"
 #include "flight/core/recordings.h"
 #include "flight/core/screen_mode.h"
+#include "flight/core/tests/creature_specs.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/tests/map_arrays.h"
 #include "flight/core/world.h"
@@ -79,11 +80,31 @@ struct SnapshotFiles {
 };
 
 // The snapshot pair of a game of three players after a few turns, as the
-// game saves it (on the PC `disk` powers, which it leaves on).
-inline const SnapshotFiles& good_snapshot(pc::fuzz::DiskWorld& disk) {
-  static SnapshotFiles files = [&disk] {
+// game saves it (on the PC `disk` powers, which it leaves on); with
+// `creatures`, a game with creatures placed among them.
+inline const SnapshotFiles& good_snapshot(pc::fuzz::DiskWorld& disk, bool creatures = false) {
+  static SnapshotFiles files[2];
+  static bool made[2];
+  SnapshotFiles& f = files[creatures];
+  if (made[creatures]) return f;
+  made[creatures] = true;
+  f = [&disk, creatures] {
     power_on(disk);
     start(3, false);
+    if (creatures) {
+      // Worms with their segments and emu riders among the players: wandering,
+      // idle, following one another and attacking a player.
+      using namespace test_creatures;
+      Thing* worm = place_worm(0x4000, 0x4800, kCreatureWander);
+      place_worm(0x5800, 0x4C00, kCreatureIdle);
+      Thing* leader = place(kEmuRiderSpec, 0x4400, 0x4400, kCreatureWander);
+      Thing* follower = place(kEmuRiderSpec, 0x4500, 0x4400, kCreatureFollow);
+      Thing* hunter = place(kEmuRiderSpec, 0x5000, 0x4A00, kCreatureAttack);
+      if (worm && leader && follower && hunter) {
+        follower->leader = thing_index(leader);
+        hunter->target = thing_index(worm);
+      }
+    }
     for (int t = 0; t < 5; ++t) {
       world->packets[1].steer_x = int8_t(40 * t);
       world->packets[2].buttons = kButtonFaster;
@@ -91,11 +112,11 @@ inline const SnapshotFiles& good_snapshot(pc::fuzz::DiskWorld& disk) {
     }
     save_snapshot_pair(0);
     std::filesystem::path movie = std::filesystem::path(disk.folder()) / "MOVIE";
-    SnapshotFiles f{host_file(movie / "GAM00000.DAT"), host_file(movie / "MAP00000.DAT")};
+    SnapshotFiles out{host_file(movie / "GAM00000.DAT"), host_file(movie / "MAP00000.DAT")};
     disk.remove("MOVIE");
-    return f;
+    return out;
   }();
-  return files;
+  return f;
 }
 
 // Puts a movie file (kind "gam", "map" or "mvi", number 0) on the disk.

@@ -1,7 +1,7 @@
 // Fuzz target of the world and map snapshots: byte 0 picks the file the rest
-// replaces (the world snapshot, plain or as the game may pack it, or the map
-// snapshot); the other file is whole. A snapshot that loads is played for a
-// few turns.
+// replaces (bit 0: the world snapshot, plain or as the game may pack it, or the
+// map snapshot) and the game the other, whole file comes from (bit 2: the one
+// with creatures). A snapshot that loads is played for a few turns.
 #include "flight/core/tests/fuzz/fuzz_world.h"
 #include "flight/core/world_hash.h"
 #include "tools/rnc_pack.h"
@@ -11,8 +11,8 @@ namespace {
 
 std::string one_input(const uint8_t* data, size_t size) {
   pc::fuzz::DiskWorld& disk = fuzz_world::disk();
-  const fuzz_world::SnapshotFiles& snapshot = fuzz_world::good_snapshot(disk);
   if (size == 0) return "";
+  const fuzz_world::SnapshotFiles& snapshot = fuzz_world::good_snapshot(disk, (data[0] & 4) != 0);
   fuzz_world::power_on(disk);
   disk.remove("MOVIE");
   bool map = data[0] & 1;
@@ -29,8 +29,10 @@ std::string one_input(const uint8_t* data, size_t size) {
 
 std::vector<pc::fuzz::Bytes> seeds() {
   const fuzz_world::SnapshotFiles& snapshot = fuzz_world::good_snapshot(fuzz_world::disk());
+  const fuzz_world::SnapshotFiles& with_creatures = fuzz_world::good_snapshot(fuzz_world::disk(), true);
   return {pc::fuzz::tagged(0, snapshot.world), pc::fuzz::tagged(2, rnc_pack(snapshot.world)),
-          pc::fuzz::tagged(1, snapshot.map)};
+          pc::fuzz::tagged(1, snapshot.map), pc::fuzz::tagged(4, with_creatures.world),
+          pc::fuzz::tagged(5, with_creatures.map)};
 }
 
 }  // namespace
