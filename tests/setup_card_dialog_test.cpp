@@ -211,6 +211,60 @@ TEST_F(SetupCardDialogScreens, TheMontereysHelpShowsDuringItsMemoryAndIrqQuestio
   EXPECT_NE(row("irq.bin", 21).find(" " + tools::to_cp437(tools::setup_text(1, 12)) + " "), std::string::npos);
 }
 
+// The library restarts on the dialog's choice. A card that is not there: its
+// message, and the old settings (none here) come back, so saving keeps none.
+// A card that starts without its effect list: its message and none too.
+TEST_F(SetupCardDialogScreens, ARestartThatFailsLeavesTheSettingsAtNone) {
+  struct Case {
+    const char* sound;
+    int message;
+  };
+  for (const Case& k : {Case{"none", 164}, Case{"pas", 165}}) {
+    std::string message = tools::setup_text(1, k.message);
+    std::replace(message.begin(), message.end(), ' ', '_');
+    DialogCase c{"", k.sound, {}, {}, nullptr, nullptr};
+    std::string keys = "Down*2 Return =Sound_option Return =" + message + " #box.bin Return =Main_menu Down*5 Return";
+    c.keys = keys.c_str();
+    ProgramResult r = run(c);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string screen;
+    for (int y = 0; y < 25; ++y) screen += row("box.bin", y) + "\n";
+    EXPECT_NE(screen.find(tools::to_cp437(tools::setup_text(1, k.message))), std::string::npos) << screen;
+    std::string sdrive = read_file(find_file_nocase(game.path(), "sdrive.cfg"));
+    sdrive.erase(std::remove(sdrive.begin(), sdrive.end(), '\r'), sdrive.end());
+    EXPECT_EQ(sdrive, kDefault) << k.sound;
+    fs::remove(find_file_nocase(game.path(), "sdrive.cfg"));
+  }
+}
+
+// The sound test without the effect list and without its two files: each
+// has its message and the test goes on.
+TEST_F(SetupCardDialogScreens, TheSoundTestGoesOnWithoutItsFiles) {
+  write_file(game / "sdrive.cfg", "fmspeed=16\r\n16bit=1\r\nmidi=pas16\r\nwave=pas16\r\n");
+  // param.cfg saying a card is set up (sound state 'A'), keyboard control.
+  std::string param(572, '\0');
+  param[0x00] = 1, param[0x01] = 1;
+  const char keys[] = {0x48, 0x50, 0x4B, 0x4D, 0x38, 0x1D};
+  for (int i = 0; i < 6; ++i) param[size_t(0x02 + i)] = keys[i];
+  for (int i = 0x08; i < 0x18; ++i) param[size_t(i)] = '\xFF';
+  param[0x18] = 'A';
+  for (int i = 0x1C; i < 0x34; ++i) param[size_t(i)] = '\xFF';
+  param[0x48] = 1, param[0x4C] = 0x2A;
+  write_file(game / "param.cfg", param);
+  DialogCase c{"", "pas", {}, {},
+               "=Sound_effects_not_loaded #effects.bin Return =Play_WAV Down Return "
+               "=WAV_file_not_loaded #wav.bin Return =Play_WAV Up Return =MIDI_file_not_loaded #mid.bin Return "
+               "=Play_WAV Down*2 Return =Main_menu",
+               nullptr};
+  ProgramResult r = run(c, "Return", "Main_menu Down*3");  // the sound test
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (auto [shot, slot] : {std::pair{"effects.bin", 165}, {"wav.bin", 156}, {"mid.bin", 160}}) {
+    std::string screen;
+    for (int y = 0; y < 25; ++y) screen += row(shot, y) + "\n";
+    EXPECT_NE(screen.find(tools::to_cp437(tools::setup_text(1, slot))), std::string::npos) << shot << screen;
+  }
+}
+
 TEST_F(SetupCardDialogScreens, AFrenchRunShowsTheDialogInFrench) {
   DialogCase c{"", "none", {}, {}, "#devices.bin Down Return =Option_son #option.bin Return", nullptr};
   ProgramResult r = run(c, "Down\nafter 0.2 key Return", "Menu_principal");

@@ -524,6 +524,29 @@ TEST_F(SetupProgram, TheRangeCalibrationTakesEachCornerWhereTheButtonIsLetGo) {
   EXPECT_GT(u32(0x14), 500u);
 }
 
+// Corners within half the centre count of the centre are refused with a
+// message and the calibration starts again; a key then leaves it and the
+// stored limits stay as they were.
+TEST_F(SetupProgram, ARangeTooSmallIsRefusedAndAskedAgain) {
+  write_file(game / "param.cfg", param_record(0));
+  ProgramResult r = run(
+      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
+      "key Down\nkey Down\nkey Return\nwait-text \"Centre\" 10\nkey Down\nkey Return\n"
+      "wait-text \"Stick centred, press a button\" 10\njoystick 0 0 1\nafter 0.2 joystick 0 0 0\n"
+      "wait-text \"Stick top left, press a button\" 10\njoystick -60 -60 1\nafter 0.2 joystick -60 -60 0\n"
+      "wait-text \"Stick bottom right, press a button\" 10\njoystick 60 60 1\nafter 0.2 joystick 60 60 0\n"
+      "wait-text \"Range too small, once more\" 10\nscreenshot refused.txt\nkey Return\n"
+      "wait-text \"Stick centred, press a button\" 10\nscreenshot again.txt\nkey Escape\n"
+      "wait-text \"Test\" 10\nkey Escape\n"
+      "wait-text \"Arrows choose, Enter confirms\" 10\nkey Down\nkey Down\nkey Down\nkey Return\n",  // save and leave
+      {"--joystick", "1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(read_file(game / "again.txt").find(tools::setup_text(1, 137)), std::string::npos);
+  std::string param = file("param.cfg");
+  ASSERT_EQ(param.size(), 572u);
+  EXPECT_EQ(param.substr(0x08, 16), std::string(16, '\xFF'));  // the limits as they were
+}
+
 TEST_F(SetupProgram, WithoutAJoystickChoosingItShowsTheMessageAndKeepsTheKeyboard) {
   ProgramResult r = run(
       "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"

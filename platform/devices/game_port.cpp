@@ -18,7 +18,11 @@ void GamePort::reset(int sticks) {
   std::fill(std::begin(axis_), std::end(axis_), 0);
   buttons_ = 0;
   fired_at_ = -1;
+  std::fill(std::begin(read_count_), std::end(read_count_), -1);
+  std::fill(std::begin(reads_left_), std::end(reads_left_), 0);
 }
+
+void GamePort::set_read_count(int a, int reads) { read_count_[a & 3] = reads < 0 ? -1 : reads; }
 
 void GamePort::set_stick(int n, int x, int y, uint8_t buttons) {
   if (n < 0 || n > 1) return;
@@ -41,6 +45,11 @@ uint8_t GamePort::read8(uint16_t) {
     bool present = a < 2 * sticks_;
     if (!present) {
       v |= uint8_t(1 << a);
+    } else if (read_count_[a] >= 0) {
+      if (reads_left_[a] > 0) {
+        v |= uint8_t(1 << a);
+        --reads_left_[a];
+      }
     } else if (fired_at_ >= 0 && t < fired_at_ + duration_subticks(axis_[a])) {
       v |= uint8_t(1 << a);
     }
@@ -48,6 +57,9 @@ uint8_t GamePort::read8(uint16_t) {
   return v;
 }
 
-void GamePort::write8(uint16_t, uint8_t) { fired_at_ = now_subticks(); }
+void GamePort::write8(uint16_t, uint8_t) {
+  fired_at_ = now_subticks();
+  for (int a = 0; a < 4; ++a) reads_left_[a] = read_count_[a] < 0 ? 0 : read_count_[a];
+}
 
 }  // namespace pc

@@ -20,6 +20,9 @@ class GamePort : public PortDevice {
   void set_stick(int n, int x, int y, uint8_t buttons);
   // Stick 0 takes axes 0/1 and buttons 4/5; stick 1 axes 2/3 and buttons 6/7.
   int axis(int a) const { return axis_[a & 3]; }
+  // For tests that need an exact count: axis a then stays set for exactly
+  // `reads` reads after each fire; a negative count gives back the timing.
+  void set_read_count(int a, int reads);
 
   uint8_t read8(uint16_t port) override;
   void write8(uint16_t port, uint8_t value) override;
@@ -31,6 +34,8 @@ class GamePort : public PortDevice {
   int axis_[4] = {};
   uint8_t buttons_ = 0;  // bit n: button n pressed (0..3)
   int64_t fired_at_ = -1;  // sub-ticks; -1 before the first write
+  int read_count_[4] = {-1, -1, -1, -1};
+  int reads_left_[4] = {};
 };
 
 GamePort& game_port();

@@ -4,7 +4,11 @@
 #include "platform/devices/game_port.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
+#include "platform/services/bios_keyboard.h"
+#include "setup/controls_screens.h"
 #include "setup/joystick.h"
+#include "setup/settings_files.h"
+#include "textui/text_window.h"
 
 namespace setup {
 namespace {
@@ -47,6 +51,41 @@ TEST_P(JoystickTest, PresenceAndMeasurementAreBounded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sticks, JoystickTest, ::testing::Values(0, 1));
+
+// The centre calibration's limits from exact counts: low = c / 5 and
+// high = c x 1.85 - c / 5, truncated.
+TEST(JoystickCentre, LimitsFollowTheCentreCount) {
+  pc::Config c;
+  c.headless = true;
+  c.joysticks = 1;
+  pc::boot(c);
+  textui::text_screen = textui::TEXT_MEMORY;
+  textui::draw_desktop("Test");
+  struct Case {
+    int x, y;
+    uint32_t x_low, x_high, y_low, y_high;
+  };
+  const Case cases[] = {
+      {100, 100, 20, 165, 20, 165},
+      {37, 213, 7, 61, 42, 352},  // 68.45 - 7 and 394.05 - 42, truncated
+      {4, 0, 0, 7, 0, 0},
+  };
+  for (const Case& k : cases) {
+    // The measurement's first read is the buttons' one, so each axis stays
+    // set for one read more than the count it should give.
+    pc::game_port().set_read_count(0, k.x + 1);
+    pc::game_port().set_read_count(1, k.y + 1);
+    pc::bios_store_key(0x1C0D);  // the key that closes the window
+    calibrate_joystick_centre();
+    EXPECT_EQ(joystick_x, uint32_t(k.x));
+    EXPECT_EQ(joystick_limits[0], k.x_low) << k.x;
+    EXPECT_EQ(joystick_limits[1], k.x_high) << k.x;
+    EXPECT_EQ(joystick_limits[2], k.y_low) << k.y;
+    EXPECT_EQ(joystick_limits[3], k.y_high) << k.y;
+    EXPECT_FALSE(pc::bios_key_available());
+  }
+  pc::power_off();
+}
 
 }  // namespace
 }  // namespace setup
