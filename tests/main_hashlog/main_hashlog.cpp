@@ -2,8 +2,8 @@
 // after every frame whose packets went into a recording or came out of one,
 // one line with the world's hash and the local wizard's position.
 //
-//   main_hashlog --hash-log FILE [--cast-log FILE] [--creature-log FILE] [--world NAME]
-//                [--replay [--snapshot-at K M]] [main's host options and command line]
+//   main_hashlog --hash-log FILE [--cast-log FILE] [--creature-log FILE] [--castle-log FILE]
+//                [--world NAME] [--replay [--snapshot-at K M]] [main's host options and command line]
 //
 // --cast-log writes, for the same frames, what the local wizard did with its
 // spells: "<frame> take <model>" when it took a spell, "<frame> cast <model>"
@@ -14,9 +14,15 @@
 // <s>" for each creature that appeared or changed its state, and "<frame>
 // <slot> gone" for one that left its slot.
 //
+// --castle-log writes, for the same frames, one line on the castles of the
+// castle world (hand_built_worlds.h).
+//
 // --world places the hand-built world NAME (hand_built_worlds.h) over the
 // level once it is loaded, before its first frame, so that the recording's
-// snapshot holds it.
+// snapshot holds it. A world that needs the players' wizards is placed after
+// the first frame instead (which joins them), and the recording starts with
+// the next, so that its snapshot holds the world before anything in it moved;
+// a replay places nothing there, its snapshot holding the world.
 //
 // --replay plays the recording main's -movie option names back from the
 // second frame on (the first joins the players, as a level start does) and
@@ -44,6 +50,7 @@ namespace {
 std::FILE* log_file = nullptr;
 std::FILE* cast_file = nullptr;
 std::FILE* creature_file = nullptr;
+std::FILE* castle_file = nullptr;
 bool replay = false;
 bool replay_started = false;
 long snapshot_frame = -1;
@@ -103,12 +110,15 @@ void log_casts() {
 struct HandBuiltWorld {
   const char* name;
   void (*build)();
+  bool after_join;  // placed after the first frame, when the wizards are there
 };
 const HandBuiltWorld kWorlds[] = {
-    {"creatures", hand_built::creatures},
+    {"creatures", hand_built::creatures, false},
+    {"castles", hand_built::castles, true},
 };
 
 void (*world_builder)() = nullptr;
+void (*first_frame_builder)() = nullptr;
 
 // What each slot's creature was after the frame before: state + 1, 0 none.
 int creature_seen[flight::kThingSlots];
@@ -132,10 +142,16 @@ void take_snapshot() {
 }
 
 void after_frame() {
+  if (first_frame_builder && !replay) {
+    first_frame_builder();
+    flight::game_state->flags0 |= flight::kFlags0Recording;  // as Alt+R would
+  }
+  first_frame_builder = nullptr;
   if (recording_open()) {
     std::fputs(testing_support::replay_log_line().c_str(), log_file);
     if (cast_file) log_casts();
     if (creature_file) log_creatures();
+    if (castle_file) hand_built::log_castles(castle_file, frames_logged);
     ++frames_logged;
     if (flight::game_state->flags0 & flight::kFlags0Playback) {
       ++frames_played;
@@ -156,8 +172,8 @@ void after_frame() {
 int main(int argc, char** argv) {
   if (argc < 3 || std::strcmp(argv[1], "--hash-log") != 0) {
     std::fprintf(stderr,
-                 "usage: main_hashlog --hash-log FILE [--cast-log FILE] [--creature-log FILE] [--world NAME] "
-                 "[--replay [--snapshot-at K M]] [main's arguments]\n");
+                 "usage: main_hashlog --hash-log FILE [--cast-log FILE] [--creature-log FILE] [--castle-log FILE] "
+                 "[--world NAME] [--replay [--snapshot-at K M]] [main's arguments]\n");
     return 2;
   }
   log_file = std::fopen(argv[2], "w");
@@ -166,18 +182,24 @@ int main(int argc, char** argv) {
     return 2;
   }
   int i = 3;
+  const struct {
+    const char* option;
+    std::FILE** file;
+  } logs[] = {{"--cast-log", &cast_file}, {"--creature-log", &creature_file}, {"--castle-log", &castle_file}};
   for (; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--cast-log") == 0 || std::strcmp(argv[i], "--creature-log") == 0) {
-      std::FILE*& f = argv[i][2] == 'c' && argv[i][3] == 'a' ? cast_file : creature_file;
-      f = std::fopen(argv[i + 1], "w");
-      if (!f) {
+    std::FILE** f = nullptr;
+    for (const auto& l : logs)
+      if (std::strcmp(argv[i], l.option) == 0) f = l.file;
+    if (f) {
+      *f = std::fopen(argv[i + 1], "w");
+      if (!*f) {
         std::perror(argv[i + 1]);
         return 2;
       }
     } else if (std::strcmp(argv[i], "--world") == 0) {
       for (const HandBuiltWorld& w : kWorlds)
-        if (std::strcmp(argv[i + 1], w.name) == 0) world_builder = w.build;
-      if (!world_builder) {
+        if (std::strcmp(argv[i + 1], w.name) == 0) (w.after_join ? first_frame_builder : world_builder) = w.build;
+      if (!world_builder && !first_frame_builder) {
         std::fprintf(stderr, "main_hashlog: no hand-built world %s\n", argv[i + 1]);
         return 2;
       }
@@ -203,5 +225,6 @@ int main(int argc, char** argv) {
   std::fclose(log_file);
   if (cast_file) std::fclose(cast_file);
   if (creature_file) std::fclose(creature_file);
+  if (castle_file) std::fclose(castle_file);
   return code;
 }
