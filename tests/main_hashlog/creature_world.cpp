@@ -6,7 +6,8 @@ namespace hand_built {
 void creatures() {
   using namespace flight::test_creatures;
   using flight::Thing;
-  // The first player starts in the middle of cell (128, 64) facing decreasing y.
+  // The first player starts in the middle of cell (128, 64) facing decreasing
+  // y; everything starts within 6144 of it, where creatures stay alert.
   Thing* a = place_worm(0x8080, 0x3000, flight::kCreatureWander);
   Thing* b = place_worm(0x7000, 0x3400, flight::kCreatureIdle);
   // Emu riders: one facing the start close enough to see the wizard come, one
@@ -14,10 +15,10 @@ void creatures() {
   // from them, and one struck by the wandering worm.
   Thing* archer = place(kEmuRiderSpec, 0x8080, 0x3A80, flight::kCreatureWander);
   Thing* hunter = place(kEmuRiderSpec, 0x7200, 0x3600, flight::kCreatureAttack);
-  Thing* leader = place(kEmuRiderSpec, 0x9800, 0x3000, flight::kCreatureWander);
-  Thing* follower = place(kEmuRiderSpec, 0x9900, 0x3100, flight::kCreatureFollow);
-  Thing* idle = place(kEmuRiderSpec, 0xA400, 0x3100, flight::kCreatureIdle);
-  Thing* struck = place(kEmuRiderSpec, 0x9400, 0x2C00, flight::kCreatureWander);
+  Thing* leader = place(kEmuRiderSpec, 0x9000, 0x3400, flight::kCreatureWander);
+  Thing* follower = place(kEmuRiderSpec, 0x9100, 0x3500, flight::kCreatureFollow);
+  Thing* idle = place(kEmuRiderSpec, 0x9400, 0x3C00, flight::kCreatureIdle);
+  Thing* struck = place(kEmuRiderSpec, 0x8C00, 0x3000, flight::kCreatureWander);
   if (!a || !b || !leader || !follower || !idle || !archer || !hunter || !struck) return;
   idle->heading = 512;
   follower->leader = flight::thing_index(leader);
