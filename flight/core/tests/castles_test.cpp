@@ -7,6 +7,7 @@
 
 #include "flight/core/animation_table.h"
 #include "flight/core/castles.h"
+#include "flight/core/geometry.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/spells.h"
 #include "flight/core/tests/players_fixture.h"
@@ -255,6 +256,81 @@ TEST_F(Castles, ALevelZeroCastleGrowsWithoutTheSiteTest) {
   EXPECT_NE(k->build_phase(), 2) << "no site test at level 0";
   EXPECT_EQ(k->animation, DRAW_SCALED_FLAG_01 + control().player_index) << "the flag takes the owner's colour";
   EXPECT_NE(k->flags & kCastleFlagColoured, 0u);
+}
+
+// A grow request (or a new castle) brings the builder; the builder hands the
+// castle back in build phase 2.
+TEST_F(Castles, TheBuilderRaisesTheCastleOneLevel) {
+  play();
+  Thing* spell = give_castle_spell();
+  Thing* probe = thing_create(at(0x100, 0x100), kClassEffect, 42);
+  if (!probe) GTEST_SKIP() << "no castle builder yet";
+  delete_thing(probe);
+  Thing* k = castle_at_level(0, 0);
+  k->state = 5;
+  k->build_phase() = 0;
+  k->flags |= kCastleGrowRequested;
+  heard.clear();
+  run(k);
+  EXPECT_EQ(k->castle_level(), 1);
+  EXPECT_EQ(k->state, 5);
+  EXPECT_EQ(k->build_phase(), 4);
+  EXPECT_EQ(k->flags & kCastleGrowRequested, 0u);
+  EXPECT_EQ(k->mana_total, 10000);
+  EXPECT_EQ(k->max_health, 20000);
+  EXPECT_EQ(control().castle, thing_index(k));
+  EXPECT_EQ(control().castle_level_note, 1);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back()[2], 10);
+  Thing* builder = nullptr;
+  for (int i = 1; i < kThingSlots; ++i)
+    if (thing_at(i)->thing_class == kClassEffect && thing_at(i)->model == 42) builder = thing_at(i);
+  ASSERT_NE(builder, nullptr);
+  EXPECT_EQ(builder->linked_thing, thing_index(k));
+  EXPECT_EQ(builder->owner, k->owner);
+  EXPECT_EQ(builder->building_kind(), 1);
+  EXPECT_EQ(builder->click_only, 0) << "a quick finish";
+  EXPECT_NE(builder->flags & 0x10000, 0u) << "it clears the things in its way";
+  EXPECT_EQ(uint16_t(builder->pos.x), uint16_t(k->aim.x));
+  spell->countdown = 7;
+  k->build_phase() = 2;  // as the builder leaves it
+  run(k);
+  EXPECT_EQ(k->state, 4);
+  EXPECT_EQ(spell->countdown, 0);
+}
+
+TEST_F(Castles, AGuardSlotOfAnythingButALivingGuardArcherIsEmptied) {
+  play();
+  Thing* k = castle_at_level(3, 0);
+  Thing* guard = make(kClassCreature, 15, 90, k->pos);
+  Thing* dead = make(kClassCreature, 15, 95, k->pos);
+  Thing* tree = make(kClassScenery, 0, 0, k->pos);
+  control().guards[0] = thing_index(guard);
+  control().guards[1] = thing_index(dead);
+  control().guards[2] = thing_index(tree);
+  control().guards[3] = thing_index(guard);
+  control().guards[4] = thing_index(tree);  // beyond level 3's four: left alone
+  k->guard_cooldown() = 3;
+  castle_upkeep(k);
+  EXPECT_EQ(control().guards[0], thing_index(guard));
+  EXPECT_EQ(control().guards[1], 0);
+  EXPECT_EQ(control().guards[2], 0);
+  EXPECT_EQ(control().guards[3], thing_index(guard));
+  EXPECT_EQ(control().guards[4], thing_index(tree));
+  EXPECT_EQ(k->guard_cooldown(), 16);
+  for (int turn = 0; turn < 15; ++turn) castle_upkeep(k);
+  EXPECT_EQ(k->guard_cooldown(), 1);
+  castle_upkeep(k);
+  if (control().guards[1] == 0) GTEST_SKIP() << "no guard archer creator yet";
+  Thing* made = thing_at(control().guards[1]);
+  EXPECT_EQ(made->model, 15);
+  EXPECT_EQ(made->owner, k->owner);
+  EXPECT_EQ(made->owning_wizard, uint16_t(k->owner));
+  EXPECT_EQ(made->heading, 512);
+  EXPECT_EQ(uint16_t(made->pos.x), uint16_t(k->pos.x + 128));
+  EXPECT_EQ(uint16_t(made->pos.y), uint16_t(k->pos.y + 640));
+  EXPECT_EQ(control().guards[2], 0) << "one a cooldown";
+  EXPECT_EQ(k->guard_cooldown(), 16);
 }
 
 // Destroying a castle of level 2 or more lowers it one level; five standing
@@ -514,6 +590,138 @@ TEST_F(Castles, ABalloonKeepsBetweenItsLowestAndHighestAboveTheGround) {
   b->pos.z = 2000;
   run(b);
   EXPECT_EQ(b->pos.z, 2000 - 16);
+}
+
+TEST_F(Castles, AStandingCastleThatIsNotFullTakesInOneOwnBallEveryOtherTurn) {
+  play();
+  Thing* k = castle_at_level(3, 38000);
+  uint16_t owner = uint16_t(k->owner);
+  Thing* first = ball_at(at(0x6000 + 100, 0x6000), 1500, owner);
+  Thing* second = ball_at(at(0x6000 - 100, 0x6000), 500, owner);
+  Thing* theirs = ball_at(at(0x6000, 0x6000 + 100), 5000, uint16_t(owner + 1));
+  Thing* outside = ball_at(at(0x6000 + 2000, 0x6000), 5000, owner);
+  auto standing_turn = [&](uint8_t phase) {
+    // What was taken goes, and the lists are rebuilt, as a turn begins.
+    for (int i = 1; i < kThingSlots; ++i)
+      if (thing_at(i)->flags & kThingDeleteMark) delete_thing(thing_at(i));
+    rebuild_class_lists();
+    k->tick_phase = phase;
+    run(k);
+  };
+  standing_turn(0);
+  EXPECT_EQ(k->mana, 39500);
+  EXPECT_NE(first->flags & kThingDeleteMark, 0u);
+  standing_turn(1);
+  EXPECT_EQ(k->mana, 39500) << "odd turn";
+  standing_turn(2);
+  EXPECT_EQ(k->mana, 40000) << "one ball a turn";
+  EXPECT_NE(second->flags & kThingDeleteMark, 0u);
+  standing_turn(4);
+  EXPECT_EQ(k->mana, 40000) << "full";
+  EXPECT_EQ(theirs->flags & kThingDeleteMark, 0u);
+  EXPECT_EQ(outside->flags & kThingDeleteMark, 0u);
+}
+
+// A spill makes at most 32 balls, each of about 1000 mana or more, thrown
+// around the castle; the castle keeps its capacity.
+TEST_F(Castles, ASpillMakesAtMost32BallsOfAbout1000ManaOrMore) {
+  play();
+  if (!thing_create(at(0x100, 0x100), kClassEffect, 39)) GTEST_SKIP() << "no mana ball creator yet";
+  struct Case {
+    int level;
+    int32_t mana, effect_mana;
+    int balls;
+    int32_t each;  // the first ball's; the last may hold the remainder
+  } cases[] = {
+      {2, 20500, 0, 1, 500},        {2, 25000, 0, 5, 1000},        {2, 24500, 0, 4, 1125},
+      {2, 120000, 0, 32, 3125},     {2, 1020000, 0, 32, 31250},    {2, 20000, 0, 0, 0},
+      {2, 19000, 2000, 0, 0},       {2, 21000, 500, 1, 1000},      {0, 7000, 0, 7, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.level << " " << c.mana);
+    play();
+    Thing* k = castle_at_level(c.level, c.mana);
+    control().effect_mana = c.effect_mana;
+    castle_spill_mana(k);
+    std::vector<Thing*> balls;
+    int64_t spilled = 0;
+    for (int i = 1; i < kThingSlots; ++i) {
+      Thing* t = thing_at(i);
+      if (t->thing_class != kClassEffect || t->model != 39) continue;
+      balls.push_back(t);
+      spilled += t->mana;
+      EXPECT_EQ(t->owning_wizard, uint16_t(k->owner));
+      EXPECT_GE(t->mana, 500);
+      uint32_t d = distance_2d(t->pos, k->pos);
+      EXPECT_GE(d, 3840u - 2);
+      EXPECT_LE(d, 8960u + 2);
+    }
+    ASSERT_EQ(int(balls.size()), c.balls);
+    if (c.balls > 0) {
+      EXPECT_EQ(balls.front()->mana, c.each);
+    }
+    int32_t kept = c.level == 0 ? 0 : std::min(c.mana, castle_levels[c.level].capacity);
+    EXPECT_EQ(k->mana + spilled, c.mana) << "no mana lost or made";
+    EXPECT_LT(k->mana - kept, c.balls > 0 ? c.balls : 1) << "what is left of the division stays";
+  }
+}
+
+TEST_F(Castles, ASpillWithFewFreeThingsSharesTheExcessAmongThem) {
+  play();
+  if (!thing_create(at(0x100, 0x100), kClassEffect, 39)) GTEST_SKIP() << "no mana ball creator yet";
+  play();
+  Thing* k = castle_at_level(2, 32000);
+  while (thing_slots_free() > 3) make(kClassScenery, 1, 0, at(0x1000, 0x1000));
+  castle_spill_mana(k);
+  int balls = 0;
+  for (int i = 1; i < kThingSlots; ++i) {
+    const Thing* t = thing_at(i);
+    if (t->thing_class == kClassEffect && t->model == 39) {
+      ++balls;
+      EXPECT_EQ(t->mana, 4000);
+    }
+  }
+  EXPECT_EQ(balls, 3);
+  EXPECT_EQ(k->mana, 20000);
+  // With no thing free the castle keeps its mana.
+  k->mana = 30000;
+  castle_spill_mana(k);
+  EXPECT_EQ(k->mana, 30000);
+}
+
+// Lowering spills the mana above 90 % of the old capacity, then all above
+// the new one; a castle of level 1 spills everything and is gone.
+TEST_F(Castles, LoweringSpillsAboveNinetyPercentThenAboveTheNewCapacity) {
+  play();
+  if (!thing_create(at(0x100, 0x100), kClassEffect, 39)) GTEST_SKIP() << "no mana ball creator yet";
+  struct Case {
+    int level;
+    int32_t mana;
+    int first_spill, balls;
+    int32_t kept;
+  } cases[] = {
+      {3, 40000, 4, 20, 20000},
+      {3, 36000, 0, 16, 20000},
+      {2, 15000, 0, 5, 10000},
+      {1, 7000, 0, 7, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    play();
+    Thing* k = castle_at_level(c.level, c.mana);
+    castle_lower_level(k);
+    auto count = [] {
+      int n = 0;
+      for (int i = 1; i < kThingSlots; ++i) n += thing_at(i)->thing_class == kClassEffect && thing_at(i)->model == 39;
+      return n;
+    };
+    EXPECT_EQ(count(), c.first_spill) << "above 90 % of the old capacity";
+    castle_spill_mana(k);  // as the destroyed state goes on
+    EXPECT_EQ(count(), c.balls);
+    EXPECT_EQ(k->mana, c.kept);
+    EXPECT_EQ(k->castle_level(), c.level - 1);
+    EXPECT_EQ((k->flags & kThingDeleteMark) != 0, c.level == 1);
+  }
 }
 
 // The world of this test: two players, and one thing of each kind that
