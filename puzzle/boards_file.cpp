@@ -84,8 +84,9 @@ int32_t fixed_from_float(float v) {
   return int32_t(d);
 }
 
-void read_shape(crt::FILE* f, int shape) {
-  BoardShape& s = board().shapes[shape];
+void read_shape(crt::FILE* f, int shape) { read_shape_record(f, board().shapes[shape]); }
+
+void read_shape_record(crt::FILE* f, BoardShape& s) {
   std::memset(&s, 0, sizeof s);
   int vertices = read_u16(f);
   if (vertices < 1 || vertices > kMaxShapeVertices) board_error("shapes");
@@ -185,40 +186,43 @@ void read_panoramas(crt::FILE* f) {
   p.ground_panorama = read_wrapped(1280, 50);
 }
 
-void load_board(int number) {
-  PuzzleState& p = *puzzle;
+namespace {
+
+// BRDS.DAT open at the record of board `number`; the number of puzzles.
+crt::FILE* open_board_record(int number, int* puzzles) {
   crt::FILE* f = crt::fopen("BRDS.DAT", "rb");
   if (!f) fatal(true, "BRDS.DAT not found.\n");
   read_u16(f);
-  int puzzles = read_u16(f);
-  if (puzzles < 1 || puzzles > kMaxPuzzles || number < 0 || number >= puzzles + 6) board_error("header");
-  p.puzzle_count = int16_t(puzzles);
+  *puzzles = read_u16(f);
+  if (*puzzles < 1 || *puzzles > kMaxPuzzles || number < 0 || number >= *puzzles + 6) board_error("header");
   crt::fseek(f, 4 + 4 * number, SEEK_SET);
   crt::fseek(f, long(read_u32(f)), SEEK_SET);
+  return f;
+}
 
-  // Fields 1 .. 6.
+// Fields 1 .. 6 and the shapes with the objects built from each. `counts`
+// (pieces, fixed faces, shapes) runs once the counts are known, `listed`
+// (shape, how many) before each shape's objects and `take` (shape, object)
+// for each of them, numbered as the rest of the game numbers them (fixed
+// faces from 2P).
+template <class Counts, class Listed, class Take>
+void read_shapes_and_objects(crt::FILE* f, BoardShape* shapes, Counts counts, Listed listed_objects, Take take) {
   read_u32(f);
   read_u16(f);
   int objects = read_u16(f);
-  int shapes = read_u16(f);
+  int shape_count = read_u16(f);
   int fixed = read_u16(f);
   read_f32(f);
   int pieces = objects - fixed;
-  if (shapes < 1 || shapes > kMaxShapes || pieces < 1 || 2 * pieces + fixed > kMaxObjects) board_error("shapes");
-  p.piece_count = int16_t(pieces);
-  p.object_count = int16_t(pieces);
-  p.fixed_count = int16_t(fixed);
-  board().shape_count = int16_t(shapes);
-  std::memset(board().objects, 0, sizeof board().objects);
-  p.scene_objects = static_cast<SceneObject*>(checked_calloc(sizeof(SceneObject) * size_t(2 * pieces + fixed + 1)));
-
-  for (auto& k : p.kind_object_count) k = 0;
-  for (int s = 0; s < shapes; ++s) {
-    read_shape(f, s);
+  if (shape_count < 1 || shape_count > kMaxShapes || pieces < 1 || 2 * pieces + fixed > kMaxObjects)
+    board_error("shapes");
+  counts(pieces, fixed, shape_count);
+  for (int s = 0; s < shape_count; ++s) {
+    read_shape_record(f, shapes[s]);
     read_u8(f);
     int listed = read_u16(f);
-    int faces = board().shapes[s].face_count;
-    p.kind_object_count[faces] = int16_t(listed);
+    int faces = shapes[s].face_count;
+    listed_objects(s, listed);
     for (int k = 0; k < listed; ++k) {
       int o = read_u16(f);
       // A flat face is numbered P.. here and 2P.. everywhere else.
@@ -228,10 +232,65 @@ void load_board(int number) {
       } else if (o >= pieces) {
         board_error("shapes");
       }
-      build_object_from_shape(s, o);
-      board().objects[o].shape = int16_t(s);
+      take(s, o);
     }
   }
+}
+
+}  // namespace
+
+bool read_board_layout(int number, BoardLayout* out) {
+  int puzzles;
+  crt::FILE* f = open_board_record(number, &puzzles);
+  *out = BoardLayout{};
+  auto* shapes = static_cast<BoardShape*>(checked_calloc(sizeof(BoardShape) * kMaxShapes));
+  bool built[kMaxObjects] = {};
+  read_shapes_and_objects(
+      f, shapes,
+      [&](int pieces, int fixed, int) {
+        out->pieces = pieces;
+        out->fixed = fixed;
+      },
+      [](int, int) {},
+      [&](int s, int o) {
+        built[o] = true;
+        out->vertex_count[o] = shapes[s].vertex_count;
+        out->face_count[o] = shapes[s].face_count;
+        for (int g = 0; g < shapes[s].face_count; ++g) out->corner_count[o][g] = shapes[s].faces[g].corner_count;
+      });
+  crt::free(shapes);
+  crt::fclose(f);
+  int P = out->pieces, F = out->fixed;
+  for (int o = 0; o < 2 * P + F; ++o)
+    if ((o < P || o >= 2 * P) && !built[o]) return false;
+  return true;
+}
+
+void load_board(int number) {
+  PuzzleState& p = *puzzle;
+  int puzzles;
+  crt::FILE* f = open_board_record(number, &puzzles);
+  p.puzzle_count = int16_t(puzzles);
+  int pieces = 0, fixed = 0;
+  read_shapes_and_objects(
+      f, board().shapes,
+      [&](int piece_count, int fixed_count, int shapes) {
+        pieces = piece_count;
+        fixed = fixed_count;
+        p.piece_count = int16_t(pieces);
+        p.object_count = int16_t(pieces);
+        p.fixed_count = int16_t(fixed);
+        board().shape_count = int16_t(shapes);
+        std::memset(board().objects, 0, sizeof board().objects);
+        p.scene_objects =
+            static_cast<SceneObject*>(checked_calloc(sizeof(SceneObject) * size_t(2 * pieces + fixed + 1)));
+        for (auto& k : p.kind_object_count) k = 0;
+      },
+      [&](int s, int listed) { p.kind_object_count[board().shapes[s].face_count] = int16_t(listed); },
+      [&](int s, int o) {
+        build_object_from_shape(s, o);
+        board().objects[o].shape = int16_t(s);
+      });
   for (int o = 0; o < 2 * pieces + fixed; ++o)
     if ((o < pieces || o >= 2 * pieces) && !p.scene_objects[o].vertices) board_error("shapes");
 

@@ -255,8 +255,10 @@ int ztxb_main(int argc, char** argv) {
         break;
       case kResultLoad:
         free_level();
-        read_game(p.save_file_name);
-        mode = kModeRestored;
+        // The load dialog offers only whole saves; one that went since
+        // leaves the board it named to start afresh.
+        if (read_game(p.save_file_name)) mode = kModeRestored;
+        else load_board(p.current_level);
         break;
       case kResultSolved:
         play_solved_sequence();
@@ -304,7 +306,7 @@ int ztxb_main(int argc, char** argv) {
     crt::free(picture->get());
     *picture = nullptr;
   }
-  crt::remove("TMP$$$.ZTX");
+  remove_preview_game();
   show_exit_text_screen();
   crt::exit(0);
 }

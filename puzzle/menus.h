@@ -20,7 +20,8 @@ void save_menu();
 void help_menu(PlayState& play);
 int quit_menu(PlayState& play);
 void read_save_names(uint8_t* names);
-void write_save_names(const uint8_t* names);
+// False, with the old file whole, when it could not be written.
+bool write_save_names(const uint8_t* names);
 void draw_save_names(const uint8_t* names);
 void highlight_save_slot(int row);
 int edit_save_name(int slot, uint8_t* names);
@@ -29,5 +30,8 @@ void show_help_pages();
 void show_exit_screens();
 void show_final_screen();
 void demo_interlude();
+// A message in the game's own glyphs over the middle of the screen, until a
+// key, a click or five seconds.
+void show_message_box(const char* text);
 
 }  // namespace ztxb

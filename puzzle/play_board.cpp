@@ -164,12 +164,6 @@ void set_palette_entry(int index, int red, int green, int blue) {
 // aim_height = (gauge_row x 5 - 875) units: -65.0 at the top row, 0 at the bottom.
 int32_t aim_of_gauge(int row) { return (row * 5 - 875) * kOne; }
 
-void clamp_aim_and_gauge() {
-  PuzzleState& p = state();
-  if (p.aim_height <= -80 * kOne) p.aim_height = -79 * kOne;
-  int row = int32_t(p.aim_height) / kOne / 5 + kGaugeBottom;
-  p.gauge_row = int16_t(std::max(row, kGaugeTop));
-}
 
 void draw_panel_text(const char* text, int count, int x, int y) {
   const PuzzleState& p = state();
@@ -229,26 +223,6 @@ void start_camera(int elevation, int32_t distance) {
   p.solved_fraction = 0.0f;
 }
 
-// The whole view behind, every object and creature projected and marked to
-// be drawn, and the painter's list built anew.
-void prepare_scene() {
-  PuzzleState& p = state();
-  orbit_camera(0, 0);
-  int16_t view[4] = {p.view_left, p.view_top, int16_t(p.view_right - 1), int16_t(p.view_bottom - 1)};
-  for (int i = 0; i < 4; ++i) p.dirty_rect[i] = view[i];
-  restore_background();
-  int16_t centre[4] = {160, 100, 160, 100};
-  for (int i = 0; i < 4; ++i) p.dirty_rect[i] = centre[i];
-  for (int o = 0; o < p.object_count; ++o) {
-    project_object(o);
-    object(o).dirty = 1;
-  }
-  for (int c = 0; c < p.creature_count; ++c) {
-    project_creature(c);
-    p.creatures[c].dirty = 1;
-  }
-  build_face_list();
-}
 
 void project_creatures() {
   PuzzleState& p = state();
@@ -300,6 +274,34 @@ bool hidden_combination_held() { return keys.key_down[kScanLeftCtrl] && keys.key
 bool restarting = false;
 
 }  // namespace
+
+void clamp_aim_and_gauge() {
+  PuzzleState& p = state();
+  if (p.aim_height <= -80 * kOne) p.aim_height = -79 * kOne;
+  int row = int32_t(p.aim_height) / kOne / 5 + kGaugeBottom;
+  p.gauge_row = int16_t(std::max(row, kGaugeTop));
+}
+
+// The whole view behind, every object and creature projected and marked to
+// be drawn, and the painter's list built anew.
+void prepare_scene() {
+  PuzzleState& p = state();
+  orbit_camera(0, 0);
+  int16_t view[4] = {p.view_left, p.view_top, int16_t(p.view_right - 1), int16_t(p.view_bottom - 1)};
+  for (int i = 0; i < 4; ++i) p.dirty_rect[i] = view[i];
+  restore_background();
+  int16_t centre[4] = {160, 100, 160, 100};
+  for (int i = 0; i < 4; ++i) p.dirty_rect[i] = centre[i];
+  for (int o = 0; o < p.object_count; ++o) {
+    project_object(o);
+    object(o).dirty = 1;
+  }
+  for (int c = 0; c < p.creature_count; ++c) {
+    project_creature(c);
+    p.creatures[c].dirty = 1;
+  }
+  build_face_list();
+}
 
 int play_board(int mode) {
   PlayState play;

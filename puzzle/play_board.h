@@ -71,5 +71,10 @@ void toggle_help_line();
 void update_help_line();
 void pulse_highlight_colours(PlayState& play);
 void refresh_moved_objects(PlayState& play);
+// The aim height held above -80.0 and the gauge marker's row from it.
+void clamp_aim_and_gauge();
+// The whole view behind, every object and creature projected and marked to
+// be drawn, and the painter's list built anew.
+void prepare_scene();
 
 }  // namespace ztxb

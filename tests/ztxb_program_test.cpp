@@ -37,9 +37,22 @@ void put(const TempDir& dir, const std::string& name, const ztxb_data::Bytes& by
   write_file(dir / name, std::string(bytes.begin(), bytes.end()));
 }
 
+// After the Esc that asks the quit question: yes, and once the music has
+// faded out a key for each of the four exit screens.
+const std::string kAnswerYes =
+    "after 1 key y\nafter 0.5 key Return\nafter 8 key Return\nafter 1 key Return\nafter 1 key Return\n"
+    "after 1 key Return\n";
+
+// Quits from the demonstration by clicks on the overlay's quit row and then on
+// the yes of the question, whether or not a picture between two runs of the
+// demonstration takes the first click; then a key for each exit screen.
+const std::string kQuitByClicks =
+    "mouse 10 70 left\nafter 1 mouse 10 70 left\nafter 1 mouse 10 70 left\nafter 8 key Return\n"
+    "after 1 key Return\nafter 1 key Return\nafter 1 key Return\n";
+
 // Past the title into the demonstration, and out of it with Esc.
 std::vector<std::string> quit_from_demo(const TempDir& dir) {
-  write_file(dir / "quit.txt", "at 3.0 key Escape\nat 10.0 key Escape\n");
+  write_file(dir / "quit.txt", "at 3.0 key Escape\nat 10.0 key Escape\n" + kAnswerYes);
   return {"--script", dir / "quit.txt"};
 }
 
@@ -280,7 +293,7 @@ TEST(ZtxbProgram, AMissingDataFileIsNamedAndEndsWithCode1) {
 TEST(ZtxbProgram, TheTitleShowsInMode13hUntilAKey) {
   TempDir dir;
   copy_data(dir);
-  write_file(dir / "script.txt", "at 5.0 screenshot title.hash\nat 6.0 key Escape\nat 12.0 key Escape\n");
+  write_file(dir / "script.txt", "at 5.0 screenshot title.hash\nat 6.0 key Escape\nat 12.0 key Escape\n" + kAnswerYes);
   auto r = run_ztxb(dir, {"--script", dir / "script.txt", "--time-limit", "30"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // A golden pyramid turning before a striped sun, the name above it.
@@ -292,8 +305,8 @@ TEST(ZtxbProgram, TheTitleShowsInMode13hUntilAKey) {
 TEST(ZtxbProgram, TheTitleSongSoundsItsScoreInTimeAndAloud) {
   TempDir dir;
   copy_data(dir);
-  write_file(dir / "script.txt", "at 50.0 key Escape\n");
-  auto r = run_ztxb(dir, {"--audio-out", dir / "out.wav", "--time-limit", "60", "--script", dir / "script.txt"});
+  write_file(dir / "script.txt", "at 50.0 " + kQuitByClicks);
+  auto r = run_ztxb(dir, {"--audio-out", dir / "out.wav", "--time-limit", "100", "--script", dir / "script.txt"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
   std::vector<opl_test::KeyOn> heard = fm_key_ons(trace);
@@ -325,8 +338,8 @@ TEST(ZtxbProgram, TheTitleSongSoundsItsScoreInTimeAndAloud) {
 TEST(ZtxbProgram, WithTheNoMusicSwitchTheFmChipIsNeverWritten) {
   TempDir dir;
   copy_data(dir);
-  write_file(dir / "script.txt", "at 50.0 key Escape\n");
-  auto r = run_ztxb(dir, {"--audio-out", dir / "out.wav", "--time-limit", "60", "--script", dir / "script.txt", "-ns"});
+  write_file(dir / "script.txt", "at 50.0 " + kQuitByClicks);
+  auto r = run_ztxb(dir, {"--audio-out", dir / "out.wav", "--time-limit", "100", "--script", dir / "script.txt", "-ns"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string trace = read_file(dir / "trace.txt");
   EXPECT_EQ(trace.find(" out 0388 "), std::string::npos);
@@ -357,6 +370,7 @@ const char* const kSolveScript =
     "at 39 key q\n"
     "at 41 key q\n"
     "at 41.5 screenshot play_solved.hash\n"
+    "at 55 key Return\n"  // past the final screen
     "at 65 quit\n";
 
 TEST(ZtxbProgram, AScriptedGameSolvesTheFirstPuzzleWithClicksAndKeys) {

@@ -6,7 +6,7 @@
 #include "platform/tests/fuzz_target.h"
 
 namespace ztxb_fuzz {
-extern const pc::fuzz::Target kBoardsTarget, kPicturesTarget, kConfigTarget;
+extern const pc::fuzz::Target kBoardsTarget, kPicturesTarget, kConfigTarget, kSavesTarget;
 }
 
 TEST(ZtxbFuzz, BoardsFileSeedsAndMutationsLoadOrAreRefused) { EXPECT_EQ(pc::fuzz::replay(ztxb_fuzz::kBoardsTarget), ""); }
@@ -14,3 +14,6 @@ TEST(ZtxbFuzz, PictureContainersSeedsAndMutationsLoadOrAreRefused) {
   EXPECT_EQ(pc::fuzz::replay(ztxb_fuzz::kPicturesTarget), "");
 }
 TEST(ZtxbFuzz, ConfigSeedsAndMutationsLoadOrAreRefused) { EXPECT_EQ(pc::fuzz::replay(ztxb_fuzz::kConfigTarget), ""); }
+TEST(ZtxbFuzz, SavedGamesAndSlotNamesSeedsAndMutationsLoadOrAreRefused) {
+  EXPECT_EQ(pc::fuzz::replay(ztxb_fuzz::kSavesTarget), "");
+}

@@ -210,6 +210,7 @@ TEST_F(PlayTest, AnOverlayMenuThatReturnsWithTheButtonHeldDoesNotOpenAgain) {
   mouse(20, 50, 1);  // pressed on the HELP row and held
   ztxb::pointer_command(play);
   EXPECT_EQ(play.pending_row, 2);
+  press(1);                         // Esc, waiting for the help menu
   ztxb::execute_command(-1, play);  // the help menu runs and comes back
   EXPECT_EQ(play.pending_row, -1);
   ztxb::pointer_command(play);      // still held: no new press
