@@ -100,6 +100,29 @@ class MainPlay : public ::testing::Test {
 
   std::string movie_file(const std::string& name) { return on_disk(game, {"movie", name}); }
 
+  // The hand-built world `world` recorded under `script` with main_hashlog's
+  // `log_option` (a per-frame log of things): the hash log, at least
+  // `min_lines` long and equal to the golden `golden`; the things' log into
+  // `changes`.
+  std::string record_world(const std::string& world, const std::string& log_option, const char* script,
+                           const std::string& golden, size_t min_lines, std::string* changes) {
+    write_file(tmp / (world + ".txt"), script);
+    std::string log = tmp / (world + ".txt.log");
+    std::string recorded = hash_log_run(world, {log_option, log, "--world", world}, {"--script", tmp / (world + ".txt")});
+    EXPECT_GE(lines_of(recorded).size(), min_lines);
+    testing_support::expect_golden(recorded, "main", golden);
+    *changes = read_file(log);
+    return recorded;
+  }
+
+  // Its replay logs the same hashes and the same things.
+  void expect_world_replays(const std::string& world, const std::string& log_option, const std::string& recorded,
+                            const std::string& changes) {
+    std::string log = tmp / (world + "_replayed.txt.log");
+    EXPECT_EQ(hash_log_run(world + "_replayed", {log_option, log, "--world", world, "--replay"}, {}), recorded);
+    EXPECT_EQ(read_file(log), changes);
+  }
+
   TempDir tmp;
   std::string c_drive = tmp / "c";
   std::string game = tmp / "game";
@@ -174,17 +197,13 @@ after 2.0 key LeftShift+q
 )";
 
 TEST_F(MainPlay, AHandBuiltWorldOfCreaturesReplaysTurnByTurn) {
-  write_file(tmp / "creatures.txt", kCreatureScript);
-  std::string creatures_log = tmp / "creatures.txt.log";
+  std::string changes;
   std::string recorded =
-      hash_log_run("creatures", {"--creature-log", creatures_log, "--world", "creatures"}, {"--script", tmp / "creatures.txt"});
-  ASSERT_GE(lines_of(recorded).size(), 1000u);
-  testing_support::expect_golden(recorded, "main", "creature_world_log.txt");
+      record_world("creatures", "--creature-log", kCreatureScript, "creature_world_log.txt", 1000, &changes);
 
   // What the creatures did: every shared state of both models was held; the
   // idle worm (which never moves) and every creature seen dying left their
   // slots, the worm's segments with it.
-  std::string changes = read_file(creatures_log);
   std::set<int> states;
   std::map<int, int> last;  // slot: last state, -1 gone
   std::set<int> died;
@@ -206,10 +225,47 @@ TEST_F(MainPlay, AHandBuiltWorldOfCreaturesReplaysTurnByTurn) {
   for (int slot = idle_worm; slot <= idle_worm + 16; ++slot) EXPECT_EQ(last[slot], -1) << slot;
   for (int slot : died) EXPECT_EQ(last[slot], -1) << slot;
 
-  std::string replayed_log = tmp / "creatures_replayed.txt.log";
-  EXPECT_EQ(hash_log_run("creatures_replayed", {"--creature-log", replayed_log, "--world", "creatures", "--replay"}, {}),
-            recorded);
-  EXPECT_EQ(read_file(replayed_log), changes);
+  expect_world_replays("creatures", "--creature-log", recorded, changes);
+}
+
+// Level triggers placed by hand around the start (main_hashlog --world
+// scenery): about 5 seconds of flight ahead, out of the zones at the start
+// and into one ahead, releasing the scenery they hold back.
+const char kSceneryScript[] = R"(at 1.0 key LeftAlt+r
+after 0.3 keydown Up
+after 1.0 keyup Up
+after 4.0 key LeftShift+q
+)";
+
+TEST_F(MainPlay, AHandBuiltWorldOfTriggersAndSceneryReplaysTurnByTurn) {
+  std::string changes;
+  std::string recorded = record_world("scenery", "--scenery-log", kSceneryScript, "scenery_world_log.txt", 300, &changes);
+
+  // The first frame logged shows every slot; after it, the changes.
+  std::map<int, std::string> first;     // slot: what it held at the first frame
+  std::map<std::string, int> appeared;  // "class model" of things that came later
+  std::set<int> gone;
+  for (const std::string& line : lines_of(changes)) {
+    long frame;
+    int slot, cls, model, state;
+    if (std::sscanf(line.c_str(), "%ld %d class %d model %d state %d", &frame, &slot, &cls, &model, &state) == 5) {
+      std::string what = std::to_string(cls) + " " + std::to_string(model);
+      if (frame == 0) first[slot] = what;
+      else if (!first.count(slot) || gone.count(slot)) appeared[what] += 1;
+    } else if (std::sscanf(line.c_str(), "%ld %d gone", &frame, &slot) == 2) {
+      gone.insert(slot);
+    }
+  }
+  int triggers_gone = 0;
+  for (int slot : gone) triggers_gone += first.count(slot) && first[slot].starts_with("11 ");
+  EXPECT_EQ(triggers_gone, 3) << "both one-shot triggers and the creature-gone one fired\n" << changes;
+  EXPECT_EQ(appeared["2 2"], 1) << "the dolmen";
+  EXPECT_EQ(appeared["2 1"], 1) << "the stone";
+  EXPECT_EQ(appeared["2 3"], 1) << "the bad stone";
+  EXPECT_EQ(appeared["2 0"], 3) << "the trees";
+  EXPECT_EQ(appeared["2 4"], 1) << "the house, once: the wizard does not come back";
+
+  expect_world_replays("scenery", "--scenery-log", recorded, changes);
 }
 
 TEST_F(MainPlay, AKeyPressedDuringAReplayEndsItInThatTurn) {

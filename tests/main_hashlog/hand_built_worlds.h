@@ -20,4 +20,10 @@ void castles();
 // is gone.
 void log_castles(std::FILE* out, long frame);
 
+// Level triggers around the first player's start that fire as its wizard
+// flies away from the start and into a zone ahead, and one counting down
+// for the big dragons (none in the level); what they release: a dolmen,
+// stones, trees and a house.
+void scenery();
+
 }  // namespace hand_built

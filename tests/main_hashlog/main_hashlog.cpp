@@ -3,6 +3,7 @@
 // one line with the world's hash and the local wizard's position.
 //
 //   main_hashlog --hash-log FILE [--cast-log FILE] [--creature-log FILE] [--castle-log FILE]
+//                [--scenery-log FILE]
 //                [--world NAME] [--replay [--snapshot-at K M]] [main's host options and command line]
 //
 // --cast-log writes, for the same frames, what the local wizard did with its
@@ -16,6 +17,10 @@
 //
 // --castle-log writes, for the same frames, one line on the castles of the
 // castle world (hand_built_worlds.h).
+//
+// --scenery-log writes, for the same frames, "<frame> <slot> class <c> model
+// <m> state <s>" for each scenery thing or level trigger that appeared or
+// changed its state, and "<frame> <slot> gone" for one that left its slot.
 //
 // --world places the hand-built world NAME (hand_built_worlds.h) over the
 // level once it is loaded, before its first frame, so that the recording's
@@ -51,6 +56,7 @@ std::FILE* log_file = nullptr;
 std::FILE* cast_file = nullptr;
 std::FILE* creature_file = nullptr;
 std::FILE* castle_file = nullptr;
+std::FILE* scenery_file = nullptr;
 bool replay = false;
 bool replay_started = false;
 long snapshot_frame = -1;
@@ -115,6 +121,7 @@ struct HandBuiltWorld {
 const HandBuiltWorld kWorlds[] = {
     {"creatures", hand_built::creatures, false},
     {"castles", hand_built::castles, true},
+    {"scenery", hand_built::scenery, false},
 };
 
 void (*world_builder)() = nullptr;
@@ -131,6 +138,23 @@ void log_creatures() {
     if (now == 0) std::fprintf(creature_file, "%ld %d gone\n", frames_logged, i);
     else std::fprintf(creature_file, "%ld %d model %d state %d\n", frames_logged, i, int(t->model), now - 1);
     creature_seen[i] = now;
+  }
+}
+
+// What each slot's scenery or trigger was after the frame before: class,
+// model and state, 0 none.
+int scenery_seen[flight::kThingSlots];
+
+void log_scenery() {
+  for (int i = 1; i < flight::kThingSlots; ++i) {
+    const flight::Thing* t = flight::thing_at(i);
+    bool watched = t->thing_class == 2 || t->thing_class == 11;
+    int now = watched ? 1 << 24 | t->thing_class << 16 | t->model << 8 | uint8_t(t->state) : 0;
+    if (now == scenery_seen[i]) continue;
+    if (now == 0) std::fprintf(scenery_file, "%ld %d gone\n", frames_logged, i);
+    else std::fprintf(scenery_file, "%ld %d class %d model %d state %d\n", frames_logged, i, int(t->thing_class),
+                      int(t->model), int(t->state));
+    scenery_seen[i] = now;
   }
 }
 
@@ -152,6 +176,7 @@ void after_frame() {
     if (cast_file) log_casts();
     if (creature_file) log_creatures();
     if (castle_file) hand_built::log_castles(castle_file, frames_logged);
+    if (scenery_file) log_scenery();
     ++frames_logged;
     if (flight::game_state->flags0 & flight::kFlags0Playback) {
       ++frames_played;
@@ -173,6 +198,7 @@ int main(int argc, char** argv) {
   if (argc < 3 || std::strcmp(argv[1], "--hash-log") != 0) {
     std::fprintf(stderr,
                  "usage: main_hashlog --hash-log FILE [--cast-log FILE] [--creature-log FILE] [--castle-log FILE] "
+                 "[--scenery-log FILE] "
                  "[--world NAME] [--replay [--snapshot-at K M]] [main's arguments]\n");
     return 2;
   }
@@ -185,7 +211,10 @@ int main(int argc, char** argv) {
   const struct {
     const char* option;
     std::FILE** file;
-  } logs[] = {{"--cast-log", &cast_file}, {"--creature-log", &creature_file}, {"--castle-log", &castle_file}};
+  } logs[] = {{"--cast-log", &cast_file},
+               {"--creature-log", &creature_file},
+               {"--castle-log", &castle_file},
+               {"--scenery-log", &scenery_file}};
   for (; i + 1 < argc; i += 2) {
     std::FILE** f = nullptr;
     for (const auto& l : logs)
@@ -226,5 +255,6 @@ int main(int argc, char** argv) {
   if (cast_file) std::fclose(cast_file);
   if (creature_file) std::fclose(creature_file);
   if (castle_file) std::fclose(castle_file);
+  if (scenery_file) std::fclose(scenery_file);
   return code;
 }
