@@ -1,4 +1,5 @@
-// world_tick over a full world: 999 things made through the class tables.
+// world_tick over a full world: 999 things made through the class tables;
+// and the mana count that every turn makes over it.
 // Yardstick: a loop that only reads a field of every thing slot,
 // the least a tick over every thing can cost. The world's hash is measured
 // against a copy of the world.
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "bench/yardstick.h"
+#include "flight/core/castles.h"
 #include "flight/core/landscape.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world.h"
@@ -62,6 +64,26 @@ void BM_WorldTick(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (kThingSlots - 1));
 }
 BENCHMARK(BM_WorldTick);
+
+// The mana count of every turn, over the same world with every thing owned
+// and holding mana.
+void BM_RecountMana(benchmark::State& state) {
+  make_full_world();
+  for (int i = 1; i < kThingSlots; ++i) {
+    thing_at(i)->mana = i;
+    thing_at(i)->owning_wizard = uint16_t(1 + i % 8);
+  }
+  bench_yardstick::against(state, "touch_every_slot", [] { recount_mana(null_thing()); }, [] {
+    uint32_t sum = 0;
+    for (int i = 1; i < kThingSlots; ++i) {
+      const Thing* t = thing_at(i);
+      sum += uint32_t(t->pos.x) ^ t->pos.y;
+      benchmark::DoNotOptimize(sum);
+    }
+  });
+  state.SetItemsProcessed(state.iterations() * (kThingSlots - 1));
+}
+BENCHMARK(BM_RecountMana);
 
 void BM_WorldHash(benchmark::State& state) {
   make_full_world();
