@@ -22,27 +22,40 @@ constexpr int kAnimationRows = 285;  // and an all-zero end row
 extern AnimationRow animation_table[kAnimationRows + 1];
 
 // Rows the thing code names.
+constexpr uint16_t DRAW_SCALED_BLUE_BALL = 18;
 constexpr uint16_t DRAW_SCALED_DOLMEN1 = 39;
+constexpr uint16_t DRAW_SCALED_FIRBALL = 42;
 constexpr uint16_t DRAW_SCALED_FLYER1 = 44;
 constexpr uint16_t DRAW_SCALED_HOUSE1 = 48;
 constexpr uint16_t DRAW_SCALED_MANA_GEM = 52;
 constexpr uint16_t DRAW_SCALED_RIP = 65;
-constexpr uint16_t DRAW_SCALED_WORM = 88;
-constexpr uint16_t DRAW_SCALED_WORM_BODY1 = 89;  // .. 104 for BODY16
+constexpr uint16_t DRAW_SCALED_SNAKE_BODY = 76;
 constexpr uint16_t DRAW_SCALED_SPELL_GEM = 77;
 constexpr uint16_t DRAW_SCALED_STONE1 = 79;
 constexpr uint16_t DRAW_SCALED_TREE1 = 83;
 constexpr uint16_t DRAW_SCALED_TREE2 = 84;
+constexpr uint16_t DRAW_SCALED_WORM = 88;
+constexpr uint16_t DRAW_SCALED_WORM_BODY1 = 89;  // .. 104 for BODY16
 constexpr uint16_t DRAW_SCALED_MANA_GEM_01 = 105;
 constexpr uint16_t DRAW_SCALED_BALLOON_01 = 169;
 constexpr uint16_t DRAW_SCALED_FLAG_01 = 177;
 constexpr uint16_t DRAW_SCALED_ARROW = 195;
+constexpr uint16_t DRAW_SCALED_SMALL_ROCK = 196;
 constexpr uint16_t DRAW_SCALED_FLAME_ARROW = 203;
 constexpr uint16_t DRAW_SCALED_EMU_RIDER = 208;
+constexpr uint16_t DRAW_SCALED_POCESSION = 209;
+constexpr uint16_t DRAW_SCALED_VOLCANO = 210;
+constexpr uint16_t DRAW_SCALED_CRATER = 211;
+constexpr uint16_t DRAW_SCALED_TELEPORT = 212;
+constexpr uint16_t DRAW_SCALED_RUBBERBAND = 213;
+constexpr uint16_t DRAW_SCALED_STEALMANA = 214;
+constexpr uint16_t DRAW_SCALED_WATERSHOT = 215;
+constexpr uint16_t DRAW_SCALED_LIGHTNING = 216;
 constexpr uint16_t DRAW_SCALED_BURNT_TREE1 = 226;
 constexpr uint16_t DRAW_SCALED_BURNT_TREE2 = 227;
 constexpr uint16_t DRAW_SCALED_BAD_STONE = 270;
 constexpr uint16_t DRAW_SCALED_BONUS_SPELL = 280;
+constexpr uint16_t DRAW_SCALED_BONES_SHOT = 281;
 
 // Frames of an animation kind: kinds 2-16 have that many, 22-36 kind - 20,
 // all others one.

@@ -42,6 +42,20 @@ Thing* create_possession2_missile(const Position& pos);
 Thing* create_death_blast_missile(const Position& pos);
 Thing* create_creature_fireball(const Position& pos);
 
+// Targets: chosen by model on a missile's first turn (1 when one was), scored
+// lower for nearer and straighter ahead (kNoTargetScore outside the cone or
+// beyond 5120); the flat score takes the candidate at its position rather
+// than its body centre.
+constexpr uint32_t kNoTargetScore = 0xFFFFFFFFu;
+int choose_missile_target(Thing* m);
+uint32_t target_score(const Thing* m, const Thing* t, int heading_limit, int pitch_limit);
+uint32_t target_score_flat(const Thing* m, const Thing* t, int heading_limit, int pitch_limit);
+void face_target(Thing* m, const Thing* t);
+void aim_at_target(Thing* m, const Thing* t);
+void turn_toward_thing(Thing* m, const Thing* t);
+// The casting human wizard's accuracy counters.
+void count_missile_shot(const Thing* m, const Thing* hit, const Thing* target);
+
 // Every turn outside network games: the alert markers of creatures and effects.
 void update_alert_bytes();
 

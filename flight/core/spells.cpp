@@ -115,13 +115,6 @@ WizardControl* player_control(const Thing* w) {
 
 bool is_wizard(const Thing* t) { return t->thing_class == kClassWizard && (t->model == 0 || t->model == 1); }
 
-// A live thing of the slot, or null when the index names none.
-Thing* live_thing(int32_t index) {
-  if (index <= 0 || index >= kThingSlots) return nullptr;
-  Thing* t = thing_at(index);
-  return t->thing_class != kClassFree ? t : nullptr;
-}
-
 // The wizard's castle, when it has one.
 Thing* castle_of(const Thing* w) {
   const WizardControl* c = player_control(w);

@@ -536,6 +536,13 @@ inline ModelParams* model_params_row(int row) { return &model_params->rows[row];
 inline Thing* thing_at(int index) { return &world->things[index]; }
 inline uint16_t thing_index(const Thing* t) { return uint16_t(t - world->things); }
 inline Thing* null_thing() { return &world->things[0]; }
+// The thing of a slot index taken from a record, or null when the index
+// names no live thing.
+inline Thing* live_thing(int32_t index) {
+  if (index <= 0 || index >= kThingSlots) return nullptr;
+  Thing* t = &world->things[index];
+  return t->thing_class != 0 ? t : nullptr;
+}
 inline bool game_paused() { return (game_state->flags2 & kFlags2Paused) != 0; }
 // The record of the player at this machine.
 inline PlayerRecord& local_player() { return world->players[uint16_t(world->local_player) & 7]; }

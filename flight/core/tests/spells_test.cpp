@@ -9,73 +9,18 @@
 #include "flight/core/landscape.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/spells.h"
-#include "flight/core/tests/players_fixture.h"
+#include "flight/core/tests/spells_fixture.h"
 
 namespace flight {
 
 namespace {
 
-std::vector<std::array<int32_t, 3>> heard;  // thing, player, sound
-
-class Spells : public PlayersTest {
+class Spells : public SpellWorldTest {
  protected:
-  void SetUp() override {
-    PlayersTest::SetUp();
-    saved_sounds = sound_requests;
-    heard.clear();
-    sound_requests.play_sound_at = [](int32_t thing, int32_t player, int32_t id) { heard.push_back({thing, player, id}); };
-    // The sizes the texture file gives at start-up.
-    saved_widths = {animation_table[DRAW_SCALED_SPELL_GEM].world_width, animation_table[DRAW_SCALED_FLYER1].world_width};
-    animation_table[DRAW_SCALED_SPELL_GEM].world_width = 64;
-    animation_table[DRAW_SCALED_FLYER1].world_width = 200;
-  }
-
-  void TearDown() override {
-    animation_table[DRAW_SCALED_SPELL_GEM].world_width = saved_widths[0];
-    animation_table[DRAW_SCALED_FLYER1].world_width = saved_widths[1];
-    sound_requests = saved_sounds;
-    PlayersTest::TearDown();
-  }
-
-  // Player i's wizard comes back with a million in health and mana.
-  void strong(int i = 0) {
-    player(i).cheat_value = kStrongWizardCheat;
-    for (auto& s : control(i).owned_spells) s = -1;
-    send(i, kCommandRespawn);
-    apply_player_inputs();
-  }
-
-  // A spell of the model held by player i's wizard in the slot, in the left hand.
-  static Thing* give(int model, int slot = 0, int i = 0) {
-    Thing* s = thing_create(wizard(i)->pos, kClassSpell, model);
-    EXPECT_NE(s, nullptr);
-    s->flags |= kThingNotDrawn;
-    s->spell_carrier() = thing_index(wizard(i));
-    control(i).owned_spells[slot] = thing_index(s);
-    control(i).left_hand = int16_t(slot);
-    rebuild_spell_index(wizard(i));
-    return s;
-  }
-
   // A turn with the hand buttons of player 0 held.
   static void press(uint8_t buttons = 0x10) {
     packet(0).buttons = buttons;
     turn();
-  }
-
-  // The spell's own handler, without the rest of the world's turn.
-  static void run(Thing* s) { thing_state_row(kClassSpell, s->state)->handler(s); }
-
-  // Armed as a button would arm it, then its handler.
-  static void cast(Thing* s) {
-    s->countdown = s->duration;
-    run(s);
-  }
-
-  static int times_heard(int id) {
-    int n = 0;
-    for (auto& h : heard) n += h[2] == id;
-    return n;
   }
 
   // A castle of player i at p, with mana.
@@ -87,9 +32,6 @@ class Spells : public PlayersTest {
     control(i).castle = thing_index(castle);
     return castle;
   }
-
-  SoundRequests saved_sounds{};
-  std::array<uint16_t, 2> saved_widths{};
 };
 
 TEST_F(Spells, EveryModelIsMadeWithItsCostDurationClickCastleManaAndDamage) {
@@ -161,7 +103,7 @@ TEST_F(Spells, AWizardTakesALyingSpellIntoItsLeftHandOnlyWhenItHoldsNoneOfTheMod
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     play();
-    heard.clear();
+    heard().clear();
     WizardControl& k = control();
     Thing* w = wizard();
     for (int j = 0; j < c.full_slots; ++j) {
@@ -331,7 +273,7 @@ TEST_F(Spells, AHealCostsAThousandEachTurnAndStopsAtFullHealthOrWithoutMana) {
     Thing* s = give(kSpellHeal);
     w->health = c.health;
     w->mana = c.mana;
-    heard.clear();
+    heard().clear();
     press();
     int charged = 0;
     for (int k = 0; k < 25 && s->countdown > 0; ++k) {
@@ -354,7 +296,7 @@ TEST_F(Spells, AHeldSpeedButtonReArmsAndChargesEveryTurnAndASpeedKeyEndsItAtTheN
     Thing* w = wizard();
     Thing* s = give(model);
     int sign = model == kSpellSpeed ? 1 : -1;
-    heard.clear();
+    heard().clear();
     std::vector<int32_t> speeds;
     for (int k = 0; k < 4; ++k) {
       press();
@@ -406,7 +348,7 @@ TEST_F(Spells, TeleportingTwiceWithACastleGoesHomeAndBack) {
   // A refusal ends it on this turn; the countdown then runs out with no move.
   w->mana = 10;
   from = w->pos;
-  heard.clear();
+  heard().clear();
   cast(s);
   EXPECT_EQ(s->countdown, 0);
   EXPECT_EQ(times_heard(29), 1);
@@ -440,7 +382,7 @@ TEST_F(Spells, TheCastleManaAndTheCostDecideWhetherASpellWorks) {
     }
     w->mana = c.wizard_mana;
     w->mana_change = 100;
-    heard.clear();
+    heard().clear();
     cast(s);
     EXPECT_EQ(times_heard(29), c.works ? 0 : 1);
     EXPECT_EQ(s->countdown, c.works ? s->duration - 1 : 0);
@@ -462,7 +404,7 @@ TEST_F(Spells, TheCastleManaAndTheCostDecideWhetherASpellWorks) {
     Thing* s = give(kSpellShield);
     wizard()->mana = mana;
     wizard()->health = health;
-    heard.clear();
+    heard().clear();
     cast(s);
     EXPECT_EQ(s->countdown, 0) << mana << " " << health;
     EXPECT_EQ(times_heard(29), 1);
@@ -519,7 +461,7 @@ TEST_F(Spells, TheCastleSpellCannotBeCastWhileItsWorkIsPendingAndALostShotFreesI
   strong();
   Thing* s = give(kSpellCastle);
   s->countdown = int16_t(s->duration - 1);  // the castle is being built
-  heard.clear();
+  heard().clear();
   press();
   EXPECT_EQ(s->countdown, s->duration - 1);
   EXPECT_EQ(times_heard(29), 1);
@@ -572,7 +514,7 @@ TEST_F(Spells, CheatOneGivesEveryModelNotHeldAsABonusSpellThatNeedsNoCastleManaA
       if (control().owned_spells[j] == control().spell_by_model[kSpellVolcano]) return j;
     return 255;
   }());
-  heard.clear();
+  heard().clear();
   press();
   EXPECT_EQ(times_heard(29), 0);
   EXPECT_EQ(volcano->countdown, volcano->duration - 1);
@@ -594,11 +536,11 @@ TEST_F(Spells, IndexesThatNameNothingAreNeverFollowed) {
       s->spell_carrier() = uint16_t(carrier);
       int32_t change = w->mana_change;
       uint32_t flags = w->flags;
-      heard.clear();
+      heard().clear();
       for (int k = 0; k < 3; ++k) cast(s);
       EXPECT_EQ(w->mana_change, change) << model;
       EXPECT_EQ(w->flags, flags) << model;
-      EXPECT_TRUE(heard.empty()) << model;
+      EXPECT_TRUE(heard().empty()) << model;
       EXPECT_EQ(default_wizard_control->target_speed, 0) << model;
       mark_thing_for_deletion(s);
     }
