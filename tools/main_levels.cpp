@@ -13,16 +13,7 @@ struct Builder {
   int add(int cls, int model, int x, int y, uint16_t key = 0, int16_t size = 0, int16_t value = 0,
           uint16_t extra1 = 0, uint16_t extra2 = 0) {
     if (next >= 2000) return 0;
-    LevelThingEntry& e = level->things[next];
-    e.thing_class = uint16_t(cls);
-    e.model = uint16_t(model);
-    e.cell_x = uint16_t(x & 255);
-    e.cell_y = uint16_t(y & 255);
-    e.trigger_key = key;
-    e.size = size;
-    e.value = value;
-    e.extra1 = extra1;
-    e.extra2 = extra2;
+    level->things[next] = level_entry(cls, model, x, y, key, size, value, extra1, extra2);
     return next++;
   }
 
@@ -75,6 +66,21 @@ const LandscapeParams kLandscapes[kSampleLevels] = {
 };
 
 }  // namespace
+
+LevelThingEntry level_entry(int cls, int model, int x, int y, uint16_t key, int16_t size, int16_t value, uint16_t extra1,
+                            uint16_t extra2) {
+  LevelThingEntry e{};
+  e.thing_class = uint16_t(cls);
+  e.model = uint16_t(model);
+  e.cell_x = uint16_t(x & 255);
+  e.cell_y = uint16_t(y & 255);
+  e.trigger_key = key;
+  e.size = size;
+  e.value = value;
+  e.extra1 = extra1;
+  e.extra2 = extra2;
+  return e;
+}
 
 void make_sample_level(int n, LevelRecord* level) {
   std::memset(static_cast<void*>(level), 0, sizeof(LevelRecord));

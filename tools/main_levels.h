@@ -16,6 +16,10 @@ constexpr int kSpellLine = 24;
 constexpr int kSpellLineFirst = 4;
 constexpr int kSpellLineStep = 6;
 
+// One entry of a level's thing list; the cells are taken modulo 256.
+flight::LevelThingEntry level_entry(int cls, int model, int x, int y, uint16_t key = 0, int16_t size = 0,
+                                    int16_t value = 0, uint16_t extra1 = 0, uint16_t extra2 = 0);
+
 // Level n (0..kSampleLevels - 1): 0 river country, 1 wide plains, 2 steep
 // mountains; each with player starts, trees, creatures, spells and
 // landscape features (walls, flat lines, a ditch, a ridge, craters).

@@ -1,6 +1,9 @@
 // Each sample level played for 20,000 turns by a script of steering, speed,
 // hand choices and casting; afterwards, and every 1,000 turns on the way,
-// every thing slot is either live or on the free stack exactly once.
+// every thing slot is either live or on the free stack exactly once. Each
+// level also holds a grid of repeating triggers that release trees and
+// stones whenever the wizard flies into their zones again, so the world
+// fills up and new things take over the recyclable ones.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -16,6 +19,41 @@ namespace {
 
 constexpr int kSoakTurns = 20000;
 constexpr int kCheckEvery = 1000;
+constexpr int kSpellLineTurns = 1200;
+
+// From the end of the entry list, which the sample levels leave empty.
+// A grid of repeating inside triggers 40 cells apart, each holding back two
+// trees and a stone under a key of its own; and a chain of 300 one-shot
+// triggers, each releasing two trees, a stone and the next trigger, which
+// fills the world within some thousands of turns.
+void add_tree_triggers(LevelRecord* level) {
+  int next = kLevelThingEntries - 1;
+  auto add = [&](int cls, int model, int x, int y, uint16_t key, int16_t size, uint16_t value) {
+    level->things[next--] = level_entry(cls, model, x, y, key, size, int16_t(value));
+  };
+  auto held_back = [&](int x, int y, uint16_t key) {
+    add(kClassScenery, 0, x + 1, y, key, 0, 0);
+    add(kClassScenery, 0, x, y + 1, key, 0, 0);
+    add(kClassScenery, 1, x - 1, y, key, 0, 0);
+  };
+  uint16_t key = 0x6000;
+  for (int gy = 0; gy < 4; ++gy) {
+    for (int gx = 0; gx < 4; ++gx, ++key) {
+      int x = 68 + 40 * gx, y = 10 + 40 * gy;
+      add(kClassTrigger, gx % 2 ? 2 : 7, x, y, 0, 10, key);
+      held_back(x, y, key);
+    }
+  }
+  // The chain: one shot outside triggers (kinds 1, 6, 10) with no zone and
+  // creature-gone triggers for the big dragons, which no level has.
+  static const int kChainKinds[4] = {1, 6, 29, 10};
+  uint16_t before = 0;
+  for (int g = 0; g < 300; ++g, ++key) {
+    add(kClassTrigger, kChainKinds[g % 4], 0, 0, before, 0, key);
+    held_back(2 + g % 250, 250 - g / 50, key);
+    before = key;
+  }
+}
 
 class Soak : public PcWorldTest {
  protected:
@@ -25,6 +63,7 @@ class Soak : public PcWorldTest {
     for (int n = 0; n < kSampleLevels; ++n) {
       LevelRecord r;
       make_sample_level(n, &r);
+      add_tree_triggers(&r);
       auto p = reinterpret_cast<const uint8_t*>(&r);
       records.emplace_back(p, p + sizeof r);
     }
@@ -68,6 +107,10 @@ struct Script {
   }
 
   void fill(InputPacket& p, int turn) {
+    if (turn < kSpellLineTurns) {  // straight along the line of spells ahead
+      p.buttons = kButtonFaster;
+      return;
+    }
     if (turn % 24 == 0) {
       steer_x = int8_t(next(3) == 0 ? next(255) - 127 : next(41) - 20);
       steer_y = int8_t(next(61) - 30);
@@ -82,8 +125,8 @@ struct Script {
     if (turn % 150 == 75) {
       p.command = uint8_t(next(2) ? kCommandLeftHand : kCommandRightHand);
       p.argument = uint8_t(next(24));
-    } else if (turn % 500 == 250) {
-      p.command = kCommandRespawn;
+    } else if (local_wizard()->health < 0 && local_wizard()->state == 3) {
+      p.command = kCommandRebirth;
     }
   }
 };
@@ -107,7 +150,10 @@ TEST_F(Soak, EverySampleLevelPlaysTwentyThousandTurnsWithoutLosingASlot) {
         most_live = std::max(most_live, live);
       }
     }
-    EXPECT_GT(most_live, 100) << "the level was populated";
+    EXPECT_EQ(most_live, kThingSlots - 1) << "the world filled up";
+    int spells = 0;
+    for (const auto& s : world->players[0].wizard_control.owned_spells) spells += int32_t(s) != -1;
+    EXPECT_GT(spells, 0) << "spells were taken on the way";
   }
 }
 
