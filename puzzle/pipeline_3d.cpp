@@ -365,6 +365,8 @@ void sincos(int angle, int32_t* cos_value, int32_t* sin_value) {
 }
 
 // --- transforms ---------------------------------------------------------------------------
+void world_to_camera(const I32* world, I32* camera) { to_camera(camera_turn(), world, camera); }
+
 void transform_object(int o) {
   SceneObject& ob = object(o);
   CameraTurn t = camera_turn();

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/machine/types.h"
+
 namespace ztxb {
 
 struct PlayState;
@@ -19,6 +21,8 @@ void sincos(int angle, int32_t* cos_value, int32_t* sin_value);
 void build_face_list();
 void redraw_scene();
 void transform_object(int object);
+// A point of the board as the camera sees it now.
+void world_to_camera(const pc::I32* world, pc::I32* camera);
 void project_object(int object);
 void project_creature(int creature);
 // Steps are angles in tenths of a degree; a negative step may be given as

@@ -40,6 +40,13 @@ PuzzleState& state() { return *puzzle; }
 SceneObject& object(int i) { return puzzle->scene_objects[i]; }
 
 // --- the bytes of a save ---------------------------------------------------------------------
+float unit_float(int32_t v) { return float(double(v) / 65536.0); }
+// Rounded to the nearest 16.16 value, so that a value read and written
+// again gives the same bytes.
+int32_t unit_value(double v) { return int32_t(std::floor(v * 65536.0 + 0.5)); }
+// A 16.16 value as a save gives it back.
+int32_t as_read_back(int32_t v) { return unit_value(double(unit_float(v))); }
+
 struct Writer {
   std::vector<uint8_t> b;
   void u8(int v) { b.push_back(uint8_t(v)); }
@@ -49,7 +56,7 @@ struct Writer {
   }
   void raw(const void* p, size_t n) { b.insert(b.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n); }
   void f32(float f) { raw(&f, 4); }
-  void unit(int32_t v) { f32(float(double(v) / 65536.0)); }
+  void unit(int32_t v) { f32(unit_float(v)); }
 };
 
 // Reads what a save holds and refuses what the game could not use; nothing
@@ -80,15 +87,13 @@ struct Reader {
     take(&f, 4);
     return f;
   }
-  // Rounded to the nearest 16.16 value, so that a value read and written
-  // again gives the same bytes.
   int32_t unit() {
     double v = double(f32());
     if (!(v >= -kMaxUnit && v <= kMaxUnit)) {
       ok = false;
       return 0;
     }
-    return int32_t(std::floor(v * 65536.0 + 0.5));
+    return unit_value(v);
   }
   void check(bool condition) {
     if (!condition) ok = false;
@@ -263,8 +268,13 @@ std::vector<uint8_t> saved_game_bytes() {
     for (int r = 0; r < 3; ++r) out.raw(reinterpret_cast<const uint8_t*>(&ob) + kTurnField + 2 * r, 4);
     for (int v = 0; v < ob.vertex_count; ++v) {
       const SceneVertex& sv = ob.vertices[v];
+      // The camera's view of the world position as the file keeps it: what
+      // a load computes again, so that a loaded game saves to the same bytes.
+      I32 world[3], camera[3];
+      for (int i = 0; i < 3; ++i) world[i] = as_read_back(sv.world[i]);
+      world_to_camera(world, camera);
       for (int i = 0; i < 3; ++i) out.unit(sv.local[i]);
-      for (int i = 0; i < 3; ++i) out.unit(sv.camera[i]);
+      for (int i = 0; i < 3; ++i) out.unit(camera[i]);
       for (int i = 0; i < 3; ++i) out.unit(sv.world[i]);
     }
   }

@@ -427,3 +427,151 @@ TEST(ZtxbProgram, TheDemonstrationPlaysTenMinutesWithoutEndingItsBoard) {
 }
 
 }  // namespace
+
+namespace {
+
+// From the title to a play of the first puzzle by the hidden step, by 30 s.
+const std::string kToFirstPuzzle =
+    "at 3.0 key Escape\n"
+    "at 6.0 keydown LeftCtrl\n"
+    "after 0.05 keydown LeftAlt\n"
+    "after 0.05 keydown n\n"
+    "after 2 keyup n\n"
+    "after 0.05 keyup LeftAlt\n"
+    "after 0.05 keyup LeftCtrl\n";
+
+// The main menu's save row, slot `slot` of the dialog, a name typed and kept.
+std::string save_into_slot(double at, const std::string& slot, const std::string& name) {
+  char s[512];
+  std::snprintf(s, sizeof s,
+                "at %g key o\nat %g key s\nat %g key Return\nat %g key %s\nat %g key Return\nat %g type \"%s\"\n"
+                "at %g key Return\n",
+                at, at + 2, at + 3, at + 5, slot.c_str(), at + 6, at + 7, name.c_str(), at + 9);
+  return s;
+}
+
+// The main menu's quit row, yes, and the four goodbye screens.
+std::string quit_from_menu(double at) {
+  char s[256];
+  std::snprintf(s, sizeof s, "at %g key q\nat %g key Return\n", at, at + 1);
+  return s + kAnswerYes;
+}
+
+// A half-solved first puzzle (its first piece placed with a right click),
+// saved into slot 2 as "HALF 2" at 34 s; back on the board, Esc and yes.
+const std::string kSaveHalfSolved = kToFirstPuzzle + "at 31 mouse 160 60 right\n" + save_into_slot(34, "2", "HALF 2") +
+                                    "at 46 key Escape\nat 49 screenshot saved.hash\nat 50 key Escape\n" + kAnswerYes;
+
+// Slot 2 loaded from the main menu of the first puzzle; the main menu asked
+// for again before the loaded play's first second has passed, and the game
+// saved into the same slot under the same name.
+const std::string kLoadAndSaveAgain = kToFirstPuzzle +
+                                      "at 31 key o\nat 33 key l\nat 34 key Return\nat 36 key 2\nat 37 key Return\n"
+                                      "at 37.3 key o\n"  // waits while the music fades and the game loads
+                                      "at 47 key s\nat 48 key Return\nat 50 key 2\nat 51 key Return\n"
+                                      "at 52 type \"HALF 2\"\nat 54 key Return\n" +
+                                      quit_from_menu(57);
+
+std::string bytes_of(const TempDir& dir, const std::string& name) { return read_file(dir / name); }
+
+TEST(ZtxbProgram, AGameSavedIntoASlotLoadsAfterARestartAndSavesAgainToTheSameBytes) {
+  TempDir dir;
+  copy_data(dir);
+  write_file(dir / "save.txt", kSaveHalfSolved);
+  auto r = run_ztxb(dir, {"--script", dir / "save.txt", "--time-limit", "120"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string first = bytes_of(dir, "SAVE2.ZTX");
+  ASSERT_GT(first.size(), 100u);
+  EXPECT_EQ(int16_t(uint8_t(first[0]) | (uint8_t(first[1]) << 8)), 1);  // the first puzzle
+  std::string names = bytes_of(dir, "SAVENAME.ZTX");
+  ASSERT_EQ(names.size(), 400u);
+  EXPECT_EQ(names.substr(80, 80), "HALF 2" + std::string(73, '\0') + "\1");
+  EXPECT_EQ(names.substr(0, 80), std::string(80, '\0'));
+  EXPECT_EQ(names.substr(160), std::string(240, '\0'));
+  // Back on the board after the save, the panel shows 50 percent.
+  expect_golden(dir, "saved");
+  std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
+  EXPECT_TRUE(in_order(trace, {"create SAVENAME.$TX", "rename SAVENAME.$TX SAVENAME.ZTX", "create SAVE2.$TX", "commit",
+                               "rename SAVE2.$TX SAVE2.ZTX", "dos terminate 0"}));
+
+  write_file(dir / "load.txt", kLoadAndSaveAgain);
+  r = run_ztxb(dir, {"--script", dir / "load.txt", "--time-limit", "120"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  trace = lines_of(read_file(dir / "trace.txt"));
+  // The slot's game loaded (its board read), then saved again.
+  EXPECT_TRUE(in_order(trace, {"open SAVE2.ZTX", "key Return", "open SAVE2.ZTX", "open BRDS.DAT", "create SAVE2.$TX",
+                               "rename SAVE2.$TX SAVE2.ZTX"}));
+  EXPECT_TRUE(bytes_of(dir, "SAVE2.ZTX") == first);
+  EXPECT_EQ(bytes_of(dir, "SAVENAME.ZTX"), names);
+  for (const char* left : {"SAVE2.$TX", "SAVE2.~TX", "SAVENAME.$TX", "SAVENAME.~TX"}) EXPECT_FALSE(fs::exists(dir / left)) << left;
+}
+
+// The game's folder on a read-only drive: the save cannot be written, the
+// message shows in the game's glyphs, and the game goes on to a normal end.
+TEST(ZtxbProgram, ASaveIntoAReadOnlyFolderShowsTheMessageAndTheGameGoesOn) {
+  TempDir dir;
+  copy_data(dir);
+  write_file(dir / "save.txt", kToFirstPuzzle + "at 31 mouse 160 60 right\n" + save_into_slot(34, "1", "LOST") +
+                                   "at 44 screenshot refused.hash\nat 50 key Escape\nat 53 screenshot board.hash\n" +
+                                   "at 54 key Escape\n" + kAnswerYes);
+  std::string script = dir / "save.txt";
+  auto r = run_program("ztxb", {"--headless", "--trace", "trace.txt", "--drive", "D=" + dir.path() + ":ro", "--cwd", "D:\\",
+                                "--script", script, "--time-limit", "120"},
+                       dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("Save file invalid!"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "SAVE1.ZTX"));
+  EXPECT_FALSE(fs::exists(dir / "SAVENAME.ZTX"));
+  // "SAVE FILE INVALID" over the save dialog; then the board, as it was.
+  expect_golden(dir, "refused");
+  expect_golden(dir, "board");
+  std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
+  EXPECT_TRUE(in_order(trace, {"SAVE1.$TX", "at 50 key Escape", "at 54 key Escape", "dos terminate 0"}));
+}
+
+// The power fails before each file call of a save over an older one in
+// turn; the game read again afterwards finds the old save or the new one,
+// whole, and nothing left beside it.
+TEST(ZtxbProgram, ASaveCutAtAnyFileCallLeavesTheOldSaveWhole) {
+  TempDir dir;
+  copy_data(dir);
+  // The older save: the first puzzle as it starts.
+  write_file(dir / "old.txt", kToFirstPuzzle + save_into_slot(34, "2", "OLD") + "at 46 quit\n");
+  auto r = run_ztxb(dir, {"--script", dir / "old.txt", "--time-limit", "120"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string old_save = bytes_of(dir, "SAVE2.ZTX"), old_names = bytes_of(dir, "SAVENAME.ZTX");
+  ASSERT_GT(old_save.size(), 100u);
+  write_file(dir / "new.txt", kToFirstPuzzle + "at 31 mouse 160 60 right\n" + save_into_slot(34, "2", "NEW") + "at 46 quit\n");
+  // Read again: the load dialog reads the names and checks the slots' files.
+  write_file(dir / "read.txt", kToFirstPuzzle + "at 31 key o\nat 33 key l\nat 34 key Return\nat 36 quit\n");
+  std::set<std::string> seen;
+  std::string new_save;
+  int cut = 1;
+  for (;; ++cut) {
+    ASSERT_LT(cut, 40);
+    write_file(dir / "SAVE2.ZTX", old_save);
+    write_file(dir / "SAVENAME.ZTX", old_names);
+    r = run_ztxb(dir, {"--script", dir / "new.txt", "--time-limit", "120", "--power-cut", std::to_string(cut)});
+    bool finished = r.exit_code == 0;
+    if (!finished) {
+      ASSERT_EQ(r.exit_code, 137) << "cut " << cut << ": " << r.err;
+    }
+    auto again = run_ztxb(dir, {"--script", dir / "read.txt", "--time-limit", "120"});
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    std::string now = bytes_of(dir, "SAVE2.ZTX");
+    if (finished) new_save = now;
+    bool is_old = now == old_save;
+    EXPECT_TRUE(is_old || now.size() == old_save.size()) << "cut " << cut << ": " << now.size() << " bytes";
+    seen.insert(is_old ? "old" : "new");
+    for (const char* left : {"SAVE2.$TX", "SAVE2.~TX", "SAVENAME.$TX", "SAVENAME.~TX"})
+      EXPECT_FALSE(fs::exists(dir / left)) << "cut " << cut << ": " << left;
+    std::string names = bytes_of(dir, "SAVENAME.ZTX");
+    EXPECT_EQ(names.size(), 400u) << "cut " << cut;
+    if (finished) break;
+  }
+  EXPECT_GT(cut, 10);
+  EXPECT_NE(new_save, old_save);
+  EXPECT_EQ(seen, (std::set<std::string>{"old", "new"}));
+}
+
+}  // namespace

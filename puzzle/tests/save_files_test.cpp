@@ -108,7 +108,12 @@ TEST_F(SaveFilesTest, TheStateSerialisesToItsByteImageWithOverlappingTurnRecords
   for (int i = 0; i < 6; ++i) EXPECT_EQ(u16_at(b, 14 + 2 * size_t(i)), turns[i]) << i;
   const ztxb::SceneVertex& v0 = ob.vertices[0];
   EXPECT_EQ(f32_at(b, 26), float(int32_t(v0.local[0]) / 65536.0));
-  EXPECT_EQ(f32_at(b, 26 + 12), float(int32_t(v0.camera[0]) / 65536.0));
+  // The camera's view of the world position as the file rounds it.
+  pc::I32 world[3], camera[3];
+  for (int i = 0; i < 3; ++i)
+    world[i] = int32_t(std::floor(double(float(int32_t(v0.world[i]) / 65536.0)) * 65536.0 + 0.5));
+  ztxb::world_to_camera(world, camera);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(f32_at(b, 26 + 12 + 4 * size_t(i)), float(int32_t(camera[i]) / 65536.0)) << i;
   EXPECT_EQ(f32_at(b, 26 + 24), float(int32_t(v0.world[0]) / 65536.0));
 
   size_t at = tail_offset();
