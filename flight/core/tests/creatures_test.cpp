@@ -603,3 +603,145 @@ TEST_F(Creatures, KillAllLeavesTheSegmentsUntilTheirHeadsDieOnTheNextTurn) {
 }  // namespace
 
 }  // namespace flight
+
+namespace flight {
+
+namespace {
+
+class CreatureMissiles : public Creatures {
+ protected:
+  // A creature owned by thing 5 at height 100 and a wizard up and to its
+  // right, its target.
+  void SetUp() override {
+    Creatures::SetUp();
+    c = creature(0x8000, 0x8000);
+    c->pos.z = 100;
+    c->half_height = 64;
+    c->owner = 5;
+    c->hit_class = 3;
+    c->hit_model = 255;
+    w = wizard(0x8000 + 1000, 0x8000 - 1000);
+    w->pos.z = 500;
+    c->target = thing_index(w);
+  }
+
+  // The missiles made since `first_free` slots were free, in slot order.
+  std::vector<Thing*> made_since(int first_free) const {
+    std::vector<Thing*> out;
+    for (int i = 1; i < kThingSlots; ++i)
+      if (thing_at(i)->thing_class == kClassMissile) out.push_back(thing_at(i));
+    EXPECT_EQ(int(out.size()), first_free - thing_slots_free());
+    return out;
+  }
+
+  Thing* c = nullptr;
+  Thing* w = nullptr;
+};
+
+TEST_F(CreatureMissiles, EachRoutineLaunchesItsMissileAtTheTarget) {
+  // What the missile's own creator gives, for the values the routines keep.
+  Thing* plain_arrow = thing_create(at(0, 0), kClassMissile, 13);
+  ASSERT_NE(plain_arrow, nullptr);
+  const int arrow_kind[2] = {plain_arrow->spawn_class, plain_arrow->spawn_model};
+  const ModelParams* arrow_params = plain_arrow->params.get();
+  delete_thing(plain_arrow);
+
+  struct Case {
+    const char* name;
+    CreatureAttackRoutine routine;
+    uint16_t owning_wizard;
+    int model;
+    int spawn_class, spawn_model;  // -1: the creator's
+    int record;                    // -1: the creator's
+    int damage;
+    int hit_class, hit_model;
+    int animation;  // -1: the creator's
+  } cases[] = {
+      {"fireball", shoot_fireball, 0, 0, 10, 0, 6, 500, 3, 255, -1},
+      {"arrow", shoot_arrow, 0, 13, -1, -1, -1, 250, 3, 255, DRAW_SCALED_ARROW},
+      {"flame arrow", shoot_flame_arrow, 0, 13, -1, -1, -1, 400, 3, 255, DRAW_SCALED_FLAME_ARROW},
+      {"owned flame arrow", shoot_flame_arrow, 2, 13, -1, -1, -1, 600, 3, 255, DRAW_SCALED_FLAME_ARROW},
+      {"rock", throw_rock, 0, 14, 10, 0, 6, 780, 3, 255, -1},
+      {"lightning", shoot_lightning, 0, 9, 10, 23, 6, 4000, kClassWizard, 0, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    c->owning_wizard = k.owning_wizard;
+    int free_before = thing_slots_free();
+    EXPECT_EQ(k.routine(c, w), 1);
+    std::vector<Thing*> made = made_since(free_before);
+    ASSERT_EQ(made.size(), 1u);
+    Thing* m = made[0];
+    EXPECT_EQ(m->model, k.model);
+    EXPECT_EQ(m->owner, 5);
+    EXPECT_EQ(m->heading, heading_to(c->pos, w->pos));
+    EXPECT_EQ(m->pitch, int16_t(pitch_to(c->pos, w->pos)));
+    EXPECT_EQ(m->pos.z, 164);
+    EXPECT_EQ(m->target, thing_index(w));
+    EXPECT_EQ(m->damage, k.damage);
+    EXPECT_EQ(m->hit_class, k.hit_class);
+    EXPECT_EQ(m->hit_model, k.hit_model);
+    EXPECT_EQ(m->spawn_class, k.spawn_class >= 0 ? k.spawn_class : arrow_kind[0]);
+    EXPECT_EQ(m->spawn_model, k.spawn_model >= 0 ? k.spawn_model : arrow_kind[1]);
+    EXPECT_EQ(m->params.get(), k.record >= 0 ? model_params_row(k.record) : arrow_params);
+    if (k.animation >= 0) {
+      Thing probe{};
+      thing_set_animation(&probe, uint16_t(k.animation));
+      EXPECT_EQ(m->animation, k.animation);
+      EXPECT_EQ(m->half_width, probe.half_width * 2);
+      EXPECT_EQ(m->half_height, probe.half_height * 2);
+    }
+    delete_thing(m);
+  }
+}
+
+TEST_F(CreatureMissiles, NoFreeThingNoShot) {
+  world->free_top = -1;
+  world->recycle_top = -1;
+  for (CreatureAttackRoutine r : {shoot_fireball, shoot_arrow, shoot_flame_arrow, throw_rock, shoot_lightning, crab_volley})
+    EXPECT_EQ(r(c, w), 0);
+}
+
+TEST_F(CreatureMissiles, CrabVolleysOfFireballsBoltsOrOneHeavyMissile) {
+  struct Case {
+    int32_t mana;
+    uint32_t seed;
+    int result;
+    int model;
+    std::vector<int> records;  // of the missiles in the order made
+    int damage, spawn_model;
+  } cases[] = {
+      {0, 1, 1, 0, {6}, 400, 0},                     // no mana: one fireball
+      {12000, 4, 1, 0, {6, 5, 4, 3, 2}, 400, 0},     // pick 0 of n = 5
+      {12000, 2, 1, 9, {5, 4, 3, 2}, 800, 23},       // pick 1: n - 1 bolts
+      {6000, 2, 1, 9, {5, 4}, 800, 23},              // pick 2 of n = 3
+      {12000, 5, 1, 3, {3}, 8000, 17},               // pick 3: the heavy missile
+      {12000, 1, 1, 3, {3}, 8000, 17},               // pick 6
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.mana << " seed " << k.seed);
+    c->mana = k.mana;
+    c->mana_total = 12000;
+    c->thing_seed = k.seed;
+    int free_before = thing_slots_free();
+    // Slots are handed out from the top of the free stack, so in this order.
+    std::vector<Thing*> order;
+    for (int i = 0; i < 5; ++i) order.push_back(world->free_stack[world->free_top - i].get());
+    EXPECT_EQ(crab_volley(c, w), k.result);
+    ASSERT_EQ(made_since(free_before).size(), k.records.size());
+    std::vector<Thing*> made(order.begin(), order.begin() + std::ptrdiff_t(k.records.size()));
+    for (size_t i = 0; i < made.size(); ++i) {
+      EXPECT_EQ(made[i]->model, k.model);
+      EXPECT_EQ(made[i]->damage, k.damage);
+      EXPECT_EQ(made[i]->spawn_class, 10);
+      EXPECT_EQ(made[i]->spawn_model, k.spawn_model);
+      EXPECT_EQ(made[i]->params.get(), model_params_row(k.records[i]));
+      EXPECT_EQ(made[i]->hit_class, 3);
+    }
+    for (Thing* m : made) delete_thing(m);
+  }
+}
+
+}  // namespace
+
+}  // namespace flight
