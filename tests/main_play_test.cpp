@@ -27,11 +27,13 @@ using testing_support::write_file;
 // About 21 seconds of flight, some 2,600 frames: the pointer steers, the
 // arrows change speed and strafe, Alt+R starts the recording, a chat line
 // with the cheat word turns the cheats on and Alt+F6 heals; P and F3 are
-// refused while recording, so the replay cannot drift.
+// refused while recording, so the replay cannot drift. Screen digests are
+// taken along the way (at no cost of time) into the working folder.
 const char kFlightScript[] = R"(at 1.0 mouse 160 100 none
 at 1.5 key LeftAlt+r
 after 0.5 keydown Up
 after 1.5 keyup Up
+after 0 screenshot flight_climb.hash
 after 0.2 mouse 230 80 none
 after 2.0 mouse 100 130 none
 after 2.0 keydown Left
@@ -42,14 +44,18 @@ after 0.5 key p
 after 0.5 key F3
 after 0.5 key i
 after 0.3 type "glint"
+after 0 screenshot flight_chat.hash
 after 0.3 key Return
 after 0.5 key LeftAlt+F6
+after 0 screenshot flight_cheat.hash
 after 0.5 keydown Down
 after 2.0 keyup Down
 after 0.5 mouse 270 60 none
 after 2.0 mouse 160 100 none
+after 0 screenshot flight_end.hash
 after 3.0 key LeftShift+q
 )";
+const char* const kFlightShots[] = {"flight_climb", "flight_chat", "flight_cheat", "flight_end"};
 
 const char kClosingEnd[] = "Settings and saved games are kept in C:\\VORLAN.CD.\n\nFly safely.\n";
 
@@ -157,6 +163,15 @@ TEST_F(MainPlay, AScriptedFlightIsRecordedAndShiftQEndsTheGameWithTheClosingText
   }
   EXPECT_TRUE(steered);
   EXPECT_TRUE(faster);
+
+  // The screen along the way: the view with the HUD over it, the chat line
+  // being typed, the cheat's message.
+  for (const char* shot : kFlightShots) {
+    std::string got = read_file(game + "/" + shot + ".hash");
+    ASSERT_FALSE(got.empty()) << shot << " was not taken";
+    if (got.back() != '\n') got += '\n';
+    testing_support::expect_golden(got, "main", std::string(shot) + ".hash");
+  }
 }
 
 // The recording run logs, after every recorded frame, the world's hash and

@@ -17,8 +17,7 @@ namespace {
 // fire, sand, magic, skin and greys; entry 0 is black, the transparent colour
 // of sprites and the darkest shade; entry 255 is the fog, the colour the
 // distance fades to. No two entries alike.
-constexpr uint8_t kPool = 1, kWhite = 12, kGrass = 16, kEarth = 48, kBlue = 80, kFire = 112, kSand = 144,
-                  kMagic = 176, kSkin = 208, kGrey = 240;
+using namespace sample_ramp;
 constexpr uint8_t kFog = 255;
 
 struct Ramp {
@@ -39,12 +38,7 @@ int ramp_count(uint8_t ramp) {
   return 1;
 }
 
-// A shade of a ramp, 0 (darkest) to 31 (lightest).
-uint8_t shade(uint8_t ramp, int s) {
-  int count = ramp_count(ramp);
-  s = std::clamp(s * count / 32, 0, count - 1);
-  return uint8_t(ramp + s);
-}
+uint8_t shade(uint8_t ramp, int s) { return sample_shade(ramp, s); }
 
 // --- noise -------------------------------------------------------------------------------
 uint32_t hash3(uint32_t x, uint32_t y, uint32_t z) {
@@ -175,29 +169,6 @@ SpriteImage cross_pointer() {
   return s;
 }
 
-SpriteImage hud_icon(int n, int scale) {
-  static const uint8_t ramps[] = {kFire, kBlue, kGrass, kMagic, kSand, kEarth, kSkin, kWhite};
-  int w = (8 + (n * 5) % 25) * scale, h = (8 + (n * 7) % 25) * scale;
-  SpriteImage s = blank(w, h);
-  uint8_t ramp = ramps[n % 8];
-  switch (n % 4) {
-    case 0: ball(s, ramp); break;
-    case 1:  // a framed panel
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-          put(s, x, y, x == 0 || y == 0 || x == w - 1 || y == h - 1 ? shade(ramp, 30) : shade(ramp, 8 + (x + y) % 6));
-      break;
-    case 2:  // a diamond
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-          if (std::abs(2 * x + 1 - w) * h + std::abs(2 * y + 1 - h) * w <= w * h) put(s, x, y, shade(ramp, 31 - 20 * y / h));
-      break;
-    default:  // a bar gauge
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) put(s, x, y, (x / std::max(1, scale)) % 3 == 2 ? 0 : shade(ramp, 31 * y / h));
-  }
-  return s;
-}
 
 // The footprint of castle level k (0..7): walls of full height around a
 // courtyard; each level's square holds the one before.
@@ -391,6 +362,17 @@ void add_sprite_table(std::vector<SampleFile>& files, const char* base, const st
 
 }  // namespace
 
+uint8_t sample_shade(uint8_t ramp, int s) {
+  int count = ramp_count(ramp);
+  s = std::clamp(s * count / 32, 0, count - 1);
+  return uint8_t(ramp + s);
+}
+
+const char* const* sample_glyph(char c) {
+  if (c < 32 || c > 126) return kGlyphs[0];
+  return kGlyphs[c - 32];
+}
+
 std::vector<uint8_t> sample_drawing_tables(const std::vector<uint8_t>& palette, const std::vector<uint8_t>& page32) {
   flight::set_tile_page(page32.data(), uint32_t(page32.size()), 32);
   flight::build_cached_tables(palette.data(), 32);
@@ -501,13 +483,8 @@ std::vector<SampleFile> sample_main_files(SamplePacking packing) {
   }
   add_sprite_table(files, "data/pointers", {arrow_pointer(), cross_pointer(), arrow_pointer(), cross_pointer()});
 
-  std::vector<SpriteImage> low, high;
-  for (int n = 0; n < 64; ++n) {
-    low.push_back(hud_icon(n, 1));
-    high.push_back(hud_icon(n, 2));
-  }
-  add_sprite_table(files, "data/mspr0-0", low);
-  add_sprite_table(files, "data/hspr0-0", high);
+  add_sprite_table(files, "data/mspr0-0", sample_hud_sprites(true));
+  add_sprite_table(files, "data/hspr0-0", sample_hud_sprites(false));
 
   std::vector<SpriteImage> buildings;
   for (int k = 0; k < 8; ++k) buildings.push_back(castle_footprint(k));

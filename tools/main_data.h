@@ -43,6 +43,20 @@ std::vector<uint8_t> sample_tmap_entry(int n);
 // The palette: 256 entries of 6-bit red, green and blue; colour 255 the fog.
 std::vector<uint8_t> sample_palette();
 
+// The palette's ramps of shades by their first entry.
+namespace sample_ramp {
+constexpr uint8_t kPool = 1, kWhite = 12, kGrass = 16, kEarth = 48, kBlue = 80, kFire = 112, kSand = 144,
+                  kMagic = 176, kSkin = 208, kGrey = 240;
+}
+// A shade of a ramp, 0 (darkest) to 31 (lightest).
+uint8_t sample_shade(uint8_t ramp, int s);
+// The five rows of the sample fonts' 3 x 5 letter for a character ('#' set).
+const char* const* sample_glyph(char c);
+
+// The HUD's sprite table: panels, spell icons and symbols, map marks and the
+// score cells, in 640 x 480 sizes, or halved as the 320 x 200 table holds them.
+std::vector<SpriteImage> sample_hud_sprites(bool low);
+
 // The landscape's tile page of a tile size (16 or 32: 256 tiles, a page 256
 // pixels wide) and the 256 x 256 sky picture.
 std::vector<uint8_t> sample_tile_page(int tile_size);

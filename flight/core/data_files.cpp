@@ -13,6 +13,7 @@ namespace flight {
 DataPointer work_buffer;
 DataPointer text_data;
 char* text_lines[kTextLines];
+uint8_t colour_lookup[4096];
 
 const char* text_line(int n) {
   if (n < 0 || n >= kTextLines || !text_lines[n]) return "";

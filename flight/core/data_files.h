@@ -58,4 +58,8 @@ extern char* text_lines[kTextLines];
 // Line n, or "" when it is not loaded.
 const char* text_line(int n);
 
+// The palette entry nearest to each 4-bit colour, by r * 256 + g * 16 + b,
+// built with the palette at start-up.
+extern uint8_t colour_lookup[4096];
+
 }  // namespace flight

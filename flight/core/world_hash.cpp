@@ -66,7 +66,14 @@ void hash_thing(Hasher& h, const Thing& t) {
   h.u32(control_ref(c.control.addr()));
 }
 
-void hash_control(Hasher& h, const WizardControl& c) {
+void hash_control(Hasher& h, const WizardControl& control) {
+  // The highlight counters are counted down by the local screen, which a
+  // playback does not draw: hashed as 0.
+  WizardControl c = control;
+  c.castle_hit_flash = 0;
+  c.hit_flash = 0;
+  c.balloon_hit_flash = 0;
+  for (auto& k : c.spell_highlight) k = 0;
   // Left out: music_alert (46), start_tick (379), the loop sound distances (396..403).
   h.range(c, 0, offsetof(WizardControl, music_alert));
   h.range(c, offsetof(WizardControl, player_index), offsetof(WizardControl, start_tick));

@@ -26,7 +26,6 @@
 
 namespace flight {
 
-uint8_t colour_lookup[4096];
 
 namespace {
 

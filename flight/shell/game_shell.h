@@ -54,7 +54,6 @@ const struct SpriteRow* pointer_sprite_table();
 // The game directory on drive C: "\vorlan.cd" with save, data and levels.
 constexpr char kGameDirectory[] = "\\vorlan.cd";
 
-extern uint8_t colour_lookup[4096];  // by r * 256 + g * 16 + b, 4-bit components
 extern uint8_t effect_palette[768];
 extern uint8_t subtitles_enabled;
 extern uint8_t sound_started;

@@ -5,6 +5,7 @@
 #include "flight/core/player_input.h"
 #include "flight/core/player_wizard.h"
 #include "flight/core/world.h"
+#include "flight/frontend/game_screen.h"
 #include "flight/frontend/music.h"
 #include "flight/frontend/sound_banks.h"
 #include "flight/frontend/sound_effects.h"
@@ -312,9 +313,7 @@ uint8_t hovered_slot() {
 }
 
 void spell_page() {
-  // The grid cell's size comes with the HUD's sprites; until they load the
-  // joystick has no grid to step across.
-  const int w = 0, h = 0;
+  const int w = hud_width(kHudCellReady), h = hud_height(kHudCellReady);
   input_update_pointer(1, 640 - 4 * w, 162, 640 - w, 162 + 5 * h, w, h);
   key_commands();
   if (!wizard_alive()) queue_player_command(kCommandPage, kPageFlight);

@@ -128,9 +128,12 @@ class LandscapeTest : public PcWorldTest {
     return out.str();
   }
 
-  // Compares the frame's digest with the one pinned under `name`.
-  static void expect_golden_frame(const std::string& name) {
-    expect_pinned(name, frame_digest(), [&](const std::filesystem::path& png) { write_png(png); });
+  // Compares the frame's digest with the one pinned under `name` in `file`
+  // (a source path); UPDATE_GOLDEN=1 also writes the PNG under build/<dir>/.
+  static void expect_golden_frame(const std::string& name,
+                                  const char* file = "flight/render/tests/golden/landscape_frames.txt",
+                                  const char* dir = "landscape_frames") {
+    expect_pinned(name, frame_digest(), [&](const std::filesystem::path& png) { write_png(png); }, file, dir);
   }
 
   // The same for the picture on the display (the stereo outputs).
@@ -142,8 +145,10 @@ class LandscapeTest : public PcWorldTest {
   }
 
   template <class WritePng>
-  static void expect_pinned(const std::string& name, const std::string& digest, WritePng write_png) {
-    const std::filesystem::path file = pc::test::source_path("flight/render/tests/golden/landscape_frames.txt");
+  static void expect_pinned(const std::string& name, const std::string& digest, WritePng write_png,
+                            const char* pinned_file = "flight/render/tests/golden/landscape_frames.txt",
+                            const char* png_dir = "landscape_frames") {
+    const std::filesystem::path file = pc::test::source_path(pinned_file);
     std::map<std::string, std::string> pinned;
     {
       std::ifstream in(file);
@@ -156,7 +161,7 @@ class LandscapeTest : public PcWorldTest {
       std::ofstream out(file);
       for (const auto& [n, d] : pinned) out << n << " " << d << "\n";
       const char* build = std::getenv("BUILD_DIR");
-      std::filesystem::path dir = std::filesystem::path(build ? build : ".") / "landscape_frames";
+      std::filesystem::path dir = std::filesystem::path(build ? build : ".") / png_dir;
       std::filesystem::create_directories(dir);
       write_png(dir / (name + ".png"));
       return;

@@ -36,7 +36,7 @@ TEST(SampleData, EverySpriteRowDecodesAndFitsTheDoubling) {
     int max_size;  // 320 x 200 doubles the sizes in a byte; the pointer image holds 64
   };
   const Table tables[] = {{"data/font0", 257, 127},   {"data/font1", 257, 127},   {"data/font2", 257, 127},
-                          {"data/pointers", 2, 64},   {"data/mspr0-0", 4, 127},   {"data/hspr0-0", 4, 127},
+                          {"data/pointers", 2, 64},   {"data/mspr0-0", 89, 127},  {"data/hspr0-0", 89, 255},
                           {"data/building", 33, 127}};
   for (const Table& t : tables) {
     SCOPED_TRACE(t.base);
