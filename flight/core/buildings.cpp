@@ -141,12 +141,6 @@ uint32_t next_random(Thing* t) {
   return t->thing_seed;
 }
 
-Thing* live_thing(int index) {
-  if (index <= 0 || index >= kThingSlots) return nullptr;
-  Thing* t = thing_at(index);
-  return t->thing_class != 0 ? t : nullptr;
-}
-
 WizardControl* own_control(Thing* t) {
   WizardControl* c = t ? t->control.get() : nullptr;
   return c && c != default_wizard_control.get() ? c : nullptr;
