@@ -86,6 +86,14 @@ std::string slot_problem() {
     if (t->thing_class != 0) return "live slot " + std::to_string(i) + " on the free stack";
     if (seen[i]++) return "slot " + std::to_string(i) + " twice on the free stack";
   }
+  // The recyclable stack may still name things deleted since it was built
+  // (taking over checks them again), but only slots.
+  if (world->recycle_top < -1 || world->recycle_top >= kThingSlots - 1)
+    return "recyclable top " + std::to_string(world->recycle_top);
+  for (int k = 0; k <= world->recycle_top; ++k) {
+    Thing* t = world->recycle_stack[k].get();
+    if (t < thing_at(1) || t > thing_at(kThingSlots - 1)) return "a recyclable stack entry outside the slots";
+  }
   for (int i = 1; i < kThingSlots; ++i) {
     if (thing_at(i)->thing_class != 0) seen[i] += 1;
     if (seen[i] != 1) return "slot " + std::to_string(i) + " neither live nor free";
