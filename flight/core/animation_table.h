@@ -22,15 +22,22 @@ constexpr int kAnimationRows = 285;  // and an all-zero end row
 extern AnimationRow animation_table[kAnimationRows + 1];
 
 // Rows the thing code names.
+constexpr uint16_t DRAW_SCALED_BOOM1 = 7;
+constexpr uint16_t DRAW_SCALED_BLACK_ROCK = 8;
+constexpr uint16_t DRAW_SCALED_BLACK_SMOKE1 = 9;
 constexpr uint16_t DRAW_SCALED_BLUE_BALL = 18;
+constexpr uint16_t DRAW_SCALED_DIRT1 = 36;
 constexpr uint16_t DRAW_SCALED_DOLMEN1 = 39;
+constexpr uint16_t DRAW_SCALED_EXPLODE = 41;
 constexpr uint16_t DRAW_SCALED_FIRBALL = 42;
 constexpr uint16_t DRAW_SCALED_FLYER1 = 44;
 constexpr uint16_t DRAW_SCALED_HOUSE1 = 48;
 constexpr uint16_t DRAW_SCALED_MANA_GEM = 52;
 constexpr uint16_t DRAW_SCALED_RIP = 65;
+constexpr uint16_t DRAW_SCALED_SMOKE1 = 67;
 constexpr uint16_t DRAW_SCALED_SNAKE_BODY = 76;
 constexpr uint16_t DRAW_SCALED_SPELL_GEM = 77;
+constexpr uint16_t DRAW_SCALED_STEAM1 = 78;
 constexpr uint16_t DRAW_SCALED_STONE1 = 79;
 constexpr uint16_t DRAW_SCALED_TREE1 = 83;
 constexpr uint16_t DRAW_SCALED_TREE2 = 84;
@@ -42,6 +49,7 @@ constexpr uint16_t DRAW_SCALED_FLAG_01 = 177;
 constexpr uint16_t DRAW_SCALED_ARROW = 195;
 constexpr uint16_t DRAW_SCALED_SMALL_ROCK = 196;
 constexpr uint16_t DRAW_SCALED_FLAME_ARROW = 203;
+constexpr uint16_t DRAW_SCALED_CRAB_EGG = 205;
 constexpr uint16_t DRAW_SCALED_EMU_RIDER = 208;
 constexpr uint16_t DRAW_SCALED_POCESSION = 209;
 constexpr uint16_t DRAW_SCALED_VOLCANO = 210;
@@ -51,11 +59,17 @@ constexpr uint16_t DRAW_SCALED_RUBBERBAND = 213;
 constexpr uint16_t DRAW_SCALED_STEALMANA = 214;
 constexpr uint16_t DRAW_SCALED_WATERSHOT = 215;
 constexpr uint16_t DRAW_SCALED_LIGHTNING = 216;
+constexpr uint16_t DRAW_SCALED_TELEPORT_RING1 = 223;
 constexpr uint16_t DRAW_SCALED_BURNT_TREE1 = 226;
 constexpr uint16_t DRAW_SCALED_BURNT_TREE2 = 227;
+constexpr uint16_t DRAW_SCALED_FLAME1 = 228;
+constexpr uint16_t DRAW_SCALED_SPLASH = 244;
 constexpr uint16_t DRAW_SCALED_BAD_STONE = 270;
+constexpr uint16_t DRAW_SCALED_BIG_LIGHT = 272;
 constexpr uint16_t DRAW_SCALED_BONUS_SPELL = 280;
 constexpr uint16_t DRAW_SCALED_BONES_SHOT = 281;
+constexpr uint16_t DRAW_SCALED_STEEL_HIT = 283;
+constexpr uint16_t DRAW_SCALED_RUBBER_HIT = 284;
 
 // Frames of an animation kind: kinds 2-16 have that many, 22-36 kind - 20,
 // all others one.

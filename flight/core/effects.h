@@ -97,6 +97,16 @@ Thing* create_mana_magnet(const Position& pos);
 Thing* create_death_blast(const Position& pos);
 Thing* create_dormant_effect(const Position& pos);
 
+// Drops the source's mana as a mana ball, which then counts for the
+// source's mana owner; the source loses its mana owner either way.
 void mana_ball_drop(Thing* source);
+// The other ball's mana joins this one, which gets the owner the merge
+// table gives; the other ball is deleted at once.
+void mana_ball_merge(Thing* t, Thing* other);
+uint16_t mana_ball_merge_owner(uint16_t mine, uint16_t theirs);
+// How many of the seven size thresholds the mana exceeds, in order.
+int mana_ball_size_step(int32_t mana);
+// The animation row a mana ball shows: its owner's colour and its size.
+uint16_t mana_ball_animation(const Thing* ball);
 
 }  // namespace flight

@@ -20,11 +20,13 @@ struct Site {
 constexpr Site kSiteA{10, 6}, kSiteB{-24, 16}, kSiteC{24, 24}, kSiteD{-24, -8};
 
 // The mana balls for A's balloons, in units from A; the last one is nobody's.
+// They lie clear of where B's spilled balls come down: balls of two owners
+// that meet on the ground merge, and B's owner would take A's.
 struct Ball {
   int dx, dy;
   int32_t mana;
 };
-constexpr Ball kBalls[] = {{4608, 0, 1500},      {-5120, 1536, 2500},   {0, 6144, 1000},
+constexpr Ball kBalls[] = {{4608, 0, 1500},      {1536, -2560, 2500},   {0, 6144, 1000},
                            {2560, -5632, 3000},  {-3072, -4096, 2000},  {5120, 5120, 4000}};
 constexpr int kBallsOfA = 5;
 

@@ -595,8 +595,9 @@ TEST_F(Creatures, KillAllLeavesTheSegmentsUntilTheirHeadsDieOnTheNextTurn) {
   EXPECT_EQ(a->state, kWormBase + 5);
   for (Thing* s : chain_of(b)) EXPECT_EQ(s->state, kWormBase + 5);
   for (int i = 0; i < 8; ++i) world_tick();
-  EXPECT_EQ(a->thing_class, 0);
-  EXPECT_EQ(b->thing_class, 0);
+  // Their slots may hold the effects of their deaths by now.
+  EXPECT_NE(a->thing_class, kClassCreature);
+  EXPECT_NE(b->thing_class, kClassCreature);
   for (int i = 1; i < kThingSlots; ++i) EXPECT_NE(thing_at(i)->thing_class, kClassCreature) << i;
 }
 

@@ -8,6 +8,7 @@
 #include "flight/core/input_state.h"
 #include "flight/core/screen_mode.h"
 #include "flight/core/tests/pc_world_fixture.h"
+#include "flight/core/tests/ring_fixture.h"
 #include "flight/core/world_queries.h"
 #include "platform/services/mouse_driver.h"
 #include "tools/main_levels.h"
@@ -16,23 +17,10 @@ namespace flight {
 
 namespace {
 
-pc::Static<std::array<uint8_t, kRingBufferSize>> ring_buffer;
 pc::Static<ModelParams> test_params;
 
-class WorldQueries : public WorldTest {
+class WorldQueries : public RingWorldTest {
  protected:
-  void SetUp() override {
-    WorldTest::SetUp();
-    *search_ring_buffer = ring_buffer->data();
-    *search_ring_buffer_end = ring_buffer->data() + kRingBufferSize;
-    uint8_t grid[32 * 32];
-    make_ring_grid(grid);
-    build_search_rings(grid);
-  }
-  void TearDown() override {
-    *search_ring_buffer = nullptr;
-    *search_ring_buffer_end = nullptr;
-  }
 
   static Thing* box(int cls, int model, Position p, int hw, int hh = 256, int16_t owner = 1) {
     Thing* t = make(cls, model, 0, p);
@@ -358,8 +346,8 @@ class RingFile : public PcWorldTest {
  protected:
   void SetUp() override {
     PcWorldTest::SetUp();
-    *search_ring_buffer = ring_buffer->data();
-    *search_ring_buffer_end = ring_buffer->data() + kRingBufferSize;
+    *search_ring_buffer = test_ring_buffer->data();
+    *search_ring_buffer_end = test_ring_buffer->data() + kRingBufferSize;
   }
   void TearDown() override {
     *search_ring_buffer = nullptr;

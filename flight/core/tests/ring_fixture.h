@@ -1,0 +1,30 @@
+// The ring searches over the sample ring grid, in a buffer of the PC's
+// memory, for tests whose things search around them.
+#pragma once
+#include <array>
+
+#include "flight/core/tests/world_fixture.h"
+#include "flight/core/world_queries.h"
+#include "tools/main_levels.h"
+
+namespace flight {
+
+inline pc::Static<std::array<uint8_t, kRingBufferSize>> test_ring_buffer;
+
+class RingWorldTest : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    *search_ring_buffer = test_ring_buffer->data();
+    *search_ring_buffer_end = test_ring_buffer->data() + kRingBufferSize;
+    uint8_t grid[32 * 32];
+    make_ring_grid(grid);
+    build_search_rings(grid);
+  }
+  void TearDown() override {
+    *search_ring_buffer = nullptr;
+    *search_ring_buffer_end = nullptr;
+  }
+};
+
+}  // namespace flight
