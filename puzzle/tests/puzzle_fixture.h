@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ class PuzzleTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    events_.clear();
     ztxb::remove_key_isr();
     pc::power_off();
     std::error_code ec;
@@ -87,6 +89,14 @@ class PuzzleTest : public ::testing::Test {
     if (printed) *printed = out;
     return code;
   }
+
+  // Runs `fn` at virtual time `seconds` from now, at the first safe point after it.
+  void at(double seconds, std::function<void()> fn) {
+    auto e = std::make_unique<pc::Event>(std::move(fn), "test");
+    e->schedule_in(pc::Ticks(seconds * pc::kPitHz));
+    events_.push_back(std::move(e));
+  }
+  std::vector<std::unique_ptr<pc::Event>> events_;
 
   // Lets virtual time pass, with interrupts delivered.
   void run_for_ms(int ms) {

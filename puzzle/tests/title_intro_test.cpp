@@ -32,16 +32,6 @@ class TitleIntroTest : public PuzzleTest {
     ztxb::read_config(&state().config);
     ztxb::install_key_isr();
   }
-  void TearDown() override {
-    events_.clear();
-    PuzzleTest::TearDown();
-  }
-  // Runs `fn` at virtual time `at` (seconds from now), at the first safe point after it.
-  void at(double seconds, std::function<void()> fn) {
-    auto e = std::make_unique<pc::Event>(std::move(fn), "test");
-    e->schedule_in(pc::Ticks(seconds * pc::kPitHz));
-    events_.push_back(std::move(e));
-  }
   void press_at(double seconds, pc::PcKey key) {
     at(seconds, [key] { pc::keyboard().key_event(key, true); });
     at(seconds + 0.05, [key] { pc::keyboard().key_event(key, false); });
@@ -65,7 +55,6 @@ class TitleIntroTest : public PuzzleTest {
     EXPECT_EQ(want, hash) << "golden " << path << " (UPDATE_GOLDEN=1 rewrites it on purpose)";
   }
   uint32_t bios_ticks() { return pc::peek32(pc::kBdaTickCount); }
-  std::vector<std::unique_ptr<pc::Event>> events_;
 };
 
 TEST_F(TitleIntroTest, ThePlanarModeTouchesOnlyThreeCrtRegistersClearsAllFourPlanesAndShowsBlack) {
