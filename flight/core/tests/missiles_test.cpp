@@ -1,7 +1,7 @@
 // Missiles: what each model is made with, straight flight and its end in the
 // air, speed handed on by a fast caster, splashes, rebound, the lightning
 // bolt, alert markers and target choice, the castle shot, accuracy counters,
-// and indexes that name nothing.
+// indexes that name nothing, and a fireball whose explosion hurts its target.
 #include <array>
 #include <vector>
 
@@ -528,6 +528,28 @@ TEST_F(Missiles, IndexesThatNameNothingAreNeverFollowed) {
   EXPECT_EQ(a->alert_byte, 2);
   EXPECT_EQ(d->alert_byte, 2);
   world_tick();
+}
+
+TEST_F(Missiles, AFireballCastAtAWizardExplodesThereAndItsHealthFalls) {
+  play(2);
+  Thing* w0 = wizard(0);
+  Thing* w1 = wizard(1);
+  Position ahead = w0->pos;
+  move_by_angles(&ahead, w0->heading, 0, 3000);
+  move_thing(w1, ahead);
+  w1->state = 0;                  // flown by its player, who takes hits
+  control(1).protect_turns = 0;  // past the protection after a respawn
+  int32_t health = w1->health;
+  cast(give_free(kSpellFireball));
+  ASSERT_EQ(things_of(kClassMissile, 0).size(), 1u);
+  bool exploded = false;
+  for (int k = 0; k < 60 && w1->health == health; ++k) {
+    turn();
+    exploded |= !things_of(kClassEffect, 0).empty();
+  }
+  EXPECT_TRUE(exploded);
+  EXPECT_LT(w1->health, health);
+  EXPECT_GE(w0->health, health) << "the caster is not hurt";
 }
 
 }  // namespace
