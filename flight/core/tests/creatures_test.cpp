@@ -743,6 +743,45 @@ TEST_F(CreatureMissiles, CrabVolleysOfFireballsBoltsOrOneHeavyMissile) {
   }
 }
 
+TEST_F(Creatures, TheDeadLeaveTheirManaAsABallAndAnExplosion) {
+  struct Case {
+    bool demo;
+    int32_t mana;
+    int ball_mana;  // 0: no ball
+  } cases[] = {{false, 140, 140}, {true, 140, 5000}, {false, 0, 0}, {true, 0, 5000}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.demo << " " << k.mana);
+    use_test_world();
+    reset_free_things();
+    if (k.demo) game_state->flags1 |= kFlags1DemoMana;
+    Thing* t = creature(0x8000, 0x8000, kWormModel, kWormBase + 5);
+    t->owner = 7;
+    t->owning_wizard = 3;
+    t->mana = k.mana;
+    t->tick_phase = 16;
+    creature_dead(t, kWormBase);
+    Thing* ball = nullptr;
+    Thing* explosion = nullptr;
+    for (int i = 1; i < kThingSlots; ++i) {
+      Thing* e = thing_at(i);
+      if (e->thing_class != kClassEffect) continue;
+      if (e->model == 39) ball = e;
+      if (e->model == 1) explosion = e;
+    }
+    if (k.ball_mana != 0) {
+      ASSERT_NE(ball, nullptr);
+      EXPECT_EQ(ball->mana, k.ball_mana);
+      EXPECT_EQ(ball->owning_wizard, 3);
+      EXPECT_EQ(t->owning_wizard, 0);
+    } else {
+      EXPECT_EQ(ball, nullptr);
+    }
+    ASSERT_NE(explosion, nullptr);
+    EXPECT_EQ(explosion->owner, 7);
+    EXPECT_NE(t->flags & kThingDeleteMark, 0u);
+  }
+}
+
 }  // namespace
 
 }  // namespace flight
