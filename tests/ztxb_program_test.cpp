@@ -575,3 +575,30 @@ TEST(ZtxbProgram, ASaveCutAtAnyFileCallLeavesTheOldSaveWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// The preview of the upper boards from a game whose folder is read-only: the
+// game waits in C:\TMP$$$.ZTX instead, comes back after both boards, and the
+// file goes at quit.
+TEST(ZtxbProgram, APreviewFromAReadOnlyFolderKeepsTheGameOnDriveC) {
+  TempDir dir, drive_c;
+  copy_data(dir);
+  write_file(dir / "preview.txt", kToFirstPuzzle +
+                                      "at 31 key o\nat 33 key n\nat 34 key Return\nat 36 key u\nat 37 key Return\n"
+                                      // each board's music fades out before the next is shown
+                                      "at 41 key Return\nat 52 key Return\nat 62 key Escape\nat 65 key Escape\n"
+                                      "at 68 key Escape\n" + kAnswerYes);
+  std::string script = dir / "preview.txt";
+  auto r = run_program("ztxb", {"--headless", "--trace", "trace.txt", "--drive", "D=" + dir.path() + ":ro", "--drive",
+                                "C=" + drive_c.path(), "--cwd", "D:\\", "--script", script, "--time-limit", "120"},
+                       dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
+  EXPECT_TRUE(in_order(trace, {"create TMP$$$.$TX -> error", "create C:\\TMP$$$.$TX", "rename C:\\TMP$$$.$TX C:\\TMP$$$.ZTX",
+                               "open BRDS.DAT", "open BRDS.DAT", "open C:\\TMP$$$.ZTX", "at 68 key Escape",
+                               "dos terminate 0"}));
+  EXPECT_FALSE(fs::exists(fs::path(drive_c.path()) / "TMP$$$.ZTX"));
+}
+
+}  // namespace

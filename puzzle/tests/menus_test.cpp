@@ -10,6 +10,7 @@
 #include "platform/devices/mouse.h"
 #include "platform/devices/vga.h"
 #include "platform/machine/clock.h"
+#include "platform/machine/trace.h"
 #include "puzzle/asset_files.h"
 #include "puzzle/menus.h"
 #include "puzzle/pipeline_3d.h"
@@ -347,6 +348,60 @@ TEST_F(MenusTest, TheOptionsSetTheStepTheVolumeByItsKnobAndTheHelpLine) {
   EXPECT_EQ(int32_t(p.effects_volume), kOne);
   EXPECT_EQ(p.help_line, 1);
   EXPECT_EQ(p.view_top, 7);
+}
+
+}  // namespace
+}  // namespace ztxb_test
+
+namespace ztxb_test {
+namespace {
+
+// The puzzles menu's preview of two demonstration boards: the game waits in
+// TMP$$$.ZTX meanwhile and comes back exactly; Esc ends it after one board.
+TEST_F(MenusTest, APreviewShowsTwoBoardsAndGivesTheGameBackAsItWas) {
+  ztxb::PuzzleState& p = state();
+  for (int k = 0; k < ztxb::kMaxPieces; ++k) p.slot_piece[k] = p.piece_slot[k] = -1;
+  p.slot_piece[0] = p.piece_slot[0] = 0;
+  p.selected_piece = int16_t(p.piece_count - 1);
+  p.selected_slot = p.piece_count;
+  p.edge_pair_count = 6;
+  p.orbit_elevation = 150;
+  p.orbit_azimuth = 2700;
+  p.camera_distance = 700 * kOne;
+  ztxb::orbit_camera(0, 0);
+  for (int i = 0; i < p.piece_count; ++i) play.selection_order[i] = int16_t(p.piece_count - 1 - i);
+  std::vector<uint8_t> game = ztxb::saved_game_bytes();
+  struct Case {
+    const char* what;
+    uint8_t key;
+    int boards;
+  } cases[] = {{"Enter moves on", kEnter, 2}, {"Esc ends at once", kEsc, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock_ = 0;
+    for (int b = 0; b < 2; ++b) {
+      clock_ += 0.5;
+      key(c.key);
+    }
+    fs::remove(root / "TMP$$$.ZTX");
+    pc::trace_capture(true);
+    ztxb::preview_boards(play, p.puzzle_count, 3);
+    std::string trace = pc::trace_captured();
+    pc::trace_capture(false);
+    // Each board shown is loaded, then the kept game: its layout and its board.
+    int opened = 0;
+    for (size_t at = trace.find("open BRDS.DAT"); at != std::string::npos; at = trace.find("open BRDS.DAT", at + 1)) ++opened;
+    EXPECT_EQ(opened, c.boards + 2);
+    EXPECT_TRUE(exists("TMP$$$.ZTX"));
+    EXPECT_EQ(p.current_level, 1);
+    EXPECT_TRUE(ztxb::saved_game_bytes() == game);
+    EXPECT_EQ(play.order_index, 0);
+    EXPECT_EQ(play.selection_order[0], p.piece_count - 1);
+    EXPECT_EQ(play.done, 0);
+    run_for_ms(2000);  // inputs left over from an ended preview
+  }
+  ztxb::remove_preview_game();
+  EXPECT_FALSE(exists("TMP$$$.ZTX"));
 }
 
 }  // namespace
