@@ -171,8 +171,6 @@ TEST_F(Scenery, TreesSinkWhenTheirCellFloods) {
 }
 
 TEST_F(Scenery, ASinkingTreeMakesASplashOfItsOwner) {
-  if (!thing_create(at(0, 0), kClassEffect, 5)) GTEST_SKIP() << "no splash creator yet";
-  fresh();
   Thing* t = create_tree(at(0x5080, 0x5080));
   t->owner = 321;
   terrain_type_map[cell_of(t->pos)] = 0;
@@ -215,8 +213,6 @@ TEST_F(Scenery, AStandingTreeTakesItsHits) {
 }
 
 TEST_F(Scenery, ATreePastItsHealthCatchesFire) {
-  if (!thing_create(at(0, 0), kClassEffect, 6)) GTEST_SKIP() << "no fire creator yet";
-  fresh();
   Thing* wizard = make(kClassWizard, 0, 0, at(0x1000, 0x1000));
   wizard->owner = 44;
   Thing* stone = create_stone(at(0x6080, 0x6080));
