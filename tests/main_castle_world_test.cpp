@@ -16,9 +16,7 @@
 
 namespace {
 namespace fs = std::filesystem;
-using testing_support::main_args;
 using testing_support::read_file;
-using testing_support::run_main;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -64,12 +62,8 @@ class MainCastleWorld : public ::testing::Test {
   // recording itself); the hash log, and the castle log in `castles`.
   std::string run(const std::string& name, bool replay, std::string* castles) {
     std::string log = tmp / (name + ".log"), castle_log = tmp / (name + ".castles");
-    std::vector<std::string> args = {"--hash-log", log, "--castle-log", castle_log, "--world", "castles"};
-    if (replay) args.push_back("--replay");
-    std::vector<std::string> rest = main_args(c_drive, replay ? std::vector<std::string>{} : std::vector<std::string>{"--script", script});
-    args.insert(args.end(), rest.begin(), rest.end());
-    args.insert(args.end(), {"--", "-custom", "-level", "0"});
-    auto r = run_main(args, game, {}, 300, "main_hashlog");
+    auto r = testing_support::run_hash_log(game, c_drive, log, {"--castle-log", castle_log, "--world", "castles"},
+                                           replay ? "" : script, {"-custom", "-level", "0"});
     EXPECT_EQ(r.exit_code, 0) << name << "\n" << r.out << r.err;
     *castles = read_file(castle_log);
     return read_file(log);

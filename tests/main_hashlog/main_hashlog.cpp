@@ -9,7 +9,7 @@
 // --cast-log writes, for the same frames, what the local wizard did with its
 // spells: "<frame> take <model>" when it took a spell, "<frame> cast <model>"
 // when one of its spells was armed, "<frame> missile <model>" for each new
-// missile of its owner.
+// missile of its owner (not the segments of a lightning bolt).
 //
 // --creature-log writes, for the same frames, "<frame> <slot> model <m> state
 // <s>" for each creature that appeared or changed its state, and "<frame>
@@ -106,7 +106,8 @@ void log_casts() {
       seen.carrier = 0;
       seen.countdown = 0;
     }
-    bool mine = t->thing_class == 9 && wizard != 0 && t->owner == w->owner;
+    // The segments a lightning bolt draws itself with are no missiles fired.
+    bool mine = t->thing_class == 9 && t->state != 14 && wizard != 0 && t->owner == w->owner;
     if (mine && seen.missile_seed != t->thing_seed)
       std::fprintf(cast_file, "%ld missile %d\n", frames_logged, int(t->model));
     seen.missile_seed = mine ? uint32_t(t->thing_seed) : 0;

@@ -29,6 +29,23 @@ inline std::vector<std::string> main_args(const std::string& c, std::vector<std:
   return a;
 }
 
+// main_hashlog in `game` with drive C: at `c`: the hash log into `log`, its
+// own `options`, then a recording run under `script` or, when `script` is
+// empty, the replay of the recording; then main's command line.
+inline ProgramResult run_hash_log(const std::string& game, const std::string& c, const std::string& log,
+                                  const std::vector<std::string>& options, const std::string& script,
+                                  const std::vector<std::string>& program) {
+  std::vector<std::string> args = {"--hash-log", log};
+  args.insert(args.end(), options.begin(), options.end());
+  if (script.empty()) args.push_back("--replay");
+  std::vector<std::string> rest =
+      main_args(c, script.empty() ? std::vector<std::string>{} : std::vector<std::string>{"--script", script});
+  args.insert(args.end(), rest.begin(), rest.end());
+  args.push_back("--");
+  args.insert(args.end(), program.begin(), program.end());
+  return run_main(args, game, {}, 300, "main_hashlog");
+}
+
 // The host path of a DOS path below a folder, whatever the case of its names
 // ("" when a part is missing).
 inline std::string on_disk(const std::string& root, const std::vector<std::string>& parts) {
