@@ -134,18 +134,6 @@ void put(SpriteImage& s, int x, int y, uint8_t c) {
   if (x >= 0 && y >= 0 && x < s.width && y < s.height) s.pixels[size_t(y * s.width + x)] = c;
 }
 
-// A filled ellipse lit from the top left, with a dark rim.
-void ball(SpriteImage& s, uint8_t ramp) {
-  double rx = s.width / 2.0, ry = s.height / 2.0;
-  for (int y = 0; y < s.height; ++y)
-    for (int x = 0; x < s.width; ++x) {
-      double dx = (x + 0.5 - rx) / rx, dy = (y + 0.5 - ry) / ry, d = dx * dx + dy * dy;
-      if (d > 1.0) continue;
-      int light = int(31 - (dx + dy + 1.2) * 9 - d * 6);
-      put(s, x, y, d > 0.8 ? shade(ramp, 2) : shade(ramp, light));
-    }
-}
-
 SpriteImage arrow_pointer() {
   SpriteImage s = blank(11, 16);
   for (int y = 0; y < 16; ++y)
@@ -455,24 +443,6 @@ bool decode_sprite(const std::vector<uint8_t>& dat, uint32_t offset, int width, 
   return true;
 }
 
-std::vector<uint8_t> sample_tmap_entry(int n) {
-  static const uint8_t ramps[] = {kSkin, kFire, kMagic, kGrass, kEarth, kBlue, kSand, kWhite, kGrey};
-  int w = 16 + (n * 11) % 33, h = 16 + (n * 17) % 49;
-  SpriteImage s = blank(w, h);
-  ball(s, ramps[n % 9]);
-  // A band of the next colour, at a height of its own, so that no two look alike.
-  int band = (n * 13) % h;
-  for (int x = 0; x < w; ++x)
-    if (s.pixels[size_t(band * w + x)]) s.pixels[size_t(band * w + x)] = shade(ramps[(n + 1) % 9], 24);
-  std::vector<uint8_t> e;
-  e.push_back(0);  // not animated
-  e.push_back(1);  // one frame
-  append_le16(e, uint32_t(w));
-  append_le16(e, uint32_t(h));
-  e.insert(e.end(), s.pixels.begin(), s.pixels.end());
-  return e;
-}
-
 std::vector<SampleFile> sample_main_files(SamplePacking packing) {
   std::vector<SampleFile> files;
   add(files, "data/palette.dat", sample_palette());
@@ -492,20 +462,8 @@ std::vector<SampleFile> sample_main_files(SamplePacking packing) {
   for (int k = 16; k < 40; ++k) buildings.push_back(house_footprint(k - 16));
   add_sprite_table(files, "data/building", buildings);
 
-  // The texture file: each entry packed when that makes it smaller.
   std::vector<uint8_t> tmaps, index;
-  for (int n = 0; n < kSampleTmapEntries; ++n) {
-    std::vector<uint8_t> entry = sample_tmap_entry(n);
-    std::vector<uint8_t> stored = n % 3 ? rnc_pack(entry) : std::vector<uint8_t>();
-    if (stored.empty() || stored.size() >= entry.size()) stored = entry;
-    append_le32(index, uint32_t(entry.size()));
-    append_le32(index, uint32_t(tmaps.size()));
-    append_le16(index, uint32_t(n));
-    tmaps.insert(tmaps.end(), stored.begin(), stored.end());
-  }
-  append_le32(index, 0);
-  append_le32(index, uint32_t(tmaps.size()));
-  append_le16(index, kSampleTmapEntries);
+  sample_tmap_files(&tmaps, &index);
   add(files, "data/tmaps.dat", tmaps);
   add(files, "data/tmaps.tab", index);
 

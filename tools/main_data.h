@@ -35,10 +35,15 @@ void encode_sprite_table(const std::vector<SpriteImage>& sprites, std::vector<ui
 bool decode_sprite(const std::vector<uint8_t>& dat, uint32_t offset, int width, int height,
                    std::vector<uint8_t>* pixels);
 
-// The texture file's entries: a 6-byte header (flags, kind, width, height)
-// and the pixels.
+// The texture file's entries: a 6-byte header (flags, kind, width, height),
+// the pixels and, for the one animated entry, its frame count, 4 spare bytes
+// and its delta frames. The views and frames of one thing make a group.
 constexpr int kSampleTmapEntries = 529;
 std::vector<uint8_t> sample_tmap_entry(int n);
+uint16_t sample_tmap_group(int n);
+// data/tmaps.dat and data/tmaps.tab: entries stored packed where that is
+// smaller and unpacks in place within the block the texture cache gives them.
+void sample_tmap_files(std::vector<uint8_t>* dat, std::vector<uint8_t>* tab);
 
 // The palette: 256 entries of 6-bit red, green and blue; colour 255 the fog.
 std::vector<uint8_t> sample_palette();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,19 +59,26 @@ TEST(SampleData, EverySpriteRowDecodesAndFitsTheDoubling) {
   EXPECT_GT(font0[33 * 6 + 5], 0);
 }
 
+// Every entry reads into the block the texture cache gives it (packed ones
+// unpack in place there); the views and frames of a thing share a group and
+// a kind the animation table knows; one entry animates through three frames.
 TEST(SampleData, TheTextureFileMatchesItsIndex) {
   auto files = by_name(SamplePacking::Plain);  // entries are packed one by one in every set
   const std::vector<uint8_t>& tab = files["data/tmaps.tab"];
   const std::vector<uint8_t>& dat = files["data/tmaps.dat"];
   ASSERT_EQ(tab.size(), 530u * 10);
   EXPECT_EQ(le32(tab, 529 * 10 + 4), dat.size());
-  int packed = 0;
+  int packed = 0, animated = 0, grouped = 0;
+  std::set<int> kinds;
   for (int n = 0; n < kSampleTmapEntries; ++n) {
     uint32_t size = le32(tab, size_t(n) * 10), at = le32(tab, size_t(n) * 10 + 4), next = le32(tab, size_t(n + 1) * 10 + 4);
+    const uint16_t group = uint16_t(tab[size_t(n) * 10 + 8] | tab[size_t(n) * 10 + 9] << 8);
     ASSERT_LE(at, next);
-    std::vector<uint8_t> entry(std::max<size_t>(size + 255, next - at));
+    const uint32_t block = (size + 10 + 3) & ~3u;
+    ASSERT_LE(next - at, block) << n;
+    std::vector<uint8_t> entry(block);
     std::copy(dat.begin() + at, dat.begin() + next, entry.begin());
-    int32_t r = rnc_unpack(entry.data(), next - at, entry.data(), uint32_t(entry.size()));
+    int32_t r = rnc_unpack(entry.data(), next - at, entry.data(), block);
     if (r == 0) {
       EXPECT_EQ(next - at, size) << n;
     } else {
@@ -79,9 +87,26 @@ TEST(SampleData, TheTextureFileMatchesItsIndex) {
     }
     entry.resize(size);
     EXPECT_EQ(entry, sample_tmap_entry(n)) << n;
-    EXPECT_EQ(6u + uint32_t(entry[2] | entry[3] << 8) * uint32_t(entry[4] | entry[5] << 8), size) << n;
+    const uint32_t pixels = 6u + uint32_t(entry[2] | entry[3] << 8) * uint32_t(entry[4] | entry[5] << 8);
+    if (entry[0] & 1) {
+      ++animated;
+      EXPECT_EQ(entry[pixels] | entry[pixels + 1] << 8, 3) << n;
+    } else {
+      EXPECT_EQ(pixels, size) << n;
+    }
+    EXPECT_LE(size, 65522u) << n;
+    EXPECT_LE(group, n);
+    if (group != n) {
+      ++grouped;
+      EXPECT_EQ(entry[1], sample_tmap_entry(group)[1]) << "one kind for a group: " << n;
+    }
+    kinds.insert(entry[1]);
   }
-  EXPECT_GT(packed, 100);
+  EXPECT_GE(packed, 1);
+  EXPECT_EQ(animated, 1);
+  EXPECT_GT(grouped, 20);
+  // Single pictures, frames turned and screen-aligned, and every kind of views.
+  for (int kind : {0, 1, 9, 17, 18, 19, 20, 21, 23, 36}) EXPECT_TRUE(kinds.count(kind)) << kind;
 }
 
 class SampleDataLoad : public DosTest, public ::testing::WithParamInterface<SamplePacking> {};
