@@ -1,18 +1,26 @@
 // main's landscape view: one 640 x 480 frame over the first sample level with
 // every switch of the plain view on (sky, reflections, shadows, the
 // smoothing filter), the camera turning a little each frame, against a plain
-// copy of a 640 x 480 frame (307,200 bytes) timed in the same run.
+// copy of a 640 x 480 frame (307,200 bytes) timed in the same run; and the
+// same frame with the level's things (and a ring of them around the camera)
+// drawn as sprites from the sample texture file.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "bench/yardstick.h"
+#include "flight/core/animation_table.h"
+#include "flight/core/geometry.h"
 #include "flight/core/landscape.h"
+#include "flight/core/memory_pool.h"
 #include "flight/core/world.h"
 #include "flight/render/drawing_tables.h"
 #include "flight/render/landscape_view.h"
+#include "flight/render/texture_cache.h"
 #include "flight/render/video.h"
 #include "platform/boot.h"
 #include "platform/machine/memory.h"
@@ -28,12 +36,21 @@ pc::Static<std::array<uint8_t, 768>> palette;
 pc::Static<std::array<uint8_t, 65536>> sky;
 pc::Static<WorldState> world_record;
 pc::Static<GameState> game_record;
+pc::Static<std::array<uint8_t, 8192>> texture_index;
 
 // On the sample level's shore, as the view tests see it: land, beach and sea.
 constexpr uint16_t kBayX = 0xC880, kBayY = 0xA580;
 
-void set_up_scene(uint8_t smoothing) {
-  pc::boot(pc::Config{});
+void set_up_scene(uint8_t smoothing, LevelRecord* level_out = nullptr) {
+  static const std::string drive = [] {
+    std::filesystem::path d = std::filesystem::temp_directory_path() / "bench_landscape_view";
+    std::filesystem::create_directories(d / "data");
+    return d.string();
+  }();
+  pc::Config config;
+  config.drives['C'].host_dir = drive;
+  config.cwd = "C:\\";
+  pc::boot(config);
   std::memset(static_cast<void*>(world_record.get()), 0, sizeof(WorldState));
   std::memset(static_cast<void*>(game_record.get()), 0, sizeof(GameState));
   world = world_record.get();
@@ -41,6 +58,7 @@ void set_up_scene(uint8_t smoothing) {
   static LevelRecord level;
   make_sample_level(0, &level);
   generate_landscape(level);
+  if (level_out) *level_out = level;
   std::vector<uint8_t> p = sample_palette(), page = sample_tile_page(32), s = sample_sky();
   std::copy(p.begin(), p.end(), palette->begin());
   std::copy(s.begin(), s.end(), sky->begin());
@@ -84,6 +102,78 @@ void BM_LandscapeFrame640(benchmark::State& state) {
   report_copies(state);
 }
 BENCHMARK(BM_LandscapeFrame640)->Arg(0)->Arg(1);
+
+// The texture cache over the sample texture file in a 1 MB heap, and a
+// sprite for every thing of the level and for a ring around the camera.
+void set_up_things() {
+  LevelRecord level;
+  set_up_scene(0, &level);
+  std::vector<uint8_t> dat, tab;
+  sample_tmap_files(&dat, &tab);
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "bench_landscape_view" / "data";
+  std::ofstream(dir / "tmaps.dat", std::ios::binary).write(reinterpret_cast<const char*>(dat.data()), std::streamsize(dat.size()));
+  std::copy(tab.begin(), tab.end(), texture_index->begin());
+  tmap_index->set_addr(texture_index.addr());
+  tmap_index_end->set_addr(texture_index.addr() + uint32_t(tab.size()));
+  std::memset(pool_source_blocks, 0, sizeof pool_source_blocks);
+  std::memset(pool_nodes, 0, sizeof pool_nodes);
+  pool_init();
+  const uint32_t heap = 1u << 20;
+  void* block = heap_alloc(heap);
+  std::memset(block, 0, heap);
+  game_state->texture_heap = pc::linear_of(block);
+  game_state->texture_heap_size = heap;
+  tmap_init_animation_sizes();
+  tmap_cache_init();
+  reset_free_things();
+  // Rows by class and model, for the level's things.
+  static const uint16_t creatures[] = {40, 86, 3, 88, 0, 185, 49, 85, 47, 204, 208, 200, 221, 217, 219, 0, 207};
+  static const uint16_t scenery[] = {83, 84, 79, 60};
+  auto row_of = [](int cls, int model) -> uint16_t {
+    switch (cls) {
+      case 2: return scenery[model % 4];
+      case 3: return model == 2 ? 177 : model == 3 ? 169 : 44;
+      case 5: return creatures[model % 17];
+      case 12: return 77;
+      default: return 83;
+    }
+  };
+  auto lay = [](uint16_t row, uint16_t x, uint16_t y, int32_t above, uint16_t heading) {
+    Thing* t = thing_alloc();
+    if (!t) return;
+    t->thing_class = 2;
+    t->animation = row;
+    t->heading = heading;
+    Position p;
+    p.x = x;
+    p.y = y;
+    p.z = int16_t(terrain_height_at(x, y) + above);
+    link_thing_to_cell(t, p);
+  };
+  for (const LevelThingEntry& e : level.things)
+    if (e.thing_class != 0)
+      lay(row_of(e.thing_class, e.model), uint16_t(e.cell_x * 256 + 128), uint16_t(e.cell_y * 256 + 128), 0, 0);
+  static const uint16_t ring[] = {83, 84, 60, 177, 169, 40, 47, 85, 0, 44, 42, 70};
+  for (int k = 0; k < 36; ++k) {
+    const int32_t a = k * 2048 / 36, d = 1500 + (k % 5) * 600;
+    const uint16_t x = uint16_t(kBayX + ((d * sine_table[a]) >> 16));
+    const uint16_t y = uint16_t(kBayY - ((d * sine_table[a + 512]) >> 16));
+    const uint16_t row = ring[k % 12];
+    lay(row, x, y, row == 169 || row == 44 || row == 40 ? 400 : 0, uint16_t(a * 3));
+  }
+}
+
+// The landscape frame with the things drawn (their entries load on demand in
+// the first frames and stay), against the frame copy.
+void BM_LandscapeFrameWithThings640(benchmark::State& state) {
+  set_up_things();
+  bench_yardstick::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200));
+  report_copies(state);
+  tmap_cache_shutdown();
+  tmap_index->set_addr(0);
+  tmap_index_end->set_addr(0);
+}
+BENCHMARK(BM_LandscapeFrameWithThings640);
 
 // Where the time goes: the sky alone, which every frame draws behind the
 // land, at no roll and at a roll.
