@@ -196,6 +196,22 @@ TEST_F(ThingSprites, AnEntryTheCacheCannotLoadIsSkipped) {
   EXPECT_EQ(pixel(164, 99), 100);
 }
 
+TEST_F(ThingSprites, AnEntryOfNoHeightOrWidthDrawsNothing) {
+  flat_ground();
+  use_entries({{Bytes{0, 1, 4, 0, 0, 0}, 0}, {Bytes{0, 1, 0, 0, 4, 0}, 1}});
+  frame_area->fill(100);
+  look_north(kX, kY, kGround + 50);
+  for (uint16_t entry : {0, 1}) {
+    dress_row(entry, 100, 1);
+    Thing* t = thing_at_position(kRow, at(kX, kY - 300, kGround));
+    draw_cell_things(vertex_of(t));
+    draw_cell_things_mirrored(vertex_of(t));
+    draw_cell_things_depth(vertex_of(t));
+    delete_thing(t);
+  }
+  for (uint32_t i = 0; i < frame_bytes(); ++i) ASSERT_EQ(frame()[i], 100) << i;
+}
+
 TEST_F(ThingSprites, MirroredViewsReadTheirColumnsFromTheRight) {
   flat_ground();
   std::vector<Entry> views;
