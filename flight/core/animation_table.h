@@ -70,6 +70,31 @@ constexpr uint16_t DRAW_SCALED_BONUS_SPELL = 280;
 constexpr uint16_t DRAW_SCALED_BONES_SHOT = 281;
 constexpr uint16_t DRAW_SCALED_STEEL_HIT = 283;
 constexpr uint16_t DRAW_SCALED_RUBBER_HIT = 284;
+constexpr uint16_t DRAW_SCALED_ARCHER = 0;
+constexpr uint16_t DRAW_SCALED_ARCHER_SHOOT = 1;
+constexpr uint16_t DRAW_SCALED_BEE = 3;
+constexpr uint16_t DRAW_SCALED_BODY1 = 19;  // .. 34 for BODY16
+constexpr uint16_t DRAW_SCALED_DRAGON = 40;
+constexpr uint16_t DRAW_SCALED_GRIFFON = 47;
+constexpr uint16_t DRAW_SCALED_KRAKEN = 49;
+constexpr uint16_t DRAW_SCALED_KRAKEN_BODY = 50;
+constexpr uint16_t DRAW_SCALED_TROLL = 85;
+constexpr uint16_t DRAW_SCALED_VULTURE = 86;
+constexpr uint16_t DRAW_SCALED_CRAB1 = 185;  // .. 192 for the eighth size
+constexpr uint16_t DRAW_SCALED_KRAKEN_BODY2 = 193;
+constexpr uint16_t DRAW_SCALED_TROLL_THROW = 198;
+constexpr uint16_t DRAW_SCALED_APE = 199;
+constexpr uint16_t DRAW_SCALED_GENIE = 200;
+constexpr uint16_t DRAW_SCALED_SKELETON = 201;
+constexpr uint16_t DRAW_SCALED_SKELETON_SHOOT = 202;
+constexpr uint16_t DRAW_SCALED_ARCHER_SHOOT2 = 206;
+constexpr uint16_t DRAW_SCALED_BIG_DRAGON = 207;
+constexpr uint16_t DRAW_SCALED_CIVVY = 217;
+constexpr uint16_t DRAW_SCALED_WOMEN = 218;
+constexpr uint16_t DRAW_SCALED_MERCHANT = 219;
+constexpr uint16_t DRAW_SCALED_MAGIC_FLAME = 220;
+constexpr uint16_t DRAW_SCALED_BUILDER = 221;
+constexpr uint16_t DRAW_SCALED_SKELINI = 237;
 
 // Frames of an animation kind: kinds 2-16 have that many, 22-36 kind - 20,
 // all others one.

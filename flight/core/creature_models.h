@@ -130,4 +130,9 @@ Thing* create_merchant(const Position& pos);
 Thing* create_guard_archer(const Position& pos);
 Thing* create_big_dragon(const Position& pos);
 
+// The half sizes of a village building's footprint, as the builder plans it.
+void building_footprint(int kind, int* half_width, int* half_depth);
+// Every corner of the site's rectangle lies within `limit` of its centre's height.
+bool building_site_flat(const Position& site, int half_width, int half_depth, int limit);
+
 }  // namespace flight

@@ -71,22 +71,6 @@ bool step_blocked(const Thing* t, const Position& p) {
   return cell_slope(uint16_t(p.x) >> 8, uint16_t(p.y) >> 8) >= params_of(t).max_slope;
 }
 
-// A missile from the creature toward its target, as every attack routine
-// launches it; null when no thing was free.
-Thing* launch_missile(Thing* c, Thing* target, int model, int16_t damage) {
-  Thing* m = thing_create(c->pos, kClassMissile, model);
-  if (!m) return nullptr;
-  m->owner = c->owner;
-  m->heading = heading_to(c->pos, target->pos);
-  m->pitch = int16_t(pitch_to(c->pos, target->pos));
-  m->pos.z = int16_t(m->pos.z + c->half_height);
-  m->target = c->target;
-  m->hit_class = c->hit_class;
-  m->hit_model = c->hit_model;
-  m->damage = damage;
-  return m;
-}
-
 void set_missile_kind(Thing* m, int spawn_class, int spawn_model, int params_record) {
   m->spawn_class = uint8_t(spawn_class);
   m->spawn_model = uint8_t(spawn_model);
@@ -120,6 +104,22 @@ bool take_pending_hit(Thing* t) {
 }
 
 }  // namespace
+
+// A missile from the creature toward its target, as every attack routine
+// launches it; null when no thing was free.
+Thing* launch_missile(Thing* c, Thing* target, int model, int damage) {
+  Thing* m = thing_create(c->pos, kClassMissile, model);
+  if (!m) return nullptr;
+  m->owner = c->owner;
+  m->heading = heading_to(c->pos, target->pos);
+  m->pitch = int16_t(pitch_to(c->pos, target->pos));
+  m->pos.z = int16_t(m->pos.z + c->half_height);
+  m->target = c->target;
+  m->hit_class = c->hit_class;
+  m->hit_model = c->hit_model;
+  if (damage >= 0) m->damage = int16_t(damage);
+  return m;
+}
 
 int creature_think_turn(const Thing* t) {
   int interval = params_of(t).think_interval;

@@ -56,6 +56,10 @@ void creature_follow(Thing* t, int base);
 void creature_dying(Thing* t, int base);
 void creature_dead(Thing* t, int base);
 
+// A missile from the creature toward its target, as every attack routine
+// launches it (damage -1 keeps the missile's own); null when no thing is free.
+Thing* launch_missile(Thing* creature, Thing* target, int model, int damage);
+
 // Attack routines.
 int shoot_fireball(Thing* creature, Thing* target);
 int shoot_arrow(Thing* creature, Thing* target);

@@ -84,6 +84,7 @@ void lay_ball(const Position& at, int32_t mana, uint16_t owning_wizard, int colo
 void castles() {
   Thing* w = flight::local_wizard();
   if (w == flight::null_thing()) return;
+  clear_creatures();
   flight::WizardControl& c = *w->control;
   Thing* a = castle(kSiteA, 4, 50000, w->owner);
   if (!a) return;

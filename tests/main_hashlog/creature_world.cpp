@@ -1,9 +1,18 @@
 #include "flight/core/tests/creature_specs.h"
+#include "flight/core/thing_classes.h"
 #include "tests/main_hashlog/hand_built_worlds.h"
 
 namespace hand_built {
 
+void clear_creatures() {
+  for (int i = 1; i < flight::kThingSlots; ++i) {
+    flight::Thing* t = flight::thing_at(i);
+    if (t->thing_class == flight::kClassCreature) flight::delete_thing(t);
+  }
+}
+
 void creatures() {
+  clear_creatures();
   using namespace flight::test_creatures;
   using flight::Thing;
   // The first player starts in the middle of cell (128, 64) facing decreasing

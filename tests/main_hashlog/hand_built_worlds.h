@@ -5,6 +5,10 @@
 
 namespace hand_built {
 
+// Takes away the creatures the level brought, so that a hand-built world
+// holds only what it places.
+void clear_creatures();
+
 // Worms with their segments and emu riders, wandering, idle, following,
 // attacking and struck, ahead of the first player's start.
 void creatures();
