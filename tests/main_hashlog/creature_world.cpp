@@ -5,10 +5,16 @@
 namespace hand_built {
 
 void clear_creatures() {
-  for (int i = 1; i < flight::kThingSlots; ++i) {
+  // Freed last slot first, so the free stack hands them out again in the
+  // order the level took them.
+  for (int i = flight::kThingSlots - 1; i >= 1; --i) {
     flight::Thing* t = flight::thing_at(i);
     if (t->thing_class == flight::kClassCreature) flight::delete_thing(t);
   }
+  // The lists the first turn scans must not hold them either, and births
+  // count from 0 again.
+  flight::rebuild_class_lists();
+  for (auto& births : flight::world->creature_births) births = 0;
 }
 
 void creatures() {
