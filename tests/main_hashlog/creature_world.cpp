@@ -32,7 +32,7 @@ void creatures() {
   Thing* hunter = place(kEmuRiderSpec, 0x7200, 0x3600, flight::kCreatureAttack);
   Thing* leader = place(kEmuRiderSpec, 0x9000, 0x3400, flight::kCreatureWander);
   Thing* follower = place(kEmuRiderSpec, 0x9100, 0x3500, flight::kCreatureFollow);
-  Thing* idle = place(kEmuRiderSpec, 0x9400, 0x3C00, flight::kCreatureIdle);
+  Thing* idle = place(kEmuRiderSpec, 0x9800, 0x4400, flight::kCreatureIdle);
   Thing* struck = place(kEmuRiderSpec, 0x8C00, 0x3000, flight::kCreatureWander);
   if (!a || !b || !leader || !follower || !idle || !archer || !hunter || !struck) return;
   idle->heading = 512;
