@@ -24,12 +24,12 @@ void creatures() {
   // The first player starts in the middle of cell (128, 64) facing decreasing
   // y; everything starts within 6144 of it, where creatures stay alert.
   Thing* a = place_worm(0x8080, 0x3000, flight::kCreatureWander);
-  Thing* b = place_worm(0x7000, 0x3400, flight::kCreatureIdle);
+  Thing* b = place_worm(0x7800, 0x3800, flight::kCreatureIdle);
   // Emu riders: one facing the start close enough to see the wizard come, one
   // hunting the idle worm, a leader with a follower, an idle one looking away
   // from them, and one struck by the wandering worm.
   Thing* archer = place(kEmuRiderSpec, 0x8080, 0x3A80, flight::kCreatureWander);
-  Thing* hunter = place(kEmuRiderSpec, 0x7200, 0x3600, flight::kCreatureAttack);
+  Thing* hunter = place(kEmuRiderSpec, 0x7A00, 0x3A00, flight::kCreatureAttack);
   Thing* leader = place(kEmuRiderSpec, 0x9000, 0x3400, flight::kCreatureWander);
   Thing* follower = place(kEmuRiderSpec, 0x9100, 0x3500, flight::kCreatureFollow);
   Thing* idle = place(kEmuRiderSpec, 0x9800, 0x4400, flight::kCreatureIdle);
