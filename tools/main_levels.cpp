@@ -148,6 +148,8 @@ void make_sample_level(int n, LevelRecord* level) {
   }
   static const int kCreatures[] = {0, 1, 2, 3, 5, 7, 10, 11};
   for (int i = 0; i < 16 + 8 * n; ++i) b.add(5, kCreatures[r.next(8)], r.next(256), r.next(256));
+  // A village away from the starts: houses of several plans, a few cells apart.
+  for (int i = 0; i < 6; ++i) b.add(10, 45, 200 + 7 * (i % 3), 226 + 7 * (i / 3), 0, 0, 0, uint16_t(i * 3));
   // Things that wait for a trigger: a trigger area and what it releases.
   b.add(11, 0, 128, 100, 0, 6, 7);
   for (int i = 0; i < 4; ++i) b.add(5, 2, 120 + 4 * i, 96, 7);
