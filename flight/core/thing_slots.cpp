@@ -221,7 +221,7 @@ void place_building(Thing* t, int kind) {
   // in 320 x 200 (doubled) whatever the resolution, so machines showing
   // different resolutions, or a player who switches, keep the same world.
   bool doubled = screen_mode_flags == 1;
-  int cu = doubled ? u : uint8_t(u << 1), cv = doubled ? v : uint8_t(v << 1);
+  int cu = doubled ? u : u * 2, cv = doubled ? v : v * 2;  // sizes over 127 do not wrap
   t->max_speed = int16_t((cu * cv) >> 4);
   if (doubled) {
     u /= 2;

@@ -306,6 +306,18 @@ TEST_F(Buildings, PlacementIsTheSameInBothResolutions) {
   EXPECT_EQ(high.half_depth, low.half_depth);
 }
 
+// In 640 x 480 the capacity counts the sizes doubled, as the 320 x 200 table
+// holds them; a size over 127 counts whole instead of wrapping in a byte.
+TEST_F(Buildings, ALargePlanKeepsItsCapacityIn640) {
+  pc::poke8(building_tab->addr() + 17 * 6 + 4, 130);
+  pc::poke8(building_tab->addr() + 17 * 6 + 5, 2);
+  screen_mode_flags = 8;
+  Thing* t = make(kClassEffect, 45, 51, at(40 * 256, 60 * 256));
+  place_building(t, 17);
+  screen_mode_flags = 1;
+  EXPECT_EQ(t->max_speed, (260 * 4) >> 4);
+}
+
 TEST_F(ThingSlots, CameraFollowsTheWizardUnlessPaused) {
   PlayerRecord& p = world->players[0];
   p.view_count = 32;
