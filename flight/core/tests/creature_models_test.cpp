@@ -70,6 +70,29 @@ TEST_F(CreatureModels, TrollsAndApesTakeTurns) {
   for (int32_t h : health) EXPECT_TRUE(h == 4000 || h == 2000) << h;
 }
 
+// A troll left alone regains max / 64 on its think turns only, never above
+// its max.
+TEST_F(CreatureModels, ATrollRegainsOnThinkTurnsUpToItsMax) {
+  Thing* t = thing_create(at(0x4000, 0x4000), kClassCreature, 7);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->state, 43);  // wandering from the start
+  t->alert_byte = 100;      // near a wizard: it acts
+  const int32_t max = t->max_health, step = max / 64;
+  const int interval = t->params->think_interval;
+  ASSERT_GT(interval, 1);
+  auto turn = [&](int age) {
+    t->tick_phase = uint8_t(age);
+    thing_state_row(kClassCreature, t->state)->handler(t);
+  };
+  t->health = max - step - 10;
+  turn(interval);  // a think turn
+  EXPECT_EQ(t->health, max - 10);
+  turn(interval + 1);  // not one
+  EXPECT_EQ(t->health, max - 10);
+  turn(2 * interval);
+  EXPECT_EQ(t->health, max);
+}
+
 // The dragon, worm and kraken come with their bodies: with 15 things free
 // none is made and nothing is taken; with one more the head is made and as
 // many segments as there are things left (15 of a dragon's or worm's 16).
