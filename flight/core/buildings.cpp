@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "flight/core/animation_table.h"
+#include "flight/core/effects.h"
 #include "flight/core/geometry.h"
 #include "flight/core/landscape.h"
 #include "flight/core/player_wizard.h"
@@ -19,7 +20,6 @@ pc::Static<pc::Ptr32<uint8_t>> building_tab_end;
 
 namespace {
 
-constexpr uint32_t kEffectStarted = 0x02;
 constexpr uint32_t kBuilderClearsCells = 0x10000;  // set by the castle on a raising builder
 
 constexpr int kStateWallUp = 27;
@@ -136,38 +136,8 @@ void water_to_rough(int c, bool keep_ripple) {
   retexture_cells(uint16_t(c), uint16_t(c));
 }
 
-uint32_t next_random(Thing* t) {
-  t->thing_seed = seed_step(t->thing_seed);
-  return t->thing_seed;
-}
-
-WizardControl* own_control(Thing* t) {
-  WizardControl* c = t ? t->control.get() : nullptr;
-  return c && c != default_wizard_control.get() ? c : nullptr;
-}
-
-bool first_turn(Thing* t) {
-  if (t->flags & kEffectStarted) return false;
-  t->flags |= kEffectStarted;
-  return true;
-}
-
 void create_occupant(const Occupant& o, const Position& at) {
   if (Thing* c = thing_create(at, kClassCreature, o.model)) set_thing_state(c, o.state);
-}
-
-Thing* new_plan_effect(const Position& pos, uint8_t model, uint8_t state, int32_t lifetime, bool linked) {
-  Thing* t = thing_alloc();
-  if (!t) return nullptr;
-  t->thing_class = kClassEffect;
-  t->model = model;
-  t->state = int8_t(state);
-  t->max_health = lifetime;
-  t->flags &= ~kThingDamageable;
-  if (linked) link_thing_to_cell(t, pos);
-  else t->pos = pos;
-  thing_full_health(t);
-  return t;
 }
 
 // Every cell of the rectangle of `fp` laid on (cx, cy).
@@ -220,8 +190,8 @@ void collapse(Thing* t) {
       if (v != 0) {
         int drop = (v - 1) * 4;
         if (height > drop) {
-          if (next_random(t) % 50 <= 20) height = uint8_t(height - drop);
-          else height = uint8_t(height - (drop - int(next_random(t) % 20)));
+          if (thing_random(t) % 50 <= 20) height = uint8_t(height - drop);
+          else height = uint8_t(height - (drop - int(thing_random(t) % 20)));
         } else {
           height = 0;
         }
@@ -264,29 +234,28 @@ void relock_marked(const Footprint& fp, int cx, int cy) {
 // --- creators ----------------------------------------------------------------
 
 Thing* create_wall_block(const Position& pos) {
-  Thing* t = new_plan_effect(pos, 27, kStateWallUp, 2, true);
+  Thing* t = new_effect(pos, {27, kStateWallUp, 2, pos.z / 32 + 48, 0, kDefault, kDefault, 0});
   if (!t) return nullptr;
-  t->damage = int16_t(pos.z / 32 + 48);
   t->phase_counter() = 10;
   return t;
 }
 
-Thing* create_castle_dismantler(const Position& pos) { return new_plan_effect(pos, 41, kStateDismantler, 0, false); }
+Thing* create_castle_dismantler(const Position& pos) {
+  return new_effect(pos, {41, kStateDismantler, 0, kDefault, 0, kDefault, kDefault, kUnlinked});
+}
 
 Thing* create_castle_builder(const Position& pos) {
-  Thing* t = new_plan_effect(pos, 42, kStateBuilder, 0, false);
+  Thing* t = new_effect(pos, {42, kStateBuilder, 0, kDefault, 0, kDefault, kDefault, kUnlinked});
   if (t) t->click_only = 1;  // a slow finish unless the castle asks for a quick one
   return t;
 }
 
 Thing* create_building(const Position& pos) {
-  Thing* t = new_plan_effect(pos, 45, kStateRising, 30, true);
+  Thing* t = new_effect(pos, {45, kStateRising, 30, 100, DRAW_SCALED_FLAG_01, kDefault, kDefault, kHidden});
   if (!t) return nullptr;
-  t->damage = 100;
   t->phase_counter() = 4;
-  t->flags |= kThingNotDrawn | kThingDamageable;
+  t->flags |= kThingDamageable;
   t->damage_mask = 33;
-  thing_set_animation(t, DRAW_SCALED_FLAG_01);
   return t;
 }
 
@@ -361,7 +330,7 @@ void building_standing_state(Thing* t) {
     t->mana = int32_t(t->phase_counter()) * 256;
     const int capacity = t->capacity();
     if (capacity > 5 && t->phase_counter() == capacity &&
-        int(next_random(t) % uint32_t(capacity)) > capacity - capacity / 16 - 2) {
+        int(thing_random(t) % uint32_t(capacity)) > capacity - capacity / 16 - 2) {
       Position door = t->pos;
       door.x = uint16_t(door.x + t->half_width);
       building_occupant(t, door);
@@ -373,7 +342,7 @@ void building_standing_state(Thing* t) {
 void building_collapse_state(Thing* t) { collapse(t); }
 
 void building_occupant(Thing* building, const Position& pos) {
-  switch (next_random(building) % 12) {
+  switch (thing_random(building) % 12) {
     case 0:
     case 1: create_occupant(kArcher, pos); break;
     case 2:

@@ -69,8 +69,7 @@ Thing* slot_or_null(uint32_t index) { return index != 0 && index < kThingSlots ?
 Thing* owner_wizard(const Thing* t) {
   Thing* w = slot_or_null(uint16_t(t->owner));
   if (!w || w->thing_class != kClassWizard || w->model > 1) return nullptr;
-  const WizardControl* c = w->control.get();
-  return c && c != default_wizard_control.get() ? w : nullptr;
+  return own_control(w) ? w : nullptr;
 }
 
 WizardControl* owner_control(const Thing* t) {
@@ -598,9 +597,7 @@ void recount_mana(Thing* local) {
       credit_mana_to_owner(t);
     } else if (t->thing_class == kClassEffect && t->model == kEffectBuilding) {
       Thing* w = credit_mana_to_owner(t);
-      // Only a wizard's own record: every other thing shares the default one.
-      WizardControl* c = w ? w->control.get() : nullptr;
-      if (c && c != default_wizard_control.get()) c->effect_mana = wrap_add(c->effect_mana, t->mana);
+      if (WizardControl* c = own_control(w)) c->effect_mana = wrap_add(c->effect_mana, t->mana);
     }
   }
 }

@@ -93,11 +93,7 @@ bool gone(const Thing* t) { return t->health < 0 || (t->flags & kThingDeleteMark
 
 // The marker a wizard carries after harming the villagers' side. Things
 // without a record of their own share the default one, which stays unmarked.
-WizardControl* wizard_control(Thing* t) {
-  if (t->model != 0 && t->model != 1) return nullptr;
-  WizardControl* c = t->control.get();
-  return c != default_wizard_control.get() ? c : nullptr;
-}
+WizardControl* wizard_control(Thing* t) { return t->model <= 1 ? own_control(t) : nullptr; }
 void hold_marker(Thing* wizard) {
   if (WizardControl* c = wizard_control(wizard)) c->aggression_marker = kMarkerHeld;
 }
@@ -303,7 +299,7 @@ constexpr int kArcherBase = kArcher * 6;
 
 void archer_aim(Thing* t, int) {
   t->speed = 0;
-  thing_set_animation(t, creature_seed_draw(t) % 20 <= 10 ? DRAW_SCALED_ARCHER_SHOOT2 : DRAW_SCALED_ARCHER_SHOOT);
+  thing_set_animation(t, thing_random(t) % 20 <= 10 ? DRAW_SCALED_ARCHER_SHOOT2 : DRAW_SCALED_ARCHER_SHOOT);
   Thing* target = indexed_thing(t->target);
   t->hit_class = target->thing_class;
   t->hit_model = target->model;
@@ -454,7 +450,7 @@ void crab_wander(Thing* t) {
     t->target = thing_index(ball);
   if (t->mana > t->mana_total + kCrabEggCost) {
     if (Thing* egg = thing_create(t->pos, kClassEffect, kEggModel))
-      egg->counter = int16_t((creature_seed_draw(t) % 10) * 10 + 100);
+      egg->counter = int16_t((thing_random(t) % 10) * 10 + 100);
     t->mana = t->mana - kCrabEggCost;
   }
 }
@@ -549,8 +545,7 @@ void kraken_attack(Thing* t) {
   int c = t->counter;
   t->counter = int16_t(c > kKrakenGrabTurns ? kKrakenRest : c + 1);
   if (t->counter > 0) {
-    WizardControl* w = target->control.get();
-    if (w && w != default_wizard_control.get()) {
+    if (WizardControl* w = own_control(target)) {
       w->push_heading = uint16_t((heading_to(t->pos, target->pos) + 1024) & 2047);
       w->push_pitch = 256;
       w->push_speed = 80;
@@ -896,8 +891,8 @@ void genie_idle(Thing* t) {
     t->target = 0;
     t->pending_damage[0].owner = 0;
     Position p = t->pos;
-    p.x = uint16_t(p.x + (creature_seed_draw(t) % 60) * 256 + 12800);
-    p.y = uint16_t(p.y + (creature_seed_draw(t) % 60) * 256 + 12800);
+    p.x = uint16_t(p.x + (thing_random(t) % 60) * 256 + 12800);
+    p.y = uint16_t(p.y + (thing_random(t) % 60) * 256 + 12800);
     move_thing(t, p);
     set_slot(t, kGenieBase, kCreatureWander);
   } else {
@@ -1087,10 +1082,10 @@ void builder_idle(Thing* t) {
     set_slot(t, kBuilderBase, kCreatureWander);
     return;
   }
-  int kind = kFirstBuilderKind + int(creature_seed_draw(t) & 7);
+  int kind = kFirstBuilderKind + int(thing_random(t) & 7);
   int w, h;
   building_footprint(kind, &w, &h);
-  auto r = [&] { return int(creature_seed_draw(t) % 3) * 256; };
+  auto r = [&] { return int(thing_random(t) % 3) * 256; };
   int dx = 0, dy = 0;
   if (side == 1 || side == 2) {
     int out = w + b->half_width + r() + 256;
@@ -1212,7 +1207,7 @@ Thing* create_villager(const Position& pos) {
   Thing* t = creature_create(pos, spec(kVillager, 1, 40, 20, 40, 1000, 0, 500, 10, 64, DRAW_SCALED_CIVVY));
   if (!t) return nullptr;
   t->counter = 0;
-  uint32_t v = creature_seed_draw(t) % 7;
+  uint32_t v = thing_random(t) % 7;
   if (v >= 4) thing_set_animation(t, DRAW_SCALED_WOMEN);
   return t;
 }
@@ -1248,7 +1243,7 @@ void guard_archer_walk(Thing* t) {
       uint16_t h = uint16_t((t->heading + k * 512) & 2047);
       Position probe = t->pos;
       move_by_angles(&probe, h, 0, kGuardProbe);
-      uint32_t score = move_blocked(t, probe, MOVE_TEST_TERRAIN) ? 0 : creature_seed_draw(t) % kWeights[k] + 2;
+      uint32_t score = move_blocked(t, probe, MOVE_TEST_TERRAIN) ? 0 : thing_random(t) % kWeights[k] + 2;
       if (score > best_score) {
         best_score = score;
         best = k;
@@ -1271,7 +1266,7 @@ void guard_archer_walk(Thing* t) {
     t->target_heading = heading_to(c->pos, t->pos);
     break;
   }
-  if (t->target_heading != t->heading && creature_seed_draw(t) % 20 > 10) return;
+  if (t->target_heading != t->heading && thing_random(t) % 20 > 10) return;
   move_by_angles(&p, t->heading, 0, t->speed);
   const ModelParams& m = params_of(t);
   keep_above_ground(&p, ground_height_at(p), m.min_height, m.max_height, m.sink_rate);

@@ -129,10 +129,6 @@ int creature_think_turn(const Thing* t) {
   return t->tick_phase % interval == 0;
 }
 
-uint32_t creature_seed_draw(Thing* t) {
-  t->thing_seed = seed_step(t->thing_seed);
-  return t->thing_seed;
-}
 
 CreatureOutcome creature_take_damage(Thing* t, bool whole_chain) {
   if (t->alert_byte == 0) return kOutcomeQuiet;
@@ -207,8 +203,8 @@ void creature_move_step(Thing* t) {
 }
 
 void creature_random_turn(Thing* t) {
-  uint32_t a = creature_seed_draw(t);
-  uint32_t b = creature_seed_draw(t);
+  uint32_t a = thing_random(t);
+  uint32_t b = thing_random(t);
   int sign = (a % 157) / 79 == 0 ? -1 : 1;
   t->target_heading = uint16_t((t->target_heading + sign * int((b & 255) + 85)) & 2047);
 }
@@ -412,7 +408,7 @@ CrabVolleyPick crab_volley_pick(Thing* crab) {
   int64_t total = crab->mana_total;
   uint16_t n = total != 0 ? uint16_t(int64_t(crab->mana) * 7 / total) : 0;
   CrabVolleyPick v{0, n};
-  if (n > 0) v.pick = (creature_seed_draw(crab) % (uint32_t(n) * 100)) / 100;
+  if (n > 0) v.pick = (thing_random(crab) % (uint32_t(n) * 100)) / 100;
   if (v.count < 1) v.count = 1;
   if (v.count > 5) v.count = 5;
   return v;
@@ -446,8 +442,8 @@ Thing* creature_create(const Position& pos, const CreatureSpec& spec) {
   t->mana_total = spec.mana;
   if (spec.damage != 0) t->damage = spec.damage;
   int16_t heading = 0;
-  if (spec.heading == CreatureHeading::kRandom) heading = int16_t((creature_seed_draw(t) & 2047) - 1);
-  else if (spec.heading == CreatureHeading::kRandom2098) heading = int16_t(creature_seed_draw(t) % 2098 - 1);
+  if (spec.heading == CreatureHeading::kRandom) heading = int16_t((thing_random(t) & 2047) - 1);
+  else if (spec.heading == CreatureHeading::kRandom2098) heading = int16_t(thing_random(t) % 2098 - 1);
   t->heading = uint16_t(heading);
   t->target_heading = uint16_t(heading);
   t->pitch = heading;

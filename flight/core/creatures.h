@@ -36,7 +36,6 @@ using CreatureTargetFilter = bool (*)(const Thing* creature, const Thing* candid
 inline Thing* indexed_thing(uint32_t index) { return index < uint32_t(kThingSlots) ? thing_at(int(index)) : null_thing(); }
 
 int creature_think_turn(const Thing* t);
-uint32_t creature_seed_draw(Thing* t);
 // The intake of pending damage; whole_chain takes the lowest health of every
 // segment instead of the first lower one.
 CreatureOutcome creature_take_damage(Thing* t, bool whole_chain = false);

@@ -48,25 +48,7 @@ constexpr int kSoundFireStorm = 30;
 constexpr int kSoundDeathBlastCharge = 43;
 constexpr int kSoundDeathBlast = 44;
 
-// How a creator sets up its effect.
-enum : uint8_t {
-  kRecyclable = 0x01,
-  kHidden = 0x02,
-  kUnlinked = 0x04,  // only the position is copied: not drawn, not found by cell searches
-  kOnGround = 0x08,
-};
-constexpr int32_t kDefault = -1;
-
-struct EffectSetup {
-  uint8_t model;
-  uint8_t state;
-  int32_t lifetime;     // kDefault leaves thing_alloc's 300
-  int32_t value;        // kDefault leaves thing_alloc's 100
-  uint16_t animation;   // 0: none
-  int16_t box_width;    // kDefault: the animation's box
-  int16_t box_height;
-  uint8_t how;
-};
+}  // namespace
 
 Thing* new_effect(const Position& pos, const EffectSetup& s) {
   Thing* t = thing_alloc();
@@ -89,12 +71,10 @@ Thing* new_effect(const Position& pos, const EffectSetup& s) {
   return t;
 }
 
-uint32_t next_random(Thing* t) {
-  t->thing_seed = seed_step(t->thing_seed);
-  return t->thing_seed;
-}
+namespace {
 
-int random_below(Thing* t, uint32_t n) { return int(next_random(t) % n); }
+
+int random_below(Thing* t, uint32_t n) { return int(thing_random(t) % n); }
 
 uint16_t value_of(const Thing* t) { return uint16_t(t->damage); }
 
@@ -110,20 +90,19 @@ bool count_down(Thing* t) {
   return false;
 }
 
+}  // namespace
+
 bool first_turn(Thing* t) {
   if (t->flags & kEffectStarted) return false;
   t->flags |= kEffectStarted;
   return true;
 }
 
+namespace {
+
+
 bool over_open_water(const Position& p) { return corner_flag_bit(p) == 1; }
 bool on_water_tile(const Position& p) { return terrain_class_bits(p) == 1; }
-
-Thing* thing_or_null(int index) {
-  if (index <= 0 || index >= kThingSlots) return nullptr;
-  Thing* t = thing_at(index);
-  return t->thing_class != 0 ? t : nullptr;
-}
 
 // Calls f(dx, dy) for every cell offset of the rings first..last, the offset
 // that ends the search too.
@@ -176,7 +155,7 @@ Thing* new_roaming_effect(const Position& pos, uint8_t model, uint8_t state, int
   Thing* t = new_effect(pos, {model, state, lifetime, 100, 0, 1024, 16384, kUnlinked});
   if (!t) return nullptr;
   t->speed = 256;
-  t->heading = uint16_t(next_random(t) & 2047);
+  t->heading = uint16_t(thing_random(t) & 2047);
   return t;
 }
 
@@ -259,7 +238,7 @@ Thing* create_quake_wave(const Position& pos) {
   Thing* t = new_effect(pos, {15, 15, 128, 100, 0, 1024, 16384, kUnlinked});
   if (!t) return nullptr;
   t->speed = 256;
-  t->heading = uint16_t(next_random(t) & 2047);
+  t->heading = uint16_t(thing_random(t) & 2047);
   return t;
 }
 
@@ -269,7 +248,7 @@ Thing* create_debris(const Position& pos) {
   t->max_health = 100 + random_below(t, 100);
   thing_full_health(t);
   t->vertical_speed = 256;
-  t->heading = uint16_t(next_random(t) & 2047);
+  t->heading = uint16_t(thing_random(t) & 2047);
   t->speed = int16_t(52 + random_below(t, 50));
   velocity_from(t, t->heading, t->speed);
   t->pos.z = int16_t(ground_height_at(t->pos) + 64);
@@ -327,7 +306,7 @@ Thing* create_teleport_ring(const Position& pos) {
   t->hit_class = kClassWizard;
   // Half way round the map, so the destination is the same whichever way
   // the 16-bit sum wraps.
-  uint16_t heading = uint16_t(next_random(t) & 2047);
+  uint16_t heading = uint16_t(thing_random(t) & 2047);
   int64_t s = sine_table[heading], c = sine_table[heading + 512];
   t->aim.x = uint16_t(p.x + ((s * 32768) >> 16));
   t->aim.y = uint16_t(p.y - ((c * 32768) >> 16));
@@ -414,7 +393,7 @@ int mana_ball_size_step(int32_t mana) {
 
 uint16_t mana_ball_animation(const Thing* ball) {
   uint16_t row = DRAW_SCALED_MANA_GEM;
-  if (const Thing* w = thing_or_null(ball->owning_wizard); w && w->thing_class == kClassWizard) {
+  if (const Thing* w = live_thing(ball->owning_wizard); w && w->thing_class == kClassWizard) {
     int player = w->control->player_index;
     if (player >= 0 && player <= 7) row = uint16_t(DRAW_SCALED_MANA_GEM_01 + 8 * player);
   }
@@ -492,7 +471,7 @@ void mana_ball_state(Thing* t) {
     }
     hit = PendingDamage{};
   }
-  if (Thing* magnet = thing_or_null(t->pull_source())) {
+  if (Thing* magnet = live_thing(t->pull_source())) {
     t->heading = heading_to(t->pos, magnet->pos);
     Position v{};
     move_by_angles(&v, t->heading, 0, 4);
@@ -502,7 +481,7 @@ void mana_ball_state(Thing* t) {
   t->pull_source() = 0;
 
   if (t->flags & kManaBallCarried) {
-    Thing* b = thing_or_null(t->target);
+    Thing* b = live_thing(t->target);
     if (!b || b->thing_class != kClassWizard || b->model != kBalloon || distance_2d(t->pos, b->pos) > 1024) {
       t->flags &= ~kManaBallCarried;
       return;
@@ -774,7 +753,7 @@ void fire_storm_state(Thing* t) {
   pc::I16& phase = t->phase_counter();
   set_thing_size(t, int16_t(phase * 192), 512);
   damage_in_radius(t, 0, uint16_t(t->max_health != 0 ? value_of(t) / t->max_health : value_of(t)));
-  next_random(t);
+  thing_random(t);
   for_each_ring_offset(phase, phase, [t](int dx, int dy) {
     Position p = scattered(t, dx, dy, 160);
     if (Thing* e = make_child(p, kExplosion)) {
@@ -806,17 +785,17 @@ void volcano_state(Thing* t) {
     }
     uint16_t self = thing_index(t);
     if (counter == 0) {
-      if (Thing* old = thing_or_null(world->effect_singleton_a); old && old != t) old->phase_counter() = 250;
+      if (Thing* old = live_thing(world->effect_singleton_a); old && old != t) old->phase_counter() = 250;
       world->effect_singleton_a = self;
       if (Thing* glow = make_child(t->pos, kGlow)) {
         glow->owner = t->owner;
-        if (Thing* old = thing_or_null(world->effect_singleton_b)) mark_thing_for_deletion(old);
+        if (Thing* old = live_thing(world->effect_singleton_b)) mark_thing_for_deletion(old);
         world->effect_singleton_b = thing_index(glow);
       }
     }
     if (Thing* rock = make_child(t->pos, kRock)) {
       rock->owner = t->owner;
-      rock->thing_seed = next_random(t);
+      rock->thing_seed = thing_random(t);
     }
     t->heading = uint16_t(t->heading + 1280);
     if (counter == 0) {
@@ -931,7 +910,7 @@ void teleport_ring_state(Thing* t) {
   }
   int players = world->player_count < 8 ? int(world->player_count) : 8;
   for (int i = 0; i < players; ++i) {
-    Thing* w = thing_or_null(world->players[i].wizard);
+    Thing* w = live_thing(world->players[i].wizard);
     if (!w || !things_overlap(t, w)) continue;
     if (angle_difference(w->heading, heading_to(w->pos, t->pos)) >= 170) continue;
     Position p = t->aim;
@@ -975,7 +954,7 @@ void light_state(Thing* t) {
   }
   if (!count_down(t)) return;
   t->pitch = 56;
-  t->heading = uint16_t(next_random(t) & 2047);
+  t->heading = uint16_t(thing_random(t) & 2047);
   Thing* shot = nullptr;
   for (int i = 0; i < 2; ++i) {
     t->heading = uint16_t(t->heading + 1024);
@@ -1013,8 +992,8 @@ void castle_spell_impact_state(Thing* t) {
   if (!count_down(t)) return;
   advance_frame_until_last(t);
   if (!first_turn(t)) return;
-  Thing* owner = thing_or_null(t->owner);
-  Thing* castle = owner ? thing_or_null(owner->control->castle) : nullptr;
+  Thing* owner = live_thing(t->owner);
+  Thing* castle = owner ? live_thing(owner->control->castle) : nullptr;
   if (castle && things_overlap(t, castle)) {
     castle->pending_damage[5].owner = t->owner;
     castle->pending_damage[5].amount = 10;
@@ -1066,7 +1045,7 @@ void fire_burst_state(Thing* t) {
   if (!count_down(t)) return;
   set_thing_size(t, 512, 2048);
   damage_in_radius(t, 0, uint16_t(t->max_health != 0 ? value_of(t) / t->max_health : value_of(t)));
-  next_random(t);
+  thing_random(t);
   pc::I16& phase = t->phase_counter();
   for_each_ring_offset(0, 1, [t, phase](int dx, int dy) {
     Position p = scattered(t, dx, dy, 112);
@@ -1108,7 +1087,7 @@ void death_blast_state(Thing* t) {
     else if (o->thing_class == kClassWizard) add_pending_damage(t, o, 0, value_of(t));
   }
   sound_from(t, kSoundDeathBlast);
-  if (Thing* owner = thing_or_null(t->owner)) {
+  if (Thing* owner = live_thing(t->owner)) {
     sound_from(owner, kSoundDeathBlast);
     set_local_palette_effect(owner, 3);
   }

@@ -7,6 +7,32 @@
 
 namespace flight {
 
+// How a creator sets up its effect.
+enum : uint8_t {
+  kRecyclable = 0x01,
+  kHidden = 0x02,
+  kUnlinked = 0x04,  // only the position is copied: not drawn, not found by cell searches
+  kOnGround = 0x08,
+};
+constexpr int32_t kDefault = -1;
+
+struct EffectSetup {
+  uint8_t model;
+  uint8_t state;
+  int32_t lifetime;     // kDefault leaves thing_alloc's 300
+  int32_t value;        // kDefault leaves thing_alloc's 100
+  uint16_t animation;   // 0: none
+  int16_t box_width;    // kDefault: the animation's box
+  int16_t box_height;
+  uint8_t how;
+};
+
+// A new effect of class 10 at the position, set up as `s` says; null when no
+// thing is free.
+Thing* new_effect(const Position& pos, const EffectSetup& s);
+// True once, on the effect's first turn (it marks the effect as started).
+bool first_turn(Thing* t);
+
 // State handlers.
 void explosion_state(Thing* t);
 void blast_state(Thing* t);

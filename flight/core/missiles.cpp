@@ -460,8 +460,8 @@ void count_missile_shot(const Thing* m, const Thing* hit, const Thing* target) {
   }
   Thing* w = owner_thing(m);
   if (!w || w->thing_class != kClassWizard || w->model != 0) return;
-  WizardControl* c = w->control.get();
-  if (!c || c == default_wizard_control.get()) return;
+  WizardControl* c = own_control(w);
+  if (!c) return;
   c->shots_fired = c->shots_fired + 1;
   if (hit && target && hit != null_thing() && target != null_thing() && hit->owner == target->owner)
     c->shots_hit = c->shots_hit + 1;
@@ -601,8 +601,8 @@ void castle_missile_state(Thing* m) {
     if (things_overlap(m, castle)) move_thing(m, castle->pos);
     else if (!below_ground(m) && !lifetime_over(m)) return;
     Thing* owner = owner_thing(m);
-    const WizardControl* c = owner ? owner->control.get() : nullptr;
-    bool has_castle = c && c != default_wizard_control.get() && live_thing(c->castle);
+    const WizardControl* c = own_control(owner);
+    bool has_castle = c && live_thing(c->castle);
     if (!(m->spawn_class == kClassWizard && has_castle)) {
       if (!make_impact(m, m->spawn_class, m->spawn_model, m->pos)) {
         set_castle_spell_idle(m);

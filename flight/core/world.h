@@ -555,6 +555,17 @@ inline Thing* local_wizard() {
 // The seed step of every random number of the world.
 inline uint32_t seed_step(uint32_t s) { return s * 9377u + 9439u; }
 inline uint16_t seed_step16(uint16_t s) { return uint16_t(s * 9377u + 9439u); }
+// The next draw of a thing's own random sequence.
+inline uint32_t thing_random(Thing* t) {
+  t->thing_seed = seed_step(t->thing_seed);
+  return t->thing_seed;
+}
+// A thing's own control record, or null when it steers by the default record
+// every other thing shares (which must never be written).
+inline WizardControl* own_control(const Thing* t) {
+  WizardControl* c = t ? t->control.get() : nullptr;
+  return c && c != default_wizard_control.get() ? c : nullptr;
+}
 
 // Thing slots.
 void reset_free_things();
