@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/sample_world.h"
 #include "bench/yardstick.h"
 #include "flight/core/landscape.h"
 #include "flight/core/world.h"
@@ -21,18 +22,10 @@ namespace flight {
 namespace {
 
 pc::Static<std::array<uint8_t, 307200>> frame;
-pc::Static<WorldState> world_record;
-pc::Static<GameState> game_record;
 
 void set_up_map() {
   pc::boot(pc::Config{});
-  std::memset(static_cast<void*>(world_record.get()), 0, sizeof(WorldState));
-  std::memset(static_cast<void*>(game_record.get()), 0, sizeof(GameState));
-  world = world_record.get();
-  game_state = game_record.get();
-  static LevelRecord level;
-  make_sample_level(0, &level);
-  generate_landscape(level);
+  set_up_sample_world();
   sample_drawing_tables(sample_palette(), sample_tile_page(32));
   *screen_buffer = frame->data();
   screen_width = 640;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <vector>
 
+#include "bench/sample_world.h"
 #include "bench/yardstick.h"
 #include "flight/core/animation_table.h"
 #include "flight/core/geometry.h"
@@ -34,8 +35,6 @@ pc::Static<std::array<uint8_t, 307200>> frame;
 pc::Static<std::array<uint8_t, 307200>> spare;
 pc::Static<std::array<uint8_t, 768>> palette;
 pc::Static<std::array<uint8_t, 65536>> sky;
-pc::Static<WorldState> world_record;
-pc::Static<GameState> game_record;
 pc::Static<std::array<uint8_t, 8192>> texture_index;
 
 // On the sample level's shore, as the view tests see it: land, beach and sea.
@@ -51,13 +50,7 @@ void set_up_scene(uint8_t smoothing, LevelRecord* level_out = nullptr) {
   config.drives['C'].host_dir = drive;
   config.cwd = "C:\\";
   pc::boot(config);
-  std::memset(static_cast<void*>(world_record.get()), 0, sizeof(WorldState));
-  std::memset(static_cast<void*>(game_record.get()), 0, sizeof(GameState));
-  world = world_record.get();
-  game_state = game_record.get();
-  static LevelRecord level;
-  make_sample_level(0, &level);
-  generate_landscape(level);
+  LevelRecord& level = set_up_sample_world();
   if (level_out) *level_out = level;
   std::vector<uint8_t> p = sample_palette(), page = sample_tile_page(32), s = sample_sky();
   std::copy(p.begin(), p.end(), palette->begin());
