@@ -1,7 +1,11 @@
 // Worlds built by hand over a freshly loaded level, before its first frame,
 // for the determinism logs: each places things in the states it is about.
 #pragma once
+#include <cstdint>
 #include <cstdio>
+
+#include "flight/core/level.h"
+#include "flight/core/world.h"
 
 namespace hand_built {
 
@@ -29,5 +33,27 @@ void log_castles(std::FILE* out, long frame);
 // for the big dragons (none in the level); what they release: a dolmen,
 // stones, trees and a house.
 void scenery();
+
+// A level entry of its own, taken from the end of the level's list (which
+// the sample levels leave empty), held back behind `key`.
+flight::LevelThingEntry& level_entry(int cls, int model, int x, int y, uint16_t key, int16_t size = 0,
+                                     int16_t value = 0);
+// The trigger of the kind that a level entry of its own makes at the cell
+// (the entry is used up at once), or null.
+flight::Thing* level_trigger(int kind, int x, int y, int16_t size, uint16_t key);
+
+// Around the first player's start, once its wizard is there: a trigger that
+// fires at once and releases a quake column, which leaves a volcano whose
+// rocks start fires and whose missile's fire storm explodes among trees, and
+// a spawn circle, which makes skeletons; a crab egg about to hatch; a grave
+// that the wizard's hit captures with its mana balls, two of them falling
+// together and merging; a teleport ring ahead of the wizard.
+void events();
+
+// Around the first player's start, once its wizard is there: every creature
+// model, and a village of rising buildings with villagers walking in and a
+// builder, which a big dragon attacks until one gives out its archers and
+// collapses.
+void village();
 
 }  // namespace hand_built

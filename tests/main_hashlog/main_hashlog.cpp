@@ -3,7 +3,7 @@
 // one line with the world's hash and the local wizard's position.
 //
 //   main_hashlog --hash-log FILE [--cast-log FILE] [--creature-log FILE] [--castle-log FILE]
-//                [--scenery-log FILE]
+//                [--scenery-log FILE] [--thing-log FILE]
 //                [--world NAME] [--replay [--snapshot-at K M]] [main's host options and command line]
 //
 // --cast-log writes, for the same frames, what the local wizard did with its
@@ -21,6 +21,16 @@
 // --scenery-log writes, for the same frames, "<frame> <slot> class <c> model
 // <m> state <s>" for each scenery thing or level trigger that appeared or
 // changed its state, and "<frame> <slot> gone" for one that left its slot.
+//
+// --thing-log writes, for the same frames, what became of every thing:
+// "<frame> <slot> new <class> <model> <state> <x> <y> <z> <owner>" for a thing
+// that appeared in the slot, "<frame> <slot> state <s>" when its state
+// changed, "<frame> <slot> gone" when it left the slot, "<frame> <slot>
+// moves" the first time a creature moved, "<frame> <slot> mana <mana>
+// <owning wizard>" when the mana or the owning wizard of a mana ball, a grave
+// or a building changed, "<frame> <slot> phase <p>" when a building's
+// occupants changed and "<frame> <slot> jump <x> <y>" when a wizard moved
+// more than 4096 in one turn.
 //
 // --world places the hand-built world NAME (hand_built_worlds.h) over the
 // level once it is loaded, before its first frame, so that the recording's
@@ -57,6 +67,7 @@ std::FILE* cast_file = nullptr;
 std::FILE* creature_file = nullptr;
 std::FILE* castle_file = nullptr;
 std::FILE* scenery_file = nullptr;
+std::FILE* thing_file = nullptr;
 bool replay = false;
 bool replay_started = false;
 long snapshot_frame = -1;
@@ -123,6 +134,8 @@ const HandBuiltWorld kWorlds[] = {
     {"creatures", hand_built::creatures, false},
     {"castles", hand_built::castles, true},
     {"scenery", hand_built::scenery, false},
+    {"events", hand_built::events, true},
+    {"village", hand_built::village, true},
 };
 
 void (*world_builder)() = nullptr;
@@ -159,6 +172,69 @@ void log_scenery() {
   }
 }
 
+// What each slot held after the frame before.
+struct ThingSeen {
+  int thing_class = 0, model = 0, state = 0, age = 0, phase = 0;
+  bool marked = false, moved = false;
+  int32_t mana = 0;
+  uint16_t mana_owner = 0;
+  flight::Position pos{};
+};
+ThingSeen things_seen[flight::kThingSlots];
+
+void log_things() {
+  std::FILE* f = thing_file;
+  for (int i = 1; i < flight::kThingSlots; ++i) {
+    const flight::Thing* t = flight::thing_at(i);
+    ThingSeen& seen = things_seen[i];
+    if (t->thing_class == 0) {
+      if (seen.thing_class != 0) std::fprintf(f, "%ld %d gone\n", frames_logged, i);
+      seen = ThingSeen{};
+      continue;
+    }
+    // A marked thing is deleted at the start of the next turn, and a thing
+    // that lives on ages by one a turn or not at all: anything else in the
+    // slot is a new thing.
+    int age = t->tick_phase;
+    bool same = seen.thing_class == t->thing_class && seen.model == t->model && !seen.marked &&
+                (age == seen.age || age == ((seen.age + 1) & 0xFF));
+    bool ball = t->thing_class == 10 && (t->model == 39 || t->model == 40 || t->model == 45);
+    bool building = t->thing_class == 10 && t->model == 45;
+    if (!same) {
+      if (seen.thing_class != 0) std::fprintf(f, "%ld %d gone\n", frames_logged, i);
+      std::fprintf(f, "%ld %d new %d %d %d %d %d %d %d\n", frames_logged, i, int(t->thing_class), int(t->model),
+                   int(t->state), int(uint16_t(t->pos.x)), int(uint16_t(t->pos.y)), int(t->pos.z), int(t->owner));
+      seen = ThingSeen{};
+      seen.thing_class = t->thing_class;
+      seen.model = t->model;
+      seen.state = t->state;
+      seen.pos = t->pos;
+      seen.mana = t->mana;
+      seen.mana_owner = t->owning_wizard;
+      seen.phase = t->counter;
+    } else {
+      if (seen.state != t->state) std::fprintf(f, "%ld %d state %d\n", frames_logged, i, int(t->state));
+      int dx = int16_t(uint16_t(t->pos.x) - uint16_t(seen.pos.x)), dy = int16_t(uint16_t(t->pos.y) - uint16_t(seen.pos.y));
+      if (t->thing_class == 5 && !seen.moved && (dx != 0 || dy != 0)) {
+        std::fprintf(f, "%ld %d moves\n", frames_logged, i);
+        seen.moved = true;
+      }
+      if (t->thing_class == 3 && (std::abs(dx) > 4096 || std::abs(dy) > 4096))
+        std::fprintf(f, "%ld %d jump %d %d\n", frames_logged, i, int(uint16_t(t->pos.x)), int(uint16_t(t->pos.y)));
+    }
+    if (ball && (seen.mana != t->mana || seen.mana_owner != t->owning_wizard || !same))
+      std::fprintf(f, "%ld %d mana %d %d\n", frames_logged, i, int(t->mana), int(t->owning_wizard));
+    if (building && seen.phase != t->counter) std::fprintf(f, "%ld %d phase %d\n", frames_logged, i, int(t->counter));
+    seen.state = t->state;
+    seen.age = age;
+    seen.marked = (t->flags & flight::kThingDeleteMark) != 0;
+    seen.mana = t->mana;
+    seen.mana_owner = t->owning_wizard;
+    seen.phase = t->counter;
+    seen.pos = t->pos;
+  }
+}
+
 void take_snapshot() {
   flight::save_snapshot_pair(snapshot_number);
   copy_rest_of_recording(flight::game_state->recording_handle, snapshot_number);
@@ -178,6 +254,7 @@ void after_frame() {
     if (creature_file) log_creatures();
     if (castle_file) hand_built::log_castles(castle_file, frames_logged);
     if (scenery_file) log_scenery();
+    if (thing_file) log_things();
     ++frames_logged;
     if (flight::game_state->flags0 & flight::kFlags0Playback) {
       ++frames_played;
@@ -199,7 +276,7 @@ int main(int argc, char** argv) {
   if (argc < 3 || std::strcmp(argv[1], "--hash-log") != 0) {
     std::fprintf(stderr,
                  "usage: main_hashlog --hash-log FILE [--cast-log FILE] [--creature-log FILE] [--castle-log FILE] "
-                 "[--scenery-log FILE] "
+                 "[--scenery-log FILE] [--thing-log FILE] "
                  "[--world NAME] [--replay [--snapshot-at K M]] [main's arguments]\n");
     return 2;
   }
@@ -215,7 +292,8 @@ int main(int argc, char** argv) {
   } logs[] = {{"--cast-log", &cast_file},
                {"--creature-log", &creature_file},
                {"--castle-log", &castle_file},
-               {"--scenery-log", &scenery_file}};
+               {"--scenery-log", &scenery_file},
+               {"--thing-log", &thing_file}};
   for (; i + 1 < argc; i += 2) {
     std::FILE** f = nullptr;
     for (const auto& l : logs)
@@ -257,5 +335,6 @@ int main(int argc, char** argv) {
   if (creature_file) std::fclose(creature_file);
   if (castle_file) std::fclose(castle_file);
   if (scenery_file) std::fclose(scenery_file);
+  if (thing_file) std::fclose(thing_file);
   return code;
 }

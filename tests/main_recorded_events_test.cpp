@@ -1,0 +1,282 @@
+// main on worlds built by hand around the player (main_hashlog --world), with
+// a log of every thing that appears, changes state and goes: the events they
+// are built for are seen to happen in the recorded run, its hash log is
+// pinned, and its replay from the recording's snapshot gives the same world
+// and the same things turn by turn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/golden.h"
+#include "tests/support/main_program.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+// One thing from the turn it appeared in its slot to the turn it left it.
+struct Life {
+  int slot = 0, thing_class = 0, model = 0, first_state = 0;
+  long born = 0, gone = -1, moved = -1;
+  int x = 0, y = 0, z = 0, owner = 0;
+  std::vector<std::pair<long, int>> states;      // frame, new state
+  std::vector<std::pair<long, int>> mana;        // frame, mana
+  std::vector<std::pair<long, int>> mana_owner;  // frame, owning wizard
+  std::vector<std::pair<long, int>> phases;      // frame, occupants
+  std::vector<long> jumps;
+
+  bool is(int c, int m) const { return thing_class == c && model == m; }
+  long entered(int state) const {
+    if (first_state == state) return born;
+    for (auto [f, s] : states)
+      if (s == state) return f;
+    return -1;
+  }
+  int cell_x() const { return x >> 8; }
+  int cell_y() const { return y >> 8; }
+};
+
+struct ThingLog {
+  std::vector<Life> lives;
+  long last_frame = 0;
+
+  std::vector<const Life*> of(int c, int m) const {
+    std::vector<const Life*> out;
+    for (const Life& l : lives)
+      if (l.is(c, m)) out.push_back(&l);
+    return out;
+  }
+};
+
+ThingLog parse(const std::string& text) {
+  ThingLog log;
+  std::map<int, size_t> current;  // slot: index of its life
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    long frame;
+    int slot;
+    std::string what;
+    f >> frame >> slot >> what;
+    log.last_frame = frame;
+    if (what == "new") {
+      Life l;
+      l.slot = slot;
+      l.born = frame;
+      f >> l.thing_class >> l.model >> l.first_state >> l.x >> l.y >> l.z >> l.owner;
+      current[slot] = log.lives.size();
+      log.lives.push_back(l);
+    } else {
+      auto at = current.find(slot);
+      if (!f || at == current.end()) {
+        ADD_FAILURE() << line;
+        continue;
+      }
+      Life& l = log.lives[at->second];
+      int a = 0, b = 0;
+      if (what == "gone") {
+        l.gone = frame;
+        current.erase(at);
+      } else if (what == "state" && f >> a) {
+        l.states.emplace_back(frame, a);
+      } else if (what == "moves") {
+        l.moved = frame;
+      } else if (what == "mana" && f >> a >> b) {
+        l.mana.emplace_back(frame, a);
+        l.mana_owner.emplace_back(frame, b);
+      } else if (what == "phase" && f >> a) {
+        l.phases.emplace_back(frame, a);
+      } else if (what == "jump" && f >> a >> b) {
+        l.jumps.push_back(frame);
+      } else {
+        ADD_FAILURE() << line;
+      }
+    }
+  }
+  return log;
+}
+
+double distance(const Life& a, const Life& b) {
+  double dx = int16_t(uint16_t(a.x - b.x)), dy = int16_t(uint16_t(a.y - b.y));
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+bool same_cell(const Life& a, const Life& b) { return a.cell_x() == b.cell_x() && a.cell_y() == b.cell_y(); }
+
+class MainRecordedEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(testing_support::main_data_dir() + "/data/palette.dat")) << "sample data not generated";
+    fs::create_directories(c_drive);
+    fs::copy(testing_support::main_data_dir(), game, fs::copy_options::recursive);
+  }
+
+  // main_hashlog on the hand-built world (which starts the recording itself)
+  // under the script, or its replay when the script is empty; the hash log,
+  // and the thing log in `things`.
+  std::string run(const std::string& world, const std::string& script, std::string* things) {
+    std::string name = world + (script.empty() ? "_replayed" : "_recorded");
+    std::string log = tmp / (name + ".log"), thing_log = tmp / (name + ".things");
+    std::string script_file;
+    if (!script.empty()) {
+      script_file = tmp / (name + ".txt");
+      write_file(script_file, script);
+    }
+    auto r = testing_support::run_hash_log(game, c_drive, log, {"--thing-log", thing_log, "--world", world},
+                                           script_file, {"-custom", "-level", "0"});
+    EXPECT_EQ(r.exit_code, 0) << name << "\n" << r.out << r.err;
+    *things = read_file(thing_log);
+    return read_file(log);
+  }
+
+  // Recorded, pinned as `golden` and replayed: the thing log of the recording.
+  ThingLog record_and_replay(const std::string& world, const std::string& script, const std::string& golden,
+                             size_t min_turns) {
+    std::string things;
+    std::string recorded = run(world, script, &things);
+    EXPECT_GE(size_t(std::count(recorded.begin(), recorded.end(), '\n')), min_turns);
+    testing_support::expect_golden(recorded, "main", golden);
+    std::string replayed_things;
+    EXPECT_EQ(run(world, "", &replayed_things), recorded);
+    EXPECT_EQ(replayed_things, things);
+    return parse(things);
+  }
+
+  TempDir tmp;
+  std::string c_drive = tmp / "c";
+  std::string game = tmp / "game";
+};
+
+// A second of flight ahead into the teleport ring, then some seconds of
+// watching.
+const char kEventsScript[] = R"(at 0.5 keydown Up
+after 1.0 keyup Up
+after 6.0 key LeftShift+q
+)";
+
+TEST_F(MainRecordedEvents, ATriggerAVolcanoFiresExplosionsAGraveManaBallsATeleportAnEggAndASpawnCircle) {
+  ThingLog log = record_and_replay("events", kEventsScript, "events_world_log.txt", 600);
+
+  // The one-shot trigger for leaving a zone that the wizard is not in fires
+  // on its first test (within 8 turns) and releases the quake column and the
+  // spawn circle in the turn it fires.
+  std::vector<const Life*> triggers = log.of(11, 1);
+  ASSERT_EQ(triggers.size(), 1u);
+  const Life& trigger = *triggers[0];
+  ASSERT_GE(trigger.gone, 1);
+  EXPECT_LE(trigger.gone, 9);
+  std::vector<const Life*> columns = log.of(10, 9), circles = log.of(10, 36);
+  ASSERT_EQ(columns.size(), 1u);
+  ASSERT_EQ(circles.size(), 1u);
+  EXPECT_EQ(columns[0]->born, trigger.gone - 1);
+  EXPECT_EQ(circles[0]->born, trigger.gone - 1);
+
+  // The column leaves a volcano on its cell; the volcano's rocks start fires
+  // and its missile's fire storm explodes, all of them the column's.
+  const Life& column = *columns[0];
+  std::vector<const Life*> volcanoes = log.of(10, 18);
+  ASSERT_EQ(volcanoes.size(), 1u);
+  const Life& volcano = *volcanoes[0];
+  EXPECT_TRUE(same_cell(volcano, column));
+  EXPECT_GT(volcano.born, column.born);
+  EXPECT_LE(volcano.born, column.born + 19);
+  auto count_after = [&](int c, int m, long from) {
+    int n = 0;
+    for (const Life* l : log.of(c, m)) n += l->born >= from && l->owner == column.owner;
+    return n;
+  };
+  EXPECT_GE(count_after(10, 16, volcano.born), 5) << "rocks";
+  EXPECT_GE(count_after(10, 6, volcano.born), 10) << "fires";
+  EXPECT_EQ(count_after(10, 17, volcano.born), 1) << "a fire storm";
+  EXPECT_GE(count_after(10, 0, volcano.born), 20) << "explosions";
+
+  // The trees around the volcano catch fire and burn 71 to 130 turns.
+  int burnt = 0;
+  for (const Life* tree : log.of(2, 0)) {
+    if (distance(*tree, volcano) > 3 * 256) continue;
+    long alight = tree->entered(1), out = tree->entered(2);
+    if (alight < 0) continue;
+    ASSERT_GT(out, alight);
+    EXPECT_GE(out - alight, 71);
+    EXPECT_LE(out - alight, 130);
+    burnt += 1;
+  }
+  EXPECT_GE(burnt, 4) << "trees burnt";
+
+  // The spawn circle makes eight skeletons, 512 from it, on its first turn.
+  const Life& circle = *circles[0];
+  int skeletons = 0;
+  for (const Life* s : log.of(5, 9)) {
+    if (s->born != circle.born + 1) continue;
+    EXPECT_NEAR(distance(*s, circle), 512.0, 2.0);
+    skeletons += 1;
+  }
+  EXPECT_EQ(skeletons, 8);
+
+  // The egg hatches a crab where it lay, with an explosion, and the crab
+  // takes its turns.
+  std::vector<const Life*> eggs = log.of(10, 52);
+  ASSERT_EQ(eggs.size(), 1u);
+  const Life& egg = *eggs[0];
+  long hatching = egg.entered(57);
+  ASSERT_GT(hatching, 90);
+  ASSERT_GT(egg.gone, hatching);
+  int crabs = 0, bursts = 0;
+  for (const Life* c : log.of(5, 5)) {
+    if (c->born < hatching || c->born >= egg.gone || !same_cell(*c, egg)) continue;
+    crabs += 1;
+    EXPECT_GT(c->moved, c->born);
+  }
+  for (const Life* e : log.of(10, 1)) bursts += e->born >= hatching && e->born < egg.gone && same_cell(*e, egg);
+  EXPECT_EQ(crabs, 1);
+  EXPECT_EQ(bursts, 1);
+
+  // The wizard's missile comes down on the grave: the grave goes and the
+  // wizard takes its two balls; one of them falls on the wizard's own ball
+  // and they merge into one of all their mana.
+  std::vector<const Life*> graves = log.of(10, 40), wizards = log.of(3, 0);
+  ASSERT_EQ(graves.size(), 1u);
+  ASSERT_FALSE(wizards.empty());
+  const Life& grave = *graves[0];
+  const Life& player = *wizards[0];
+  const int wizard = player.slot;
+  ASSERT_GT(grave.gone, 1);
+  std::vector<const Life*> taken, own;
+  for (const Life* b : log.of(10, 39)) {
+    if (b->born != 0 || b->mana_owner.empty()) continue;
+    if (b->mana_owner.front().second == grave.slot) taken.push_back(b);
+    if (b->mana_owner.front().second == wizard) own.push_back(b);
+  }
+  ASSERT_EQ(taken.size(), 2u);
+  ASSERT_EQ(own.size(), 1u);
+  for (const Life* b : taken) {
+    ASSERT_GE(b->mana_owner.size(), 2u);
+    EXPECT_EQ(b->mana_owner[1].first, grave.gone - 1);
+    EXPECT_EQ(b->mana_owner[1].second, wizard);
+  }
+  const Life& merged = *own[0];
+  const Life* fallen = same_cell(*taken[0], merged) ? taken[0] : taken[1];
+  ASSERT_TRUE(same_cell(*fallen, merged));
+  ASSERT_GE(merged.mana.size(), 2u);
+  EXPECT_EQ(merged.mana[1].second, merged.mana[0].second + fallen->mana[0].second);
+  EXPECT_EQ(fallen->gone, merged.mana[1].first);
+  EXPECT_GT(fallen->gone, grave.gone);
+
+  // The wizard flies into the teleport ring ahead and is moved far away.
+  ASSERT_EQ(player.jumps.size(), 1u);
+  EXPECT_GT(player.jumps[0], 0);
+}
+
+}  // namespace
