@@ -19,8 +19,6 @@ namespace flight {
 
 namespace {
 
-pc::Static<std::array<uint8_t, kRingBufferSize>> missile_ring_buffer;
-
 // A spell that does nothing while nobody casts it: it stands in for the
 // impact thing (an effect or a castle) where a test looks at what the
 // missile hands on.
@@ -31,22 +29,12 @@ class Missiles : public SpellWorldTest {
  protected:
   void SetUp() override {
     SpellWorldTest::SetUp();
-    *search_ring_buffer = missile_ring_buffer->data();
-    *search_ring_buffer_end = missile_ring_buffer->data() + kRingBufferSize;
-    uint8_t grid[32 * 32];
-    make_ring_grid(grid);
-    build_search_rings(grid);
+    use_search_rings();
     for (uint16_t row : {DRAW_SCALED_FIRBALL, DRAW_SCALED_LIGHTNING, DRAW_SCALED_POCESSION, DRAW_SCALED_CRATER,
                          DRAW_SCALED_BLUE_BALL, DRAW_SCALED_SPELL_GEM})
       set_width(row, 100);
     // Wizards (players 1..7 fly their own animations) wider than a missile's step.
     for (uint16_t row : {uint16_t(DRAW_SCALED_FLYER1), uint16_t(273), uint16_t(274)}) set_width(row, 800);
-  }
-
-  void TearDown() override {
-    *search_ring_buffer = nullptr;
-    *search_ring_buffer_end = nullptr;
-    SpellWorldTest::TearDown();
   }
 
   // The players' wizards standing still with a million in health and mana.
@@ -69,18 +57,6 @@ class Missiles : public SpellWorldTest {
     m->spawn_class = kStandInClass;
     m->spawn_model = kStandInModel;
     return m;
-  }
-
-  static bool marked(const Thing* t) { return (t->flags & kThingDeleteMark) != 0; }
-
-  // Things of the class and model, in slot order.
-  static std::vector<Thing*> things_of(int cls, int model) {
-    std::vector<Thing*> found;
-    for (int i = 1; i < kThingSlots; ++i) {
-      Thing* t = thing_at(i);
-      if (t->thing_class == cls && t->model == model && !marked(t)) found.push_back(t);
-    }
-    return found;
   }
 
   // A spell of the model held by player 0's wizard, with no castle mana

@@ -12,6 +12,7 @@
 #include "flight/core/sound_requests.h"
 #include "flight/core/spells.h"
 #include "flight/core/tests/players_fixture.h"
+#include "flight/core/tests/ring_fixture.h"
 
 namespace flight {
 
@@ -27,9 +28,21 @@ class SpellWorldTest : public PlayersTest {
   }
 
   void TearDown() override {
+    *search_ring_buffer = nullptr;
+    *search_ring_buffer_end = nullptr;
     for (auto it = saved_widths.rbegin(); it != saved_widths.rend(); ++it) animation_table[it->first].world_width = it->second;
     sound_requests = saved_sounds;
     PlayersTest::TearDown();
+  }
+
+  // The ring searches over the sample ring grid, for tests whose things look
+  // around them.
+  static void use_search_rings() {
+    *search_ring_buffer = test_ring_buffer->data();
+    *search_ring_buffer_end = test_ring_buffer->data() + kRingBufferSize;
+    uint8_t grid[32 * 32];
+    make_ring_grid(grid);
+    build_search_rings(grid);
   }
 
   // The world width of an animation row for this test.
@@ -75,6 +88,18 @@ class SpellWorldTest : public PlayersTest {
     control(i).left_hand = int16_t(slot);
     rebuild_spell_index(wizard(i));
     return s;
+  }
+
+  static bool marked(const Thing* t) { return (t->flags & kThingDeleteMark) != 0; }
+
+  // Things of the class and model not marked for deletion, in slot order.
+  static std::vector<Thing*> things_of(int cls, int model) {
+    std::vector<Thing*> found;
+    for (int i = 1; i < kThingSlots; ++i) {
+      Thing* t = thing_at(i);
+      if (t->thing_class == cls && t->model == model && !marked(t)) found.push_back(t);
+    }
+    return found;
   }
 
   // A thing's own state handler, without the rest of the world's turn.

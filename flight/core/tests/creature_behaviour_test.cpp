@@ -1,0 +1,612 @@
+// The creature models' own behaviour on hand-placed worlds: whom archers and
+// griffons shoot, the kraken's grip, the bee's sting, the builder's sides,
+// the skeleton's victims, the genie's last missile, the big dragon's burst,
+// where merchants go and how guard archers walk the walls; and creatures
+// that fight, die, hatch and are conjured in the running world.
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "flight/core/animation_table.h"
+#include "flight/core/creature_models.h"
+#include "flight/core/creatures.h"
+#include "flight/core/geometry.h"
+#include "flight/core/landscape.h"
+#include "flight/core/tests/spells_fixture.h"
+#include "flight/core/world_queries.h"
+#include "tools/main_levels.h"
+
+namespace flight {
+
+namespace {
+
+constexpr int kArcher = 4, kBee = 2, kKraken = 6, kGriffon = 8, kSkeleton = 9, kGenie = 11, kBuilder = 12,
+              kVillager = 13, kMerchant = 14, kGuardArcher = 15, kBigDragon = 16;
+constexpr int kIdle = kCreatureIdle, kWander = kCreatureWander, kAttack = kCreatureAttack,
+              kFollow = kCreatureFollow, kDying = kCreatureDying, kDead = kCreatureDead;
+constexpr int kBuildingModel = 45;
+constexpr int kLand = 1;   // tile of terrain class 0x2
+constexpr int kWater = 0;  // tile of terrain class 0x1
+constexpr int kWall = 21;  // tile of terrain class 0x20000
+
+class CreatureBehaviour : public SpellWorldTest {
+ protected:
+  void SetUp() override {
+    SpellWorldTest::SetUp();
+    use_search_rings();
+    fresh();
+  }
+
+  // Two players' wizards hovering still over dry flat land, unmarked.
+  void fresh() {
+    play(2);
+    for (int i = 0; i < 2; ++i) {
+      wizard(i)->speed = 0;
+      control(i).target_speed = 0;
+      control(i).aggression_marker = 0;
+    }
+    heard().clear();
+  }
+
+  // A creature of the model made by its creator on the ground at (x, y),
+  // put in the behaviour slot, alert, facing increasing x.
+  static Thing* creature(int model, int x, int y, int slot) {
+    Position p = at(x, y);
+    p.z = int16_t(ground_height_at(p));
+    Thing* t = thing_create(p, kClassCreature, model);
+    EXPECT_NE(t, nullptr) << model;
+    if (!t) return nullptr;
+    set_thing_state(t, creature_base(model) + slot);
+    t->alert_byte = 100;
+    t->heading = 512;
+    t->target_heading = 512;
+    return t;
+  }
+
+  static void put(Thing* t, int x, int y) {
+    Position p = t->pos;
+    p.x = uint16_t(x);
+    p.y = uint16_t(y);
+    move_thing(t, p);
+  }
+
+  // The thing's handler on a turn of the given age.
+  static void act(Thing* t, int age) {
+    t->tick_phase = uint8_t(age);
+    run(t);
+  }
+
+  static int slot(const Thing* t) { return t->state - creature_base(t->model); }
+
+  static Thing* building(int x, int y) {
+    Thing* b = thing_create(at(x, y), kClassEffect, kBuildingModel);
+    EXPECT_NE(b, nullptr);
+    b->state = 52;
+    return b;
+  }
+};
+
+// ---------------------------------------------------------------- archers
+
+// On every fourth think turn an archer takes the nearest visible class-3
+// thing only when it is a marked wizard; else the nearest skeleton in sight,
+// wherever it stands.
+TEST_F(CreatureBehaviour, AnArcherShootsOnlyAtMarkedWizardsThenAtSkeletons) {
+  enum Expect { kNone, kNear, kFar, kSkel };
+  struct Case {
+    const char* name;
+    bool near_marked, far_marked;
+    int skeleton_behind;  // 0: no skeleton
+    int age;
+    Expect expect;
+  } cases[] = {
+      {"an unmarked nearest hides a marked one: the skeleton", false, true, 4000, 0, kSkel},
+      {"an unmarked nearest and no skeleton: nothing", false, true, 0, 0, kNone},
+      {"a marked nearest", true, false, 4000, 0, kNear},
+      {"a skeleton beyond sight", false, false, 5121, 0, kNone},
+      {"a skeleton at sight", false, false, 5120, 0, kSkel},
+      {"a think turn but not a fourth one", true, true, 4000, 30, kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    Thing* a = creature(kArcher, 0x8000, 0x8000, kWander);
+    a->speed = 0;
+    put(wizard(0), 0x8000 + 1000, 0x8000);
+    put(wizard(1), 0x8000 + 3000, 0x8000);
+    control(0).aggression_marker = c.near_marked ? 150 : 0;
+    control(1).aggression_marker = c.far_marked ? 150 : 0;
+    Thing* skel = c.skeleton_behind ? creature(kSkeleton, 0x8000 - c.skeleton_behind, 0x8000, kWander) : nullptr;
+    rebuild_class_lists();
+    act(a, c.age);
+    Thing* want = c.expect == kNear ? wizard(0) : c.expect == kFar ? wizard(1) : c.expect == kSkel ? skel : nullptr;
+    if (!want) {
+      EXPECT_EQ(slot(a), kWander);
+      EXPECT_EQ(a->target, 0);
+      continue;
+    }
+    EXPECT_EQ(slot(a), kAttack);
+    EXPECT_EQ(a->target, thing_index(want));
+    EXPECT_EQ(a->speed, 0);
+    EXPECT_EQ(a->hit_class, want->thing_class);
+    EXPECT_EQ(a->hit_model, want->model);
+  }
+}
+
+// An archer shooting at a wizard keeps the wizard marked; one whose target
+// is gone stands again.
+TEST_F(CreatureBehaviour, AnArcherKeepsItsWizardMarkedAndStandsWhenItIsGone) {
+  Thing* a = creature(kArcher, 0x8000, 0x8000, kWander);
+  put(wizard(0), 0x8000 + 1000, 0x8000);
+  control(0).aggression_marker = 3;
+  rebuild_class_lists();
+  act(a, 0);
+  ASSERT_EQ(slot(a), kAttack);
+  act(a, 30);
+  EXPECT_EQ(control(0).aggression_marker, 200);
+  ASSERT_EQ(things_of(kClassMissile, 13).size(), 1u);
+  wizard(0)->health = -1;
+  act(a, 31);
+  EXPECT_EQ(slot(a), kWander);
+  EXPECT_EQ(a->speed, a->cruise_speed());
+  EXPECT_EQ(a->animation, DRAW_SCALED_ARCHER);
+  EXPECT_EQ(a->hit_class, kClassWizard);
+  EXPECT_EQ(a->hit_model, 255);
+}
+
+// ----------------------------------------------------------------- kraken
+
+// While its grip counter runs above 0 the kraken pulls its prey toward
+// itself at 80 with pitch 256; past 40 turns it rests for 90.
+TEST_F(CreatureBehaviour, TheKrakenPullsItsPreyTowardItselfAndRests) {
+  struct Case {
+    int before, after;
+    bool pulls;
+  } cases[] = {{0, 1, true}, {40, 41, true}, {41, -90, false}, {-90, -89, false}, {-1, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    fresh();
+    std::memset(terrain_type_map, kWater, sizeof terrain_type_map);
+    Thing* k = creature(kKraken, 0x8000, 0x8000, kAttack);
+    put(wizard(0), 0x8000 + 2000, 0x8000 + 10);
+    k->target = thing_index(wizard(0));
+    k->counter = int16_t(c.before);
+    control(0).push_speed = 0;
+    control(0).push_pitch = 0;
+    control(0).push_heading = 0;
+    rebuild_class_lists();
+    act(k, 1);
+    EXPECT_EQ(k->counter, c.after);
+    EXPECT_EQ(slot(k), kAttack);
+    if (c.pulls) {
+      EXPECT_EQ(control(0).push_speed, 80);
+      EXPECT_EQ(control(0).push_pitch, 256);
+      EXPECT_EQ(control(0).push_heading, (heading_to(k->pos, wizard(0)->pos) + 1024) & 2047);
+      EXPECT_EQ(angle_difference(control(0).push_heading, heading_to(wizard(0)->pos, k->pos)), 0);
+    } else {
+      EXPECT_EQ(control(0).push_speed, 0);
+    }
+    EXPECT_EQ(times_heard(42), c.pulls ? 1 : 0);
+  }
+}
+
+// On a think turn in reach a volley of five bolts starts, one a turn; a
+// wizard's hit turns the kraken on it and loosens the grip for ten turns.
+TEST_F(CreatureBehaviour, TheKrakenFiresFiveBoltsAndTurnsOnAWizardThatHitsIt) {
+  std::memset(terrain_type_map, kWater, sizeof terrain_type_map);
+  Thing* k = creature(kKraken, 0x8000, 0x8000, kAttack);
+  put(wizard(0), 0x8000 + 2000, 0x8000);
+  k->target = thing_index(wizard(0));
+  k->counter = -50;
+  rebuild_class_lists();
+  const int interval = k->params->think_interval;
+  for (int age = interval; age < interval + 8; ++age) act(k, age);
+  EXPECT_EQ(times_heard(37), 1);
+  std::vector<Thing*> bolts = things_of(kClassMissile, 9);
+  ASSERT_EQ(bolts.size(), 5u);
+  for (Thing* b : bolts) {
+    EXPECT_EQ(b->damage, 800);
+    EXPECT_EQ(b->spawn_class, 10);
+    EXPECT_EQ(b->spawn_model, 23);
+    EXPECT_EQ(b->params.get(), model_params_row(6));
+    EXPECT_EQ(b->hit_class, kClassWizard);
+    EXPECT_EQ(b->hit_model, wizard(0)->model);
+    EXPECT_EQ(b->target, thing_index(wizard(0)));
+  }
+  k->pending_damage[0] = PendingDamage{10, int16_t(thing_index(wizard(1)))};
+  act(k, interval + 9);
+  EXPECT_EQ(k->counter, -10);
+  EXPECT_EQ(k->target, thing_index(wizard(1)));
+  EXPECT_EQ(slot(k), kAttack);
+}
+
+// -------------------------------------------------------------------- bee
+
+// A bee that finds its prey charges at three times its cruise speed, stings
+// in reach and backs off for three think intervals before it charges again.
+TEST_F(CreatureBehaviour, ABeeBacksOffAfterASting) {
+  Thing* b = creature(kBee, 0x8000, 0x8000, kWander);
+  put(wizard(0), 0x8000 + 600, 0x8000);
+  b->pos.z = wizard(0)->pos.z;
+  rebuild_class_lists();
+  const int interval = b->params->think_interval;
+  act(b, 0);  // sees the wizard
+  ASSERT_EQ(slot(b), kAttack);
+  EXPECT_EQ(b->counter, 1);
+  EXPECT_EQ(times_heard(13), 1);
+  act(b, 1);
+  EXPECT_EQ(b->speed, 3 * b->cruise_speed());
+  b->speed = 0;  // stays in reach
+  b->pos.z = wizard(0)->pos.z;
+  act(b, interval);
+  EXPECT_EQ(times_heard(13), 2);
+  EXPECT_EQ(wizard(0)->pending_damage[0].amount, 350);
+  EXPECT_EQ(b->speed, -b->alt_speed);
+  EXPECT_EQ(b->counter, 3 * interval);
+  const uint32_t stung_at = distance_2d(b->pos, wizard(0)->pos);
+  int age = interval + 1;
+  for (int i = 1; i < 3 * interval; ++i) act(b, age++);
+  EXPECT_EQ(b->speed, -b->alt_speed);
+  EXPECT_GT(distance_2d(b->pos, wizard(0)->pos), stung_at + 1000);
+  act(b, age++);
+  EXPECT_EQ(b->speed, 3 * b->cruise_speed());
+  EXPECT_EQ(slot(b), kAttack);
+}
+
+// ---------------------------------------------------------------- griffon
+
+// A griffon attacks only a marked wizard, renews the mark, and while it
+// attacks its flag turns fireballs back at their caster.
+TEST_F(CreatureBehaviour, AGriffonAttacksMarkedWizardsAndTurnsFireballsBack) {
+  for (bool marked_wizard : {false, true}) {
+    SCOPED_TRACE(marked_wizard);
+    fresh();
+    Thing* g = creature(kGriffon, 0x8000, 0x8000, kWander);
+    put(wizard(0), 0x8000 + 2000, 0x8000);
+    control(0).aggression_marker = marked_wizard ? 7 : 0;
+    rebuild_class_lists();
+    act(g, 0);
+    if (!marked_wizard) {
+      EXPECT_EQ(slot(g), kWander);
+      EXPECT_FALSE(g->flags & 0x8000);
+      continue;
+    }
+    ASSERT_EQ(slot(g), kAttack);
+    EXPECT_EQ(control(0).aggression_marker, 200);
+    control(0).aggression_marker = 7;
+    act(g, g->params->think_interval);
+    EXPECT_TRUE(g->flags & 0x8000);
+    EXPECT_EQ(things_of(kClassMissile, 9).size(), 1u);
+    EXPECT_EQ(times_heard(38), 2);  // the shot and the think turn
+    EXPECT_EQ(control(0).aggression_marker, 200);
+
+    // A fireball from the second wizard meets the griffon and goes back.
+    Position p = g->pos;
+    p.x = uint16_t(p.x - 300);
+    p.z = int16_t(g->pos.z + g->box_low);
+    Thing* m = thing_create(p, kClassMissile, 0);
+    ASSERT_NE(m, nullptr);
+    m->heading = 512;
+    m->pitch = 0;
+    m->owner = wizard(1)->owner;
+    m->mana = 400;
+    m->target = thing_index(g);
+    m->hit_class = 255;
+    m->speed = 100;  // slow enough not to pass it in one step
+    const int32_t mana = g->mana;
+    for (int i = 0; i < 10 && m->owner != g->owner && !marked(m); ++i) {
+      run(m);
+    }
+    EXPECT_EQ(g->mana, mana - 100);
+    EXPECT_EQ(m->owner, g->owner);
+    EXPECT_EQ(m->target, thing_index(wizard(1)));
+    EXPECT_FALSE(marked(m));
+  }
+}
+
+// ---------------------------------------------------------------- builder
+
+// The builder tries the four sides of its building one a turn; with none
+// fit it wanders again with counter 1 and looks again later. A site on water
+// sends it wandering at once with counter 2; a fit one gets a building and
+// the builder lives on as a villager.
+TEST_F(CreatureBehaviour, ABuilderTriesFourSidesThenWandersAgain) {
+  enum Ground { kRough, kFlat, kSea };
+  struct Case {
+    const char* name;
+    Ground ground;
+    int turns;
+    int state;
+    int counter;
+    size_t buildings;
+  } cases[] = {
+      {"no side fits", kRough, 5, creature_base(kBuilder) + kWander, 1, 1},
+      {"the first side fits", kFlat, 1, creature_base(kVillager) + kWander, 1, 2},
+      {"the first site is water", kSea, 1, creature_base(kBuilder) + kWander, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    Thing* home = building(0x8000, 0x8000);
+    home->half_width = 300;
+    home->half_depth = 300;
+    if (c.ground == kRough) {
+      for (int i = 0; i < 256 * 256; ++i) height_map[i] = uint8_t((i ^ (i >> 8)) & 1 ? 40 : 0);
+    }
+    if (c.ground == kSea) std::memset(terrain_type_map, kWater, sizeof terrain_type_map);
+    Thing* t = creature(kBuilder, 0x8000 - 1000, 0x8000, kIdle);
+    t->target = thing_index(home);
+    t->counter = 0;
+    rebuild_class_lists();
+    for (int i = 0; i < c.turns; ++i) {
+      if (i < 4) {
+        EXPECT_EQ(slot(t), kIdle) << i;
+      }
+      act(t, 1 + i);
+    }
+    EXPECT_EQ(t->state, c.state);
+    EXPECT_EQ(things_of(kClassEffect, kBuildingModel).size(), c.buildings);
+    if (c.ground == kFlat) {
+      EXPECT_EQ(t->target, 0);
+      EXPECT_EQ(times_heard(10), 1);
+      Thing* nb = things_of(kClassEffect, kBuildingModel).back();
+      EXPECT_EQ(nb->state, 51);
+      EXPECT_GT(int16_t(uint16_t(nb->pos.x) - 0x8000), 0) << "side 1 lies toward larger x";
+    } else {
+      EXPECT_EQ(t->counter, c.counter);
+    }
+  }
+}
+
+// --------------------------------------------------------------- skeleton
+
+// A walking skeleton with nothing to fight turns the archer, builder or
+// villager of its turn's list within its grasp into a new skeleton, which
+// serves the same wizard; a wild one's stays wild.
+TEST_F(CreatureBehaviour, ASkeletonTurnsItsVictimIntoASkeletonOfItsSide) {
+  struct Case {
+    const char* name;
+    int victim_model;
+    int list_turn;  // (age / think interval) mod 3
+    int distance;
+    bool owned;
+    bool raised;
+  } cases[] = {
+      {"an archer", kArcher, 0, 1000, true, true},
+      {"a builder", kBuilder, 1, 1000, true, true},
+      {"a villager", kVillager, 2, 1000, false, true},
+      {"a villager on an archer's turn", kVillager, 0, 1000, true, false},
+      {"at the edge of its grasp", kArcher, 0, 1536, true, true},
+      {"beyond its grasp", kArcher, 0, 1537, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    put(wizard(0), 0x2000, 0x2000);
+    put(wizard(1), 0x2000, 0x3000);
+    Thing* s = creature(kSkeleton, 0x8000, 0x8000, kWander);
+    s->speed = 0;
+    if (c.owned) s->owner = int16_t(thing_index(wizard(0)));
+    Thing* v = creature(c.victim_model, 0x8000 - c.distance, 0x8000, kWander);
+    rebuild_class_lists();
+    const int interval = s->params->think_interval;
+    act(s, interval * (3 + c.list_turn));
+    EXPECT_EQ(marked(v), c.raised);
+    std::vector<Thing*> skeletons = things_of(kClassCreature, kSkeleton);
+    ASSERT_EQ(skeletons.size(), c.raised ? 2u : 1u);
+    if (!c.raised) continue;
+    Thing* risen = skeletons[0] == s ? skeletons[1] : skeletons[0];
+    EXPECT_EQ(risen->pos.x, v->pos.x);
+    EXPECT_EQ(risen->pos.y, v->pos.y);
+    EXPECT_EQ(slot(risen), kIdle) << "it rises first";
+    EXPECT_EQ(risen->owner, c.owned ? int16_t(s->owner) : int16_t(thing_index(risen)));
+  }
+}
+
+// ------------------------------------------------------------------ genie
+
+// A genie hurt below half its health on a think turn leaves, and still
+// sends one last missile after the prey it had.
+TEST_F(CreatureBehaviour, ARetreatingGenieFiresOneLastMissile) {
+  struct Case {
+    const char* name;
+    bool hurt;
+    int age;
+    bool retreats, fires;
+  } cases[] = {
+      {"hurt on a think turn", true, 10, true, true},
+      {"hurt between think turns", true, 11, true, false},
+      {"whole on a think turn", false, 10, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    Thing* g = creature(kGenie, 0x8000, 0x8000, kAttack);
+    put(wizard(0), 0x8000 + 3000, 0x8000);
+    g->target = thing_index(wizard(0));
+    if (c.hurt) g->health = g->max_health / 2 - 1;
+    rebuild_class_lists();
+    act(g, c.age);
+    EXPECT_EQ(slot(g), c.retreats ? kIdle : kAttack);
+    EXPECT_EQ(g->target, c.retreats ? 0 : thing_index(wizard(0)));
+    EXPECT_EQ(times_heard(11), c.retreats ? 1 : 0);
+    std::vector<Thing*> shots = things_of(kClassMissile, 8);
+    ASSERT_EQ(shots.size(), c.fires ? 1u : 0u);
+    EXPECT_EQ(times_heard(9), c.fires ? 1 : 0);
+    if (!c.fires) continue;
+    EXPECT_EQ(shots[0]->damage, 3000);
+    EXPECT_EQ(shots[0]->counter, 20);
+    EXPECT_EQ(shots[0]->spawn_class, 10);
+    EXPECT_EQ(shots[0]->spawn_model, 25);
+    EXPECT_EQ(shots[0]->heading, heading_to(g->pos, wizard(0)->pos));
+  }
+}
+
+// ------------------------------------------------------------- big dragon
+
+// Facing its prey on every second think turn the big dragon roars and
+// starts a burst of 15 fireballs, one a turn.
+TEST_F(CreatureBehaviour, TheBigDragonFiresABurstOfFifteen) {
+  for (int facing : {0, 226, 227}) {
+    SCOPED_TRACE(facing);
+    fresh();
+    Thing* d = creature(kBigDragon, 0x8000, 0x8000, kAttack);
+    put(wizard(0), 0x8000 + 3000, 0x8000);
+    ASSERT_EQ(heading_to(d->pos, wizard(0)->pos), 512);
+    d->heading = uint16_t(512 - facing);
+    d->target_heading = d->heading;
+    d->target = thing_index(wizard(0));
+    d->speed = 0;
+    rebuild_class_lists();
+    const int interval = d->params->think_interval;
+    int age = 2 * interval;
+    act(d, age++);
+    EXPECT_EQ(times_heard(39), 1);
+    const bool burst = facing < 227;
+    EXPECT_EQ(d->counter, burst ? 15 : 0);
+    for (int i = 0; i < 20; ++i) {
+      d->heading = uint16_t(512 - facing);  // keeps its aim for the test
+      d->target_heading = d->heading;
+      act(d, age++);
+    }
+    std::vector<Thing*> shots = things_of(kClassMissile, 0);
+    ASSERT_EQ(shots.size(), burst ? 15u : 0u);
+    for (Thing* m : shots) {
+      EXPECT_EQ(m->damage, 3000);
+      EXPECT_EQ(m->mana, 60000);
+      EXPECT_EQ(m->spawn_class, 10);
+      EXPECT_EQ(m->spawn_model, 0);
+      EXPECT_EQ(m->params.get(), model_params_row(2));
+    }
+    if (burst) {
+      EXPECT_EQ(shots[0]->pos.z, d->pos.z + 4 * d->half_height);
+    }
+  }
+}
+
+// -------------------------------------------------------- villagers, merchants
+
+// A villager heads for the nearest building; a merchant for the nearest one
+// farther than 0xE100000 squared.
+TEST_F(CreatureBehaviour, MerchantsHeadForDistantBuildings) {
+  struct Case {
+    int model;
+    int far_dx;
+    int chosen;  // 0 the near building, 1 the far one, -1 none
+  } cases[] = {
+      {kVillager, 15361, 0},
+      {kMerchant, 15361, 1},
+      {kMerchant, 15360, -1},  // 15360² is 0xE100000: not beyond it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.model << " " << c.far_dx);
+    fresh();
+    Thing* near = building(0x8000 + 3000, 0x8000);
+    Thing* far = building(0x8000 - c.far_dx, 0x8000);
+    Thing* t = creature(c.model, 0x8000, 0x8000, kWander);
+    t->target = 0;
+    t->speed = 0;
+    rebuild_class_lists();
+    act(t, 0);
+    Thing* want = c.chosen == 0 ? near : c.chosen == 1 ? far : nullptr;
+    EXPECT_EQ(t->target, want ? thing_index(want) : 0);
+    if (want) {
+      EXPECT_EQ(t->speed, t->cruise_speed());
+    }
+  }
+}
+
+// A villager that reaches a building with room goes in and leaves no body;
+// a full building sends it off at its other speed.
+TEST_F(CreatureBehaviour, AVillagerGoesIntoABuildingWithRoom) {
+  for (int occupants : {3, 4}) {
+    SCOPED_TRACE(occupants);
+    fresh();
+    Thing* b = building(0x8000 + 2000, 0x8000);
+    b->capacity() = 4;
+    b->phase_counter() = int16_t(occupants);
+    Thing* t = creature(kVillager, 0x8000, 0x8000, kWander);
+    t->speed = 0;
+    t->target = thing_index(b);
+    rebuild_class_lists();
+    act(t, 0);
+    if (occupants < 4) {
+      EXPECT_EQ(slot(t), kDying);
+      EXPECT_EQ(b->phase_counter(), occupants + 1);
+      act(t, 1);
+      EXPECT_TRUE(marked(t));
+      EXPECT_EQ(things_of(kClassEffect, 1).size(), 0u) << "no explosion";
+    } else {
+      EXPECT_EQ(slot(t), kWander);
+      EXPECT_EQ(t->target, 0);
+      EXPECT_EQ(t->speed, t->alt_speed);
+      EXPECT_EQ(b->phase_counter(), occupants);
+    }
+  }
+}
+
+// ------------------------------------------------------------ guard archer
+
+// Every eighth turn a guard archer scores the way ahead, right, back and
+// left: a blocked way scores nothing, a free one a draw below its weight
+// plus 2, and turning back weighs only 10.
+TEST_F(CreatureBehaviour, AGuardArcherTurnsWhereTheWallGoes) {
+  struct Case {
+    const char* name;
+    std::vector<int> open;  // quarter turns from the heading whose cell is wall
+    int turn;               // quarter turns taken
+  } cases[] = {
+      {"only ahead", {0}, 0},         {"only right", {1}, 1}, {"only back", {2}, 2},
+      {"only left", {3}, 3},          {"nowhere", {}, 0},     {"back or right", {1, 2}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    std::memset(terrain_type_map, kLand, sizeof terrain_type_map);
+    const int cx = 0x80, cy = 0x80;
+    terrain_type_map[map_index(cx, cy)] = kWall;
+    // Heading 512 is toward larger x: ahead (x+1), right (y+1), back, left.
+    const int dx[4] = {1, 0, -1, 0}, dy[4] = {0, 1, 0, -1};
+    for (int q : c.open) terrain_type_map[map_index(cx + dx[q], cy + dy[q])] = kWall;
+    Thing* g = creature(kGuardArcher, cx * 256 + 128, cy * 256 + 128, kWander);
+    g->speed = 0;
+    rebuild_class_lists();
+    act(g, 8);
+    EXPECT_EQ(slot(g), kWander);
+    EXPECT_EQ(g->heading, (512 + 512 * c.turn) & 2047);
+  }
+}
+
+// Over many draws with every way open, turning back never wins and each of
+// the other three does.
+TEST_F(CreatureBehaviour, AGuardArcherRarelyTurnsBack) {
+  std::memset(terrain_type_map, kWall, sizeof terrain_type_map);
+  Thing* g = creature(kGuardArcher, 0x8080, 0x8080, kWander);
+  g->speed = 0;
+  rebuild_class_lists();
+  int taken[4] = {};
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    g->thing_seed = seed * 7919u;
+    g->heading = 0;
+    g->target_heading = 0;
+    act(g, 8);
+    taken[(g->heading / 512) & 3] += 1;
+  }
+  EXPECT_GT(taken[0], 0);
+  EXPECT_GT(taken[1], 0);
+  EXPECT_EQ(taken[2], 0);
+  EXPECT_GT(taken[3], 0);
+}
+
+// A guard archer off the wall top falls on its eighth turn.
+TEST_F(CreatureBehaviour, AGuardArcherOffTheWallFalls) {
+  Thing* g = creature(kGuardArcher, 0x8080, 0x8080, kWander);
+  rebuild_class_lists();
+  act(g, 7);
+  EXPECT_EQ(slot(g), kWander);
+  act(g, 8);
+  EXPECT_EQ(slot(g), kDying);
+}
+
+}  // namespace
+}  // namespace flight
