@@ -279,4 +279,104 @@ TEST_F(MainRecordedEvents, ATriggerAVolcanoFiresExplosionsAGraveManaBallsATelepo
   EXPECT_GT(player.jumps[0], 0);
 }
 
+// The cheats on at once and the wizard healed as it is attacked, then the
+// creatures near it killed with the cheat.
+std::string village_script() {
+  std::ostringstream s;
+  s << "at 0.4 key i\nafter 0.2 type \"glint\"\nafter 0.2 key Return\n";
+  for (int i = 0; i < 60; ++i) s << "after 0.1 key LeftAlt+F6\n";
+  s << "after 0.5 key LeftAlt+F7\nafter 2.0 key LeftShift+q\n";
+  return s.str();
+}
+
+constexpr int kSegmentState = 120;
+
+TEST_F(MainRecordedEvents, EveryCreatureModelTakesItsTurnsAndAVillageHouseRisesLetsOutArchersAndCollapses) {
+  ThingLog log = record_and_replay("village", village_script(), "village_world_log.txt", 1200);
+  std::vector<const Life*> wizards = log.of(3, 0);
+  ASSERT_FALSE(wizards.empty());
+  const Life& player = *wizards[0];
+
+  // Every model was placed and took its turns; many attacked (their slot 2,
+  // but for the builders, villagers and merchants) and some died (slot 5).
+  std::set<int> attacked, died;
+  for (int m = 0; m < 17; ++m) {
+    bool moved = false;
+    for (const Life* c : log.of(5, m)) {
+      if (c->first_state == kSegmentState) continue;
+      moved |= c->born == 0 && c->moved > 0;
+      if (m < 12 || m > 14)
+        if (c->entered(6 * m + 2) >= 0) attacked.insert(m);
+      if (c->entered(6 * m + 5) >= 0 && c->gone > 0) died.insert(m);
+    }
+    EXPECT_TRUE(moved) << "model " << m;
+  }
+  EXPECT_GE(attacked.size(), 6u);
+  EXPECT_TRUE(attacked.count(16)) << "the big dragon";
+  EXPECT_GE(died.size(), 4u);
+
+  // The village's houses (not the level's, far away) rise for 30 turns.
+  std::vector<const Life*> houses;
+  for (const Life* b : log.of(10, 45))
+    if (b->born == 0 && distance(*b, player) < 32 * 256) houses.push_back(b);
+  ASSERT_EQ(houses.size(), 3u);
+  for (const Life* b : houses) EXPECT_EQ(b->entered(52), 29) << b->slot;
+
+  // Villagers, merchants and archers go into them (and leave their slots
+  // the turn after), and every hit a house
+  // survives while holding 3 or more lets one archer out at its door; one
+  // collapses, and each occupant left comes out in the next turn: archers,
+  // the last a builder.
+  int archers = 0, collapsed = 0;
+  for (const Life* house : houses) {
+    SCOPED_TRACE(house->slot);
+    auto born_near = [&](int model, long frame) {
+      int n = 0;
+      for (const Life* c : log.of(5, model)) n += c->born == frame && distance(*c, *house) < 2048;
+      return n;
+    };
+    long collapse = house->entered(53);
+    int left = 2;
+    for (auto [frame, phase] : house->phases) {
+      if (collapse >= 0 && frame > collapse) break;
+      if (phase > left) {
+        int went_in = 0;
+        for (int m : {4, 13, 14})
+          for (const Life* c : log.of(5, m)) went_in += c->entered(m * 6 + 4) == frame && c->gone == frame + 2;
+        EXPECT_EQ(went_in, phase - left) << frame;
+      } else {
+        EXPECT_GE(left, 3) << frame;
+        EXPECT_EQ(phase, left - 1) << frame;
+        EXPECT_EQ(born_near(4, frame), 1) << frame;
+        archers += 1;
+      }
+      left = phase;
+    }
+    if (collapse < 0) continue;
+    collapsed += 1;
+    EXPECT_EQ(house->gone, collapse + 2);
+    EXPECT_EQ(born_near(4, collapse + 1), left - 1);
+    EXPECT_EQ(born_near(12, collapse + 1), 1);
+  }
+  EXPECT_GE(archers, 1);
+  EXPECT_GE(collapsed, 1);
+
+  // The builder builds a house beside the one out of the dragon's sight and
+  // goes on as a villager.
+  int built = 0;
+  for (const Life* b : log.of(10, 45)) {
+    if (b->born == 0) continue;
+    bool beside = false;
+    for (const Life* h : houses) beside |= distance(*b, *h) < 12 * 256 && h->gone < 0;
+    if (!beside) continue;
+    built += 1;
+    EXPECT_GE(b->entered(52), b->born + 29);
+    EXPECT_LE(b->entered(52), b->born + 30);
+    int builders = 0;
+    for (const Life* c : log.of(5, 12)) builders += c->entered(12 * 6 + 7) == b->born;
+    EXPECT_EQ(builders, 1);
+  }
+  EXPECT_GE(built, 1);
+}
+
 }  // namespace

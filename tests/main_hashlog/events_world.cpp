@@ -13,19 +13,8 @@ using flight::Thing;
 
 constexpr uint16_t kKeyEruption = 0x7101;
 
-// The middle of the cell (dx, dy) cells from the local player's start, on
-// the ground.
-Position near_start(int dx, int dy) {
-  Position p = flight::world->player_starts[uint16_t(flight::world->local_player) & 7];
-  p.x = uint16_t((uint16_t(p.x) & 0xFF00) + dx * 256 + 128);
-  p.y = uint16_t((uint16_t(p.y) & 0xFF00) + dy * 256 + 128);
-  p.z = 0;
-  p.z = int16_t(flight::ground_height_at(p));
-  return p;
-}
-
-int start_cell_x(int dx) { return (uint16_t(flight::world->player_starts[uint16_t(flight::world->local_player) & 7].x) >> 8) + dx; }
-int start_cell_y(int dy) { return (uint16_t(flight::world->player_starts[uint16_t(flight::world->local_player) & 7].y) >> 8) + dy; }
+int start_cell_x(int dx) { return (uint16_t(near_start(dx, 0).x) >> 8); }
+int start_cell_y(int dy) { return (uint16_t(near_start(0, dy).y) >> 8); }
 
 Thing* effect(int model, const Position& p) { return flight::thing_create(p, flight::kClassEffect, model); }
 
@@ -41,6 +30,15 @@ Thing* falling_ball(const Position& at, int above, int32_t mana, uint16_t owner)
 }
 
 }  // namespace
+
+Position near_start(int dx, int dy) {
+  Position p = flight::world->player_starts[uint16_t(flight::world->local_player) & 7];
+  p.x = uint16_t((uint16_t(p.x) & 0xFF00) + dx * 256 + 128);
+  p.y = uint16_t((uint16_t(p.y) & 0xFF00) + dy * 256 + 128);
+  p.z = 0;
+  p.z = int16_t(flight::ground_height_at(p));
+  return p;
+}
 
 void events() {
   Thing* w = flight::local_wizard();

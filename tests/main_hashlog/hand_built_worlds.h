@@ -34,6 +34,10 @@ void log_castles(std::FILE* out, long frame);
 // stones, trees and a house.
 void scenery();
 
+// The middle of the cell (dx, dy) cells from the local player's start, on
+// the ground.
+flight::Position near_start(int dx, int dy);
+
 // A level entry of its own, taken from the end of the level's list (which
 // the sample levels leave empty), held back behind `key`.
 flight::LevelThingEntry& level_entry(int cls, int model, int x, int y, uint16_t key, int16_t size = 0,
