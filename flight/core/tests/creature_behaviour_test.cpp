@@ -34,6 +34,14 @@ class CreatureBehaviour : public SpellWorldTest {
   void SetUp() override {
     SpellWorldTest::SetUp();
     use_search_rings();
+    // Arrows as wide as the texture file makes them, so that their hits
+    // reach the cells around them.
+    set_width(DRAW_SCALED_ARROW, 60);
+    set_width(DRAW_SCALED_FLAME_ARROW, 60);
+    // and the poses that take the animation's box.
+    for (uint16_t row : {DRAW_SCALED_ARCHER, DRAW_SCALED_ARCHER_SHOOT, DRAW_SCALED_ARCHER_SHOOT2, DRAW_SCALED_SKELETON,
+                         DRAW_SCALED_SKELETON_SHOOT})
+      set_width(row, 256);
     fresh();
   }
 
@@ -606,6 +614,153 @@ TEST_F(CreatureBehaviour, AGuardArcherOffTheWallFalls) {
   EXPECT_EQ(slot(g), kWander);
   act(g, 8);
   EXPECT_EQ(slot(g), kDying);
+}
+
+// ------------------------------------------------------- the running world
+
+// An archer sees a skeleton and shoots; the skeleton, hit, shoots back; one
+// of them falls through its dying and dead states and leaves an explosion
+// and its mana, and the other goes back to walking.
+TEST_F(CreatureBehaviour, AnArcherAndASkeletonFightUntilOneFalls) {
+  put(wizard(0), 0x8000 + 900, 0x8000 + 4000);  // near enough to keep them alert
+  put(wizard(1), 0x2000, 0x2000);
+  Thing* a = creature(kArcher, 0x8000, 0x8000, kWander);
+  Thing* s = creature(kSkeleton, 0x8000 + 1800, 0x8000, kWander);
+  s->cruise_speed() = 0;  // stands where the arrows find it
+  s->speed = 0;
+  const uint16_t ia = thing_index(a), is = thing_index(s);
+  bool a_dying = false, s_dying = false, a_dead = false, s_dead = false;
+  Position fell{};
+  int turns = 0;
+  for (; turns < 1000; ++turns) {
+    world_tick();
+    for (Thing* t : {a, s}) {
+      if (t->thing_class != kClassCreature) continue;
+      bool& dying = t == a ? a_dying : s_dying;
+      bool& dead = t == a ? a_dead : s_dead;
+      dying = dying || slot(t) == kDying;
+      dead = dead || slot(t) == kDead;
+      if (slot(t) == kDead) fell = t->pos;
+    }
+    if (a->thing_class != kClassCreature || thing_index(a) != ia || a->model != kArcher) break;
+    if (s->thing_class != kClassCreature || thing_index(s) != is || s->model != kSkeleton) break;
+    if (marked(a) || marked(s)) break;
+  }
+  ASSERT_LT(turns, 1000) << "neither fell";
+  const bool archer_fell = marked(a) || a->model != kArcher;
+  Thing* winner = archer_fell ? s : a;
+  EXPECT_TRUE(archer_fell ? a_dying : s_dying);
+  EXPECT_TRUE(archer_fell ? a_dead : s_dead);
+  EXPECT_GT(winner->health, 0);
+  bool explosion = false, ball = false;
+  for (int i = 1; i < kThingSlots; ++i) {
+    Thing* e = thing_at(i);
+    if (e->thing_class != kClassEffect) continue;
+    if (e->model == 1 && distance_2d(e->pos, fell) < 256) explosion = true;
+    if (e->model == 39 && e->mana == 500) ball = true;
+  }
+  EXPECT_TRUE(explosion);
+  EXPECT_TRUE(ball);
+  for (int i = 0; i < 200; ++i) world_tick();
+  EXPECT_EQ(slot(winner), kWander);
+}
+
+// An emu rider that sees a wizard shoots arrows at it; a bolt from the
+// wizard kills the rider, whose death counts for the wizard.
+TEST_F(CreatureBehaviour, AnEmuRiderShootsAWizardAndFallsToItsBolt) {
+  put(wizard(0), 0x8000 + 2000, 0x8000);
+  put(wizard(1), 0x2000, 0x2000);
+  Thing* e = creature(10, 0x8000, 0x8000, kWander);
+  e->speed = 0;
+  const int32_t health = wizard(0)->health;
+  int turns = 0;
+  for (; turns < 400 && wizard(0)->health == health; ++turns) world_tick();
+  ASSERT_LT(turns, 400) << "no arrow reached the wizard";
+  EXPECT_EQ(slot(e), kAttack);
+  EXPECT_EQ(e->target, thing_index(wizard(0)));
+  const int32_t killed = control(0).creatures_killed;
+  Thing* bolt = thing_create(wizard(0)->pos, kClassMissile, 9);
+  ASSERT_NE(bolt, nullptr);
+  bolt->owner = wizard(0)->owner;
+  bolt->heading = heading_to(wizard(0)->pos, e->pos);
+  bolt->pitch = int16_t(pitch_to(wizard(0)->pos, e->pos));
+  bolt->target = thing_index(e);
+  bolt->hit_class = kClassCreature;
+  bolt->hit_model = 10;
+  bolt->damage = 4000;
+  bolt->spawn_class = 10;
+  bolt->spawn_model = 23;
+  std::vector<int> slots;
+  for (int i = 0; i < 40 && e->thing_class == kClassCreature && !marked(e); ++i) {
+    world_tick();
+    if (slots.empty() || slots.back() != slot(e)) slots.push_back(slot(e));
+  }
+  EXPECT_TRUE(marked(e) || e->thing_class != kClassCreature);
+  ASSERT_GE(slots.size(), 2u);
+  EXPECT_EQ(slots[slots.size() - 2], kDying);
+  EXPECT_EQ(slots.back(), kDead);
+  EXPECT_EQ(control(0).creatures_killed, killed + 1);
+}
+
+// A crab with mana to spare lays an egg, which hatches a crab.
+TEST_F(CreatureBehaviour, ACrabsEggHatches) {
+  Thing* c = creature(5, 0x8000, 0x8000, kWander);
+  c->mana = c->mana_total + 501;
+  c->target = 0;
+  rebuild_class_lists();
+  act(c, 0);
+  EXPECT_EQ(c->mana, c->mana_total + 1);
+  std::vector<Thing*> eggs = things_of(kClassEffect, 52);
+  ASSERT_EQ(eggs.size(), 1u);
+  const int phase = eggs[0]->phase_counter();
+  EXPECT_EQ((phase - 100) % 10, 0);
+  EXPECT_GE(phase, 100);
+  EXPECT_LT(phase, 200);
+  const Position at_egg = eggs[0]->pos;
+  const int32_t born = world->stat_creatures;
+  int turns = 0;
+  for (; turns < 300 && things_of(kClassCreature, 5).size() < 2; ++turns) world_tick();
+  EXPECT_EQ(turns, phase + 2);
+  ASSERT_EQ(things_of(kClassCreature, 5).size(), 2u);
+  Thing* young = things_of(kClassCreature, 5)[0] == c ? things_of(kClassCreature, 5)[1] : things_of(kClassCreature, 5)[0];
+  EXPECT_LT(distance_2d(young->pos, at_egg), 64u) << "where the egg lay, one step on";
+  EXPECT_EQ(world->stat_creatures, born + 1);
+  EXPECT_TRUE(things_of(kClassEffect, 52).empty());
+}
+
+// The spawn circle raises eight skeletons round itself for its owner, which
+// rise and walk; an owner with 64 of them gets none.
+TEST_F(CreatureBehaviour, TheSpawnCircleRaisesSkeletons) {
+  for (int owned : {0, 63, 64}) {
+    SCOPED_TRACE(owned);
+    fresh();
+    const int16_t owner = int16_t(thing_index(wizard(0)));
+    for (int i = 0; i < owned; ++i) {
+      Thing* k = creature(kSkeleton, 0x2000 + 300 * i, 0x2000, kIdle);
+      k->owning_wizard = uint16_t(owner);
+      k->counter = 1000;
+    }
+    Thing* circle = thing_create(at(0x8000, 0x8000), kClassEffect, 36);
+    ASSERT_NE(circle, nullptr);
+    circle->owner = owner;
+    world_tick();
+    std::vector<Thing*> raised;
+    for (Thing* k : things_of(kClassCreature, kSkeleton))
+      if (distance_2d(k->pos, circle->pos) < 1024) raised.push_back(k);
+    const size_t want = owned == 0 ? 8 : owned == 63 ? 1 : 0;
+    ASSERT_EQ(raised.size(), want);
+    for (Thing* k : raised) {
+      EXPECT_NEAR(double(distance_2d(k->pos, circle->pos)), 512.0, 8.0);
+      EXPECT_EQ(k->owning_wizard, uint16_t(owner));
+      EXPECT_LE(angle_difference(k->heading, heading_to(k->pos, circle->pos)), 2) << "facing the circle";
+    }
+    if (owned != 0) continue;
+    for (int i = 0; i < 60; ++i) world_tick();
+    for (Thing* k : raised) {
+      EXPECT_EQ(k->animation, DRAW_SCALED_SKELETON);
+      EXPECT_NE(slot(k), kIdle);
+    }
+  }
 }
 
 }  // namespace
