@@ -64,14 +64,6 @@ int32_t wrap_sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b
 
 Thing* slot_or_null(uint32_t index) { return index != 0 && index < kThingSlots ? thing_at(int(index)) : nullptr; }
 
-// The wizard that owns the thing, with its own control record; null when the
-// owner is no wizard (the shared default record must not be written).
-Thing* owner_wizard(const Thing* t) {
-  Thing* w = slot_or_null(uint16_t(t->owner));
-  if (!w || w->thing_class != kClassWizard || w->model > 1) return nullptr;
-  return own_control(w) ? w : nullptr;
-}
-
 WizardControl* owner_control(const Thing* t) {
   Thing* w = owner_wizard(t);
   return w ? w->control.get() : nullptr;
@@ -196,6 +188,12 @@ void keep_guards(Thing* k, WizardControl& c, int count) {
 }
 
 }  // namespace
+
+Thing* owner_wizard(const Thing* t) {
+  Thing* w = t->owner > 0 && t->owner < kThingSlots ? thing_at(t->owner) : nullptr;
+  if (!w || w->thing_class != kClassWizard || w->model > 1) return nullptr;
+  return own_control(w) ? w : nullptr;
+}
 
 // --- creators ---------------------------------------------------------------------
 

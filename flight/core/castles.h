@@ -54,6 +54,9 @@ void castle_lower_level(Thing* castle);
 // of slots x and y; null when there is none.
 Thing* nearest_mana_ball(const Thing* balloon, uint16_t x, uint16_t y);
 
+// The player's wizard that owns the thing, with its own control record; null
+// when the owner is none (the shared default record must not be written).
+Thing* owner_wizard(const Thing* t);
 // Every turn: the mana totals of all wizards and of the world.
 void recount_mana(Thing* local_wizard);
 // Adds a thing's mana to its owning wizard and to the world; the wizard, or

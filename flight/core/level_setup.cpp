@@ -5,6 +5,7 @@
 
 #include "flight/core/level_setup.h"
 #include "flight/core/castles.h"
+#include "flight/core/computer_wizards.h"
 #include "flight/core/data_files.h"
 #include "flight/core/debug_overlay.h"
 #include "flight/core/landscape.h"
@@ -53,6 +54,7 @@ void clear_world_state() {
   WorldState& w = *world;
   std::memset(w.creature_births, 0, sizeof w.creature_births);
   w.reserved32 = 0;
+  w.ai_random = kAiRandomStart;
   w.effect_singleton_a = 0;
   w.effect_singleton_b = 0;
   w.free_top = 0;

@@ -398,7 +398,8 @@ struct WorldState {
   pc::U8 tile_size;                  // 16 or 32
   pc::U8 reserved8609[12];           // 8609
   pc::U8 switch_allowed[12];         // 8621
-  pc::U8 reserved8633[544];          // 8633
+  pc::U8 reserved8633[540];          // 8633
+  pc::U32 ai_random;                 // 9173: the computer wizards' own generator (placed by us)
   Position player_starts[8];         // 9177
   PlayerRecord spare_player_a;       // 9225
   PlayerRecord spare_player_b;       // 11274
@@ -431,6 +432,7 @@ static_assert(offsetof(WorldState, tile_size) == 8608);
 static_assert(offsetof(WorldState, reserved8609) == 8609);
 static_assert(offsetof(WorldState, switch_allowed) == 8621);
 static_assert(offsetof(WorldState, reserved8633) == 8633);
+static_assert(offsetof(WorldState, ai_random) == 9173);
 static_assert(offsetof(WorldState, player_starts) == 9177);
 static_assert(offsetof(WorldState, spare_player_a) == 9225);
 static_assert(offsetof(WorldState, spare_player_b) == 11274);

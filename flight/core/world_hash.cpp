@@ -103,6 +103,7 @@ uint64_t world_hash() {
   for (int i = 0; i <= w.free_top && i < 1000; ++i) h.u32(thing_ref(w.free_stack[i].addr()));
   h.u32(uint32_t(int32_t(w.recycle_top)));
   for (int i = 0; i <= w.recycle_top && i < 1000; ++i) h.u32(thing_ref(w.recycle_stack[i].addr()));
+  h.u32(w.ai_random);
   h.range(w, offsetof(WorldState, player_starts), offsetof(WorldState, spare_player_a));
   for (const PlayerRecord& p : w.players) hash_player(h, p);
   h.range(w, offsetof(WorldState, packets), offsetof(WorldState, things));

@@ -33,20 +33,6 @@ class Castles : public PlayersTest {
     PlayersTest::TearDown();
   }
 
-  // A standing castle of player i at the level, holding the mana.
-  static Thing* castle_at_level(int level, int32_t mana, int i = 0, Position p = at(0x6000, 0x6000)) {
-    Thing* k = thing_create(p, kClassWizard, 2);
-    EXPECT_NE(k, nullptr);
-    k->owner = wizard(i)->owner;
-    control(i).castle = thing_index(k);
-    k->castle_level() = int16_t(level);
-    set_building_box(k, level);
-    castle_capacity(k);
-    k->state = 4;
-    k->mana = mana;
-    return k;
-  }
-
   // Player i's castle spell, as a pickup gives it.
   static Thing* give_castle_spell(int i = 0) {
     Thing* s = thing_create(wizard(i)->pos, kClassSpell, kSpellCastle);

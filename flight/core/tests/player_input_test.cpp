@@ -77,8 +77,8 @@ TEST_F(PlayerCommands, TheFirstTurnJoinsEveryPlayerAndBindsItsWizard) {
     EXPECT_EQ(w->model, i == 0 ? 0 : 1);  // the others are the computer's
     EXPECT_EQ(w->control.get(), &control(i));
     EXPECT_EQ(control(i).player_index, i);
-    // 100 at the respawn; the human wizard's turn has counted one down.
-    EXPECT_EQ(control(i).protect_turns, i == 0 ? 99 : 100);
+    // 100 at the respawn; every wizard's turn has counted one down.
+    EXPECT_EQ(control(i).protect_turns, 99);
     EXPECT_EQ(w->max_health, i == 0 ? 1000000 : 10000);
     EXPECT_EQ(w->mana_total, i == 0 ? 1000000 : 1000);
     EXPECT_EQ(w->flags & kThingNotDrawn, i == 0 ? kThingNotDrawn : 0u);  // only the own wizard is hidden

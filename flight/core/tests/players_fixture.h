@@ -4,6 +4,7 @@
 #pragma once
 #include <cstring>
 
+#include "flight/core/castles.h"
 #include "flight/core/player_input.h"
 #include "flight/core/player_wizard.h"
 #include "flight/core/tests/pc_world_fixture.h"
@@ -59,6 +60,20 @@ class PlayersTest : public PcWorldTest {
     packet(i).command = uint8_t(command);
     packet(i).argument = uint8_t(argument);
     packet(i).argument2 = uint8_t(argument2);
+  }
+
+  // A standing castle of player i at the level, holding the mana.
+  static Thing* castle_at_level(int level, int32_t mana, int i = 0, Position p = at(0x6000, 0x6000)) {
+    Thing* k = thing_create(p, kClassWizard, 2);
+    EXPECT_NE(k, nullptr);
+    k->owner = wizard(i)->owner;
+    control(i).castle = thing_index(k);
+    k->castle_level() = int16_t(level);
+    set_building_box(k, level);
+    castle_capacity(k);
+    k->state = 4;
+    k->mana = mana;
+    return k;
   }
 
   // A spell thing of the model held in the slot of player i's wizard.

@@ -1,0 +1,433 @@
+// Computer wizards on hand-placed worlds: decision turns by skill, protection
+// inside the own castle, quick shots and pauses, grudges rising and falling,
+// lost spells coming back, the castle-site search, weapon choice and the
+// readiness of each spell group.
+#include <vector>
+
+#include "flight/core/castles.h"
+#include "flight/core/computer_wizards.h"
+#include "flight/core/geometry.h"
+#include "flight/core/tests/spells_fixture.h"
+#include "flight/core/world_queries.h"
+
+namespace flight {
+
+namespace {
+
+class ComputerWizards : public SpellWorldTest {
+ protected:
+  // Player 0 human, player 1 the computer's; both standing still.
+  void play(int players = 2) {
+    SpellWorldTest::play(players);
+    for (int i = 0; i < players; ++i) {
+      wizard(i)->speed = 0;
+      control(i).target_speed = 0;
+      control(i).protect_turns = 0;
+    }
+    Thing* w = ai();
+    w->mana_total = 1000000;
+    w->mana = 1000000;
+    w->heading = 512;
+    w->target_heading = 512;
+  }
+
+  static Thing* ai() { return wizard(1); }
+  static WizardControl& ai_control() { return control(1); }
+
+  // A spell of the model held by the computer wizard, in the first free slot.
+  static Thing* give_ai(int model) {
+    int slot = 0;
+    while (ai_control().owned_spells[slot] > 0) ++slot;
+    Thing* s = thing_create(ai()->pos, kClassSpell, model);
+    EXPECT_NE(s, nullptr);
+    s->flags |= kThingNotDrawn;
+    s->spell_carrier() = thing_index(ai());
+    ai_control().owned_spells[slot] = thing_index(s);
+    rebuild_spell_index(ai());
+    return s;
+  }
+
+  // A standing castle of player i at p.
+  static Thing* castle_of_player(int i, Position p, int level = 0) { return castle_at_level(level, 0, i, p); }
+};
+
+TEST_F(ComputerWizards, DecisionTurnsComeEveryTurnAtTopSkillAndEverySixtyFourthAtNone) {
+  play();
+  struct Case {
+    uint16_t skill;
+    int period;
+  };
+  for (Case c : {Case{255, 1}, Case{0, 64}, Case{128, 32}, Case{1000, 1}}) {
+    SCOPED_TRACE(c.skill);
+    ai_control().ai_skill = c.skill;
+    // A missile bearing down makes the wizard strafe, but only a deciding
+    // turn notices it.
+    Thing* m = make(kClassMissile, 5, 0, ai()->pos);
+    m->target = thing_index(ai());
+    rebuild_class_lists();
+    std::vector<int> noticed;
+    for (int turn = 0; turn < 128; ++turn) {
+      ai()->tick_phase = uint8_t(turn);
+      wizard_upkeep(ai());
+      if (ai_control().strafe_speed == 80) noticed.push_back(turn);
+      move_thing(m, ai()->pos);
+    }
+    ASSERT_EQ(int(noticed.size()), 128 / c.period);
+    for (size_t k = 0; k < noticed.size(); ++k) EXPECT_EQ(noticed[k], int(k) * c.period);
+    delete_thing(m);
+  }
+}
+
+TEST_F(ComputerWizards, AHitInsideTheOwnCastleDoesNoHarm) {
+  for (bool inside : {true, false}) {
+    SCOPED_TRACE(inside);
+    play();
+    Position p = ai()->pos;
+    if (!inside) p.x = uint16_t(p.x + 0x3000);
+    castle_of_player(1, p, 2);
+    rebuild_class_lists();
+    ai()->pending_damage[0] = PendingDamage{500, int16_t(wizard(0)->owner)};
+    int32_t before = ai()->health;
+    ai_control().health_regen = 0;
+    wizard_upkeep(ai());
+    EXPECT_EQ(ai()->health, before - (inside ? 0 : 500));
+    EXPECT_EQ(ai()->pending_damage[0].owner, 0);
+    EXPECT_EQ(ai_control().protect_turns, inside ? 1 : 0);
+  }
+}
+
+TEST_F(ComputerWizards, EightQuickShotsAreFollowedByAPauseThatShrinksWithSkill) {
+  struct Case {
+    uint16_t skill;
+    int gap;  // turns from the eighth shot to the ninth
+  };
+  for (Case c : {Case{0, 32}, Case{128, 16}, Case{255, 2}}) {
+    SCOPED_TRACE(c.skill);
+    play();
+    ai_control().ai_skill = c.skill;
+    Thing* s = give_ai(kSpellFireball);
+    std::vector<int> shots;
+    for (int turn = 0; turn < 80; ++turn) {
+      ai()->tick_phase = 1;  // no deciding turn: nothing else is cast
+      wizard_upkeep(ai());
+      s->countdown = 0;
+      if (ai_cast(ai(), kSpellFireball)) shots.push_back(turn);
+    }
+    ASSERT_GE(shots.size(), 9u);
+    for (int k = 1; k < 8; ++k) EXPECT_EQ(shots[k] - shots[k - 1], 2) << "the recharge of two turns";
+    EXPECT_EQ(shots[8] - shots[7], c.gap);
+  }
+}
+
+TEST_F(ComputerWizards, GrudgesFallToTheirRestOnceTheWarEndsAndLowOnesGrow) {
+  struct Case {
+    uint16_t aggression;
+  };
+  for (Case c : {Case{0}, Case{100}, Case{255}}) {
+    SCOPED_TRACE(c.aggression);
+    play();
+    WizardControl& k = ai_control();
+    k.ai_aggression = c.aggression;
+    k.ai_grudge[0] = AiGrudge{65535, 1, {}};
+    k.ai_grudge[2] = AiGrudge{0, 0, {}};
+    for (int turn = 0; turn < 10; ++turn) wizard_upkeep(ai());
+    EXPECT_EQ(k.ai_grudge[0].grudge, 65535) << "held while at war";
+    k.ai_grudge[0].war = 0;
+    int32_t expect_high = 65535, expect_low = 10 * (c.aggression + 1);
+    for (int turn = 0; turn < 400; ++turn) {
+      wizard_upkeep(ai());
+      expect_high = std::max<int32_t>(expect_high - (256 - c.aggression), kGrudgeRest);
+      expect_low = std::min<int32_t>(expect_low + c.aggression + 1, kGrudgeRest);
+      ASSERT_EQ(k.ai_grudge[0].grudge, expect_high) << turn;
+      ASSERT_EQ(k.ai_grudge[2].grudge, expect_low) << turn;
+    }
+    if (c.aggression == 255) {
+      EXPECT_EQ(k.ai_grudge[2].grudge, kGrudgeRest);
+    }
+    if (c.aggression < 100) {
+      EXPECT_EQ(k.ai_grudge[0].grudge, kGrudgeRest);
+    }
+  }
+}
+
+TEST_F(ComputerWizards, LostSpellsComeBackOnlyWhileHumanWizardsPlayAndFasterWithMore) {
+  struct Case {
+    int humans;
+    int turns;  // until the spell is back; 0 never
+  };
+  for (Case c : {Case{0, 0}, Case{1, 12}, Case{2, 6}}) {
+    SCOPED_TRACE(c.humans);
+    play();
+    if (c.humans == 0) wizard(0)->flags |= kThingNotInWizardList;
+    if (c.humans == 2) {
+      Thing* h = make(kClassWizard, 0, 0, at(0x2000, 0x2000));
+      h->health = 1;
+      h->control = &control(2);
+    }
+    rebuild_class_lists();
+    ai_control().spell_respawn[kSpellShield] = 12;
+    int back = 0;
+    for (int turn = 1; turn <= 100 && !back; ++turn) {
+      ai_respawn_spells(ai());
+      if (ai_control().spell_by_model[kSpellShield] != 0) back = turn;
+    }
+    EXPECT_EQ(back, c.turns);
+    if (back) {
+      Thing* s = thing_at(ai_control().spell_by_model[kSpellShield]);
+      EXPECT_EQ(s->thing_class, kClassSpell);
+      EXPECT_EQ(s->spell_carrier(), thing_index(ai()));
+      EXPECT_TRUE(s->flags & kThingNotDrawn);
+      EXPECT_EQ(ai_control().owned_spells[0], thing_index(s)) << "the first empty slot";
+    }
+  }
+}
+
+TEST_F(ComputerWizards, TheCastleSiteSearchWrapsAroundTheMapEdge) {
+  struct Case {
+    uint16_t x;                 // the wizard's; y is in the first square row
+    std::vector<int> blocked;   // squares of the first row with a rival castle
+    uint16_t site_x;
+  };
+  const Case cases[] = {
+      {0x5000, {}, 0x4000},                   // the own square's corner
+      {0x5000, {1}, 0x8000},                  // the next square
+      {0x5000, {1, 2, 3}, 0x0000},            // round the edge to the first
+      {0xA000, {3}, 0x0000},                  // the last square tries the first next
+      {0xA000, {3, 0, 1, 2}, 0xC000},         // the whole row taken: the next row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.x << " blocked " << c.blocked.size());
+    play();
+    move_thing(ai(), at(c.x, 0x1000, ai()->pos.z));
+    Thing* s = give_ai(kSpellCastle);
+    s->mana_total = 1000;
+    for (int sq : c.blocked) {
+      Thing* k = thing_create(at(sq * 0x4000 + 3968, 3968), kClassWizard, 2);
+      ASSERT_NE(k, nullptr);
+      k->owner = wizard(0)->owner;
+    }
+    rebuild_class_lists();
+    ASSERT_EQ(ai_castle_site_found(ai()), 1);
+    EXPECT_EQ(uint16_t(ai()->ai_destination().x), c.site_x);
+    EXPECT_EQ(uint16_t(ai()->ai_destination().y), c.blocked.size() == 4 ? 0x4000 : 0);
+  }
+}
+
+TEST_F(ComputerWizards, NoCastleSiteIsSoughtWithACastleWithoutTheSpellOrItsCost) {
+  play();
+  EXPECT_EQ(ai_castle_site_found(ai()), 0) << "no castle spell";
+  Thing* s = give_ai(kSpellCastle);
+  s->mana_total = ai()->mana_total + 1;
+  EXPECT_EQ(ai_castle_site_found(ai()), 0) << "too dear";
+  s->mana_total = 1000;
+  EXPECT_EQ(ai_castle_site_found(ai()), 1);
+  castle_of_player(1, ai()->pos);
+  EXPECT_EQ(ai_castle_site_found(ai()), 0) << "a castle already";
+}
+
+TEST_F(ComputerWizards, MissilesRaiseTheGrudgesOfWhatTheyAimAt) {
+  enum Target { kCastle, kWizard, kBalloon, kBall };
+  struct Case {
+    Target target;
+    int model;
+    uint16_t start;
+    int32_t shooter_mana_total;
+    uint16_t grudge;
+    int16_t war;
+  };
+  const Case cases[] = {
+      {kCastle, 0, kGrudgeRest, 1000, kGrudgeRest + 1000, 0},
+      {kCastle, 3, kGrudgeRest, 1000, kGrudgeRest + 5000, 0},
+      {kCastle, 11, kGrudgeRest, 1000, kGrudgeRest + 5000, 0},
+      {kCastle, 10, kGrudgeRest, 1000, kGrudgeRest, 0},
+      {kCastle, 4, 65000, 1000, 65535, 1},                          // capped, and war
+      {kCastle, 0, kGrudgeRest, 100000000, kGrudgeRest + 1000, 1},  // a rich shooter is fought at once
+      {kWizard, 4, kGrudgeRest, 1000, kGrudgeRest + 3000, 0},
+      {kWizard, 0, kGrudgeRest, 1000, kGrudgeRest + 500, 0},
+      {kWizard, 10, kGrudgeRest, 1000, kGrudgeRest, 0},
+      {kWizard, 3, 64000, 100000000, 65535, 0},                     // no war from hits on the wizard
+      {kBalloon, 9, kGrudgeRest, 1000, kGrudgeRest + 500, 0},
+      {kBall, 1, kGrudgeRest, 1000, kGrudgeRest + 1000, 0},         // a quarter of the ball's 4000
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.target << " model " << c.model);
+    play();
+    ai_control().ai_aggression = 255;
+    wizard(0)->mana_total = c.shooter_mana_total;
+    ai_control().ai_grudge[0] = AiGrudge{c.start, 0, {}};
+    Thing* target = ai();
+    if (c.target == kCastle) target = castle_of_player(1, at(0x7000, 0x7000));
+    if (c.target == kBalloon) {
+      target = thing_create(at(0x7000, 0x7000), kClassWizard, 3);
+      target->owner = ai()->owner;
+    }
+    if (c.target == kBall) {
+      target = make(kClassEffect, 39, 41, at(0x7000, 0x7000));
+      target->mana = 4000;
+      target->owning_wizard = thing_index(ai());
+    }
+    Thing* m = make(kClassMissile, c.model, 0, at(0x6000, 0x6000));
+    m->owner = wizard(0)->owner;
+    m->target = thing_index(target);
+    rebuild_class_lists();
+    wizard_missile_grudges();
+    EXPECT_EQ(ai_control().ai_grudge[0].grudge, c.grudge);
+    EXPECT_EQ(ai_control().ai_grudge[0].war, c.war);
+    wizard_missile_grudges();
+    EXPECT_EQ(ai_control().ai_grudge[0].grudge, c.grudge) << "each missile counts once";
+  }
+}
+
+TEST_F(ComputerWizards, MissilesOfOtherThingsOrWithoutATargetRaiseNothing) {
+  play();
+  Thing* creature = make(kClassCreature, 2, 0, at(0x6000, 0x6000));
+  Thing* from_creature = make(kClassMissile, 0, 0, at(0x6000, 0x6000));
+  from_creature->owner = int16_t(thing_index(creature));
+  from_creature->target = thing_index(ai());
+  Thing* aimless = make(kClassMissile, 0, 0, at(0x6000, 0x6000));
+  aimless->owner = wizard(0)->owner;
+  rebuild_class_lists();
+  wizard_missile_grudges();
+  EXPECT_EQ(ai_control().ai_grudge[0].grudge, kGrudgeRest);
+  EXPECT_FALSE(aimless->flags & 0x2000) << "counted once it has a target";
+}
+
+TEST_F(ComputerWizards, TheWeaponIsTheFirstReadyOfItsOrderAndWaitsForADearerOne) {
+  struct Case {
+    std::vector<int> held;
+    int unaffordable;  // a held model whose cost is above the mana, -1 none
+    int recharging;    // -1 none
+    int32_t dear_total;  // the mana total while `unaffordable` is dear
+    int weapon;
+  };
+  const Case cases[] = {
+      {{kSpellFireball, kSpellLightning}, -1, -1, 0, kSpellFireball},
+      {{kSpellLightning}, -1, -1, 0, kSpellLightning},
+      {{kSpellSummon, kSpellVolcano, kSpellFireball}, -1, -1, 0, kSpellSummon},
+      {{kSpellFireStorm, kSpellFireball}, -1, -1, 0, kSpellFireStorm},
+      {{kSpellVolcano, kSpellFireball}, kSpellVolcano, -1, 100000, -1},  // affordable in time: waits
+      {{kSpellVolcano, kSpellFireball}, kSpellVolcano, -1, 20000, kSpellFireball},  // never affordable
+      {{kSpellVolcano, kSpellFireball}, -1, kSpellVolcano, 0, kSpellFireball},      // recharging
+      {{kSpellHeal, kSpellShield}, -1, -1, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "first " << c.held[0] << " weapon " << c.weapon);
+    play();
+    for (int model : c.held) give_ai(model);
+    if (c.unaffordable >= 0) {
+      ai()->mana_total = c.dear_total;
+      ai()->mana = spell_model_rows[c.unaffordable].cost - 1;
+    }
+    if (c.recharging >= 0) ai_control().spell_recharge[c.recharging] = 5;
+    EXPECT_EQ(ai_weapon(ai(), false), c.weapon);
+  }
+}
+
+TEST_F(ComputerWizards, LowManaStopsTheWeaponsUntilEnoughIsBack) {
+  struct Case {
+    int32_t total;
+    int32_t resume;  // mana that ends the saving
+  };
+  for (Case c : {Case{100000, 25000 + 6000}, Case{8000, 4000}}) {
+    SCOPED_TRACE(c.total);
+    play();
+    give_ai(kSpellFireball);
+    ai()->mana_total = c.total;
+    ai()->mana = c.total / 4 - 1;
+    EXPECT_EQ(ai_weapon(ai(), false), -1);
+    EXPECT_EQ(ai_control().ai_low_mana, 1);
+    ai()->mana = c.resume - 1;
+    EXPECT_EQ(ai_weapon(ai(), false), -1) << "still saving";
+    ai()->mana = c.resume;
+    EXPECT_EQ(ai_weapon(ai(), false), kSpellFireball);
+    EXPECT_EQ(ai_control().ai_low_mana, 0);
+  }
+}
+
+TEST_F(ComputerWizards, AReboundingTargetIsMetWithLightningByAGoodAim) {
+  struct Case {
+    uint16_t aim;
+    bool rebound;
+    bool test;
+    int weapon;
+  };
+  const Case cases[] = {
+      {255, true, true, kSpellLightning},
+      {255, true, false, kSpellFireStorm},  // the castle attack makes no test
+      {255, false, true, kSpellFireStorm},
+      {0, true, true, kSpellFireStorm},     // a draw below 0 never comes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.aim << " " << c.rebound << " " << c.test);
+    play();
+    give_ai(kSpellFireStorm);
+    give_ai(kSpellLightning);
+    ai_control().ai_aim = c.aim;
+    give(kSpellRebound);
+    Thing* rebound = thing_at(control(0).spell_by_model[kSpellRebound]);
+    rebound->countdown = int16_t(c.rebound ? 50 : 0);
+    ai()->ai_goal_target() = thing_index(wizard(0));
+    ai()->ai_goal_signature() = uint16_t(3 * 128 + 0 + wizard(0)->owner);
+    uint32_t state = world->ai_random;
+    EXPECT_EQ(ai_weapon(ai(), c.test), c.weapon);
+    EXPECT_EQ(world->ai_random != state, c.rebound && c.test) << "the generator is drawn only by the test";
+  }
+}
+
+TEST_F(ComputerWizards, EachSpellGroupIsReadyOnItsOwnTerms) {
+  enum Off { kNothing, kWorking, kRecharging, kDear, kFacingAway };
+  struct Case {
+    int model;
+    Off off;
+    bool castle;
+    int ready;
+  };
+  const Case cases[] = {
+      {kSpellFireball, kNothing, false, 1},      {kSpellFireball, kWorking, false, 1},
+      {kSpellFireball, kRecharging, false, 0},   {kSpellFireball, kDear, false, 0},
+      {kSpellFireball, kFacingAway, false, 0},   {kSpellLightning, kFacingAway, false, 0},
+      {kSpellSpeed, kRecharging, false, 1},      {kSpellSpeed, kWorking, false, 1},
+      {kSpellSpeed, kDear, false, 0},            {kSpellPossession, kWorking, false, 0},
+      {kSpellVolcano, kFacingAway, false, 0},    {kSpellSummon, kNothing, false, 1},
+      {kSpellShield, kFacingAway, false, 1},     {kSpellShield, kWorking, false, 0},
+      {kSpellRebound, kRecharging, false, 0},    {kSpellInvisibility, kNothing, false, 1},
+      {kSpellCastle, kWorking, false, 1},        {kSpellCastle, kFacingAway, false, 1},
+      {kSpellCastle, kRecharging, false, 0},     {kSpellCastle, kWorking, true, 0},
+      {kSpellCastle, kFacingAway, true, 0},      {kSpellCastle, kNothing, true, 1},
+      {kSpellHeal, kFacingAway, false, 1},       {kSpellHeal, kRecharging, false, 0},
+      {kSpellDeathBlast, kWorking, false, 1},    {kSpellDeathBlast, kDear, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "model " << c.model << " off " << c.off << " castle " << c.castle);
+    play();
+    EXPECT_EQ(ai_spell_ready(ai(), c.model), 0) << "not held";
+    Thing* s = give_ai(c.model);
+    if (c.castle) castle_of_player(1, at(0x7000, 0x7000));
+    rebuild_class_lists();
+    if (c.off == kWorking) s->countdown = 3;
+    if (c.off == kRecharging) ai_control().spell_recharge[c.model] = 1;
+    if (c.off == kDear) ai()->mana = s->mana_total - 1;
+    if (c.off == kFacingAway) ai()->target_heading = uint16_t(512 + 500);
+    EXPECT_EQ(ai_spell_ready(ai(), c.model) != 0, c.ready != 0);
+  }
+  play();
+  EXPECT_EQ(ai_spell_ready(ai(), 24), 0);
+  EXPECT_EQ(ai_spell_ready(ai(), -1), 0);
+}
+
+TEST_F(ComputerWizards, TheCastleSpellFoundsACastleAtTheSiteWithoutACastle) {
+  play();
+  Thing* s = give_ai(kSpellCastle);
+  ai()->ai_destination() = at(0x9000, 0x9000);
+  ASSERT_EQ(ai_cast(ai(), kSpellCastle), 1);
+  Thing* k = live_thing(ai_control().castle);
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->model, 2);
+  EXPECT_EQ(k->owner, ai()->owner);
+  EXPECT_EQ(uint16_t(k->pos.x), 0x9000);
+  EXPECT_EQ(s->countdown, 0) << "the spell is not armed";
+}
+
+}  // namespace
+
+}  // namespace flight
