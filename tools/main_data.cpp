@@ -159,15 +159,17 @@ SpriteImage cross_pointer() {
 
 
 // The footprint of castle level k (0..7): walls of full height around a
-// courtyard; each level's square holds the one before.
+// courtyard; each level's square holds the one before. The courtyard is laid
+// at the site's level with the walkway tiles the guard archers keep to.
 SpriteImage castle_footprint(int k) {
+  constexpr uint8_t kTower = 15, kWall = 16 + 12, kWalkway = 96 + 1;
   int n = 5 + 2 * k;
   SpriteImage s = blank(n, n);
   for (int y = 0; y < n; ++y)
     for (int x = 0; x < n; ++x) {
       bool wall = x == 0 || y == 0 || x == n - 1 || y == n - 1;
       bool tower = (x == 0 || x == n - 1) && (y == 0 || y == n - 1);
-      put(s, x, y, tower ? 15 : wall ? uint8_t(16 + 12) : 7);
+      put(s, x, y, tower ? kTower : wall ? kWall : kWalkway);
     }
   return s;
 }
@@ -350,6 +352,14 @@ void add_sprite_table(std::vector<SampleFile>& files, const char* base, const st
 
 }  // namespace
 
+std::vector<SpriteImage> sample_building_sprites() {
+  std::vector<SpriteImage> buildings;
+  for (int k = 0; k < 8; ++k) buildings.push_back(castle_footprint(k));
+  for (int k = 8; k < 16; ++k) buildings.push_back(castle_footprint(0));
+  for (int k = 16; k < 40; ++k) buildings.push_back(house_footprint(k - 16));
+  return buildings;
+}
+
 uint8_t sample_shade(uint8_t ramp, int s) {
   int count = ramp_count(ramp);
   s = std::clamp(s * count / 32, 0, count - 1);
@@ -456,11 +466,7 @@ std::vector<SampleFile> sample_main_files(SamplePacking packing) {
   add_sprite_table(files, "data/mspr0-0", sample_hud_sprites(true));
   add_sprite_table(files, "data/hspr0-0", sample_hud_sprites(false));
 
-  std::vector<SpriteImage> buildings;
-  for (int k = 0; k < 8; ++k) buildings.push_back(castle_footprint(k));
-  for (int k = 8; k < 16; ++k) buildings.push_back(castle_footprint(0));
-  for (int k = 16; k < 40; ++k) buildings.push_back(house_footprint(k - 16));
-  add_sprite_table(files, "data/building", buildings);
+  add_sprite_table(files, "data/building", sample_building_sprites());
 
   std::vector<uint8_t> tmaps, index;
   sample_tmap_files(&tmaps, &index);

@@ -58,6 +58,10 @@ uint8_t sample_shade(uint8_t ramp, int s);
 // The five rows of the sample fonts' 3 x 5 letter for a character ('#' set).
 const char* const* sample_glyph(char c);
 
+// The building table's footprints, one cell code a pixel: rows 0..7 the
+// castle levels (8..15 repeat level 0), rows 16..39 the village houses.
+std::vector<SpriteImage> sample_building_sprites();
+
 // The HUD's sprite table: panels, spell icons and symbols, map marks and the
 // score cells, in 640 x 480 sizes, or halved as the 320 x 200 table holds them.
 std::vector<SpriteImage> sample_hud_sprites(bool low);

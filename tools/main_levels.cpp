@@ -65,6 +65,50 @@ const LandscapeParams kLandscapes[kSampleLevels] = {
     {0x5EED0003u, 0xC020, 1500, 60, 4, 120, 2, 24, 4, 9},
 };
 
+constexpr int kCastleSpell = 16;
+
+// The rival's start on the plains: within sight ahead of the first player.
+const int kRivalStart[2] = {146, 34};
+
+struct Placed {
+  int model, x, y;
+};
+
+// The wild creatures, on ground every level has and at least 50 cells from
+// every start; the trolls come in a pair (a troll and an ape).
+const Placed kWild[] = {
+    {0, 60, 20},   {1, 96, 150},  {2, 100, 220}, {3, 40, 60},    {7, 20, 40},  {7, 24, 44},  {8, 70, 130},
+    {9, 130, 200}, {9, 133, 203}, {10, 230, 60}, {11, 60, 190}, {16, 210, 20},
+};
+
+// The village's folk, from its first house: archers, a builder, villagers and
+// a merchant.
+const Placed kVillageFolk[] = {
+    {4, 3, 3}, {4, 17, 10}, {12, 5, 12}, {13, 3, 10}, {13, 11, 4}, {13, 13, 12}, {14, 8, 9},
+};
+
+// Per level: the kraken's sea, the crab's shore and the village's first house.
+struct LevelPlaces {
+  int sea[2], shore[2], village[2];
+};
+const LevelPlaces kPlaces[kSampleLevels] = {
+    {{220, 185}, {206, 146}, {200, 226}},
+    {{30, 135}, {80, 128}, {160, 30}},
+    {{36, 34}, {40, 38}, {200, 226}},
+};
+
+// Whether a cell lies within 50 cells of one of the first `players` starts,
+// across the map's wrapping edges.
+bool near_a_start(const int (*starts)[2], int players, int x, int y) {
+  for (int j = 0; j < players; ++j) {
+    int dx = (x - starts[j][0]) & 255, dy = (y - starts[j][1]) & 255;
+    dx = dx > 128 ? 256 - dx : dx;
+    dy = dy > 128 ? 256 - dy : dy;
+    if (dx * dx + dy * dy < 50 * 50) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 LevelThingEntry level_entry(int cls, int model, int x, int y, uint16_t key, int16_t size, int16_t value, uint16_t extra1,
@@ -104,18 +148,26 @@ void make_sample_level(int n, LevelRecord* level) {
     s.ai_values[1].value = uint16_t(100 + 10 * n);  // skill
     s.ai_values[2].value = uint16_t(64 + 8 * j);    // aim
     for (int spell = 0; spell < 24; ++spell) {
-      s.given_spells[spell] = uint8_t(spell < 8 + 6 * n ? 1 : 0);
-      s.allowed_spells[spell] = uint8_t(spell < 2 ? 1 : 0);
+      // The rivals hold the castle spell, so they start with their castles.
+      bool castle = j != 0 && spell == kCastleSpell;
+      s.given_spells[spell] = uint8_t(spell < 8 + 6 * n || castle ? 1 : 0);
+      s.allowed_spells[spell] = uint8_t(spell < 2 || castle ? 1 : 0);
     }
-    level->start_castle_level[j] = uint8_t(j == 0 ? 0 : 1 + n);
+    // Stamped up to this level, so the castle stands one below it: level 3
+    // or more, which keeps guard archers.
+    level->start_castle_level[j] = uint8_t(j == 0 ? 0 : 4 + n / 2);
   }
 
   Builder b{level};
   Scatter r{p.seed};
-  // Player starts on a ring around the middle of the map.
-  static const int kStarts[8][2] = {{128, 64},  {192, 128}, {128, 192}, {64, 128},
-                                    {176, 80},  {176, 176}, {80, 176},  {80, 80}};
-  for (int j = 0; j < 8; ++j) b.add(3, 4 + j, kStarts[j][0], kStarts[j][1]);
+  // Player starts on a ring around the middle of the map; on the plains the
+  // rival's castle stands within sight ahead of the first player.
+  int starts[8][2] = {{128, 64}, {192, 128}, {128, 192}, {64, 128}, {176, 80}, {176, 176}, {80, 176}, {80, 80}};
+  if (n == 1) {
+    starts[1][0] = kRivalStart[0];
+    starts[1][1] = kRivalStart[1];
+  }
+  for (int j = 0; j < 8; ++j) b.add(3, 4 + j, starts[j][0], starts[j][1]);
 
   // Landscape features, settled before play.
   static const int kWall[][2] = {{100, 100}, {125, 103}, {125, 120}, {110, 124}};
@@ -140,16 +192,33 @@ void make_sample_level(int n, LevelRecord* level) {
   for (int i = 0; i < kSpellLine; ++i) {
     int model = kSpellLineModels[i];
     int value = kSpellLineCastleMana[model] ? 4 : 1;
-    b.add(12, model, kStarts[0][0], kStarts[0][1] - kSpellLineFirst - kSpellLineStep * i, 0, 0, int16_t(value));
+    b.add(12, model, starts[0][0], starts[0][1] - kSpellLineFirst - kSpellLineStep * i, 0, 0, int16_t(value));
   }
   for (int i = 0; i < 24; ++i) {
     static const int16_t kKinds[4] = {1, 2, 4, 5};  // lying, source, bonus lying, bonus source
     b.add(12, i, r.next(256), r.next(256), 0, 0, kKinds[i % 4]);
   }
-  static const int kCreatures[] = {0, 1, 2, 3, 5, 7, 10, 11};
-  for (int i = 0; i < 16 + 8 * n; ++i) b.add(5, kCreatures[r.next(8)], r.next(256), r.next(256));
-  // A village away from the starts: houses of several plans, a few cells apart.
-  for (int i = 0; i < 6; ++i) b.add(10, 45, 200 + 7 * (i % 3), 226 + 7 * (i / 3), 0, 0, 0, uint16_t(i * 3));
+  // Creatures that go over land and water alike scattered at random, but
+  // none within sight of a start (the genie, which seeks out wizards
+  // wherever they are, comes once only, with the wild ones below).
+  static const int kCreatures[] = {0, 1, 2};
+  for (int i = 0; i < 16 + 8 * n; ++i) {
+    int model = kCreatures[r.next(3)], x = r.next(256), y = r.next(256);
+    if (near_a_start(starts, level->level_player_count, x, y)) continue;
+    b.add(5, model, x, y);
+  }
+  // One of every wild model at a place of its own, far from the starts: the
+  // kraken out at sea, the crab on the shore (guard archers come with the
+  // rival's castle).
+  for (const Placed& c : kWild) b.add(5, c.model, c.x, c.y);
+  const LevelPlaces& at = kPlaces[n % kSampleLevels];
+  b.add(5, 6, at.sea[0], at.sea[1]);
+  b.add(5, 5, at.shore[0], at.shore[1]);
+  // A village away from the first player's start: houses of several plans a
+  // few cells apart, and its folk around them.
+  for (int i = 0; i < 6; ++i)
+    b.add(10, 45, at.village[0] + 7 * (i % 3), at.village[1] + 7 * (i / 3), 0, 0, 0, uint16_t(i * 3));
+  for (const Placed& c : kVillageFolk) b.add(5, c.model, at.village[0] + c.x, at.village[1] + c.y);
   // Things that wait for a trigger: a trigger area and what it releases.
   b.add(11, 0, 128, 100, 0, 6, 7);
   for (int i = 0; i < 4; ++i) b.add(5, 2, 120 + 4 * i, 96, 7);

@@ -30,7 +30,7 @@ void log_castles(std::FILE* out, long frame);
 
 // Level triggers around the first player's start that fire as its wizard
 // flies away from the start and into a zone ahead, and one counting down
-// for the big dragons (none in the level); what they release: a dolmen,
+// for the guard archers (none in the level); what they release: a dolmen,
 // stones, trees and a house.
 void scenery();
 

@@ -11,7 +11,7 @@ namespace {
 constexpr uint16_t kKeyLeftStart = 0x7001;
 constexpr uint16_t kKeyLeftStartAgain = 0x7002;
 constexpr uint16_t kKeyArrived = 0x7003;
-constexpr uint16_t kKeyDragonsGone = 0x7004;
+constexpr uint16_t kKeyGuardsGone = 0x7004;
 
 // Entries are taken from the end of the level's list, which the sample
 // levels leave empty.
@@ -50,13 +50,13 @@ void scenery() {
   level_entry(flight::kClassScenery, 1, 129, 42, kKeyLeftStart);  // stone
   level_entry(flight::kClassScenery, 4, 131, 62, kKeyLeftStartAgain);  // house
   for (int x = 127; x <= 129; ++x) level_entry(flight::kClassScenery, 0, x, 40, kKeyArrived);
-  level_entry(flight::kClassScenery, 3, 126, 46, kKeyDragonsGone);  // bad stone
+  level_entry(flight::kClassScenery, 3, 126, 46, kKeyGuardsGone);  // bad stone
   level_trigger(1, 128, 64, 4, kKeyLeftStart);        // one shot, outside
   level_trigger(3, 128, 64, 2, kKeyLeftStartAgain);   // repeating, outside
   level_trigger(0, 128, 54, 2, kKeyArrived);          // one shot, inside
-  // A creature-gone trigger for the big dragons (none in the level) well
-  // into its countdown.
-  if (flight::Thing* t = level_trigger(13 + 16, 0, 0, 0, kKeyDragonsGone)) t->counter = 300;
+  // A creature-gone trigger for the guard archers (none in the level, which
+  // has no castle) well into its countdown.
+  if (flight::Thing* t = level_trigger(13 + 15, 0, 0, 0, kKeyGuardsGone)) t->counter = 300;
 }
 
 }  // namespace hand_built

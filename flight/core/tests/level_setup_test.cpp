@@ -1,10 +1,16 @@
 // The whole level set-up over the sample levels, and what a missing level
 // leaves the game with.
+#include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
+#include "flight/core/creatures.h"
 #include "flight/core/level_setup.h"
+#include "flight/core/player_input.h"
 #include "flight/core/tests/pc_world_fixture.h"
+#include "flight/core/tests/sample_buildings.h"
+#include "flight/core/world_queries.h"
 #include "flight/core/world_hash.h"
 #include "tools/main_levels.h"
 #include "tools/rnc_pack.h"
@@ -59,6 +65,72 @@ TEST_F(LevelSetup, EachSampleLevelLoadsAndRunsTwoThousandTurns) {
     for (int turn = 0; turn < 2000; ++turn) world_tick();
     EXPECT_LE(live_things(), kThingSlots - 1);
   }
+}
+
+// Cells between two corners across the map's wrapping edges.
+double cells_apart(int x1, int y1, int x2, int y2) {
+  int dx = (x1 - x2) & 255, dy = (y1 - y2) & 255;
+  dx = dx > 128 ? 256 - dx : dx;
+  dy = dy > 128 ? 256 - dy : dy;
+  return std::sqrt(double(dx * dx + dy * dy));
+}
+
+// The sample levels' creatures: each starts on ground its model moves on (the
+// kraken at sea), the fighting ones far from the players' starts, and over
+// the first turns every model is in play; the rivals' castles, which keep
+// guard archers, and a village of six houses.
+TEST_F(LevelSetup, TheSampleLevelsHoldEveryCreatureModelAVillageAndCastles) {
+  load_sample_building_table();
+  const std::set<int> peaceful = {4, 12, 13, 14, 15};  // archers shoot marked wizards only
+  for (int n = 0; n < kSampleLevels; ++n) {
+    SCOPED_TRACE(testing::Message() << "level " << n);
+    game_state->level = int16_t(n);
+    load_level();
+    LevelRecord record;
+    make_sample_level(n, &record);
+    std::vector<std::pair<int, int>> starts;
+    for (int i = 1; i < kLevelThingEntries; ++i) {
+      const LevelThingEntry& e = record.things[i];
+      if (e.thing_class == kClassWizard && e.model >= 4 && e.model < 4 + record.level_player_count)
+        starts.emplace_back(e.cell_x, e.cell_y);
+    }
+    ASSERT_EQ(starts.size(), size_t(record.level_player_count));
+    for (int i = 1; i < kThingSlots; ++i) {
+      Thing* t = thing_at(i);
+      if (t->thing_class != kClassCreature || t->state == kCreatureSegmentState) continue;
+      int cx = uint16_t(t->pos.x) >> 8, cy = uint16_t(t->pos.y) >> 8;
+      EXPECT_EQ(move_blocked(t, t->pos, MOVE_TEST_TERRAIN), 0u) << "model " << int(t->model) << " at " << cx << "," << cy;
+      if (peaceful.count(t->model)) continue;
+      for (auto [sx, sy] : starts)
+        EXPECT_GE(cells_apart(cx, cy, sx, sy), 50.0) << "model " << int(t->model) << " at " << cx << "," << cy;
+    }
+
+    std::set<int> models;
+    for (int turn = 0; turn < 400; ++turn) {
+      apply_player_inputs();
+      world_tick();
+      for (int i = 1; i < kThingSlots; ++i)
+        if (thing_at(i)->thing_class == kClassCreature) models.insert(thing_at(i)->model);
+    }
+    for (int m = 0; m < kCreatureModels; ++m) {
+      // The one-player level has no rival, so no castle and no guard archers.
+      if (n == 0 && m == 15) continue;
+      EXPECT_TRUE(models.count(m)) << "model " << m;
+    }
+    int houses = 0, castles = 0, guards = 0;
+    for (int i = 1; i < kThingSlots; ++i) {
+      Thing* t = thing_at(i);
+      houses += t->thing_class == kClassEffect && t->model == 45;
+      castles += t->thing_class == kClassWizard && t->model == 2 && t->castle_level() >= 3;
+      guards += t->thing_class == kClassCreature && t->model == 15 && t->state != 95;
+    }
+    EXPECT_GE(houses, 6) << "and the builders add more";
+    EXPECT_EQ(castles, n == 0 ? 0 : 1);
+    if (n != 0) {
+      EXPECT_GE(guards, 4) << "the guards keep to the castle's courtyard";
+    }
+  }
+  unload_building_table();
 }
 
 TEST_F(LevelSetup, TheSameLevelSetsUpTheSameWorld) {

@@ -1,16 +1,20 @@
 // Each sample level played for 20,000 turns by a script of steering, speed,
-// hand choices and casting; afterwards, and every 1,000 turns on the way,
+// hand choices and casting, with the sample castles and houses and every
+// creature model in play; afterwards, and every 1,000 turns on the way,
 // every thing slot is either live or on the free stack exactly once. Each
 // level also holds a grid of repeating triggers that release trees and
 // stones whenever the wizard flies into their zones again, so the world
 // fills up and new things take over the recyclable ones.
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "flight/core/level_setup.h"
 #include "flight/core/player_input.h"
+#include "flight/core/creatures.h"
 #include "flight/core/tests/pc_world_fixture.h"
+#include "flight/core/tests/sample_buildings.h"
 #include "tools/main_levels.h"
 
 namespace flight {
@@ -44,12 +48,11 @@ void add_tree_triggers(LevelRecord* level) {
       held_back(x, y, key);
     }
   }
-  // The chain: one shot outside triggers (kinds 1, 6, 10) with no zone and
-  // creature-gone triggers for the big dragons, which no level has.
-  static const int kChainKinds[4] = {1, 6, 29, 10};
+  // The chain: one shot outside triggers (kinds 1, 6, 10) with no zone.
+  static const int kChainKinds[3] = {1, 6, 10};
   uint16_t before = 0;
   for (int g = 0; g < 300; ++g, ++key) {
-    add(kClassTrigger, kChainKinds[g % 4], 0, 0, before, 0, key);
+    add(kClassTrigger, kChainKinds[g % 3], 0, 0, before, 0, key);
     held_back(2 + g % 250, 250 - g / 50, key);
     before = key;
   }
@@ -71,6 +74,11 @@ class Soak : public PcWorldTest {
     build_level_files(records, &dat, &tab);
     put_file("levels/dlevels.dat", dat);
     put_file("levels/dlevels.tab", tab);
+    load_sample_building_table();
+  }
+  void TearDown() override {
+    unload_building_table();
+    PcWorldTest::TearDown();
   }
 };
 
@@ -147,10 +155,15 @@ TEST_F(Soak, EverySampleLevelPlaysTwentyThousandTurnsWithoutLosingASlot) {
     ASSERT_EQ(slot_problem(), "") << "after the set-up";
     Script script{uint32_t(0xC0FFEE + n)};
     int most_live = 0;
+    std::set<int> models;
     for (int turn = 1; turn <= kSoakTurns; ++turn) {
       if (world->packets[0].command == 0) script.fill(world->packets[0], turn);
       apply_player_inputs();
       world_tick();
+      if (turn % 100 == 0) {
+        for (int i = 1; i < kThingSlots; ++i)
+          if (thing_at(i)->thing_class == kClassCreature) models.insert(thing_at(i)->model);
+      }
       if (turn % kCheckEvery == 0) {
         ASSERT_EQ(slot_problem(), "") << "turn " << turn;
         int live = 0;
@@ -159,6 +172,8 @@ TEST_F(Soak, EverySampleLevelPlaysTwentyThousandTurnsWithoutLosingASlot) {
       }
     }
     EXPECT_EQ(most_live, kThingSlots - 1) << "the world filled up";
+    // The one-player level has no rival castle, so no guard archers.
+    EXPECT_EQ(models.size(), size_t(n == 0 ? kCreatureModels - 1 : kCreatureModels)) << "every creature model in play";
     int spells = 0;
     for (const auto& s : world->players[0].wizard_control.owned_spells) spells += int32_t(s) != -1;
     EXPECT_GT(spells, 0) << "spells were taken on the way";
