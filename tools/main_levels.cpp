@@ -77,8 +77,12 @@ struct Placed {
 // The wild creatures, on ground every level has and at least 50 cells from
 // every start; the trolls come in a pair (a troll and an ape).
 const Placed kWild[] = {
-    {0, 60, 20},   {1, 96, 150},  {2, 100, 220}, {3, 40, 60},    {7, 20, 40},  {7, 24, 44},  {8, 70, 130},
-    {9, 130, 200}, {9, 133, 203}, {10, 230, 60}, {11, 60, 190}, {16, 210, 20},
+    {0, 60, 20}, {1, 96, 150}, {3, 40, 60}, {7, 20, 40}, {7, 24, 44}, {8, 70, 130}, {9, 130, 200}, {9, 133, 203},
+};
+// The hunters, which roam the whole map and find a wizard that waits at its
+// start within half a minute: not on the first level.
+const Placed kHunters[] = {
+    {2, 100, 220}, {10, 230, 60}, {11, 60, 190}, {16, 60, 110},
 };
 
 // The village's folk, from its first house: archers, a builder, villagers and
@@ -96,18 +100,6 @@ const LevelPlaces kPlaces[kSampleLevels] = {
     {{30, 135}, {80, 128}, {160, 30}},
     {{36, 34}, {40, 38}, {200, 226}},
 };
-
-// Whether a cell lies within 50 cells of one of the first `players` starts,
-// across the map's wrapping edges.
-bool near_a_start(const int (*starts)[2], int players, int x, int y) {
-  for (int j = 0; j < players; ++j) {
-    int dx = (x - starts[j][0]) & 255, dy = (y - starts[j][1]) & 255;
-    dx = dx > 128 ? 256 - dx : dx;
-    dy = dy > 128 ? 256 - dy : dy;
-    if (dx * dx + dy * dy < 50 * 50) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -198,19 +190,13 @@ void make_sample_level(int n, LevelRecord* level) {
     static const int16_t kKinds[4] = {1, 2, 4, 5};  // lying, source, bonus lying, bonus source
     b.add(12, i, r.next(256), r.next(256), 0, 0, kKinds[i % 4]);
   }
-  // Creatures that go over land and water alike scattered at random, but
-  // none within sight of a start (the genie, which seeks out wizards
-  // wherever they are, comes once only, with the wild ones below).
-  static const int kCreatures[] = {0, 1, 2};
-  for (int i = 0; i < 16 + 8 * n; ++i) {
-    int model = kCreatures[r.next(3)], x = r.next(256), y = r.next(256);
-    if (near_a_start(starts, level->level_player_count, x, y)) continue;
-    b.add(5, model, x, y);
-  }
   // One of every wild model at a place of its own, far from the starts: the
   // kraken out at sea, the crab on the shore (guard archers come with the
   // rival's castle).
   for (const Placed& c : kWild) b.add(5, c.model, c.x, c.y);
+  if (n != 0) {
+    for (const Placed& c : kHunters) b.add(5, c.model, c.x, c.y);
+  }
   const LevelPlaces& at = kPlaces[n % kSampleLevels];
   b.add(5, 6, at.sea[0], at.sea[1]);
   b.add(5, 5, at.shore[0], at.shore[1]);

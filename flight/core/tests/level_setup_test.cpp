@@ -112,9 +112,12 @@ TEST_F(LevelSetup, TheSampleLevelsHoldEveryCreatureModelAVillageAndCastles) {
       for (int i = 1; i < kThingSlots; ++i)
         if (thing_at(i)->thing_class == kClassCreature) models.insert(thing_at(i)->model);
     }
+    // The first level leaves out the hunters (bee, emu rider, genie, big
+    // dragon), and with one player it has no rival castle and so no guard
+    // archers.
+    const std::set<int> not_on_the_first = {2, 10, 11, 15, 16};
     for (int m = 0; m < kCreatureModels; ++m) {
-      // The one-player level has no rival, so no castle and no guard archers.
-      if (n == 0 && m == 15) continue;
+      if (n == 0 && not_on_the_first.count(m)) continue;
       EXPECT_TRUE(models.count(m)) << "model " << m;
     }
     int houses = 0, castles = 0, guards = 0;
