@@ -390,8 +390,10 @@ namespace {
 constexpr int kCrabBase = kCrab * 6;
 constexpr int32_t kCrabEggCost = 500;
 
+// Health below 0 is a death already decided (the kill-all cheat, a trapped
+// step); healing must not undo it.
 void crab_regain(Thing* t) {
-  if (t->health < t->max_health) t->health = t->health + t->max_health / 128;
+  if (t->health >= 0 && t->health < t->max_health) t->health = t->health + t->max_health / 128;
 }
 
 // The shared reaction, except that only a wizard's attack is answered.
@@ -583,7 +585,7 @@ void troll_ready(Thing* t, int) { t->counter = 1; }
 
 void troll_idle(Thing* t) { creature_idle(t, kTrollBase); }
 void troll_wander(Thing* t) {
-  if (creature_think_turn(t)) {
+  if (creature_think_turn(t) && t->health >= 0) {  // a death decided stays so, as for the crab
     int32_t h = t->health + t->max_health / 64;
     t->health = h > t->max_health ? int32_t(t->max_health) : h;
   }

@@ -763,5 +763,27 @@ TEST_F(CreatureBehaviour, TheSpawnCircleRaisesSkeletons) {
   }
 }
 
+// The kill-all cheat: every model, walking about on one of its think turns,
+// goes to its dying slot on the next turn, even those that heal as they go.
+TEST_F(CreatureBehaviour, TheKillAllCheatKillsEveryModel) {
+  for (int model = 0; model < kCreatureModels; ++model) {
+    SCOPED_TRACE(model);
+    fresh();
+    if (model == kKraken) std::memset(terrain_type_map, kWater, sizeof terrain_type_map);
+    if (model == kGuardArcher) std::memset(terrain_type_map, kWall, sizeof terrain_type_map);
+    Thing* t = creature(model, 0x8000, 0x8000, kWander);
+    ASSERT_NE(t, nullptr);
+    t->health = t->max_health / 2;
+    t->tick_phase = 0;
+    world_tick();
+    ASSERT_EQ(slot(t), kWander);
+    t->tick_phase = 0;  // a think turn of every model
+    rebuild_class_lists();
+    cheat_kill_all_creatures();
+    world_tick();
+    EXPECT_EQ(slot(t), kDying);
+  }
+}
+
 }  // namespace
 }  // namespace flight
