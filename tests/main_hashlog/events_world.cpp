@@ -60,9 +60,9 @@ void events() {
   if (Thing* egg = effect(52, near_start(-6, -4))) egg->phase_counter() = 100;
 
   // A grave that a missile of the wizard's comes down on: what the missile
-  // leaves hits the grave and the wizard takes the grave's mana
-  // balls. One of them and one of the wizard's fall on one spot; the other
-  // lies apart. All lie beyond the hit's reach.
+  // leaves hits the grave, and the wizard takes the grave's mana balls. One
+  // of them and one of the wizard's fall on one spot; the other lies apart.
+  // All lie beyond the hit's reach.
   if (Thing* grave = effect(40, near_start(6, -6))) {
     uint16_t g = flight::thing_index(grave);
     Position above = grave->pos;

@@ -55,9 +55,11 @@ flight::Thing* level_trigger(int kind, int x, int y, int16_t size, uint16_t key)
 void events();
 
 // Around the first player's start, once its wizard is there: every creature
-// model, and a village of rising buildings with villagers walking in and a
-// builder, which a big dragon attacks until one gives out its archers and
-// collapses.
+// model (a guard archer on a patch of wall walk, the kraken in the nearest
+// water 20 cells out); a village of rising houses that villagers and a
+// merchant walk into, which the big dragon attacks until they let out their
+// archers and collapse; a house out of its sight with a builder who builds
+// beside it.
 void village();
 
 }  // namespace hand_built
