@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "flight/core/tests/golden_text.h"
 #include "flight/core/tests/pc_world_fixture.h"
 #include "tools/main_levels.h"
 #include "tools/rnc_pack.h"
@@ -16,15 +17,6 @@
 namespace flight {
 
 namespace {
-
-uint64_t fnv(const void* p, size_t n, uint64_t h = 0xcbf29ce484222325ull) {
-  auto b = static_cast<const uint8_t*>(p);
-  for (size_t i = 0; i < n; ++i) {
-    h ^= b[i];
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
 
 void set_height(int x, int y, int h) { height_map[map_index(x, y)] = uint8_t(h); }
 
@@ -267,23 +259,12 @@ TEST_F(Landscape, SampleLevelMapsHashAsCommitted) {
                   (unsigned long long)fnv(cell_thing_map, sizeof cell_thing_map),
                   (unsigned long long)fnv(tile_selection_table, sizeof tile_selection_table));
     log << line;
-    const char* update = std::getenv("UPDATE_GOLDEN");
     const char* build = std::getenv("BUILD_DIR");
-    if (update && std::string(update) == "1" && build) {
+    if (updating_golden() && build) {
       write_picture(std::filesystem::path(build) / ("landscape_level" + std::to_string(n) + ".ppm"));
     }
   }
-  auto path = pc::test::source_path("flight/core/tests/golden") / "landscape_hashes.txt";
-  const char* update = std::getenv("UPDATE_GOLDEN");
-  if (update && std::string(update) == "1") {
-    std::ofstream(path) << log.str();
-    GTEST_SKIP() << "rewrote " << path;
-  }
-  std::ifstream in(path);
-  ASSERT_TRUE(in) << "missing " << path << " (UPDATE_GOLDEN=1 writes it)";
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(log.str(), want.str());
+  expect_golden_text(log.str(), "landscape_hashes.txt");
 }
 
 }  // namespace

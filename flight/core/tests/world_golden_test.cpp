@@ -13,6 +13,7 @@
 #include <string>
 
 #include "flight/core/geometry.h"
+#include "flight/core/tests/golden_text.h"
 #include "flight/core/tests/world_fixture.h"
 #include "flight/core/world_hash.h"
 
@@ -130,17 +131,7 @@ TEST(WorldGolden, ThousandTurnsHashAsCommitted) {
   std::string log = run_log();
   EXPECT_EQ(run_log(), log) << "two runs in one process differ";
 
-  auto path = pc::test::source_path("flight/core/tests/golden") / "world_hash_1000.txt";
-  const char* update = std::getenv("UPDATE_GOLDEN");
-  if (update && std::string(update) == "1") {
-    std::ofstream(path) << log;
-    GTEST_SKIP() << "rewrote " << path;
-  }
-  std::ifstream in(path);
-  ASSERT_TRUE(in) << "missing " << path << " (UPDATE_GOLDEN=1 writes it)";
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(log, want.str());
+  expect_golden_text(log, "world_hash_1000.txt");
 }
 
 }  // namespace
