@@ -188,7 +188,7 @@ constexpr int kVultureBase = kVulture * 6;
 // Circles over its grave while the grave lasts.
 void vulture_idle(Thing* t) {
   creature_idle(t, kVultureBase);
-  if (slot_of(t, kVultureBase) == kCreatureIdle) creature_move_step(t);
+  creature_move_step(t);
   if (slot_of(t, kVultureBase) != kCreatureIdle || !creature_think_turn(t)) return;
   Thing* target = indexed_thing(t->target);
   if (target->thing_class != 0) {

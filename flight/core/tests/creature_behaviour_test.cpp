@@ -78,6 +78,12 @@ class CreatureBehaviour : public SpellWorldTest {
     move_thing(t, p);
   }
 
+  // Both wizards out of every creature's sight.
+  static void wizards_away() {
+    put(wizard(0), 0x2000, 0x2000);
+    put(wizard(1), 0x2000, 0x3000);
+  }
+
   // The thing's handler on a turn of the given age.
   static void act(Thing* t, int age) {
     t->tick_phase = uint8_t(age);
@@ -390,8 +396,7 @@ TEST_F(CreatureBehaviour, ASkeletonTurnsItsVictimIntoASkeletonOfItsSide) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fresh();
-    put(wizard(0), 0x2000, 0x2000);
-    put(wizard(1), 0x2000, 0x3000);
+    wizards_away();
     Thing* s = creature(kSkeleton, 0x8000, 0x8000, kWander);
     s->speed = 0;
     if (c.owned) s->owner = int16_t(thing_index(wizard(0)));
@@ -782,6 +787,351 @@ TEST_F(CreatureBehaviour, TheKillAllCheatKillsEveryModel) {
     cheat_kill_all_creatures();
     world_tick();
     EXPECT_EQ(slot(t), kDying);
+  }
+}
+
+// ---------------------------------------------------------------- vulture
+
+// A vulture that sees a grave circles over it while it lasts, moving every
+// turn, and wanders again once it has gone.
+TEST_F(CreatureBehaviour, AVultureCirclesOverAGraveWhileItLasts) {
+  struct Case {
+    int dx;
+    bool circles;
+  } cases[] = {{-3072, true}, {-3073, false}};  // behind it: no view test
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dx);
+    fresh();
+    Thing* v = creature(1, 0x8000, 0x8000, kWander);
+    v->speed = 0;
+    Thing* grave = thing_create(at(0x8000 + c.dx, 0x8000), kClassEffect, 40);
+    ASSERT_NE(grave, nullptr);
+    rebuild_class_lists();
+    act(v, 0);
+    EXPECT_EQ(slot(v), c.circles ? kIdle : kWander);
+    EXPECT_EQ(v->target, c.circles ? thing_index(grave) : 0);
+  }
+  // Circling, it keeps moving on the turn it finds another to follow.
+  Thing* v = things_of(kClassCreature, 1)[0];
+  v->speed = v->cruise_speed();
+  Thing* grave = thing_create(at(0x8000 - 1000, 0x8000), kClassEffect, 40);
+  v->target = thing_index(grave);
+  set_thing_state(v, creature_base(1) + kIdle);
+  Thing* other = creature(1, 0x8000 + 1000, 0x8000, kWander);
+  rebuild_class_lists();
+  const Position before = v->pos;
+  act(v, 30);
+  EXPECT_EQ(slot(v), kFollow);
+  EXPECT_EQ(v->leader, thing_index(other));
+  EXPECT_NE(distance_2d(before, v->pos), 0u);
+  // Circling, it turns toward its grave; without it, it wanders again.
+  set_thing_state(v, creature_base(1) + kIdle);
+  v->leader = 0;
+  other->leader = 99;  // no longer free to lead
+  act(v, 60);
+  EXPECT_EQ(slot(v), kIdle);
+  EXPECT_EQ(v->target_heading, heading_to(v->pos, grave->pos));
+  delete_thing(grave);
+  act(v, 90);
+  EXPECT_EQ(slot(v), kWander);
+  EXPECT_EQ(v->target, 0);
+}
+
+// ------------------------------------------------------------------- crab
+
+// A crab goes for the nearest mana ball at any distance, closes in to eat it
+// and grows with what it ate.
+TEST_F(CreatureBehaviour, ACrabEatsManaBallsAndGrows) {
+  Thing* c = creature(5, 0x8000, 0x8000, kWander);
+  c->speed = 0;
+  Thing* far = thing_create(at(0x8000 + 20000, 0x8000), kClassEffect, 39);
+  Thing* farther = thing_create(at(0x8000 - 21000, 0x8000), kClassEffect, 39);
+  ASSERT_NE(far, nullptr);
+  ASSERT_NE(farther, nullptr);
+  rebuild_class_lists();
+  act(c, 0);
+  EXPECT_EQ(c->target, thing_index(far));
+  EXPECT_EQ(slot(c), kWander);
+  // Within 128 x cruise it starts to eat.
+  put(far, 0x8000 + 128 * c->cruise_speed() + 1, 0x8000);
+  act(c, 30);
+  EXPECT_EQ(slot(c), kWander);
+  put(far, 0x8000 + 128 * c->cruise_speed(), 0x8000);
+  act(c, 60);
+  EXPECT_EQ(slot(c), kFollow);
+  EXPECT_EQ(c->counter, 15);
+  // Within 20 x cruise it looks every third turn; within 5 x cruise it eats.
+  put(far, 0x8000 + 20 * c->cruise_speed(), 0x8000);
+  act(c, 75);
+  EXPECT_EQ(c->counter, 3);
+  EXPECT_EQ(slot(c), kFollow);
+  far->mana = 3000;
+  far->owning_wizard = 1;
+  put(far, 0x8000 + 5 * c->cruise_speed(), 0x8000);
+  act(c, 78);
+  EXPECT_EQ(slot(c), kWander);
+  EXPECT_EQ(c->target, 0);
+  EXPECT_TRUE(marked(far));
+  EXPECT_EQ(far->owning_wizard, 0);
+  EXPECT_EQ(c->mana, 500 + 3000);
+  // 3500 of 12000 is size 2 of 0..7: one step up, 5000 more health.
+  EXPECT_EQ(c->animation, DRAW_SCALED_CRAB1 + 2);
+  EXPECT_EQ(c->max_health, 10000);
+}
+
+// ------------------------------------------------------------------ troll
+
+// A troll that throws shows its throw and slows for 30 turns, then walks on;
+// an ape throws as it is.
+TEST_F(CreatureBehaviour, ATrollThrowsAndRestsAndAnApeJustThrows) {
+  Thing* ape = creature(7, 0x8000, 0x8000, kWander);
+  Thing* troll = creature(7, 0x8000, 0x8000 + 500, kWander);
+  ASSERT_EQ(ape->animation, DRAW_SCALED_APE);
+  ASSERT_EQ(troll->animation, DRAW_SCALED_TROLL);
+  put(wizard(0), 0x8000 + 2000, 0x8000 + 250);
+  rebuild_class_lists();
+  for (Thing* t : {ape, troll}) {
+    SCOPED_TRACE(t == ape ? "ape" : "troll");
+    t->speed = t->cruise_speed();
+    act(t, 0);  // sees the wizard
+    ASSERT_EQ(slot(t), kAttack);
+    EXPECT_EQ(t->counter, 1);
+    const size_t rocks = things_of(kClassMissile, 14).size();
+    act(t, 1);
+    act(t, 40);
+    EXPECT_EQ(things_of(kClassMissile, 14).size(), rocks + 1);
+    if (t == ape) {
+      EXPECT_EQ(t->animation, DRAW_SCALED_APE);
+      EXPECT_EQ(t->speed, t->cruise_speed());
+      continue;
+    }
+    EXPECT_EQ(t->animation, DRAW_SCALED_TROLL_THROW);
+    EXPECT_EQ(t->speed, t->alt_speed);
+    EXPECT_EQ(t->counter, 30);
+    for (int age = 41; age < 70; ++age) act(t, age);
+    EXPECT_EQ(t->animation, DRAW_SCALED_TROLL_THROW);
+    act(t, 70);
+    EXPECT_EQ(t->animation, DRAW_SCALED_TROLL);
+    EXPECT_EQ(t->speed, t->cruise_speed());
+  }
+}
+
+// ------------------------------------------------------------------ genie
+
+// A genie vanishes in twelve harmless explosions; the next turn it appears
+// far off to wander, or, the next time, beside its prey to attack.
+TEST_F(CreatureBehaviour, AGenieVanishesAndAppears) {
+  Thing* g = creature(kGenie, 0x8000, 0x8000, kIdle);
+  g->counter = 0;
+  g->target = thing_index(wizard(0));
+  g->pending_damage[0] = PendingDamage{50, 1};
+  rebuild_class_lists();
+  act(g, 1);
+  std::vector<Thing*> puffs = things_of(kClassEffect, 1);
+  ASSERT_EQ(puffs.size(), 12u);
+  for (Thing* p : puffs) {
+    EXPECT_EQ(p->owner, g->owner);
+    EXPECT_TRUE(p->flags & 0x10000);
+    const int dx = int16_t(uint16_t(p->pos.x) - 0x8000), dy = int16_t(uint16_t(p->pos.y) - 0x8000);
+    EXPECT_TRUE(dx % 40 == 0 && dx >= 0 && dx <= 80 && dy % 40 == 0 && dy >= 0 && dy <= 120) << dx << "," << dy;
+  }
+  EXPECT_EQ(g->counter, 1);
+  EXPECT_TRUE(g->flags & 0x1);
+  act(g, 2);
+  EXPECT_EQ(times_heard(21), 1);
+  EXPECT_EQ(slot(g), kWander);
+  EXPECT_EQ(g->target, 0);
+  EXPECT_EQ(g->pending_damage[0].owner, 0);
+  const int jx = uint16_t(uint16_t(g->pos.x) - 0x8000), jy = uint16_t(uint16_t(g->pos.y) - 0x8000);
+  EXPECT_TRUE(jx >= 12800 && jx < 12800 + 60 * 256 && jx % 256 == 0) << jx;
+  EXPECT_TRUE(jy >= 12800 && jy < 12800 + 60 * 256 && jy % 256 == 0) << jy;
+  // Sent to vanish again, it comes back to attack.
+  set_thing_state(g, creature_base(kGenie) + kIdle);
+  g->counter = 0;
+  act(g, 3);
+  EXPECT_FALSE(g->flags & 0x1);
+  act(g, 4);
+  EXPECT_EQ(slot(g), kAttack);
+}
+
+// A wandering genie that sees a wizard appears in front of it; seeing none
+// it takes in a mana ball in sight while it holds less than its total.
+TEST_F(CreatureBehaviour, AWanderingGenieApproachesItsPreyOrTakesInMana) {
+  Thing* g = creature(kGenie, 0x8000, 0x8000, kWander);
+  g->speed = 0;
+  put(wizard(0), 0x8000 + 3000, 0x8000);
+  wizard(0)->heading = 1024;
+  rebuild_class_lists();
+  act(g, 0);
+  EXPECT_EQ(slot(g), kIdle);
+  EXPECT_EQ(g->counter, 0);
+  EXPECT_EQ(g->target, thing_index(wizard(0)));
+  Position front = wizard(0)->pos;
+  move_by_angles(&front, 1024, 0, int16_t(g->speed * 64));
+  EXPECT_EQ(g->pos.x, front.x);
+  EXPECT_EQ(g->pos.y, front.y);
+
+  fresh();
+  wizards_away();
+  g = creature(kGenie, 0x8000, 0x8000, kWander);
+  g->health = g->max_health / 2;  // too weak to seek wizards
+  g->target = 0;
+  Thing* ball = thing_create(at(0x8000 - 2000, 0x8000), kClassEffect, 39);
+  ASSERT_NE(ball, nullptr);
+  ball->mana = 700;
+  ball->owning_wizard = 2;
+  rebuild_class_lists();
+  const int32_t mana = g->mana;
+  act(g, 0);
+  EXPECT_EQ(g->mana, mana + 700);
+  EXPECT_TRUE(marked(ball));
+  EXPECT_EQ(ball->owning_wizard, 0);
+  EXPECT_EQ(times_heard(11), 1);
+  std::vector<Thing*> flash = things_of(kClassEffect, 0);
+  ASSERT_EQ(flash.size(), 1u);
+  EXPECT_TRUE(flash[0]->flags & 0x10000);
+  EXPECT_EQ(flash[0]->owner, g->owner);
+}
+
+// --------------------------------------------------------------- dragons
+
+// The dragon bobs: it rises by its counter, which falls by 5 a turn, until
+// it comes within 256 of the ground and springs up again.
+TEST_F(CreatureBehaviour, TheDragonBobsAboveTheGround) {
+  struct Case {
+    int z, counter;
+    int counter_after;
+  } cases[] = {{1000, 20, 15}, {1000, -30, -35}, {300, -60, 150}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.z);
+    fresh();
+    Thing* d = creature(0, 0x8000, 0x8000, kWander);
+    d->speed = 0;
+    d->pos.z = int16_t(c.z);
+    d->counter = int16_t(c.counter);
+    act(d, 1);
+    EXPECT_EQ(d->counter, c.counter_after);
+  }
+}
+
+// The big dragon, wandering, goes for a building in sight on its own turns.
+TEST_F(CreatureBehaviour, TheBigDragonGoesForBuildingsInSight) {
+  struct Case {
+    int dx, age;
+    bool attacks;
+  } cases[] = {{-4608, 41, true}, {-4609, 41, false}, {-4608, 42, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dx << " at " << c.age);
+    fresh();
+    wizards_away();
+    Thing* d = creature(kBigDragon, 0x8000, 0x8000, kWander);
+    d->speed = 0;
+    Thing* b = building(0x8000 + c.dx, 0x8000);
+    rebuild_class_lists();
+    act(d, c.age);
+    EXPECT_EQ(slot(d), c.attacks ? kAttack : kWander);
+    EXPECT_EQ(d->target, c.attacks ? thing_index(b) : 0);
+  }
+}
+
+// ---------------------------------------------------------------- builder
+
+// A builder counts down its think turns, looks for a building other than
+// the one it stands on, walks to it and starts building on arrival.
+TEST_F(CreatureBehaviour, ABuilderFindsAndWalksToABuilding) {
+  Thing* t = creature(kBuilder, 0x8000, 0x8000, kWander);
+  t->speed = 0;
+  EXPECT_EQ(t->counter, 2);
+  Thing* here = building(0x8000, 0x8000);
+  here->pos.z = t->pos.z;
+  rebuild_class_lists();
+  act(t, 0);
+  act(t, 40);
+  EXPECT_EQ(t->counter, 0);
+  EXPECT_EQ(slot(t), kWander);
+  act(t, 80);
+  EXPECT_EQ(t->counter, 1);
+  EXPECT_EQ(slot(t), kFollow);
+  act(t, 81);  // only the one it stands on
+  EXPECT_EQ(t->counter, 5);
+  EXPECT_EQ(slot(t), kWander);
+  Thing* there = building(0x8000 + 5000, 0x8000);
+  rebuild_class_lists();
+  set_thing_state(t, creature_base(kBuilder) + kFollow);
+  act(t, 82);
+  EXPECT_EQ(t->target, thing_index(there));
+  EXPECT_EQ(t->counter, 10);
+  EXPECT_EQ(slot(t), kAttack);
+  act(t, 83);  // (age mod 40) / 2 is not 0: nothing counted
+  EXPECT_EQ(t->counter, 10);
+  act(t, 120);
+  EXPECT_EQ(t->counter, 9);
+  EXPECT_EQ(t->target_heading, heading_to(t->pos, there->pos));
+  EXPECT_EQ(slot(t), kAttack);
+  put(t, 0x8000 + 5000 - 2559, 0x8000);
+  act(t, 121);
+  EXPECT_EQ(t->counter, 0);
+  EXPECT_EQ(slot(t), kIdle);
+}
+
+// --------------------------------------------------------------- skeleton
+
+// A skeleton rises from its flame: the rising pose at 16, a frame every
+// second turn below it, and at 0 it stands up to walk.
+TEST_F(CreatureBehaviour, ASkeletonRisesFromItsFlame) {
+  Thing* s = creature(kSkeleton, 0x8000, 0x8000, kIdle);
+  EXPECT_EQ(s->animation, DRAW_SCALED_MAGIC_FLAME);
+  s->counter = 17;
+  act(s, 1);
+  EXPECT_EQ(s->animation, DRAW_SCALED_SKELINI);
+  EXPECT_EQ(s->frame, 0);
+  act(s, 2);  // 15
+  EXPECT_EQ(s->frame, 0);
+  act(s, 3);  // 14
+  EXPECT_EQ(s->frame, 1);
+  for (int age = 4; age < 18; ++age) act(s, age);
+  EXPECT_EQ(s->counter, 0);
+  EXPECT_EQ(s->frame, 8);  // 14, 12, .. 2 and 0
+  EXPECT_EQ(slot(s), kIdle);
+  act(s, 18);
+  EXPECT_EQ(slot(s), kWander);
+  EXPECT_EQ(s->counter, 400);
+  EXPECT_EQ(s->animation, DRAW_SCALED_SKELETON);
+  EXPECT_EQ(s->speed, s->cruise_speed());
+}
+
+// A walking skeleton goes for a castle of another side in reach (sight plus
+// the castle's half-width), never for one of its own side's.
+TEST_F(CreatureBehaviour, ASkeletonGoesForCastlesOfTheOtherSide) {
+  struct Case {
+    bool own_side;
+    int dx;
+    bool attacks;
+  } cases[] = {{false, 2048 + 300, true}, {false, 2048 + 301, false}, {true, 1000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.own_side << " " << c.dx);
+    fresh();
+    wizards_away();
+    Thing* s = creature(kSkeleton, 0x8000, 0x8000, kWander);
+    s->speed = 0;
+    s->owner = int16_t(thing_index(wizard(0)));
+    Thing* castle = make(kClassWizard, 2, 5, at(0x8000 - c.dx, 0x8000));
+    castle->half_width = 300;
+    castle->owner = c.own_side ? int16_t(s->owner) : int16_t(thing_index(wizard(1)));
+    castle->health = 100;
+    rebuild_class_lists();
+    act(s, 0);
+    EXPECT_EQ(slot(s), c.attacks ? kAttack : kWander);
+    if (c.attacks) {
+      EXPECT_EQ(s->target, thing_index(castle));
+      EXPECT_EQ(s->speed, 0);
+      EXPECT_EQ(s->animation, DRAW_SCALED_SKELETON_SHOOT);
+      EXPECT_EQ(s->hit_class, kClassWizard);
+      EXPECT_EQ(s->hit_model, 2);
+    }
+    if (!c.own_side) {
+      EXPECT_EQ(s->target_heading, heading_to(s->pos, castle->pos)) << "heads for it at any distance";
+    }
   }
 }
 
