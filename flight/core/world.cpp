@@ -112,14 +112,17 @@ void fix_snapshot_pointers() {
     if (w > 0 && w < kThingSlots) thing_at(w)->control = &world->players[j].wizard_control;
   }
 
-  // params: the difference between this build's row 7 and the row player 0's
-  // wizard named in the writing program moves every thing's reference.
+  // params: the difference between this build's row of player 0's wizard and
+  // the row it named in the writing program moves every thing's reference.
+  // The row follows the wizard's model: a computer wizard in slot 0 names
+  // its own row, not the player wizard's.
   uint32_t base = model_params.addr();
-  uint32_t row7 = base + kParamsPlayerWizard * uint32_t(sizeof(ModelParams));
   uint32_t delta = 0;
   uint16_t w0 = world->players[0].wizard;
   if (w0 > 0 && w0 < kThingSlots && thing_at(w0)->thing_class == kClassWizard) {
-    delta = row7 - thing_at(w0)->params.addr();
+    const Thing* w = thing_at(w0);
+    int row = w->model == 1 ? kParamsComputerWizard : kParamsPlayerWizard;
+    delta = base + uint32_t(row) * uint32_t(sizeof(ModelParams)) - w->params.addr();
   }
   for (int i = 1; i < kThingSlots; ++i) {
     Thing* t = thing_at(i);

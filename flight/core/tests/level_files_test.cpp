@@ -37,12 +37,7 @@ class LevelFiles : public PcWorldTest {
     write_records(records);
   }
 
-  void write_records(const std::vector<std::vector<uint8_t>>& records) {
-    std::vector<uint8_t> dat, tab;
-    build_level_files(records, &dat, &tab);
-    put_file("levels/dlevels.dat", dat);
-    put_file("levels/dlevels.tab", tab);
-  }
+  void write_records(const std::vector<std::vector<uint8_t>>& records) { put_level_files(records); }
 
   // A record of bytes that no level has, to see whether a load touched it.
   static void fill(LevelRecord* r) { std::memset(static_cast<void*>(r), 0xA5, sizeof *r); }

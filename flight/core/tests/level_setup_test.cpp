@@ -35,10 +35,7 @@ class LevelSetup : public PcWorldTest {
       std::vector<uint8_t> plain(p, p + sizeof r);
       records.push_back(n == 0 ? plain : rnc_pack(plain));
     }
-    std::vector<uint8_t> dat, tab;
-    build_level_files(records, &dat, &tab);
-    put_file("levels/dlevels.dat", dat);
-    put_file("levels/dlevels.tab", tab);
+    put_level_files(records);
   }
 
   static int live_things() {

@@ -15,6 +15,7 @@
 #include "flight/core/tests/world_fixture.h"
 #include "platform/boot.h"
 #include "platform/services/dos.h"
+#include "tools/main_levels.h"
 
 namespace flight {
 
@@ -48,6 +49,28 @@ class PcWorldTest : public WorldTest {
     std::filesystem::path p = drive_c / path;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+
+  // levels/dlevels.dat and .tab on drive C: holding the records as given
+  // (plain, or already packed).
+  void put_level_files(const std::vector<std::vector<uint8_t>>& records) {
+    std::vector<uint8_t> dat, tab;
+    build_level_files(records, &dat, &tab);
+    put_file("levels/dlevels.dat", dat);
+    put_file("levels/dlevels.tab", tab);
+  }
+
+  // The sample levels, each first changed by `edit` when one is given.
+  void put_sample_levels(void (*edit)(LevelRecord*) = nullptr) {
+    std::vector<std::vector<uint8_t>> records;
+    for (int n = 0; n < kSampleLevels; ++n) {
+      LevelRecord r;
+      make_sample_level(n, &r);
+      if (edit) edit(&r);
+      auto p = reinterpret_cast<const uint8_t*>(&r);
+      records.emplace_back(p, p + sizeof r);
+    }
+    put_level_files(records);
   }
 
   static pc::Static<std::array<uint8_t, kWorkBufferSize>>& work_area();

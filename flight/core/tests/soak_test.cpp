@@ -15,6 +15,7 @@
 #include "flight/core/creatures.h"
 #include "flight/core/tests/pc_world_fixture.h"
 #include "flight/core/tests/sample_buildings.h"
+#include "flight/core/tests/pilot_script.h"
 #include "tools/main_levels.h"
 
 namespace flight {
@@ -62,18 +63,7 @@ class Soak : public PcWorldTest {
  protected:
   void SetUp() override {
     PcWorldTest::SetUp();
-    std::vector<std::vector<uint8_t>> records;
-    for (int n = 0; n < kSampleLevels; ++n) {
-      LevelRecord r;
-      make_sample_level(n, &r);
-      add_tree_triggers(&r);
-      auto p = reinterpret_cast<const uint8_t*>(&r);
-      records.emplace_back(p, p + sizeof r);
-    }
-    std::vector<uint8_t> dat, tab;
-    build_level_files(records, &dat, &tab);
-    put_file("levels/dlevels.dat", dat);
-    put_file("levels/dlevels.tab", tab);
+    put_sample_levels(add_tree_triggers);
     load_sample_building_table();
   }
   void TearDown() override {
@@ -112,32 +102,13 @@ std::string slot_problem() {
 // The script: a small generator of our own picks the next manoeuvre every
 // few turns; the buttons and hand changes go into player 0's packet as the
 // local keys and pointer would put them there.
-struct Script {
-  uint32_t r;
-  int8_t steer_x = 0, steer_y = 0;
-  uint8_t held = 0;
-
-  int next(int n) {
-    r = r * 1103515245u + 12345u;
-    return int((r >> 16) % uint32_t(n));
-  }
-
+struct Script : PilotScript {
   void fill(InputPacket& p, int turn) {
     if (turn < kSpellLineTurns) {  // straight along the line of spells ahead
       p.buttons = kButtonFaster;
       return;
     }
-    if (turn % 24 == 0) {
-      steer_x = int8_t(next(3) == 0 ? next(255) - 127 : next(41) - 20);
-      steer_y = int8_t(next(61) - 30);
-      held = uint8_t(next(4) == 0 ? kButtonSlower : kButtonFaster);
-      if (next(5) == 0) held |= uint8_t(next(2) ? kButtonStrafeLeft : kButtonStrafeRight);
-    }
-    p.steer_x = steer_x;
-    p.steer_y = steer_y;
-    p.buttons = held;
-    if (next(6) == 0) p.buttons |= kButtonLeftSpell;
-    if (next(9) == 0) p.buttons |= kButtonRightSpell;
+    fly(p, turn, 24, 6, 9);
     if (turn % 150 == 75) {
       p.command = uint8_t(next(2) ? kCommandLeftHand : kCommandRightHand);
       p.argument = uint8_t(next(24));
@@ -153,7 +124,7 @@ TEST_F(Soak, EverySampleLevelPlaysTwentyThousandTurnsWithoutLosingASlot) {
     game_state->level = int16_t(n);
     load_level();
     ASSERT_EQ(slot_problem(), "") << "after the set-up";
-    Script script{uint32_t(0xC0FFEE + n)};
+    Script script{{uint32_t(0xC0FFEE + n)}};
     int most_live = 0;
     std::set<int> models;
     for (int turn = 1; turn <= kSoakTurns; ++turn) {

@@ -369,6 +369,16 @@ TEST_F(ThingSlots, SnapshotReferencesAreRebuilt) {
   EXPECT_EQ(w0->control.get(), &world->players[0].wizard_control);
   EXPECT_EQ(w1->control.get(), &world->players[1].wizard_control);
   EXPECT_EQ(other->control.get(), default_wizard_control.get());
+
+  // With a computer wizard in slot 0 (every player the computer's), its own
+  // row tells how far the table moved.
+  world->players[0].wizard = thing_index(w1);
+  world->players[1].wizard = thing_index(w0);
+  w0->params.set_addr(pc::linear_of(model_params_row(7)) + shift);
+  w1->params.set_addr(pc::linear_of(model_params_row(8)) + shift);
+  fix_snapshot_pointers();
+  EXPECT_EQ(w0->params.get(), model_params_row(7));
+  EXPECT_EQ(w1->params.get(), model_params_row(8));
 }
 
 TEST(ModelParamsTable, RowsAsGiven) {

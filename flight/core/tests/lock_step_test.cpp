@@ -1,0 +1,224 @@
+// Worlds in lock-step: the sample levels with every player slot played by
+// the computer, each held by two contexts of one process that take turns
+// playing slices of ten minutes of virtual time from the same packets. Their
+// world hashes must agree after every turn. At minute five the first starts
+// a recording (a snapshot, then the packets) and the second rebuilds its
+// free stacks as the recording's start does; a third context, started from
+// the same level, plays the recording back and must meet the first one's
+// hash after every turn to the end.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "flight/core/castles.h"
+#include "flight/core/level_setup.h"
+#include "flight/core/player_input.h"
+#include "flight/core/recordings.h"
+#include "flight/core/tests/pc_world_fixture.h"
+#include "flight/core/tests/pilot_script.h"
+#include "flight/core/tests/sample_buildings.h"
+#include "flight/core/tests/world_contexts.h"
+#include "flight/core/thing_classes.h"
+#include "flight/core/world_hash.h"
+#include "tools/main_levels.h"
+
+namespace flight {
+namespace {
+
+// The game ticks at 120 Hz; headless, one turn a frame, it plays at about
+// that rate.
+constexpr int kTurnsPerSecond = 120;
+constexpr int kTurnsPerMinute = 60 * kTurnsPerSecond;
+constexpr int kPlayTurns = 10 * kTurnsPerMinute;
+constexpr int kRecordingTurn = 5 * kTurnsPerMinute;
+constexpr int kSliceTurns = 5 * kTurnsPerSecond;  // a context's turns before the next one's
+constexpr int kRecordingNumber = 31;
+
+// Player 0's input: flying, and now and then a command (hands, views, a
+// chat line).
+struct Script : PilotScript {
+  int chat = 0;
+
+  void fill(InputPacket& p, int turn) {
+    fly(p, turn, 30, 8, 12);
+    if (chat > 0) {  // a line being typed: "hello", then sent
+      static const char kLine[] = "hello";
+      p.command = uint8_t(chat > 5 ? kCommandChatSend : kCommandChatCharacter);
+      p.argument = uint8_t(chat > 5 ? 0 : kLine[chat - 1]);
+      chat = chat > 5 ? 0 : chat + 1;
+      return;
+    }
+    switch (turn % 400) {
+      case 100:
+        p.command = uint8_t(next(2) ? kCommandLeftHand : kCommandRightHand);
+        p.argument = uint8_t(next(24));
+        break;
+      case 200:
+        p.command = kCommandView;
+        p.argument = uint8_t(next(2) ? 1 : -1);
+        break;
+      case 300:
+        p.command = kCommandChatStart;
+        chat = 1;
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+class LockStep : public PcWorldTest {
+ protected:
+  void SetUp() override {
+    PcWorldTest::SetUp();
+    put_sample_levels();
+    load_sample_building_table();
+    fresh_input();
+    pristine_.take();
+  }
+  void TearDown() override {
+    unload_building_table();
+    PcWorldTest::TearDown();
+  }
+
+  // Level n loaded into the live context, every player slot the computer's.
+  static void start_level(int n) {
+    game_state->level = int16_t(n);
+    load_level();
+    // The slots rebuilt with no player at this machine: all of them computer players.
+    world->local_player = 7;
+    init_player_slots();
+    world->local_player = 0;
+  }
+
+  static void play_turn() {
+    apply_player_inputs();
+    world_tick();
+    update_mana_goal_counters();
+  }
+
+  LooseState pristine_;
+};
+
+// One line of the log: for each player, its wizard's mana total and its
+// castle's level (-1 without one).
+std::string progress_line(int turn) {
+  char line[200];
+  int at = std::snprintf(line, sizeof line, "%5d s", turn / kTurnsPerSecond);
+  for (int i = 0; i < int(world->player_count); ++i) {
+    const PlayerRecord& p = world->players[i];
+    const Thing* w = p.wizard < kThingSlots ? thing_at(p.wizard) : null_thing();
+    const Thing* castle = p.wizard_control.castle != 0 ? thing_at(p.wizard_control.castle) : nullptr;
+    at += std::snprintf(line + at, sizeof line - size_t(at), "  player %d mana %7d castle %2d", i,
+                        int(w->mana_total), castle && castle->thing_class == kClassWizard ? int(castle->counter) : -1);
+  }
+  return std::string(line) + "\n";
+}
+
+void expect_equal_from(const std::vector<uint64_t>& expected, const std::vector<uint64_t>& got, int first,
+                       const char* what) {
+  for (int t = first; t < kPlayTurns; ++t) {
+    if (expected[size_t(t)] != got[size_t(t)]) {
+      ADD_FAILURE() << what << " parts at turn " << t << " (" << t / kTurnsPerSecond << " s)";
+      return;
+    }
+  }
+}
+
+// The contexts keep their worlds apart: two different levels played turn
+// about, each entered before every turn of its own, hash as each does when
+// played alone.
+TEST_F(LockStep, ContextsOfTwoLevelsPlayedTurnAboutHashAsEachPlayedAlone) {
+  constexpr int kTurns = 10 * kTurnsPerSecond;
+  std::vector<uint64_t> alone[2], about[2];
+  for (int k = 0; k < 2; ++k) {
+    WorldContext solo(k, pristine_);
+    solo.enter();
+    start_level(1 + k);
+    Script script{{uint32_t(77 + k)}};
+    for (int t = 0; t < kTurns; ++t) {
+      if (world->packets[0].command == 0) script.fill(world->packets[0], t);
+      play_turn();
+      alone[k].push_back(world_hash());
+    }
+  }
+  WorldContext a(0, pristine_), b(1, pristine_);
+  WorldContext* both[2] = {&a, &b};
+  Script scripts[2] = {{{77}}, {{78}}};
+  for (int k = 0; k < 2; ++k) {
+    both[k]->enter();
+    start_level(1 + k);
+  }
+  for (int t = 0; t < kTurns; ++t) {
+    for (int k = 0; k < 2; ++k) {
+      both[k]->enter();
+      if (world->packets[0].command == 0) scripts[k].fill(world->packets[0], t);
+      play_turn();
+      about[k].push_back(world_hash());
+    }
+  }
+  EXPECT_NE(alone[0], alone[1]);
+  EXPECT_EQ(about[0], alone[0]);
+  EXPECT_EQ(about[1], alone[1]);
+}
+
+class LockStepLevel : public LockStep, public testing::WithParamInterface<int> {};
+
+TEST_P(LockStepLevel, TwoContextsAndAReplayFromMinuteFiveKeepEqualHashesForTenMinutes) {
+  const int level = GetParam();
+  WorldContext a(0, pristine_), b(1, pristine_);
+  a.enter();
+  start_level(level);
+  b.enter();
+  start_level(level);
+
+  Script scripts[2] = {{{uint32_t(0x5EED + level)}}, {{uint32_t(0x5EED + level)}}};
+  std::vector<uint64_t> hashes[2] = {std::vector<uint64_t>(kPlayTurns), std::vector<uint64_t>(kPlayTurns)};
+  std::string log;
+  for (int from = 0; from < kPlayTurns; from += kSliceTurns) {
+    for (int k = 0; k < 2; ++k) {
+      (k == 0 ? a : b).enter();
+      for (int t = from; t < from + kSliceTurns; ++t) {
+        if (t == kRecordingTurn) {
+          if (k == 0) {
+            game_state->recording_number = kRecordingNumber;
+            game_state->flags0 |= kFlags0Recording;
+          } else {  // as the start of the recording does in the other
+            rebuild_free_things();
+            world->recycle_top = -1;
+          }
+        }
+        if (world->packets[0].command == 0) scripts[k].fill(world->packets[0], t);
+        play_turn();
+        hashes[k][size_t(t)] = world_hash();
+        if (k == 0 && t % kTurnsPerMinute == 0) log += progress_line(t);
+      }
+    }
+  }
+  a.enter();
+  ASSERT_NE(game_state->flags0 & kFlags0Recording, 0) << "the recording ran to the end";
+  stop_recording();
+  log += progress_line(kPlayTurns);
+  std::printf("level %d, player 0 scripted, all computer players:\n%s", level, log.c_str());
+  expect_equal_from(hashes[0], hashes[1], 0, "the second context");
+
+  // The replay: the same level, then the recording's snapshot and packets.
+  WorldContext c(2, pristine_);
+  c.enter();
+  start_level(level);
+  game_state->recording_number = kRecordingNumber;
+  game_state->flags0 |= kFlags0Playback;
+  std::vector<uint64_t> replayed(kPlayTurns);
+  for (int t = kRecordingTurn; t < kPlayTurns; ++t) {
+    play_turn();
+    ASSERT_NE(game_state->flags0 & kFlags0Playback, 0) << "turn " << t;
+    replayed[size_t(t)] = world_hash();
+  }
+  expect_equal_from(hashes[0], replayed, kRecordingTurn, "the replay");
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleLevels, LockStepLevel, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& info) { return "Level" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace flight
