@@ -1135,5 +1135,75 @@ TEST_F(CreatureBehaviour, ASkeletonGoesForCastlesOfTheOtherSide) {
   }
 }
 
+// ------------------------------------------------------------- the marked
+
+// Villagers, merchants and builders remember a wizard that hurts them and
+// do not fight back; they, and griffons, remember one that kills them.
+TEST_F(CreatureBehaviour, TheVillagesSideRemembersTheWizardThatHarmedIt) {
+  struct Case {
+    int model;
+    bool marks_on_hurt, marks_on_death;
+  } cases[] = {
+      {kVillager, true, true}, {kMerchant, true, true}, {kBuilder, true, true},
+      {kGriffon, false, true}, {3, false, false},  // a worm remembers nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    fresh();
+    put(wizard(0), 0x8000 + 5000, 0x8000 + 5000);
+    Thing* t = creature(c.model, 0x8000, 0x8000, kWander);
+    const int state = t->state;
+    rebuild_class_lists();
+    t->pending_damage[0] = PendingDamage{10, int16_t(thing_index(wizard(0)))};
+    act(t, 1);
+    EXPECT_EQ(control(0).aggression_marker, c.marks_on_hurt ? 200 : 0);
+    if (c.marks_on_hurt) {
+      EXPECT_EQ(t->state, state) << "no fighting back";
+    }
+    control(0).aggression_marker = 0;
+    set_thing_state(t, state);
+    t->pending_damage[0] = PendingDamage{t->health + 1, int16_t(thing_index(wizard(0)))};
+    act(t, 2);
+    ASSERT_EQ(slot(t), kDying);
+    act(t, 3);
+    ASSERT_EQ(slot(t), kDead);
+    act(t, 8);
+    EXPECT_TRUE(marked(t));
+    EXPECT_EQ(control(0).aggression_marker, c.marks_on_death ? 200 : 0);
+  }
+}
+
+// A guard archer shoots arrows at a wizard of another side while it stays in
+// sight, and stands again when it leaves.
+TEST_F(CreatureBehaviour, AGuardArcherShootsWhileItsTargetIsInSight) {
+  std::memset(terrain_type_map, kWall, sizeof terrain_type_map);
+  Thing* g = creature(kGuardArcher, 0x8080, 0x8080, kWander);
+  g->speed = 0;
+  put(wizard(0), 0x8080 + 2000, 0x8080);
+  rebuild_class_lists();
+  const int interval = g->params->think_interval;
+  act(g, interval);
+  ASSERT_EQ(slot(g), kAttack);
+  EXPECT_EQ(g->target, thing_index(wizard(0)));
+  EXPECT_EQ(g->speed, 0);
+  act(g, 2 * interval);
+  std::vector<Thing*> arrows = things_of(kClassMissile, 13);
+  ASSERT_EQ(arrows.size(), 1u);
+  EXPECT_EQ(arrows[0]->owner, g->owner);
+  EXPECT_EQ(arrows[0]->target, thing_index(wizard(0)));
+  EXPECT_EQ(arrows[0]->hit_class, kClassWizard);
+  EXPECT_EQ(arrows[0]->hit_model, 0);
+  put(wizard(0), 0x8080 + 3840, 0x8080);
+  act(g, 3 * interval);
+  EXPECT_EQ(slot(g), kWander);
+  EXPECT_EQ(g->speed, g->cruise_speed());
+  EXPECT_EQ(g->animation, DRAW_SCALED_ARCHER);
+  // Its own side's wizard it leaves alone.
+  g->owner = int16_t(thing_index(wizard(0)));
+  put(wizard(0), 0x8080 + 2000, 0x8080);
+  act(g, 4 * interval);
+  EXPECT_EQ(slot(g), kWander);
+}
+
 }  // namespace
 }  // namespace flight
