@@ -1,5 +1,6 @@
 // main's flight view on the headless host: a direct start into the first
-// sample level shows the landscape, and steering the wizard turns it.
+// sample level shows the landscape, and steering the wizard turns it; the
+// second level shows its village, its folk and the rival's castle.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/golden.h"
+#include "tests/support/main_program.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -49,6 +52,25 @@ TEST(MainView, TheLandscapeIsSeenAndTurnsWithTheWizard) {
   EXPECT_GE(std::count_if(count.begin(), count.end(), [](int n) { return n > 0; }), 40);
   EXPECT_LT(*std::max_element(count.begin(), count.end()), 64000 / 2);
   EXPECT_NE(ahead, turned);
+}
+
+// The second sample level two seconds after a direct start, in 640 x 480:
+// ahead on the left a village house with villagers and an archer, on the
+// right the walls of the rival's castle, the line of spells between them and
+// the rival's wizard in the air.
+TEST(MainView, TheSecondLevelShowsItsVillageFolkAndTheRivalsCastle) {
+  TempDir tmp;
+  const std::string game = tmp / "game", c_drive = tmp / "c", script = tmp / "view.txt";
+  std::filesystem::copy(testing_support::main_data_dir(), game, std::filesystem::copy_options::recursive);
+  std::filesystem::create_directories(c_drive);
+  write_file(script, "at 0.5 key r\nat 2 screenshot level1_view.hash\n");
+  auto r = testing_support::run_main(
+      testing_support::main_args(c_drive, {"--script", script, "--time-limit", "3", "--", "-custom", "-level", "1"}), game);
+  ASSERT_EQ(r.exit_code, 124) << r.out << r.err;
+  std::string got = read_file(game + "/level1_view.hash");
+  ASSERT_FALSE(got.empty()) << "the screenshot was not taken";
+  if (got.back() != '\n') got += '\n';
+  testing_support::expect_golden(got, "main", "level1_view.hash");
 }
 
 }  // namespace

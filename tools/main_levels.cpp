@@ -68,7 +68,7 @@ const LandscapeParams kLandscapes[kSampleLevels] = {
 constexpr int kCastleSpell = 16;
 
 // The rival's start on the plains: within sight ahead of the first player.
-const int kRivalStart[2] = {146, 34};
+const int kRivalStart[2] = {140, 42};
 
 struct Placed {
   int model, x, y;
@@ -97,7 +97,7 @@ struct LevelPlaces {
 };
 const LevelPlaces kPlaces[kSampleLevels] = {
     {{220, 185}, {206, 146}, {200, 226}},
-    {{30, 135}, {80, 128}, {160, 30}},
+    {{30, 135}, {80, 128}, {110, 44}},
     {{36, 34}, {40, 38}, {200, 226}},
 };
 
