@@ -1205,5 +1205,53 @@ TEST_F(CreatureBehaviour, AGuardArcherShootsWhileItsTargetIsInSight) {
   EXPECT_EQ(slot(g), kWander);
 }
 
+// An archer sent to a building walks up to it and goes in, leaving no body.
+TEST_F(CreatureBehaviour, AnArcherGoesIntoItsBuilding) {
+  for (int dx : {4097, 4096}) {
+    SCOPED_TRACE(dx);
+    fresh();
+    wizards_away();
+    Thing* a = creature(kArcher, 0x8000, 0x8000, kWander);
+    a->speed = 0;
+    Thing* b = building(0x8000 + dx, 0x8000);
+    b->pos.z = a->pos.z;
+    b->phase_counter() = 2;
+    a->target = thing_index(b);
+    rebuild_class_lists();
+    act(a, 30);
+    if (dx > 4096) {
+      EXPECT_EQ(slot(a), kWander);
+      EXPECT_EQ(a->target_heading, heading_to(a->pos, b->pos));
+      continue;
+    }
+    EXPECT_EQ(slot(a), kDying);
+    EXPECT_EQ(a->counter, 1);
+    EXPECT_EQ(b->phase_counter(), 3);
+    act(a, 31);
+    EXPECT_TRUE(marked(a));
+    EXPECT_TRUE(things_of(kClassEffect, 1).empty()) << "no explosion";
+  }
+}
+
+// A skeleton hit by anything turns on the thing that hit it, unless it is of
+// its own side.
+TEST_F(CreatureBehaviour, AHitSkeletonTurnsOnItsAttackerUnlessItIsOfItsSide) {
+  for (bool same_side : {false, true}) {
+    SCOPED_TRACE(same_side);
+    fresh();
+    wizards_away();
+    Thing* s = creature(kSkeleton, 0x8000, 0x8000, kWander);
+    s->speed = 0;
+    Thing* a = creature(kArcher, 0x8000 + 1800, 0x8000, kWander);
+    if (same_side) a->owner = s->owner;
+    rebuild_class_lists();
+    s->pending_damage[0] = PendingDamage{100, int16_t(thing_index(a))};
+    act(s, 1);
+    EXPECT_EQ(s->target, thing_index(a));
+    EXPECT_EQ(slot(s), same_side ? kWander : kAttack);
+    EXPECT_EQ(s->animation == DRAW_SCALED_SKELETON_SHOOT, !same_side);
+  }
+}
+
 }  // namespace
 }  // namespace flight
