@@ -145,6 +145,14 @@ void make_sample_level(int n, LevelRecord* level) {
       s.given_spells[spell] = uint8_t(spell < 8 + 6 * n || castle ? 1 : 0);
       s.allowed_spells[spell] = uint8_t(spell < 2 || castle ? 1 : 0);
     }
+    // The computer players' blocks: a kit to found and raise castles, fetch
+    // mana and fight with (the human player reads only block 0 here).
+    if (j > 0) {
+      for (int spell : {0, 1, 2, 3, 4, 14, 15, 16}) s.given_spells[spell] = s.allowed_spells[spell] = 1;
+      if (n >= 2) {
+        for (int spell : {7, 17}) s.given_spells[spell] = s.allowed_spells[spell] = 1;
+      }
+    }
     // Stamped up to this level, so the castle stands one below it: level 3
     // or more, which keeps guard archers.
     level->start_castle_level[j] = uint8_t(j == 0 ? 0 : 4 + n / 2);

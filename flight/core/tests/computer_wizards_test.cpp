@@ -2,12 +2,14 @@
 // inside the own castle, quick shots and pauses, grudges rising and falling,
 // lost spells coming back, the castle-site search, weapon choice and the
 // readiness of each spell group.
+#include <cstring>
 #include <vector>
 
 #include "flight/core/castles.h"
 #include "flight/core/computer_wizards.h"
 #include "flight/core/geometry.h"
 #include "flight/core/tests/spells_fixture.h"
+#include "flight/core/world_hash.h"
 #include "flight/core/world_queries.h"
 
 namespace flight {
@@ -426,6 +428,101 @@ TEST_F(ComputerWizards, TheCastleSpellFoundsACastleAtTheSiteWithoutACastle) {
   EXPECT_EQ(k->owner, ai()->owner);
   EXPECT_EQ(uint16_t(k->pos.x), 0x9000);
   EXPECT_EQ(s->countdown, 0) << "the spell is not armed";
+}
+
+
+// The world and its map as a snapshot keeps them, in this process.
+struct Snapshot {
+  std::vector<uint8_t> bytes;
+
+  template <class T>
+  void keep(const T& block) {
+    auto p = reinterpret_cast<const uint8_t*>(&block);
+    bytes.insert(bytes.end(), p, p + sizeof block);
+  }
+  template <class T>
+  size_t give(T& block, size_t at) const {
+    std::memcpy(static_cast<void*>(&block), bytes.data() + at, sizeof block);
+    return at + sizeof block;
+  }
+
+  void take() {
+    bytes.clear();
+    keep(*world);
+    keep(height_map), keep(terrain_type_map), keep(cell_shade_map), keep(cell_flag_map), keep(cell_thing_map);
+    keep(tile_selection_table);
+  }
+  void put_back() const {
+    size_t at = give(*world, 0);
+    at = give(height_map, at), at = give(terrain_type_map, at), at = give(cell_shade_map, at);
+    at = give(cell_flag_map, at), at = give(cell_thing_map, at);
+    give(tile_selection_table, at);
+  }
+};
+
+uint64_t things_hash() {
+  uint64_t h = 0xcbf29ce484222325ull;
+  auto p = reinterpret_cast<const uint8_t*>(world->things);
+  for (size_t i = 0; i < sizeof world->things; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+  return h;
+}
+
+TEST_F(ComputerWizards, TheShieldTestsGeneratorTravelsWithTheSnapshot) {
+  play();
+  // A rebounding rival within reach, hated enough to be fought at once; a
+  // castle far away holds the mana the weapons need.
+  control(0).base_mana = 1000000;
+  wizard(0)->mana = 1000000;
+  Thing* rebound = give(kSpellRebound);
+  rebound->castle_mana_needed() = 0;
+  rebound->countdown = 30000;
+  move_thing(ai(), at(uint16_t(wizard(0)->pos.x) + 2500, uint16_t(wizard(0)->pos.y), ai()->pos.z));
+  castle_of_player(1, at(0xC000, 0xC000), 3)->mana = 1000000;
+  give_ai(kSpellFireStorm);
+  give_ai(kSpellLightning);
+  ai_control().ai_aggression = 255;
+  ai_control().ai_aim = 128;
+  ai_control().ai_skill = 200;
+  turn();
+  turn();
+  ai()->mana = ai()->mana_total;
+
+  Snapshot snapshot;
+  snapshot.take();
+  const uint32_t saved = world->ai_random;
+  struct Run {
+    std::vector<uint64_t> hashes, things;
+    int first_draw = -1;
+  };
+  auto run = [&] {
+    Run r;
+    uint32_t before = world->ai_random;
+    for (int t = 0; t < 300; ++t) {
+      turn();
+      if (r.first_draw < 0 && world->ai_random != before) r.first_draw = t;
+      r.hashes.push_back(world_hash());
+      r.things.push_back(things_hash());
+    }
+    return r;
+  };
+  Run first = run();
+  ASSERT_GE(first.first_draw, 0) << "the test was made";
+
+  snapshot.put_back();
+  ASSERT_EQ(world->ai_random, saved);
+  Run again = run();
+  EXPECT_EQ(again.hashes, first.hashes) << "the generator saved with the world plays the same game";
+
+  // A generator kept outside the world would go on from wherever it stood.
+  snapshot.put_back();
+  world->ai_random = saved ^ 0x5A5A1234u;
+  Run other = run();
+  int first_difference = -1;
+  for (int t = 0; t < 300 && first_difference < 0; ++t)
+    if (other.things[t] != first.things[t]) first_difference = t;
+  ASSERT_GE(first_difference, 0) << "the things go their own way";
+  EXPECT_GE(first_difference, first.first_draw) << "not before the first test";
+  EXPECT_NE(other.hashes.back(), first.hashes.back());
 }
 
 }  // namespace
