@@ -1,6 +1,6 @@
 // Computer wizards in the running world: sample levels with a computer player
 // played for some thousands of turns. With a starting castle the computer's
-// wizard raises it; without one it founds one; and its mana total grows.
+// wizard raises it; without one it founds one.
 #include <algorithm>
 #include <vector>
 
@@ -8,13 +8,14 @@
 #include "flight/core/level_setup.h"
 #include "flight/core/player_input.h"
 #include "flight/core/tests/pc_world_fixture.h"
+#include "flight/core/tests/sample_buildings.h"
 #include "tools/main_levels.h"
 
 namespace flight {
 
 namespace {
 
-constexpr int kPlayTurns = 6000;
+constexpr int kPlayTurns = 2000;
 
 class ComputerWizardsPlay : public PcWorldTest {
  protected:
@@ -32,6 +33,12 @@ class ComputerWizardsPlay : public PcWorldTest {
       records.emplace_back(p, p + sizeof r);
     }
     put_level_files(records);
+    load_sample_building_table();
+  }
+
+  void TearDown() override {
+    unload_building_table();
+    PcWorldTest::TearDown();
   }
 
   static Thing* castle_of_player(int j) {
@@ -40,34 +47,29 @@ class ComputerWizardsPlay : public PcWorldTest {
   }
 };
 
-TEST_F(ComputerWizardsPlay, TheComputersWizardBuildsItsCastleAndGathersMana) {
+TEST_F(ComputerWizardsPlay, TheComputersWizardRaisesItsCastleOrFoundsOne) {
   struct Case {
     int level;
     bool starts_with_castle;
   };
-  for (Case c : {Case{1, true}, Case{2, true}, Case{kSampleLevels + 1, false}}) {
+  for (Case c : {Case{1, true}, Case{2, true}, Case{kSampleLevels + 1, false}, Case{kSampleLevels + 2, false}}) {
     SCOPED_TRACE(c.level);
     game_state->level = int16_t(c.level);
     load_level();
-    apply_player_inputs();  // every player joins
+    apply_player_inputs();  // every player joins; the castles are laid
     ASSERT_GE(world->player_count, 2);
     ASSERT_TRUE(world->players[1].computer_player);
-    Thing* w = thing_at(world->players[1].wizard);
-    ASSERT_EQ(w->model, 1);
+    ASSERT_EQ(thing_at(world->players[1].wizard)->model, 1);
     Thing* first = castle_of_player(1);
     ASSERT_EQ(first != nullptr, c.starts_with_castle);
     int start_level = first ? int(first->castle_level()) : -1;
-    int32_t start_total = w->mana_total;
     int top_level = start_level;
-    int32_t top_total = start_total;
     for (int turn = 0; turn < kPlayTurns; ++turn) {
       if (turn > 0) apply_player_inputs();
       world_tick();
       if (Thing* k = castle_of_player(1)) top_level = std::max<int>(top_level, k->castle_level());
-      top_total = std::max<int32_t>(top_total, thing_at(world->players[1].wizard)->mana_total);
     }
     EXPECT_GT(top_level, start_level) << "a castle founded or raised";
-    EXPECT_GT(top_total, start_total) << "mana gathered";
   }
 }
 

@@ -525,6 +525,29 @@ TEST_F(ComputerWizards, TheShieldTestsGeneratorTravelsWithTheSnapshot) {
   EXPECT_NE(other.hashes.back(), first.hashes.back());
 }
 
+
+TEST_F(ComputerWizards, AFreeManaBallIsFetchedAndCountsForTheWizard) {
+  play();
+  give_ai(kSpellPossession);
+  Position p = ai()->pos;
+  p.x = uint16_t(p.x + 6000);
+  p.z = int16_t(ground_height_at(p));
+  Thing* ball = make(kClassEffect, 39, 41, p);
+  ball->mana = 5000;
+  set_thing_size(ball, 32, 32);
+  ball->box_low = 0;
+  uint16_t ball_index = thing_index(ball);
+  turn();
+  int32_t start_total = ai()->mana_total;
+  int taken = -1;
+  for (int t = 0; t < 400; ++t) {
+    turn();
+    if (taken < 0 && thing_at(ball_index)->owning_wizard == thing_index(ai())) taken = t;
+  }
+  EXPECT_GE(taken, 0);
+  EXPECT_EQ(ai()->mana_total, start_total + 5000);
+}
+
 }  // namespace
 
 }  // namespace flight
