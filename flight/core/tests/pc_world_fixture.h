@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "flight/core/data_files.h"
+#include "flight/core/memory_pool.h"
 #include "flight/core/tests/world_fixture.h"
 #include "platform/boot.h"
 #include "platform/services/dos.h"
@@ -39,6 +40,9 @@ class PcWorldTest : public WorldTest {
 
   void TearDown() override {
     *work_buffer = nullptr;
+    // The pool outlives this PC in the test process; the next test's PC
+    // must build its own rather than hand out blocks of this one.
+    pool_release_all();
     pc::power_off();
     std::error_code ec;
     std::filesystem::remove_all(drive_c, ec);
