@@ -548,6 +548,32 @@ TEST_F(ComputerWizards, AFreeManaBallIsFetchedAndCountsForTheWizard) {
   EXPECT_EQ(ai()->mana_total, start_total + 5000);
 }
 
+
+TEST_F(ComputerWizards, ASpawnTakesTheLevelsParametersAndEveryRivalHatesTheNewcomer) {
+  use_test_world();
+  reset_free_things();
+  std::memset(cell_flag_map, 1, sizeof cell_flag_map);
+  start(3);
+  for (int j : {1, 2}) {
+    for (int k = 0; k < 3; ++k) world->level.player_starts[j].ai_values[k].value = uint16_t(10 * j + k);
+  }
+  apply_player_inputs();  // players 0, 1 and 2 join in turn
+  for (int j : {1, 2}) {
+    SCOPED_TRACE(j);
+    EXPECT_EQ(control(j).ai_aggression, 10 * j);
+    EXPECT_EQ(control(j).ai_skill, 10 * j + 1);
+    EXPECT_EQ(control(j).ai_aim, 10 * j + 2);
+    EXPECT_EQ(control(j).ai_goal, kGoalNone);
+  }
+  // A computer wizard starts at rest toward everybody; each later newcomer
+  // is hated by those already there.
+  EXPECT_EQ(control(1).ai_grudge[0].grudge, kGrudgeRest);
+  EXPECT_EQ(control(1).ai_grudge[2].grudge, 40927);
+  EXPECT_EQ(control(2).ai_grudge[0].grudge, kGrudgeRest);
+  EXPECT_EQ(control(2).ai_grudge[1].grudge, kGrudgeRest);
+  EXPECT_EQ(control(0).ai_grudge[1].grudge, 40927);
+}
+
 }  // namespace
 
 }  // namespace flight
