@@ -574,6 +574,61 @@ TEST_F(ComputerWizards, ASpawnTakesTheLevelsParametersAndEveryRivalHatesTheNewco
   EXPECT_EQ(control(0).ai_grudge[1].grudge, 40927);
 }
 
+
+TEST_F(ComputerWizards, TheGoalIsTheFirstRungThatApplies) {
+  enum Setup { kSite, kHurtAtHome, kUpgrade, kWar, kBall, kCreature, kScratched, kNothing, kNotDeciding };
+  struct Case {
+    Setup setup;
+    AiGoal goal;
+  };
+  const Case cases[] = {
+      {kSite, kGoalCastleSite},  {kHurtAtHome, kGoalHome},        {kUpgrade, kGoalCastleUpgrade},
+      {kWar, kGoalAttackWizard}, {kBall, kGoalManaBall},          {kCreature, kGoalAttackCreature},
+      {kScratched, kGoalHome},   {kNothing, kGoalWander},         {kNotDeciding, kGoalManaBall},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    play();
+    ai_control().ai_skill = c.setup == kNotDeciding ? 0 : 255;
+    ai()->tick_phase = 1;
+    ai_control().ai_goal = kGoalManaBall;
+    Thing* castle = nullptr;
+    if (c.setup != kSite) castle = castle_of_player(1, at(0x9000, 0x9000), 1);
+    switch (c.setup) {
+      case kSite: give_ai(kSpellCastle)->mana_total = 1000; break;
+      case kHurtAtHome: ai()->health = ai()->max_health / 2 - 1; break;
+      case kUpgrade: give_ai(kSpellCastle); break;
+      case kWar:
+        give_ai(kSpellFireball);
+        ai_control().ai_grudge[0].war = 1;
+        break;
+      case kBall: {
+        give_ai(kSpellPossession);
+        Thing* b = make(kClassEffect, 39, 41, at(0x3000, 0x3000));
+        b->mana = 100;
+        break;
+      }
+      case kCreature: {
+        give_ai(kSpellFireball);
+        Thing* t = make(kClassCreature, 2, 0, at(0x3000, 0x3000));
+        t->mana = 100;
+        t->health = 100;
+        break;
+      }
+      case kScratched: ai()->health = ai()->max_health - 1; break;
+      default: break;
+    }
+    rebuild_class_lists();
+    if (castle) set_castle_spell_cost(castle);
+    wizard_choose_goal(ai());
+    EXPECT_EQ(ai_control().ai_goal, c.goal);
+    uint16_t target = c.goal == kGoalHome || c.goal == kGoalCastleUpgrade ? thing_index(castle)
+                      : c.goal == kGoalAttackWizard                        ? thing_index(wizard(0))
+                                                                           : uint16_t(ai()->ai_goal_target());
+    EXPECT_EQ(ai()->ai_goal_target(), target);
+  }
+}
+
 }  // namespace
 
 }  // namespace flight
