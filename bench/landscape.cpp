@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench/headless_pc.h"
 #include "bench/yardstick.h"
 #include "flight/core/landscape.h"
 #include "flight/core/world.h"
@@ -26,16 +27,8 @@ pc::Static<std::array<uint8_t, kRingBufferSize>> bench_rings;
 
 // A PC whose drive C: is an empty folder: no scanned height file, so the
 // fractal runs.
-struct Pc {
-  std::filesystem::path drive;
-  Pc() {
-    char t[] = "/tmp/landscape_bench_XXXXXX";
-    drive = mkdtemp(t);
-    pc::Config cfg;
-    cfg.headless = true;
-    cfg.drives['C'].host_dir = drive.string();
-    cfg.cwd = "C:\\";
-    pc::boot(cfg);
+struct Pc : HeadlessPc {
+  Pc() : HeadlessPc("landscape_bench") {
     std::memset(static_cast<void*>(bench_world.get()), 0, sizeof(WorldState));
     std::memset(static_cast<void*>(bench_game_state.get()), 0, sizeof(GameState));
     world = bench_world.get();
@@ -45,11 +38,6 @@ struct Pc {
     uint8_t grid[32 * 32];
     make_ring_grid(grid);
     build_search_rings(grid);
-  }
-  ~Pc() {
-    pc::power_off();
-    std::error_code ec;
-    std::filesystem::remove_all(drive, ec);
   }
 };
 

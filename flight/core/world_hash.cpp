@@ -11,9 +11,12 @@ namespace flight {
 
 namespace {
 
-// Four independent 64-bit lanes over 32-byte stripes of the byte stream,
-// so that hashing the whole world every turn costs about a copy of it. The
-// value depends only on the bytes fed, not on how they were split.
+// Eight independent lanes, each taking 16 bytes of a 128-byte stripe of the
+// byte stream through one 64 x 64 -> 128-bit multiply, so that hashing the
+// whole world every turn costs little more than reading it. The value
+// depends only on the bytes fed, not on how they were split.
+constexpr int kLanes = 8;
+constexpr size_t kStripe = 16 * kLanes;
 constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
 constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
 constexpr uint64_t kPrime3 = 0x165667B19E3779F9ull;
@@ -27,44 +30,57 @@ inline uint64_t load64(const uint8_t* p) {  // little-endian on every host
   return v;
 }
 
-inline uint64_t lane_round(uint64_t lane, uint64_t word) { return (rotl(lane, 29) ^ word) * kPrime1; }
+// Both halves of the product folded together; the lane is added back so that
+// a product of 0 does not forget what came before.
+inline uint64_t lane_round(uint64_t lane, uint64_t a, uint64_t b) {
+  unsigned __int128 m = (unsigned __int128)(a ^ lane ^ kPrime1) * (b ^ kPrime2);
+  return (uint64_t(m) ^ uint64_t(m >> 64)) + lane;
+}
 
 struct Hasher {
-  uint64_t lane[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
-  uint8_t stripe[32];
+  uint64_t lane[kLanes];
+  uint8_t stripe[kStripe];
   size_t held = 0;
   uint64_t total = 0;
 
-  void mix(const uint8_t* p) {
-    for (int k = 0; k < 4; ++k) lane[k] = lane_round(lane[k], load64(p + 8 * k));
+  Hasher() {
+    for (int k = 0; k < kLanes; ++k) lane[k] = kPrime3 * uint64_t(k + 1);
   }
+
   void bytes(const void* p, size_t n) {
     auto b = static_cast<const uint8_t*>(p);
     total += n;
     if (held > 0) {
-      size_t take = n < 32 - held ? n : 32 - held;
+      size_t take = n < kStripe - held ? n : kStripe - held;
       std::memcpy(stripe + held, b, take);
       held += take;
       b += take;
       n -= take;
-      if (held < 32) return;
-      mix(stripe);
+      if (held < kStripe) return;
+      mix(stripe, kStripe);
       held = 0;
     }
+    size_t whole = n - n % kStripe;
+    mix(b, whole);
+    std::memcpy(stripe, b + whole, n - whole);
+    held = n - whole;
+  }
+  void mix(const uint8_t* b, size_t n) {
     // The lanes in locals: the bytes may alias them as far as the compiler knows.
     uint64_t l0 = lane[0], l1 = lane[1], l2 = lane[2], l3 = lane[3];
-    for (; n >= 32; b += 32, n -= 32) {
-      l0 = lane_round(l0, load64(b));
-      l1 = lane_round(l1, load64(b + 8));
-      l2 = lane_round(l2, load64(b + 16));
-      l3 = lane_round(l3, load64(b + 24));
+    uint64_t l4 = lane[4], l5 = lane[5], l6 = lane[6], l7 = lane[7];
+    for (; n >= kStripe; b += kStripe, n -= kStripe) {
+      l0 = lane_round(l0, load64(b), load64(b + 8));
+      l1 = lane_round(l1, load64(b + 16), load64(b + 24));
+      l2 = lane_round(l2, load64(b + 32), load64(b + 40));
+      l3 = lane_round(l3, load64(b + 48), load64(b + 56));
+      l4 = lane_round(l4, load64(b + 64), load64(b + 72));
+      l5 = lane_round(l5, load64(b + 80), load64(b + 88));
+      l6 = lane_round(l6, load64(b + 96), load64(b + 104));
+      l7 = lane_round(l7, load64(b + 112), load64(b + 120));
     }
-    lane[0] = l0;
-    lane[1] = l1;
-    lane[2] = l2;
-    lane[3] = l3;
-    std::memcpy(stripe, b, n);
-    held = n;
+    lane[0] = l0, lane[1] = l1, lane[2] = l2, lane[3] = l3;
+    lane[4] = l4, lane[5] = l5, lane[6] = l6, lane[7] = l7;
   }
   void u32(uint32_t v) {
     uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -75,9 +91,8 @@ struct Hasher {
     bytes(reinterpret_cast<const uint8_t*>(&r) + from, to - from);
   }
   uint64_t value() const {
-    uint64_t h = rotl(lane[0], 1) + rotl(lane[1], 7) + rotl(lane[2], 12) + rotl(lane[3], 18);
-    for (uint64_t l : lane) h = (h ^ lane_round(0, l)) * kPrime1 + kPrime3;
-    h += total;
+    uint64_t h = total * kPrime1;
+    for (int k = 0; k < kLanes; ++k) h = lane_round(rotl(h, 23), lane[k], uint64_t(k) * kPrime3);
     for (size_t i = 0; i < held; ++i) h = rotl(h ^ (stripe[i] * kPrime3), 11) * kPrime1;
     h ^= h >> 33;
     h *= kPrime2;
@@ -143,15 +158,33 @@ struct References {
   }
 };
 
-void hash_thing(Hasher& h, const References& refs, int slot, const Thing& t) {
-  Thing c = t;
+// A thing as it is hashed: its references as what they name, its own
+// bytes between them.
+constexpr size_t kThingOwnBytes = offsetof(Thing, params) - offsetof(Thing, thing_seed);
+constexpr size_t kHashedThing = 4 + kThingOwnBytes + 8;
+
+void stage_thing(uint8_t* out, const References& refs, int slot, const Thing& t) {
+  auto put32 = [](uint8_t* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
+  };
+  put32(out, refs.listed[slot] ? refs.thing(t.next.addr()) : 0);
+  std::memcpy(out + 4, reinterpret_cast<const uint8_t*>(&t) + offsetof(Thing, thing_seed), kThingOwnBytes);
   // Bit 0 is "not drawn": set on the local player's own wizard and on the
   // lying spells it already holds, so it differs between machines.
-  if (c.thing_class == 3 || c.thing_class == 12) c.flags &= ~kThingNotDrawn;
-  h.u32(refs.listed[slot] ? refs.thing(c.next.addr()) : 0);
-  h.range(c, offsetof(Thing, thing_seed), offsetof(Thing, params));
-  h.u32(refs.row(c.params.addr()));
-  h.u32(refs.control(c.control.addr()));
+  if (t.thing_class == 3 || t.thing_class == 12) out[4 + offsetof(Thing, flags) - offsetof(Thing, thing_seed)] &= uint8_t(~kThingNotDrawn);
+  put32(out + 4 + kThingOwnBytes, refs.row(t.params.addr()));
+  put32(out + 8 + kThingOwnBytes, refs.control(t.control.addr()));
+}
+
+// The things in batches, so that the hasher takes long runs.
+void hash_things(Hasher& h, const References& refs, const Thing* things) {
+  constexpr int kBatch = 50;
+  static_assert(kThingSlots % kBatch == 0);
+  uint8_t staged[kBatch * kHashedThing];
+  for (int first = 0; first < kThingSlots; first += kBatch) {
+    for (int k = 0; k < kBatch; ++k) stage_thing(staged + k * kHashedThing, refs, first + k, things[first + k]);
+    h.bytes(staged, sizeof staged);
+  }
 }
 
 void hash_control(Hasher& h, const WizardControl& control) {
@@ -196,7 +229,7 @@ uint64_t world_hash() {
   h.range(w, offsetof(WorldState, player_starts), offsetof(WorldState, spare_player_a));
   for (const PlayerRecord& p : w.players) hash_player(h, p);
   h.range(w, offsetof(WorldState, packets), offsetof(WorldState, things));
-  for (int i = 0; i < kThingSlots; ++i) hash_thing(h, refs, i, w.things[i]);
+  hash_things(h, refs, w.things);
   h.range(w, offsetof(WorldState, level), sizeof(WorldState));
 
   h.bytes(height_map, sizeof height_map);

@@ -5,7 +5,9 @@
 // a recording (a snapshot, then the packets) and the second rebuilds its
 // free stacks as the recording's start does; a third context, started from
 // the same level, plays the recording back and must meet the first one's
-// hash after every turn to the end.
+// hash after every turn to the end. The first context's castle levels and
+// mana totals are logged: the computer wizards gather mana and build.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "flight/core/recordings.h"
 #include "flight/core/tests/pc_world_fixture.h"
 #include "flight/core/tests/pilot_script.h"
+#include "flight/core/tests/ring_fixture.h"
 #include "flight/core/tests/sample_buildings.h"
 #include "flight/core/tests/world_contexts.h"
 #include "flight/core/thing_classes.h"
@@ -71,12 +74,15 @@ class LockStep : public PcWorldTest {
  protected:
   void SetUp() override {
     PcWorldTest::SetUp();
-    put_sample_levels();
+    // Player 0's spells are those of the computer players, as it is one.
+    put_sample_levels([](LevelRecord* r) { r->player_starts[0] = r->player_starts[1]; });
     load_sample_building_table();
+    use_sample_search_rings();
     fresh_input();
     pristine_.take();
   }
   void TearDown() override {
+    drop_search_rings();
     unload_building_table();
     PcWorldTest::TearDown();
   }
@@ -100,20 +106,57 @@ class LockStep : public PcWorldTest {
   LooseState pristine_;
 };
 
-// One line of the log: for each player, its wizard's mana total and its
-// castle's level (-1 without one).
-std::string progress_line(int turn) {
-  char line[200];
-  int at = std::snprintf(line, sizeof line, "%5d s", turn / kTurnsPerSecond);
-  for (int i = 0; i < int(world->player_count); ++i) {
-    const PlayerRecord& p = world->players[i];
-    const Thing* w = p.wizard < kThingSlots ? thing_at(p.wizard) : null_thing();
-    const Thing* castle = p.wizard_control.castle != 0 ? thing_at(p.wizard_control.castle) : nullptr;
-    at += std::snprintf(line + at, sizeof line - size_t(at), "  player %d mana %7d castle %2d", i,
-                        int(w->mana_total), castle && castle->thing_class == kClassWizard ? int(castle->counter) : -1);
+// What the computer wizards have built and gathered: each player's castle
+// level (-1 without a castle) and its wizard's mana total, once a second.
+struct Progress {
+  struct Sample {
+    int castle[8];
+    int mana[8];
+  };
+  std::vector<Sample> samples;
+
+  void take() {
+    Sample s{};
+    for (int i = 0; i < int(world->player_count) && i < 8; ++i) {
+      const PlayerRecord& p = world->players[i];
+      const Thing* w = p.wizard < kThingSlots ? thing_at(p.wizard) : null_thing();
+      const Thing* castle = p.wizard_control.castle != 0 ? thing_at(p.wizard_control.castle) : nullptr;
+      s.castle[i] = castle && castle->thing_class == kClassWizard ? int(castle->counter) : -1;
+      s.mana[i] = int(w->mana_total);
+    }
+    samples.push_back(s);
   }
-  return std::string(line) + "\n";
-}
+
+  // One line a minute.
+  std::string log(int players) const {
+    std::string out;
+    for (size_t k = 0; k < samples.size(); k += 60) {
+      char line[200];
+      int at = std::snprintf(line, sizeof line, "%5zu s", k);
+      for (int i = 0; i < players; ++i)
+        at += std::snprintf(line + at, sizeof line - size_t(at), "  player %d mana %7d castle %2d", i,
+                            samples[k].mana[i], samples[k].castle[i]);
+      out += std::string(line) + "\n";
+    }
+    return out;
+  }
+
+  // A castle founded or raised a level from one second to the next.
+  bool castle_rose(int players) const {
+    for (size_t k = 1; k < samples.size(); ++k)
+      for (int i = 0; i < players; ++i)
+        if (samples[k].castle[i] > samples[k - 1].castle[i]) return true;
+    return false;
+  }
+
+  // The highest mana total any wizard reached.
+  int most_mana(int players) const {
+    int most = 0;
+    for (const Sample& s : samples)
+      for (int i = 0; i < players; ++i) most = std::max(most, s.mana[i]);
+    return most;
+  }
+};
 
 void expect_equal_from(const std::vector<uint64_t>& expected, const std::vector<uint64_t>& got, int first,
                        const char* what) {
@@ -174,7 +217,7 @@ TEST_P(LockStepLevel, TwoContextsAndAReplayFromMinuteFiveKeepEqualHashesForTenMi
 
   Script scripts[2] = {{{uint32_t(0x5EED + level)}}, {{uint32_t(0x5EED + level)}}};
   std::vector<uint64_t> hashes[2] = {std::vector<uint64_t>(kPlayTurns), std::vector<uint64_t>(kPlayTurns)};
-  std::string log;
+  Progress progress;
   for (int from = 0; from < kPlayTurns; from += kSliceTurns) {
     for (int k = 0; k < 2; ++k) {
       (k == 0 ? a : b).enter();
@@ -191,15 +234,20 @@ TEST_P(LockStepLevel, TwoContextsAndAReplayFromMinuteFiveKeepEqualHashesForTenMi
         if (world->packets[0].command == 0) scripts[k].fill(world->packets[0], t);
         play_turn();
         hashes[k][size_t(t)] = world_hash();
-        if (k == 0 && t % kTurnsPerMinute == 0) log += progress_line(t);
+        if (k == 0 && t % kTurnsPerSecond == 0) progress.take();
       }
     }
   }
   a.enter();
   ASSERT_NE(game_state->flags0 & kFlags0Recording, 0) << "the recording ran to the end";
   stop_recording();
-  log += progress_line(kPlayTurns);
-  std::printf("level %d, player 0 scripted, all computer players:\n%s", level, log.c_str());
+  progress.take();
+  const int players = int(world->player_count);
+  std::printf("level %d, player 0 scripted, all computer players:\n%s", level, progress.log(players).c_str());
+  // The computer wizards gather mana (a wizard starts with a total of 1000)
+  // and found or raise castles.
+  EXPECT_GE(progress.most_mana(players), 10000);
+  EXPECT_TRUE(progress.castle_rose(players));
   expect_equal_from(hashes[0], hashes[1], 0, "the second context");
 
   // The replay: the same level, then the recording's snapshot and packets.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "flight/core/memory_pool.h"
 #include "flight/core/recordings.h"
 #include "flight/core/tests/players_fixture.h"
 #include "flight/core/world_hash.h"
@@ -104,6 +105,26 @@ TEST_F(Recordings, PlaybackGivesTheRecordedWorldsAndStopsCleanlyAtAShortRead) {
   EXPECT_EQ(game_state->flags0 & kFlags0Playback, 0);
   EXPECT_EQ(game_state->recording_handle, 0);
   EXPECT_EQ(player(0).status & kStatusEnd, kStatusEnd);
+}
+
+// Each test boots a PC of its own; a pool set up on the one before names
+// memory the new one never gave out, so it starts again.
+TEST_F(Recordings, APoolSetUpOnAnEarlierPcStartsAgainOnTheNext) {
+  start(2);
+  turn();
+  ASSERT_EQ(save_snapshot_pair(3), 1);
+  ASSERT_EQ(load_snapshot_pair(3), 1);
+  ASSERT_NE(pool_source_blocks[0].size, 0u) << "the load took its buffers from the pool";
+  TearDown();
+  SetUp();  // the next test's PC
+  EXPECT_EQ(pool_source_blocks[0].size, 0u);
+  start(2);
+  turn();
+  ASSERT_EQ(save_snapshot_pair(3), 1);
+  uint64_t saved = world_hash();
+  turn();
+  EXPECT_EQ(load_snapshot_pair(3), 1);
+  EXPECT_EQ(world_hash(), saved);
 }
 
 TEST_F(Recordings, SaveAndLoadCommandsTakeTheWorldAndTheMapTogether) {

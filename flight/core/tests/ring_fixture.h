@@ -11,20 +11,27 @@ namespace flight {
 
 inline pc::Static<std::array<uint8_t, kRingBufferSize>> test_ring_buffer;
 
+// The rings of the sample grid, as the game builds them from its data file.
+inline void use_sample_search_rings() {
+  *search_ring_buffer = test_ring_buffer->data();
+  *search_ring_buffer_end = test_ring_buffer->data() + kRingBufferSize;
+  uint8_t grid[32 * 32];
+  make_ring_grid(grid);
+  build_search_rings(grid);
+}
+
+inline void drop_search_rings() {
+  *search_ring_buffer = nullptr;
+  *search_ring_buffer_end = nullptr;
+}
+
 class RingWorldTest : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    *search_ring_buffer = test_ring_buffer->data();
-    *search_ring_buffer_end = test_ring_buffer->data() + kRingBufferSize;
-    uint8_t grid[32 * 32];
-    make_ring_grid(grid);
-    build_search_rings(grid);
+    use_sample_search_rings();
   }
-  void TearDown() override {
-    *search_ring_buffer = nullptr;
-    *search_ring_buffer_end = nullptr;
-  }
+  void TearDown() override { drop_search_rings(); }
 };
 
 }  // namespace flight

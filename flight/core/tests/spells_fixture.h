@@ -28,8 +28,7 @@ class SpellWorldTest : public PlayersTest {
   }
 
   void TearDown() override {
-    *search_ring_buffer = nullptr;
-    *search_ring_buffer_end = nullptr;
+    drop_search_rings();
     for (auto it = saved_widths.rbegin(); it != saved_widths.rend(); ++it) animation_table[it->first].world_width = it->second;
     sound_requests = saved_sounds;
     PlayersTest::TearDown();
@@ -37,13 +36,7 @@ class SpellWorldTest : public PlayersTest {
 
   // The ring searches over the sample ring grid, for tests whose things look
   // around them.
-  static void use_search_rings() {
-    *search_ring_buffer = test_ring_buffer->data();
-    *search_ring_buffer_end = test_ring_buffer->data() + kRingBufferSize;
-    uint8_t grid[32 * 32];
-    make_ring_grid(grid);
-    build_search_rings(grid);
-  }
+  static void use_search_rings() { use_sample_search_rings(); }
 
   // The world width of an animation row for this test.
   void set_width(uint16_t row, uint16_t width) {
