@@ -1,6 +1,7 @@
 // Worlds in lock-step: the sample levels with every player slot played by
-// the computer, each held by two contexts of one process that take turns
-// playing slices of ten minutes of virtual time from the same packets. Their
+// the computer (and once with player 0 a person's wizard), each held by two
+// contexts of one process that take turns playing slices of ten minutes of
+// virtual time from the same packets, player 0's made by a script. Their
 // world hashes must agree after every turn. At minute five the first starts
 // a recording (a snapshot, then the packets) and the second rebuilds its
 // free stacks as the recording's start does; a third context, started from
@@ -87,10 +88,12 @@ class LockStep : public PcWorldTest {
     PcWorldTest::TearDown();
   }
 
-  // Level n loaded into the live context, every player slot the computer's.
-  static void start_level(int n) {
+  // Level n loaded into the live context, every player slot the computer's
+  // or player 0 a person's.
+  static void start_level(int n, bool person = false) {
     game_state->level = int16_t(n);
     load_level();
+    if (person) return;
     // The slots rebuilt with no player at this machine: all of them computer players.
     world->local_player = 7;
     init_player_slots();
@@ -205,15 +208,21 @@ TEST_F(LockStep, ContextsOfTwoLevelsPlayedTurnAboutHashAsEachPlayedAlone) {
   EXPECT_EQ(about[1], alone[1]);
 }
 
-class LockStepLevel : public LockStep, public testing::WithParamInterface<int> {};
+struct Play {
+  int level;
+  bool person;  // player 0 a person's wizard flown by the script, not the computer's
+};
+
+class LockStepLevel : public LockStep, public testing::WithParamInterface<Play> {};
 
 TEST_P(LockStepLevel, TwoContextsAndAReplayFromMinuteFiveKeepEqualHashesForTenMinutes) {
-  const int level = GetParam();
+  const int level = GetParam().level;
+  const bool person = GetParam().person;
   WorldContext a(0, pristine_), b(1, pristine_);
   a.enter();
-  start_level(level);
+  start_level(level, person);
   b.enter();
-  start_level(level);
+  start_level(level, person);
 
   Script scripts[2] = {{{uint32_t(0x5EED + level)}}, {{uint32_t(0x5EED + level)}}};
   std::vector<uint64_t> hashes[2] = {std::vector<uint64_t>(kPlayTurns), std::vector<uint64_t>(kPlayTurns)};
@@ -243,7 +252,8 @@ TEST_P(LockStepLevel, TwoContextsAndAReplayFromMinuteFiveKeepEqualHashesForTenMi
   stop_recording();
   progress.take();
   const int players = int(world->player_count);
-  std::printf("level %d, player 0 scripted, all computer players:\n%s", level, progress.log(players).c_str());
+  std::printf("level %d, player 0 scripted, %s:\n%s", level,
+              person ? "a person's wizard" : "all computer players", progress.log(players).c_str());
   // The computer wizards gather mana (a wizard starts with a total of 1000)
   // and found or raise castles.
   EXPECT_GE(progress.most_mana(players), 10000);
@@ -253,7 +263,7 @@ TEST_P(LockStepLevel, TwoContextsAndAReplayFromMinuteFiveKeepEqualHashesForTenMi
   // The replay: the same level, then the recording's snapshot and packets.
   WorldContext c(2, pristine_);
   c.enter();
-  start_level(level);
+  start_level(level, person);
   game_state->recording_number = kRecordingNumber;
   game_state->flags0 |= kFlags0Playback;
   std::vector<uint64_t> replayed(kPlayTurns);
@@ -265,8 +275,10 @@ TEST_P(LockStepLevel, TwoContextsAndAReplayFromMinuteFiveKeepEqualHashesForTenMi
   expect_equal_from(hashes[0], replayed, kRecordingTurn, "the replay");
 }
 
-INSTANTIATE_TEST_SUITE_P(SampleLevels, LockStepLevel, testing::Values(1, 2),
-                         [](const testing::TestParamInfo<int>& info) { return "Level" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(SampleLevels, LockStepLevel, testing::Values(Play{1, false}, Play{2, false}, Play{1, true}),
+                         [](const testing::TestParamInfo<Play>& info) {
+                           return "Level" + std::to_string(info.param.level) + (info.param.person ? "WithAPerson" : "");
+                         });
 
 }  // namespace
 }  // namespace flight
