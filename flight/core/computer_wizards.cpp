@@ -296,8 +296,7 @@ void ai_respawn_spells(Thing* w) {
       if (!s) continue;
       s->flags |= kThingNotDrawn;
       s->spell_carrier() = thing_index(w);
-      c.owned_spells[slot] = thing_index(s);
-      c.spell_by_model[model] = int16_t(thing_index(s));
+      c.owned_spells[slot] = thing_index(s);  // usable once the next turn rebuilds the index
     }
   });
 }
@@ -533,16 +532,13 @@ void ai_goal_attack(Thing* w) {
 }
 
 void ai_goal_home(Thing* w) {
-  if (!castle_of(w)) {
-    ai_cast(w, kSpellInvisibility);
-    ai_goal_wander(w);
-    return;
-  }
   Thing* k = goal_target(w);
   if (!k) return;
   face(w, k->pos);
   ai_cast(w, kSpellInvisibility);
-  ai_approach(w, k, 256, 2048);
+  // A castle just lost still stands there for this turn: no home to fly to.
+  if (castle_of(w)) ai_approach(w, k, 256, 2048);
+  else ai_goal_wander(w);
 }
 
 void ai_goal_wander(Thing* w) {

@@ -171,15 +171,18 @@ TEST_F(ComputerWizards, LostSpellsComeBackOnlyWhileHumanWizardsPlayAndFasterWith
     int back = 0;
     for (int turn = 1; turn <= 100 && !back; ++turn) {
       ai_respawn_spells(ai());
-      if (ai_control().spell_by_model[kSpellShield] != 0) back = turn;
+      if (ai_control().owned_spells[0] != 0) back = turn;
     }
     EXPECT_EQ(back, c.turns);
     if (back) {
-      Thing* s = thing_at(ai_control().spell_by_model[kSpellShield]);
+      Thing* s = thing_at(ai_control().owned_spells[0]);  // the first empty slot
       EXPECT_EQ(s->thing_class, kClassSpell);
+      EXPECT_EQ(s->model, kSpellShield);
       EXPECT_EQ(s->spell_carrier(), thing_index(ai()));
       EXPECT_TRUE(s->flags & kThingNotDrawn);
-      EXPECT_EQ(ai_control().owned_spells[0], thing_index(s)) << "the first empty slot";
+      EXPECT_EQ(ai_spell_ready(ai(), kSpellShield), 0) << "not cast before the next turn's index";
+      rebuild_spell_index(ai());
+      EXPECT_NE(ai_spell_ready(ai(), kSpellShield), 0);
     }
   }
 }
@@ -415,6 +418,39 @@ TEST_F(ComputerWizards, EachSpellGroupIsReadyOnItsOwnTerms) {
   play();
   EXPECT_EQ(ai_spell_ready(ai(), 24), 0);
   EXPECT_EQ(ai_spell_ready(ai(), -1), 0);
+}
+
+TEST_F(ComputerWizards, FlyingHomeNeedsTheCastleStillThere) {
+  enum Castle { kStanding, kRecordLost, kSlotGone };
+  struct Case {
+    Castle castle;
+    bool invisible;
+    bool cruising;  // else stopped at home
+    uint16_t target_heading;
+  };
+  const Case cases[] = {
+      {kStanding, true, false, 512},
+      {kRecordLost, true, true, 512},  // lost this turn, still standing: it wanders
+      {kSlotGone, false, false, 0},    // the target is no more: nothing at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.castle);
+    play();
+    Thing* cloak = give_ai(kSpellInvisibility);
+    Thing* k = castle_of_player(1, at(0x9000, 0x9000), 1);
+    move_thing(k, at(uint16_t(ai()->pos.x) + 100, uint16_t(ai()->pos.y), ai()->pos.z));
+    ai_control().ai_goal = kGoalHome;
+    ai()->ai_goal_target() = thing_index(k);
+    ai()->ai_goal_signature() = uint16_t(3 * 128 + 2 + k->owner);
+    if (c.castle != kStanding) ai_control().castle = 0;
+    if (c.castle == kSlotGone) delete_thing(k);
+    ai()->target_heading = 0;
+    ai_control().target_speed = 7;
+    ai_goal_home(ai());
+    EXPECT_EQ(cloak->countdown != 0, c.invisible);
+    EXPECT_EQ(ai()->target_heading, c.target_heading);
+    EXPECT_EQ(ai_control().target_speed, c.cruising ? int(ai()->cruise_speed()) : c.invisible ? 0 : 7);
+  }
 }
 
 TEST_F(ComputerWizards, TheCastleSpellFoundsACastleAtTheSiteWithoutACastle) {
