@@ -15,6 +15,7 @@
 #include "flight/core/input_state.h"
 #include "flight/core/landscape.h"
 #include "flight/core/level_setup.h"
+#include "flight/core/sound_requests.h"
 #include "flight/core/world.h"
 #include "flight/core/world_queries.h"
 #include "platform/machine/memory.h"
@@ -22,7 +23,10 @@
 namespace flight {
 
 // Everything a turn may read or write outside the two records: where it
-// lives and how long it is.
+// lives and how long it is. Not on the list: what a program loads once and
+// only reads while it plays (the class tables, the search rings, the
+// building table and the screen mode it was loaded for, the animation rows,
+// the steering constants of the player's wizard).
 struct LooseValue {
   void* at;
   size_t size;
@@ -58,6 +62,7 @@ inline std::vector<LooseValue> loose_values() {
       {&input_seen, sizeof input_seen},
       {&pointer_active, sizeof pointer_active},
       {&pointer_frozen, sizeof pointer_frozen},
+      {&sound_enabled, sizeof sound_enabled},
   };
 }
 
