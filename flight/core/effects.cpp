@@ -771,11 +771,8 @@ void volcano_state(Thing* t) {
   pc::I16& counter = t->phase_counter();
   bool ground_changed = ground_height_at(t->pos) != t->pos.z;
   if (counter > 2500 && random_below(t, 100) == 0 && world->effect_singleton_a == 0) {
-    if (ground_changed) {
-      mark_thing_for_deletion(t);
-      return;
-    }
-    counter = 0;
+    if (ground_changed) mark_thing_for_deletion(t);
+    else counter = 0;
   }
   bool erupts = counter == 0 || (counter < 128 && (counter & 15) != 0 && random_below(t, 5) == 0);
   if (erupts) {
@@ -827,7 +824,6 @@ void glow_state(Thing* t) {
       if (random_below(t, 157) < 79) return;
       Position p = scattered(t, dx, dy, 192);
       if ((t->health & 1) == 0) return;
-      p.z = int16_t(ground_height_at(p));
       uint16_t turn = ((t->health / 2) & 1) ? 256 : 0;
       for (uint16_t heading : {0, 512, 1024, 1536}) {
         if (Thing* s = make_child(p, kSmoke)) {

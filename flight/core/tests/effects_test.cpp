@@ -357,9 +357,28 @@ TEST_F(Effects, AVolcanoWhoseGroundChangedDisappears) {
   Thing* w = create_volcano(cell_centre(120, 120));
   w->phase_counter() = 3000;
   for (int i = 0; i < kMapCells; ++i) height_map[i] = 10;
-  for (int turn = 0; turn < 5000 && !(w->flags & kThingDeleteMark); ++turn) run(w);
+  int turns = 0;
+  for (; turns < 5000 && !(w->flags & kThingDeleteMark); ++turns) run(w);
   EXPECT_TRUE(w->flags & kThingDeleteMark);
-  EXPECT_GT(w->phase_counter(), 2500);
+  EXPECT_EQ(w->phase_counter(), 3000 + turns);  // its clock still ticks on that turn
+}
+
+TEST_F(Effects, AGlowsSmokesStartAtItsOwnHeight) {
+  Position p = cell_centre(100, 100);
+  Thing* g = create_glow(p);
+  int16_t high = int16_t(p.z + 300);
+  for (int turn = 0; turn < 200 && count_live(kClassEffect, 13) == 0; ++turn) {
+    g->pos.z = high;
+    run(g);
+  }
+  ASSERT_EQ(count_live(kClassEffect, 13), 4);
+  for (int i = 1; i < kThingSlots; ++i) {
+    const Thing* s = thing_at(i);
+    if (s->thing_class == kClassEffect && s->model == 13) {
+      EXPECT_EQ(s->pos.z, high);
+    }
+  }
+  EXPECT_EQ(g->pos.z, p.z);
 }
 
 TEST_F(Effects, ANewEruptionEndsTheOldOne) {
