@@ -767,6 +767,17 @@ void fire_storm_state(Thing* t) {
   phase = int16_t((phase + 2) % 11);
 }
 
+namespace {
+
+// The volcano and glow the world remembers, when the slot still holds one:
+// a dead or recycled slot may since hold any other thing.
+Thing* remembered_effect(uint16_t index, int model) {
+  Thing* t = live_thing(index);
+  return t && t->thing_class == kClassEffect && t->model == model ? t : nullptr;
+}
+
+}  // namespace
+
 void volcano_state(Thing* t) {
   pc::I16& counter = t->phase_counter();
   bool ground_changed = ground_height_at(t->pos) != t->pos.z;
@@ -782,11 +793,11 @@ void volcano_state(Thing* t) {
     }
     uint16_t self = thing_index(t);
     if (counter == 0) {
-      if (Thing* old = live_thing(world->effect_singleton_a); old && old != t) old->phase_counter() = 250;
+      if (Thing* old = remembered_effect(world->effect_singleton_a, kVolcano); old && old != t) old->phase_counter() = 250;
       world->effect_singleton_a = self;
       if (Thing* glow = make_child(t->pos, kGlow)) {
         glow->owner = t->owner;
-        if (Thing* old = live_thing(world->effect_singleton_b)) mark_thing_for_deletion(old);
+        if (Thing* old = remembered_effect(world->effect_singleton_b, kGlow)) mark_thing_for_deletion(old);
         world->effect_singleton_b = thing_index(glow);
       }
     }

@@ -395,6 +395,15 @@ TEST_F(Effects, ANewEruptionEndsTheOldOne) {
   EXPECT_TRUE(thing_at(first_glow)->flags & kThingDeleteMark);
   EXPECT_NE(world->effect_singleton_b, first_glow);
   EXPECT_GE(count_live(kClassEffect, 16), 2);  // a rock from each
+  // Slots since taken by other things are left alone.
+  Thing* in_old_volcano_slot = make(kClassCreature, 1, 0, cell_centre(30, 30));
+  Thing* in_old_glow_slot = make(kClassCreature, 1, 0, cell_centre(32, 30));
+  in_old_volcano_slot->phase_counter() = 7;
+  world->effect_singleton_a = thing_index(in_old_volcano_slot);
+  world->effect_singleton_b = thing_index(in_old_glow_slot);
+  run(create_volcano(cell_centre(160, 160)));
+  EXPECT_EQ(in_old_volcano_slot->phase_counter(), 7);
+  EXPECT_FALSE(in_old_glow_slot->flags & kThingDeleteMark);
 }
 
 TEST_F(Effects, MergedManaBallsGoToTheOwnerTheTableGives) {
@@ -560,6 +569,38 @@ TEST_F(Effects, ADeathBlastSparesItsOwnersThings) {
   EXPECT_EQ(enemy->pending_damage[0].amount, 100);
   EXPECT_EQ(enemy->pending_damage[0].owner, caster->owner);
   EXPECT_EQ(caster->pending_damage[0].owner, 0);
+}
+
+TEST_F(Effects, ASpawnCircleMakesAtMostEightAndNoOwnerPastSixtyFour) {
+  struct Case {
+    int owned;  // skeletons the circle's owner already has
+    int made;
+  };
+  const Case cases[] = {{0, 8}, {58, 6}, {64, 0}, {70, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.owned);
+    SetUp();
+    Thing* w = wizard(0, cell_centre(10, 10));
+    for (int i = 0; i < c.owned; ++i) make(kClassCreature, 9, 0, cell_centre(20, 20))->owning_wizard = thing_index(w);
+    Thing* other = make(kClassCreature, 9, 0, cell_centre(20, 20));  // another wizard's counts for nothing
+    other->owning_wizard = uint16_t(thing_index(w) + 1);
+    Thing* circle = create_spawn_circle(cell_centre(50, 50));
+    circle->owner = int16_t(thing_index(w));
+    run(circle);
+    EXPECT_TRUE(circle->flags & kThingDeleteMark);
+    EXPECT_EQ(circle->damage, 10000);
+    // Evenly round it, each facing outward.
+    std::multiset<int> headings, expected;
+    for (int k = 0; k < c.made; ++k) expected.insert((k * 2048 / c.made + 1024) & 2047);
+    for (int i = 1; i < kThingSlots; ++i) {
+      const Thing* t = thing_at(i);
+      if (t->thing_class != kClassCreature || t->model != 9 || t->pos.y == cell_centre(20, 20).y) continue;
+      headings.insert(t->heading);
+      EXPECT_EQ(t->owning_wizard, thing_index(w));
+      EXPECT_EQ(t->target_heading, t->heading);
+    }
+    EXPECT_EQ(headings, expected);
+  }
 }
 
 TEST_F(Effects, AManaMagnetPullsTheBallsNearIt) {
