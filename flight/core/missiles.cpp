@@ -264,10 +264,15 @@ void rebound(Thing* m, Thing* h, int spread) {
 bool may_rebound(const Thing* m, const Thing* h) { return (h->flags & kWizardRebound) && h->mana >= m->mana / 4; }
 
 // The impact thing at the missile; null when no thing is free.
-Thing* make_impact(Thing* m, int thing_class, int model, const Position& at) {
+Thing* make_owned(Thing* m, int thing_class, int model, const Position& at) {
   Thing* i = thing_create(at, thing_class, model);
+  if (i) i->owner = m->owner;
+  return i;
+}
+
+Thing* make_impact(Thing* m, int thing_class, int model, const Position& at) {
+  Thing* i = make_owned(m, thing_class, model, at);
   if (!i) return nullptr;
-  i->owner = m->owner;
   i->heading = m->heading;
   i->pitch = m->pitch;
   return i;
@@ -604,7 +609,7 @@ void castle_missile_state(Thing* m) {
     const WizardControl* c = own_control(owner);
     bool has_castle = c && live_thing(c->castle);
     if (!(m->spawn_class == kClassWizard && has_castle)) {
-      if (!make_impact(m, m->spawn_class, m->spawn_model, m->pos)) {
+      if (!make_owned(m, m->spawn_class, m->spawn_model, m->pos)) {
         set_castle_spell_idle(m);
         return;
       }
@@ -631,7 +636,7 @@ void castle_missile_state(Thing* m) {
     end = true;
   }
   if (!end) return;
-  if (make_impact(m, m->spawn_class, m->spawn_model, m->pos)) mark_thing_for_deletion(m);
+  if (make_owned(m, m->spawn_class, m->spawn_model, m->pos)) mark_thing_for_deletion(m);
 }
 
 // --- creators ---------------------------------------------------------------------

@@ -403,6 +403,8 @@ TEST_F(Missiles, ACastleShotOverBadGroundVanishesAndFreesTheSpellAndOneReachingI
   ASSERT_EQ(built.size(), 1u);
   EXPECT_EQ(castle_site_free(built[0]->pos), 1) << "one step before the bad ground";
   EXPECT_EQ(built[0]->owner, w->owner);
+  EXPECT_EQ(built[0]->heading, 0) << "a castle takes only the owner from the shot";
+  EXPECT_EQ(built[0]->pitch, 0);
 }
 
 TEST_F(Missiles, AFireballReachesItsTargetAndWaitsThereUntilItsExplosionCanBeMade) {
