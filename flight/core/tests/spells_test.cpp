@@ -1,11 +1,13 @@
 // Spells: what each model is made with, pickup from the ground, the cost and
 // castle rules, the handlers of the models that are not missiles, and spells
 // whose indexes name nothing they may follow.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
 
 #include "flight/core/animation_table.h"
+#include "flight/core/geometry.h"
 #include "flight/core/landscape.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/spells.h"
@@ -251,6 +253,83 @@ TEST_F(Spells, AFireballCostsTwoHundredOnceAndThenBlocksRegenerationForFourTurns
     deltas.push_back(w->mana - m);
   }
   EXPECT_EQ(deltas, (std::vector<int32_t>{-200, 0, 0, 0, 0, 100}));
+}
+
+TEST_F(Spells, EachMissileSpellFiresItsShotWithTheFieldsItHandsOn) {
+  constexpr int kGround = 0;  // aimed at the ground 4096 ahead
+  constexpr int kOwn = -1;    // the missile keeps its own damage
+  struct Shot {
+    int model, missile, impact_class, impact_model, aim, sound;
+    int damage;  // kOwn, or what the missile is given
+    bool hands_on;  // the caster's speed and shot charge
+  } shots[] = {
+      {0, 0, kClassEffect, 0, 16384, 9, 125, true},      {3, 1, kClassEffect, 12, 10240, 40, kOwn, true},
+      {6, 2, kClassEffect, 15, kGround, 9, 6000, true},  {7, 3, kClassEffect, 17, 10240, 15, 10000, true},
+      {8, 4, kClassEffect, 9, kGround, 15, 1000, true},  {9, 5, kClassEffect, 11, kGround, 15, 6000, true},
+      {11, 7, kClassEffect, 26, 10240, 9, 100, false},   {13, 8, kClassEffect, 25, 16384, 9, 2000, true},
+      {15, 9, kClassEffect, 23, 16384, 23, 500, true},   {17, 11, kClassEffect, 36, 16384, 9, 13000, true},
+      {18, 12, kClassMissile, 9, 16384, 9, 2000, true},  {19, 17, kClassEffect, 54, 16384, 40, 100, true},
+      {20, 16, kClassEffect, 53, 16384, 9, 24464, true}, {22, 18, kClassEffect, 55, 16384, -1, 7000, true},
+      {23, 0, kClassEffect, 0, 16384, 9, 50, true},
+  };
+  for (const Shot& e : shots) {
+    SCOPED_TRACE(e.model);
+    play();
+    strong();
+    Thing* w = wizard();
+    Thing* castle = castle_for(0, at(0x6080, 0x6080, 0), 1000000);
+    castle->mana_total = 13000;
+    Thing* s = give(e.model);
+    w->speed = 48;
+    w->heading = 300;
+    w->pitch = 2000;
+    control().shot_charge = 7;
+    Thing* ref = thing_create(w->pos, kClassMissile, uint8_t(e.missile));
+    ASSERT_NE(ref, nullptr);
+    int16_t own_speed = ref->speed, own_damage = ref->damage;
+    mark_thing_for_deletion(ref);
+    std::vector<Thing*> before = things_of(kClassMissile, e.missile);
+    heard().clear();
+    cast(s);
+    Thing* m = nullptr;
+    for (Thing* t : things_of(kClassMissile, e.missile))
+      if (t != ref && std::find(before.begin(), before.end(), t) == before.end() && !m) m = t;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->spawn_class, e.impact_class);
+    EXPECT_EQ(m->spawn_model, e.impact_model);
+    EXPECT_EQ(m->damage, e.damage == kOwn ? own_damage : e.damage);
+    EXPECT_EQ(m->speed, own_speed + (e.hands_on ? 48 : 0));
+    EXPECT_EQ(control().shot_charge, e.hands_on ? 0 : 7);
+    EXPECT_EQ(m->owner, w->owner);
+    EXPECT_EQ(m->mana, s->mana);
+    EXPECT_EQ(m->heading, w->heading);
+    EXPECT_EQ(m->pitch, w->pitch);
+    Position aim = w->pos;
+    if (e.aim == kGround) {
+      move_by_angles(&aim, w->heading, 0, 4096);
+      aim.z = int16_t(ground_height_at(aim));
+    } else {
+      move_by_angles(&aim, w->heading, uint16_t(w->pitch), int16_t(e.aim));
+    }
+    EXPECT_EQ(m->aim.x, aim.x);
+    EXPECT_EQ(m->aim.y, aim.y);
+    EXPECT_EQ(m->aim.z, aim.z);
+    if (e.sound < 0) {
+      EXPECT_TRUE(heard().empty());
+    } else {
+      EXPECT_EQ(heard(), (std::vector<std::array<int32_t, 3>>{{int32_t(thing_index(m)), 0, e.sound}}));
+    }
+    EXPECT_EQ(w->mana_change, -s->mana_total);
+    EXPECT_EQ(s->countdown, s->duration - 1);
+  }
+  // Summoning from a castle that holds less than the cost gives damage 1.
+  play();
+  strong();
+  castle_for(0, at(0x6080, 0x6080, 0), 1000000)->mana_total = 12999;
+  cast(give(kSpellSummon));
+  std::vector<Thing*> bones = things_of(kClassMissile, 11);
+  ASSERT_FALSE(bones.empty());
+  EXPECT_EQ(bones.back()->damage, 1);
 }
 
 TEST_F(Spells, AHealCostsAThousandEachTurnAndStopsAtFullHealthOrWithoutMana) {
