@@ -358,6 +358,7 @@ void fly_wizard(Thing* w) {
   int32_t r = max_height != 0 ? (int32_t(p.z) - ground - max_height) * 1024 / max_height : 0;
   r = std::clamp<int32_t>(r, -256, 256);
   int32_t pitch = c.pitch_accumulator & 2047;
+  w->pitch = int16_t(pitch);  // the nose the wizard aims and shoots along
   int32_t a = pitch > 1024 ? pitch - 2048 : pitch;
   int32_t speed = w->speed;
   int32_t flight = c.flight_pitch;

@@ -74,6 +74,7 @@ TEST_F(PlayerWizard, TheClimbIsFullNearTheGroundNoneAtTheCeilingAndADescentAbove
     fly_wizard(w);
     SCOPED_TRACE(testing::Message() << "z " << k.z << " speed " << k.speed << " pitch " << k.pitch_acc);
     EXPECT_EQ(c.flight_pitch, k.flight);
+    EXPECT_EQ(w->pitch, k.pitch_acc & 2047);
     int dz = w->pos.z - k.z;
     EXPECT_EQ(dz > 0 ? 1 : dz < 0 ? -1 : 0, k.dz) << dz;
     if (k.speed == 0 && k.z > 1024) {
