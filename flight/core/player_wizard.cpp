@@ -562,7 +562,6 @@ void drop_spells(Thing* w) {
     s->flags &= ~kThingNotDrawn;
     s->state = int8_t(s->state + 1);
     Position at = w->pos;
-    w->thing_seed = seed_step(w->thing_seed);
     at.x = uint16_t(at.x + int32_t(w->thing_seed & 511) - 256);
     w->thing_seed = seed_step(w->thing_seed);
     at.y = uint16_t(at.y + int32_t(w->thing_seed & 511) - 256);

@@ -11,6 +11,13 @@ namespace {
 
 using PlayerWizard = PlayersTest;
 
+// The seed before one step of seed_step.
+uint32_t seed_before(uint32_t s) {
+  uint32_t inverse = 9377u;
+  for (int i = 0; i < 5; ++i) inverse *= 2u - 9377u * inverse;
+  return (s - 9439u) * inverse;
+}
+
 TEST_F(PlayerWizard, ButtonsSlowerWinsOverFasterAndRightStrafeOverLeft) {
   turn();
   struct Case {
@@ -174,6 +181,14 @@ TEST_F(PlayerWizard, ADeadHumanFallsLeavesAGraveAndWaitsForTheRespawnCommand) {
   EXPECT_EQ(control(0).owned_spells[3], 4);
   EXPECT_EQ(control(0).owned_spells[1], -1);
   EXPECT_EQ(control(0).bonus_spells[4], 1);
+  // The scatter and the lying time come from the wizard's seed: x from the
+  // seed as it is, y and the time each from one more step (both have
+  // already lain one turn, since they come after the wizard in the tick).
+  uint32_t time_seed = w->thing_seed, y_seed = seed_before(time_seed), x_seed = seed_before(y_seed);
+  EXPECT_EQ(shield->health + 1, int32_t(200 + time_seed % 90));
+  EXPECT_EQ(shield->pos.y, uint16_t(w->pos.y + int32_t(y_seed & 511) - 256));
+  EXPECT_EQ(shield->pos.x, uint16_t(w->pos.x + int32_t(x_seed & 511) - 256));
+  EXPECT_EQ(fire->health + 1, int32_t(200 + x_seed % 90)) << "the next spell's x takes the seed as this one left it";
   for (Thing* s : {fire, shield}) {
     EXPECT_GE(s->health, 200);
     EXPECT_LE(s->health, 289);
