@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "flight/core/input_state.h"
 #include "flight/core/memory_pool.h"
 #include "flight/core/recordings.h"
 #include "flight/core/tests/players_fixture.h"
@@ -105,6 +106,55 @@ TEST_F(Recordings, PlaybackGivesTheRecordedWorldsAndStopsCleanlyAtAShortRead) {
   EXPECT_EQ(game_state->flags0 & kFlags0Playback, 0);
   EXPECT_EQ(game_state->recording_handle, 0);
   EXPECT_EQ(player(0).status & kStatusEnd, kStatusEnd);
+}
+
+// Any input of the person watching, or a quit, ends the playback in the turn it
+// comes; the packets recorded after it are not used.
+TEST_F(Recordings, InputDuringPlaybackEndsItInThatTurn) {
+  start(2);
+  turn();
+  game_state->flags0 |= kFlags0Recording;
+  for (int t = 0; t < 10; ++t) {
+    packet(1).steer_x = int8_t(10 + t);
+    turn();
+  }
+  stop_recording();
+  const std::vector<uint8_t> recorded = host_file(movie("mvi", 0));
+  ASSERT_EQ(recorded.size(), 200u);
+  constexpr int kStopTurn = 4;
+
+  struct Case {
+    const char* what;
+    void (*act)();
+    bool quit_in_file;
+  } cases[] = {
+      {"a key", [] { last_scan_code = 0x1E; }, false},
+      {"a pointer move", [] { pointer_x = int16_t(pointer_x + 7); }, false},
+      {"a button", [] { left_button_down = 1; }, false},
+      {"a quit of the person watching", [] { packet(0).command = kCommandQuit; }, false},
+      {"a recorded quit", [] {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> file = recorded;
+    if (c.quit_in_file) file[20 * kStopTurn] = kCommandQuit;
+    put(movie("mvi", 0), file);
+    player(0).status = 0;
+    game_state->flags0 |= kFlags0Playback;
+    game_state->recording_number = 0;
+    for (int t = 0; t < kStopTurn; ++t) turn();
+    ASSERT_NE(game_state->flags0 & kFlags0Playback, 0);
+    c.act();
+    apply_player_inputs();
+    EXPECT_EQ(game_state->flags0 & kFlags0Playback, 0);
+    EXPECT_EQ(game_state->recording_handle, 0);
+    EXPECT_EQ(player(0).status & kStatusEnd, kStatusEnd);
+    EXPECT_EQ(packet(0).command, 0);
+    // Nothing more is read: the second player's recorded steering of that turn never comes.
+    EXPECT_NE(packet(1).steer_x, 10 + kStopTurn);
+    world_tick();
+    left_button_down = 0;
+  }
 }
 
 // Each test boots a PC of its own; a pool set up on the one before names
