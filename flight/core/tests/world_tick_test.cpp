@@ -256,6 +256,65 @@ TEST_F(ThingClasses, SpawnConsumesEntriesOfItsKey) {
   EXPECT_EQ(made, 2);
 }
 
+TEST_F(ThingClasses, SpawnedThingsTakeTheirEntrysValues) {
+  struct Case {
+    int cls, model, size, value, extra1, extra2;
+    int state, animation;  // -1: as the creator left it
+    bool bonus;
+  } cases[] = {
+      {12, 2, 0, 0, 0, 0, 6, -1, false},
+      {12, 2, 0, 1, 0, 0, 7, -1, false},
+      {12, 2, 0, 3, 0, 0, 6, 280, true},
+      {12, 2, 0, 0x104, 0, 0, 7, 280, true},  // only the low byte moves the state
+      {10, 4, 2, 5, 0, 0, -1, -1, false},
+      {10, 34, 0, 0, 3, 9, -1, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cls << "/" << c.model << " value " << c.value);
+    LevelThingEntry e{};
+    e.thing_class = uint16_t(c.cls);
+    e.model = uint16_t(c.model);
+    e.cell_x = 12;
+    e.cell_y = 34;
+    e.size = int16_t(c.size);
+    e.value = int16_t(c.value);
+    e.extra1 = uint16_t(c.extra1);
+    e.extra2 = uint16_t(c.extra2);
+    int before = thing_slots_free();
+    spawn_level_thing(e);
+    ASSERT_EQ(thing_slots_free(), before - 1);
+    Thing* t = nullptr;
+    for (int i = 1; i < kThingSlots && !t; ++i)
+      if (thing_at(i)->thing_class == c.cls && !(thing_at(i)->flags & kThingDeleteMark)) t = thing_at(i);
+    ASSERT_NE(t, nullptr);
+    if (c.state >= 0) {
+      EXPECT_EQ(t->state, c.state);
+    }
+    if (c.animation >= 0) {
+      EXPECT_EQ(t->animation, c.animation);
+    }
+    EXPECT_EQ((t->flags & 0x40000) != 0, c.bonus);
+    if (c.cls == 10 && c.model == 4) {
+      EXPECT_EQ(t->owner, 5);
+      EXPECT_EQ(t->half_width, 512);
+      EXPECT_EQ(t->half_depth, 512);
+      EXPECT_EQ(t->half_height, 512);
+      EXPECT_EQ(t->health, t->max_health);
+    }
+    if (c.model == 34) {
+      EXPECT_EQ(t->aim.x, 9 * 256 + 128);
+      EXPECT_EQ(t->aim.y, 3 * 256 + 128);
+    }
+    mark_thing_for_deletion(t);
+  }
+  LevelThingEntry off{};
+  off.thing_class = 10;
+  off.model = 37;  // a row that does nothing
+  int before = thing_slots_free();
+  spawn_level_thing(off);
+  EXPECT_EQ(thing_slots_free(), before);
+}
+
 TEST_F(WorldTick, ManaGoalCountsTurnsAboveTheGoal) {
   world->player_count = 2;
   world->level.win_mana_percent = 50;
