@@ -62,8 +62,8 @@ bool begins_with_word(const char* text, const char* word) {
 void copy_name(PlayerRecord& p) {
   if (game_state->entry_text[0] != 0) {
     std::memcpy(p.name, game_state->entry_name, 10);
+    p.name[10] = 0;
   }
-  p.name[10] = 0;
 }
 
 // --- commands ---------------------------------------------------------------

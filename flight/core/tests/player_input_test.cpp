@@ -1,6 +1,7 @@
 // The players' packets: the queue rules of the local packet, the commands as
 // every machine carries them out, chat and cheats, and packets from outside
 // that must never reach past the records.
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -91,6 +92,34 @@ TEST_F(PlayerCommands, TheFirstTurnJoinsEveryPlayerAndBindsItsWizard) {
   }
   EXPECT_EQ(player(3).joined, 0);
   EXPECT_EQ(player(0).turn_counter, 1);
+}
+
+// The join names this machine's player after the entered name, cut to ten
+// characters; with nothing entered the default name stays whole.
+TEST_F(PlayerCommands, TheJoinNamesTheLocalPlayerFromTheEnteredName) {
+  struct Case {
+    const char* text;
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"", "", "Scheherazade"},
+      {"", "Merlin", "Scheherazade"},
+      {"x", "Merlin", "Merlin"},
+      {"x", "ABCDEFGHIJKLMN", "ABCDEFGHIJ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    start(8);
+    world->local_player = 7;
+    init_player_slots();
+    std::memset(game_state->entry_text, 0, sizeof game_state->entry_text);
+    std::memset(game_state->entry_name, 0, sizeof game_state->entry_name);
+    std::strcpy(game_state->entry_text, c.text);
+    std::strcpy(game_state->entry_name, c.name);
+    turn();
+    EXPECT_STREQ(player(7).name, c.expected);
+    EXPECT_STREQ(player(6).name, "Alhabbal");
+  }
 }
 
 TEST_F(PlayerCommands, SteeringFollowsTheFormula) {
