@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "flight/core/buildings.h"
 #include "flight/core/geometry.h"
 #include "flight/core/input_state.h"
 #include "flight/core/screen_mode.h"
@@ -18,6 +19,7 @@ namespace flight {
 namespace {
 
 pc::Static<ModelParams> test_params;
+pc::Static<std::array<uint8_t, 4 * 6>> table;  // building rows {address, width, height}
 
 class WorldQueries : public RingWorldTest {
  protected:
@@ -340,6 +342,79 @@ TEST_F(WorldQueries, CastleSitesKeepTheirDistance) {
   cell_flag_map[map_index(150 - 8, 150 - 1)] |= kFlagLocked;
   EXPECT_EQ(castle_site_free(at(150 * 256, 150 * 256)), 0) << "a locked cell in the 8 x 8 before it";
   EXPECT_EQ(castle_site_free(at(151 * 256, 150 * 256)), 1);
+}
+
+// Castle levels 1 and 2 of a small building table: half sizes 640 (two cells)
+// and 2176 (eight cells).
+class CastleRoom : public WorldQueries {
+ protected:
+  void SetUp() override {
+    WorldQueries::SetUp();
+    table->fill(0);
+    pc::poke8(table.addr() + 2 * 6 + 4, 12);
+    pc::poke8(table.addr() + 2 * 6 + 5, 12);
+    *building_tab = pc::Ptr32<uint8_t>(table.addr());
+    *building_tab_end = pc::Ptr32<uint8_t>(table.addr() + uint32_t(table->size()));
+    screen_mode_flags = 0;
+  }
+  void TearDown() override {
+    *building_tab = nullptr;
+    *building_tab_end = nullptr;
+    WorldQueries::TearDown();
+  }
+  static Thing* castle(int cx, int cy, int16_t owner = 1) {
+    Thing* k = box(kClassWizard, 2, at(cx * 256, cy * 256), 0, 256, owner);
+    k->castle_level() = 1;
+    set_building_box(k, 1);
+    return k;
+  }
+};
+
+TEST_F(CastleRoom, ANewLevelNeedsItsNewCellsUnlocked) {
+  // Growing from two cells to eight each way round cell (100, 100): the new
+  // rows above and below, and the new columns on the left.
+  struct Case {
+    int x, y, grows;
+  } cases[] = {
+      {100, 100, 1},  // under the old castle
+      {92, 92, 0},   {107, 92, 0}, {92, 107, 0}, {107, 107, 0}, {100, 97, 0},
+      {92, 100, 0},  {97, 100, 0}, {99, 100, 0},
+      {91, 100, 1},  {108, 92, 1}, {100, 91, 1}, {100, 108, 1},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 65536; ++i) cell_flag_map[i] &= uint8_t(~kFlagLocked);
+    cell_flag_map[map_index(c.x, c.y)] |= kFlagLocked;
+    Thing* k = castle(100, 100);
+    class3_list({k});
+    EXPECT_EQ(castle_can_grow(k), c.grows) << c.x << ", " << c.y;
+    EXPECT_EQ(k->half_width, 640) << "the box of its level comes back";
+  }
+}
+
+TEST_F(CastleRoom, AnotherCastleInTheWayStopsIt) {
+  Thing* k = castle(100, 100);
+  Thing* near = castle(100 + 9, 100, 2);  // 2304 off: inside 2176 + 640
+  Thing* far = castle(100 + 12, 100, 2);  // 3072 off: outside
+  class3_list({k, far});
+  EXPECT_EQ(castle_can_grow(k), 1);
+  class3_list({k, far, near});
+  EXPECT_EQ(castle_can_grow(k), 0);
+  EXPECT_EQ(k->half_width, 640);
+}
+
+TEST_F(CastleRoom, EffectsInTheWayOfTheNextLevelAreCleared) {
+  Thing* k = castle(100, 100);
+  // The next level's half width 2176, the effect's 100 and 256 more: 2532.
+  Thing* edge = box(kClassEffect, 45, at(100 * 256 + 2532, 100 * 256 - 2532), 100);
+  Thing* past = box(kClassEffect, 45, at(100 * 256 - 2533, 100 * 256), 100);
+  edge->health = past->health = 5;
+  game_state->building_list = edge;
+  edge->next = past;
+  past->next = null_thing();
+  clear_effects_for_castle(k);
+  EXPECT_EQ(edge->health, -1);
+  EXPECT_EQ(past->health, 5);
+  EXPECT_EQ(k->half_width, 640);
 }
 
 class RingFile : public PcWorldTest {
