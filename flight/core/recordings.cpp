@@ -195,7 +195,9 @@ int save_world_snapshot(int n) {
   return 0;
 }
 
-void save_map_snapshot(int n) {
+namespace {
+
+bool write_map_snapshot(int n) {
   char path[32];
   movie_path(path, sizeof path, "map", n);
   make_movie_directory();
@@ -207,7 +209,12 @@ void save_map_snapshot(int n) {
     return true;
   });
   if (!ok) say_not_written(path);
+  return ok;
 }
+
+}  // namespace
+
+void save_map_snapshot(int n) { write_map_snapshot(n); }
 
 int load_world_snapshot(int n) {
   uint8_t* block = read_world_file(n);
@@ -224,9 +231,9 @@ int load_map_snapshot(int n) {
 }
 
 int save_snapshot_pair(int n) {
-  int ok = save_world_snapshot(n);
-  save_map_snapshot(n);
-  return ok;
+  int world_saved = save_world_snapshot(n);
+  bool map_saved = write_map_snapshot(n);
+  return world_saved && map_saved ? 1 : 0;
 }
 
 int load_snapshot_pair(int n) {
@@ -311,7 +318,13 @@ void record(InputPacket* packet) {
     }
     g.recording_handle = h;
     texture_marks.tmap_save_loaded_set();
-    save_snapshot_pair(g.recording_number);
+    if (!save_snapshot_pair(g.recording_number)) {
+      // The packets would replay into whatever snapshot of that number was
+      // there before.
+      stop_recording();
+      if (packet->command == kCommandStartRecording) packet->command = 0;
+      return;
+    }
     rebuild_free_things();
     world->recycle_top = -1;
     // A turn of the world is one frame only at speed 0, and the recording

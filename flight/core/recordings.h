@@ -24,7 +24,8 @@ int map_snapshot_exists(int n);
 void save_map_snapshot(int n);
 int load_map_snapshot(int n);    // 1 loaded, 0 missing or refused
 
-// Both halves of a snapshot together: saving writes the map beside the world;
+// Both halves of a snapshot together: saving writes the map beside the world
+// (1 only when both were written);
 // loading takes both or, when either is missing or refused, neither, so the
 // things and the cell chains always come from one world. 1 on success.
 int save_snapshot_pair(int n);

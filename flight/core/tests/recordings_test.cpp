@@ -305,15 +305,33 @@ TEST_F(Recordings, ASaveCutShortLeavesTheOldSnapshotInForce) {
 }
 
 TEST_F(Recordings, ARecordingThatCannotBeWrittenTurnsItselfOff) {
-  // A file where the folder should be: nothing can be created under it.
-  put(drive_c / "MOVIE", {1, 2, 3});
-  game_state->flags0 |= kFlags0Recording;
-  turn();
-  EXPECT_EQ(game_state->flags0 & kFlags0Recording, 0);
-  EXPECT_EQ(game_state->recording_handle, 0);
-  // The game plays on.
-  turn();
-  EXPECT_EQ(player(0).joined, 1);
+  struct Case {
+    const char* what;
+    bool folder_is_a_file;
+  } cases[] = {
+      // Nothing can be created under a file where the folder should be.
+      {"a file for the folder", true},
+      // Packets without the world they start from would replay into the old one.
+      {"an old world snapshot that cannot be replaced", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(drive_c / "MOVIE");
+    if (c.folder_is_a_file) {
+      put(drive_c / "MOVIE", {1, 2, 3});
+    } else {
+      std::filesystem::create_directories(drive_c / "MOVIE");
+      put(movie("gam", 0), {1, 2, 3});
+      std::filesystem::permissions(movie("gam", 0), std::filesystem::perms::owner_read);
+    }
+    game_state->flags0 |= kFlags0Recording;
+    turn();
+    EXPECT_EQ(game_state->flags0 & kFlags0Recording, 0);
+    EXPECT_EQ(game_state->recording_handle, 0);
+    // The game plays on.
+    turn();
+    EXPECT_EQ(player(0).joined, 1);
+  }
 }
 
 TEST_F(Recordings, TheMovieFolderIsMadeWhenMissing) {
