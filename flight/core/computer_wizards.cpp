@@ -43,9 +43,7 @@ int skill_of(const WizardControl& c) { return std::min<int>(c.ai_skill, 255); }
 int aim_of(const WizardControl& c) { return std::min<int>(c.ai_aim, 255); }
 int aggression_of(const WizardControl& c) { return std::min<int>(c.ai_aggression, 255); }
 
-int32_t sign(int32_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
-
-const ModelParams& params_of(const Thing* w) {
+const ModelParams& wizard_params(const Thing* w) {
   const ModelParams* m = w->params.get();
   return m ? *m : *model_params_row(kParamsComputerWizard);
 }
@@ -201,7 +199,7 @@ void wizard_ai_state(Thing* w) {
 
 void wizard_upkeep(Thing* w) {
   WizardControl& c = *w->control;
-  const ModelParams& m = params_of(w);
+  const ModelParams& m = wizard_params(w);
 
   if (c.ai_burst_count < 0) c.ai_burst_count += 1;
   for (auto& r : c.spell_recharge)
@@ -260,7 +258,7 @@ void wizard_upkeep(Thing* w) {
 
 void ai_steer(Thing* w) {
   WizardControl& c = *w->control;
-  const ModelParams& m = params_of(w);
+  const ModelParams& m = wizard_params(w);
   Position& p = scratch_position;
   p = w->pos;
   keep_above_ground(&p, ground_height_at(p), m.min_height, m.max_height, m.sink_rate);
@@ -370,7 +368,7 @@ Thing* ai_pick_rival_castle(Thing* w) {
     }
     if (candidate) best.offer(k, distance_2d(w->pos, k->pos));
   });
-  return best.thing && best.distance <= uint32_t(params_of(w).sight_range) ? best.thing : nullptr;
+  return best.thing && best.distance <= uint32_t(wizard_params(w).sight_range) ? best.thing : nullptr;
 }
 
 Thing* ai_pick_rival_wizard(Thing* w) {
@@ -391,7 +389,7 @@ Thing* ai_pick_rival_wizard(Thing* w) {
     if (candidate) best.offer(r, distance_2d(w->pos, r->pos));
   });
   if (at_war) return at_war;
-  return best.thing && best.distance <= uint32_t(params_of(w).sight_range + 10) ? best.thing : nullptr;
+  return best.thing && best.distance <= uint32_t(wizard_params(w).sight_range + 10) ? best.thing : nullptr;
 }
 
 Thing* ai_pick_rival_balloon(Thing* w) {
@@ -406,7 +404,7 @@ Thing* ai_pick_rival_balloon(Thing* w) {
     if (Thing* home = castle_of(rival); home && things_overlap(b, home)) return;
     best.offer(b, distance_2d(w->pos, b->pos));
   });
-  return best.thing && best.distance <= uint32_t(params_of(w).sight_range) ? best.thing : nullptr;
+  return best.thing && best.distance <= uint32_t(wizard_params(w).sight_range) ? best.thing : nullptr;
 }
 
 Thing* ai_pick_mana_ball(Thing* w) {
@@ -475,7 +473,7 @@ int ai_approach(Thing* w, const Thing* target, int32_t near, int32_t far) {
 
 void ai_hover(Thing* w, const Position& over) {
   w->control->target_speed = 0;
-  int32_t climb = params_of(w).sink_rate;
+  int32_t climb = wizard_params(w).sink_rate;
   climb = climb < 0 ? -climb : climb;
   w->pos.z = int16_t(w->pos.z + sign(w->pos.z - (over.z + 512)) * climb);
 }

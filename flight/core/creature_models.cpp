@@ -43,18 +43,9 @@ int think_interval(const Thing* t) {
   const ModelParams* m = t->params.get();
   return m ? int(m->think_interval) : 0;
 }
-const ModelParams& params_of(const Thing* t) {
-  const ModelParams* m = t->params.get();
-  return m ? *m : *model_params_row(0);
-}
 // age mod n == 0, for n that may be 0 in a damaged record.
 bool every(const Thing* t, int n) { return n <= 0 || t->tick_phase % n == 0; }
 
-int32_t wrapped(uint16_t from, uint16_t to) { return int16_t(uint16_t(to - from)); }
-int64_t squared_2d(const Position& a, const Position& b) {
-  int64_t dx = wrapped(a.x, b.x), dy = wrapped(a.y, b.y);
-  return dx * dx + dy * dy;
-}
 bool within_sight(const Thing* t, const Thing* c) {
   int64_t s = params_of(t).sight_range;
   return squared_2d(t->pos, c->pos) <= s * s;

@@ -22,21 +22,6 @@ constexpr int kMissileRock = 14;
 constexpr int kBiteReach = 1024;
 constexpr int kFollowCrowding = 256;
 
-const ModelParams& params_of(const Thing* t) {
-  const ModelParams* m = t->params.get();
-  return m ? *m : *model_params_row(0);
-}
-
-// Differences on the wrapping map, the shorter way round.
-int32_t wrapped(uint16_t from, uint16_t to) { return int16_t(uint16_t(to - from)); }
-
-// Squared 2D distance in 64 bits: two differences of 32,768 make 2^31, which
-// a signed 32-bit sum would turn negative, and so "near".
-int64_t squared_2d(const Position& a, const Position& b) {
-  int64_t dx = wrapped(a.x, b.x), dy = wrapped(a.y, b.y);
-  return dx * dx + dy * dy;
-}
-
 bool is_creature(const Thing* t) { return t->thing_class == kClassCreature; }
 
 Thing* list_head(const pc::Ptr32<Thing>& head) {
@@ -128,7 +113,6 @@ int creature_think_turn(const Thing* t) {
   if (interval <= 0) return 1;
   return t->tick_phase % interval == 0;
 }
-
 
 CreatureOutcome creature_take_damage(Thing* t, bool whole_chain) {
   if (t->alert_byte == 0) return kOutcomeQuiet;

@@ -10,8 +10,6 @@ namespace flight {
 
 namespace {
 
-// Coordinate differences on the wrapping map: the shorter way round.
-inline int32_t wrap_diff(uint16_t a, uint16_t b) { return int16_t(uint16_t(b - a)); }
 inline int64_t sine(uint32_t a) { return sine_table[a & 2047]; }
 inline int64_t cosine(uint32_t a) { return sine_table[(a & 2047) + 512]; }
 
@@ -55,7 +53,7 @@ int keep_above_ground_or_sink(Position* pos, int32_t ground, int32_t low, int32_
 }
 
 uint16_t heading_to(const Position& from, const Position& to) {
-  return angle_to(wrap_diff(from.x, to.x), wrap_diff(from.y, to.y));
+  return angle_to(wrapped(from.x, to.x), wrapped(from.y, to.y));
 }
 
 uint16_t pitch_to(const Position& from, const Position& to) {
@@ -84,7 +82,7 @@ int turn_toward(uint16_t current, uint16_t target, int, uint16_t max_step) {
 }
 
 uint32_t distance_2d_squared(const Position& a, const Position& b) {
-  int32_t dx = wrap_diff(a.x, b.x), dy = wrap_diff(a.y, b.y);
+  int32_t dx = wrapped(a.x, b.x), dy = wrapped(a.y, b.y);
   return uint32_t(dx * dx) + uint32_t(dy * dy);
 }
 
@@ -97,7 +95,7 @@ uint32_t distance_2d(const Position& a, const Position& b) { return isqrt(distan
 uint32_t distance_3d(const Position& a, const Position& b) { return isqrt(distance_3d_squared(a, b)); }
 
 int32_t distance_box(const Position& a, const Position& b) {
-  int32_t dx = std::abs(wrap_diff(a.x, b.x)), dy = std::abs(wrap_diff(a.y, b.y));
+  int32_t dx = std::abs(wrapped(a.x, b.x)), dy = std::abs(wrapped(a.y, b.y));
   return dx > dy ? dx : dy;
 }
 

@@ -13,6 +13,20 @@ namespace flight {
 extern const int32_t sine_table[2560];
 
 void move_by_angles(Position* pos, uint16_t heading, uint16_t pitch, int16_t distance);
+
+// The difference of two map coordinates the shorter way round the wrapping map.
+inline int32_t wrapped(uint16_t from, uint16_t to) { return int16_t(uint16_t(to - from)); }
+
+// Squared 2D distance in 64 bits: two differences of 32,768 make 2^31, which
+// a signed 32-bit sum would turn negative, and so "near".
+inline int64_t squared_2d(const Position& a, const Position& b) {
+  int64_t dx = wrapped(a.x, b.x), dy = wrapped(a.y, b.y);
+  return dx * dx + dy * dy;
+}
+
+// -1, 0 or 1.
+inline int32_t sign(int32_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+
 int keep_above_ground(Position* pos, int32_t ground, int32_t low, int32_t high, int32_t rate);
 int keep_above_ground_or_sink(Position* pos, int32_t ground, int32_t low, int32_t high, int32_t rate);
 uint16_t heading_to(const Position& from, const Position& to);

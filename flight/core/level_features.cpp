@@ -43,8 +43,6 @@ bool is_settling(const Thing* t) {
 
 int corner_height(int x, int y) { return height_map[map_index(x, y)]; }
 
-int sign(int v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
-
 // Position of a new thing at a cell corner.
 Position corner_position(int x, int y, int z) {
   Position p;

@@ -100,11 +100,6 @@ Thing* live_target(Thing* m) {
   return t;
 }
 
-const ModelParams& params_of(const Thing* t) {
-  const ModelParams* p = t->params.get();
-  return p ? *p : *model_params_row(0);
-}
-
 bool freed(const Thing* m) { return m->thing_class == kClassFree || (m->flags & kThingDeleteMark); }
 
 int player_of(const Thing* t) {

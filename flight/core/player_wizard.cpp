@@ -45,8 +45,6 @@ void sound_at(const Thing* t, int id) { sound_requests.play_sound_at(thing_index
 
 Thing* thing_or_null(int32_t index) { return index > 0 && index < kThingSlots ? thing_at(index) : nullptr; }
 
-int32_t sign(int32_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
-
 // A spell thing this wizard holds in the slot, mutable.
 Thing* held_spell(WizardControl& c, int slot) { return const_cast<Thing*>(spell_in_slot(c, slot)); }
 

@@ -535,6 +535,11 @@ extern pc::Static<ModelParamsTable> model_params;
 extern pc::Static<WizardControl> default_wizard_control;
 
 inline ModelParams* model_params_row(int row) { return &model_params->rows[row]; }
+// A thing's model row; a thing without one reads the default row.
+inline const ModelParams& params_of(const Thing* t) {
+  const ModelParams* m = t->params.get();
+  return m ? *m : *model_params_row(0);
+}
 inline Thing* thing_at(int index) { return &world->things[index]; }
 inline uint16_t thing_index(const Thing* t) { return uint16_t(t - world->things); }
 inline Thing* null_thing() { return &world->things[0]; }

@@ -116,8 +116,6 @@ void damage_type0(const Thing* s, uint16_t amount, AreaKind kind) {
   }
 }
 
-int16_t wrapped(uint16_t a, uint16_t b) { return int16_t(uint16_t(b - a)); }
-
 }  // namespace
 
 int32_t ground_height_at(const Position& p) { return terrain_height_at(p.x, p.y); }
