@@ -640,8 +640,9 @@ void crater_state(Thing* t) {
 }
 
 void quake_ring_state(Thing* t) {
-  int32_t age = t->max_health - t->health;
-  if (age % 3 == 0) t->phase_counter() = int16_t(t->phase_counter() + 1);
+  // The age byte starts at the slot number, so rings made together widen
+  // on different turns.
+  if (t->tick_phase % 3 == 0) t->phase_counter() = int16_t(t->phase_counter() + 1);
   if (!count_down(t)) return;
   if (over_open_water(t->pos)) {
     mark_thing_for_deletion(t);
