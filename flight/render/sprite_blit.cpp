@@ -64,13 +64,19 @@ void blit_sprite_rle(int16_t x16, int16_t y16, const SpriteRow* row, uint8_t col
     if (h <= 0) return;
   }
   int32_t first = 0, stop = w;
+  bool clipped = false;
   if (x < low_x) {
     if (w <= low_x - x) return;
     first = low_x - x;
+    clipped = true;
   }
-  if (x + w >= high_x) stop = high_x - x;
+  // A sprite that ends exactly on the right edge takes the clipping path
+  // too, so a one-colour glyph there is left out like any cut one.
+  if (x + w >= high_x) {
+    stop = high_x - x;
+    clipped = true;
+  }
   if (stop <= first) return;
-  bool clipped = first > 0 || stop < w;
   bool one_colour = draw_mode & kDrawModeOneColour;
   if (one_colour && clipped) return;
   uint8_t* line = frame + (clip_window.top + y) * screen_width + clip_window.left + x;

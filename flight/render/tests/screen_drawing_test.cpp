@@ -72,7 +72,8 @@ TEST_F(DrawingTest, TextAdvancesByGlyphWidthsAndLineFeedsReturnToTheStart) {
       {false, "\rA\tA", 0, 0, 20, "0,0..19,1 n=16", 0x3C},         // return skipped, tab as a space
       {true, "CC", 100, 50, 132, "50,25..65,25 n=16", 0x3C},       // 16 units: 8 pixels wide
       {false, "", 77, 5, 77, "none", 0x3C},
-      {false, "AAAA", 632, 0, 640, "632,0..639,1 n=16", 0x3C},      // stops once x reaches 640
+      // Stops once x reaches 640; the glyph that ends on the edge is left out.
+      {false, "AAAA", 632, 0, 640, "632,0..635,1 n=8", 0x3C},
   };
   for (const Case& c : cases) {
     screen(c.low);

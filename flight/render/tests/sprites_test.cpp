@@ -99,6 +99,23 @@ TEST_F(SpriteTest, OneColourSpritesAreDrawnInTheirColourOrNotAtAllWhenCut) {
   EXPECT_EQ(at(6, 5), 0x77);
   blit_sprite_rle(-1, 9, row.get(), 0x77);
   EXPECT_EQ(at(0, 9), 0);
+  // At the right edge: a sprite whose last column is the window's last is
+  // drawn; one that ends exactly on the edge takes the clipping path and
+  // is left out, as is one cut by it. Normal mode draws all three.
+  struct Case {
+    int x;
+    bool one_colour_drawn;
+  } cases[] = {{637, true}, {638, false}, {639, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    for (bool one : {true, false}) {
+      frame->fill(0);
+      draw_mode = one ? kDrawModeOneColour : 0;
+      blit_sprite_rle(int16_t(c.x), 20, row.get(), 0x77);
+      bool drawn = at(c.x, 20) != 0;
+      EXPECT_EQ(drawn, one ? c.one_colour_drawn : true) << (one ? "one colour" : "normal");
+    }
+  }
 }
 
 TEST_F(SpriteTest, ClipWindowOffsetsTheSprite) {
