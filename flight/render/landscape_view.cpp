@@ -228,7 +228,9 @@ void render_landscape(uint16_t x, uint16_t y, int32_t heading, int32_t z, int32_
     }
 
   // Background.
-  const bool stereogram = world->stereo_mode == 2 && !world->headset_present;
+  // Without the buffer the depth image goes to, draw_view shows the plain
+  // view: it must not come out as depth values.
+  const bool stereogram = world->stereo_mode == 2 && !world->headset_present && stereo_buffer;
   if (stereogram)
     fill_window(64);
   else if (world->sky && sky_picture())

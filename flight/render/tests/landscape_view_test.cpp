@@ -202,6 +202,19 @@ TEST_F(LandscapeView, TheStereogramRepeatsItsStripAtEachColumnsDepth) {
   expect_golden_frame("stereogram_320");
 }
 
+TEST_F(LandscapeView, TheStereogramWithoutAStereoBufferShowsThePlainView) {
+  const Camera c{kBayX, kBayY, 256, 300};
+  draw(c);
+  std::vector<uint8_t> plain(frame(), frame() + frame_bytes());
+  // No buffer for the depth image: the plain view, never the depth picture.
+  stereo_buffer = nullptr;
+  world->stereo_mode = 2;
+  view_slope_x = view_slope_y = 0;
+  frame_area->fill(7);
+  draw(c);
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), frame()));
+}
+
 TEST_F(LandscapeView, TheHeadsetPairFillsAlternateLinesSideBySide) {
   use_resolution(true);
   world->headset_present = 1;
