@@ -70,13 +70,6 @@ OrientationLeaf orientation_leaf(const RotationInfo& info, const SceneObject& ob
   return {ref, j - 1};
 }
 
-bool demo_frame(PlayState& play) {
-  if (play.mode != kModeDemo) return false;
-  read_command(play);
-  execute_command(-1, play);
-  return play.done != 0;
-}
-
 void rotate_piece(PlayState& play, int s, int piece, int direction) {
   PuzzleState& p = state();
   if (!valid_piece(piece) || s < 0 || s > 2) return;
@@ -153,7 +146,7 @@ void rotate_to_slot_orientation(PlayState& play, int piece, int slot) {
       if (level.level_next[e] == current.leaf) script = info->levels[std::max(target.depth, 0)].level_axis;
     }
     rotate_piece(play, std::min(script, 2), piece, 1);
-    if (play.done) return;
+    if (play_stopped(play)) return;
     current = orientation_leaf(*info, object(piece));
   }
 }
@@ -164,7 +157,7 @@ void auto_place_piece(PlayState& play, int piece, int slot) {
   if (!valid_piece(piece) || slot < P || slot >= 2 * P) return;
   if (object(slot).vertex_count != object(piece).vertex_count || p.slot_piece[slot - P] != -1) return;
   rotate_to_slot_orientation(play, piece, slot);
-  if (play.done) return;
+  if (play_stopped(play)) return;
   SceneObject& ob = object(piece);
   int32_t step[3];
   for (int a = 0; a < 3; ++a) step[a] = fixdiv(int32_t(object(slot).position[a] - ob.position[a]), kTen);

@@ -31,8 +31,4 @@ const RotationInfo* rotation_of(int object);
 U16& rotation_about(SceneObject& ob, int axis);
 void rotate_object_about(int object, int axis, int angle);
 
-// In the demonstration, one recorded command each animation frame; true
-// when it ended the play.
-bool demo_frame(PlayState& play);
-
 }  // namespace ztxb

@@ -640,11 +640,7 @@ void fly_camera_to(PlayState& play, int o) {
   int elevation_step = (elevation - int(p.orbit_elevation)) / 10;
   int azimuth_step = (azimuth - int(p.orbit_azimuth)) / 10;
   for (int frame = 0; frame < 10; ++frame) {
-    if (play.mode == kModeDemo) {
-      read_command(play);
-      execute_command(-1, play);
-      if (play.done) return;
-    }
+    if (demo_frame(play)) return;
     p.camera_distance = int32_t(p.camera_distance + distance_step);
     orbit_camera(elevation_step, azimuth_step);
     p.full_redraw = 1;

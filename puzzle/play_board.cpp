@@ -272,6 +272,9 @@ bool hidden_combination_held() { return keys.key_down[kScanLeftCtrl] && keys.key
 // A stream that ends while the pieces are in the air wraps round instead of
 // starting the demonstration again inside its own throw.
 bool restarting = false;
+// An animation is reading the stream: a restart now would free the objects
+// and scripts it still holds.
+int animation_reads = 0;
 
 }  // namespace
 
@@ -306,13 +309,20 @@ void prepare_scene() {
 int play_board(int mode) {
   PlayState play;
   begin_play(mode, play);
-  while (!play.done) {
-    update_frame(play);
-    int c = read_command(play);
-    execute_command(c, play);
-  }
+  while (!play.done) play_frame(play);
   end_play(play);
   return play.result;
+}
+
+void play_frame(PlayState& play) {
+  if (play.restart_pending) {
+    play.restart_pending = 0;
+    restart_demo(play);
+    if (play.done) return;
+  }
+  update_frame(play);
+  int c = read_command(play);
+  execute_command(c, play);
 }
 
 void begin_play(int mode, PlayState& play) {
@@ -436,6 +446,15 @@ void restart_demo(PlayState& play) {
   restarting = false;
 }
 
+bool demo_frame(PlayState& play) {
+  if (play.mode != kModeDemo) return false;
+  ++animation_reads;
+  read_command(play);
+  --animation_reads;
+  execute_command(-1, play);
+  return play_stopped(play);
+}
+
 void update_frame(PlayState& play) {
   update_button_states(play);
   update_help_line();
@@ -455,7 +474,8 @@ int read_command(PlayState& play) {
     int byte = stream && d.stream_position < length ? stream[d.stream_position] : kEndOfDemo;
     d.stream_position = uint16_t(d.stream_position + 1);
     if (d.stream_position >= length || byte == kEndOfDemo) {
-      restart_demo(play);
+      if (animation_reads > 0 && !restarting && !scramble_running()) play.restart_pending = 1;
+      else restart_demo(play);
       return -1;
     }
     c = byte == kStreamPlace ? 4 : byte;

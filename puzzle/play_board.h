@@ -43,6 +43,9 @@ struct PlayState {
   DemoRecord demo = {};
   int16_t pending_row = -1;
   int16_t highlighted_button = -1;
+  // The demonstration's stream ended inside an animation: the restart waits
+  // for the top of the next frame, when no move holds the level's objects.
+  uint8_t restart_pending = 0;
 };
 
 // The panel's buttons (0 .. 23) and the options screen's images (24 .. 30),
@@ -51,8 +54,17 @@ extern PanelButton panel_buttons[kPanelButtons];
 
 int play_board(int mode);
 void begin_play(int mode, PlayState& play);
+// One frame of a play: a demonstration restart that an animation left
+// waiting, then the update and one command read and carried out.
+void play_frame(PlayState& play);
 void end_play(PlayState& play);
 void restart_demo(PlayState& play);
+// In the demonstration, one recorded command each animation frame; true
+// when the animation must stop: the play ended or the demonstration starts
+// again.
+bool demo_frame(PlayState& play);
+// The play ended, or a demonstration restart waits for the animation to stop.
+inline bool play_stopped(const PlayState& play) { return play.done || play.restart_pending; }
 void update_frame(PlayState& play);
 int read_command(PlayState& play);
 int pointer_command(PlayState& play);

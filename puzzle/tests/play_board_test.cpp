@@ -307,6 +307,43 @@ TEST_F(PlayTest, TheStreamReadsFiftyAsPlacingAndAHundredStartsTheDemonstrationAg
   for (int k = 0; k < state().piece_count; ++k) EXPECT_EQ(slot_of(k), -1) << k;
 }
 
+// A stream may end in the middle of a move: the move stops, and the level is
+// freed and loaded again only at the top of the next frame, when no move
+// still holds its objects or rotation scripts.
+TEST_F(PlayTest, AStreamEndingInsideAMoveRestartsTheDemonstrationAfterIt) {
+  start(0, ztxb::kModeDemo);
+  ztxb::PuzzleState& p = state();
+  int8_t* stream = play.demo.command_stream.get();
+  const int length = play.demo.stream_length;
+  ASSERT_GT(length, 40);
+  std::memset(stream, -1, size_t(length));
+  stream[0] = 4;  // place the piece: a ten-frame flight into its slot
+  play.demo.stream_length = 3;  // its second frame reads the end
+  play.demo.stream_position = 0;
+  ztxb::update_button_states(play);
+  ASSERT_NE(ztxb::panel_buttons[4].state, 2);
+  const int piece = p.selected_piece;
+  const ztxb::SceneObject* objects = p.scene_objects.get();
+  const int32_t start_x = object(piece).position[0];
+  ztxb::update_frame(play);
+  ASSERT_EQ(ztxb::read_command(play), 4);
+  ztxb::execute_command(4, play);
+  // The flight stopped after one frame; nothing was freed under it.
+  EXPECT_EQ(play.restart_pending, 1);
+  EXPECT_EQ(p.scene_objects.get(), objects);
+  EXPECT_EQ(p.selected_piece, piece);
+  EXPECT_EQ(slot_of(piece), -1);
+  EXPECT_NE(object(piece).position[0], start_x);
+  // The next frame's top starts the demonstration again: board 0 thrown
+  // anew, then the stream from its start: the whole flight this time.
+  play.demo.stream_length = uint16_t(length);
+  ztxb::play_frame(play);
+  EXPECT_EQ(play.restart_pending, 0);
+  EXPECT_FALSE(play.done);
+  EXPECT_EQ(play.demo.stream_position, 1 + 10);
+  for (int k = 0; k < p.piece_count; ++k) EXPECT_EQ(slot_of(k) != -1, k == p.selected_piece) << k;
+}
+
 TEST_F(PlayTest, PiecesAndSlotsStepRoundAndSkipWhatDoesNotFit) {
   start(2);  // two tetrahedra (pieces 0 and 2) and a pyramid (1)
   ztxb::PuzzleState& p = state();
