@@ -603,12 +603,10 @@ void castle_missile_state(Thing* m) {
     Thing* owner = owner_thing(m);
     const WizardControl* c = own_control(owner);
     bool has_castle = c && live_thing(c->castle);
-    if (!(m->spawn_class == kClassWizard && has_castle)) {
-      if (!make_owned(m, m->spawn_class, m->spawn_model, m->pos)) {
-        set_castle_spell_idle(m);
-        return;
-      }
-    }
+    // An impact that cannot be made frees the spell and ends the shot too:
+    // a shot left flying would run beside the next one the free spell casts.
+    if (!(m->spawn_class == kClassWizard && has_castle) && !make_owned(m, m->spawn_class, m->spawn_model, m->pos))
+      set_castle_spell_idle(m);
     mark_thing_for_deletion(m);
     return;
   }

@@ -407,6 +407,35 @@ TEST_F(Missiles, ACastleShotOverBadGroundVanishesAndFreesTheSpellAndOneReachingI
   EXPECT_EQ(built[0]->pitch, 0);
 }
 
+// A shot at the caster's own castle whose impact finds no free thing ends
+// with the spell free: it never flies on beside a second shot.
+TEST_F(Missiles, ACastleShotWhoseImpactCannotBeMadeEndsAndFreesTheSpell) {
+  play();
+  Thing* w = wizard();
+  w->heading = 512;
+  w->pitch = 0;
+  Position home = w->pos;
+  home.x = uint16_t(home.x + 3000);
+  home.z = int16_t(ground_height_at(home));
+  Thing* castle = make(kClassWizard, 2, 4, home);
+  castle->owner = w->owner;
+  castle->half_width = castle->half_depth = castle->half_height = 512;
+  thing_full_health(castle);
+  control(0).castle = thing_index(castle);
+  Thing* s = give_free(kSpellCastle);
+  s->countdown = s->duration;
+  turn();
+  auto shots = things_of(kClassMissile, 10);
+  ASSERT_EQ(shots.size(), 1u);
+  Thing* m = shots[0];
+  EXPECT_EQ(m->target, thing_index(castle));
+  while (Thing* t = thing_alloc()) t->thing_class = kClassInert13;
+  for (int k = 0; k < 30 && !marked(m); ++k) turn();
+  EXPECT_TRUE(marked(m));
+  EXPECT_EQ(s->countdown, 0) << "the castle spell is free again";
+  EXPECT_TRUE(things_of(kClassEffect, m->spawn_model).empty());
+}
+
 TEST_F(Missiles, AFireballReachesItsTargetAndWaitsThereUntilItsExplosionCanBeMade) {
   play(2);
   Thing* w0 = wizard(0);
