@@ -14,7 +14,7 @@
 
 namespace flight {
 
-void (*draw_thing_hook)(Thing* thing) = nullptr;
+void (*on_thing_drawn)(Thing* thing) = nullptr;
 ScaledSprite scaled_sprite;
 
 namespace {
@@ -218,7 +218,7 @@ TmapHeader* sprite_entry(uint32_t entry) {
 
 void draw_thing(Thing& thing, const GridVertex& vertex, Pass pass) {
   if (thing.flags & (kThingNotDrawn | kThingHidden)) return;
-  if (pass == Pass::Main && draw_thing_hook) draw_thing_hook(&thing);
+  if (pass == Pass::Main && on_thing_drawn) on_thing_drawn(&thing);
   const int64_t dx = int16_t(uint16_t(thing.pos.x - view_x)), dy = int16_t(uint16_t(view_y - thing.pos.y));
   const int32_t X = int32_t((dx * view_cos - dy * view_sin) >> 16);
   const int32_t Z = int32_t((dy * view_cos + dx * view_sin) >> 16);

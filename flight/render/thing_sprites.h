@@ -17,8 +17,8 @@ void draw_cell_things_depth(const GridVertex& vertex);
 void build_roll_tables(int32_t angle);
 
 // Called with every thing the main pass draws; null does nothing. The shell
-// points it at the game screen's hook.
-extern void (*draw_thing_hook)(Thing* thing);
+// points it at the game screen's draw_thing_hook (link_layers).
+extern void (*on_thing_drawn)(Thing* thing);
 
 // One sprite drawing, set up by the drawers for draw_scaled_sprite.
 struct ScaledSprite {

@@ -4,6 +4,7 @@
 #include "flight/core/player_interface.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/texture_marks.h"
+#include "flight/frontend/game_screen.h"
 #include "flight/frontend/music.h"
 #include "flight/frontend/network_session.h"
 #include "flight/frontend/sound_effects.h"
@@ -12,6 +13,7 @@
 #include "flight/render/mouse_pointer.h"
 #include "flight/render/sprites.h"
 #include "flight/render/texture_cache.h"
+#include "flight/render/thing_sprites.h"
 #include "flight/render/video.h"
 #include "flight/shell/data_file_tables.h"
 #include "flight/shell/game_shell.h"
@@ -31,6 +33,7 @@ void link_layers() {
   };
   data_file_check = data_file_sound;
   headset_display = {vfx1_upload_palette, vfx1_stereo_on, vfx1_stereo_off};
+  on_thing_drawn = draw_thing_hook;
 }
 
 }  // namespace flight

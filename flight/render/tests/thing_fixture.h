@@ -34,7 +34,7 @@ class ThingTest : public LandscapeTest {
     saved_rows.assign(std::begin(animation_table), std::end(animation_table));
     tmap_resident_enabled = 0;
     tmap_clear_priorities();
-    draw_thing_hook = nullptr;
+    on_thing_drawn = nullptr;
     game_state->game_turn = 1234;
   }
 
@@ -43,7 +43,7 @@ class ThingTest : public LandscapeTest {
     tmap_index->set_addr(0);
     tmap_index_end->set_addr(0);
     std::copy(saved_rows.begin(), saved_rows.end(), animation_table);
-    draw_thing_hook = nullptr;
+    on_thing_drawn = nullptr;
     std::memset(pool_source_blocks, 0, sizeof pool_source_blocks);
     std::memset(pool_nodes, 0, sizeof pool_nodes);
     LandscapeTest::TearDown();

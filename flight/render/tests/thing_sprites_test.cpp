@@ -276,7 +276,7 @@ TEST_F(ThingSprites, TheMainPassCallsTheHookForEveryThingItConsiders) {
   Thing* b = thing_at_position(kRow, at(kX, kY - 200, kGround));
   static int calls;
   calls = 0;
-  draw_thing_hook = [](Thing*) { ++calls; };
+  on_thing_drawn = [](Thing*) { ++calls; };
   GridVertex v{};
   v.first_thing = thing_index(b);
   ASSERT_EQ(b->cell_next, thing_index(a));

@@ -6,11 +6,19 @@
 #include <vector>
 
 #include "flight/core/tests/world_fixture.h"
+#include "flight/core/data_files.h"
+#include "flight/core/player_interface.h"
+#include "flight/core/sound_requests.h"
+#include "flight/core/texture_marks.h"
 #include "flight/core/world.h"
+#include "flight/frontend/game_screen.h"
+#include "flight/render/headset_display.h"
+#include "flight/render/thing_sprites.h"
 #include "flight/render/mouse_pointer.h"
 #include "flight/render/video.h"
 #include "flight/shell/game_shell.h"
 #include "flight/shell/input_handlers.h"
+#include "flight/shell/layer_links.h"
 #include "flight/shell/tests/dos_fixture.h"
 
 namespace flight {
@@ -143,6 +151,28 @@ TEST_F(OptionsTest, HelpTakesEffectAndStops) {
 }
 
 // --- the shell's helpers -----------------------------------------------------------
+
+// The renderer calls back up into the game screen for every thing it draws;
+// the shell makes the link when the game starts.
+TEST(LayerLinks, TheRenderersThingHookIsTheGameScreens) {
+  // The other links are left as the rest of the tests expect them.
+  const auto sounds = sound_requests;
+  const auto marks = texture_marks;
+  const auto interface = player_interface;
+  const auto messages = data_file_message_calls;
+  const auto check = data_file_check;
+  const auto headset = headset_display;
+  on_thing_drawn = nullptr;
+  link_layers();
+  EXPECT_EQ(on_thing_drawn, &draw_thing_hook);
+  on_thing_drawn = nullptr;
+  sound_requests = sounds;
+  texture_marks = marks;
+  player_interface = interface;
+  data_file_message_calls = messages;
+  data_file_check = check;
+  headset_display = headset;
+}
 
 TEST(SplitLines, StopsAtTheEndOfTheText) {
   char text[] = "one\0two\0three";  // the last line has no end
