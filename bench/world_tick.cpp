@@ -121,7 +121,7 @@ void make_creature_world() {
   for (int i = 0; thing_slots_free() > 0; ++i) {
     r = seed_step(r);
     int slot = i % 3 == 0 ? kCreatureIdle : kCreatureWander;
-    test_creatures::place(test_creatures::kEmuRiderSpec, int(r >> 8 & 0xFFFF), int(r >> 16), slot);
+    test_creatures::place(test_creatures::kEmuRider, int(r >> 8 & 0xFFFF), int(r >> 16), slot);
   }
   // The class lists of the first turn, so that the first ones find leaders.
   rebuild_class_lists();

@@ -28,12 +28,12 @@ void creatures() {
   // Emu riders: one facing the start close enough to see the wizard come, one
   // hunting the idle worm, a leader with a follower, an idle one looking away
   // from them, and one struck by the wandering worm.
-  Thing* archer = place(kEmuRiderSpec, 0x8080, 0x3A80, flight::kCreatureWander);
-  Thing* hunter = place(kEmuRiderSpec, 0x7A00, 0x3A00, flight::kCreatureAttack);
-  Thing* leader = place(kEmuRiderSpec, 0x9000, 0x3400, flight::kCreatureWander);
-  Thing* follower = place(kEmuRiderSpec, 0x9100, 0x3500, flight::kCreatureFollow);
-  Thing* idle = place(kEmuRiderSpec, 0x9800, 0x4400, flight::kCreatureIdle);
-  Thing* struck = place(kEmuRiderSpec, 0x8C00, 0x3000, flight::kCreatureWander);
+  Thing* archer = place(kEmuRider, 0x8080, 0x3A80, flight::kCreatureWander);
+  Thing* hunter = place(kEmuRider, 0x7A00, 0x3A00, flight::kCreatureAttack);
+  Thing* leader = place(kEmuRider, 0x9000, 0x3400, flight::kCreatureWander);
+  Thing* follower = place(kEmuRider, 0x9100, 0x3500, flight::kCreatureFollow);
+  Thing* idle = place(kEmuRider, 0x9800, 0x4400, flight::kCreatureIdle);
+  Thing* struck = place(kEmuRider, 0x8C00, 0x3000, flight::kCreatureWander);
   if (!a || !b || !leader || !follower || !idle || !archer || !hunter || !struck) return;
   idle->heading = 512;
   follower->leader = flight::thing_index(leader);

@@ -250,7 +250,7 @@ TEST_F(Castles, TheBuilderRaisesTheCastleOneLevel) {
   play();
   Thing* spell = give_castle_spell();
   Thing* probe = thing_create(at(0x100, 0x100), kClassEffect, 42);
-  if (!probe) GTEST_SKIP() << "no castle builder yet";
+  ASSERT_NE(probe, nullptr) << "the castle builder's creator";
   delete_thing(probe);
   Thing* k = castle_at_level(0, 0);
   k->state = 5;
@@ -307,7 +307,7 @@ TEST_F(Castles, AGuardSlotOfAnythingButALivingGuardArcherIsEmptied) {
   for (int turn = 0; turn < 15; ++turn) castle_upkeep(k);
   EXPECT_EQ(k->guard_cooldown(), 1);
   castle_upkeep(k);
-  if (control().guards[1] == 0) GTEST_SKIP() << "no guard archer creator yet";
+  ASSERT_NE(control().guards[1], 0) << "the guard archer's creator";
   Thing* made = thing_at(control().guards[1]);
   EXPECT_EQ(made->model, 15);
   EXPECT_EQ(made->owner, k->owner);
@@ -612,7 +612,7 @@ TEST_F(Castles, AStandingCastleThatIsNotFullTakesInOneOwnBallEveryOtherTurn) {
 // around the castle; the castle keeps its capacity.
 TEST_F(Castles, ASpillMakesAtMost32BallsOfAbout1000ManaOrMore) {
   play();
-  if (!thing_create(at(0x100, 0x100), kClassEffect, 39)) GTEST_SKIP() << "no mana ball creator yet";
+  ASSERT_NE(thing_create(at(0x100, 0x100), kClassEffect, 39), nullptr) << "the mana ball's creator";
   struct Case {
     int level;
     int32_t mana, effect_mana;
@@ -654,7 +654,7 @@ TEST_F(Castles, ASpillMakesAtMost32BallsOfAbout1000ManaOrMore) {
 
 TEST_F(Castles, ASpillWithFewFreeThingsSharesTheExcessAmongThem) {
   play();
-  if (!thing_create(at(0x100, 0x100), kClassEffect, 39)) GTEST_SKIP() << "no mana ball creator yet";
+  ASSERT_NE(thing_create(at(0x100, 0x100), kClassEffect, 39), nullptr) << "the mana ball's creator";
   play();
   Thing* k = castle_at_level(2, 32000);
   while (thing_slots_free() > 3) make(kClassScenery, 1, 0, at(0x1000, 0x1000));
@@ -679,7 +679,7 @@ TEST_F(Castles, ASpillWithFewFreeThingsSharesTheExcessAmongThem) {
 // the new one; a castle of level 1 spills everything and is gone.
 TEST_F(Castles, LoweringSpillsAboveNinetyPercentThenAboveTheNewCapacity) {
   play();
-  if (!thing_create(at(0x100, 0x100), kClassEffect, 39)) GTEST_SKIP() << "no mana ball creator yet";
+  ASSERT_NE(thing_create(at(0x100, 0x100), kClassEffect, 39), nullptr) << "the mana ball's creator";
   struct Case {
     int level;
     int32_t mana;

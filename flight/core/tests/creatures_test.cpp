@@ -472,10 +472,16 @@ TEST_F(Creatures, RandomTurnSwingsTheWantedHeading85To340EitherWay) {
   }
 }
 
+// A spec of the worm's values, for the steps every creator shares.
+CreatureSpec worm_spec() {
+  return CreatureSpec{kWormModel, int8_t(kWormBase + kCreatureWander), 64, 16, 30, 9000, 4500, 0, 15, 0,
+                      DRAW_SCALED_WORM, true, CreatureHeading::kRandom};
+}
+
 TEST_F(Creatures, CreationCountsBirthsAndSetsTheThinkCountdown) {
   world->creature_births[kWormModel] = 41;
   world->seed = 500;
-  CreatureSpec spec = test_creatures::kWormSpec;
+  CreatureSpec spec = worm_spec();
   Thing* t = creature_create(at(0x8000, 0x8000), spec);
   ASSERT_NE(t, nullptr);
   uint16_t slot = thing_index(t);
@@ -544,9 +550,16 @@ TEST_F(Creatures, SegmentsAreCopiesChainedBehindTheHeadWithTheirShareOfMana) {
   EXPECT_EQ(linked, 17);
 }
 
+// The worm's own creator makes no worm at all with so few things free; the
+// chain itself stops where the slots run out.
 TEST_F(Creatures, AShortChainWhenTheSlotsRunOut) {
   world->free_top = 5;  // six slots left: the head and five segments
-  Thing* head = make_worm(at(0x8000, 0x8000));
+  EXPECT_EQ(make_worm(at(0x8000, 0x8000)), nullptr);
+  Thing* head = creature_create(at(0x8000, 0x8000), worm_spec());
+  ASSERT_NE(head, nullptr);
+  uint16_t rows[16];
+  for (int i = 0; i < 16; ++i) rows[i] = uint16_t(DRAW_SCALED_WORM_BODY1 + i);
+  creature_add_segments(head, 16, rows, 2, 32, 1);
   EXPECT_EQ(chain_of(head).size(), 5u);
   EXPECT_EQ(chain_of(head).back()->next_segment, 0);
 }

@@ -97,9 +97,9 @@ inline const SnapshotFiles& good_snapshot(pc::fuzz::DiskWorld& disk, bool creatu
       using namespace test_creatures;
       Thing* worm = place_worm(0x4000, 0x4800, kCreatureWander);
       place_worm(0x5800, 0x4C00, kCreatureIdle);
-      Thing* leader = place(kEmuRiderSpec, 0x4400, 0x4400, kCreatureWander);
-      Thing* follower = place(kEmuRiderSpec, 0x4500, 0x4400, kCreatureFollow);
-      Thing* hunter = place(kEmuRiderSpec, 0x5000, 0x4A00, kCreatureAttack);
+      Thing* leader = place(kEmuRider, 0x4400, 0x4400, kCreatureWander);
+      Thing* follower = place(kEmuRider, 0x4500, 0x4400, kCreatureFollow);
+      Thing* hunter = place(kEmuRider, 0x5000, 0x4A00, kCreatureAttack);
       if (worm && leader && follower && hunter) {
         follower->leader = thing_index(leader);
         hunter->target = thing_index(worm);
