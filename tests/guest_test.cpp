@@ -267,6 +267,24 @@ TEST(GuestProgram, WithoutHeadlessTheClockFollowsHostTime) {
   EXPECT_TRUE(fs::is_directory(fs::path(data.path()) / "vorlan-pc" / "c"));
 }
 
+// A program that computes without ever idling, paced like a 1995 PC or not,
+// sees the PIT interrupt at its rate in host time: 400 interrupts at 200 Hz
+// take two seconds of the host's, however much of them the pacer holds it.
+TEST(GuestProgram, InRealTimeAProgramThatNeverIdlesSeesTheTimerAtHostRate) {
+  TempDir d, data;
+  for (const char* speed : {"100", "0"}) {
+    SCOPED_TRACE(std::string("--speed ") + speed);
+    auto r = run_program("pc_guest", {"--speed", speed, "compute", "400", "exit", "3"}, d.path(),
+                         {"XDG_DATA_HOME=" + data.path()});
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    size_t at = r.out.find("host ms ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    long ms = std::stol(r.out.substr(at + 8));
+    EXPECT_GE(ms, 1800);
+    EXPECT_LE(ms, 2200);
+  }
+}
+
 }  // namespace
 
 TEST(GuestProgram, CtrlCInTheTerminalStillRunsTheCleanUp) {

@@ -43,8 +43,9 @@ Hooks& hooks() {
 
 // Host time further ahead of the PC than this is dropped rather than replayed,
 // so a stalled host (a debugger, a suspended laptop) does not fire a burst of
-// timer interrupts when it wakes.
-constexpr Ticks kMaxLag = kPitHz / 10;
+// timer interrupts when it wakes. A busy host that leaves the program without
+// a processor for a while is no stall: its time is replayed.
+constexpr Ticks kMaxLag = kPitHz / 2;
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 
 }  // namespace
@@ -80,6 +81,11 @@ Ticks RealTimePacer::host_now() {
   return h;
 }
 
+void RealTimePacer::restart() {
+  epoch_ = std::chrono::steady_clock::now();
+  base_ = now();
+}
+
 void RealTimePacer::sleep_until(Ticks target) {
   for (;;) {
     maybe_pump();
@@ -92,7 +98,10 @@ void RealTimePacer::sleep_until(Ticks target) {
   }
 }
 
-bool RealTimePacer::program_work(int64_t, int64_t now_ns) { return maybe_pump(now_ns); }
+int64_t RealTimePacer::program_work(int64_t, int64_t now_ns, bool& took) {
+  took = maybe_pump(now_ns);
+  return 0;
+}
 
 bool RealTimePacer::maybe_pump() {
   return maybe_pump(

@@ -50,13 +50,14 @@ struct WindowHostRegistration {
 
 // Real time for a backend without its own pacing: the clock follows host time;
 // idle() sleeps to the next event. A backend derives from it to pace program
-// work (--speed) in program_work().
+// work (--speed) in program_work(), which says how long to hold the program.
 class RealTimePacer : public Pacer {
  public:
   explicit RealTimePacer(Host* h = nullptr);
   Ticks host_now() override;
   void sleep_until(Ticks t) override;
-  bool program_work(int64_t host_ns, int64_t now_ns) override;
+  void restart() override;
+  int64_t program_work(int64_t host_ns, int64_t now_ns, bool& took) override;
 
  protected:
   // Pumps host events when 10 ms of host time have passed since the last pump

@@ -127,6 +127,7 @@ int run_powered(const char* name, ProgramMain entry, const Script& script) {
     start_screen_output();
     start_script_input();
     start_audio(c);
+    if (Pacer* p = current_pacer()) p->restart();
 
     std::vector<std::string> words;
     words.push_back(program_dos_path(c));

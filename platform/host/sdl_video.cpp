@@ -6,8 +6,9 @@
 // the window takes it again). Closing the window ends the program (exit 0).
 //
 // Program work is paced like a 1995 PC (--speed): at safe points the program
-// thread sleeps in proportion to the host time it spent computing, so a game
-// without a frame limiter keeps its original pace.
+// is held in proportion to the host time it spent computing, so a game
+// without a frame limiter keeps its original pace; the PC's clock runs on
+// meanwhile, as it did while a slow processor computed.
 #include <SDL.h>
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "platform/devices/game_port.h"
 #include "platform/devices/keyboard.h"
@@ -41,22 +41,16 @@ class PacedClock : public RealTimePacer {
  public:
   PacedClock(Host* h, int speed) : RealTimePacer(h), speed_(speed) {}
 
-  bool program_work(int64_t host_ns, int64_t now_ns) override {
-    bool took = RealTimePacer::program_work(host_ns, now_ns);
-    if (speed_ <= 0 || host_ns <= 0 || speed_ >= kSlowdown1995 * 100) return took;
+  int64_t program_work(int64_t host_ns, int64_t now_ns, bool& took) override {
+    RealTimePacer::program_work(host_ns, now_ns, took);
+    if (speed_ <= 0 || host_ns <= 0 || speed_ >= kSlowdown1995 * 100) return 0;
     // At speed 100 a unit of work takes kSlowdown1995 times its host time.
     debt_ns_ += host_ns * (kSlowdown1995 * 100 - speed_) / speed_;
     debt_ns_ = std::min(debt_ns_, kMaxDebtNs);
-    if (debt_ns_ < kSleepAtNs) return took;
-    while (debt_ns_ > 0) {
-      auto slice = std::chrono::nanoseconds(std::min<int64_t>(debt_ns_, 10'000'000));
-      auto t0 = std::chrono::steady_clock::now();
-      std::this_thread::sleep_for(slice);
-      debt_ns_ -= std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
-      maybe_pump();
-    }
+    if (debt_ns_ < kSleepAtNs) return 0;
+    int64_t hold = debt_ns_;
     debt_ns_ = 0;
-    return true;
+    return hold;
   }
 
  private:

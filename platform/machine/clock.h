@@ -84,12 +84,18 @@ struct Pacer {
   virtual ~Pacer() = default;
   virtual Ticks host_now() = 0;
   virtual void sleep_until(Ticks t) = 0;
+  // Host time counts from now, at the clock's present time (the program
+  // starts: the host's own start-up is no time of the PC's).
+  virtual void restart() {}
   // Called at every safe point with the host nanoseconds spent in program code
   // since the last one and the host's steady clock now (so that the pacer need
-  // not read it again: this runs millions of times a second); may sleep to
-  // keep a 1995 pace. True when it took host time itself (slept, or handled
-  // host events), so that the caller reads the clock afresh.
-  virtual bool program_work(int64_t host_ns, int64_t now_ns) { return false; }
+  // not read it again: this runs millions of times a second). `took` is set
+  // when it took host time itself (handled host events), so that the caller
+  // reads the clock afresh. Returns how long, in host nanoseconds, the program
+  // is to be held now to keep a 1995 pace (0 most of the time): the CPU holds
+  // it with the clock following host time and interrupts arriving on time, as
+  // they did while a slow processor computed.
+  virtual int64_t program_work(int64_t host_ns, int64_t now_ns, bool& took) { return 0; }
 };
 void set_pacer(Pacer* p);
 Pacer* current_pacer();

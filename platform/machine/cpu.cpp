@@ -1,5 +1,6 @@
 #include "platform/machine/cpu.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +37,7 @@ struct Cpu {
   Stop pending_stop{0, ""};
   int family = 5;
   uint32_t realtime_countdown = 0;
+  bool holding = false;  // following host time: handlers run are not paced
   std::chrono::steady_clock::time_point last_safe_point{};
   int last_vector = -1;  // the program's last software interrupt
   uint32_t last_eax = 0;
@@ -123,16 +125,52 @@ void deliver_interrupts() {
   }
 }
 
+// Brings the clock to host time `t`, delivering the interrupts of the events
+// on the way each at its time, so that a timer that fell due several times
+// while the host was away interrupts as many times. Its handlers are not
+// paced (the host time they take is the PC's, not the program's).
+void follow_host_time(Ticks t) {
+  Cpu& k = cpu();
+  struct Holding {
+    bool& flag;
+    bool saved;
+    ~Holding() { flag = saved; }
+  } holding{k.holding, k.holding};
+  k.holding = true;
+  for (Ticks next = next_event_time(); next >= 0 && next <= t && !k.stop_requested; next = next_event_time()) {
+    advance_to(next);
+    deliver_interrupts();
+  }
+  if (t > now()) advance_to(t);
+}
+
 void realtime_catch_up() {
   Pacer* p = current_pacer();
   if (!p) return;
   Ticks h = p->host_now();
   Ticks n = now();
   if (h > n) {
-    advance_to(h);
+    follow_host_time(h);
   } else if (n - h > kPitHz / 250) {
     // Program work ran ahead of the wall clock (bus time charged faster than real).
     p->sleep_until(n);
+  }
+}
+
+// The pacer holds the program for `ns` of host time: the slow processor of a
+// 1995 PC still computing. The clock follows host time meanwhile, and the
+// interrupts that fall due are delivered at their time, as they came in the
+// middle of the computation.
+void hold_program(Pacer* p, int64_t ns) {
+  Cpu& k = cpu();
+  realtime_catch_up();
+  Ticks end = p->host_now() + Ticks(__int128(ns) * kPitHz / 1000000000);
+  for (;;) {
+    Ticks h = std::min(p->host_now(), end);
+    follow_host_time(h);
+    if (k.stop_requested || h >= end) return;
+    Ticks next = next_event_time();
+    p->sleep_until(next > h && next < end ? next : end);
   }
 }
 
@@ -235,15 +273,21 @@ void safe_point(int64_t c) {
     if (int code = g_signal_stop.exchange(0, std::memory_order_relaxed))
       request_stop(code, "stopped by the host (interrupted)");
   }
-  if (clock_mode() == ClockMode::RealTime) {
+  if (clock_mode() == ClockMode::RealTime && !k.holding) {
     if (Pacer* p = current_pacer()) {
       // One read of the host clock per safe point, unless the pacing itself took time.
       auto t = std::chrono::steady_clock::now();
       bool took = false;
+      int64_t hold_ns = 0;
       if (k.last_safe_point.time_since_epoch().count())
-        took = p->program_work(std::chrono::duration_cast<std::chrono::nanoseconds>(t - k.last_safe_point).count(),
-                               std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
-      if (++k.realtime_countdown >= 64) {
+        hold_ns = p->program_work(std::chrono::duration_cast<std::chrono::nanoseconds>(t - k.last_safe_point).count(),
+                                  std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count(),
+                                  took);
+      if (hold_ns > 0) {
+        hold_program(p, hold_ns);
+        k.realtime_countdown = 0;
+        took = true;
+      } else if (++k.realtime_countdown >= 64) {
         k.realtime_countdown = 0;
         realtime_catch_up();
         took = true;
@@ -269,8 +313,7 @@ void idle() {
     Pacer* p = current_pacer();
     Ticks target = next < 0 ? now() + kPitHz / 100 : next;
     p->sleep_until(target);
-    Ticks h = p->host_now();
-    advance_to(h);
+    follow_host_time(p->host_now());
     k.last_safe_point = std::chrono::steady_clock::now();
   } else {
     if (next < 0) stop(exit_code::kWatchdog, "watchdog: waiting for an interrupt with nothing scheduled");
@@ -313,6 +356,7 @@ void cpu_reset() {
   c.pic = nullptr;
   c.stop_requested = false;
   c.realtime_countdown = 0;
+  c.holding = false;
   c.last_safe_point = {};
   c.last_vector = -1;
   c.last_eax = 0;

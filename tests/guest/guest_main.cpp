@@ -6,6 +6,9 @@
 //   timer N        hooks IRQ 0, programs the PIT to divisor 5965 (200 Hz),
 //                  idles until N interrupts came, then puts the BIOS timer back
 //   spin           hooks IRQ 0 at 200 Hz and loops on safe points forever
+//   compute N      hooks IRQ 0 at 200 Hz and computes, never idling, until N
+//                  interrupts came (a game without a frame limiter); prints
+//                  "host ms T", the host time it took (the tests' yardstick)
 //   idle           waits for interrupts forever
 //   sleep N        idles until the BIOS tick count has advanced N ticks
 //   write F TEXT   creates file F holding TEXT
@@ -15,6 +18,7 @@
 //   peek ADDR      reads the byte at linear address ADDR (hex) through the PC's memory
 //   touch ADDR     reads it through a host pointer taken at 1 MiB, as a program
 //                  overrunning a buffer would
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -36,6 +40,7 @@ pc::Static<Buffer> g_name;
 pc::Static<Buffer> g_data;
 
 volatile uint32_t g_timer_irqs = 0;
+volatile uint32_t g_sink = 0;
 pc::FarPtr g_old_timer;
 
 void guest_timer_isr() {
@@ -163,6 +168,21 @@ int guest_main(int argc, char** argv) {
     } else if (step == "spin") {
       hook_timer(kDivisor);
       for (;;) pc::safe_point();
+    } else if (step == "compute") {
+      uint32_t n = uint32_t(std::atol(next().c_str()));
+      g_timer_irqs = 0;
+      hook_timer(kDivisor);
+      uint32_t x = 1;
+      auto start = std::chrono::steady_clock::now();
+      while (g_timer_irqs < n) {
+        // A stretch of arithmetic between safe points, as a renderer's line.
+        for (int k = 0; k < 2000; ++k) x = x * 1664525u + 1013904223u;
+        g_sink = x;
+        pc::safe_point();
+      }
+      auto took = std::chrono::steady_clock::now() - start;
+      unhook_timer();
+      print("host ms " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     } else if (step == "idle") {
       for (;;) pc::idle();
     } else if (step == "sleep") {
