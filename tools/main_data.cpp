@@ -7,6 +7,7 @@
 
 #include "flight/core/landscape.h"
 #include "flight/render/drawing_tables.h"
+#include "tools/main_screens.h"
 #include "tools/rnc_pack.h"
 
 namespace {
@@ -328,14 +329,14 @@ std::vector<uint8_t> title_picture() {
 const char* const kTexts[80] = {
     "Vorlan", "Player", "Computer", "Castle", "Balloon", "Mana", "Spells", "Creatures",
     "Level", "Score", "Network game", "Waiting for players", "Game over", "Paused", "Loading", "Ready",
-    "Options", "Digital sound", "Music", "Yes", "No", "On", "Off", "Port",
-    "Interrupt", "DMA channel", "MIDI port", "Keyboard", "Summary", "Mouse", "Joystick", "Headset",
+    "Options", "Sound effects", "Music", "Yes", "No", "On", "Off", "Port",
+    "Interrupt", "DMA channel", "MIDI port", "Keyboard", "Is this right?", "Mouse", "Joystick", "Headset",
     "Save game", "Load game", "Quit the game?", "Back", "Start a new game?", "Shadows on", "Shadows off", "Reflections on",
     "Reflections off", "Smoothing on", "Smoothing off", "Sky on", "Sky off", "Radar and icons on", "Radar and icons off", "Resolution changed",
     "Stereo view", "Speed blur on", "Speed blur stronger", "Speed blur off", "Cheats on", "Cheats off", "Recording", "Playing back",
     "Snapshot saved", "Snapshot loaded", "Screenshot saved", "Results", "Well done!", "The level is yours.", "Try again",
     "Normal speed", "Fast", "Very fast", "Mana collected", "Creatures killed", "Spells cast", "Accuracy",
-    "Overall", "Demonstration", "Credits", "Your choices", "Press return to confirm", "Sound effects on", "Sound effects off",
+    "Overall", "Demonstration", "Credits", "Yes, keep these", "No, choose again", "Sound effects on", "Sound effects off",
     "Music on", "Music off", "Goodbye",
 };
 
@@ -486,6 +487,8 @@ std::vector<SampleFile> sample_main_files(SamplePacking packing) {
   std::vector<uint8_t> text;
   for (const char* line : kTexts) text.insert(text.end(), line, line + std::strlen(line) + 1);
   for (const char* name : {"data/etext.dat", "data/ftext.dat", "data/gtext.dat", "data/itext.dat"}) add(files, name, text);
+
+  add_sample_screens(files);
 
   for (SampleFile& f : files) {
     if (packing == SamplePacking::Plain || f.name == "data/tmaps.dat") continue;  // read entry by entry

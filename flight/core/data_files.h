@@ -58,6 +58,11 @@ extern char* text_lines[kTextLines];
 // Line n, or "" when it is not loaded.
 const char* text_line(int n);
 
+// Points lines[0..count-1] at the consecutive NUL-terminated strings from
+// text, never past end: lines beyond the text are empty. Returns the byte
+// after the last string taken.
+char* split_lines(char* text, const char* end, char** lines, int count);
+
 // The palette entry nearest to each 4-bit colour, by r * 256 + g * 16 + b,
 // built with the palette at start-up.
 extern uint8_t colour_lookup[4096];

@@ -7,6 +7,9 @@
 
 namespace flight {
 
+// The game directory on drive C: "\vorlan.cd" with save, data and levels.
+constexpr char kGameDirectory[] = "\\vorlan.cd";
+
 // file_open modes.
 constexpr int FILE_MODE_READ = 0;    // an existing file, for reading
 constexpr int FILE_MODE_CREATE = 1;  // created or truncated, then read and write

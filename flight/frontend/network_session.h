@@ -5,6 +5,7 @@
 namespace flight {
 
 int net_init();  // 1 ok, -1 failure
+extern uint8_t net_initialised;  // 1 once the layer has been started
 void net_shutdown();
 // The lock-step exchange of one record per player.
 void net_exchange_turn(void* records, uint16_t size);

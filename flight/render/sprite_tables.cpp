@@ -33,21 +33,29 @@ constexpr uint32_t kRowSize = 6;
 // Which tables are in memory form, by table start: an offset compared with
 // the data address cannot tell, since an arena address can lie below a file
 // size. Relocating (or unrelocating) twice changes nothing the second time.
+// A table freed and loaded again at the same place is in file form again:
+// the digest of its rows as relocated tells the two apart.
 struct RelocatedTable {
   uint32_t end, data;
+  uint64_t digest;
 };
 std::map<uint32_t, RelocatedTable>& relocated_tables() {
   static std::map<uint32_t, RelocatedTable> tables;
   return tables;
 }
 
+uint64_t table_digest(uint32_t start, uint32_t end) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t at = start; at < end; ++at) h = (h ^ pc::peek8(at)) * 1099511628211ull;
+  return h;
+}
+
 void relocate(uint32_t start, uint32_t end, uint32_t data, bool doubled) {
   if (start == 0 || data == 0) return;
-  auto [it, fresh] = relocated_tables().try_emplace(start, RelocatedTable{end, data});
-  if (!fresh) {
-    if (it->second.end == end && it->second.data == data) return;
-    it->second = {end, data};  // a table loaded again at the same place
-  }
+  auto it = relocated_tables().find(start);
+  if (it != relocated_tables().end() && it->second.end == end && it->second.data == data &&
+      it->second.digest == table_digest(start, end))
+    return;
   for (uint32_t row = start; row + kRowSize <= end; row += kRowSize) {
     pc::poke32(row, pc::peek32(row) + data);
     if (doubled) {
@@ -55,13 +63,16 @@ void relocate(uint32_t start, uint32_t end, uint32_t data, bool doubled) {
       pc::poke8(row + 5, uint8_t(pc::peek8(row + 5) << 1));
     }
   }
+  relocated_tables()[start] = RelocatedTable{end, data, table_digest(start, end)};
 }
 
 void unrelocate(uint32_t start, uint32_t end, uint32_t data, bool halved) {
   if (start == 0 || data == 0) return;
   auto it = relocated_tables().find(start);
   if (it == relocated_tables().end()) return;
+  const bool ours = it->second.end == end && it->second.data == data && it->second.digest == table_digest(start, end);
   relocated_tables().erase(it);
+  if (!ours) return;  // what lies there now is a table in file form
   for (uint32_t row = start; row + kRowSize <= end; row += kRowSize) {
     pc::poke32(row, pc::peek32(row) - data);
     if (halved) {

@@ -2,6 +2,7 @@
 
 #include "flight/core/buildings.h"
 #include "flight/core/world_queries.h"
+#include "flight/frontend/front_end.h"
 #include "flight/render/drawing_tables.h"
 #include "flight/render/sprite_tables.h"
 #include "flight/render/texture_cache.h"
@@ -88,7 +89,7 @@ bool tmap_index_sound(const uint8_t* index, uint32_t size) {
 bool data_file_sound(const DataFileEntry* table, const DataFileEntry* row) {
   if (row->destination == &game_palette) return row->length >= kPaletteBytes;
   if (row->destination == &tmap_index) return tmap_index_sound(tmap_index->get(), row->length);
-  return sprite_table_row_sound(table, row);
+  return sprite_table_row_sound(table, row) && front_end_file_sound(table, row);
 }
 
 }  // namespace flight

@@ -18,7 +18,7 @@ extern DataFileEntry itext_data_files[];
 
 // The check of every loaded row (data_file_check): sprite tables against their
 // data, a palette of 256 colours, a texture index whose entries do not run
-// backwards.
+// backwards, and the front end's own files.
 bool data_file_sound(const DataFileEntry* table, const DataFileEntry* row);
 
 }  // namespace flight

@@ -53,27 +53,6 @@ const char* const kClosingText[19] = {
 
 }  // namespace
 
-char* split_lines(char* text, const char* end, char** lines, int count) {
-  // A text shorter than the count of lines leaves the rest empty instead of
-  // reading past its buffer.
-  static char empty[1] = "";
-  for (int k = 0; k < count; ++k) {
-    if (!text || text >= end) {
-      lines[k] = empty;
-      continue;
-    }
-    lines[k] = text;
-    const char* nul = static_cast<const char*>(std::memchr(text, 0, size_t(end - text)));
-    if (!nul) {  // the last line has no end: it is cut at the buffer's end
-      lines[k] = empty;
-      text = const_cast<char*>(end);
-      continue;
-    }
-    text = const_cast<char*>(nul) + 1;
-  }
-  return text;
-}
-
 int main_program(int argc, char** argv) {
   make_game_directory('C', kGameDirectory, "save");
   make_game_directory('C', kGameDirectory, "data");

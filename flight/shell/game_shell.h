@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "flight/core/data_files.h"  // split_lines
+#include "flight/core/file_layer.h"  // kGameDirectory
 #include "flight/core/input_state.h"
 
 namespace flight {
@@ -44,15 +46,8 @@ void sound_shutdown();
 void start_input_and_screen();
 void stop_input_and_screen();
 void pointer_device_reset();
-// Points lines[0..count-1] at the consecutive NUL-terminated strings from
-// text, never past end: lines beyond the text are empty. Returns the byte
-// after the last string taken.
-char* split_lines(char* text, const char* end, char** lines, int count);
 // Row 0 of the pointer sprite table, as set_pointer_image takes it.
 const struct SpriteRow* pointer_sprite_table();
-
-// The game directory on drive C: "\vorlan.cd" with save, data and levels.
-constexpr char kGameDirectory[] = "\\vorlan.cd";
 
 extern uint8_t effect_palette[768];
 extern uint8_t subtitles_enabled;

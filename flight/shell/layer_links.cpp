@@ -4,6 +4,7 @@
 #include "flight/core/player_interface.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/texture_marks.h"
+#include "flight/frontend/front_end.h"
 #include "flight/frontend/game_screen.h"
 #include "flight/frontend/music.h"
 #include "flight/frontend/network_session.h"
@@ -34,6 +35,7 @@ void link_layers() {
   data_file_check = data_file_sound;
   headset_display = {vfx1_upload_palette, vfx1_stereo_on, vfx1_stereo_off};
   on_thing_drawn = draw_thing_hook;
+  front_end_shell_calls = {sound_startup, pointer_device_reset};
 }
 
 }  // namespace flight

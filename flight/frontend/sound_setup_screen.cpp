@@ -1,0 +1,400 @@
+#include "flight/frontend/sound_setup_screen.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "flight/core/file_layer.h"
+#include "flight/core/input_state.h"
+#include "flight/core/joystick.h"
+#include "flight/core/world.h"
+#include "flight/frontend/front_end.h"
+#include "flight/frontend/vfx1_headset.h"
+#include "flight/render/block_routines.h"
+#include "flight/render/video.h"
+#include "platform/kits/crt.h"
+#include "platform/kits/file_replace.h"
+
+namespace flight {
+
+SoundSetupChoices sound_setup_choices;
+char confirm_keyword[10];
+char confirm_display[10];
+uint8_t setup_step = 0;
+uint8_t setup_hover_row = 255;
+uint8_t controller_choice = 0;
+ScreenFont screen_font;
+DataPointer setup_sprites, setup_sprites_end, setup_sprite_data;
+
+const SetupOptionRow setup_options[kSetupOptionRows] = {
+    // step 0: digital device
+    {"No sound", "NONE"}, {"Soundblaster", "SBLAST"}, {"Soundblaster pro", "SBPRO"}, {"Soundblaster 16", "SB16"},
+    {"Adlib gold", "ADLIBG"}, {"Microsoft 8", "MICROSOFT8"}, {"Microsoft 16", "MICROSOFT16"},
+    {"Pro audio spectrum 8", "PAS8"}, {"Pro audio spectrum 16", "PAS16"}, {"Sound master II", "SOUNDMASTERII"},
+    {"Soundblaster compatible", "COMPATIBLE"}, {"!", "!"},
+    // step 1: music device
+    {"No music", "NONE"}, {"Adlib fm", "ADLIB"}, {"Adlib gold fm", "ADLIBG"}, {"Soundblaster fm", "SBLAST"},
+    {"Soundblaster pro fm", "SBPRO"}, {"Soundblaster 16 fm", "SB16FM"}, {"Soundblaster AWE 32", "SBAWE32"},
+    {"Wave blaster", "WBLAST"}, {"Roland mt32", "ROLAND"}, {"General midi", "GENERAL"},
+    {"Pro audio spectrum fm", "PASFM"}, {"Soundblaster compatible", "COMPATIBLE"}, {"!", "!"},
+    // step 2: port
+    {"220", "220"}, {"240", "240"}, {"!", "!"},
+    // step 3: interrupt
+    {"2", "2"}, {"3", "3"}, {"5", "5"}, {"7", "7"}, {"10", "10"}, {"!", "!"},
+    // step 4: DMA channel
+    {"0", "0"}, {"1", "1"}, {"3", "3"}, {"!", "!"},
+    // step 5: MIDI port
+    {"300", "300"}, {"330", "330"}, {"!", "!"},
+    // step 6: confirmation
+    {"YES", "YES"}, {"NO", "NO"}, {"!", "!"},
+};
+const uint8_t setup_list_start[7] = {0, 12, 25, 28, 34, 38, 41};
+
+const ControllerChoice controller_choices[7] = {
+    {177, 48, 9, 0x04}, {180, 49, 7, 0x02}, {186, 49, 2, 0x05}, {192, 45, 3, 0x20},
+    {177, 49, 1, 0x0D}, {183, 42, 4, 0x28}, {180, 39, 8, 0x0A},
+};
+
+DataFileEntry setup_data_files[] = {
+    {"data\\screens\\sfont0.dat", &screen_font_data[0], nullptr, 0, 0},
+    {"data\\screens\\sfont0.tab", &screen_font_tab[0], &screen_font_tab_end[0], 0, 0},
+    {"data\\screens\\gcspr.dat", &setup_sprite_data, nullptr, 0, 0},
+    {"data\\screens\\gcspr.tab", &setup_sprites, &setup_sprites_end, 0, 0},
+    {"", nullptr, nullptr, 0, 0},
+};
+
+namespace {
+
+const SpriteRelocation kSetupSprites[] = {
+    {&setup_sprites, &setup_sprites_end, &setup_sprite_data},
+    {nullptr, nullptr, nullptr},
+};
+
+// Text lines of the prompts and the summary's labels.
+constexpr int kTextDigital = 17, kTextMusic = 18, kTextPort = 23, kTextIrq = 24, kTextDma = 25, kTextMidi = 26,
+              kTextConfirm = 28, kTextYes = 73, kTextNo = 74;
+const int kStepPrompts[7] = {kTextDigital, kTextMusic, kTextPort, kTextIrq, kTextDma, kTextMidi, kTextConfirm};
+
+// The list, the prompt, the controller picture and the finish button, in
+// 320 x 200 pixels.
+constexpr int kListLeft = 56, kListTop = 64, kListRight = 146, kListBottom = 143;
+constexpr int kListWidth = 90, kListHeight = 78;
+constexpr int kControllerLeft = 171, kControllerTop = 42, kControllerRight = 264, kControllerBottom = 147;
+constexpr int kFinishLeft = 280, kFinishTop = 121, kFinishRight = 302, kFinishBottom = 147;
+
+constexpr uint8_t kScanEscape = 1;
+
+// Copies a text into a field: the NUL-terminated text, cut to the field, and
+// the rest of the field as it was.
+template <size_t N>
+void set_field(char (&field)[N], const char* text) {
+  size_t n = strnlen(text, N - 1);
+  std::memcpy(field, text, n);
+  field[n] = 0;
+}
+
+bool is_keyword(const char* field, const char* word) { return std::strcmp(field, word) == 0; }
+
+// The music devices that take a MIDI port of their own; the others are a
+// synthesiser on the sound card, at 388.
+bool external_midi(const char* keyword) {
+  return is_keyword(keyword, "WBLAST") || is_keyword(keyword, "ROLAND") || is_keyword(keyword, "GENERAL") ||
+         is_keyword(keyword, "SBAWE32");
+}
+
+int list_length(int step) {
+  int n = 0;
+  while (setup_options[setup_list_start[step] + n].display[0] != '!') ++n;
+  return n;
+}
+
+int row_pitch() { return screen_font_line_height(screen_font) - 2; }
+
+bool inside(int x, int y, int left, int top, int right, int bottom) {
+  return x >= left && x <= right && y >= top && y <= bottom;
+}
+
+void draw_summary(int y, uint8_t colour) {
+  const SoundSetupChoices& c = sound_setup_choices;
+  const int line = screen_font_line_height(screen_font);
+  char text[96];
+  screen_font.ink = colour;
+  auto label_and_value = [&](int label, const char* value) {
+    std::snprintf(text, sizeof text, "%s :", text_line(label));
+    draw_font_text(screen_font, 0, y, text);
+    y += line;
+    draw_font_text(screen_font, kListWidth - font_text_width(screen_font, value), y, value);
+    y += line;
+  };
+  label_and_value(kTextDigital, c.digital_display);
+  label_and_value(kTextMusic, c.music_display);
+  auto row = [&](int label, const char* value) {
+    std::snprintf(text, sizeof text, "%s : %s\n", text_line(label), value);
+    draw_font_text(screen_font, 0, y, text);
+    y += line;
+  };
+  if (std::strncmp(c.digital_keyword, "NONE", 4) != 0) {
+    row(kTextPort, c.port_display);
+    row(kTextIrq, c.irq_display);
+    row(kTextDma, c.dma_display);
+  }
+  if (std::strncmp(c.music_keyword, "NONE", 4) != 0) row(kTextMidi, c.midi_display);
+}
+
+bool write_text_file(const char* name, const char* text) {
+  return pc::replace_file(name, "wt", text, std::strlen(text));
+}
+
+}  // namespace
+
+void sound_setup_path(char* out, int size, const char* name) {
+  std::snprintf(out, size_t(size), "c:%s\\%s", kGameDirectory, name);
+}
+
+int load_sound_setup() {
+  SoundSetupChoices& c = sound_setup_choices;
+  char path[64];
+  sound_setup_path(path, sizeof path, "sndsetup.inf");
+  pc::recover_file(path);
+  int result = 0;
+  int32_t inf = file_open(path, FILE_MODE_READ);
+  if (inf < 0) {
+    std::memset(&c, 0, sizeof c);
+    set_field(c.digital_keyword, "NONE");
+    set_field(c.music_keyword, "NONE");
+    for (char* f : {c.digital_display, c.music_display}) std::strcpy(f, "0");
+    for (char* f : {c.port_keyword, c.port_display, c.irq_keyword, c.irq_display, c.dma_keyword, c.dma_display,
+                    c.midi_keyword, c.midi_display})
+      std::strcpy(f, "0");
+  } else {
+    file_close(inf);
+    sound_setup_path(path, sizeof path, "sndsetup.dat");
+    pc::recover_file(path);
+    int32_t dat = file_open(path, FILE_MODE_READ);
+    if (dat >= 0) {
+      SoundSetupChoices read{};
+      if (file_read(dat, &read, sizeof read) == int32_t(sizeof read)) c = read;
+      file_close(dat);
+      result = 1;
+    }
+    // Every field ends inside its buffer, whatever the file held.
+    for (char* f : {c.digital_keyword, c.digital_display, c.music_keyword, c.music_display}) f[31] = 0;
+    for (char* f : {c.port_keyword, c.port_display, c.irq_keyword, c.irq_display, c.dma_keyword, c.dma_display,
+                    c.midi_keyword, c.midi_display})
+      f[9] = 0;
+  }
+  set_field(confirm_keyword, "YES");
+  set_field(confirm_display, "0");
+  return result;
+}
+
+bool write_sound_setup_files() {
+  const SoundSetupChoices& c = sound_setup_choices;
+  char path[64], text[160];
+  sound_setup_path(path, sizeof path, "sndsetup.inf");
+  std::snprintf(text, sizeof text, "SOUNDFX = %.31s %.9s %.9s %.9s\nMUSIC = %.31s %.9s 0 0 \n", c.digital_keyword, c.port_keyword,
+                c.irq_keyword, c.dma_keyword, c.music_keyword, c.midi_keyword);
+  bool ok = write_text_file(path, text);
+  sound_setup_path(path, sizeof path, "sndsetup.dat");
+  ok = pc::replace_file(path, "wb", &c, sizeof c) && ok;
+  return ok;
+}
+
+void setup_choose(int row) {
+  if (setup_step > 6 || row < 0 || row >= list_length(setup_step)) return;
+  SoundSetupChoices& c = sound_setup_choices;
+  const SetupOptionRow& option = setup_options[setup_list_start[setup_step] + row];
+  auto midi_on_card = [&c] {
+    set_field(c.midi_keyword, "388");
+    set_field(c.midi_display, "388");
+  };
+  switch (setup_step) {
+    case 0:
+      set_field(c.digital_keyword, option.keyword);
+      set_field(c.digital_display, option.display);
+      setup_step = 1;
+      break;
+    case 1:
+      set_field(c.music_keyword, option.keyword);
+      set_field(c.music_display, option.display);
+      if (!is_keyword(c.digital_keyword, "NONE")) {
+        setup_step = 2;
+      } else if (is_keyword(c.music_keyword, "NONE")) {
+        setup_step = 6;
+      } else if (external_midi(c.music_keyword)) {
+        setup_step = 5;
+      } else {
+        midi_on_card();
+        setup_step = 6;
+      }
+      break;
+    case 2:
+      set_field(c.port_keyword, option.keyword);
+      set_field(c.port_display, option.display);
+      setup_step = 3;
+      break;
+    case 3:
+      set_field(c.irq_keyword, option.keyword);
+      set_field(c.irq_display, option.display);
+      setup_step = 4;
+      break;
+    case 4:
+      set_field(c.dma_keyword, option.keyword);
+      set_field(c.dma_display, option.display);
+      if (external_midi(c.music_keyword)) {
+        setup_step = 5;
+      } else {
+        midi_on_card();
+        setup_step = 6;
+      }
+      break;
+    case 5:
+      set_field(c.midi_keyword, option.keyword);
+      set_field(c.midi_display, option.display);
+      setup_step = 6;
+      break;
+    case 6:
+      set_field(confirm_keyword, option.keyword);
+      set_field(confirm_display, option.display);
+      if (is_keyword(confirm_keyword, "YES")) {
+        // A file that cannot be written is left as it was; the wizard is
+        // finished all the same.
+        write_sound_setup_files();
+        setup_step = kSetupFinished;
+      } else {
+        setup_step = 0;
+      }
+      break;
+  }
+}
+
+void open_setup_screen() {
+  fade_palette(nullptr, 16, 0);
+  load_screen_files(setup_data_files, kSetupSprites);
+  if (uint8_t* picture = work_buffer->get()) load_packed_file("data/screens/gconfig.dat", picture, kWorkBufferSize);
+  if (uint8_t* palette = front_end_palette->get()) load_packed_file("data\\screens\\gconfig.pal", palette, 768);
+  init_screen_font(screen_font, screen_font_tables[0], front_end_palette->get());
+  screen_font.mode &= uint16_t(~kFontOutline);
+  front_end_pointer_image(front_end_screen);
+  if (screen_buffer->get() && work_buffer->get()) copy_lines_320(work_buffer->get(), screen_buffer->get(), 200);
+  present_frame_320();
+  if (front_end_palette->get()) fade_palette(front_end_palette->get(), 32, 0);
+  front_end_flags |= kFrontEndScreenLoaded;
+  front_end_buttons &= uint16_t(~(kLeftPressed | kRightPressed));
+}
+
+void close_setup_screen() {
+  front_end_blank_screen();
+  release_screen_font(0);
+  free_screen_files(setup_data_files, kSetupSprites);
+  front_end_flags &= uint8_t(~kFrontEndScreenLoaded);
+}
+
+void draw_setup_panel() {
+  push_text_window();
+  set_text_window(kListLeft, kListTop, kListWidth, kListHeight);
+  const uint8_t* palette = front_end_palette->get();
+  const uint8_t normal = palette ? find_nearest_colour(palette, 38, 34, 25) : 0;
+  const uint8_t hovered = palette ? find_nearest_colour(palette, 32, 30, 23) : 0;
+  const uint8_t first = palette ? find_nearest_colour(palette, 30, 24, 17) : 0;
+  if (setup_step < kSetupFinished) {
+    const int pitch = row_pitch();
+    const int rows = list_length(setup_step);
+    for (int r = 0; r < rows; ++r) {
+      screen_font.ink = r == 0 ? first : r == setup_hover_row ? hovered : normal;
+      const char* text = setup_options[setup_list_start[setup_step] + r].display;
+      if (setup_step == 6) text = text_line(r == 0 ? kTextYes : kTextNo);
+      draw_font_text(screen_font, 0, r * pitch, text);
+    }
+    if (setup_step == 6) draw_summary(16, first);
+    set_text_window(66, 43, 84, 14);
+    screen_font.ink = first;
+    draw_font_text(screen_font, 1, 1, text_line(kStepPrompts[setup_step]));
+  } else {
+    draw_summary(0, first);
+    draw_sprite(554, 224, sprite_row(setup_sprites, setup_sprites_end, kSetupFinishButton));
+  }
+  pop_text_window();
+  const ControllerChoice& choice = controller_choices[controller_choice % 7];
+  draw_sprite(int16_t(2 * choice.x), int16_t(2 * choice.y), sprite_row(setup_sprites, setup_sprites_end, choice.sprite));
+}
+
+void configure_input_devices(uint8_t flags) {
+  input_devices = 0;
+  // While a stick steers, the mouse is switched off.
+  auto stick_takes_over = [] {
+    if ((input_devices & (kInputAnalogJoystick | kInputDigitalJoystick | kInputAnalogJoystick4)) && pointer_active)
+      front_end_shell_calls.pointer_device_reset();
+  };
+  if (flags & kInputDigitalJoystick) {
+    joystick_calibrate_center(sprite_row(setup_sprites, setup_sprites_end, kSetupPromptCentre));
+    stick_takes_over();
+  } else if (flags & (kInputAnalogJoystick | kInputAnalogJoystick4)) {
+    joystick_calibrate(sprite_row(setup_sprites, setup_sprites_end, kSetupPromptCorner),
+                       sprite_row(setup_sprites, setup_sprites_end, kSetupPromptOpposite),
+                       sprite_row(setup_sprites, setup_sprites_end, kSetupPromptCentre), flags);
+    stick_takes_over();
+  }
+  if ((flags & kInputHeadset) && vfx1_init() == 1) {
+    input_devices |= kInputHeadset;
+    world->headset_present = 1;
+  }
+}
+
+void sound_setup_screen() {
+  if (!(front_end_flags & kFrontEndScreenLoaded)) open_setup_screen();
+  const int x = front_end_pointer_x / 2, y = front_end_pointer_y / 2;
+
+  bool leave = false;
+  if (key_down[kScanEscape]) {
+    key_down[kScanEscape] = 0;
+    leave = true;
+  } else if ((front_end_buttons & (kLeftPressed | kRightPressed)) && setup_step == kSetupFinished &&
+             inside(x, y, kFinishLeft, kFinishTop, kFinishRight, kFinishBottom)) {
+    leave = true;
+  }
+
+  const bool in_list = inside(x, y, kListLeft, kListTop, kListRight, kListBottom);
+  if (in_list) {
+    if (setup_step == kSetupFinished) {
+      if (front_end_buttons & kLeftPressed) {
+        setup_step = 0;
+        front_end_buttons &= uint16_t(~kLeftPressed);
+      }
+    } else {
+      // A font too flat to give a row pitch was refused at load; with none
+      // loaded no row lies under the pointer.
+      const int pitch = row_pitch();
+      setup_hover_row = pitch > 0 ? uint8_t(std::min((y - kListTop) / pitch, 254)) : 255;
+    }
+  } else {
+    setup_hover_row = 255;
+  }
+
+  if (front_end_buttons & kLeftPressed) {
+    left_button_clicked = 0;
+    front_end_buttons &= uint16_t(~kLeftPressed);
+    if (inside(x, y, kControllerLeft, kControllerTop, kControllerRight, kControllerBottom)) {
+      do controller_choice = uint8_t((controller_choice + 1) % 7);
+      while (controller_choice == 3 || controller_choice == 5);
+    } else if (in_list && setup_step < kSetupFinished && setup_hover_row != 255) {
+      setup_choose(setup_hover_row);
+    }
+  }
+
+  if (screen_buffer->get() && work_buffer->get()) copy_lines_320(work_buffer->get(), screen_buffer->get(), 200);
+  draw_setup_panel();
+  present_frame_320();
+
+  if (leave) {
+    configure_input_devices(controller_choices[controller_choice % 7].flags);
+    close_setup_screen();
+    if (!(front_end_flags & kFrontEndSoundStarted)) {
+      front_end_shell_calls.sound_startup();
+      front_end_flags |= kFrontEndSoundStarted;
+    }
+    front_end_screen = kScreenDemoInfo;
+    front_end_buttons &= uint16_t(~(kLeftPressed | kRightPressed));
+  }
+}
+
+}  // namespace flight

@@ -1,0 +1,601 @@
+#include "tools/main_screens.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace sample_ramp;
+
+uint8_t shade(uint8_t ramp, int s) { return sample_shade(ramp, s); }
+
+uint32_t hash3(uint32_t x, uint32_t y, uint32_t z) {
+  uint32_t h = x * 374761393u + y * 668265263u + z * 2246822519u;
+  h = (h ^ (h >> 13)) * 1274126177u;
+  return h ^ (h >> 16);
+}
+
+// Smooth noise in 0..255, cells of `cell` pixels, wrapping across at `wrap_x`.
+int noise(int x, int y, int cell, int wrap_x, uint32_t seed) {
+  const int cells_x = std::max(1, wrap_x / cell);
+  const int cx = x / cell, cy = y / cell, fx = x % cell, fy = y % cell;
+  auto corner = [&](int i, int j) {
+    return int(hash3(uint32_t((cx + i) % cells_x), uint32_t(cy + j), seed) & 255);
+  };
+  const int top = corner(0, 0) * (cell - fx) + corner(1, 0) * fx;
+  const int bottom = corner(0, 1) * (cell - fx) + corner(1, 1) * fx;
+  return (top * (cell - fy) + bottom * fy) / (cell * cell);
+}
+
+// --- a picture to paint on ------------------------------------------------------------------
+struct Canvas {
+  int w, h;
+  std::vector<uint8_t> p;
+  Canvas(int width, int height, uint8_t c = 0) : w(width), h(height), p(size_t(width * height), c) {}
+  void put(int x, int y, uint8_t c) {
+    if (x >= 0 && y >= 0 && x < w && y < h) p[size_t(y * w + x)] = c;
+  }
+  uint8_t at(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h ? p[size_t(y * w + x)] : 0; }
+  void fill(int x, int y, int width, int height, uint8_t c) {
+    for (int j = y; j < y + height; ++j)
+      for (int i = x; i < x + width; ++i) put(i, j, c);
+  }
+  // A raised frame: light top and left edges, dark bottom and right ones.
+  void bevel(int x, int y, int width, int height, uint8_t light, uint8_t dark) {
+    for (int i = x; i < x + width; ++i) put(i, y, light), put(i, y + height - 1, dark);
+    for (int j = y; j < y + height; ++j) put(x, j, light), put(x + width - 1, j, dark);
+  }
+  void disc(double cx, double cy, double r, uint8_t c) {
+    for (int y = int(cy - r) - 1; y <= int(cy + r) + 1; ++y)
+      for (int x = int(cx - r) - 1; x <= int(cx + r) + 1; ++x)
+        if ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= r * r) put(x, y, c);
+  }
+  void ellipse(double cx, double cy, double rx, double ry, uint8_t c) {
+    for (int y = int(cy - ry) - 1; y <= int(cy + ry) + 1; ++y)
+      for (int x = int(cx - rx) - 1; x <= int(cx + rx) + 1; ++x) {
+        double u = (x + 0.5 - cx) / rx, v = (y + 0.5 - cy) / ry;
+        if (u * u + v * v <= 1) put(x, y, c);
+      }
+  }
+  void line(double x0, double y0, double x1, double y1, double thickness, uint8_t c) {
+    const int steps = int(std::max(std::abs(x1 - x0), std::abs(y1 - y0)) * 2) + 1;
+    for (int s = 0; s <= steps; ++s) {
+      double t = double(s) / steps;
+      disc(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t, thickness / 2, c);
+    }
+  }
+};
+
+// Our 3 x 5 letters at `scale`, 4 * scale apart; the colour of each pixel by
+// its row within the letter (0 .. 5 * scale - 1).
+template <class Colour>
+void letters(Canvas& c, int x, int y, const std::string& text, int scale, Colour colour) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* const* g = sample_glyph(text[i]);
+    for (int gy = 0; gy < 5 * scale; ++gy)
+      for (int gx = 0; gx < 3 * scale; ++gx)
+        if (g[gy / scale][gx / scale] == '#') c.put(x + int(i) * 4 * scale + gx, y + gy, colour(gy));
+  }
+}
+
+int letters_width(const std::string& text, int scale) { return int(text.size()) * 4 * scale - scale; }
+
+// Letters with a one-pixel ring of `ring` around them.
+template <class Colour>
+void outlined(Canvas& c, int x, int y, const std::string& text, int scale, uint8_t ring, Colour colour) {
+  Canvas mask(c.w, c.h, 0);
+  letters(mask, x, y, text, scale, [](int) { return uint8_t(1); });
+  for (int j = 0; j < c.h; ++j)
+    for (int i = 0; i < c.w; ++i) {
+      if (mask.at(i, j)) continue;
+      bool near = false;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) near |= mask.at(i + dx, j + dy) != 0;
+      if (near) c.put(i, j, ring);
+    }
+  letters(c, x, y, text, scale, colour);
+}
+
+auto flat(uint8_t c) {
+  return [c](int) { return c; };
+}
+
+// Fire letters, light at the top and deep at the bottom.
+auto fire(int scale) {
+  return [scale](int row) { return shade(kFire, 31 - row * 14 / (5 * scale)); };
+}
+
+SpriteImage sprite_of(const Canvas& c) {
+  SpriteImage s;
+  s.width = c.w;
+  s.height = c.h;
+  s.pixels = c.p;
+  return s;
+}
+
+SpriteImage blank_sprite() { return sprite_of(Canvas(1, 1, 0)); }
+
+// A text sprite: the lines centred, outlined, `scale` letters.
+SpriteImage text_sprite(const std::vector<std::string>& lines, int scale, uint8_t ink, uint8_t ring) {
+  int width = 0;
+  for (const std::string& l : lines) width = std::max(width, letters_width(l, scale));
+  const int line_height = 6 * scale + 1;
+  Canvas c(width + 2, int(lines.size()) * line_height + 1, 0);
+  for (size_t i = 0; i < lines.size(); ++i)
+    outlined(c, 1 + (width - letters_width(lines[i], scale)) / 2, 1 + int(i) * line_height, lines[i], scale, ring,
+             flat(ink));
+  return sprite_of(c);
+}
+
+// --- fonts ---------------------------------------------------------------------------------
+// Row 0 and the glyphs of codes 32..126: the letter at (1, 1), a ring of
+// outline around it and `extra` clear rows below; every glyph one width, so
+// that columns of text line up, but a narrow space may be asked for.
+std::vector<SpriteImage> font(int scale, int extra, bool full_colour, bool narrow_space = false) {
+  const int w = 3 * scale + 2, h = 5 * scale + 2 + extra;
+  std::vector<SpriteImage> rows;
+  for (int c = 31; c <= 126; ++c) {
+    Canvas g(c == 32 && narrow_space ? w - 2 : w, h, 0);
+    if (c > 32) {
+      Canvas ink(w, h, 0);
+      letters(ink, 1, 1, std::string(1, char(c)), scale, flat(1));
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          if (ink.at(x, y)) {
+            g.put(x, y, full_colour ? fire(scale)(y - 1) : uint8_t(1));
+            continue;
+          }
+          bool near = false;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) near |= ink.at(x + dx, y + dy) != 0;
+          if (near) g.put(x, y, full_colour ? shade(kEarth, 1) : uint8_t(2));
+        }
+    }
+    rows.push_back(sprite_of(g));
+  }
+  return rows;
+}
+
+// --- pointers ------------------------------------------------------------------------------
+SpriteImage arrow(uint8_t fill) {
+  Canvas c(11, 16, 0);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x <= y && x < 11; ++x) {
+      bool inside = y < 12 || (x < 16 - y && x < 5);
+      if (!inside) continue;
+      bool edge = x == 0 || x == y || y == 11 || (y >= 12 && x == 4);
+      c.put(x, y, edge ? shade(kGrey, 2) : fill);
+    }
+  return sprite_of(c);
+}
+
+// --- the sound set-up screen -----------------------------------------------------------------
+constexpr int kListLeft = 56, kListTop = 64, kListWidth = 90, kListHeight = 78;
+
+// A stone wall: greys with a little noise, in blocks.
+uint8_t stone(int x, int y, uint32_t seed) {
+  const int n = noise(x, y, 8, 320, seed);
+  const bool joint = (y % 16 == 0) || ((x + (y / 16) * 12) % 24 == 0);
+  return joint ? shade(kGrey, 3) : shade(kGrey, 7 + n / 40);
+}
+
+uint8_t parchment(int x, int y) { return shade(kSand, 25 + noise(x, y, 6, 320, 31) / 60); }
+
+std::vector<uint8_t> setup_picture() {
+  Canvas c(320, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) c.put(x, y, stone(x, y, 21));
+  // The title band.
+  c.fill(0, 0, 320, 28, shade(kBlue, 4));
+  c.bevel(0, 0, 320, 28, shade(kBlue, 12), shade(kBlue, 1));
+  const std::string title = "SOUND AND CONTROLS";
+  outlined(c, (320 - letters_width(title, 2)) / 2, 9, title, 2, shade(kEarth, 1), fire(2));
+  // The choices: a sheet of parchment with the question above the list.
+  c.fill(48, 38, 108, 112, shade(kEarth, 6));
+  for (int y = 40; y < 148; ++y)
+    for (int x = 50; x < 154; ++x) c.put(x, y, parchment(x, y));
+  c.bevel(48, 38, 108, 112, shade(kEarth, 14), shade(kEarth, 2));
+  c.fill(kListLeft - 2, 60, kListWidth + 4, 1, shade(kEarth, 12));
+  // The pointing device: a framed window onto a dark sky.
+  c.fill(168, 39, 100, 112, shade(kEarth, 6));
+  for (int y = 41; y < 149; ++y)
+    for (int x = 170; x < 266; ++x) c.put(x, y, shade(kBlue, 2 + (y - 41) / 14));
+  c.bevel(168, 39, 100, 112, shade(kEarth, 14), shade(kEarth, 2));
+  const std::string change = "CLICK TO CHANGE";
+  outlined(c, 218 - letters_width(change, 1) / 2, 155, change, 1, shade(kGrey, 1), flat(shade(kSand, 28)));
+  const std::string hint = "CLICK A LINE TO CHOOSE IT";
+  outlined(c, 102 - letters_width(hint, 1) / 2, 155, hint, 1, shade(kGrey, 1), flat(shade(kSand, 28)));
+  const std::string leave = "ESC LEAVES AS IT IS";
+  outlined(c, 160 - letters_width(leave, 1) / 2, 186, leave, 1, shade(kGrey, 1), flat(shade(kGrey, 24)));
+  return c.p;
+}
+
+// A joystick in a picture: a base, a stick leaning as given, a ball and a
+// fire button. Four axes add a throttle wheel.
+void draw_stick(Canvas& c, double cx, double base_y, bool round_base, double lean, bool four_axes) {
+  if (round_base) {
+    c.ellipse(cx, base_y, 22, 9, shade(kGrey, 4));
+    c.ellipse(cx, base_y - 2, 20, 7, shade(kGrey, 9));
+  } else {
+    c.fill(int(cx) - 22, int(base_y) - 8, 44, 16, shade(kGrey, 5));
+    c.bevel(int(cx) - 22, int(base_y) - 8, 44, 16, shade(kGrey, 12), shade(kGrey, 2));
+  }
+  const double top_x = cx + lean, top_y = base_y - 36;
+  c.line(cx, base_y - 4, top_x, top_y, 4, shade(kGrey, 14));
+  c.disc(top_x, top_y - 3, 6, shade(kFire, 12));
+  c.disc(top_x - 2, top_y - 5, 2, shade(kFire, 28));
+  c.disc(cx - 14, base_y - 3, 3, shade(kFire, 16));
+  if (four_axes) {
+    c.fill(int(cx) + 12, int(base_y) - 14, 6, 10, shade(kGrey, 3));
+    for (int k = 0; k < 4; ++k) c.fill(int(cx) + 12, int(base_y) - 13 + k * 3, 6, 1, shade(kGrey, 16));
+  }
+}
+
+void draw_headset(Canvas& c, double cx, double y) {
+  c.ellipse(cx, y, 26, 10, shade(kGrey, 4));
+  c.ellipse(cx - 11, y + 1, 9, 6, shade(kMagic, 14));
+  c.ellipse(cx + 11, y + 1, 9, 6, shade(kMagic, 14));
+  c.disc(cx - 14, y - 1, 2, shade(kMagic, 28));
+  c.disc(cx + 8, y - 1, 2, shade(kMagic, 28));
+  c.line(cx - 26, y - 2, cx - 20, y - 14, 2, shade(kGrey, 8));
+  c.line(cx + 26, y - 2, cx + 20, y - 14, 2, shade(kGrey, 8));
+  c.line(cx - 20, y - 14, cx + 20, y - 14, 2, shade(kGrey, 8));
+}
+
+void draw_mouse(Canvas& c, double cx, double cy) {
+  c.line(cx, cy - 30, cx + 4, cy - 44, 2, shade(kGrey, 10));
+  c.line(cx + 4, cy - 44, cx - 6, cy - 56, 2, shade(kGrey, 10));
+  c.ellipse(cx, cy, 20, 30, shade(kGrey, 6));
+  c.ellipse(cx, cy, 18, 28, shade(kGrey, 18));
+  c.ellipse(cx - 4, cy + 6, 9, 14, shade(kGrey, 22));
+  c.fill(int(cx) - 18, int(cy) - 10, 36, 1, shade(kGrey, 6));
+  c.fill(int(cx), int(cy) - 28, 1, 18, shade(kGrey, 6));
+}
+
+// A controller picture of a width and height, with its caption below.
+SpriteImage controller_picture(int w, int h, int kind, bool headset, const std::vector<std::string>& caption) {
+  Canvas c(w, h, 0);
+  const double cx = w / 2.0;
+  const double base_y = h - 8.0 * double(caption.size()) - 14;
+  if (headset) draw_headset(c, cx, 16);
+  switch (kind) {
+    case 0: draw_mouse(c, cx, base_y - 26); break;
+    case 1: draw_stick(c, cx, base_y, false, 0, false); break;
+    case 2: draw_stick(c, cx, base_y, true, 8, false); break;
+    default: draw_stick(c, cx, base_y, true, -6, true); break;
+  }
+  for (size_t i = 0; i < caption.size(); ++i) {
+    const int y = h - 8 * int(caption.size() - i) + 1;
+    outlined(c, int(cx) - letters_width(caption[i], 1) / 2, y, caption[i], 1, shade(kGrey, 1), flat(shade(kSand, 30)));
+  }
+  return sprite_of(c);
+}
+
+// The finish button: a green plate with "OK" and an arrow out.
+SpriteImage finish_button() {
+  Canvas c(26, 36, 0);
+  c.fill(0, 0, 26, 36, shade(kGrass, 12));
+  c.bevel(0, 0, 26, 36, shade(kGrass, 26), shade(kGrass, 3));
+  c.bevel(1, 1, 24, 34, shade(kGrass, 20), shade(kGrass, 6));
+  outlined(c, 13 - letters_width("OK", 2) / 2, 6, "OK", 2, shade(kGrass, 2), flat(shade(kWhite, 3)));
+  c.line(6, 26, 18, 26, 2, shade(kWhite, 3));
+  c.line(14, 22, 19, 26, 2, shade(kWhite, 3));
+  c.line(14, 30, 19, 26, 2, shade(kWhite, 3));
+  return sprite_of(c);
+}
+
+// The controller pictures stand centred in the window of the set-up screen.
+SpriteImage centred_picture(int x, int y, int kind, bool headset, const std::vector<std::string>& caption) {
+  const int w = std::min(2 * (217 - x), 264 - x), h = std::min(2 * (95 - y), 147 - y);
+  return controller_picture(w & ~1, h, kind, headset, caption);
+}
+
+std::vector<SpriteImage> setup_sprites() {
+  const uint8_t ink = shade(kWhite, 3), ring = shade(kGrey, 1);
+  std::vector<SpriteImage> s(12, blank_sprite());
+  s[9] = centred_picture(177, 48, 0, false, {"MOUSE"});
+  s[7] = centred_picture(180, 49, 1, false, {"DIGITAL", "JOYSTICK"});
+  s[2] = centred_picture(186, 49, 2, false, {"ANALOGUE", "JOYSTICK"});
+  s[3] = centred_picture(192, 45, 3, false, {"FOUR AXES"});
+  s[1] = centred_picture(177, 49, 2, true, {"JOYSTICK", "AND HEADSET"});
+  s[4] = centred_picture(183, 42, 3, true, {"FOUR AXES", "AND HEADSET"});
+  s[8] = centred_picture(180, 39, 1, true, {"DIGITAL STICK", "AND HEADSET"});
+  s[10] = text_sprite({"PUSH THE STICK TO THE", "TOP LEFT AND PRESS FIRE"}, 1, ink, ring);
+  s[5] = text_sprite({"PUSH THE STICK TO THE", "BOTTOM RIGHT, PRESS FIRE"}, 1, ink, ring);
+  s[6] = text_sprite({"LET THE STICK GO TO ITS", "CENTRE AND PRESS FIRE"}, 1, ink, ring);
+  s[11] = finish_button();
+  return s;
+}
+
+// --- the main menu ---------------------------------------------------------------------------
+const ScreenRect kItemRects[12] = {
+    {0, 0, 0, 0},
+    {14, 96, 132, 16},   // 1 new game
+    {14, 134, 132, 16},  // 2 the player's name
+    {14, 153, 132, 16},  // 3 network game
+    {14, 172, 132, 16},  // 4 quit
+    {0, 0, 0, 0},        // 5..10: the slot rows
+    {0, 0, 0, 0},
+    {0, 0, 0, 0},
+    {0, 0, 0, 0},
+    {0, 0, 0, 0},
+    {0, 0, 0, 0},
+    {14, 115, 132, 16},  // 11 continue
+};
+const char* const kItemLabels[12] = {"", "NEW GAME", "YOUR NAME", "NETWORK", "QUIT", "", "", "", "", "", "", "CONTINUE"};
+const ScreenRect kSlotWindows[6] = {
+    {170, 0, 150, 36}, {161, 37, 159, 35}, {191, 73, 129, 32}, {172, 104, 148, 27}, {186, 133, 134, 31}, {173, 165, 147, 28},
+};
+constexpr int kGlobeX = 50, kGlobeY = 30, kGlobeSize = 60;
+constexpr int kTimerX = 128, kTimerY = 116, kTimerW = 12, kTimerH = 14;
+constexpr double kPi = 3.14159265358979323846;
+
+// A night sky with stars: the menu's and the cards' background.
+uint8_t night_sky(int x, int y, uint32_t seed) {
+  const uint32_t h = hash3(uint32_t(x), uint32_t(y), seed);
+  if (h % 173 == 0) return shade(kWhite, int(h >> 8) % 32);
+  if (h % 97 == 0) return shade(kBlue, 14);
+  return shade(kBlue, std::min(31, y / 14));
+}
+
+// The slot row (0..5) at a pixel, -1 none; rows that meet leave a gap.
+int slot_row_at(int x, int y) {
+  for (int r = 5; r >= 0; --r) {
+    const ScreenRect& w = kSlotWindows[r];
+    if (x >= w.x && x < w.x + w.width && y >= w.y && y < w.y + w.height) return r;
+  }
+  return -1;
+}
+
+uint8_t menu_background(int x, int y) { return night_sky(x, y, 5); }
+
+struct GlobePixel {
+  bool on;
+  uint8_t colour;
+};
+
+GlobePixel globe_pixel(int x, int y, double turn) {
+  const double r = kGlobeSize / 2.0 - 1;
+  const double dx = (x + 0.5 - (kGlobeX + kGlobeSize / 2.0)) / r, dy = (y + 0.5 - (kGlobeY + kGlobeSize / 2.0)) / r;
+  const double d2 = dx * dx + dy * dy;
+  if (d2 > 1) return {false, 0};
+  const double dz = std::sqrt(1 - d2);
+  const double light = std::max(0.0, (-0.5 * dx - 0.55 * dy + 0.67 * dz)) * 0.85 + 0.15;
+  double lon = std::atan2(dx, dz) + turn;
+  lon = std::fmod(lon + 4 * kPi, 2 * kPi);
+  const double lat = std::asin(std::clamp(dy, -1.0, 1.0));
+  const int u = int(lon / (2 * kPi) * 128), v = int((lat + kPi / 2) / kPi * 64);
+  const int land = (noise(u, v, 16, 128, 11) * 2 + noise(u, v, 8, 128, 12)) / 3;
+  const int s = int(light * 31);
+  if (std::abs(lat) > 1.25) return {true, shade(kGrey, 10 + s * 2 / 3)};
+  if (land > 140) return {true, land > 175 ? shade(kEarth, 4 + s * 5 / 6) : shade(kGrass, 3 + s * 5 / 6)};
+  return {true, shade(kBlue, 2 + s * 5 / 6)};
+}
+
+uint8_t hourglass_pixel(int x, int y, int frame, uint8_t behind) {
+  // x 0..11, y 0..13: two glass bulbs meeting at the waist, sand falling.
+  const int half = kTimerW / 2;
+  const int from_middle = std::abs(y - kTimerH / 2);
+  const int reach = 1 + from_middle * (half - 1) / (kTimerH / 2);
+  if (y == 0 || y == kTimerH - 1) return shade(kEarth, 10);
+  const int dist = std::abs(2 * x + 1 - kTimerW) / 2;
+  if (dist > reach) return behind;
+  if (dist == reach) return shade(kGrey, 20);
+  // Sand: the top bulb empties, the bottom one fills, frame by frame.
+  const bool top = y < kTimerH / 2;
+  const int level = frame;  // 0 full top, 1 half, 2 full bottom
+  if (top && y >= 1 + level * 3) return shade(kSand, 24);
+  if (!top && y >= kTimerH - 1 - level * 3) return shade(kSand, 24);
+  if (!top && x == half - 1 && level < 2) return shade(kSand, 24);
+  return shade(kBlue, 20);
+}
+
+uint8_t button_body(int x, int y) { return shade(kEarth, 8 + noise(x, y, 4, 320, 41) / 64); }
+
+Canvas menu_canvas() {
+  Canvas c(320, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) c.put(x, y, menu_background(x, y));
+  const std::string title = "VORLAN";
+  outlined(c, 80 - letters_width(title, 3) / 2, 6, title, 3, shade(kEarth, 1), fire(3));
+  for (int y = kGlobeY; y < kGlobeY + kGlobeSize; ++y)
+    for (int x = kGlobeX; x < kGlobeX + kGlobeSize; ++x)
+      if (GlobePixel g = globe_pixel(x, y, 0); g.on) c.put(x, y, g.colour);
+  for (int item : {1, 11, 2, 3, 4}) {
+    const ScreenRect& r = kItemRects[item];
+    for (int y = r.y; y < r.y + r.height; ++y)
+      for (int x = r.x; x < r.x + r.width; ++x) c.put(x, y, button_body(x, y));
+    c.bevel(r.x, r.y, r.width, r.height, shade(kEarth, 20), shade(kEarth, 2));
+    const std::string label = kItemLabels[item];
+    outlined(c, r.x + (r.width - letters_width(label, 2)) / 2, r.y + 3, label, 2, shade(kEarth, 1),
+             flat(shade(kSand, 29)));
+  }
+  // The timer stands in the continue button.
+  for (int y = 0; y < kTimerH; ++y)
+    for (int x = 0; x < kTimerW; ++x)
+      c.put(kTimerX + x, kTimerY + y, hourglass_pixel(x, y, 0, c.at(kTimerX + x, kTimerY + y)));
+  // The list rows: dark stone tablets.
+  for (int r = 0; r < 6; ++r) {
+    const ScreenRect& w = kSlotWindows[r];
+    for (int y = w.y; y < w.y + w.height; ++y)
+      for (int x = w.x; x < w.x + w.width; ++x)
+        if (slot_row_at(x, y) == r) c.put(x, y, shade(kGrey, 5 + noise(x, y, 6, 320, 50 + uint32_t(r)) / 64));
+    c.bevel(w.x, w.y, w.width, w.height, shade(kGrey, 16), shade(kGrey, 1));
+  }
+  return c;
+}
+
+// --- in-memory animations -------------------------------------------------------------------
+void le16(std::vector<uint8_t>& v, uint32_t x) {
+  v.push_back(uint8_t(x));
+  v.push_back(uint8_t(x >> 8));
+}
+void le32(std::vector<uint8_t>& v, uint32_t x) {
+  le16(v, x & 0xFFFF);
+  le16(v, x >> 16);
+}
+
+// One frame that writes a whole box of 320-pixel lines: a word-run delta
+// chunk skipping to the box's first line, one packet of pixel pairs a line.
+std::vector<uint8_t> box_frame(int left, int top, int width, int height, const std::vector<uint8_t>& pixels) {
+  std::vector<uint8_t> body;
+  le16(body, uint32_t(height));
+  if (top > 0) le16(body, uint32_t(uint16_t(-top)));
+  for (int y = 0; y < height; ++y) {
+    le16(body, 1);
+    body.push_back(uint8_t(left));
+    body.push_back(uint8_t(width / 2));
+    body.insert(body.end(), pixels.begin() + y * width, pixels.begin() + (y + 1) * width);
+  }
+  std::vector<uint8_t> frame;
+  le32(frame, uint32_t(16 + 6 + body.size()));
+  le16(frame, 0xF1FA);
+  le16(frame, 1);
+  frame.resize(frame.size() + 8, 0);
+  le32(frame, uint32_t(6 + body.size()));
+  le16(frame, 7);
+  frame.insert(frame.end(), body.begin(), body.end());
+  return frame;
+}
+
+std::vector<uint8_t> animation(const std::vector<std::vector<uint8_t>>& frames) {
+  std::vector<uint8_t> out;
+  size_t size = 12;
+  for (const auto& f : frames) size += f.size();
+  le32(out, uint32_t(size));
+  le16(out, 0xAF12);
+  le16(out, uint32_t(frames.size()));
+  le16(out, 320);
+  le16(out, 200);
+  for (const auto& f : frames) out.insert(out.end(), f.begin(), f.end());
+  return out;
+}
+
+// --- the cards -------------------------------------------------------------------------------
+std::vector<uint8_t> card_picture() {
+  Canvas c(320, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) c.put(x, y, night_sky(x, y, 9));
+  c.disc(270, 28, 13, shade(kWhite, 10));
+  c.disc(275, 25, 12, shade(kBlue, 2));
+  for (int x = 0; x < 320; ++x) {
+    const int ridge = 160 + noise(x, 0, 40, 320, 61) / 8 - noise(x, 0, 12, 320, 62) / 16;
+    for (int y = ridge; y < 200; ++y) c.put(x, y, shade(kEarth, 2 + (y - ridge) / 12));
+  }
+  // A castle on the ridge at the left.
+  const int base = 166;
+  c.fill(26, base - 14, 22, 14, shade(kGrey, 4));
+  for (int k = 0; k < 4; ++k) c.fill(26 + k * 6, base - 17, 4, 3, shade(kGrey, 4));
+  c.fill(34, base - 26, 6, 12, shade(kGrey, 4));
+  c.put(36, base - 22, shade(kFire, 28));
+  return c.p;
+}
+
+void add(std::vector<SampleFile>& files, const std::string& name, std::vector<uint8_t> bytes) {
+  files.push_back({name, std::move(bytes)});
+}
+
+void add_sprites(std::vector<SampleFile>& files, const std::string& base, const std::vector<SpriteImage>& sprites) {
+  std::vector<uint8_t> tab, dat;
+  encode_sprite_table(sprites, &tab, &dat);
+  add(files, base + ".dat", dat);
+  add(files, base + ".tab", tab);
+}
+
+}  // namespace
+
+ScreenRect sample_menu_item_rect(int item) {
+  if (item >= 5 && item <= 10) return sample_menu_slot_window(item - 5);
+  return item >= 1 && item <= 11 ? kItemRects[item] : ScreenRect{0, 0, 0, 0};
+}
+
+ScreenRect sample_menu_slot_window(int row) { return row >= 0 && row < 6 ? kSlotWindows[row] : ScreenRect{0, 0, 0, 0}; }
+
+std::vector<SpriteImage> sample_screen_font(int n) {
+  switch (n) {
+    case 0: return font(1, 1, false, true);  // the set-up list's longest names fit its 90 pixels
+    case 1: return font(2, 1, false);
+    case 2: return font(2, 1, true);
+    default: return font(3, 1, true);
+  }
+}
+
+std::vector<uint8_t> sample_menu_picture() { return menu_canvas().p; }
+
+std::vector<uint8_t> sample_menu_mask() {
+  std::vector<uint8_t> mask(64000, 0);
+  for (int item : {1, 2, 3, 4, 11}) {
+    const ScreenRect& r = kItemRects[item];
+    for (int y = r.y; y < r.y + r.height; ++y)
+      for (int x = r.x; x < r.x + r.width; ++x) mask[size_t(y * 320 + x)] = uint8_t(item);
+  }
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (int r = slot_row_at(x, y); r >= 0) mask[size_t(y * 320 + x)] = uint8_t(5 + r);
+  return mask;
+}
+
+std::vector<uint8_t> sample_globe_animation() {
+  const Canvas base = menu_canvas();
+  std::vector<std::vector<uint8_t>> frames;
+  for (int f = 1; f <= 30; ++f) {
+    std::vector<uint8_t> box(size_t(kGlobeSize * kGlobeSize));
+    for (int y = 0; y < kGlobeSize; ++y)
+      for (int x = 0; x < kGlobeSize; ++x) {
+        GlobePixel g = globe_pixel(kGlobeX + x, kGlobeY + y, f * 2 * kPi / 30);
+        box[size_t(y * kGlobeSize + x)] = g.on ? g.colour : menu_background(kGlobeX + x, kGlobeY + y);
+      }
+    frames.push_back(box_frame(kGlobeX, kGlobeY, kGlobeSize, kGlobeSize, box));
+  }
+  return animation(frames);
+}
+
+std::vector<uint8_t> sample_timer_animation() {
+  std::vector<std::vector<uint8_t>> frames;
+  for (int f = 0; f < 3; ++f) {
+    std::vector<uint8_t> box(size_t(kTimerW * kTimerH));
+    for (int y = 0; y < kTimerH; ++y)
+      for (int x = 0; x < kTimerW; ++x)
+        box[size_t(y * kTimerW + x)] = hourglass_pixel(x, y, f, button_body(kTimerX + x, kTimerY + y));
+    frames.push_back(box_frame(kTimerX, kTimerY, kTimerW, kTimerH, box));
+  }
+  return animation(frames);
+}
+
+void add_sample_screens(std::vector<SampleFile>& files) {
+  std::vector<SpriteImage> pointers;
+  const uint8_t fills[12] = {shade(kWhite, 3), shade(kSand, 30), shade(kWhite, 3), shade(kWhite, 3),
+                             shade(kGrass, 28), shade(kSand, 30), shade(kWhite, 3), shade(kWhite, 3),
+                             shade(kWhite, 3), shade(kWhite, 3), shade(kWhite, 3), shade(kWhite, 3)};
+  for (uint8_t f : fills) pointers.push_back(arrow(f));
+  add_sprites(files, "data/screens/sptrs", pointers);
+  for (int n = 0; n < 4; ++n) add_sprites(files, "data/screens/sfont" + std::to_string(n), sample_screen_font(n));
+
+  add_sprites(files, "data/screens/gcspr", setup_sprites());
+  add(files, "data/screens/gconfig.dat", setup_picture());
+  add(files, "data/screens/gconfig.pal", sample_palette());
+
+  add(files, "data/screens/mainmenu.dat", sample_menu_picture());
+  add(files, "data/screens/mainmenu.pal", sample_palette());
+  add(files, "data/screens/mmmask.dat", sample_menu_mask());
+  const uint8_t ring = shade(kEarth, 1);
+  std::vector<SpriteImage> menu(8, blank_sprite());
+  menu[1] = text_sprite({"SAVE GAME"}, 3, shade(kFire, 28), ring);
+  menu[2] = text_sprite({"LOAD GAME"}, 3, shade(kFire, 28), ring);
+  Canvas yes(14, 11, shade(kGrass, 12)), no(11, 11, shade(kFire, 10));
+  yes.bevel(0, 0, 14, 11, shade(kGrass, 26), shade(kGrass, 3));
+  outlined(yes, 2, 3, "YES", 1, shade(kGrass, 3), flat(shade(kWhite, 3)));
+  no.bevel(0, 0, 11, 11, shade(kFire, 24), shade(kFire, 2));
+  outlined(no, 2, 3, "NO", 1, shade(kFire, 2), flat(shade(kWhite, 3)));
+  menu[5] = sprite_of(yes);
+  menu[6] = sprite_of(no);
+  menu[7] = text_sprite({"LEAVE VORLAN?"}, 2, shade(kFire, 28), ring);
+  add_sprites(files, "data/screens/mmspr", menu);
+  add(files, "data/screens/globe.dat", sample_globe_animation());
+  add(files, "data/screens/timer.dat", sample_timer_animation());
+
+  add(files, "data/screens/scard.dat", card_picture());
+  add(files, "data/screens/scard.pal", sample_palette());
+}
