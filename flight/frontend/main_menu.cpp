@@ -316,7 +316,7 @@ void close_main_menu() {
   front_end_flags &= uint8_t(~kFrontEndScreenLoaded);
 }
 
-void run_attract_step(uint8_t step) {
+uint8_t run_attract_step(uint8_t step) {
   if (step == 2 && !recording_on_disk(0)) step = 0;
   switch (step) {
     case 0:
@@ -340,6 +340,7 @@ void run_attract_step(uint8_t step) {
       game_state->flags0 |= kFlags0Playback | kFlags0Roll;
       break;
   }
+  return step;
 }
 
 void main_menu_screen() {
@@ -416,8 +417,7 @@ void main_menu_screen() {
     idle_since = tick_count;
   } else if (!leave && tick_count - idle_since >= kAttractIdleTicks) {
     idle_since = tick_count;
-    replay = attract_index == 2;
-    run_attract_step(attract_index);
+    replay = run_attract_step(attract_index) == 2;
     attract_index = uint8_t((attract_index + 1) % 3);
     leave = true;
   }

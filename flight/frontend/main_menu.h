@@ -76,8 +76,8 @@ void build_bright_table();
 void highlight_menu_item(const uint8_t* source, uint8_t* destination, const uint8_t* mask, const uint8_t* remap,
                          uint8_t item);
 // Runs attract step 0, 1 or 2 (the replay of recording 0; without that
-// recording on disk, step 0 instead).
-void run_attract_step(uint8_t step);
+// recording on disk, step 0 instead); the step that ran.
+uint8_t run_attract_step(uint8_t step);
 
 void new_game_action();
 void lobby_action();

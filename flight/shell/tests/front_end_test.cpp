@@ -1,0 +1,589 @@
+// The front end as the game shell runs it, on the sample data: the intro text,
+// the sound set-up wizard and its files, the main menu with its items, slots
+// and attract cycle. Input is given as the mouse driver and the keyboard
+// handler leave it: the pointer in 640 units, the held buttons, the keys.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "flight/core/input_state.h"
+#include "flight/core/world.h"
+#include "flight/frontend/front_end.h"
+#include "flight/frontend/front_end_cards.h"
+#include "flight/frontend/main_menu.h"
+#include "flight/frontend/save_slots.h"
+#include "flight/frontend/screen_font.h"
+#include "flight/frontend/sound_setup_screen.h"
+#include "flight/render/mouse_pointer.h"
+#include "flight/render/video.h"
+#include "flight/shell/game_shell.h"
+#include "flight/shell/input_handlers.h"
+#include "flight/shell/layer_links.h"
+#include "flight/shell/tests/dos_fixture.h"
+#include "tools/main_data.h"
+#include "tools/main_screens.h"
+
+namespace flight {
+
+namespace main_test {
+namespace {
+
+int sound_startups = 0;
+
+constexpr uint8_t kEscape = 1, kTab = 15, kEnter = 28, kLeftShift = 42;
+
+std::string field(const std::vector<uint8_t>& bytes, size_t at) {
+  return std::string(reinterpret_cast<const char*>(bytes.data() + at));
+}
+
+class FrontEnd : public DosTest {
+ protected:
+  void SetUp() override {
+    DosTest::SetUp();
+    forget_front_end();
+    for (const SampleFile& f : sample_main_files(SamplePacking::Plain)) write_host(f.name, f.bytes);
+    std::vector<std::string> words = {"C:\\VORLAN\\MAIN.EXE"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(parse_options(1, argv.data()), 0);
+    link_layers();
+    front_end_shell_calls.sound_startup = [] { ++sound_startups; };
+    sound_startups = 0;
+    load_all_data();
+    fs::create_directories(root / "VORLAN.CD" / "SAVE");
+    pointer_image = pointer_background = nullptr;  // taken once a run, from the PC before
+    start_input_and_screen();
+    first_game_pending = 1;
+    front_end_flags = 0;
+    input_devices = 0;
+    tick_count = 1000;
+    release_all();
+    front_end_init();
+    front_end_reload = 1;
+    front_end_start_game = 0;
+  }
+
+  void TearDown() override {
+    stop_input_and_screen();
+    forget_front_end();
+    DosTest::TearDown();
+  }
+
+  static void forget_front_end() {
+    for (DataFileEntry* t : {front_end_data_files, setup_data_files, main_menu_data_files, card_data_files})
+      forget_table(t);
+  }
+
+  static void release_all() {
+    left_button_down = right_button_down = middle_button_down = 0;
+    std::memset(key_down, 0, sizeof key_down);
+    last_scan_code = 0;
+  }
+
+  void frame(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      try {
+        front_end_frame();
+      } catch (const pc::Stop& s) {
+        FAIL() << "the PC stopped: " << s.message;
+      }
+    }
+  }
+
+  // The pointer at a pixel of 320 x 200.
+  void point(int x, int y) {
+    pointer_x = int16_t(2 * x);
+    pointer_y = int16_t(2 * y);
+  }
+  // A left click at a pixel: pressed for one frame, released the next.
+  void click(int x, int y) {
+    point(x, y);
+    left_button_down = 1;
+    frame();
+    left_button_down = 0;
+    frame();
+  }
+  void key(uint8_t scan) {
+    key_down[scan] = 1;
+    last_scan_code = scan;
+    frame();
+    key_down[scan] = 0;
+  }
+  // A row of the wizard's list.
+  void choose(int row) { click(80, 64 + row * 6 + 2); }
+
+  // From start-up to the wizard's first frame.
+  void to_wizard() {
+    frame();  // the intro text
+    ASSERT_EQ(front_end_screen, kScreenSoundSetup);
+    frame();  // the set-up screen opens
+  }
+
+  // From start-up through the set-up screen (left with Escape) to the menu.
+  void to_menu() {
+    to_wizard();
+    key(kEscape);
+    ASSERT_EQ(front_end_screen, kScreenDemoInfo);
+    frame();
+    ASSERT_EQ(front_end_screen, kScreenMainMenu);
+    point(0, 0);
+    frame();
+  }
+
+  int item_under(int item) {
+    ScreenRect r = sample_menu_item_rect(item);
+    point(r.x + r.width / 2, r.y + r.height / 2);
+    frame();
+    return menu_item;
+  }
+
+  std::vector<uint8_t> slot_bytes(int index) { return read_host("VORLAN.CD/SAVE/VORLAN0" + std::to_string(index) + ".GAM"); }
+};
+
+TEST_F(FrontEnd, AFirstRunLoadsTheIntroTextThenAsksAtStepZeroWithNothingChosen) {
+  EXPECT_EQ(front_end_screen, kScreenIntroText);
+  EXPECT_FALSE(front_end_flags & kFrontEndIntroSeen);
+  EXPECT_TRUE(host_exists("VORLAN.CD/INTRO.PLD"));
+  EXPECT_EQ(read_host("VORLAN.CD/INTRO.PLD").size(), 4u);
+  to_wizard();
+  EXPECT_STREQ(text_line(17), "Sound effects");
+  EXPECT_EQ(setup_step, 0);
+  EXPECT_TRUE(front_end_flags & kFrontEndScreenLoaded);
+  const SoundSetupChoices& c = sound_setup_choices;
+  EXPECT_STREQ(c.digital_keyword, "NONE");
+  EXPECT_STREQ(c.music_keyword, "NONE");
+  for (const char* f : {c.digital_display, c.music_display, c.port_keyword, c.port_display, c.irq_keyword,
+                        c.irq_display, c.dma_keyword, c.dma_display, c.midi_keyword, c.midi_display})
+    EXPECT_STREQ(f, "0");
+  EXPECT_STREQ(confirm_keyword, "YES");
+  // The marker is there for the next run.
+  front_end_init();
+  EXPECT_TRUE(front_end_flags & kFrontEndIntroSeen);
+  EXPECT_EQ(console().find("ERROR"), std::string::npos) << console();
+}
+
+TEST_F(FrontEnd, TheWizardAsksWhatTheChosenDevicesNeed) {
+  struct Case {
+    const char* name;
+    std::vector<int> rows;
+    std::vector<int> steps;  // after each row
+    const char* digital;
+    const char* music;
+    const char* port;
+    const char* irq;
+    const char* dma;
+    const char* midi;
+  };
+  const Case cases[] = {
+      {"no sound, adlib fm", {0, 1}, {1, 6}, "NONE", "ADLIB", "0", "0", "0", "388"},
+      {"no sound, no music", {0, 0}, {1, 6}, "NONE", "NONE", "0", "0", "0", "0"},
+      {"no sound, general midi", {0, 9}, {1, 5}, "NONE", "GENERAL", "0", "0", "0", "0"},
+      {"sb16, general midi", {3, 9, 0, 2, 1, 1}, {1, 2, 3, 4, 5, 6}, "SB16", "GENERAL", "220", "5", "1", "330"},
+      {"sb16, adlib fm", {3, 1, 1, 4, 2}, {1, 2, 3, 4, 6}, "SB16", "ADLIB", "240", "10", "3", "388"},
+      {"pas16, awe 32", {8, 6, 0, 1, 0, 0}, {1, 2, 3, 4, 5, 6}, "PAS16", "SBAWE32", "220", "3", "0", "300"},
+      {"a click below the last row", {3, 9, 2}, {1, 2, 2}, "SB16", "GENERAL", "0", "0", "0", "0"},
+  };
+  to_wizard();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    front_end_init();  // nothing on disk: the defaults again
+    front_end_screen = kScreenSoundSetup;
+    frame();  // the screen opens again
+    for (size_t i = 0; i < k.rows.size(); ++i) {
+      choose(k.rows[i]);
+      EXPECT_EQ(setup_step, k.steps[i]) << "row " << i;
+    }
+    const SoundSetupChoices& c = sound_setup_choices;
+    EXPECT_STREQ(c.digital_keyword, k.digital);
+    EXPECT_STREQ(c.music_keyword, k.music);
+    EXPECT_STREQ(c.port_keyword, k.port);
+    EXPECT_STREQ(c.irq_keyword, k.irq);
+    EXPECT_STREQ(c.dma_keyword, k.dma);
+    EXPECT_STREQ(c.midi_keyword, k.midi);
+  }
+  EXPECT_FALSE(host_exists("VORLAN.CD/SNDSETUP.INF"));
+}
+
+TEST_F(FrontEnd, YesWritesBothSetUpFilesAndALaterRunOpensAtTheSummary) {
+  to_wizard();
+  for (int row : {3, 9, 0, 2, 1, 1}) choose(row);  // Soundblaster 16, General midi, 220, 5, 1, 330
+  ASSERT_EQ(setup_step, 6);
+  choose(0);  // YES
+  EXPECT_EQ(setup_step, kSetupFinished);
+  const std::string inf = "SOUNDFX = SB16 220 5 1\r\nMUSIC = GENERAL 330 0 0 \r\n";
+  EXPECT_EQ(read_host("VORLAN.CD/SNDSETUP.INF"), std::vector<uint8_t>(inf.begin(), inf.end()));
+  std::vector<uint8_t> dat = read_host("VORLAN.CD/SNDSETUP.DAT");
+  ASSERT_EQ(dat.size(), 208u);
+  const std::pair<size_t, const char*> fields[] = {
+      {0, "SB16"}, {32, "Soundblaster 16"}, {64, "GENERAL"}, {96, "General midi"}, {128, "220"}, {138, "220"},
+      {148, "5"},  {158, "5"},              {168, "1"},       {178, "1"},            {188, "330"}, {198, "330"},
+  };
+  for (auto [at, text] : fields) EXPECT_EQ(field(dat, at), text) << at;
+  // The rest of a field is zero: nothing longer was there before.
+  EXPECT_EQ(dat[4 + 1], 0);
+  EXPECT_EQ(dat[127], 0);
+  EXPECT_FALSE(host_exists("VORLAN.CD/SNDSETUP.$NF"));
+  EXPECT_FALSE(host_exists("VORLAN.CD/SNDSETUP.$AT"));
+
+  // The next run reads them back and waits at the summary.
+  std::memset(&sound_setup_choices, 0, sizeof sound_setup_choices);
+  front_end_init();
+  front_end_screen = kScreenSoundSetup;
+  EXPECT_EQ(setup_step, kSetupFinished);
+  EXPECT_STREQ(sound_setup_choices.music_display, "General midi");
+  EXPECT_STREQ(sound_setup_choices.midi_keyword, "330");
+  // A click on the list there starts the wizard again.
+  frame();
+  click(80, 70);
+  EXPECT_EQ(setup_step, 0);
+}
+
+TEST_F(FrontEnd, NoStartsAgainKeepingTheChoicesOnScreen) {
+  to_wizard();
+  for (int row : {0, 1}) choose(row);  // No sound, Adlib fm
+  ASSERT_EQ(setup_step, 6);
+  choose(1);  // NO
+  EXPECT_EQ(setup_step, 0);
+  EXPECT_STREQ(confirm_keyword, "NO");
+  EXPECT_STREQ(sound_setup_choices.music_display, "Adlib fm");
+  EXPECT_STREQ(sound_setup_choices.midi_keyword, "388");
+  EXPECT_FALSE(host_exists("VORLAN.CD/SNDSETUP.INF"));
+}
+
+TEST_F(FrontEnd, EscapeLeavesWithoutWritingAndSoundStartsOnceARun) {
+  to_wizard();
+  for (int row : {3, 9}) choose(row);
+  key(kEscape);
+  EXPECT_EQ(front_end_screen, kScreenDemoInfo);
+  EXPECT_FALSE(front_end_flags & kFrontEndScreenLoaded);
+  EXPECT_EQ(sound_startups, 1);
+  EXPECT_TRUE(front_end_flags & kFrontEndSoundStarted);
+  EXPECT_FALSE(host_exists("VORLAN.CD/SNDSETUP.INF"));
+  EXPECT_FALSE(host_exists("VORLAN.CD/SNDSETUP.DAT"));
+  // Back at the set-up screen and out again, through its finish button this time.
+  front_end_screen = kScreenSoundSetup;
+  frame();
+  setup_step = kSetupFinished;
+  click(290, 130);
+  EXPECT_NE(front_end_screen, kScreenSoundSetup);
+  EXPECT_FALSE(front_end_flags & kFrontEndScreenLoaded);
+  EXPECT_EQ(sound_startups, 1);
+}
+
+TEST_F(FrontEnd, TheControllerPictureCyclesThroughTheFiveChoicesAndWraps) {
+  to_wizard();
+  std::vector<int> seen;
+  for (int i = 0; i < 6; ++i) {
+    click(217, 95);
+    seen.push_back(controller_choice);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 4, 6, 0, 1}));
+  EXPECT_EQ(setup_step, 0);  // the list did not take the click
+}
+
+TEST_F(FrontEnd, TheHoveredRowFollowsThePointerInsideTheList) {
+  to_wizard();
+  const std::pair<std::array<int, 2>, int> cases[] = {
+      {{60, 64}, 0}, {{60, 69}, 0}, {{60, 70}, 1}, {{146, 143}, 13}, {{147, 70}, 255}, {{60, 63}, 255}, {{30, 30}, 255},
+  };
+  for (auto [at, row] : cases) {
+    point(at[0], at[1]);
+    frame();
+    EXPECT_EQ(setup_hover_row, row) << at[0] << "," << at[1];
+  }
+}
+
+TEST_F(FrontEnd, AScreenFontWithAFlatSpaceIsRefusedAtLoadAndTheListStillWorks) {
+  std::vector<uint8_t> tab = read_host("data/screens/sfont0.tab");
+  ASSERT_GE(tab.size(), 12u);
+  tab[6 + 5] = 2;  // the space glyph 2 pixels high
+  write_host("data/screens/sfont0.tab", tab);
+  to_wizard();
+  EXPECT_NE(console().find("ERROR: File data\\screens\\sfont0.tab.\n"), std::string::npos) << console();
+  point(80, 80);
+  frame();
+  EXPECT_EQ(setup_hover_row, 255);
+  choose(2);
+  EXPECT_EQ(setup_step, 0);
+  key(kEscape);
+  EXPECT_EQ(front_end_screen, kScreenDemoInfo);
+}
+
+TEST_F(FrontEnd, TheMaskPicksTheItemsThisModeOffersAndTabSkipsTheOthers) {
+  to_menu();
+  struct Case {
+    int item, menu_mode, save_mode;
+  };
+  // Without a network, item 3 is never picked; slots 3 to 6 only in a list
+  // mode; continue not before the first game.
+  const Case cases[] = {{1, 1, 1}, {2, 2, 2}, {3, 0, 0}, {4, 4, 4}, {5, 5, 5}, {6, 6, 6},
+                        {7, 0, 7}, {8, 0, 8}, {9, 0, 9}, {10, 0, 10}, {11, 0, 0}};
+  for (const Case& c : cases) EXPECT_EQ(item_under(c.item), c.menu_mode) << c.item;
+  auto tabs = [this](int n, bool back) {
+    std::vector<int> seen;
+    point(0, 0);
+    frame();
+    menu_item = 0;
+    for (int i = 0; i < n; ++i) {
+      if (back) key_down[kLeftShift] = 1;
+      key(kTab);
+      key_down[kLeftShift] = 0;
+      seen.push_back(menu_item);
+    }
+    return seen;
+  };
+  EXPECT_EQ(tabs(6, false), (std::vector<int>{1, 2, 4, 5, 6, 1}));
+  EXPECT_EQ(tabs(3, true), (std::vector<int>{6, 5, 4}));
+  item_under(5);
+  key(kEnter);  // the save label: the list shows the slots
+  ASSERT_EQ(menu_list_mode, kSaveMode);
+  for (const Case& c : cases) EXPECT_EQ(item_under(c.item), c.save_mode) << c.item;
+  EXPECT_EQ(tabs(7, false), (std::vector<int>{1, 2, 4, 5, 6, 7, 8}));
+  // A right click goes back to the menu's own labels.
+  right_button_down = 1;
+  frame();
+  right_button_down = 0;
+  EXPECT_EQ(menu_list_mode, kMenuMode);
+}
+
+TEST_F(FrontEnd, EnterActsAsALeftClickOnTheCurrentItem) {
+  to_menu();
+  item_under(6);
+  key(kEnter);
+  EXPECT_EQ(menu_list_mode, kLoadMode);
+  key(kEscape);
+  EXPECT_EQ(menu_list_mode, kMenuMode);
+  ScreenRect r = sample_menu_item_rect(6);
+  click(r.x + 10, r.y + 10);
+  EXPECT_EQ(menu_list_mode, kLoadMode);
+}
+
+TEST_F(FrontEnd, SlotNamesShowOnlyWholeGamesOfOurs) {
+  SaveSlotFile good{};
+  good.version = 4;
+  std::strcpy(good.name, "Morgana's flight");
+  good.level = 3;
+  good.check = save_slot_check(good);
+  auto bytes_of = [](SaveSlotFile s) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&s);
+    return std::vector<uint8_t>(b, b + sizeof s);
+  };
+  SaveSlotFile version5 = good;
+  version5.version = 5;
+  version5.check = save_slot_check(version5);
+  std::vector<uint8_t> damaged = bytes_of(good);
+  damaged[30] ^= 0x10;
+  std::vector<uint8_t> longer = bytes_of(good);
+  longer.push_back(0);
+  const std::vector<uint8_t> files[6] = {bytes_of(good), bytes_of(version5), {4, 0, 0}, damaged, longer, {}};
+  for (int i = 0; i < 5; ++i) write_host("VORLAN.CD/SAVE/VORLAN0" + std::to_string(i) + ".GAM", files[i]);
+  read_save_slot_names();
+  EXPECT_STREQ(save_slot_names[0], "Morgana's flight");
+  // Version 5, a file of 3 bytes, a damaged one, a longer one, none at all.
+  for (int i = 1; i < 6; ++i) EXPECT_STREQ(save_slot_names[i], "--") << i;
+  EXPECT_EQ(slot_load_check(2), 0);
+  EXPECT_EQ(slot_load_check(1), 1);
+  EXPECT_EQ(game_state->level, 3);
+}
+
+TEST_F(FrontEnd, ASavedGameLoadsBackAndContinueStartsItsLevel) {
+  game_state->level = 7;
+  std::memset(local_player().wizard_control.learned_spells, 0, 24);
+  local_player().wizard_control.learned_spells[2] = 1;
+  local_player().wizard_control.learned_spells[9] = 1;
+  std::strcpy(game_state->entry_text, "A name longer than twenty");
+  std::strcpy(game_state->entry_name, "Morg");
+  to_menu();
+  item_under(5);
+  key(kEnter);  // save mode
+  ScreenRect slot2 = sample_menu_item_rect(6);
+  click(slot2.x + 20, slot2.y + 10);
+  EXPECT_EQ(menu_list_mode, kMenuMode);
+  std::vector<uint8_t> saved = slot_bytes(1);
+  ASSERT_EQ(saved.size(), sizeof(SaveSlotFile));
+  EXPECT_EQ(field(saved, 4), "A name longer than ");  // cut to 19 letters
+  EXPECT_STREQ(save_slot_names[1], "A name longer than ");
+
+  // Another game, then the slot loads it back.
+  game_state->level = 1;
+  std::memset(local_player().wizard_control.learned_spells, 0, 24);
+  game_state->entry_text[0] = 0;
+  item_under(6);
+  key(kEnter);  // load mode
+  ASSERT_EQ(menu_list_mode, kLoadMode);
+  click(slot2.x + 20, slot2.y + 10);
+  EXPECT_EQ(game_state->level, 7);
+  EXPECT_EQ(local_player().wizard_control.learned_spells[2], 1);
+  EXPECT_EQ(local_player().wizard_control.learned_spells[9], 1);
+  EXPECT_EQ(local_player().wizard_control.learned_spells[3], 0);
+  EXPECT_STREQ(game_state->entry_name, "Morg");
+  EXPECT_EQ(first_game_pending, 0);
+  // Continue now plays that level.
+  EXPECT_EQ(item_under(kItemContinue), kItemContinue);
+  key(kEnter);
+  EXPECT_EQ(front_end_start_game, 1u);
+  EXPECT_EQ(front_end_screen, kScreenResults);
+  EXPECT_EQ(game_state->level, 7);
+
+  // Without a name the slot is named by its level.
+  game_state->entry_text[0] = 0;
+  slot_save(6);
+  EXPECT_EQ(field(slot_bytes(5), 4), "Level 7");
+}
+
+TEST_F(FrontEnd, TheFirstNewGameKeepsTheStartLevelAndLaterOnesStartAgainAtZero) {
+  game_state->level = 3;
+  local_player().wizard_control.learned_spells[4] = 1;
+  to_menu();
+  // Right after start-up continue neither highlights nor reacts.
+  EXPECT_EQ(item_under(kItemContinue), 0);
+  menu_item = kItemContinue;
+  key(kEnter);
+  EXPECT_EQ(front_end_start_game, 0u);
+  item_under(kItemNewGame);
+  key(kEnter);
+  EXPECT_EQ(front_end_start_game, 1u);
+  EXPECT_EQ(front_end_screen, kScreenResults);
+  EXPECT_EQ(game_state->level, 3);
+  EXPECT_EQ(local_player().wizard_control.learned_spells[4], 1);
+  EXPECT_EQ(first_game_pending, 0);
+  // Back from the level: now a new game starts at level 0 with nothing learned.
+  front_end_start_game = 0;
+  front_end_screen = kScreenMainMenu;
+  frame();
+  EXPECT_EQ(item_under(kItemContinue), kItemContinue);
+  item_under(kItemNewGame);
+  key(kEnter);
+  EXPECT_EQ(front_end_start_game, 1u);
+  EXPECT_EQ(game_state->level, 0);
+  EXPECT_EQ(local_player().wizard_control.learned_spells[4], 0);
+}
+
+TEST_F(FrontEnd, QuitLeavesTheGame) {
+  to_menu();
+  item_under(kItemQuit);
+  key(kEnter);
+  EXPECT_EQ(local_player().exit_request, 1);
+  EXPECT_EQ(front_end_start_game, 1u);
+}
+
+TEST_F(FrontEnd, IdleTheMenuRunsTheTwoCardsThenReplaysRecordingZeroAndComesBackAsItWas) {
+  game_state->level = 5;
+  local_player().wizard_control.learned_spells[6] = 1;
+  to_menu();
+  auto idle = [this](uint32_t ticks) {
+    tick_count += ticks;
+    frame();
+  };
+  idle(kAttractIdleTicks - 1);
+  EXPECT_EQ(front_end_screen, kScreenMainMenu);
+  idle(1);
+  EXPECT_EQ(front_end_screen, kScreenTitleCard);
+  EXPECT_TRUE(attract_flags & kAttractTitleRan);
+  frame();
+  EXPECT_TRUE(front_end_flags & kFrontEndScreenLoaded);
+  idle(kTitleCardTicks);
+  EXPECT_EQ(front_end_screen, kScreenMainMenu);
+  frame();
+  idle(kAttractIdleTicks);
+  EXPECT_EQ(front_end_screen, kScreenHelpCard);
+  frame();
+  key(kEscape);  // any key ends a card
+  EXPECT_EQ(front_end_screen, kScreenMainMenu);
+  frame();
+  // No recording 0 on disk: the title card instead of a replay.
+  idle(kAttractIdleTicks);
+  EXPECT_EQ(front_end_screen, kScreenTitleCard);
+  EXPECT_EQ(front_end_start_game, 0u);
+  frame();
+  click(10, 10);  // a click ends a card
+  ASSERT_EQ(front_end_screen, kScreenMainMenu);
+  frame();
+  // With one, the third time replays it.
+  for (const char* kind : {"GAM", "MAP", "MVI"}) write_host(std::string("MOVIE/") + kind + "00000.DAT", {0});
+  idle(kAttractIdleTicks);  // step 0
+  frame();
+  idle(kTitleCardTicks);
+  frame();
+  idle(kAttractIdleTicks);  // step 1
+  frame();
+  idle(kHelpCardTicks);
+  frame();
+  idle(kAttractIdleTicks);  // step 2
+  EXPECT_EQ(front_end_start_game, 1u);
+  EXPECT_EQ(front_end_screen, kScreenMainMenu);
+  EXPECT_EQ(game_state->flags0 & (kFlags0Playback | kFlags0Roll), kFlags0Playback | kFlags0Roll);
+  EXPECT_EQ(game_state->recording_number, 0);
+  EXPECT_EQ(game_state->message_state, 3);
+  // The replay changes the level and the spells; the menu puts them back.
+  game_state->level = 0;
+  world->players[0].wizard_control.learned_spells[6] = 0;
+  front_end_start_game = 0;
+  front_end_reload = 1;
+  frame();
+  EXPECT_EQ(game_state->level, 5);
+  EXPECT_EQ(world->players[0].wizard_control.learned_spells[6], 1);
+  EXPECT_EQ(game_state->flags0 & (kFlags0Playback | kFlags0Roll), 0);
+  EXPECT_FALSE(attract_flags & kAttractReplay);
+}
+
+TEST_F(FrontEnd, TheGlobeTurnsAndTheTimerStandsStillUntilTheFirstGame) {
+  to_menu();
+  auto box = [](int x, int y, int w, int h) {
+    std::vector<uint8_t> v;
+    for (int j = y; j < y + h; ++j)
+      for (int i = x; i < x + w; ++i) v.push_back(menu_picture->get()[j * 320 + i]);
+    return v;
+  };
+  auto globe = [&] { return box(50, 30, 60, 60); };
+  auto timer = [&] { return box(128, 116, 12, 14); };
+  std::vector<uint8_t> g0 = globe(), t0 = timer();
+  frame(2);
+  EXPECT_NE(globe(), g0);
+  EXPECT_EQ(timer(), t0);
+  first_game_pending = 0;
+  std::vector<std::vector<uint8_t>> timers;
+  for (int i = 0; i < 8; ++i) {
+    frame(2);
+    timers.push_back(timer());
+  }
+  EXPECT_EQ(timers[0], t0);  // the first frame is the picture's own
+  EXPECT_NE(timers[1], timers[0]);
+  EXPECT_NE(timers[2], timers[1]);
+  EXPECT_EQ(timers[3], timers[0]);  // three frames, then the first again
+  // The globe's thirty frames come round again.
+  std::vector<uint8_t> g = globe();
+  frame(60);
+  EXPECT_EQ(globe(), g);
+}
+
+TEST_F(FrontEnd, TheHighlightBrightensOnlyThePixelsOfTheItem) {
+  to_menu();
+  item_under(kItemQuit);
+  const uint8_t* shown = screen_buffer->get();
+  const uint8_t* picture = work_buffer->get();
+  const uint8_t* mask = menu_mask->get();
+  const uint8_t* bright = bright_table->get();
+  int brightened = 0;
+  for (int i = 0; i < 64000; ++i) {
+    // The pointer is drawn into the frame as it is shown.
+    const int dx = i % 320 - pointer_x / 2, dy = i / 320 - pointer_y / 2;
+    if (dx >= 0 && dx < 16 && dy >= 0 && dy < 16) continue;
+    if (mask[i] == kItemQuit) {
+      ASSERT_EQ(shown[i], bright[picture[i]]) << i;
+      brightened += shown[i] != picture[i];
+    } else {
+      ASSERT_EQ(shown[i], picture[i]) << i;
+    }
+  }
+  EXPECT_GT(brightened, 1000);
+}
+
+}  // namespace
+}  // namespace main_test
+
+}  // namespace flight
