@@ -3,6 +3,7 @@
 // plain and packed, with each row's length the file's unpacked size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -12,7 +13,13 @@
 #include "flight/core/file_layer.h"
 #include "flight/render/video.h"
 #include "flight/shell/tests/dos_fixture.h"
+#include "flight/frontend/front_end.h"
+#include "flight/frontend/front_end_cards.h"
+#include "flight/frontend/main_menu.h"
+#include "flight/frontend/sound_setup_screen.h"
+#include "flight/shell/data_file_tables.h"
 #include "tools/main_data.h"
+#include "tools/main_screens.h"
 
 namespace flight {
 
@@ -38,7 +45,10 @@ TEST(SampleData, EverySpriteRowDecodesAndFitsTheDoubling) {
   };
   const Table tables[] = {{"data/font0", 257, 127},   {"data/font1", 257, 127},   {"data/font2", 257, 127},
                           {"data/pointers", 2, 64},   {"data/mspr0-0", 89, 127},  {"data/hspr0-0", 89, 255},
-                          {"data/building", 33, 127}};
+                          {"data/building", 33, 127}, {"data/screens/sptrs", 12, 32},
+                          {"data/screens/sfont0", 96, 127}, {"data/screens/sfont1", 96, 127},
+                          {"data/screens/sfont2", 96, 127}, {"data/screens/sfont3", 96, 127},
+                          {"data/screens/gcspr", 12, 127}, {"data/screens/mmspr", 8, 127}};
   for (const Table& t : tables) {
     SCOPED_TRACE(t.base);
     const std::vector<uint8_t>& tab = files[std::string(t.base) + ".tab"];
@@ -53,10 +63,39 @@ TEST(SampleData, EverySpriteRowDecodesAndFitsTheDoubling) {
       EXPECT_TRUE(decode_sprite(dat, le32(tab, row * 6), w, h, &pixels)) << row;
     }
   }
-  // The fonts' space glyph gives the line height and the space width.
+  // The fonts' space glyph gives the line height and the space width; a
+  // screen font's space (row 1) is more than 2 pixels high, since the lists
+  // of the front end step by its height less 2.
   const std::vector<uint8_t>& font0 = files["data/font0.tab"];
   EXPECT_GT(font0[33 * 6 + 4], 0);
   EXPECT_GT(font0[33 * 6 + 5], 0);
+  for (int n = 0; n < 4; ++n) EXPECT_GT(files["data/screens/sfont" + std::to_string(n) + ".tab"][6 + 5], 2) << n;
+}
+
+// The mask lies exactly under the menu picture's items: each item's pixels
+// are its rectangle, and the items lie where the picture is painted.
+TEST(SampleData, TheMenuMaskHoldsEachItemUnderItsPlaceOnThePicture) {
+  auto files = by_name(SamplePacking::Plain);
+  const std::vector<uint8_t>& mask = files["data/screens/mmmask.dat"];
+  const std::vector<uint8_t>& picture = files["data/screens/mainmenu.dat"];
+  ASSERT_EQ(mask.size(), 64000u);
+  ASSERT_EQ(picture.size(), 64000u);
+  for (int item = 1; item <= 11; ++item) {
+    SCOPED_TRACE(item);
+    ScreenRect r = sample_menu_item_rect(item);
+    int inside = 0, outside = 0;
+    for (int i = 0; i < 64000; ++i) {
+      const int x = i % 320, y = i / 320;
+      const bool in_rect = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+      if (mask[size_t(i)] == item) (in_rect ? inside : outside) += 1;
+    }
+    EXPECT_EQ(outside, 0);
+    // Rows that meet give the lower one the shared line.
+    EXPECT_GE(inside, r.width * (r.height - 3));
+    // The item's frame is painted on the picture: its top-left corner is lit.
+    EXPECT_NE(picture[size_t(r.y * 320 + r.x)], picture[size_t((r.y + r.height / 2) * 320 + r.x + r.width / 2)]);
+  }
+  for (uint8_t v : mask) EXPECT_LE(v, 11);
 }
 
 // Every entry reads into the block the texture cache gives it (packed ones
@@ -133,6 +172,20 @@ TEST_P(SampleDataLoad, EveryTableOfStartUpLoadsWithNoFailure) {
   // The other resolution's table loads in the place of the first.
   free_data_file_table(low_res_data_files);
   EXPECT_EQ(load_data_file_table(high_res_data_files), 0);
+  // The front end's screens, with the game's load check.
+  data_file_check = data_file_sound;
+  for (DataFileEntry* table : {front_end_data_files, setup_data_files, main_menu_data_files, card_data_files}) {
+    ASSERT_EQ(load_data_file_table(table), 0) << table[0].name << console();
+    for (DataFileEntry* row = table; row->destination; ++row) {
+      if (row->name[0] == '*') continue;
+      std::string name = row->name;
+      std::replace(name.begin(), name.end(), '\\', '/');
+      EXPECT_EQ(row->length, plain[name].size()) << name;
+    }
+    free_data_file_table(table);
+    forget_table(table);
+  }
+  data_file_check = nullptr;
   EXPECT_EQ(console(), "");
 }
 
