@@ -135,6 +135,7 @@ void open_card(const Card& card) {
 void close_card() {
   front_end_blank_screen();
   release_screen_font(1);
+  title_font = card_font = ScreenFont{};  // their glyphs go with the files
   free_screen_files(card_data_files, kTitleFontTable);
   front_end_flags &= uint8_t(~kFrontEndScreenLoaded);
   front_end_buttons &= uint16_t(~(kLeftPressed | kRightPressed));

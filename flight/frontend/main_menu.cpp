@@ -311,6 +311,7 @@ void open_main_menu() {
 void close_main_menu() {
   if (front_end_screen != kScreenResults) front_end_blank_screen();
   release_screen_font(1);
+  menu_font = ScreenFont{};  // its glyphs go with the files
   free_screen_files(main_menu_data_files, kMenuSprites);
   menu_open_marker = 0;
   front_end_flags &= uint8_t(~kFrontEndScreenLoaded);

@@ -285,6 +285,7 @@ void open_setup_screen() {
 void close_setup_screen() {
   front_end_blank_screen();
   release_screen_font(0);
+  screen_font = ScreenFont{};  // its glyphs go with the files
   free_screen_files(setup_data_files, kSetupSprites);
   front_end_flags &= uint8_t(~kFrontEndScreenLoaded);
 }

@@ -8,7 +8,14 @@
 namespace flight::data_tables_fuzz {
 extern const pc::fuzz::Target kDataTablesTarget;
 }
+namespace flight::screen_files_fuzz {
+extern const pc::fuzz::Target kScreenFilesTarget;
+}
 
 TEST(MainFuzz, DataTablesSeedsAndMutationsLoadOrAreRefused) {
   EXPECT_EQ(pc::fuzz::replay(flight::data_tables_fuzz::kDataTablesTarget), "");
+}
+
+TEST(MainFuzz, ScreenFilesSeedsAndMutationsLoadOrAreRefused) {
+  EXPECT_EQ(pc::fuzz::replay(flight::screen_files_fuzz::kScreenFilesTarget), "");
 }

@@ -1,0 +1,14 @@
+// The front end's loaders of outside bytes over their fuzz seeds and
+// deterministic mutations of them: each input ends in a load or a refusal,
+// never in a platform failure (and, in the sanitizer build, in no report).
+#include <gtest/gtest.h>
+
+#include "platform/tests/fuzz_target.h"
+
+namespace flight::save_slots_fuzz {
+extern const pc::fuzz::Target kSaveSlotsTarget;
+}
+
+TEST(FrontEndFuzz, SaveSlotSeedsAndMutationsLoadOrAreRefused) {
+  EXPECT_EQ(pc::fuzz::replay(flight::save_slots_fuzz::kSaveSlotsTarget), "");
+}
