@@ -480,13 +480,13 @@ std::vector<uint8_t> card_picture() {
     for (int x = 0; x < 320; ++x) c.put(x, y, night_sky(x, y, 9));
   c.disc(270, 28, 13, shade(kWhite, 10));
   c.disc(275, 25, 12, shade(kBlue, 2));
-  for (int x = 0; x < 320; ++x) {
-    const int ridge = 160 + noise(x, 0, 40, 320, 61) / 8 - noise(x, 0, 12, 320, 62) / 16;
-    for (int y = ridge; y < 200; ++y) c.put(x, y, shade(kEarth, 2 + (y - ridge) / 12));
-  }
-  // A castle on the ridge at the left.
-  const int base = 166;
-  c.fill(26, base - 14, 22, 14, shade(kGrey, 4));
+  auto ridge_at = [](int x) { return 160 + noise(x, 0, 40, 320, 61) / 8 - noise(x, 0, 12, 320, 62) / 16; };
+  for (int x = 0; x < 320; ++x)
+    for (int y = ridge_at(x); y < 200; ++y) c.put(x, y, shade(kEarth, 2 + (y - ridge_at(x)) / 12));
+  // A castle standing on the ridge at the left.
+  int base = 200, bottom = 0;
+  for (int x = 26; x < 48; ++x) base = std::min(base, ridge_at(x)), bottom = std::max(bottom, ridge_at(x));
+  c.fill(26, base - 14, 22, bottom - base + 15, shade(kGrey, 4));
   for (int k = 0; k < 4; ++k) c.fill(26 + k * 6, base - 17, 4, 3, shade(kGrey, 4));
   c.fill(34, base - 26, 6, 12, shade(kGrey, 4));
   c.put(36, base - 22, shade(kFire, 28));

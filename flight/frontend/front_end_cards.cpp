@@ -89,8 +89,9 @@ void compose_card(const Card& card) {
   DrawIntoWorkBuffer into_picture;
   set_clip_window(0, 0, 320, 200);
   set_text_window(0, 0, 320, 200);
-  // The title in 640 units, centred; the lines below it, each centred.
-  const int title_width = 2 * font_text_width(title_font, card.title);
+  // The title in 640 units (the full-colour font's), centred; the lines
+  // below it in 320 x 200 pixels.
+  const int title_width = font_text_width(title_font, card.title);
   draw_font_text(title_font, (640 - title_width) / 2, 36, card.title);
   const int line = screen_font_line_height(card_font);
   char text[64];

@@ -62,4 +62,10 @@ void events();
 // beside it.
 void village();
 
+// Beside the first player's start, once its wizard is there: a full castle
+// of its own, enough to win the level after the goal's turns, and the spells
+// of kWinnerSpells in its hands, which a won level makes learned.
+constexpr int kWinnerSpells[3] = {0, 1, 5};
+void winner();
+
 }  // namespace hand_built

@@ -136,6 +136,7 @@ const HandBuiltWorld kWorlds[] = {
     {"scenery", hand_built::scenery, false},
     {"events", hand_built::events, true},
     {"village", hand_built::village, true},
+    {"winner", hand_built::winner, true},
 };
 
 void (*world_builder)() = nullptr;

@@ -388,6 +388,21 @@ TEST_F(FrontEnd, SlotNamesShowOnlyWholeGamesOfOurs) {
   EXPECT_EQ(slot_load_check(2), 0);
   EXPECT_EQ(slot_load_check(1), 1);
   EXPECT_EQ(game_state->level, 3);
+  // Whole and checked, but no game of ours: a level past the last one, a
+  // name without its end, a spell flag that is no flag.
+  SaveSlotFile beyond = good, unended = good, flag = good;
+  beyond.level = 51;
+  std::memset(unended.name, 'x', sizeof unended.name);
+  flag.learned_spells[5] = 2;
+  for (SaveSlotFile* f : {&beyond, &unended, &flag}) {
+    f->check = save_slot_check(*f);
+    write_host("VORLAN.CD/SAVE/VORLAN05.GAM", bytes_of(*f));
+    read_save_slot_names();
+    EXPECT_STREQ(save_slot_names[5], "--");
+    game_state->level = 1;
+    EXPECT_EQ(slot_load_check(6), 0);
+    EXPECT_EQ(game_state->level, 1);
+  }
 }
 
 TEST_F(FrontEnd, ASavedGameLoadsBackAndContinueStartsItsLevel) {

@@ -1,0 +1,253 @@
+// main's front end on the headless host, scripted as a player would use it:
+// a first run from a fresh drive C: through the sound set-up wizard, the menu,
+// a level and back, and a second run that opens at the set-up's summary; the
+// menu's attract cycle with its two cards and the replay of recording 0; the
+// closing card after the last level; a game saved at level 2 with its learned
+// spells and loaded in the next run; a save cut by a power failure at every
+// file call.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "flight/core/world.h"
+#include "flight/frontend/save_slots.h"
+#include "tests/main_hashlog/hand_built_worlds.h"
+#include "tests/support/golden.h"
+#include "tests/support/main_program.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testing_support::main_args;
+using testing_support::on_disk;
+using testing_support::read_file;
+using testing_support::run_main;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+const char kClosingEnd[] = "Settings and saved games are kept in C:\\VORLAN.CD.\n\nFly safely.\n";
+
+// Where things are on the front end's screens (320 x 200 pixels).
+constexpr int kListX = 80;
+int list_row_y(int row) { return 64 + row * 6 + 2; }
+const char kFinish[] = "290 130";
+const char kNewGame[] = "60 104";
+const char kContinue[] = "60 123";
+const char kQuit[] = "60 180";
+const char kSaveLabel[] = "230 20";  // list row 0: the save label, then slot 1
+const char kLoadLabel[] = "230 55";  // list row 1: the load label, then slot 2
+const char kSlot2[] = "230 55";
+const char kSlot4[] = "230 118";
+const char kParked[] = "300 190";  // the pointer away from everything that lights up
+
+class MainFrontEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(testing_support::main_data_dir() + "/data/screens/mainmenu.dat"))
+        << "sample data not generated";
+    fs::copy(testing_support::main_data_dir(), game, fs::copy_options::recursive);
+    fs::create_directories(c_drive);
+  }
+
+  // main (or main_hashlog with its own options first) under a script.
+  testing_support::ProgramResult run(const std::string& name, const std::string& script,
+                                     const std::vector<std::string>& program = {}, std::vector<std::string> host = {},
+                                     const std::vector<std::string>& hashlog = {}) {
+    write_file(tmp / (name + ".txt"), script);
+    std::vector<std::string> args = {"--script", tmp / (name + ".txt"), "--time-limit", "400"};
+    args.insert(args.end(), host.begin(), host.end());
+    args = main_args(c_drive, args);
+    args.insert(args.begin(), hashlog.begin(), hashlog.end());
+    args.push_back("--");
+    args.insert(args.end(), program.begin(), program.end());
+    return run_main(args, game, {}, 300, hashlog.empty() ? "main" : "main_hashlog");
+  }
+
+  std::string in_game_dir(const std::vector<std::string>& parts) {
+    std::vector<std::string> p = {"vorlan.cd"};
+    p.insert(p.end(), parts.begin(), parts.end());
+    return on_disk(c_drive, p);
+  }
+
+  // The screenshot's digest against the golden one of that name.
+  void expect_shot(const std::string& name) {
+    std::string got = read_file(game + "/" + name + ".hash");
+    ASSERT_FALSE(got.empty()) << name << " was not taken";
+    if (got.back() != '\n') got += '\n';
+    testing_support::expect_golden(got, "main", "front_end_" + name + ".hash");
+  }
+
+  std::string slot_file(int index) { return in_game_dir({"save", "vorlan0" + std::to_string(index) + ".gam"}); }
+
+  TempDir tmp;
+  std::string c_drive = tmp / "c";
+  std::string game = tmp / "game";
+};
+
+// Two screenshots of the same moment: the picture to look at and its digest.
+std::string shot(double at, const std::string& name) {
+  return "at " + std::to_string(at) + " screenshot " + name + ".png\nat " + std::to_string(at) + " screenshot " + name +
+         ".hash\n";
+}
+
+std::string click(double at, const std::string& where) { return "at " + std::to_string(at) + " mouse " + where + " left\n"; }
+std::string point(double at, const std::string& where) { return "at " + std::to_string(at) + " mouse " + where + " none\n"; }
+std::string row(double at, int r) { return click(at, std::to_string(kListX) + " " + std::to_string(list_row_y(r))); }
+
+TEST_F(MainFrontEnd, ANewPlayerSetsUpTheSoundPlaysALevelAndLeavesAndTheNextRunOpensAtTheSummary) {
+  std::string script = point(1.5, kParked) + shot(2, "setup_first");
+  // Soundblaster 16, Adlib fm, 220, interrupt 5, DMA 1, YES.
+  script += row(2.5, 3) + row(3, 1) + row(3.5, 0) + row(4, 2) + row(4.5, 1) + row(5, 0);
+  script += point(5.5, kParked) + shot(6, "setup_summary") + click(6.5, kFinish);
+  script += point(9, kNewGame) + shot(10, "menu_new_game") + click(10.5, kNewGame);
+  script += point(14, "200 80") + point(16, "120 120") + "at 18 key Escape\n";
+  script += click(24, kQuit);
+  auto r = run("first", script);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with(kClosingEnd)) << r.out;
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  // The set-up files, and the marker that the intro was seen.
+  EXPECT_EQ(read_file(in_game_dir({"sndsetup.inf"})), "SOUNDFX = SB16 220 5 1\r\nMUSIC = ADLIB 388 0 0 \r\n");
+  std::string dat = read_file(in_game_dir({"sndsetup.dat"}));
+  ASSERT_EQ(dat.size(), 208u);
+  EXPECT_STREQ(dat.c_str() + 32, "Soundblaster 16");
+  EXPECT_STREQ(dat.c_str() + 96, "Adlib fm");
+  EXPECT_STREQ(dat.c_str() + 188, "388");
+  EXPECT_EQ(read_file(in_game_dir({"intro.pld"})).size(), 4u);
+  for (const char* name : {"setup_first", "setup_summary", "menu_new_game"}) expect_shot(name);
+
+  // The next run waits at the summary; Escape leaves it as it is.
+  auto again = run("again", point(1.5, kParked) + shot(2, "setup_again") + "at 2.5 key Escape\n" + click(6, kQuit));
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(read_file(game + "/setup_again.hash"), read_file(game + "/setup_summary.hash"));
+  EXPECT_EQ(read_file(in_game_dir({"sndsetup.inf"})), "SOUNDFX = SB16 220 5 1\r\nMUSIC = ADLIB 388 0 0 \r\n");
+}
+
+// A save-slot file as the game writes one.
+std::string slot_bytes(int16_t level, std::initializer_list<int> spells, const char* name) {
+  flight::SaveSlotFile s{};
+  s.version = flight::kSaveSlotVersion;
+  std::strncpy(s.name, name, sizeof s.name - 1);
+  s.level = level;
+  for (int m : spells) s.learned_spells[m] = 1;
+  s.check = flight::save_slot_check(s);
+  const char* b = reinterpret_cast<const char*>(&s);
+  return std::string(b, sizeof s);
+}
+
+std::set<int> learned_in(const std::string& slot) {
+  std::set<int> out;
+  for (int m = 0; m < 24; ++m)
+    if (slot[26 + size_t(m)]) out.insert(m);
+  return out;
+}
+
+TEST_F(MainFrontEnd, LeftAloneTheMenuShowsItsTwoCardsThenReplaysRecordingZeroAndComesBackAsItWas) {
+  // Recording 0: a few seconds of flight on level 0.
+  auto rec = run("record", "at 1 mouse 160 100 none\nat 1.5 key LeftAlt+r\nat 2 mouse 230 80 none\n"
+                           "at 4 mouse 100 130 none\nat 6 key LeftShift+q\n",
+                 {"-custom", "-level", "0"});
+  ASSERT_EQ(rec.exit_code, 0) << rec.out << rec.err;
+  ASSERT_NE(on_disk(game, {"movie", "mvi00000.dat"}), "");
+  // A game saved at level 1 with spells 2 and 5 learned, loaded from the menu.
+  fs::create_directories(c_drive + "/VORLAN.CD/SAVE");
+  write_file(c_drive + "/VORLAN.CD/SAVE/VORLAN00.GAM", slot_bytes(1, {2, 5}, "Before"));
+  std::string script = "at 2 key Escape\n" + click(4, kLoadLabel) + click(5, kSaveLabel);
+  // Untouched from then on: 4,800 ticks (40 seconds) to each step.
+  script += shot(48, "title_card") + shot(97, "help_card") + shot(148, "replay");
+  script += click(170, kSaveLabel) + click(171.5, kSlot4) + click(173, kQuit);
+  auto r = run("attract", script, {"-level", "0"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Cannot play"), std::string::npos) << r.out;
+  expect_shot("title_card");
+  expect_shot("help_card");
+  // The replay showed recording 0's world, not the menu.
+  EXPECT_NE(read_file(game + "/replay.hash"), read_file(game + "/help_card.hash"));
+  // Saved after the replay: the level and the spells the menu had.
+  std::string saved = read_file(slot_file(3));
+  ASSERT_EQ(saved.size(), sizeof(flight::SaveSlotFile));
+  EXPECT_EQ(uint8_t(saved[24]) | uint8_t(saved[25]) << 8, 1);
+  EXPECT_EQ(learned_in(saved), (std::set<int>{2, 5}));
+}
+
+TEST_F(MainFrontEnd, AfterTheLastLevelTheClosingCardLeadsBackToTheMenu) {
+  std::string script = "at 2 key Escape\n" + click(5, kNewGame) + "at 12 key Escape\n" + point(14, kParked);
+  script += shot(17, "closing_card") + click(19, "160 100") + shot(23, "menu_after_card") + click(25, kQuit);
+  auto r = run("last", script, {"-level", "50"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_shot("closing_card");
+  EXPECT_NE(read_file(game + "/menu_after_card.hash"), read_file(game + "/closing_card.hash"));
+}
+
+TEST_F(MainFrontEnd, AGameSavedAtLevelTwoWithItsSpellsLearnedLoadsInTheNextRunAndContinuesThere) {
+  // Level 1 won with three spells in hand (the hand-built world "winner"),
+  // then saved into slot 2.
+  std::string script = "at 2 key Escape\n" + click(5, kNewGame) + "at 16 key Escape\n";
+  script += click(23, kSaveLabel) + click(25, kSlot2) + click(27, kQuit);
+  auto won = run("won", script, {"-level", "1"}, {}, {"--hash-log", tmp / "won.log", "--world", "winner"});
+  ASSERT_EQ(won.exit_code, 0) << won.out << won.err;
+  std::string saved = read_file(slot_file(1));
+  ASSERT_EQ(saved.size(), sizeof(flight::SaveSlotFile));
+  EXPECT_STREQ(saved.c_str() + 4, "Level 2");
+  EXPECT_EQ(uint8_t(saved[24]) | uint8_t(saved[25]) << 8, 2);
+  const std::set<int> winner(std::begin(hand_built::kWinnerSpells), std::end(hand_built::kWinnerSpells));
+  EXPECT_EQ(learned_in(saved), winner);
+
+  // The next run: the slot shows its name in the load list; loaded, continue
+  // plays level 2, whose start the snapshot of Alt+S holds.
+  script = "at 2 key Escape\n" + click(4, kLoadLabel) + point(5, kParked) + shot(6, "load_list");
+  script += click(7, kSlot2) + click(9, kContinue) + "at 16 key LeftAlt+s\nat 18 key LeftShift+q\n";
+  auto loaded = run("loaded", script);
+  ASSERT_EQ(loaded.exit_code, 0) << loaded.out << loaded.err;
+  expect_shot("load_list");
+  std::string snapshot = read_file(on_disk(game, {"movie", "gam10000.dat"}));
+  ASSERT_EQ(snapshot.size(), sizeof(flight::WorldState));
+  const auto* w = reinterpret_cast<const flight::WorldState*>(snapshot.data());
+  EXPECT_EQ(w->level.win_mana_percent, 70);  // the sample level 2's
+  const flight::WizardControl& c = w->players[0].wizard_control;
+  for (int m = 0; m < 24; ++m) EXPECT_EQ(c.learned_spells[m], winner.count(m)) << m;
+  // Level 2 lets the player own spells 0 and 1 of those: they are in hand.
+  EXPECT_NE(c.spell_by_model[0], 0);
+  EXPECT_NE(c.spell_by_model[1], 0);
+  EXPECT_EQ(c.spell_by_model[5], 0);
+}
+
+TEST_F(MainFrontEnd, ASaveCutByAPowerFailureAtAnyFileCallLeavesTheOldSlotOrTheNewOneWhole) {
+  // A first run makes what a first run makes (the intro marker, the copies).
+  auto first = run("prepare", "at 2 key Escape\n" + click(5, kQuit));
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::string old_slot = slot_bytes(1, {3}, "Old game");
+  const std::string slot = c_drive + "/VORLAN.CD/SAVE/VORLAN01.GAM";
+  const std::string save = "at 2 key Escape\n" + click(4, kSaveLabel) + click(5, kSlot2) + click(7, kQuit);
+  // Reading the names again settles what the cut left.
+  const std::string read = "at 2 key Escape\n" + click(4, kLoadLabel) + click(6, kQuit);
+  std::set<std::string> seen;
+  int cut = 1;
+  for (;; ++cut) {
+    ASSERT_LT(cut, 30);
+    write_file(slot, old_slot);
+    auto r = run("save", save, {"-level", "2"}, {"--power-cut", std::to_string(cut)});
+    const bool finished = r.exit_code == 0;
+    if (!finished) {
+      ASSERT_EQ(r.exit_code, 137) << "cut " << cut << ": " << r.err;
+    }
+    auto again = run("read", read);
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    std::string now = read_file(slot_file(1));
+    const bool is_old = now == old_slot;
+    const bool is_new = now.size() == sizeof(flight::SaveSlotFile) && now.substr(4, 8) == std::string("Level 2\0", 8);
+    EXPECT_TRUE(is_old || is_new) << "cut " << cut << ": " << now.size() << " bytes";
+    seen.insert(is_old ? "old" : "new");
+    for (const char* left : {"VORLAN01.$AM", "VORLAN01.~AM"})
+      EXPECT_EQ(in_game_dir({"save", left}), "") << "cut " << cut << ": " << left;
+    if (finished) break;
+  }
+  EXPECT_GT(cut, 4);
+  EXPECT_EQ(seen, (std::set<std::string>{"old", "new"}));
+}
+
+}  // namespace
