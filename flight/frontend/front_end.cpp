@@ -175,6 +175,9 @@ void front_end_pointer_none() {
   if (input_devices == 0) set_pointer_image(nullptr);
 }
 
+DrawIntoWorkBuffer::DrawIntoWorkBuffer() : saved_(screen_buffer->addr()) { screen_buffer->set_addr(work_buffer->addr()); }
+DrawIntoWorkBuffer::~DrawIntoWorkBuffer() { screen_buffer->set_addr(saved_); }
+
 void front_end_blank_screen() {
   fade_palette(nullptr, 16, 0);
   front_end_pointer_none();

@@ -69,6 +69,19 @@ void front_end_pointer_none();
 // Row n of a loaded sprite table, or nullptr.
 const SpriteRow* front_end_sprite(int row);
 
+// The drawing routines draw into the screen buffer; a screen's texts go into
+// its picture in the work buffer while one of these is in scope.
+class DrawIntoWorkBuffer {
+ public:
+  DrawIntoWorkBuffer();
+  ~DrawIntoWorkBuffer();
+  DrawIntoWorkBuffer(const DrawIntoWorkBuffer&) = delete;
+  DrawIntoWorkBuffer& operator=(const DrawIntoWorkBuffer&) = delete;
+
+ private:
+  uint32_t saved_;
+};
+
 // Fades to black, clears the screen and shows it: a screen's closing.
 void front_end_blank_screen();
 

@@ -74,14 +74,6 @@ const Card kClosingCard = {
 ScreenFont title_font, card_font;
 uint32_t card_started = 0;
 
-class DrawIntoWorkBuffer {
- public:
-  DrawIntoWorkBuffer() : saved_(screen_buffer->addr()) { screen_buffer->set_addr(work_buffer->addr()); }
-  ~DrawIntoWorkBuffer() { screen_buffer->set_addr(saved_); }
-
- private:
-  uint32_t saved_;
-};
 
 // The card's picture with its texts, into the work buffer.
 void compose_card(const Card& card) {

@@ -91,16 +91,6 @@ struct IdleState {
 };
 IdleState idle_state;
 
-// The drawing routines draw into the screen buffer; the menu's texts go into
-// its picture in the work buffer.
-class DrawIntoWorkBuffer {
- public:
-  DrawIntoWorkBuffer() : saved_(screen_buffer->addr()) { screen_buffer->set_addr(work_buffer->addr()); }
-  ~DrawIntoWorkBuffer() { screen_buffer->set_addr(saved_); }
-
- private:
-  uint32_t saved_;
-};
 
 bool menu_files_loaded() { return menu_picture->get() && work_buffer->get(); }
 

@@ -180,6 +180,27 @@ TEST_F(DrawingTest, RelocatingTwiceChangesNothingTheSecondTime) {
   }
 }
 
+// A table freed in memory form and loaded again at the same place from its
+// file holds offsets again: it is relocated again, and the old one forgotten.
+TEST_F(DrawingTest, ATableLoadedAgainAtTheSamePlaceIsRelocatedAgain) {
+  screen(true);
+  const uint32_t start = table.addr(), end = start + 12, data = table_data.addr();
+  for (int load = 0; load < 3; ++load) {
+    (*table)[0] = SpriteRow{0, 10, 12};
+    (*table)[1] = SpriteRow{6, 3, 4};
+    sprite_table_relocate_doubled(start, end, data);
+    EXPECT_EQ(uint32_t((*table)[0].data), data) << load;
+    EXPECT_EQ(uint32_t((*table)[1].data), data + 6) << load;
+    EXPECT_EQ(int((*table)[1].width), 6) << load;
+  }
+  // Put back once, the table as it is now is put back; a second call finds
+  // it in file form and leaves it.
+  sprite_table_unrelocate_doubled(start, end, data);
+  sprite_table_unrelocate_doubled(start, end, data);
+  EXPECT_EQ(uint32_t((*table)[1].data), 6u);
+  EXPECT_EQ(int((*table)[1].width), 3);
+}
+
 }  // namespace
 }  // namespace video_test
 
