@@ -38,12 +38,12 @@ uint8_t voice_pan[VOICE_SLOTS];
 int32_t voice_channels[VOICE_SLOTS];
 int32_t voice_bits[VOICE_SLOTS];
 uint8_t voice_loop[VOICE_SLOTS];
+uint8_t voice_unsigned[VOICE_SLOTS];
 uint8_t voice_state[VOICE_SLOTS];
 uint8_t voice_generation[VOICE_SLOTS];
 
 namespace {
 
-constexpr uint16_t OUTPUT_RATE = 22050;
 constexpr int32_t BIOS_TICKS_A_DAY = 1573040;
 // The BIOS clock may stand still (its interrupt hooked and never chained);
 // a wait on it must end all the same.
@@ -58,7 +58,7 @@ constexpr uint32_t PLAIN_RING_SIZES[] = {61440, 32768, 16384, 8192};
 constexpr uint32_t LARGEST_RING = 61440;  // never under OS/2
 
 struct VoiceFormat {
-  int volume, note, pan, channels, bits, loop;
+  int volume, note, pan, channels, bits, loop, flags;
 };
 
 bool out_stereo() { return sound_config.stereo_mode && !sound_config.rap10; }
@@ -87,7 +87,7 @@ int32_t mix_looped(uint32_t ring_offset, int32_t amount, uint32_t sample, int32_
   while (amount > 0) {
     int32_t chunk = std::min(amount, length - offset);
     mix_block(ring_offset, sample + uint32_t(offset), chunk, window_end, voice_volume[slot], voice_note[slot],
-              voice_pan[slot], voice_channels[slot], voice_bits[slot]);
+              voice_pan[slot], voice_channels[slot], voice_bits[slot], voice_unsigned[slot]);
     offset += chunk;
     if (offset >= length) offset = 0;
     ring_offset = ring_add(ring_offset, source_to_ring_bytes(uint32_t(chunk), voice_channels[slot], voice_bits[slot]));
@@ -139,6 +139,7 @@ uint16_t start_voice_in(uint32_t ahead, uint32_t window, int32_t delay, uint32_t
   voice_channels[slot] = f.channels;
   voice_bits[slot] = f.bits;
   voice_loop[slot] = uint8_t(f.loop ? 1 : 0);
+  voice_unsigned[slot] = uint8_t(f.flags & SAMPLE_UNSIGNED ? 1 : 0);
   ++voice_generation[slot];
   voice_state[slot] = VOICE_MIXER;
   voice_advance[slot] = -delay;
@@ -149,7 +150,8 @@ uint16_t start_voice_in(uint32_t ahead, uint32_t window, int32_t delay, uint32_t
     if (delay > 0) start = ring_add(start, source_to_ring_bytes(uint32_t(delay), f.channels, f.bits));
     voice_mixed[slot] = amount;
     if (!f.loop) {
-      mix_block(start, sample, amount, window_end, voice_volume[slot], f.note, voice_pan[slot], f.channels, f.bits);
+      mix_block(start, sample, amount, window_end, voice_volume[slot], f.note, voice_pan[slot], f.channels, f.bits,
+                voice_unsigned[slot]);
     } else {
       mix_looped(start, amount, sample, 0, len, window_end, slot);
       voice_mixed[slot] = below_length(amount, len);
@@ -231,7 +233,7 @@ void continue_voice(int slot, uint32_t to) {
         voice_frontier_offset[slot] = below_length(voice_frontier_offset[slot], len);
       } else {
         mix_block(from, voice_sample[slot] + uint32_t(o), l, to, voice_volume[slot], voice_note[slot],
-                  voice_pan[slot], channels, bits);
+                  voice_pan[slot], channels, bits, voice_unsigned[slot]);
       }
     }
   }
@@ -251,7 +253,7 @@ void prime_output(uint32_t physical, uint32_t bytes, int32_t ticks) {
   uint16_t keep = sound_config.auto_init;
   sound_config.auto_init = 0;
   rearm_transfer = 0;
-  start_output(physical, bytes, OUTPUT_RATE, 1);
+  start_output(physical, bytes, output_rate(), 1);
   wait_bios_ticks(ticks);
   sound_config.auto_init = keep;
 }
@@ -274,6 +276,8 @@ void wait_bios_ticks(int32_t ticks) {
 
 
 // --- conversions ---------------------------------------------------------------------------
+
+uint16_t output_rate() { return sound_config.output_rate ? sound_config.output_rate : DEFAULT_OUTPUT_RATE; }
 
 int volume_index(int volume) {
   int v = std::clamp(volume, 0, 127);
@@ -337,7 +341,7 @@ int wave_driver_open(const char* driver_directory) {
   if (c.soundscape) prime_output(0, SOUNDSCAPE_PRIMING_BYTES, SOUNDSCAPE_PRIMING_TICKS);
 
   rearm_transfer = 1;
-  start_output(ring_phys, ring_size, OUTPUT_RATE, c.stereo_mode ? 1 : 0);
+  start_output(ring_phys, ring_size, output_rate(), c.stereo_mode ? 1 : 0);
   return 1;
 }
 
@@ -367,15 +371,16 @@ void sound_free_resources() {
 // --- voices --------------------------------------------------------------------------------
 
 uint16_t play_sample(uint32_t sample, uint32_t length, int volume, int note_offset, int pan, int channels, int bits,
-                     int loop) {
+                     int loop, int sample_flags) {
   if (!output_running || length < 4) return NO_VOICE;
-  return start_voice_now(sample, length, VoiceFormat{volume, note_offset, pan & 0xFF, channels, bits, loop});
+  return start_voice_now(sample, length,
+                         VoiceFormat{volume, note_offset, pan & 0xFF, channels, bits, loop, sample_flags});
 }
 
 uint16_t queue_sample(uint16_t handle, uint32_t sample, uint32_t length, int volume, int note_offset, int pan,
-                      int channels, int bits, int loop) {
+                      int channels, int bits, int loop, int sample_flags) {
   if (!output_running || length < 4) return NO_VOICE;
-  VoiceFormat f{volume, note_offset, pan & 0xFF, channels, bits, loop};
+  VoiceFormat f{volume, note_offset, pan & 0xFF, channels, bits, loop, sample_flags};
   // The periodic mixer must not move the mark while the place is worked out.
   uint32_t flags = pc::save_flags_cli();
   uint64_t end = 0;
@@ -457,6 +462,7 @@ void digital_engine_reset() {
     voice_mixed[slot] = voice_advance[slot] = voice_frontier_offset[slot] = 0;
     voice_frontier_total[slot] = voice_end_total[slot] = 0;
     voice_volume[slot] = voice_pan[slot] = voice_loop[slot] = voice_state[slot] = voice_generation[slot] = 0;
+    voice_unsigned[slot] = 0;
     voice_note[slot] = voice_channels[slot] = voice_bits[slot] = 0;
   }
   mix_reentry = 0;

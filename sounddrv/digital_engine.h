@@ -10,6 +10,9 @@ constexpr int VOICE_SLOTS = 64;
 
 // 1 while the wave back end is open.
 extern uint8_t wave_opened;
+// The rate of the ring's output.
+constexpr uint16_t DEFAULT_OUTPUT_RATE = 22050;
+uint16_t output_rate();
 
 // Opens the configured wave back end: 1 when its output runs.
 int wave_driver_open(const char* driver_directory);
@@ -19,13 +22,15 @@ void sound_free_resources();
 
 // A voice handle ((slot << 8) | generation), or NO_VOICE when the output is not
 // running, the length is below 4 or all 64 voices play. Volume 0..127, note
-// offset 64 = the sample's own pitch, pan 0 left, 64 centre, 127 right.
+// offset 64 = the sample's own pitch, pan 0 left, 64 centre, 127 right. 8-bit
+// samples are signed unless `flags` has SAMPLE_UNSIGNED.
+constexpr int SAMPLE_UNSIGNED = 1;
 uint16_t play_sample(uint32_t sample, uint32_t length, int volume, int note_offset, int pan, int channels, int bits,
-                     int loop);
+                     int loop, int flags = 0);
 // The same, starting where the voice `handle` ends; as play_sample when that
 // voice has ended.
 uint16_t queue_sample(uint16_t handle, uint32_t sample, uint32_t length, int volume, int note_offset, int pan,
-                      int channels, int bits, int loop);
+                      int channels, int bits, int loop, int flags = 0);
 // A stale handle, NO_VOICE or a free slot is ignored. What is already mixed still sounds.
 void stop_voice(uint16_t handle);
 // Every voice stopped and the ring silenced at once.
@@ -62,6 +67,7 @@ extern uint8_t voice_pan[VOICE_SLOTS];
 extern int32_t voice_channels[VOICE_SLOTS];
 extern int32_t voice_bits[VOICE_SLOTS];
 extern uint8_t voice_loop[VOICE_SLOTS];
+extern uint8_t voice_unsigned[VOICE_SLOTS];  // 8-bit samples with silence at 0x80
 extern uint8_t voice_state[VOICE_SLOTS];
 extern uint8_t voice_generation[VOICE_SLOTS];
 

@@ -24,8 +24,10 @@ void release_slot(FmBankSlot& s) {
   // address must not pass for the instrument a voice holds.
   for (FmVoice& v : fm_voices)
     if (v.record >= s.block && v.record < s.block + s.length) v.record = 0;
-  unlock_region(s.block, s.length);
-  sound_block_free(s.block);
+  if (!s.borrowed) {
+    unlock_region(s.block, s.length);
+    sound_block_free(s.block);
+  }
   s = FmBankSlot{};
 }
 
@@ -48,6 +50,23 @@ uint32_t read_locked(const char* file_name, uint32_t* length) {
   return 0;
 }
 
+// The slot takes the bank at `block`; 0 when it is too short for its header.
+int take_bank(FmBankSlot& s, uint32_t block, uint32_t length) {
+  if (length < FM_BANK_HEADER_SIZE) return 0;
+  s.block = block;
+  s.length = length;
+  // Only the records that lie inside the file are instruments.
+  uint32_t records = (length - FM_BANK_HEADER_SIZE) / FM_RECORD_SIZE;
+  uint32_t melodic = pc::peek16(block + FM_BANK_MELODIC_COUNT);
+  uint32_t drums = pc::peek8(block + FM_BANK_DRUM_COUNT);
+  s.melodic = block + FM_BANK_HEADER_SIZE;
+  s.drums = s.melodic + melodic * FM_RECORD_SIZE;
+  s.melodic_count = uint16_t(melodic < records ? melodic : records);
+  s.drum_count = uint8_t(melodic >= records ? 0 : drums < records - melodic ? drums : records - melodic);
+  s.first_drum = pc::peek8(block + FM_BANK_FIRST_DRUM);
+  return 1;
+}
+
 }  // namespace
 
 int fm_bank_load(const char* file_name, int slot) {
@@ -61,22 +80,22 @@ int fm_bank_load(const char* file_name, int slot) {
   uint32_t block = read_locked(file_name, &length);
   if (!block) return 0;
   // A file too short for its header is no bank.
-  if (length < FM_BANK_HEADER_SIZE) {
+  if (!take_bank(s, block, length)) {
     unlock_region(block, length);
     sound_block_free(block);
     return 0;
   }
-  s.block = block;
-  s.length = length;
-  // Only the records that lie inside the file are instruments.
-  uint32_t records = (length - FM_BANK_HEADER_SIZE) / FM_RECORD_SIZE;
-  uint32_t melodic = pc::peek16(block + FM_BANK_MELODIC_COUNT);
-  uint32_t drums = pc::peek8(block + FM_BANK_DRUM_COUNT);
-  s.melodic = block + FM_BANK_HEADER_SIZE;
-  s.drums = s.melodic + melodic * FM_RECORD_SIZE;
-  s.melodic_count = uint16_t(melodic < records ? melodic : records);
-  s.drum_count = uint8_t(melodic >= records ? 0 : drums < records - melodic ? drums : records - melodic);
-  s.first_drum = pc::peek8(block + FM_BANK_FIRST_DRUM);
+  return 1;
+}
+
+int fm_bank_use_image(uint32_t image, uint32_t length, int slot) {
+  if (!sound_config.midi_fm) return 1;
+  if (slot < 0 || slot >= FM_BANK_SLOTS) return 0;
+  FmBankSlot& s = fm_bank_slots[slot];
+  release_slot(s);
+  if (!sound_config.midi_opl3 && (slot & 1)) return 1;
+  if (!image || !take_bank(s, image, length)) return 0;
+  s.borrowed = 1;
   return 1;
 }
 

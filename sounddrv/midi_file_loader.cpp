@@ -39,6 +39,7 @@ struct Loader {
   Track tracks[SMF_MAX_TRACKS];
   int count = 0;
   uint32_t header = 0;
+  bool borrowed = false;  // the tracks lie in the caller's image: nothing to free
   uint32_t out = 0, out_size = 0, out_pos = 0;
   uint32_t tick = 0, last_tick = 0;
   int last_status = NO_STATUS;
@@ -188,9 +189,11 @@ struct Loader {
   }
 
   void release_inputs() {
-    for (int i = 0; i < count; ++i) sound_block_free(tracks[i].data);
+    if (!borrowed) {
+      for (int i = 0; i < count; ++i) sound_block_free(tracks[i].data);
+      sound_block_free(header);
+    }
     count = 0;
-    sound_block_free(header);
     header = 0;
   }
 };
@@ -250,7 +253,76 @@ bool read_file(int handle, Loader& l, uint32_t* division) {
   return true;
 }
 
+// The chunks of an image in memory, checked against its length: the tracks
+// point into the image.
+bool read_image(uint32_t image, uint32_t length, Loader& l, uint32_t* division) {
+  uint32_t at = 0;
+  auto chunk = [&](const char* tag, uint32_t* size) {
+    if (length - at < CHUNK_HEADER) return false;
+    uint8_t head[CHUNK_HEADER];
+    for (uint32_t i = 0; i < CHUNK_HEADER; ++i) head[i] = pc::peek8(image + at + i);
+    if (std::memcmp(head, tag, 4) != 0) return false;
+    *size = big_endian(head + 4, 4);
+    at += CHUNK_HEADER;
+    return *size <= length - at;
+  };
+  uint32_t header_length = 0;
+  if (!chunk("MThd", &header_length) || header_length < SMF_HEADER_FIELDS) return false;
+  uint8_t fields[SMF_HEADER_FIELDS];
+  for (uint32_t i = 0; i < SMF_HEADER_FIELDS; ++i) fields[i] = pc::peek8(image + at + i);
+  at += header_length;
+  uint32_t tracks = big_endian(fields + 2, 2);
+  *division = big_endian(fields + 4, 2);
+  if (tracks > uint32_t(SMF_MAX_TRACKS)) return false;
+  for (uint32_t i = 0; i < tracks; ++i) {
+    Track& t = l.tracks[l.count];
+    t = Track{};
+    if (!chunk("MTrk", &t.length)) return false;
+    t.data = t.length ? image + at : 0;
+    at += t.length;
+    ++l.count;
+    t.status = 0x90;
+    if (t.length && !l.read_number(t, &t.pos, &t.next_tick)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+uint32_t smf_image_length(uint32_t image, uint32_t limit) {
+  uint32_t at = 0, tracks = 0;
+  for (uint32_t n = 0;; ++n) {
+    if (limit - at < CHUNK_HEADER) return 0;
+    uint8_t head[CHUNK_HEADER];
+    for (uint32_t i = 0; i < CHUNK_HEADER; ++i) head[i] = pc::peek8(image + at + i);
+    if (std::memcmp(head, n ? "MTrk" : "MThd", 4) != 0) return 0;
+    uint32_t size = big_endian(head + 4, 4);
+    if (size > limit - at - CHUNK_HEADER) return 0;
+    if (n == 0) {
+      if (size < SMF_HEADER_FIELDS) return 0;
+      tracks = uint32_t(pc::peek8(image + at + CHUNK_HEADER + 2)) << 8 | pc::peek8(image + at + CHUNK_HEADER + 3);
+    }
+    at += CHUNK_HEADER + size;
+    if (n == tracks) return at;
+  }
+}
+
+uint32_t smf_merge_image(uint32_t image, uint32_t length, uint32_t out, uint32_t out_size, uint32_t* division,
+                         uint32_t* song_ticks) {
+  Loader& l = loader;
+  l = Loader{};
+  l.borrowed = true;
+  l.out = out;
+  l.out_size = out_size;
+  uint32_t file_division = 0;
+  bool read = read_image(image, length, l, &file_division);
+  if (read) l.merge();
+  l.release_inputs();
+  if (!read || l.damaged) return 0;
+  *division = file_division;
+  *song_ticks = l.last_tick;
+  return l.out_pos;
+}
 
 uint32_t stream_read_number(uint32_t at, uint32_t* value) {
   uint32_t v = 0;

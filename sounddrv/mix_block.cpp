@@ -57,10 +57,11 @@ struct LoopArgs {
   int32_t bytes;       // source bytes
   int v, left, right;  // gains, 0..127
   bool full_centre;    // centred at index 112 or more
+  uint8_t flip;        // 0x80 turns unsigned 8-bit samples into signed ones, else 0
 };
 using MixLoop = int32_t (*)(const LoopArgs&);
 
-inline int s8(const uint8_t* p) { return int8_t(*p); }
+inline int s8(const LoopArgs& a, const uint8_t* p) { return int8_t(*p ^ a.flip); }
 inline int s16(const uint8_t* p) {
   int16_t v;
   std::memcpy(&v, p, 2);
@@ -92,9 +93,9 @@ inline uint8_t rap10_mix(uint8_t ring, int s, int gain) {
 int32_t loop1(const LoopArgs& a) {
   int32_t n = std::min(a.space, a.bytes);
   if (a.v < FULL_CURVE_INDEX) {
-    for (int32_t i = 0; i < n; ++i) a.ring[i] = curve_half_mix(a.ring[i], s8(a.src + i), a.v);
+    for (int32_t i = 0; i < n; ++i) a.ring[i] = curve_half_mix(a.ring[i], s8(a, a.src + i), a.v);
   } else {
-    for (int32_t i = 0; i < n; ++i) a.ring[i] = curve_full_mix(a.ring[i], s8(a.src + i));
+    for (int32_t i = 0; i < n; ++i) a.ring[i] = curve_full_mix(a.ring[i], s8(a, a.src + i));
   }
   return a.bytes - n;
 }
@@ -103,7 +104,7 @@ int32_t loop1(const LoopArgs& a) {
 int32_t loop2(const LoopArgs& a) {
   int32_t n = std::min(a.space / 2, a.bytes);
   for (int32_t i = 0; i < n; ++i) {
-    int s = s8(a.src + i);
+    int s = s8(a, a.src + i);
     uint8_t* r = a.ring + 2 * i;
     if (a.full_centre) {
       r[0] = curve_full_mix(r[0], s);
@@ -119,7 +120,7 @@ int32_t loop2(const LoopArgs& a) {
 // 3: RAP-10, 8-bit mono signed output.
 int32_t loop3(const LoopArgs& a) {
   int32_t n = std::min(a.space, a.bytes);
-  for (int32_t i = 0; i < n; ++i) a.ring[i] = rap10_mix(a.ring[i], s8(a.src + i), a.v);
+  for (int32_t i = 0; i < n; ++i) a.ring[i] = rap10_mix(a.ring[i], s8(a, a.src + i), a.v);
   return a.bytes - n;
 }
 
@@ -127,7 +128,7 @@ int32_t loop3(const LoopArgs& a) {
 int32_t loop4(const LoopArgs& a) {
   int32_t n = std::min(a.space, a.bytes);
   for (int32_t i = 0; i < n; ++i) {
-    int s = s8(a.src + i);
+    int s = s8(a, a.src + i);
     a.ring[i] = rap10_mix(a.ring[i], s, a.left);
     a.ring[a.second + i] = rap10_mix(a.ring[a.second + i], s, a.right);
   }
@@ -138,8 +139,8 @@ int32_t loop4(const LoopArgs& a) {
 int32_t loop5(const LoopArgs& a) {
   int32_t n = std::min(a.space, a.bytes / 2);
   for (int32_t i = 0; i < n; ++i) {
-    a.ring[i] = rap10_mix(a.ring[i], s8(a.src + 2 * i), a.left);
-    a.ring[a.second + i] = rap10_mix(a.ring[a.second + i], s8(a.src + 2 * i + 1), a.right);
+    a.ring[i] = rap10_mix(a.ring[i], s8(a, a.src + 2 * i), a.left);
+    a.ring[a.second + i] = rap10_mix(a.ring[a.second + i], s8(a, a.src + 2 * i + 1), a.right);
   }
   return a.bytes - 2 * n;
 }
@@ -147,7 +148,7 @@ int32_t loop5(const LoopArgs& a) {
 // 6: 16-bit stereo output, 8-bit stereo sample.
 int32_t loop6(const LoopArgs& a) {
   int32_t n = std::min(a.space / 2, a.bytes);
-  for (int32_t i = 0; i < n; ++i) add16(a.ring + 2 * i, shifted_up(s8(a.src + i), a.v));
+  for (int32_t i = 0; i < n; ++i) add16(a.ring + 2 * i, shifted_up(s8(a, a.src + i), a.v));
   return a.bytes - n;
 }
 
@@ -155,7 +156,7 @@ int32_t loop6(const LoopArgs& a) {
 int32_t loop7(const LoopArgs& a) {
   int32_t n = std::min(a.space / 4, a.bytes);
   for (int32_t i = 0; i < n; ++i) {
-    int s = s8(a.src + i);
+    int s = s8(a, a.src + i);
     uint8_t* r = a.ring + 4 * i;
     if (a.full_centre) {
       add16(r, s * 128);
@@ -172,8 +173,8 @@ int32_t loop7(const LoopArgs& a) {
 int32_t loop8(const LoopArgs& a) {
   int32_t n = std::min(a.space / 2, a.bytes / 2);
   for (int32_t i = 0; i < n; ++i) {
-    add16(a.ring + 2 * i, shifted_up(s8(a.src + 2 * i), a.v));
-    add16(a.ring + a.second + 2 * i, shifted_up(s8(a.src + 2 * i + 1), a.v));
+    add16(a.ring + 2 * i, shifted_up(s8(a, a.src + 2 * i), a.v));
+    add16(a.ring + a.second + 2 * i, shifted_up(s8(a, a.src + 2 * i + 1), a.v));
   }
   return a.bytes - 2 * n;
 }
@@ -182,7 +183,7 @@ int32_t loop8(const LoopArgs& a) {
 int32_t loop9(const LoopArgs& a) {
   int32_t n = std::min(a.space / 2, a.bytes);
   for (int32_t i = 0; i < n; ++i) {
-    int s = s8(a.src + i);
+    int s = s8(a, a.src + i);
     add16(a.ring + 2 * i, shifted_up(s, a.left));
     add16(a.ring + a.second + 2 * i, shifted_up(s, a.right));
   }
@@ -253,7 +254,7 @@ constexpr std::array<uint8_t, 512> mix_curve_full = make_curve_full();
 constexpr std::array<uint8_t, 256> mix_curve_half = make_curve_half();
 
 int32_t mix_block(uint32_t ring_offset, uint32_t source, int32_t bytes, uint32_t window_end, int volume_index,
-                  int note_offset, int pan, int channels, int bits) {
+                  int note_offset, int pan, int channels, int bits, bool unsigned_bytes) {
   if (bytes <= 0 || !ring_size) return bytes;
   uint32_t r = (ring_offset & ~3u) % ring_size;
   uint32_t space = window_end > r ? window_end - r : ring_size - r;
@@ -267,6 +268,7 @@ int32_t mix_block(uint32_t ring_offset, uint32_t source, int32_t bytes, uint32_t
   if (p < CENTRE_LOW) a.right = (a.v * p) >> 6;
   if (p > CENTRE_HIGH) a.left = (a.v * (127 - p)) >> 6;
   a.full_centre = p >= CENTRE_LOW && p <= CENTRE_HIGH && a.v >= FULL_VOLUME_INDEX;
+  a.flip = unsigned_bytes && bits != 16 ? 0x80 : 0;
   MixLoop loop = choose_loop(channels, bits);
 
   a.ring = pc::linear(ring_base + r);

@@ -16,9 +16,10 @@ extern const std::array<uint8_t, 256> mix_curve_half;
 
 // Adds `bytes` source bytes at `source` (a linear address) into the ring from
 // `ring_offset`, no further than `window_end` (wrapping to the ring's start when
-// the window does); returns the source bytes that did not fit.
+// the window does); returns the source bytes that did not fit. 8-bit samples
+// are signed, or unsigned (silence at 0x80) with `unsigned_bytes`.
 int32_t mix_block(uint32_t ring_offset, uint32_t source, int32_t bytes, uint32_t window_end, int volume_index,
-                  int note_offset, int pan, int channels, int bits);
+                  int note_offset, int pan, int channels, int bits, bool unsigned_bytes = false);
 // Fills the ring from `from` to `to` (wrapping at the transfer's end) with the
 // silence pattern, `base` bytes further on (the RAP-10's second ring).
 void fill_silence(uint32_t from, uint32_t to, uint32_t base);

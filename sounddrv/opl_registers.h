@@ -47,6 +47,7 @@ constexpr uint32_t FM_BANK_FIRST_DRUM = 0x26;     // 8 bits
 
 struct FmBankSlot {
   uint32_t block;   // the whole file, locked; 0 = empty
+  uint8_t borrowed;  // the block is the caller's: neither unlocked nor freed here
   uint32_t length;
   uint32_t melodic;  // table of melodic records, 0 = none
   uint32_t drums;    // table of drum records, 0 = none
@@ -61,6 +62,10 @@ uint32_t fm_instrument_lookup(int program, int note, int slot, int channel);
 // 1 when the bank loaded (or the FM is not the music device, or an odd slot on
 // an OPL2); 0 when it cannot be read.
 int fm_bank_load(const char* file_name, int slot);
+// A bank already in memory (`length` bytes at `image`, locked by its owner,
+// who keeps it for as long as the slot holds it): 1 when the slot took it, 0
+// when it is too short for its header (as fm_bank_load otherwise).
+int fm_bank_use_image(uint32_t image, uint32_t length, int slot);
 // Releases every loaded FM bank.
 void fm_banks_free();
 

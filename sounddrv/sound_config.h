@@ -50,6 +50,7 @@ struct SoundDriverConfig {
   uint8_t output_16bit;
   uint16_t auto_init;
   uint16_t ess_extended;
+  uint16_t output_rate;  // frames a second of the ring's output; 0 = the library's own 22050
 
   // The music back end.
   uint8_t midi_mpu;

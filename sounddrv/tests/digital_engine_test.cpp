@@ -226,3 +226,50 @@ TEST_F(DigitalEngineSbPro, ASmallSampleIsMixedWholeAndFreedOnceTheMixerPassesIts
 
 }  // namespace
 }  // namespace sounddrv::testing
+
+namespace sounddrv::testing {
+namespace {
+
+// A ring at another rate than the library's own, for samples recorded at it.
+class DigitalEngineOwnRate : public DigitalEngine {
+ protected:
+  const char* config() const override { return "blaster=A220 I5 D1 H5 T6\nawe=0\nmidi=none\nwave=blaster\n"; }
+  void SetUp() override {
+    SoundLibraryTest::SetUp();
+    write_config("SDRIVE.CFG", config());
+    ASSERT_EQ(read_sound_config("sdrive.cfg"), 1);
+    sound_config.output_rate = 11025;
+    ASSERT_EQ(sound_start(""), 1);
+    pc::sound_blaster()->tap_enable(true);
+  }
+};
+
+TEST_F(DigitalEngineOwnRate, TheCardRunsAtTheAskedRateAndUnsignedBytesSoundAsTheirSignedTwins) {
+  const std::vector<uint8_t>& log = pc::sound_blaster()->command_log();
+  const std::vector<uint8_t> rate = {0x41, 0x2B, 0x11};  // 11025
+  EXPECT_NE(std::search(log.begin(), log.end(), rate.begin(), rate.end()), log.end());
+  EXPECT_EQ(output_rate(), 11025);
+
+  std::vector<uint8_t> signed_bytes(2000), unsigned_bytes(2000);
+  for (size_t i = 0; i < signed_bytes.size(); ++i) {
+    signed_bytes[i] = uint8_t(int8_t((int(i % 100) - 50) | 1));
+    unsigned_bytes[i] = uint8_t(signed_bytes[i] ^ 0x80);
+  }
+  std::vector<int16_t> heard[2];
+  for (int k = 0; k < 2; ++k) {
+    pc::sound_blaster()->tap_clear();
+    uint32_t sample = sample_of(k ? unsigned_bytes : signed_bytes);
+    ASSERT_NE(play_sample(sample, 2000, 127, 64, 64, 1, 8, 0, k ? SAMPLE_UNSIGNED : 0), NO_VOICE);
+    run_for(0.5);
+    for (int16_t x : tap_left())  // from the first frame heard
+      if (x || !heard[k].empty()) heard[k].push_back(x);
+  }
+  auto loud = [](const std::vector<int16_t>& v) { return std::count_if(v.begin(), v.end(), [](int16_t x) { return x != 0; }); };
+  EXPECT_EQ(loud(heard[0]), 2000);  // one frame a byte: the sample's own rate
+  heard[0].resize(2000);
+  heard[1].resize(2000);
+  EXPECT_EQ(heard[0], heard[1]);
+}
+
+}  // namespace
+}  // namespace sounddrv::testing

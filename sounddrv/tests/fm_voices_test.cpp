@@ -282,5 +282,23 @@ TEST_F(FmVoices, ABankLoadedAgainIsProgrammedAfreshIntoTheVoices) {
   EXPECT_EQ(pc::opl_chip()->reg(0xC0) & 0x0F, 0x01);
 }
 
+TEST_F(FmVoices, ABankInTheCallersMemoryPlaysAndIsLeftToItsOwnerAtTheRelease) {
+  fm_music(false);
+  std::vector<uint8_t> bank = test_bank();
+  uint32_t image = sample_of(bank);
+  uint32_t free_before = pc::heap_total_free();
+  ASSERT_EQ(fm_bank_use_image(image, uint32_t(bank.size()), 0), 1);
+  midi_note_on(36, 9, 100);
+  ASSERT_EQ(keys().size(), 1u);
+  EXPECT_EQ(keys()[0].fnum, opl_note_fnum(40, 0));
+  fm_banks_free();
+  EXPECT_EQ(pc::heap_total_free(), free_before);
+  EXPECT_EQ(pc::peek8(image), bank[0]);  // neither freed nor touched
+  EXPECT_EQ(pc::dpmi_lock_balance(), 1);  // the owner's lock stays
+  EXPECT_EQ(fm_bank_use_image(image, FM_BANK_HEADER_SIZE - 1, 0), 0);
+  EXPECT_EQ(fm_bank_slots[0].block, 0u);
+  free_samples();
+}
+
 }  // namespace
 }  // namespace sounddrv::testing

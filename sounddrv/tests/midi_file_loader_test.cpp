@@ -186,3 +186,40 @@ TEST_F(MidiFileLoader, AFileOnAReadOnlyMediumLoadsAndTheNameGetsItsExtension) {
 
 }  // namespace
 }  // namespace sounddrv::testing
+
+namespace sounddrv::testing {
+namespace {
+
+// A file already in memory: measured by its chunks, merged as from a file.
+TEST_F(MidiFileLoader, AFileInMemoryIsMeasuredByItsChunksAndMergedAsFromAFile) {
+  using namespace tools;
+  Bytes file = smf_file(96, {{smf_tempo(0, 400000), smf_note_on(0, 0, 60, 100)},
+                             {smf_program(0, 1, 4), smf_note_on(48, 1, 64, 90), smf_note_off(96, 1, 64)}});
+  Loaded from_file = load(file);
+  ASSERT_TRUE(from_file.ok);
+
+  Bytes padded = file;
+  padded.insert(padded.end(), 100, 0xEE);  // what follows the file in memory
+  uint32_t image = sample_of(padded), out = sample_of(Bytes(2 * file.size(), 0));
+  EXPECT_EQ(smf_image_length(image, uint32_t(padded.size())), file.size());
+  uint32_t division = 0, ticks = 0;
+  uint32_t length = smf_merge_image(image, uint32_t(file.size()), out, uint32_t(2 * file.size()), &division, &ticks);
+  ASSERT_EQ(length, from_file.stream.size());
+  Bytes merged;
+  for (uint32_t i = 0; i < length; ++i) merged.push_back(pc::peek8(out + i));
+  EXPECT_EQ(merged, from_file.stream);
+  EXPECT_EQ(division, 96u);
+  EXPECT_EQ(ticks, from_file.ticks);
+
+  // Cut short, or with a chunk that runs past the limit: no length, no stream.
+  EXPECT_EQ(smf_image_length(image, uint32_t(file.size() - 1)), 0u);
+  EXPECT_EQ(smf_merge_image(image, uint32_t(file.size() - 1), out, uint32_t(2 * file.size()), &division, &ticks), 0u);
+  // A stream that does not fit its room is refused.
+  EXPECT_EQ(smf_merge_image(image, uint32_t(file.size()), out, length - 1, &division, &ticks), 0u);
+  pc::poke8(image, 'X');
+  EXPECT_EQ(smf_image_length(image, uint32_t(padded.size())), 0u);
+  free_samples();
+}
+
+}  // namespace
+}  // namespace sounddrv::testing
