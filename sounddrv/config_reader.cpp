@@ -205,6 +205,7 @@ void set_defaults() {
   c.stereo_mode = c.output_16bit = 0;
   c.auto_init = c.ess_extended = 0;
   c.output_rate = 0;
+  c.mix_lead_frames = 0;
   c.midi_mpu = c.midi_fm = c.midi_opl3 = 0;
   c.opl_port = 0;
   c.volume_by_cc7 = c.audiotrix_mixer = c.midi_none = 0;

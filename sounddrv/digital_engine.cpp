@@ -65,6 +65,13 @@ bool out_stereo() { return sound_config.stereo_mode && !sound_config.rap10; }
 
 uint32_t ring_add(uint32_t offset, uint32_t bytes) { return (offset + bytes) % ring_size; }
 
+// How far past the mix mark voices are mixed: the whole ring unless the
+// host asked for a shorter lead (a game whose sounds must follow its volumes).
+uint32_t lead_bytes() {
+  uint32_t frames = sound_config.mix_lead_frames;
+  return frames ? std::min(frames_to_ring_bytes(frames), ring_size) : ring_size;
+}
+
 uint16_t handle_of(int slot) { return uint16_t(slot << 8 | voice_generation[slot]); }
 
 // The slot a handle names while it still names the voice it was given for, else -1.
@@ -113,6 +120,8 @@ uint32_t mark_now() {
 uint16_t start_voice_in(uint32_t ahead, uint32_t window, int32_t delay, uint32_t sample, uint32_t length,
                         const VoiceFormat& f) {
   window = std::min({window, frames_to_ring_bytes(FIRST_WINDOW_FRAMES), ring_size});
+  uint32_t lead = lead_bytes();
+  window = ahead < lead ? std::min(window, lead - ahead) : 0;
   uint32_t start = ring_add(mark_now(), ahead % ring_size);
   uint32_t window_end = ring_add(start, window);
   int32_t u = int32_t(ring_to_source_bytes(window, f.channels, f.bits));
@@ -207,6 +216,13 @@ void continue_voice(int slot, uint32_t to) {
     g = tick;
     to = ring_add(from, g);
   }
+  // No further ahead of the card than the lead allows.
+  uint64_t limit = mark_total + lead_bytes();
+  if (voice_frontier_total[slot] >= limit) return;
+  if (voice_frontier_total[slot] + g > limit) {
+    g = uint32_t(limit - voice_frontier_total[slot]);
+    to = ring_add(from, g);
+  }
   int channels = voice_channels[slot], bits = voice_bits[slot];
   int32_t len = int32_t(voice_length[slot]);
   bool loop = voice_loop[slot];
@@ -237,7 +253,11 @@ void continue_voice(int slot, uint32_t to) {
       }
     }
   }
-  if (!loop && voice_advance[slot] >= len) {
+  // With a short lead the mixer stays close behind the card, so the voice
+  // goes as soon as its end is mixed: a sample queued behind it still
+  // finds its end ahead of the card.
+  int32_t done = sound_config.mix_lead_frames ? voice_frontier_offset[slot] : voice_advance[slot];
+  if (!loop && done >= len) {
     // Mixed to its end; it still sounds until the card has played that far.
     voice_end_total[slot] = end_of(slot);
     free_slot(slot);

@@ -51,6 +51,7 @@ struct SoundDriverConfig {
   uint16_t auto_init;
   uint16_t ess_extended;
   uint16_t output_rate;  // frames a second of the ring's output; 0 = the library's own 22050
+  uint32_t mix_lead_frames;  // how far ahead of the card voices are mixed; 0 = a whole ring
 
   // The music back end.
   uint8_t midi_mpu;
