@@ -43,6 +43,7 @@ bool system_started = false;
 bool driver_running = false;
 uint16_t master_volume = FULL_VOLUME;
 DigitalDriverRecord* driver_record = nullptr;
+uint16_t driver_id_started = 0;
 
 void clear_voice(Voice& v) { v = Voice{sounddrv::NO_VOICE, 0, 0, 0, 0, 0, 0, 64}; }
 
@@ -192,6 +193,7 @@ uint16_t digital_driver_start(uint16_t driver_id, const KitHardware* settings, D
   master_volume = FULL_VOLUME;
   driver_running = true;
   driver_record = record;
+  driver_id_started = driver_id;
   const sounddrv::SoundDriverConfig& c = sounddrv::sound_config;
   record->ring_bytes = sounddrv::ring_size;
   record->channels = uint16_t(c.stereo_mode ? 2 : 1);
@@ -212,6 +214,8 @@ uint16_t digital_driver_release(uint32_t handle, uint16_t, uint16_t) {
   driver_record = nullptr;
   return KIT_OK;
 }
+
+uint16_t digital_driver_id(uint32_t handle) { return valid(handle) ? driver_id_started : 0; }
 
 uint16_t digital_master_volume(uint32_t handle, uint16_t volume) {
   if (!valid(handle)) return KIT_ERR_BAD_HANDLE;

@@ -154,6 +154,11 @@ uint16_t timer_event_remove(uint32_t handle) {
   return KIT_OK;
 }
 
+uint32_t timer_event_rate(uint32_t handle) {
+  if (!running || handle < 1 || handle > uint32_t(TIMER_EVENTS) || !events[handle - 1].active) return 0;
+  return events[handle - 1].rate;
+}
+
 void timer_reset() {
   for (TimerEvent& e : events) e = TimerEvent{};
   running = false;

@@ -135,6 +135,8 @@ bool timer_system_running();
 // (it may remove itself from inside its own call).
 uint16_t timer_event_add(uint32_t rate_hz, pc::FarPtr routine, uint32_t* handle);
 uint16_t timer_event_remove(uint32_t handle);
+// The rate of a registered event, 0 for none.
+uint32_t timer_event_rate(uint32_t handle);
 
 // --- hardware detection --------------------------------------------------------------------
 uint16_t detect_start(const char* driver_directory);
@@ -151,6 +153,8 @@ uint16_t digital_system_stop();
 uint16_t digital_driver_start(uint16_t driver_id, const KitHardware* settings, DigitalDriverRecord* record,
                               uint32_t* handle);
 uint16_t digital_driver_release(uint32_t handle, uint16_t stop_output, uint16_t free_memory);
+// The id a running driver was started with, 0 for none.
+uint16_t digital_driver_id(uint32_t handle);
 uint16_t digital_master_volume(uint32_t handle, uint16_t volume);  // 0..0x7FFF
 // A voice number, or NO_SAMPLE_HANDLE (the error in *error when given).
 uint16_t sample_start(uint32_t handle, const SampleStartRecord* record, uint16_t* error = nullptr);

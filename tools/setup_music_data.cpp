@@ -164,11 +164,18 @@ std::vector<uint8_t> fm_bank_file(const std::vector<std::vector<uint8_t>>& melod
   return out;
 }
 
+void setup_fm_records(std::vector<std::vector<uint8_t>>* melodic, uint8_t* first_drum,
+                      std::vector<std::vector<uint8_t>>* drums) {
+  for (int program = 0; program < 128; ++program) melodic->push_back(record_of(0, FAMILIES[program / 8]));
+  *first_drum = FIRST_DRUM;
+  for (int note = FIRST_DRUM; note <= LAST_DRUM; ++note) drums->push_back(drum_record(note));
+}
+
 std::vector<uint8_t> setup_fm_bank() {
   std::vector<std::vector<uint8_t>> melodic, drums;
-  for (int program = 0; program < 128; ++program) melodic.push_back(record_of(0, FAMILIES[program / 8]));
-  for (int note = FIRST_DRUM; note <= LAST_DRUM; ++note) drums.push_back(drum_record(note));
-  return fm_bank_file(melodic, FIRST_DRUM, drums);
+  uint8_t first = 0;
+  setup_fm_records(&melodic, &first, &drums);
+  return fm_bank_file(melodic, first, drums);
 }
 
 Tune setup_test_tune() {

@@ -38,6 +38,9 @@ std::vector<uint8_t> fm_bank_file(const std::vector<std::vector<uint8_t>>& melod
 // Our General MIDI bank: 128 programs (one design per family of eight) and the
 // drum notes 35 to 81.
 std::vector<uint8_t> setup_fm_bank();
+// Its records: the melodic ones by program, the drum ones from note *first_drum.
+void setup_fm_records(std::vector<std::vector<uint8_t>>* melodic, uint8_t* first_drum,
+                      std::vector<std::vector<uint8_t>>* drums);
 
 // --- the tune -------------------------------------------------------------------------
 struct TuneNote {

@@ -2,7 +2,7 @@
 
 namespace flight {
 
-uint8_t sound_enabled = 0;
+uint8_t sound_enabled = 1;
 
 SoundRequests sound_requests = {
     [](int32_t, int32_t, int32_t) {},

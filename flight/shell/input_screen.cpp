@@ -72,13 +72,16 @@ void sound_startup() {
 }
 
 void sound_shutdown() {
-  if (!kit_timer_in_use) {
+  if (kit_timer_in_use) {
+    sound_timer_remove(tick_event_handle);
+    sound_shutdown_samples();
+    music_shutdown();
+  } else {
     remove_timer();
-    return;
   }
-  sound_timer_remove(tick_event_handle);
-  sound_shutdown_samples();
-  music_shutdown();
+  // A track that failed to start leaves the kit's timer running: the program
+  // must not end with it hooked.
+  sound_timer_system_shutdown();
 }
 
 void pointer_device_reset() {
