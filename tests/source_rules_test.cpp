@@ -175,7 +175,7 @@ TEST(SourceRules, TheCheckCatchesHostUsesAndIgnoresCommentsStringsAndKitCalls) {
 }
 
 TEST(SourceRules, ProgramFoldersUseOnlyTheVirtualPc) {
-  const char* folders[] = {"flight", "textui", "setup", "sounddrv", "install", "puzzle", "fight"};
+  const char* folders[] = {"flight", "textui", "setup", "sounddrv", "soundkit", "install", "puzzle", "fight"};
   fs::path root = testing_support::source_dir();
   for (const char* f : folders) {
     fs::path dir = root / f;
