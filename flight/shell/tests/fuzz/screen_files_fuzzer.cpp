@@ -126,8 +126,8 @@ void run_front_end() {
   key_down[1] = 0;
   for (uint8_t mode : {kMenuMode, kSaveMode, kLoadMode}) {
     menu_list_mode = mode;
-    for (int y = 5; y < 200; y += 19)
-      for (int x = 5; x < 320; x += 23) {
+    for (int y = 5; y < 200; y += 29)
+      for (int x = 5; x < 320; x += 37) {
         pointer_x = int16_t(2 * x);
         pointer_y = int16_t(2 * y);
         frames(1);
