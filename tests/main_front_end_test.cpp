@@ -7,6 +7,8 @@
 // file call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -28,6 +30,8 @@ using testing_support::read_file;
 using testing_support::run_main;
 using testing_support::TempDir;
 using testing_support::write_file;
+
+std::vector<int> second_by_second_loudness(const std::string& wav);
 
 const char kClosingEnd[] = "Settings and saved games are kept in C:\\VORLAN.CD.\n\nFly safely.\n";
 
@@ -106,7 +110,7 @@ TEST_F(MainFrontEnd, ANewPlayerSetsUpTheSoundPlaysALevelAndLeavesAndTheNextRunOp
   script += point(9, kNewGame) + shot(10, "menu_new_game") + click(10.5, kNewGame);
   script += point(14, "200 80") + point(16, "120 120") + "at 18 key Escape\n";
   script += click(24, kQuit);
-  auto r = run("first", script);
+  auto r = run("first", script, {}, {"--audio-out", tmp / "first.wav"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(r.out.ends_with(kClosingEnd)) << r.out;
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
@@ -119,12 +123,48 @@ TEST_F(MainFrontEnd, ANewPlayerSetsUpTheSoundPlaysALevelAndLeavesAndTheNextRunOp
   EXPECT_STREQ(dat.c_str() + 188, "388");
   EXPECT_EQ(read_file(in_game_dir({"intro.pld"})).size(), 4u);
   for (const char* name : {"setup_first", "setup_summary", "menu_new_game"}) expect_shot(name);
+  // Sound starts as the set-up screen is left: silence before; then the
+  // menu's music, the level's music and its effects.
+  const std::vector<int> loudness = second_by_second_loudness(read_file(tmp / "first.wav"));
+  ASSERT_GE(loudness.size(), 24u);
+  for (int s = 0; s < 6; ++s) EXPECT_EQ(loudness[size_t(s)], 0) << "second " << s;
+  for (int s : {7, 8, 9}) EXPECT_GT(loudness[size_t(s)], 300) << "the menu, second " << s;
+  for (int s = 12; s < 18; ++s) EXPECT_GT(loudness[size_t(s)], 300) << "the level, second " << s;
 
   // The next run waits at the summary; Escape leaves it as it is.
   auto again = run("again", point(1.5, kParked) + shot(2, "setup_again") + "at 2.5 key Escape\n" + click(6, kQuit));
   ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
   EXPECT_EQ(read_file(game + "/setup_again.hash"), read_file(game + "/setup_summary.hash"));
   EXPECT_EQ(read_file(in_game_dir({"sndsetup.inf"})), "SOUNDFX = SB16 220 5 1\r\nMUSIC = ADLIB 388 0 0 \r\n");
+}
+
+// The root mean square of the samples of each second of a 16-bit WAV file
+// (the --audio-out file), both channels together.
+std::vector<int> second_by_second_loudness(const std::string& wav) {
+  std::vector<int> out;
+  if (wav.size() < 44 || wav.compare(0, 4, "RIFF") != 0) return out;
+  auto le = [&wav](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v |= uint32_t(uint8_t(wav[at + size_t(i)])) << (8 * i);
+    return v;
+  };
+  const uint32_t channels = le(22, 2), rate = le(24, 4), bits = le(34, 2);
+  if (bits != 16 || channels == 0 || rate == 0) return out;
+  // The data chunk, after whatever chunks come first.
+  size_t at = 12;
+  while (at + 8 <= wav.size() && wav.compare(at, 4, "data") != 0) at += 8 + le(at + 4, 4);
+  if (at + 8 > wav.size()) return out;
+  const size_t begin = at + 8, end = std::min(wav.size(), begin + le(at + 4, 4));
+  const size_t per_second = size_t(rate) * channels * 2;
+  for (size_t s = begin; s + per_second <= end; s += per_second) {
+    double sum = 0;
+    for (size_t i = s; i < s + per_second; i += 2) {
+      const double v = int16_t(le(i, 2));
+      sum += v * v;
+    }
+    out.push_back(int(std::sqrt(sum / double(per_second / 2))));
+  }
+  return out;
 }
 
 // A save-slot file as the game writes one.
