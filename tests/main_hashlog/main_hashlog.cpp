@@ -3,7 +3,7 @@
 // one line with the world's hash and the local wizard's position.
 //
 //   main_hashlog --hash-log FILE [--cast-log FILE] [--creature-log FILE] [--castle-log FILE]
-//                [--scenery-log FILE] [--thing-log FILE]
+//                [--scenery-log FILE] [--thing-log FILE] [--sound-log FILE]
 //                [--world NAME] [--replay [--snapshot-at K M]] [main's host options and command line]
 //
 // --cast-log writes, for the same frames, what the local wizard did with its
@@ -32,6 +32,12 @@
 // occupants changed and "<frame> <slot> jump <x> <y>" when a wizard moved
 // more than 4096 in one turn.
 //
+// --sound-log writes, for every request of a sound effect the world makes
+// (whether a recording runs or not), "<seconds> <id> <thing> <owner>
+// <player> <volume> <pan>": the virtual time, the effect id, the thing that
+// sounded (0 none) and its owner, the player, and the volume and pan its
+// request slot then holds (0 0 when the request was not taken).
+//
 // --world places the hand-built world NAME (hand_built_worlds.h) over the
 // level once it is loaded, before its first frame, so that the recording's
 // snapshot holds it. A world that needs the players' wizards is placed after
@@ -54,9 +60,12 @@
 
 #include "flight/core/file_layer.h"
 #include "flight/core/recordings.h"
+#include "flight/core/sound_requests.h"
 #include "flight/core/world.h"
+#include "flight/frontend/sound_effects.h"
 #include "flight/shell/game_shell.h"
 #include "platform/host/run.h"
+#include "platform/machine/clock.h"
 #include "tests/main_hashlog/hand_built_worlds.h"
 #include "tests/support/replay_log.h"
 
@@ -68,6 +77,8 @@ std::FILE* creature_file = nullptr;
 std::FILE* castle_file = nullptr;
 std::FILE* scenery_file = nullptr;
 std::FILE* thing_file = nullptr;
+std::FILE* sound_file = nullptr;
+void (*play_sound)(int32_t, int32_t, int32_t) = nullptr;
 bool replay = false;
 bool replay_started = false;
 long snapshot_frame = -1;
@@ -243,7 +254,21 @@ void take_snapshot() {
   flight::world->recycle_top = -1;
 }
 
+void play_sound_logged(int32_t thing, int32_t player, int32_t id) {
+  play_sound(thing, player, id);
+  const flight::SoundRequestSlot* slot = id >= 0 && id < flight::kSoundRequestSlots ? &flight::sound_request_slots[id] : nullptr;
+  bool taken = slot && slot->mode != 0;
+  int owner = thing > 0 && thing < flight::kThingSlots ? int(flight::thing_at(thing)->owner) : -1;
+  std::fprintf(sound_file, "%.4f %d %d %d %d %d %d\n", double(pc::now()) / double(pc::kPitHz), int(id), int(thing),
+               owner, int(player), taken ? int(slot->volume) : 0, taken ? int(slot->pan) : 0);
+}
+
 void after_frame() {
+  // The game's own routine is in place once the layers are linked.
+  if (sound_file && flight::sound_requests.play_sound_at != play_sound_logged) {
+    play_sound = flight::sound_requests.play_sound_at;
+    flight::sound_requests.play_sound_at = play_sound_logged;
+  }
   if (first_frame_builder && !replay) {
     first_frame_builder();
     flight::game_state->flags0 |= flight::kFlags0Recording;  // as Alt+R would
@@ -277,7 +302,7 @@ int main(int argc, char** argv) {
   if (argc < 3 || std::strcmp(argv[1], "--hash-log") != 0) {
     std::fprintf(stderr,
                  "usage: main_hashlog --hash-log FILE [--cast-log FILE] [--creature-log FILE] [--castle-log FILE] "
-                 "[--scenery-log FILE] [--thing-log FILE] "
+                 "[--scenery-log FILE] [--thing-log FILE] [--sound-log FILE] "
                  "[--world NAME] [--replay [--snapshot-at K M]] [main's arguments]\n");
     return 2;
   }
@@ -294,7 +319,8 @@ int main(int argc, char** argv) {
                {"--creature-log", &creature_file},
                {"--castle-log", &castle_file},
                {"--scenery-log", &scenery_file},
-               {"--thing-log", &thing_file}};
+               {"--thing-log", &thing_file},
+               {"--sound-log", &sound_file}};
   for (; i + 1 < argc; i += 2) {
     std::FILE** f = nullptr;
     for (const auto& l : logs)
@@ -337,5 +363,6 @@ int main(int argc, char** argv) {
   if (castle_file) std::fclose(castle_file);
   if (scenery_file) std::fclose(scenery_file);
   if (thing_file) std::fclose(thing_file);
+  if (sound_file) std::fclose(sound_file);
   return code;
 }
