@@ -273,3 +273,51 @@ TEST_F(DigitalEngineOwnRate, TheCardRunsAtTheAskedRateAndUnsignedBytesSoundAsThe
 
 }  // namespace
 }  // namespace sounddrv::testing
+
+namespace sounddrv::testing {
+namespace {
+
+// A host that asks for a short lead: voices are mixed no further ahead of the
+// card than that, so a stop is heard within it.
+class DigitalEngineShortLead : public DigitalEngineOwnRate {
+ protected:
+  void SetUp() override {
+    SoundLibraryTest::SetUp();
+    write_config("SDRIVE.CFG", config());
+    ASSERT_EQ(read_sound_config("sdrive.cfg"), 1);
+    sound_config.output_rate = 11025;
+    sound_config.mix_lead_frames = 1024;
+    ASSERT_EQ(sound_start(""), 1);
+    pc::sound_blaster()->tap_enable(true);
+  }
+};
+
+TEST_F(DigitalEngineShortLead, AStoppedVoiceIsHeardNoLongerThanTheLeadAndAQueuedOneFollowsWithoutAGap) {
+  std::vector<uint8_t> tone(44100);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = uint8_t(i % 2 ? 0xC0 : 0x40);
+  uint16_t v = play_sample(sample_of(tone), uint32_t(tone.size()), 127, 64, 64, 1, 8, 1, SAMPLE_UNSIGNED);
+  ASSERT_NE(v, NO_VOICE);
+  run_for(1.0);
+  stop_voice(v);
+  pc::sound_blaster()->tap_clear();
+  run_for(0.5);
+  auto left = tap_left();
+  size_t heard = size_t(std::count_if(left.begin(), left.end(), [](int16_t x) { return x != 0; }));
+  EXPECT_LE(heard, 1024u + 200u);  // the lead and one pass of the mixer
+  // Two short samples back to back: the second starts right where the first ends.
+  std::vector<uint8_t> a(600, 0xC0), b(400, 0x40);
+  pc::sound_blaster()->tap_clear();
+  uint16_t first = play_sample(sample_of(a), 600, 127, 64, 64, 1, 8, 0, SAMPLE_UNSIGNED);
+  run_for(0.01);
+  ASSERT_NE(queue_sample(first, sample_of(b), 400, 127, 64, 64, 1, 8, 0, SAMPLE_UNSIGNED), NO_VOICE);
+  run_for(0.5);
+  left = tap_left();
+  auto on = std::find_if(left.begin(), left.end(), [](int16_t x) { return x != 0; });
+  ASSERT_NE(on, left.end());
+  EXPECT_TRUE(std::all_of(on, on + 1000, [](int16_t x) { return x != 0; }));
+  EXPECT_TRUE(std::all_of(on + 1000, left.end(), [](int16_t x) { return x == 0; }));
+  free_samples();
+}
+
+}  // namespace
+}  // namespace sounddrv::testing
