@@ -6,6 +6,7 @@
 
 #include "platform/machine/cpu.h"
 #include "platform/services/dpmi.h"
+#include "sounddrv/digital_engine.h"
 #include "sounddrv/sound_config.h"
 
 namespace flight {
@@ -46,6 +47,7 @@ TEST_F(SoundStartup, SblastInAnyCaseStartsTheFirstDriverAt11025HzWithItsServiceA
   ASSERT_EQ(sound_available, 1) << printed();
   EXPECT_EQ(soundkit::digital_driver_id(digital_driver_handle), 0xE000);
   EXPECT_EQ(soundkit::timer_event_rate(digital_service_handle), 60u);
+  EXPECT_EQ(sounddrv::output_rate(), 11025);  // the card plays the samples at their own rate
   EXPECT_EQ(music_available, 0);
   // Detection found the card where --sound put it, not where the variable said.
   EXPECT_EQ(sounddrv::sound_config.sb_irq, 5);
