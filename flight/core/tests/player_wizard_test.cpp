@@ -1,8 +1,11 @@
 // The player wizard: buttons, the climb profile, hits, the death cycle with
 // its grave, respawn and the level statistics.
+#include <cstring>
 #include <functional>
 
 #include "flight/core/input_state.h"
+#include "flight/core/level_setup.h"
+#include "flight/core/world_queries.h"
 #include "flight/core/tests/players_fixture.h"
 
 namespace flight {
@@ -330,6 +333,99 @@ TEST_F(PlayerWizard, LevelStatisticsGiveAHundredForEveryEmptyBase) {
   tick_count = 0;
   EXPECT_EQ(control().learned_spells[0], 1) << "a spell held when a level is won is learned";
   EXPECT_EQ(control().learned_spells[1], 0);
+}
+
+// A move into a cell of terrain class 256 slides along the nearer compass
+// axis (the quarter turn below its heading, then the next), shortened by
+// how far that axis lies off the move; with both blocked it is refused.
+// Whatever happens the height is raised to the wizard's ground clearance.
+TEST_F(PlayerWizard, AMoveIntoForbiddenGroundSlidesAlongTheNearerCompassAxis) {
+  turn();
+  Thing* w = wizard();
+  const Position from = at(0x4080, 0x4080, 40);
+  move_thing(w, from);
+  auto cell = [](int x, int y) { return map_index((x & 0xFFFF) >> 8, (y & 0xFFFF) >> 8); };
+  // A move of (200, -200): heading 256, between north (0) and east (512),
+  // 282 long; either axis takes 282 x 256 / 512.
+  const int north_y = from.y - 141, east_x = from.x + 141;
+  struct Case {
+    const char* what;
+    bool target, north, east;  // which cells are forbidden
+    int allowed;
+    int x, y;                  // where the scratch position ends
+  } cases[] = {
+      {"open ground", false, false, false, 1, from.x + 200, from.y - 200},
+      {"the target cell: along the quarter below, north", true, false, false, 1, from.x, north_y},
+      {"north too: the next quarter, east", true, true, false, 1, east_x, from.y},
+      {"both axes too: refused", true, true, true, 0, -1, -1},
+      {"an open target is never slid", false, true, true, 1, from.x + 200, from.y - 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::memset(terrain_type_map, 1, sizeof terrain_type_map);
+    if (c.target) terrain_type_map[cell(from.x + 200, from.y - 200)] = 8;
+    if (c.north) terrain_type_map[cell(from.x, north_y)] = 8;
+    if (c.east) terrain_type_map[cell(east_x, from.y)] = 8;
+    scratch_position = at(from.x + 200, from.y - 200, 40);
+    EXPECT_EQ(slide_past_obstacle(w), c.allowed);
+    if (c.allowed) {
+      EXPECT_NEAR(int(uint16_t(scratch_position.x)), c.x, 1);
+      EXPECT_NEAR(int(uint16_t(scratch_position.y)), c.y, 1);
+      EXPECT_NE(terrain_class_bits(scratch_position), 0x100u);
+    }
+    EXPECT_EQ(scratch_position.z, ground_height_at(scratch_position) + w->params->min_height);
+  }
+  std::memset(terrain_type_map, 1, sizeof terrain_type_map);
+}
+
+// A latched thing pulls: the wizard moves toward it by (distance - rest
+// distance) / (1024 / H), H being 3/2 of its top speed, within -H .. H, and
+// turns toward it by at most 130; the tether ends at 5120, at the thing's
+// death or after 1000 turns, the pull of that turn still made.
+TEST_F(PlayerWizard, ATetherPullsByTheStretchBeyondItsRestDistance) {
+  turn();
+  Thing* w = wizard();
+  WizardControl& c = control();
+  struct Case {
+    int distance, rest;
+    int turns;
+    int32_t health;
+    int pull;    // along +x, toward the thing
+    bool kept;
+  } cases[] = {
+      {2048, 1600, 0, 100, (2048 - 1600) / 8, true},
+      {3000, 1024, 0, 100, 120, true},  // at most H = 80 x 3 / 2
+      {1200, 2000, 0, 100, -100, true}, // nearer than its rest: pushed away
+      {2000, 2000, 5, 100, 0, true},
+      {5200, 3000, 0, 100, 120, false}, // too far: let go after this pull
+      {2048, 1600, 0, -1, 56, false},   // the thing died
+      {2048, 1600, 1000, 100, 56, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.distance << " rest " << k.rest << " turns " << k.turns);
+    const Position from = at(0x4000, 0x4000, 300);
+    move_thing(w, from);
+    w->heading = 0;
+    w->pitch = 0;
+    w->speed = 0;
+    c.target_speed = 0;
+    c.strafe_speed = c.push_speed = 0;
+    c.steer_x = c.steer_y = 0;
+    c.heading_accumulator = c.pitch_accumulator = 0;
+    Thing* t = make(kClassCreature, 1, 0, at(from.x + k.distance, from.y, 300));
+    t->health = k.health;
+    c.tether_thing = thing_index(t);
+    c.tether_distance = k.rest;
+    c.tether_turns = int16_t(k.turns);
+    fly_wizard(w);
+    EXPECT_NEAR(int16_t(uint16_t(w->pos.x - from.x)), k.pull, 1);
+    EXPECT_EQ(w->pos.y, from.y);
+    EXPECT_EQ(w->heading, 130) << "turned toward it by at most 130";
+    EXPECT_EQ(c.tether_thing != 0, k.kept);
+    EXPECT_EQ(c.tether_turns, k.kept ? k.turns + 1 : 1);
+    delete_thing(t);
+    c.tether_thing = 0;
+  }
 }
 
 }  // namespace

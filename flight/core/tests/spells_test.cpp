@@ -653,6 +653,48 @@ TEST_F(Spells, IndexesThatNameNothingAreNeverFollowed) {
   EXPECT_EQ(uint16_t(b->pos.x), uint16_t(m->pos.x));
 }
 
+// A missile starts at the hand that cast it: 256 to the left of the heading
+// for the left hand, to the right for the right, where it was without a
+// hand flag or when the ground there is higher; things chained behind it go
+// along.
+TEST_F(Spells, AMissileStartsAtTheHandThatCastIt) {
+  play();
+  Thing* w = wizard();
+  struct Case {
+    const char* what;
+    uint32_t hand;
+    uint16_t heading;
+    int dx, dy;
+    bool hill;  // the ground at the hand lies above the missile
+  } cases[] = {
+      {"left hand, facing north: to the west", kWizardLeftHandUsed, 0, -256, 0, false},
+      {"right hand, facing north: to the east", kWizardRightHandUsed, 0, 256, 0, false},
+      {"left hand, facing east: to the north", kWizardLeftHandUsed, 512, 0, -256, false},
+      {"right hand, facing east: to the south", kWizardRightHandUsed, 512, 0, 256, false},
+      {"no hand used", 0, 0, 0, 0, false},
+      {"the hand inside a hill", kWizardRightHandUsed, 0, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    w->flags = (w->flags & ~(kWizardLeftHandUsed | kWizardRightHandUsed)) | c.hand;
+    w->heading = c.heading;
+    const Position from = at(0x5080, 0x5080, 300);
+    std::memset(height_map, 0, sizeof height_map);
+    if (c.hill) height_map[map_index(0x51, 0x50)] = height_map[map_index(0x52, 0x50)] = 100;
+    Thing* m = make(kClassInert13, 0, 0, from);
+    Thing* tail = make(kClassInert13, 0, 0, from);
+    m->next_segment = thing_index(tail);
+    place_missile_at_hand(w, m);
+    EXPECT_EQ(int16_t(uint16_t(m->pos.x - from.x)), c.dx);
+    EXPECT_EQ(int16_t(uint16_t(m->pos.y - from.y)), c.dy);
+    EXPECT_EQ(m->pos.x, tail->pos.x);
+    EXPECT_EQ(m->pos.y, tail->pos.y);
+    delete_thing(m);
+    delete_thing(tail);
+  }
+  std::memset(height_map, 0, sizeof height_map);
+}
+
 }  // namespace
 
 }  // namespace flight

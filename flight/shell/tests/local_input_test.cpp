@@ -201,5 +201,98 @@ TEST_F(LocalInput, AComputerControlledLocalPlayerOnlyQuitsWithF1) {
   EXPECT_EQ(packet(0).command, kCommandQuit);
 }
 
+// The hand buttons in flight: a click fires; holding fires again while the
+// spell is busy (its countdown above 0) or while a charging spell has charge
+// left; a click-only spell fires by clicks alone. A fire uses up the click;
+// an empty hand drops it.
+TEST_F(LocalInput, TheHandButtonsFireByAClickOrAHoldWhileTheSpellIsBusy) {
+  struct Case {
+    const char* what;
+    bool empty_hand;
+    uint8_t click_only, charge_limit;
+    int16_t countdown, charge;
+    bool clicked, down;
+    bool fires;
+  } cases[] = {
+      {"a click", false, 0, 0, 0, 0, true, false, true},
+      {"held while busy", false, 0, 0, 1, 0, false, true, true},
+      {"held, countdown 0", false, 0, 0, 0, 0, false, true, false},
+      {"held, countdown below 0", false, 0, 0, -1, 0, false, true, false},
+      {"busy but not held", false, 0, 0, 5, 0, false, false, false},
+      {"held while charging with charge left", false, 0, 1, 0, 1, false, true, true},
+      {"held while charging, no charge left", false, 0, 1, 0, 0, false, true, false},
+      {"charge without a charge limit", false, 0, 0, 0, 1, false, true, false},
+      {"click only: a click", false, 1, 0, 0, 0, true, false, true},
+      {"click only: held while busy", false, 1, 0, 3, 0, false, true, false},
+      {"an empty hand", true, 0, 0, 3, 0, true, true, false},
+  };
+  Thing* s = hold_spell(0, 4, 0);
+  for (bool left : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (left ? "left: " : "right: ") << c.what);
+      release_all();
+      std::memset(static_cast<void*>(&packet(0)), 0, sizeof(InputPacket));
+      control().left_hand = control().right_hand = 255;
+      (left ? control().left_hand : control().right_hand) = int16_t(c.empty_hand ? 255 : 4);
+      s->click_only = c.click_only;
+      s->charge_limit = c.charge_limit;
+      s->countdown = c.countdown;
+      s->charge = c.charge;
+      (left ? left_button_clicked : right_button_clicked) = c.clicked;
+      (left ? left_button_down : right_button_down) = c.down;
+      read_local_input();
+      const uint8_t bit = left ? kButtonLeftSpell : kButtonRightSpell;
+      EXPECT_EQ(packet(0).command, c.fires ? kCommandButtons : 0);
+      EXPECT_EQ(packet(0).buttons, c.fires ? bit : 0);
+      const bool latch_left = c.clicked && !c.fires && !c.empty_hand;
+      EXPECT_EQ((left ? left_button_clicked : right_button_clicked) != 0, latch_left);
+    }
+  }
+}
+
+// On the spell grid a digit keys the hovered spell (command 23 with the key
+// and its owned slot), a left or right click puts it into that hand (21,
+// 22); a spell not owned gives slot 255; nothing hovered, nothing; both
+// buttons or Enter go back to flight.
+TEST_F(LocalInput, TheSpellGridKeysAndHandsTheHoveredSpell) {
+  using namespace scan;
+  // Grid position 5 is spell model 14, held in slot 3; position 0 (model 0)
+  // is not held.
+  hold_spell(0, 3, spell_order[5]);
+  rebuild_spell_index(wizard());
+  struct Case {
+    const char* what;
+    int hovered;
+    std::vector<uint8_t> keys;
+    bool left, right;
+    int command, argument, argument2;
+  } cases[] = {
+      {"digit 4 on a held spell", 5, {uint8_t(kDigit1 + 3)}, false, false, kCommandSpellKey, 3, 3},
+      {"digit 1 on a spell not held", 0, {kDigit1}, false, false, kCommandSpellKey, 0, 255},
+      {"a digit over nothing", -1, {kDigit1}, false, false, 0, 0, 0},
+      {"left click on a held spell", 5, {}, true, false, kCommandLeftHand, 3, 0},
+      {"right click on a held spell", 5, {}, false, true, kCommandRightHand, 3, 0},
+      {"left click on a spell not held", 0, {}, true, false, kCommandLeftHand, 255, 0},
+      {"a click over nothing", -1, {}, true, false, 0, 0, 0},
+      {"both buttons", 5, {}, true, true, kCommandPage, kPageFlight, 0},
+      {"Enter", -1, {kEnter}, false, false, kCommandPage, kPageFlight, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    release_all();
+    std::memset(static_cast<void*>(&packet(0)), 0, sizeof(InputPacket));
+    player(0).interface_page = kPageSpells;
+    game_state->hovered_spell = int16_t(c.hovered);
+    left_button_clicked = c.left;
+    right_button_clicked = c.right;
+    press(c.keys);
+    EXPECT_EQ(packet(0).command, c.command);
+    EXPECT_EQ(packet(0).argument, c.argument);
+    EXPECT_EQ(packet(0).argument2, c.argument2);
+  }
+  game_state->hovered_spell = -1;
+  player(0).interface_page = kPageFlight;
+}
+
 }  // namespace
 }  // namespace flight
