@@ -2,6 +2,8 @@
 // inside the own castle, quick shots and pauses, grudges rising and falling,
 // lost spells coming back, the castle-site search, weapon choice and the
 // readiness of each spell group.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -662,6 +664,69 @@ TEST_F(ComputerWizards, TheGoalIsTheFirstRungThatApplies) {
                       : c.goal == kGoalAttackWizard                        ? thing_index(wizard(0))
                                                                            : uint16_t(ai()->ai_goal_target());
     EXPECT_EQ(ai()->ai_goal_target(), target);
+  }
+}
+
+// A turn steps by the difference over (255 - skill) / 16 + 8: a skilled
+// wizard turns in eighths, an unskilled one in 23rds, never more than its
+// model's largest step nor less than 1, and stops on the target heading.
+TEST_F(ComputerWizards, TheTurnStepIsTheDifferenceOverTheSkillsDivisor) {
+  play();
+  const int most = ai()->params->max_turn;
+  ASSERT_GT(most, 20);
+  struct Case {
+    uint16_t skill;
+    int difference;
+    int step;
+  } cases[] = {
+      {255, 160, 160 / 8},  {0, 160, 160 / 23},   {128, 160, 160 / 15}, {255, 8, 1},
+      {0, 22, 1},           {255, 3000 % 1024, std::min(most, (3000 % 1024) / 8)},
+      {255, -160, -20},     {0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "skill " << c.skill << " difference " << c.difference);
+    ai_control().ai_skill = c.skill;
+    ai()->speed = 0;
+    ai_control().target_speed = 0;
+    ai()->heading = 1000;
+    ai()->target_heading = uint16_t((1000 + c.difference) & 2047);
+    ai_steer(ai());
+    EXPECT_EQ(int16_t(uint16_t(ai()->heading - 1000)), std::min(std::abs(c.difference), std::abs(c.step)) *
+                                                           (c.difference < 0 ? -1 : 1));
+  }
+  // The largest step holds a wide turn of a skilled wizard.
+  ai_control().ai_skill = 255;
+  ai()->heading = 0;
+  ai()->target_heading = 1000;
+  ai_steer(ai());
+  EXPECT_EQ(ai()->heading, std::min(most, 1000 / 8));
+}
+
+// A rival castle is worth attacking on its mana alone when it holds less
+// than the wizard's own castle by 163,200 less 640 per point of aggression.
+TEST_F(ComputerWizards, ARivalCastleIsTakenWhenItsManaIsBelowTheOwnByTheMargin) {
+  struct Case {
+    uint16_t aggression;
+    int32_t own, rival;
+    bool chosen;
+  } cases[] = {
+      {0, 200000, 200000 - 163200 - 1, true},    {0, 200000, 200000 - 163200, false},
+      {100, 200000, 200000 - 99200 - 1, true},   {100, 200000, 200000 - 99200, false},
+      {255, 50000, 49999, true},                 {255, 50000, 50000, false},
+      {0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "aggression " << c.aggression << " own " << c.own << " rival " << c.rival);
+    play();
+    give_ai(kSpellFireball);
+    ai_control().ai_aggression = c.aggression;
+    // Resting grudges: only the mana rule can make a candidate.
+    for (auto& g : ai_control().ai_grudge) g.grudge = 24607, g.war = 0;
+    castle_of_player(1, at(0x9000, 0x9000), 1)->mana = c.own;
+    Thing* rival = castle_of_player(0, at(uint16_t(ai()->pos.x + 3000), ai()->pos.y), 1);
+    rival->mana = c.rival;
+    rebuild_class_lists();
+    EXPECT_EQ(ai_pick_rival_castle(ai()), c.chosen ? rival : nullptr);
   }
 }
 

@@ -560,6 +560,61 @@ TEST_F(Missiles, AFireballCastAtAWizardExplodesThereAndItsHealthFalls) {
   EXPECT_GE(w0->health, health) << "the caster is not hurt";
 }
 
+// The score of a target: (d cos dh)^2 + (4 d sin dh)^2 + (d cos dp)^2 +
+// (4 d sin dp)^2, each term from the 16.16 sine table; a sideways offset
+// counts four times. Outside the cones or beyond 5120 there is none; the
+// flat form leaves the target at its feet.
+TEST_F(Missiles, TargetsScoreByDistanceWithTheSidewaysOffsetFourTimes) {
+  play();
+  const Position at_m = at(0x4000, 0x4000, 1000);
+  Thing* m = missile(0, at_m, 512, 0, 5);
+  auto term = [](int64_t d, int times, int angle) {
+    int64_t v = (d * times * sine_table[angle & 2047]) >> 16;
+    return uint32_t(v * v);
+  };
+  auto expected = [&](const Position& c) {
+    int dh = angle_difference(m->heading, heading_to(m->pos, c));
+    int dp = angle_difference(uint16_t(m->pitch), pitch_to(m->pos, c));
+    int64_t d = distance_2d(m->pos, c);
+    return term(d, 1, dh + 512) + term(d, 4, dh) + term(d, 1, dp + 512) + term(d, 4, dp);
+  };
+  struct Case {
+    const char* what;
+    int dx, dy, dz;
+    bool scored;
+  } cases[] = {
+      {"dead ahead", 1000, 0, 0, true},
+      {"ahead and to the side", 1000, 300, 0, true},
+      {"ahead and above", 1000, 0, 300, true},
+      {"at the edge of the reach", 5120, 0, 0, true},
+      {"beyond the reach", 5121, 0, 0, false},
+      {"outside the heading cone", 1000, 1200, 0, false},
+      {"outside the pitch cone", 500, 0, 900, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Thing* t = make(kClassCreature, 1, 0, at(at_m.x + c.dx, at_m.y + c.dy, at_m.z + c.dz));
+    Position p = t->pos;
+    EXPECT_EQ(target_score(m, t, 113, 113), c.scored ? expected(p) : 0xFFFFFFFFu);
+    delete_thing(t);
+  }
+  // Dead ahead it is twice the square of the distance; 300 to the side
+  // weighs as 1200 ahead would.
+  Thing* ahead = make(kClassCreature, 1, 0, at(at_m.x + 1000, at_m.y, at_m.z));
+  EXPECT_EQ(target_score(m, ahead, 113, 113), 2000000u);
+  // The body centre: lifted by box_low for the plain form only.
+  ahead->box_low = 300;
+  Position lifted = ahead->pos;
+  lifted.z = int16_t(lifted.z + 300);
+  EXPECT_EQ(target_score(m, ahead, 113, 113), expected(lifted));
+  EXPECT_EQ(target_score_flat(m, ahead, 113, 113), 2000000u);
+  // Of two targets the lower score wins: 2000 ahead beats 1000 ahead and 400
+  // to the side.
+  Thing* side = make(kClassCreature, 1, 0, at(at_m.x + 1000, at_m.y + 400, at_m.z));
+  Thing* far = make(kClassCreature, 1, 0, at(at_m.x + 1900, at_m.y, at_m.z));
+  EXPECT_LT(target_score(m, far, 113, 113), target_score(m, side, 113, 113));
+}
+
 }  // namespace
 
 }  // namespace flight
