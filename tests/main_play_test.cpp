@@ -367,4 +367,28 @@ TEST_F(MainPlay, AltCSavesTheScreenAsTheFirstFreeNumber) {
   EXPECT_GT(taken, 2);
 }
 
+// With every number from 0 to 9999 taken a screenshot is not saved: nothing
+// is written over, nothing is added, and the game plays on.
+TEST_F(MainPlay, AltCWithEveryNumberTakenSavesNothing) {
+  fs::create_directories(c_drive + "/VORLAN.CD");
+  for (int n = 0; n <= 9999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/VORLAN.CD/SCR%05d.RAW", n);
+    write_file(c_drive + name, "");
+  }
+  write_file(c_drive + "/VORLAN.CD/SCR09999.RAW", "the last");
+  // Alt and C held for a moment: a frame or two look through all the numbers.
+  write_file(tmp / "shot.txt", "at 1.0 keydown LeftAlt\nat 1.0 keydown c\nat 1.001 keyup c\nat 1.001 keyup LeftAlt\n");
+  auto r = run_main(main_args(c_drive, {"--script", tmp / "shot.txt", "--time-limit", "2", "--", "-custom", "-level", "0"}),
+                    game);
+  ASSERT_EQ(r.exit_code, 124) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Cannot"), std::string::npos) << r.out;
+  int shots = 0;
+  for (const auto& e : fs::directory_iterator(c_drive + "/VORLAN.CD"))
+    shots += e.path().extension() == ".RAW" || e.path().extension() == ".raw";
+  EXPECT_EQ(shots, 10000);
+  EXPECT_EQ(read_file(c_drive + "/VORLAN.CD/SCR09999.RAW"), "the last");
+  EXPECT_EQ(read_file(c_drive + "/VORLAN.CD/SCR00000.RAW"), "");
+}
+
 }  // namespace
