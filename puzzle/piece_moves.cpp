@@ -296,7 +296,7 @@ void drag_piece(int piece, PlayState& play) {
     int dx = x - kCentreX, dy = y - kCentreY;
     translate_piece_x(piece, int32_t(dx * kx));
     if (right.held) translate_piece_z(piece, -dy * kOne);
-    else if (dy != 0) translate_piece_y(piece, int32_t(dy * ky));
+    else if (dy * ky != 0) translate_piece_y(piece, int32_t(dy * ky));
     snap_piece(piece);
     project_object(piece);
     update_clock(play);

@@ -352,8 +352,11 @@ TEST(ZtxbProgram, WithTheNoMusicSwitchTheFmChipIsNeverWritten) {
 // From the title through the demonstration and the hidden step to the first
 // puzzle, which a person solves: the selected piece placed with a right click,
 // the next one chosen on its button and placed with Enter, then turned twice
-// with Q until its edges match. The solved board ends the play, and after the
-// last puzzle the demonstration begins again on board 0.
+// with Q until its edges match. The solved board leads to the second puzzle,
+// the octahedron: its selected pyramid turned over with W (the X buttons'
+// script) and back with A (the Z buttons'), placed with Enter, the other
+// placed too and turned half round with Q. After this last puzzle the
+// demonstration begins again on board 0.
 const char* const kSolveScript =
     "at 3.0 key Escape\n"
     "at 6.0 keydown LeftCtrl\n"
@@ -370,24 +373,36 @@ const char* const kSolveScript =
     "at 39 key q\n"
     "at 41 key q\n"
     "at 41.5 screenshot play_solved.hash\n"
-    "at 55 key Return\n"  // past the final screen
-    "at 65 quit\n";
+    "at 55 key Return\n"  // past the second puzzle's card
+    "at 66 key w\n"
+    "at 67.5 screenshot octahedron_over.hash\n"
+    "at 69 key a\n"
+    "at 71 screenshot octahedron_back.hash\n"
+    "at 72 key Return\n"
+    "at 75 key RightBracket\n"
+    "at 77 key Return\n"
+    "at 80 key q\n"
+    "at 81.5 screenshot octahedron_solved.hash\n"
+    "at 95 key Return\n"  // past the final screen
+    "at 105 quit\n";
 
 TEST(ZtxbProgram, AScriptedGameSolvesTheFirstPuzzleWithClicksAndKeys) {
   TempDir dir;
   copy_data(dir);
   write_file(dir / "script.txt", kSolveScript);
-  auto r = run_ztxb(dir, {"--script", dir / "script.txt", "--time-limit", "80"});
+  auto r = run_ztxb(dir, {"--script", dir / "script.txt", "--time-limit", "120"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // The pieces thrown off the board; the first in its slot, 50 percent; both
-  // in place and matched, 100 percent.
-  expect_golden(dir, "play_start");
-  expect_golden(dir, "play_mid");
-  expect_golden(dir, "play_solved");
+  // in place and matched, 100 percent. The octahedron's pyramid upside down,
+  // then upright again; the octahedron whole.
+  for (const char* shot : {"play_start", "play_mid", "play_solved", "octahedron_over", "octahedron_back",
+                           "octahedron_solved"})
+    expect_golden(dir, shot);
   std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
-  // Board 0 for the demonstration, board 1 after the hidden step, and board 0
-  // again only once the play has ended solved.
-  EXPECT_TRUE(in_order(trace, {"open BRDS.DAT", "keydown n", "open BRDS.DAT", "at 41 key q", "open BRDS.DAT", "quit"}));
+  // Board 0 for the demonstration, board 1 after the hidden step, board 2
+  // once it is solved, and board 0 again only once that play has ended solved.
+  EXPECT_TRUE(in_order(trace, {"open BRDS.DAT", "keydown n", "open BRDS.DAT", "at 41 key q", "open BRDS.DAT", "at 80 key q",
+                               "open BRDS.DAT", "quit"}));
 }
 
 TEST(ZtxbProgram, AScriptedGameRunsTheSameTwice) {
@@ -396,11 +411,11 @@ TEST(ZtxbProgram, AScriptedGameRunsTheSameTwice) {
     TempDir dir;
     copy_data(dir);
     write_file(dir / "script.txt", kSolveScript);
-    auto r = run_ztxb(dir, {"--script", dir / "script.txt", "--time-limit", "80", "--audio-out", dir / "out.wav"});
+    auto r = run_ztxb(dir, {"--script", dir / "script.txt", "--time-limit", "120", "--audio-out", dir / "out.wav"});
     std::string audio = read_file(dir / "out.wav");
     ASSERT_GT(audio.size(), 44u);
     runs.push_back(std::to_string(r.exit_code) + read_file(dir / "play_start.hash") + read_file(dir / "play_mid.hash") +
-                   read_file(dir / "play_solved.hash") + audio);
+                   read_file(dir / "play_solved.hash") + read_file(dir / "octahedron_solved.hash") + audio);
   }
   // Screens and sound alike.
   EXPECT_TRUE(runs[0] == runs[1]);
@@ -473,6 +488,24 @@ const std::string kLoadAndSaveAgain = kToFirstPuzzle +
                                       quit_from_menu(57);
 
 std::string bytes_of(const TempDir& dir, const std::string& name) { return read_file(dir / name); }
+
+// The first puzzle with its first piece placed by a right click, then that
+// piece taken with the left button and dragged out of its slot to the right:
+// the view shows it beside the slot and the panel 00 percent again.
+TEST(ZtxbProgram, APlacedPieceDraggedWithTheMouseLeavesItsSlot) {
+  TempDir dir;
+  copy_data(dir);
+  write_file(dir / "drag.txt", kToFirstPuzzle +
+                                   "at 31 mouse 160 60 right\nat 33 screenshot play_mid.hash\n"
+                                   "at 33.5 mouse 160 75 left down\nat 34 mouse 175 75 none\nat 34.5 mouse 190 75 none\n"
+                                   "at 35 mouse 190 75 left up\nat 36 screenshot dragged.hash\nat 37 key Escape\n" +
+                                   kAnswerYes);
+  auto r = run_ztxb(dir, {"--script", dir / "drag.txt", "--time-limit", "80"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  expect_golden(dir, "play_mid");
+  expect_golden(dir, "dragged");
+  EXPECT_NE(read_file(dir / "play_mid.hash"), read_file(dir / "dragged.hash"));
+}
 
 TEST(ZtxbProgram, AGameSavedIntoASlotLoadsAfterARestartAndSavesAgainToTheSameBytes) {
   TempDir dir;

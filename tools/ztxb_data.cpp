@@ -392,34 +392,65 @@ int shared_edge(const Board& b, int oa, int fa, int ob, int fb) {
   throw std::logic_error("faces do not meet");
 }
 
-// Rotation information of one kind: a reference object or one orientation
-// level, and rotation script 1 about y when `turn` is not 0.
-Bytes rotation_info(int reference, int turn, int level_steps = 0, std::vector<int> level_next = {}) {
+// Rotation information of one kind, as the file holds it.
+struct RotationStep {
+  int axis = 0;
+  int frame = 0;  // 1: a framing rotation, applied whole and undone every frame
+  int angle = 0;  // tenths of a degree; -1: 3600 less the piece's rotation about the axis
+};
+struct RotationScript {
+  std::vector<RotationStep> steps;
+  std::array<int, 3> restore{};
+  double lift = 0.0;
+  int alternate_axis = 3;  // 3: none
+  int alternate_modulus = 0, alternate_angle = 0;
+};
+struct OrientationLevel {
+  int axis = 0, steps = 0;
+  std::vector<int> next;
+};
+struct RotationKind {
+  int reference = 0;
+  std::array<int, 3> axis_flags{};
+  std::array<OrientationLevel, 3> levels;
+  std::array<RotationScript, 3> scripts;
+};
+
+Bytes rotation_bytes(const RotationKind& k) {
   Out o;
-  o.u16(reference & 0xFFFF);
-  for (int i = 0; i < 3; ++i) o.u8(0);
-  for (int j = 0; j < 3; ++j) {
-    bool used = j == 0 && level_steps > 0;
-    o.u16(used ? 1 : 0);
-    o.u16(used ? level_steps : 0);
-    for (int e = 0; e < 20; ++e) o.u16(used && e < int(level_next.size()) ? level_next[size_t(e)] : 0);
+  o.u16(k.reference & 0xFFFF);
+  for (int f : k.axis_flags) o.u8(f);
+  for (const OrientationLevel& l : k.levels) {
+    o.u16(l.axis);
+    o.u16(l.steps);
+    for (size_t e = 0; e < 20; ++e) o.u16(e < l.next.size() ? l.next[e] : 0);
   }
-  for (int k = 0; k < 3; ++k) {
-    bool on = k == 1 && turn != 0;
-    o.u8(on ? 1 : 0);
-    for (int i = 0; i < 3; ++i) o.u8(0);
-    o.f32(0.0);
-    o.u8(3);  // no alternate angle
-    o.u16(0);
-    o.u32(0);
-    for (int s = 0; s < 10; ++s) {
-      o.u8(on && s == 0 ? 1 : 0);
-      o.u8(0);
-      o.u32(on && s == 0 ? uint32_t(turn) : 0u);
+  for (const RotationScript& s : k.scripts) {
+    o.u8(int(s.steps.size()));
+    for (int r : s.restore) o.u8(r);
+    o.f32(s.lift);
+    o.u8(s.alternate_axis);
+    o.u16(s.alternate_modulus);
+    o.u32(uint32_t(s.alternate_angle));
+    for (size_t i = 0; i < 10; ++i) {
+      RotationStep st = i < s.steps.size() ? s.steps[i] : RotationStep{};
+      o.u8(st.axis);
+      o.u8(st.frame);
+      o.u32(uint32_t(st.angle));
     }
   }
   if (o.size() != 362) throw std::logic_error("rotation information size");
   return o.b;
+}
+
+// A reference object or one orientation level about y, and rotation script
+// 1 turning about y when `turn` is not 0.
+Bytes rotation_info(int reference, int turn, int level_steps = 0, std::vector<int> level_next = {}) {
+  RotationKind k;
+  k.reference = reference;
+  if (level_steps > 0) k.levels[0] = {1, level_steps, level_next};
+  if (turn != 0) k.scripts[1].steps = {{1, 0, turn}};
+  return rotation_bytes(k);
 }
 
 // Boards 0 and 1: a tetrahedron against the left side of a square pyramid,
@@ -469,10 +500,58 @@ Board three_piece_board() {
   return b;
 }
 
+// Board 2: an octahedron of two square pyramids base to base, the lower one
+// upside down, standing on its apex. A pyramid turns over about z (the X
+// buttons about its own z, framed by undoing its turn about y; the Z buttons
+// about the view's z) and lifts itself by its height as it goes, so that it
+// never sinks into the floor; it turns half round about y, the pattern
+// alternating with the side it stands on. Two orientation levels name its
+// exact shape: upright or upside down by the turn about z, then the half
+// turns about y. Turns stay about y and z: the throw turns a piece a little
+// each frame and takes the exact shape of its orientation again, which a
+// turn that tilts the piece toward or away from the view would mix up.
+Board octahedron_board() {
+  Board b;
+  b.P = 2;
+  b.F = 0;
+  Shape p = square_pyramid();
+  p.objects = {0, 1};
+  b.shapes = {p};
+  const double H = kSide / std::sqrt(2.0);
+  b.place = {{{0, -H, 800}}, {{0, -H, 800}, 0, 0, 1800}};
+  b.adjacency = {{0, 1, 4, 4}};
+  constexpr int kUpright = 2, kUpsideDown = 3;  // the slots of pieces 0 and 1
+  RotationKind k;
+  k.reference = -1;
+  k.axis_flags = {0, 1, 0};
+  k.levels[0] = {2, 2, {-1, kUpsideDown}};
+  k.levels[1] = {1, 2, {kUpright, kUpright}};
+  RotationScript over_own_z;
+  over_own_z.steps = {{1, 1, -1}, {2, 0, 1800}};
+  over_own_z.lift = -H / 10;
+  RotationScript half_about_y;
+  half_about_y.steps = {{1, 0, 1800}};
+  half_about_y.restore = {1, 0, 1};
+  half_about_y.alternate_axis = 2;
+  half_about_y.alternate_modulus = 3600;
+  half_about_y.alternate_angle = 1800;
+  RotationScript over_z;
+  over_z.steps = {{2, 0, 1800}};
+  over_z.restore = {0, 1, 0};
+  over_z.lift = -H / 10;
+  k.scripts = {over_own_z, half_about_y, over_z};
+  b.rotation = {rotation_info(kUpright, 0), rotation_bytes(k)};
+  b.hue = 3;
+  b.aim = -40.0;
+  b.floor_colour = kFloor + 2;
+  return b;
+}
+
 Board board_of_record(int record) {
   switch (record) {
     case 0: return two_piece_board(false);
     case 1: return two_piece_board(true);
+    case 3: return octahedron_board();
     default: return three_piece_board();
   }
 }
@@ -654,8 +733,8 @@ Bytes board_record_bytes(const Board& b, BoardDamage damage, bool first, uint32_
 }  // namespace
 
 int board_record(int board) {
-  if (board < kPuzzleCount) return board;
-  return board % 2 == 0 ? 2 : 0;  // the demonstration boards
+  if (board < kPuzzleCount) return board == 2 ? 3 : board;
+  return (board - kPuzzleCount) % 2 == 0 ? 2 : 0;  // the demonstration boards
 }
 
 BoardFacts board_facts(int record) {
@@ -666,13 +745,14 @@ BoardFacts board_facts(int record) {
   f.shapes = int(b.shapes.size());
   f.adjacency = int(b.adjacency.size());
   f.creatures = int(b.creatures.size());
-  f.tetrahedra = int(b.shapes[0].objects.size());
-  f.pyramids = int(b.shapes[1].objects.size());
+  f.tetrahedra = f.pyramids = 0;
+  for (const Shape& s : b.shapes)
+    if (s.faces.size() == 4 || s.faces.size() == 5) (s.faces.size() == 4 ? f.tetrahedra : f.pyramids) = int(s.objects.size());
   f.tetra_reference = record == 2 ? -1 : 2;
-  f.pyramid_reference = record == 2 ? 4 : 3;
+  f.pyramid_reference = record == 2 ? 4 : record == 3 ? -1 : 3;
   f.floor_colour = b.floor_colour;
   f.centre_row = b.centre_row;
-  f.scripts = record != 0;
+  f.scripts = record == 1 || record == 2;
   return f;
 }
 
@@ -682,8 +762,8 @@ Bytes brds_dat(const BoardsOptions& opt) {
   o.u16(opt.damage == BoardDamage::BoardNumberTable ? 200 : kPuzzleCount);
   uint32_t table = o.size();
   for (int i = 0; i < kPuzzleCount + 6; ++i) o.u32(0);
-  uint32_t at[3], panorama[3];
-  for (int r = 0; r < 3; ++r) {
+  uint32_t at[4], panorama[4];
+  for (int r = 0; r < 4; ++r) {
     at[r] = o.size();
     o.bytes(board_record_bytes(board_of_record(r), opt.damage, r == 0, &panorama[r]));
   }

@@ -66,7 +66,11 @@ struct BoardFacts {
   int floor_colour, centre_row;
   bool scripts;
 };
-constexpr int kPuzzleCount = 2;
+constexpr int kPuzzleCount = 3;
+// The first demonstration board: the three pieces of record 2.
+constexpr int kThreePieceBoard = kPuzzleCount;
+// Puzzle 2: the octahedron of two pyramids that turn about every axis.
+constexpr int kOctahedronBoard = 2;
 int board_record(int board);  // which record a board number uses
 BoardFacts board_facts(int record);
 

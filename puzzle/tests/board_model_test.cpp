@@ -99,7 +99,7 @@ TEST_F(BoardModelTest, EveryBoardOfTheFileBuildsItsPiecesSlotsAndFixedFaces) {
 TEST_F(BoardModelTest, EdgeCodesAreDealtInComplementaryPairsForAnyStartTick) {
   std::set<std::vector<int>> dealt;
   for (uint16_t tick : {0, 1, 1234, 40000}) {
-    for (int board : {0, 1, 2}) {
+    for (int board : {0, 1, ztxb_data::kOctahedronBoard, ztxb_data::kThreePieceBoard}) {
       SCOPED_TRACE(testing::Message() << "tick " << tick << " board " << board);
       pc::poke16(pc::kBdaTickCount, tick);
       load(board);
@@ -140,7 +140,7 @@ TEST_F(BoardModelTest, EdgeCodesAreDealtInComplementaryPairsForAnyStartTick) {
         const ztxb::SlotAdjacency& a = p.board_block->adjacency[r];
         EXPECT_EQ(code(a.object_b, a.face_b, a.edge_b), ztxb::complement_code(code(a.object_a, a.face_a, a.edge_a)));
       }
-      if (board == 2) dealt.insert(codes);
+      if (board == ztxb_data::kThreePieceBoard) dealt.insert(codes);
       ztxb::free_level();
     }
   }
@@ -149,7 +149,7 @@ TEST_F(BoardModelTest, EdgeCodesAreDealtInComplementaryPairsForAnyStartTick) {
 }
 
 TEST_F(BoardModelTest, TheSameStartTickDealsTheSameCodes) {
-  load(2);
+  load(ztxb_data::kThreePieceBoard);
   auto deal = [&](uint16_t tick) {
     for (int o = 0; o < state().object_count; ++o)
       for (int f = 0; f < object(o).face_count; ++f)
@@ -168,7 +168,7 @@ TEST_F(BoardModelTest, TheSameStartTickDealsTheSameCodes) {
 }
 
 TEST_F(BoardModelTest, TheSolvedFractionCountsMatchingEdgesOfSeatedPieces) {
-  load(2);  // tetrahedron, pyramid, tetrahedron; two flat faces
+  load(ztxb_data::kThreePieceBoard);  // tetrahedron, pyramid, tetrahedron; two flat faces
   struct Case {
     std::initializer_list<int> seated;
     int count;
@@ -239,7 +239,7 @@ TEST_F(BoardModelTest, APieceWithinThreeUnitsOfItsSlotSnapsExactlyIntoIt) {
 }
 
 TEST_F(BoardModelTest, APieceOverASlotHeldByAnotherPieceNeitherSeatsNorKeepsItsSlot) {
-  load(2);
+  load(ztxb_data::kThreePieceBoard);
   seat_only({0, 2});
   // Piece 2, of piece 0's kind, is dragged exactly onto piece 0's slot.
   SceneObject& p2 = object(2);
@@ -254,7 +254,7 @@ TEST_F(BoardModelTest, APieceOverASlotHeldByAnotherPieceNeitherSeatsNorKeepsItsS
 }
 
 TEST_F(BoardModelTest, APieceOfOneKindTakesTheFirstMatchingSlotOfThatKind) {
-  load(2);
+  load(ztxb_data::kThreePieceBoard);
   seat_only({});
   // Tetrahedron 0 laid exactly over tetrahedron 2's slot seats there.
   SceneObject& p0 = object(0);
@@ -268,7 +268,7 @@ TEST_F(BoardModelTest, APieceOfOneKindTakesTheFirstMatchingSlotOfThatKind) {
 }
 
 TEST_F(BoardModelTest, TheSelectedSlotMovesOnToAFreeSlotOfThePiecesKind) {
-  load(2);
+  load(ztxb_data::kThreePieceBoard);
   seat_only({});
   state().selected_piece = 0;
   state().selected_slot = 3;
@@ -367,7 +367,7 @@ TEST_F(CelebrationTest, EndsByItselfAfter91TickChangesAndShowsTheNextBoardsPictu
 }
 
 TEST_F(CelebrationTest, AfterTheLastBoardShowsNoNextBoardsPicture) {
-  prepare(1);  // level 1 of 2 is the last
+  prepare(ztxb_data::kPuzzleCount - 1);  // the last level
   ztxb::play_solved_sequence();
   EXPECT_EQ(picture_pixels_shown(), 0);
 }

@@ -96,7 +96,7 @@ TEST_F(BoardsFileTest, MissingFilesAreNamedInTextMode) {
 }
 
 TEST_F(BoardsFileTest, FixedFacesAreNumberedFromPInShapesAndFrom2PEverywhereElse) {
-  load(2);  // three pieces, two flat faces listed as objects 3 and 4
+  load(ztxb_data::kThreePieceBoard);  // three pieces, two flat faces listed as objects 3 and 4
   const ztxb::PuzzleState& p = state();
   ASSERT_EQ(p.piece_count, 3);
   for (int o : {6, 7}) {
@@ -144,20 +144,20 @@ TEST_F(BoardsFileTest, PanoramaRowsRepeatTheirFirst320PixelsBehindThem) {
 }
 
 TEST_F(BoardsFileTest, RepeatedLoadsAndReleasesKeepTheHeapLevel) {
-  load(2);
+  load(ztxb_data::kThreePieceBoard);
   ztxb::free_level();
   size_t level = crt::_memavl();
   for (int i = 0; i < 30; ++i) {
     load(i % 8);
     ztxb::free_level();
   }
-  load(2);
+  load(ztxb_data::kThreePieceBoard);
   ztxb::free_level();
   EXPECT_EQ(crt::_memavl(), level);
 }
 
 TEST_F(BoardsFileTest, CreaturesGetTheirFramesAndStartingValues) {
-  load(2);
+  load(ztxb_data::kThreePieceBoard);
   const ztxb::PuzzleState& p = state();
   ASSERT_EQ(p.creature_count, 1);
   const ztxb::Creature& c = p.creatures[0];

@@ -106,7 +106,7 @@ TEST_F(FaceTextureTest, EachEdgeShowsTheSquareOfItsCodesPatternAndHalfAtItsPlace
 }
 
 TEST_F(FaceTextureTest, TheTwoSidesOfAMatchedEdgeShowBothHalvesOfOnePattern) {
-  load(2);
+  load(ztxb_data::kThreePieceBoard);
   const ztxb::PuzzleState& p = state();
   auto pattern_and_half = [](int colour, int* pattern, int* half) {
     for (int k = 0; k < ztxb_data::kTexturePatterns; ++k)
@@ -147,7 +147,7 @@ TEST_F(FaceTextureTest, TheTwoSidesOfAMatchedEdgeShowBothHalvesOfOnePattern) {
 }
 
 TEST_F(FaceTextureTest, WhereNoArtworkLiesAPieceShowsTheDitherOfThreeColours) {
-  load(2);
+  load(ztxb_data::kThreePieceBoard);
   const ztxb::PuzzleState& p = state();
   for (int k = 0; k < p.piece_count; ++k)
     for (int f = 0; f < object(k).face_count; ++f) {
@@ -168,7 +168,7 @@ TEST_F(FaceTextureTest, WhereNoArtworkLiesAPieceShowsTheDitherOfThreeColours) {
 }
 
 TEST_F(FaceTextureTest, AFixedFaceIsTheFloorColourApartFromItsEdgeZeroSquare) {
-  load(2);
+  load(ztxb_data::kThreePieceBoard);
   const ztxb::PuzzleState& p = state();
   ASSERT_GT(p.fixed_count, 0);
   for (int j = 0; j < p.fixed_count; ++j) {
@@ -193,7 +193,7 @@ TEST_F(FaceTextureTest, AFixedFaceIsTheFloorColourApartFromItsEdgeZeroSquare) {
 }
 
 TEST_F(FaceTextureTest, FacesGetTheirTexturesAndCornerCoordinates) {
-  load(2);
+  load(ztxb_data::kThreePieceBoard);
   const ztxb::PuzzleState& p = state();
   const ztxb::TexturePoint triangles[4][3] = {
       {{72, 0}, {144, 124}, {0, 124}}, {{147, 124}, {75, 0}, {219, 0}},

@@ -334,7 +334,7 @@ TEST_F(PipelineTest, TheOrbitPutsTheEyeOnItsSphereAndAimsAtTheBoard) {
 }
 
 TEST_F(PipelineTest, AViewTurnMarksTheViewChangedAndEveryObjectMoved) {
-  load(2);
+  load(ztxb_data::kThreePieceBoard);
   state().camera_distance = 700 * kOne;
   for (int o = 0; o < state().object_count; ++o) object(o).dirty = 0;
   state().view_changed = 0;
@@ -406,7 +406,7 @@ TEST_F(SceneTest, TheFaceListIsSortedFarToNearWithEqualDepthsInListOrder) {
 }
 
 TEST_F(SceneTest, FacesOfEqualDepthKeepTheirListOrderOnEveryBuild) {
-  show(2);
+  show(ztxb_data::kThreePieceBoard);
   ztxb::PuzzleState& p = state();
   for (int o = 0; o < p.object_count; ++o)
     for (int v = 0; v < object(o).vertex_count; ++v) object(o).vertices[v].camera[2] = 300 * kOne;
@@ -438,7 +438,7 @@ TEST_F(SceneTest, FacesOfEqualDepthKeepTheirListOrderOnEveryBuild) {
 }
 
 TEST_F(SceneTest, AMovedSelectedPieceResortsOnlyItsOwnFaces) {
-  show(2);
+  show(ztxb_data::kThreePieceBoard);
   ztxb::PuzzleState& p = state();
   p.full_redraw = 0;
   std::vector<int16_t> others;
@@ -479,7 +479,7 @@ bool is_rect(const std::vector<bool>& w, int x0, int y0, int x1, int y1) {
 }
 
 TEST_F(SceneTest, AMovedPieceCopiesTheUnionOfThisFramesAndTheLastFramesRectangles) {
-  show(2);
+  show(ztxb_data::kThreePieceBoard);
   ztxb::PuzzleState& p = state();
   ztxb::redraw_scene();  // settle: the last rectangle is now this scene's
   int16_t last[4] = {p.dirty_rect[0], p.dirty_rect[1], p.dirty_rect[2], p.dirty_rect[3]};
@@ -511,7 +511,7 @@ TEST_F(SceneTest, AChangedViewCopiesTheWholeWidthDownToThePanoramasEdge) {
 }
 
 TEST_F(SceneTest, TheBackgroundComesBackFromThePanoramasAndTheIdentifiersAreCleared) {
-  show(2);
+  show(ztxb_data::kThreePieceBoard);
   ztxb::PuzzleState& p = state();
   std::memset(p.draw_buffer.get(), 0, 128000);
   std::memset(p.id_buffer.get(), 7, 128000);
@@ -560,7 +560,7 @@ TEST_F(SceneTest, TheDemonstrationsOverlayStaysOverTheCopiedFrame) {
 }
 
 TEST_F(SceneTest, AFlightEndsOnTheTargetsAzimuthAndDistance) {
-  show(2);
+  show(ztxb_data::kThreePieceBoard);
   ztxb::PuzzleState& p = state();
   ztxb::PlayState play;
   play.mode = ztxb::kModeNew;

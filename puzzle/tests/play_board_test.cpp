@@ -1,6 +1,9 @@
 // A play of the generated boards: its panel, the pointer, keys and the
 // demonstration's stream, the commands, the piece moves and the throw.
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "platform/devices/keyboard.h"
@@ -345,7 +348,7 @@ TEST_F(PlayTest, AStreamEndingInsideAMoveRestartsTheDemonstrationAfterIt) {
 }
 
 TEST_F(PlayTest, PiecesAndSlotsStepRoundAndSkipWhatDoesNotFit) {
-  start(2);  // two tetrahedra (pieces 0 and 2) and a pyramid (1)
+  start(ztxb_data::kThreePieceBoard);  // two tetrahedra (pieces 0 and 2) and a pyramid (1)
   ztxb::PuzzleState& p = state();
   int P = p.piece_count;
   ASSERT_EQ(P, 3);
@@ -395,7 +398,7 @@ TEST_F(PlayTest, WithF4AnOrbitTurnsTwentyDegreesAndTheDistanceMovesBy32) {
 }
 
 TEST_F(PlayTest, PickingTheBackgroundAnOutlineOrAFixedFaceSelectsNothing) {
-  start(2);
+  start(ztxb_data::kThreePieceBoard);
   ztxb::PuzzleState& p = state();
   int P = p.piece_count;
   int selected = p.selected_piece;
@@ -439,7 +442,7 @@ TEST_F(PlayTest, AScriptWithoutStepsChangesNothingAndBackwardTurnsTheOtherWay) {
 }
 
 TEST_F(PlayTest, TheOrientationWalkFindsTheLeafOfTheTurn) {
-  start(2);
+  start(ztxb_data::kThreePieceBoard);
   const ztxb::RotationInfo& tetra = state().rotation_info[4];
   struct Case {
     int turn, leaf;
@@ -456,8 +459,216 @@ TEST_F(PlayTest, TheOrientationWalkFindsTheLeafOfTheTurn) {
   EXPECT_EQ(fixed.depth, -1);
 }
 
+// The octahedron's pyramids turn over about z (the X buttons about the
+// piece's own z, framed by undoing its turn about y; the Z buttons about the
+// view's z), lifting the piece by its height so that it comes to rest on its
+// apex, and an upside-down piece turning back comes down again; about y they
+// turn half round, by the alternate angle while upside down. Two levels name
+// the exact shape: upside down by the turn about z, else upright.
+TEST_F(PlayTest, TheOctahedronsPyramidsTurnOverAndHalfRound) {
+  start(ztxb_data::kOctahedronBoard);
+  ztxb::PuzzleState& p = state();
+  constexpr int kUpright = 2, kUpsideDown = 3;
+  ztxb::update_button_states(play);
+  for (int b = 14; b <= 19; ++b) EXPECT_NE(ztxb::panel_buttons[b].state, 2) << "turn button " << b;
+  const ztxb::RotationInfo& info = p.rotation_info[5];
+  const int32_t lift = info.scripts[0].lift;
+  EXPECT_NEAR(lift / 65536.0, -60.0 / std::sqrt(2.0) / 10, 0.001);
+  auto pose = [&](int leaf, int rz, int ry, int32_t y) {
+    ztxb::SceneObject& ob = object(0);
+    ob.rot_x = uint16_t(0);
+    ob.rot_y = uint16_t(ry);
+    ob.rot_z = uint16_t(rz);
+    ob.position[1] = y;
+    ztxb::copy_object_shape(0, leaf);
+  };
+  auto sorted_local = [&](int o) {
+    int16_t order[10];
+    ztxb::sort_vertices(o, order);
+    std::vector<int32_t> v;
+    for (int i = 0; i < object(o).vertex_count; ++i)
+      for (int a = 0; a < 3; ++a) v.push_back(object(o).vertices[order[i]].local[a]);
+    return v;
+  };
+  const int32_t high = 10 * lift;  // upside down, resting on its apex
+  struct Case {
+    const char* what;
+    int script, direction;
+    int from_leaf, rz, ry;
+    int32_t y;
+    int want_rz, want_ry, want_leaf;
+    int32_t want_y;
+  } cases[] = {
+      {"X: over", 0, 1, kUpright, 0, 0, 0, 1800, 0, kUpsideDown, high},
+      {"X: over about its own z, turned half round", 0, 1, kUpright, 0, 1800, 0, 1800, 1800, kUpsideDown, high},
+      {"Z: over", 2, 1, kUpright, 0, 0, 0, 1800, 0, kUpsideDown, high},
+      {"X: back over", 0, 1, kUpsideDown, 1800, 0, high, 0, 0, kUpright, 0},
+      {"Z: back over, backward", 2, 0, kUpsideDown, 1800, 1800, high, 0, 1800, kUpright, 0},
+      {"Y: half round", 1, 1, kUpright, 0, 0, 0, 0, 1800, kUpright, 0},
+      {"Y: half round backward", 1, 0, kUpright, 0, 1800, 0, 0, 0, kUpright, 0},
+      {"Y: upside down, by the alternate angle", 1, 1, kUpsideDown, 1800, 0, high, 1800, 1800, kUpsideDown, high},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pose(c.from_leaf, c.rz, c.ry, c.y);
+    ztxb::rotate_piece(play, c.script, 0, c.direction);
+    const ztxb::SceneObject& ob = object(0);
+    EXPECT_EQ(ob.rot_x, 0);
+    EXPECT_EQ(ob.rot_y, c.want_ry);
+    EXPECT_EQ(ob.rot_z, c.want_rz);
+    EXPECT_EQ(ztxb::orientation_leaf(info, ob).leaf, c.want_leaf);
+    EXPECT_EQ(sorted_local(0), sorted_local(c.want_leaf)) << "the exact shape of its orientation";
+    EXPECT_EQ(ob.position[1], c.want_y);
+    int32_t lowest = INT32_MIN;
+    for (const auto& v : vertices(0)) lowest = std::max<int32_t>(lowest, v.world[1]);
+    EXPECT_NEAR(lowest / 65536.0, 0.0, 0.01) << "on the floor, never in it";
+  }
+  // Turning to a slot's orientation picks the script by the depths of the
+  // two leaves: over to the upside-down slot, and back.
+  pose(kUpright, 0, 0, 0);
+  EXPECT_EQ(ztxb::orientation_leaf(info, object(0)).depth, 1);
+  EXPECT_EQ(ztxb::orientation_leaf(info, object(kUpsideDown)).depth, 0);
+  ztxb::rotate_to_slot_orientation(play, 0, kUpsideDown);
+  EXPECT_EQ(ztxb::orientation_leaf(info, object(0)).leaf, kUpsideDown);
+  EXPECT_EQ(object(0).rot_z, 1800);
+  ztxb::rotate_to_slot_orientation(play, 0, kUpright);
+  EXPECT_EQ(ztxb::orientation_leaf(info, object(0)).leaf, kUpright);
+  EXPECT_EQ(object(0).rot_z, 0);
+}
+
+// Every throw of the octahedron's pyramids tumbles them about two of their
+// three axes (one left out at random) and lands each in the exact shape of
+// an orientation its kind can reach; over several throws both come up.
+TEST_F(PlayTest, ThrownPyramidsLandUprightOrUpsideDownInTheirExactShape) {
+  std::set<int> leaves;
+  for (uint16_t tick : {0, 7, 300, 4000, 9999, 20000}) {
+    SCOPED_TRACE(tick);
+    reboot();
+    pc::poke16(pc::kBdaTickCount, tick);
+    start(ztxb_data::kOctahedronBoard);
+    const ztxb::RotationInfo& info = state().rotation_info[5];
+    for (int q = 0; q < state().piece_count; ++q) {
+      const ztxb::SceneObject& piece = object(q);
+      EXPECT_EQ(piece.rot_z % 1800, 0) << q;
+      EXPECT_EQ(piece.rot_y % 1800, 0) << q;
+      int leaf = ztxb::orientation_leaf(info, piece).leaf;
+      leaves.insert(leaf);
+      int16_t a[10], b[10];
+      ztxb::sort_vertices(q, a);
+      ztxb::sort_vertices(leaf, b);
+      for (int i = 0; i < piece.vertex_count; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(piece.vertices[a[i]].local[k], object(leaf).vertices[b[i]].local[k]);
+    }
+  }
+  EXPECT_EQ(leaves, (std::set<int>{2, 3}));
+}
+
+// A drag moves the piece along the camera's x axis by the pointer's step
+// times z0 x 65 / 65536 (z0 the camera depth of its vertex 0), along its y
+// axis by the step times z0 x 36392 / (view bottom x 65536), and with the
+// right button held along its z axis by the step down in whole units; the
+// pointer goes back to the centre after each step, and letting the left
+// button go ends the drag.
+TEST_F(PlayTest, ADragMovesThePieceByThePointersStepsAtItsDepth) {
+  start(ztxb_data::kOctahedronBoard);
+  ztxb::PuzzleState& p = state();
+  const int piece = 0;
+  const int64_t z0 = int32_t(object(piece).vertices[0].camera[2]);
+  ASSERT_GT(z0, 100 * kOne);
+  const double kx = double(z0 * 65 / 65536) / kOne;
+  const double ky = double(z0 * 36392 / (int64_t(p.view_bottom) * 65536)) / kOne;
+  struct Step {
+    int x, y;
+    uint8_t buttons;
+    double along;  // how far the piece should go, in units
+  } steps[] = {
+      {170, 79, 1, 10 * kx},  // ten pixels right
+      {160, 79, 1, 0},        // the pointer at rest: no move
+      {160, 89, 1, 10 * ky},  // ten pixels down
+      {160, 84, 3, 5},        // with the right button: five units along z
+  };
+  auto where = [&] {
+    const auto& o = object(piece);
+    return std::array<double, 3>{o.position[0] / 65536.0, o.position[1] / 65536.0, o.position[2] / 65536.0};
+  };
+  mouse(160, 79, 1);
+  std::vector<std::array<double, 3>> seen;
+  double t = 0.05;
+  for (const Step& s : steps) {
+    at(t, [s] { pc::mouse().set_buttons(s.buttons); });
+    at(t + 0.02, [s] { pc::mouse().move_to(s.x, s.y); });
+    at(t + 0.04, [&] { seen.push_back(where()); });
+    t += 0.1;
+  }
+  at(t, [] { pc::mouse().set_buttons(0); });
+  const auto before = where();
+  ztxb::drag_piece(piece, play);
+  ASSERT_EQ(seen.size(), 4u);
+  auto distance = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+  };
+  auto from = before;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(distance(from, seen[i]), steps[i].along, 0.01);
+    from = seen[i];
+  }
+  EXPECT_NEAR(seen[0][1], before[1], 0.001) << "sideways keeps the height";
+  int x, y;
+  ztxb::get_mouse_position(&x, &y);
+  EXPECT_EQ(x, 160);
+  EXPECT_EQ(y, 79);
+}
+
+// An exchange of the octahedron's two pyramids, each in the other's slot:
+// the slots swap, each piece turns to its new slot's side up, both travel to
+// the other's place and snap there, and the colours come back.
+TEST_F(PlayTest, ACompletedExchangeSwapsSlotsTurnsMovesAndSnapsBothPieces) {
+  start(ztxb_data::kOctahedronBoard);
+  ztxb::PuzzleState& p = state();
+  const int P = p.piece_count;
+  constexpr int kUpright = 2, kUpsideDown = 3;
+  ztxb::auto_place_piece(play, 0, P + 0);
+  ztxb::auto_place_piece(play, 1, P + 1);
+  ASSERT_EQ(slot_of(0), 0);
+  ASSERT_EQ(slot_of(1), 1);
+  p.selected_piece = 0;
+  std::vector<uint8_t> colours(p.palette + 252 * 3, p.palette + 256 * 3);
+  const std::array<int32_t, 3> at0{object(0).position[0], object(0).position[1], object(0).position[2]};
+  const std::array<int32_t, 3> at1{object(1).position[0], object(1).position[1], object(1).position[2]};
+  // A pixel of piece 1 in the view.
+  p.full_redraw = 1;
+  ztxb::redraw_scene();
+  int px = -1, py = -1;
+  for (int y = 0; y < 150 && px < 0; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (p.id_buffer[y * 320 + x] == 1 + 1) {
+        px = x;
+        py = y;
+        break;
+      }
+  ASSERT_GE(px, 0) << "piece 1 is in view";
+  at(0.2, [px, py] {
+    pc::mouse().move_to(px, py);
+    pc::mouse().set_buttons(1);
+  });
+  at(0.3, [] { pc::mouse().set_buttons(0); });
+  ztxb::exchange_pieces(play, 0);
+  EXPECT_EQ(slot_of(0), 1);
+  EXPECT_EQ(slot_of(1), 0);
+  const ztxb::RotationInfo& info = p.rotation_info[5];
+  EXPECT_EQ(ztxb::orientation_leaf(info, object(0)).leaf, kUpsideDown);
+  EXPECT_EQ(ztxb::orientation_leaf(info, object(1)).leaf, kUpright);
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR(double(object(0).position[a] - at1[a]) / kOne, 0.0, 0.01) << a;
+    EXPECT_NEAR(double(object(1).position[a] - at0[a]) / kOne, 0.0, 0.01) << a;
+  }
+  EXPECT_EQ(std::vector<uint8_t>(p.palette + 252 * 3, p.palette + 256 * 3), colours);
+  EXPECT_EQ(p.highlight, 0);
+}
+
 TEST_F(PlayTest, PlacingFillsAFreeSlotOfItsKindOnlyAndADropLandsOnTheFloor) {
-  start(2);
+  start(ztxb_data::kThreePieceBoard);
   ztxb::PuzzleState& p = state();
   int P = p.piece_count;
   ztxb::auto_place_piece(play, 0, P + 1);  // the pyramid's slot: nothing
@@ -475,7 +686,7 @@ TEST_F(PlayTest, PlacingFillsAFreeSlotOfItsKindOnlyAndADropLandsOnTheFloor) {
 }
 
 TEST_F(PlayTest, AnExchangeCancelledWithEscLeavesPiecesSlotsAndColours) {
-  start(2);
+  start(ztxb_data::kThreePieceBoard);
   ztxb::PuzzleState& p = state();
   int P = p.piece_count;
   ztxb::auto_place_piece(play, 0, P + 0);

@@ -52,7 +52,7 @@ TEST_F(SceneFramesTest, EveryBoardFromSeveralCamerasWithAPieceHeldAboveIt) {
       {"behind", {250, 900, 600 * kOne}},
       {"far", {750, 1800, 900 * kOne}},
   };
-  for (int board : {0, 1, 2}) {
+  for (int board : {0, 1, ztxb_data::kOctahedronBoard, ztxb_data::kThreePieceBoard}) {
     for (const View& v : views) {
       std::string name = "board" + std::to_string(board) + "_" + v.name;
       SCOPED_TRACE(name);
@@ -77,7 +77,7 @@ TEST_F(SceneFramesTest, TheSelectedPieceOrItsKindShowsTheHighlightOverItsShadeab
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "filler " << c.filler << " highlight " << c.highlight << " piece " << c.piece);
     reboot();
-    load(2);  // pieces 0 and 2 are tetrahedra, 1 a square pyramid
+    load(ztxb_data::kThreePieceBoard);  // pieces 0 and 2 are tetrahedra, 1 a square pyramid
     show_board_view({450, 2700, 500 * kOne});
     state().span_filler = uint8_t(c.filler);
     state().highlight = uint8_t(c.highlight);
