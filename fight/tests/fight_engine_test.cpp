@@ -313,6 +313,179 @@ TEST_F(FightTest, TheComputerPlaysAScriptToItsEndBeforeTakingTheDistanceAgain) {
   EXPECT_LE(next, 118);
 }
 
+// A shot starts at its owner, heads away from the owner's side toward the
+// other fighter, flies 10 a frame and ends once it has left the view (past
+// its right edge going right, before its left edge going left).
+TEST_F(FightTest, AShotStartsAtItsOwnerAndFliesTenAFrameUntilItLeavesTheView) {
+  struct Case {
+    int owner, owner_x, other_x;
+    int dir, frames;  // frames it is still flying after
+  } cases[] = {
+      {1, 300, 200, -10, 8},   // 290 .. 220 still in view, 210 past the left edge (220)
+      {1, 200, 300, 10, 34},   // 210 .. 540 in view, 550 past scroll_x + 320
+      {2, 400, 450, 10, 14},
+      {2, 450, 400, -10, 23},
+      {1, 300, 300, 10, 24},   // equal: toward larger x
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "player " << c.owner << " at " << c.owner_x << ", the other at " << c.other_x);
+    scroll_x = 220;
+    for (int p = 1; p <= 2; ++p) fighters[p].projectile_active = 0;
+    Fighter& f = fighters[c.owner];
+    f.x = c.owner_x;
+    fighters[3 - c.owner].x = c.other_x;
+    f.projectile_active = 1;
+    f.projectile_launched = 0;
+    int flying = 0;
+    for (int frame = 1; frame <= 100 && f.projectile_active; ++frame) {
+      move_projectiles();
+      if (frame == 1) {
+        EXPECT_EQ(f.projectile_dir, c.dir);
+        EXPECT_EQ(f.projectile_x, c.owner_x + c.dir);
+      }
+      flying += f.projectile_active;
+      f.x += 7;  // the owner's later moves do not carry the shot
+    }
+    EXPECT_EQ(flying, c.frames);
+    EXPECT_EQ(fighters[3 - c.owner].projectile_active, 0);
+  }
+}
+
+// The camera steps 3 toward each fighter drawn more than 250 right of it,
+// then 3 back for each less than 60 right of it, within 1 .. 310; 999 puts it
+// back at 170 first.
+TEST_F(FightTest, TheCameraStepsThreeTowardEachFighterNearAnEdge) {
+  struct Case {
+    int camera, v, x1, x2, want;
+  } cases[] = {
+      {100, 0, 200, 300, 100},   // both inside: still
+      {100, 0, 351, 300, 103},   // one past 250
+      {100, 0, 351, 360, 106},   // both
+      {100, 0, 159, 300, 97},    // one short of 60
+      {100, 0, 159, 140, 94},
+      {100, 0, 351, 120, 100},   // one each way
+      {100, 999, 300, 300, 170}, // reset, then nothing to follow
+      {100, 999, 500, 300, 173},
+      {309, 0, 600, 600, 310},   // held to 310
+      {2, 0, 0, 10, 1},          // and to 1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.camera << " " << c.x1 << " " << c.x2);
+    camera_x = c.camera;
+    draw_records[1].x = c.x1;
+    draw_records[2].x = c.x2;
+    EXPECT_EQ(update_camera(c.v), c.want);
+    EXPECT_EQ(camera_x, c.want);
+  }
+}
+
+// Fighters of one table: standing (action 6) on frame 1, a jump (action 1)
+// rising on frame 5, the attacks out of a jump (38, 39) on frames 6 and 7.
+class FrameTest : public FightTest {
+ protected:
+  void SetUp() override {
+    FightTest::SetUp();
+    TableBuilder t;
+    t.frame(1, 1, 0, 0, 12, 0, 5, 8);
+    t.frame(5, 1, 0, -3, 12, 0, 5, 8);
+    t.frame(6, 1, 0, 0, 12, 0, 5, 8);
+    t.frame(7, 1, 0, 0, 12, 0, 5, 8);
+    t.frame(9, 1, 0, 0, 12, 0, 5, 8);
+    t.action(6, {1, 1, 1, 1});
+    t.action(1, {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5});
+    t.action(38, {6, 6, 6, 6, 6, 6});
+    t.action(39, {7, 7, 7, 7, 7, 7});
+    t.action(97, {9, 9});
+    t.action(90, {9, 9, 9, 9, 9});
+    show_table(1, t.p);
+    show_table(4, t.p);
+    scroll_x = 220;
+    camera_x = 170;
+    for (int p = 1; p <= 2; ++p) {
+      Fighter& f = fighters[p];
+      f.action = f.previous_action = 6;
+      f.step = 1;
+      f.frame_code = 1;
+      f.y = kGroundY;
+    }
+    fighters[1].x = 400, fighters[1].facing = 1;
+    fighters[2].x = 300, fighters[2].facing = -1;
+  }
+};
+
+// A jump goes on without input while its frame code is above 1; only at its
+// 8th step an attack button turns it into an attack out of the jump, entered
+// at its 4th frame: button 1 action 39, button 2 action 38.
+TEST_F(FrameTest, AJumpTakesAnAttackAtItsEighthStepOnly) {
+  struct Case {
+    int step_before;  // the frame's step is one more
+    int key;          // 52 button 1, 53 button 2, 0 none
+    int action, step;
+  } cases[] = {
+      {7, 52, 39, 4}, {7, 53, 38, 4}, {7, 0, 1, 8},   // the 8th step
+      {6, 52, 1, 7},  {8, 53, 1, 9},                  // the 7th and 9th: the jump goes on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "step " << c.step_before + 1 << " key " << c.key);
+    Fighter& f = fighters[1];
+    f.action = f.previous_action = 1;
+    f.step = c.step_before;
+    f.y = 150;
+    keys = KeyState{};
+    if (c.key) key_down[c.key] = 1;
+    fight_frame();
+    EXPECT_EQ(f.action, c.action);
+    EXPECT_EQ(f.step, c.step);
+    EXPECT_EQ(f.frame_code, c.action == 39 ? 7 : c.action == 38 ? 6 : 5);
+  }
+}
+
+// Fighters standing on the ground line turn to face each other every frame;
+// one in the air keeps the way it faced.
+TEST_F(FrameTest, FightersOnTheGroundFaceEachOtherAndInTheAirKeepTheirFacing) {
+  struct Case {
+    int x1, y1, x2, y2;
+    int facing1, facing2;  // before
+    int want1, want2;
+  } cases[] = {
+      {400, 175, 300, 175, -1, 1, 1, -1},  // player 1 to the right: it faces smaller x
+      {300, 175, 400, 175, 1, -1, -1, 1},
+      {300, 150, 400, 175, 1, -1, 1, 1},   // player 1 in the air keeps +1
+      {400, 175, 300, 150, -1, 1, 1, 1},   // player 2 in the air keeps +1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2);
+    keys = KeyState{};
+    fighters[1].x = c.x1, fighters[1].y = c.y1, fighters[1].facing = c.facing1;
+    fighters[2].x = c.x2, fighters[2].y = c.y2, fighters[2].facing = c.facing2;
+    for (int p = 1; p <= 2; ++p) fighters[p].action = fighters[p].previous_action = 6, fighters[p].step = 1;
+    fight_frame();
+    EXPECT_EQ(fighters[1].facing, c.want1);
+    EXPECT_EQ(fighters[2].facing, c.want2);
+  }
+}
+
+// After a knock-out the round goes on until one fighter's action ends: the
+// knocked-out fighter's two frames here. That fighter strikes the winner's
+// pose and the round is over.
+TEST_F(FrameTest, AKnockOutEndsTheRoundWhenAnActionEnds) {
+  ko_winner = 2;
+  Fighter &loser = fighters[1], &winner = fighters[2];
+  loser.action = loser.previous_action = kActionKnockedOut;
+  loser.step = 1;
+  winner.action = winner.previous_action = kActionWin;
+  winner.step = 1;
+  fight_frame();
+  EXPECT_EQ(round_state, 1);
+  EXPECT_EQ(loser.step, 2);
+  fight_frame();  // the third step of a two-frame action: its end
+  EXPECT_EQ(round_state, kRoundOver);
+  EXPECT_EQ(loser.action, kActionWin);
+  EXPECT_EQ(loser.y, kGroundY);
+  EXPECT_EQ(winner.action, kActionWin);
+  EXPECT_EQ(ko_winner, 2);
+}
+
 TEST_F(FightTest, ValuesOffTheTableReadAsTheEndCode) {
   TableBuilder t;
   t.frame(1, 200, 0, 0, 12, 0, 5, 8);
