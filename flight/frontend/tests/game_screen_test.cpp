@@ -257,11 +257,75 @@ TEST_F(GameScreenCases, TheCreditsRollShowsEachBlockFiftyFramesWhilePlayingBack)
     if (game_state->message_state == 1) blocks.insert(game_state->message_word);
     EXPECT_GT(count_colour(white, 0, 0, 160, 12), 0) << "frame " << frames << ": the block's heading";
   } while (game_state->message_state != 3 && frames < 2000);
-  EXPECT_EQ(frames, 6 * 50) << "six blocks of fifty frames";
-  EXPECT_EQ(blocks.size(), 6u);
+  EXPECT_EQ(frames, 24 * 50) << "24 blocks of fifty frames";
+  EXPECT_EQ(blocks.size(), 24u);
   EXPECT_EQ(int(game_state->message_timer), 200);
   draw_game_screen();
   EXPECT_EQ(count_colour(white, 0, 0, 160, 12), 0) << "then the screen stays free";
+}
+
+// The roll's table: 24 blocks of a heading and up to 15 names, each ended by
+// a "!" line, 111 lines in all before the "#" that ends the table.
+TEST(CreditsRoll, TwentyFourBlocksOfOneToSixteenLinesInOneHundredAndElevenLines) {
+  int lines = 0, blocks = 0, in_block = 0;
+  std::vector<int> sizes;
+  for (; credits_lines[lines][0] != '#'; ++lines) {
+    if (credits_lines[lines][0] == '!') {
+      sizes.push_back(in_block);
+      ++blocks;
+      in_block = 0;
+    } else {
+      ++in_block;
+    }
+  }
+  EXPECT_EQ(lines, 111);
+  EXPECT_EQ(blocks, 24);
+  EXPECT_EQ(in_block, 0) << "the last block is ended by its \"!\"";
+  for (int n : sizes) {
+    EXPECT_GE(n, 1);
+    EXPECT_LE(n, 16);
+  }
+  EXPECT_EQ(*std::min_element(sizes.begin(), sizes.end()), 1);
+  EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), 16);
+}
+
+// The longest block, a heading and fifteen names, fits the screen: its last
+// line is drawn, below the one before it.
+TEST_F(GameScreenCases, TheLongestCreditsBlockFitsTheScreen) {
+  int first = 0;
+  for (int at = 0, start = 0, n = 0; credits_lines[at][0] != '#'; ++at) {
+    if (credits_lines[at][0] == '!') {
+      if (n == 16) first = start;
+      start = at + 1;
+      n = 0;
+    } else {
+      ++n;
+    }
+  }
+  ASSERT_GT(first, 0);
+  world->hud_radar = 0;
+  game_state->flags0 = kFlags0Playback;
+  game_state->message_state = 3;
+  game_state->message_timer = 100;
+  draw_game_screen();
+  std::vector<uint8_t> plain(screen_buffer->get(), screen_buffer->get() + screen_width * screen_height);
+  game_state->message_state = 1;
+  game_state->message_word = uint16_t(first);
+  game_state->message_timer = 50;
+  draw_game_screen();
+  // The names are black: fifteen bands of rows turned black, one a line,
+  // all on the screen.
+  const uint8_t black = colour_lookup[0];
+  int bands = 0;
+  bool in_band = false;
+  for (int y = 0; y < screen_height; ++y) {
+    bool inked = false;
+    for (int x = 0; x < screen_width / 2 && !inked; ++x)
+      inked = screen_buffer->get()[y * screen_width + x] == black && plain[size_t(y * screen_width + x)] != black;
+    bands += inked && !in_band;
+    in_band = inked;
+  }
+  EXPECT_EQ(bands, 15);
 }
 
 TEST_F(GameScreenCases, ChatLinesCountDownWhileShownAndTheTypedLineStays) {
