@@ -600,7 +600,8 @@ void land_dead_wizard(Thing* w) {
     }
   }
   w->flags |= kThingHidden;
-  world->recycle_top -= 1;
+  // An empty stack stays empty: -1 is its bottom.
+  if (world->recycle_top >= 0) world->recycle_top -= 1;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The player wizard: buttons, the climb profile, hits, the death cycle with
 // its grave, respawn and the level statistics.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -225,6 +226,23 @@ TEST_F(PlayerWizard, ADeadHumanFallsLeavesAGraveAndWaitsForTheRespawnCommand) {
     EXPECT_EQ(s->flags & 0x40000, slot == 3 ? 0x40000u : 0u);
   }
   EXPECT_EQ(control(0).owned_spells[1], 0);
+}
+
+// Landing dead rebuilds the free stacks and then lowers the top of the
+// recyclable stack by one; in a full world with nothing recyclable (no
+// falling blast nor grave can be made) the stack stays empty, at -1.
+TEST_F(PlayerWizard, LandingDeadNeverLowersAnEmptyRecyclableStack) {
+  play(2);
+  while (Thing* t = thing_alloc()) {
+    t->thing_class = kClassInert13;
+    t->flags &= ~kThingRecyclable;
+  }
+  Thing* w = wizard(0);
+  w->health = -1;
+  for (int k = 0; k < 200 && w->state != 3; ++k) world_tick();
+  ASSERT_EQ(w->state, 3);
+  EXPECT_EQ(world->recycle_top, -1);
+  EXPECT_EQ(world->free_top, -1);
 }
 
 TEST_F(PlayerWizard, ADeadComputerWizardComesBackOnlyWithACastle) {
