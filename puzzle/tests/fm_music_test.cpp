@@ -319,6 +319,25 @@ TEST_F(FmMusicTest, StoppingFadesATenthAStepAndFreesTheSongEvenWhenItsEventsStan
   }
 }
 
+// A fade step takes a tenth off first and ends the fade once less than a
+// tenth is left: from 1.0 it ends at 0.1 less 36 sixty-five-thousandths
+// (nine steps), and a volume already below a tenth goes to 0 in one.
+TEST_F(FmMusicTest, AFadeStepTakesATenthOffThenEndsBelowATenth) {
+  struct Case {
+    int32_t volume, ends_at;
+  } cases[] = {{kOne, kOne - 9 * 6554}, {6554, 0}, {3277, 0}, {6554 + 100, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.volume);
+    reboot();
+    start_music(c.volume);
+    play(ztxb_data::midi_file(simple_song(0, {60, 62, 64, 65})));
+    run_for_ms(300);
+    ASSERT_TRUE(ztxb::music_playing());
+    ztxb::stop_music();
+    EXPECT_EQ(ztxb::music_working_volume(), c.ends_at);
+  }
+}
+
 TEST_F(FmMusicTest, TheBiosClockKeepsItsRateBeforeTheFirstSongAndDuringOne) {
   for (bool song : {false, true}) {
     SCOPED_TRACE(song);
