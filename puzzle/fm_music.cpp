@@ -603,9 +603,10 @@ int32_t sequencer_step() {
     if (delta != 0 || seq.ended) break;
   }
   if (fade_request) {
-    // A tenth off; the fade is over once less than a tenth is left.
-    working_volume = working_volume > 6554 ? working_volume - 6554 : 0;
+    // Kept on purpose: a step that finds less than a tenth left ends the
+    // fade there instead of taking the tenth first.
     if (working_volume < 6554) fade_request = false;
+    else working_volume -= 6554;
     for (int v = 0; v < 8; ++v) set_note_volume(v, seq.channel_volume[v]);
   }
   return delta < 1 ? 1 : delta;

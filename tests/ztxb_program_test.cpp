@@ -423,22 +423,31 @@ TEST(ZtxbProgram, AScriptedGameRunsTheSameTwice) {
 
 // Nobody touches the controls for ten minutes: the recorded demonstration
 // plays and starts again, and never solves its board (the overlay is still
-// there at the end: a solved board would have led to the first puzzle).
+// there in its last minute, between the pictures shown when it starts again:
+// a solved board would have led to the first puzzle).
 TEST(ZtxbProgram, TheDemonstrationPlaysTenMinutesWithoutEndingItsBoard) {
   TempDir dir;
   copy_data(dir);
-  auto r = run_program("ztxb", {"--headless", "--time-limit", "600", "--watchdog", "0", "--dump-screen", dir / "end.bin"}, dir.path());
+  std::string script;
+  for (int t = 541; t < 600; t += 3) script += "at " + std::to_string(t) + " screenshot end" + std::to_string(t) + ".bin\n";
+  write_file(dir / "watch.txt", script);
+  auto r = run_program("ztxb", {"--headless", "--time-limit", "600", "--watchdog", "0", "--script", dir / "watch.txt"},
+                       dir.path());
   ASSERT_EQ(r.exit_code, 124) << r.err;
-  std::string dump = read_file(dir / "end.bin");
-  constexpr size_t kHeader = 24;
-  ASSERT_EQ(dump.size(), kHeader + 64000 + 16 + 768);
-  int overlay = 0;
-  for (int y = 0; y < 80; ++y)
-    for (int x = 0; x < 160; ++x) {
-      uint8_t v = uint8_t(dump[kHeader + size_t(y) * 320 + size_t(x)]);
-      overlay += v >= 160 && v <= 163;
-    }
-  EXPECT_GT(overlay, 200);
+  int shown = 0;
+  for (int t = 541; t < 600; t += 3) {
+    std::string dump = read_file(dir / ("end" + std::to_string(t) + ".bin"));
+    constexpr size_t kHeader = 24;
+    ASSERT_EQ(dump.size(), kHeader + 64000 + 16 + 768) << t;
+    int overlay = 0;
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 160; ++x) {
+        uint8_t v = uint8_t(dump[kHeader + size_t(y) * 320 + size_t(x)]);
+        overlay += v >= 160 && v <= 163;
+      }
+    shown += overlay > 200;
+  }
+  EXPECT_GE(shown, 5) << "the overlay over the demonstration's board";
 }
 
 }  // namespace

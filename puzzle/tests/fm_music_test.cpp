@@ -319,13 +319,13 @@ TEST_F(FmMusicTest, StoppingFadesATenthAStepAndFreesTheSongEvenWhenItsEventsStan
   }
 }
 
-// A fade step takes a tenth off first and ends the fade once less than a
-// tenth is left: from 1.0 it ends at 0.1 less 36 sixty-five-thousandths
-// (nine steps), and a volume already below a tenth goes to 0 in one.
-TEST_F(FmMusicTest, AFadeStepTakesATenthOffThenEndsBelowATenth) {
+// A fade step ends the fade when it finds less than a tenth left, and else
+// takes a tenth off: from 1.0 it ends at 0.1 less 36 sixty-five-thousandths,
+// and a volume already below a tenth stays where it is.
+TEST_F(FmMusicTest, AFadeEndsAtTheFirstStepThatFindsLessThanATenth) {
   struct Case {
     int32_t volume, ends_at;
-  } cases[] = {{kOne, kOne - 9 * 6554}, {6554, 0}, {3277, 0}, {6554 + 100, 100}};
+  } cases[] = {{kOne, kOne - 9 * 6554}, {6554, 0}, {3277, 3277}, {6554 + 100, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.volume);
     reboot();
