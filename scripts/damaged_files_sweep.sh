@@ -82,6 +82,13 @@ prepare() {
       printf '%s\n' --time-limit 12 ;;
     setup)
       setup_settings "$game"
+      # The UltraSound's MIDI set is read when the library starts on the board.
+      local sound=()
+      if [ "${file%%/*}" = ULTRASND ]; then
+        patch_bytes "$game/param.cfg" 24 'D'
+        printf 'ultrasnd=240,1,1,11,7\r\nultradir=d:\\ultrasnd\r\nultramid=-c-l-m110\r\nfmspeed=128\r\n16bit=1\r\nmidi=gravis\r\nwave=gravis\r\n' >"$game/sdrive.cfg"
+        sound=(--sound gus)
+      fi
       cat >"$game/sweep.txt" <<'EOF'
 at 0.5 key Return
 wait-text "Main menu" 20
@@ -100,7 +107,7 @@ wait-text "Main menu" 10
 after 0.5 key Escape
 after 0.5 type "y"
 EOF
-      printf '%s\n' --time-limit 40 --script "$game/sweep.txt" ;;
+      printf '%s\n' --time-limit 40 --script "$game/sweep.txt" "${sound[@]}" ;;
     install)
       cp "$here/examples/install-full.txt" "$game/sweep.txt"
       printf '%s\n' --time-limit 60 --script "$game/sweep.txt" ;;

@@ -10,6 +10,7 @@
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "sounddrv/cards/sound_blaster.h"
+#include "sounddrv/cards/ultrasound.h"
 #include "sounddrv/config_reader.h"
 #include "sounddrv/dma_ring.h"
 #include "sounddrv/effect_list.h"
@@ -339,8 +340,9 @@ int wave_driver_open(const char* driver_directory) {
   // Windows 95 and later do the DMA translation themselves.
   if (windows >= 4 && windows != 0x80 && windows != 0xFF) c.no_vds = 1;
   wave_opened = 0;
-  // The UltraSound, RAP-10 and MultiSound-type outputs are not built yet.
-  if (c.gus_present || c.rap10 || c.msnd_present) return 0;
+  if (c.gus_present) return gus_wave_open();
+  // The RAP-10 and MultiSound-type outputs are not built yet.
+  if (c.rap10 || c.msnd_present) return 0;
 
   uint16_t version = install_sound_irq();
   if (!version) return 0;
@@ -366,6 +368,7 @@ int wave_driver_open(const char* driver_directory) {
 }
 
 void wave_driver_close() {
+  if (sound_config.gus_present) gus_wave_close();
   if (!wave_opened) {
     unlock_driver_memory();
     return;
@@ -384,6 +387,7 @@ void sound_free_resources() {
   unlock_stack();
   release_song_buffer();
   release_dma_ring();
+  gus_free_block();
   // Located once per start; given back here so that nothing stays locked at the end.
   release_dos_busy_flag();
 }
@@ -393,6 +397,8 @@ void sound_free_resources() {
 uint16_t play_sample(uint32_t sample, uint32_t length, int volume, int note_offset, int pan, int channels, int bits,
                      int loop, int sample_flags) {
   if (!output_running || length < 4) return NO_VOICE;
+  if (sound_config.gus_present)
+    return gus_effect_play(sample, length, volume, pan, channels, bits, loop, 0, sample_flags);
   return start_voice_now(sample, length,
                          VoiceFormat{volume, note_offset, pan & 0xFF, channels, bits, loop, sample_flags});
 }
@@ -400,6 +406,12 @@ uint16_t play_sample(uint32_t sample, uint32_t length, int volume, int note_offs
 uint16_t queue_sample(uint16_t handle, uint32_t sample, uint32_t length, int volume, int note_offset, int pan,
                       int channels, int bits, int loop, int sample_flags) {
   if (!output_running || length < 4) return NO_VOICE;
+  if (sound_config.gus_present) {
+    int old = slot_of(handle);
+    if (old >= 0 && playing(old))
+      return gus_effect_queue(old, sample, length, volume, pan, channels, bits, loop, sample_flags);
+    return gus_effect_play(sample, length, volume, pan, channels, bits, loop, 0, sample_flags);
+  }
   VoiceFormat f{volume, note_offset, pan & 0xFF, channels, bits, loop, sample_flags};
   // The periodic mixer must not move the mark while the place is worked out.
   uint32_t flags = pc::save_flags_cli();
@@ -432,33 +444,44 @@ uint16_t queue_sample(uint16_t handle, uint32_t sample, uint32_t length, int vol
 void stop_voice(uint16_t handle) {
   int slot = slot_of(handle);
   if (slot < 0) return;
+  if (sound_config.gus_present && playing(slot)) gus_slot_stop(slot);
   free_slot(slot);
   voice_end_total[slot] = 0;
 }
 
 void stop_all_voices() {
+  if (sound_config.gus_present) gus_stop_all_streams();
   for (int slot = 0; slot < VOICE_SLOTS; ++slot) {
     if (voice_sample[slot]) stop_voice(handle_of(slot));
     voice_end_total[slot] = 0;
   }
   // Everything already mixed goes too.
-  if (wave_opened) fill_ring(sound_config.output_16bit || sound_config.rap10 ? 0x00 : 0x80,
+  if (wave_opened && !sound_config.gus_present) fill_ring(sound_config.output_16bit || sound_config.rap10 ? 0x00 : 0x80,
                              sound_config.rap10 && sound_config.stereo_mode ? 2 * ring_size : ring_size);
 }
 
 void set_voice_volume(uint16_t handle, int volume) {
   int slot = slot_of(handle);
-  if (slot >= 0) voice_volume[slot] = uint8_t(volume_index(volume));
+  if (slot < 0) return;
+  if (sound_config.gus_present) {
+    if (playing(slot)) gus_slot_volume(slot, volume);
+    voice_volume[slot] = uint8_t(std::clamp(volume, 0, 127));
+    return;
+  }
+  voice_volume[slot] = uint8_t(volume_index(volume));
 }
 
 void set_voice_pan(uint16_t handle, int pan) {
   int slot = slot_of(handle);
-  if (slot >= 0) voice_pan[slot] = uint8_t(pan);
+  if (slot < 0) return;
+  if (sound_config.gus_present && playing(slot)) gus_slot_pan(slot, pan);
+  voice_pan[slot] = uint8_t(pan);
 }
 
 int32_t voice_mixed_position(uint16_t handle) {
   int slot = slot_of(handle);
   if (slot < 0 || !playing(slot)) return -1;
+  if (sound_config.gus_present) return gus_slot_mixed_position(slot);
   return std::max(voice_mixed[slot], 0) & ~3;
 }
 
@@ -466,6 +489,7 @@ int32_t voice_played_position(uint16_t handle) {
   int slot = slot_of(handle);
   if (slot < 0) return -1;
   if (!playing(slot)) return 0;
+  if (sound_config.gus_present) return gus_slot_played_position(slot);
   return voice_advance[slot] & ~3;
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/kits/crt.h"
 #include "platform/machine/cpu.h"
+#include "sounddrv/cards/ultrasound.h"
 #include "sounddrv/config_reader.h"
 #include "sounddrv/dma_ring.h"
 #include "sounddrv/opl_registers.h"
@@ -229,7 +230,15 @@ int load_effect_list(const char* list_file, const char* driver_directory) {
   return leave(result);
 }
 
-void gus_reload_used_patches() {}
+void gus_reload_used_patches() {
+  if (!sound_config.gus_present || !gus_midi_opened || !used_instruments) return;
+  uint8_t running = sound_config.sound_running;
+  sound_config.sound_running = 0;
+  gus_mark_all_unloadable();
+  for (int n = 0; n < 256; ++n)
+    if (used_instruments[n]) gus_load_program_patch(n);
+  sound_config.sound_running = running;
+}
 
 void effect_list_reset() {
   std::memset(effect_sample, 0, sizeof effect_sample);

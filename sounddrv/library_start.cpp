@@ -207,6 +207,7 @@ void sound_library_reset() {
   digital_engine_reset();
   effect_list_reset();
   codec_reset();
+  ultrasound_reset();
 }
 
 }  // namespace sounddrv

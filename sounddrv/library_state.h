@@ -14,5 +14,6 @@ void sound_blaster_reset();
 void digital_engine_reset();
 void effect_list_reset();
 void codec_reset();
+void ultrasound_reset();
 
 }  // namespace sounddrv

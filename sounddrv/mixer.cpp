@@ -8,6 +8,7 @@
 #include "platform/machine/cpu.h"
 #include "platform/machine/ports.h"
 #include "sounddrv/cards/sound_blaster.h"
+#include "sounddrv/cards/ultrasound.h"
 #include "sounddrv/digital_engine.h"
 #include "sounddrv/dma_ring.h"
 #include "sounddrv/sound_config.h"
@@ -33,7 +34,8 @@ void mix_service_tick() {
   mix_service_accumulator += external_timer_divisor;
   if (mix_service_accumulator < BIOS_TICK_COUNTS) return;
   mix_service_accumulator &= 0xFFFF;
-  mix_into_ring();
+  if (sound_config.gus_present && output_running) gus_timer_chain();
+  else mix_into_ring();
 }
 
 void mix_into_ring() {

@@ -22,6 +22,7 @@ struct Fitted {
   std::unique_ptr<AudioTrixPro> audiotrix;
   std::unique_ptr<Opl3> opl;
   std::unique_ptr<Mpu401> mpu;
+  std::unique_ptr<Gf1> gus;
 };
 
 MidiOutFactory& synth_factory() {
@@ -47,6 +48,7 @@ uint16_t busy_irqs(const SoundSetup& s) {
 void sound_install() {
   Fitted& f = fitted();
   f.mpu.reset();
+  f.gus.reset();
   f.opl.reset();
   f.sb.reset();
   f.pas.reset();
@@ -110,6 +112,10 @@ void sound_install() {
     f.mpu->claim();
     if (synth_factory()) f.mpu->set_output(synth_factory()());
   }
+  if (s.gus) {
+    f.gus = std::make_unique<Gf1>(s.gus_settings);
+    f.gus->claim();
+  }
 }
 
 void set_midi_synth_factory(MidiOutFactory f) { synth_factory() = f; }
@@ -123,6 +129,7 @@ Soundscape* soundscape() { return fitted().sscape.get(); }
 AudioTrixPro* audiotrix() { return fitted().audiotrix.get(); }
 Opl3* opl_chip() { return fitted().opl.get(); }
 Mpu401* mpu401() { return fitted().mpu.get(); }
+Gf1* ultrasound() { return fitted().gus.get(); }
 
 Ad1848* codec_chip() {
   Fitted& f = fitted();
@@ -138,6 +145,7 @@ PcmTap* wave_card_tap() {
   if (f.pas) return &f.pas->tap();
   if (f.ess) return &f.ess->tap();
   if (Ad1848* c = codec_chip()) return &c->tap();
+  if (f.gus) return &f.gus->tap();
   return nullptr;
 }
 
@@ -170,6 +178,14 @@ std::vector<std::string> sound_variables() {
     const CodecCardSettings& c = f.setup.codec;
     v.push_back("WSS_DMA=" + std::to_string(c.dma));
     v.push_back("WSS_IRQ=" + std::to_string(c.irq));
+  }
+  if (f.gus) {
+    const GusSettings& g = f.gus->settings();
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "ULTRASND=%X,%d,%d,%d,7", g.base, g.dma, g.dma, g.irq);
+    v.push_back(buf);
+    const std::string& cwd = config().cwd;
+    v.push_back(std::string("ULTRADIR=") + (cwd.empty() ? 'C' : cwd[0]) + ":\\ULTRASND");
   }
   return v;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/devices/audiotrix.h"
 #include "platform/devices/ess_audiodrive.h"
+#include "platform/devices/gf1.h"
 #include "platform/devices/mpu401.h"
 #include "platform/devices/opl3.h"
 #include "platform/devices/pro_audio_spectrum.h"
@@ -37,14 +38,18 @@ Soundscape* soundscape();
 AudioTrixPro* audiotrix();
 Opl3* opl_chip();
 Mpu401* mpu401();
+Gf1* ultrasound();
 // The codec of the fitted codec card (WSS, Soundscape or AudioTrix), or nullptr.
 Ad1848* codec_chip();
-// What the fitted wave card took from memory, or nullptr without one.
+// What the fitted wave card took from memory (the UltraSound's synthesis when
+// it is the only card), or nullptr without one.
 PcmTap* wave_card_tap();
 
 // The environment variables a card's own installation would have set:
 // "BLASTER=A220 I5 D1 H5 P330 T6" for a Sound Blaster, BLASTER for the ESS,
-// WSS_DMA and WSS_IRQ for the Windows Sound System and the AudioTrix.
+// WSS_DMA and WSS_IRQ for the Windows Sound System and the AudioTrix,
+// ULTRASND ("240,1,1,11,7": port, DMA twice, IRQ, MIDI IRQ 7) and ULTRADIR (the
+// folder ULTRASND on the drive of the current directory) for the UltraSound.
 std::vector<std::string> sound_variables();
 // The BLASTER value alone, "" without a card that has one.
 std::string blaster_variable();

@@ -124,6 +124,58 @@ std::string parse_wave_card(const std::string& kind, const std::vector<std::stri
   return "";
 }
 
+// The UltraSound's fields: "" when they are good, else why not.
+std::string parse_gus(const std::vector<std::string>& f, GusSettings& g) {
+  int64_t v = 0;
+  if (f.size() > 5) return "too many fields";
+  if (f.size() > 1) {
+    if (!parse_int(f[1], 0x210, 0x260, v, 16) || (v & 0xF)) return "the port is 210 to 260 (hex)";
+    g.base = uint16_t(v);
+  }
+  if (f.size() > 2) {
+    if (!parse_int(f[2], 2, 15, v, 10) || !one_of(v, {2, 3, 5, 7, 11, 12, 15})) return "the IRQ is 2, 3, 5, 7, 11, 12 or 15";
+    g.irq = int(v);
+  }
+  if (f.size() > 3) {
+    if (!parse_int(f[3], 1, 7, v, 10) || !one_of(v, {1, 3, 5, 6, 7})) return "the DMA channel is 1, 3, 5, 6 or 7";
+    g.dma = int(v);
+  }
+  if (f.size() > 4) {
+    if (!parse_int(f[4], 256, 1024, v, 10) || !one_of(v, {256, 512, 1024})) return "the sample memory is 256, 512 or 1024 (KB)";
+    g.dram_kb = int(v);
+  }
+  return "";
+}
+
+// Why the UltraSound cannot sit beside the other devices, or "".
+std::string gus_clash(const SoundSetup& s) {
+  const GusSettings& g = s.gus_settings;
+  auto in_gus = [&](uint32_t first, uint32_t count) {
+    for (uint32_t p = first; p < first + count; ++p)
+      if ((p >= g.base && p < g.base + 0x10u) || (p >= g.base + 0x100u && p < g.base + 0x108u)) return true;
+    return false;
+  };
+  int irq = -1, dma8 = -1, dma16 = -1;
+  uint16_t base = 0;
+  switch (s.card) {
+    case WaveCard::SoundBlaster:
+      irq = s.sb_settings.irq, dma8 = s.sb_settings.dma8, base = s.sb_settings.base;
+      if (s.sb_settings.model == SbModel::Sb16) dma16 = s.sb_settings.dma16;
+      break;
+    case WaveCard::Pas: irq = s.pas.irq, dma8 = s.pas.dma; break;
+    case WaveCard::Ess: irq = s.ess.irq, dma8 = s.ess.dma, base = s.ess.base; break;
+    case WaveCard::Wss: case WaveCard::Soundscape: case WaveCard::AudioTrix: irq = s.codec.irq, dma8 = s.codec.dma; break;
+    default: break;
+  }
+  auto line = [](int i) { return i == 2 ? 9 : i; };
+  if (irq >= 0 && line(irq) == line(g.irq)) return "the UltraSound's IRQ is the wave card's";
+  if (g.dma == dma8 || g.dma == dma16) return "the UltraSound's DMA channel is the wave card's";
+  if (base && in_gus(base, 0x10)) return "the UltraSound's ports overlap the wave card's";
+  if (s.mpu && in_gus(s.mpu_port, 2)) return "the MPU-401's port lies inside the UltraSound's";
+  if (s.opl && in_gus(s.opl_port, 4)) return "the FM chip's port lies inside the UltraSound's";
+  return "";
+}
+
 }  // namespace
 
 bool parse_sound_setup(const std::string& text, SoundSetup* out, std::string* error) {
@@ -188,6 +240,11 @@ bool parse_sound_setup(const std::string& text, SoundSetup* out, std::string* er
       if (s.card != WaveCard::None) return fail(item, "only one wave card can be fitted");
       std::string why = parse_wave_card(kind, f, s);
       if (!why.empty()) return fail(item, why);
+    } else if (kind == "gus") {
+      if (s.gus) return fail(item, "only one UltraSound can be fitted");
+      std::string why = parse_gus(f, s.gus_settings);
+      if (!why.empty()) return fail(item, why);
+      s.gus = true;
     } else if (kind == "opl3" || kind == "opl2") {
       if (s.opl) return fail(item, "only one FM chip can be fitted");
       if (f.size() > 2) return fail(item, "too many fields");
@@ -206,8 +263,8 @@ bool parse_sound_setup(const std::string& text, SoundSetup* out, std::string* er
       }
       s.mpu = true;
     } else {
-      return fail(item, "unknown device (sb16, sbpro, sb2, sb1, pas, ess, wss, sscape, audiotrix, opl3, opl2, mpu, "
-                        "windows, vds, nospeaker, none)");
+      return fail(item, "unknown device (sb16, sbpro, sb2, sb1, pas, ess, wss, sscape, audiotrix, gus, opl3, opl2, "
+                        "mpu, windows, vds, nospeaker, none)");
     }
   }
   bool own_mpu = s.card == WaveCard::Soundscape || s.card == WaveCard::AudioTrix;
@@ -229,6 +286,10 @@ bool parse_sound_setup(const std::string& text, SoundSetup* out, std::string* er
     return fail(text, "the FM chip's port lies inside the Sound Blaster's");
   if (s.sb && s.mpu && s.mpu_port >= s.sb_settings.base && s.mpu_port < s.sb_settings.base + 0x10)
     return fail(text, "the MPU-401's port lies inside the Sound Blaster's");
+  if (s.gus) {
+    std::string why = gus_clash(s);
+    if (!why.empty()) return fail(text, why);
+  }
   *out = s;
   return true;
 }

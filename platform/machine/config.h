@@ -28,7 +28,10 @@ bool parse_int(const std::string& text, int64_t lo, int64_t hi, int64_t& out, in
 //                                   codec at WSSPORT+4 (default 330:530:7:1)
 //   audiotrix[:PORT[:IRQ[:DMA[:MIDIPORT]]]]  AudioTrix Pro: codec at PORT+4, its
 //                                   MPU-401 at MIDIPORT (default 530:7:1:330)
-// One wave card at most (a Sound Blaster or one of the five above); the Pro
+//   gus[:PORT[:IRQ[:DMA[:KB]]]]     Gravis UltraSound, GF1 at PORT and PORT+100h with
+//                                   KB of sample memory (default 240:11:1:1024)
+// One wave card at most (a Sound Blaster or one of the five above; the
+// UltraSound may sit beside one, on lines and ports of its own); the Pro
 // Audio Spectrum, ESS, WSS and AudioTrix bring their OPL3 at 388h unless an FM
 // item is given (the ESS's also answers at its base).
 //   windows:VERSION                 int 2Fh 1600h reports enhanced-mode Windows (3.10, 4.00)
@@ -66,6 +69,16 @@ struct CodecCardSettings {
   uint16_t midi_port = 0x330;
 };
 
+// The UltraSound: its base, the IRQ and DMA channel its installation names
+// in ULTRASND (the board takes the ones its driver programs into the
+// latches), and its sample memory (256, 512 or 1024 KB).
+struct GusSettings {
+  uint16_t base = 0x240;
+  int irq = 11;
+  int dma = 1;
+  int dram_kb = 1024;
+};
+
 enum class WaveCard { None, SoundBlaster, Pas, Ess, Wss, Soundscape, AudioTrix };
 
 struct SoundSetup {
@@ -80,6 +93,8 @@ struct SoundSetup {
   uint16_t opl_port = 0x388;
   bool mpu = false;
   uint16_t mpu_port = 0x330;
+  bool gus = false;
+  GusSettings gus_settings;
   bool speaker = true;
   uint16_t windows_version = 0;  // 0 none; else major in the low byte, minor in the high (as 1600h's AX)
   bool vds = false;

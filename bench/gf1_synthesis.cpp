@@ -1,0 +1,75 @@
+// The GF1 model's synthesis of 32 looping voices (19293 frames a second, the
+// rate at 32 active voices), heard through the PC's mixer, against real time.
+#include <benchmark/benchmark.h>
+
+#include "bench/yardstick.h"
+#include "platform/boot.h"
+#include "platform/devices/audio_mixer.h"
+#include "platform/devices/sound_devices.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/ports.h"
+
+namespace {
+
+using namespace pc;
+
+struct NullSink : AudioSink {
+  int64_t frames = 0;
+  void write(const int16_t*, int count) override { frames += count; }
+};
+
+constexpr uint16_t kBase = 0x240;
+
+void reg8(uint8_t r, uint8_t v) {
+  bus_write8(kBase + 0x103, r);
+  bus_write8(kBase + 0x105, v);
+}
+void reg16(uint8_t r, uint16_t v) {
+  bus_write8(kBase + 0x103, r);
+  bus_write8(kBase + 0x104, uint8_t(v));
+  bus_write8(kBase + 0x105, uint8_t(v >> 8));
+}
+void address(uint8_t high, uint32_t a) {
+  reg16(high, uint16_t((a >> 7) & 0x1FFF));
+  reg16(uint8_t(high + 1), uint16_t((a & 0x7F) << 9));
+}
+
+void BM_Gf1ThirtyTwoVoices(benchmark::State& state) {
+  Config c;
+  c.sound = "gus,nospeaker";
+  boot(c);
+  reg8(0x4C, 0x00);
+  reg8(0x4C, 0x03);
+  reg8(0x0E, 0xC0 | 31);
+  // A bank of 8-bit and one of 16-bit waves of a few periods each.
+  for (uint32_t i = 0; i < 0x10000; ++i) {
+    reg16(0x43, uint16_t(i));
+    reg8(0x44, 0);
+    bus_write8(kBase + 0x107, uint8_t((i * 37) ^ (i >> 3)));
+  }
+  for (int v = 0; v < 32; ++v) {
+    bool bits16 = v & 1;
+    uint32_t start = bits16 ? 0x40000 | uint32_t(v) * 512 : uint32_t(v) * 1024;
+    bus_write8(kBase + 0x102, uint8_t(v));
+    reg8(0x0C, uint8_t(v & 15));
+    reg16(0x09, uint16_t(0xC000 + v * 0x100));
+    address(0x0A, start);
+    address(0x02, start);
+    address(0x04, start + 900);
+    reg16(0x01, uint16_t(600 + v * 53));  // every voice its own pitch
+    reg8(0x00, uint8_t(0x08 | (bits16 ? 0x04 : 0) | (v % 5 == 0 ? 0x10 : 0)));
+  }
+  NullSink sink;
+  mixer().add_sink(&sink);
+  bench_yardstick::against_real_time(state, 1.0, [] {
+    advance_to(now() + kPitHz);
+    mixer().mix_to_now();
+  });
+  benchmark::DoNotOptimize(sink.frames);
+  mixer().remove_sink(&sink);
+}
+BENCHMARK(BM_Gf1ThirtyTwoVoices)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

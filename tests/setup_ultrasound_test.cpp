@@ -1,0 +1,250 @@
+// setup on a PC with a Gravis UltraSound: the card dialog picks the board
+// that ULTRASND and ULTRADIR describe, the library restarts on it and loads
+// our GF1 patches, and the sound test streams test.wav through the board's
+// voices and plays test.mid from the patches: every note started on its tick
+// at its pitch and ended, as the GF1 model's voice log in the trace shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+#include "tools/setup_music_data.h"
+#include "tools/setup_ultrasound_data.h"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr int64_t HOST_TICK = 5965;  // the setup's timer: 200 Hz
+constexpr int64_t PIT_HZ = 1193182;
+constexpr int GF1_RATE = 25725;      // 24 active voices
+
+std::vector<int16_t> wav_samples(const std::string& wav, int channel, int channels) {
+  std::vector<int16_t> v;
+  size_t at = wav.find("data");
+  if (at == std::string::npos) return v;
+  for (size_t i = at + 8 + 2 * size_t(channel); i + 1 < wav.size(); i += 2 * size_t(channels))
+    v.push_back(int16_t(uint8_t(wav[i]) | uint8_t(wav[i + 1]) << 8));
+  return v;
+}
+
+struct VoiceLine {
+  int64_t time;
+  int voice;
+  bool start;
+  int frequency;
+};
+
+std::vector<VoiceLine> voice_lines(const std::string& trace) {
+  std::vector<VoiceLine> v;
+  std::istringstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) {
+    long long t;
+    int voice;
+    char what[8];
+    if (std::sscanf(line.c_str(), "%lld gf1 voice %d %7s", &t, &voice, what) != 3) continue;
+    VoiceLine l{t, voice, std::string(what) == "start", 0};
+    if (l.start) {
+      size_t fc = line.find(" fc ");
+      l.frequency = int(std::strtol(line.c_str() + fc + 4, nullptr, 16));
+    }
+    v.push_back(l);
+  }
+  return v;
+}
+
+std::vector<int64_t> times_of(const std::string& trace, const std::string& what) {
+  std::vector<int64_t> v;
+  std::istringstream in(trace);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find(what) != std::string::npos) v.push_back(std::atoll(line.c_str()));
+  return v;
+}
+
+// The frequency (Hz) a note of a program plays at through the patch set with
+// 1 MB, for each of its layers: the wave's root and rate decide the step.
+std::vector<double> expected_frequency_controls(int channel, int program, int key) {
+  std::string name = tools::ultrasound_patch_for(channel == 9 ? 128 + key : program, 3);
+  tools::Gf1Patch p = tools::ultrasound_patch(name);
+  std::vector<double> out;
+  for (const auto& layer : p.layers) {
+    for (size_t i = 0; i < layer.size(); ++i) {
+      const tools::Gf1Wave& w = layer[i];
+      double note = w.scale_factor == 1024 ? key : w.scale_frequency;
+      double f = 440.0 * std::pow(2.0, (note - 69) / 12.0) * 1000;
+      auto holds = [&](const tools::Gf1Wave& x) { return f >= x.low && f <= x.high; };
+      if (!holds(w) || (i + 1 < layer.size() && holds(layer[i + 1]))) continue;
+      // Samples a frame: f / root of the wave's rate, at the GF1's rate; the register holds it times 1024.
+      out.push_back(1024.0 * (f / w.root) * w.rate / GF1_RATE);
+      break;
+    }
+  }
+  return out;
+}
+
+class SetupUltraSound : public ::testing::Test {
+ protected:
+  TempDir game;
+
+  void SetUp() override {
+    std::string data = build_dir() + "/data/setup";
+    for (const char* name : {"SETUP.LID", "VANTLE.EXE", "test.wav", "test.mid", "SOUND", "ULTRASND"}) {
+      std::string from = data + "/" + name;
+      ASSERT_TRUE(std::filesystem::exists(from)) << from << " (build the sample data)";
+      std::filesystem::copy(from, game / name, std::filesystem::copy_options::recursive);
+    }
+  }
+};
+
+TEST_F(SetupUltraSound, TheDialogPicksTheBoardAndTheSoundTestPlaysBothFilesThroughIt) {
+  write_file(game / "script.txt",
+             "at 0.5 key Return\n"
+             "wait-text \"Main menu\" 30\n"
+             "after 0.2 key Return\n"
+             "wait-text \"Sound device\" 10\n"
+             "after 0.15 key Up\nafter 0.15 key Up\nafter 0.15 key Up\nafter 0.15 key Up\nafter 0.15 key Up\n"
+                 "after 0.15 key Up\nafter 0.15 key Up\nafter 0.15 key Up\nafter 0.15 key Up\n"
+                 "after 0.2 key Return\n"
+                 "wait-text \"Sound option\" 10\nafter 0.2 key Return\n"
+                 "after 0.3 key Return\nafter 0.3 key Return\nafter 0.3 key Return\n"
+                 "wait-text \"UltraSound folder\" 10\nafter 0.3 key Return\n"
+                 "wait-text \"Main menu\" 60\n"
+                 "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n"
+                 "wait-text \"Play WAV\" 30\n"
+                 "after 0.5 key Down\nafter 0.2 key Return\n"
+                 "wait-text \"Playing test.wav\" 10\nafter 2.8 key Return\n"
+                 "wait-text \"Play WAV\" 10\n"
+                 "after 0.5 key Up\nafter 0.2 key Return\n"
+                 "wait-text \"Playing test.mid\" 10\nafter 15 key Return\n"
+                 "wait-text \"Play WAV\" 10\n"
+                 "after 1 quit\n");
+  ProgramResult r = run_program("setup",
+                                {"--headless", "--sound", "gus", "--script", game / "script.txt", "--card-out",
+                                 game / "card.wav", "--audio-out", game / "audio.wav", "--trace", game / "trace.txt",
+                                 "--dump-screen", game / "screen.txt", "--time-limit", "120"},
+                                game.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err << read_file(game / "screen.txt");
+
+  // The dialog took what the board's installation names.
+  std::string temp = read_file(find_file_nocase(game.path(), "temp.cfg"));
+  EXPECT_NE(temp.find("ultrasnd=240,1,1,11,7"), std::string::npos) << temp;
+  EXPECT_NE(temp.find("ultramid=-c-l-m110"), std::string::npos) << temp;
+  EXPECT_NE(temp.find("wave=gravis"), std::string::npos) << temp;
+
+  // test.wav: what the board played, at its 25725 Hz, follows the file at the
+  // stream voice's step, and no refill of a staging block shows as a jump.
+  std::string card = read_file(game / "card.wav");
+  ASSERT_GT(card.size(), 44u);
+  int card_rate = uint8_t(card[24]) | uint8_t(card[25]) << 8 | uint8_t(card[26]) << 16;
+  EXPECT_NEAR(card_rate, GF1_RATE, 3);
+  std::vector<int16_t> played = wav_samples(card, 0, 2);
+  std::vector<int16_t> file = wav_samples(read_file(game / "test.wav"), 0, 1);
+  ASSERT_EQ(file.size(), 44100u);
+  std::string trace = read_file(game / "trace.txt");
+  std::vector<VoiceLine> lines = voice_lines(trace);
+  ASSERT_FALSE(lines.empty());
+  double step = lines.front().frequency / 1024.0;  // the stream's voice: source samples a frame
+  EXPECT_NEAR(step, 22050.0 / GF1_RATE, 0.001);
+  size_t first = 0;
+  while (first < played.size() && played[first] == 0) ++first;
+  size_t lead = 0;
+  while (lead < file.size() && file[lead] == 0) ++lead;
+  ASSERT_LT(first, played.size());
+  double best = -1;
+  for (int shift = -3; shift <= 3; ++shift) {
+    double dot = 0, ss = 0, gg = 0;
+    for (size_t i = lead; i < file.size(); ++i) {
+      double at = double(first) + shift + double(i - lead) / step;
+      size_t k = size_t(at);
+      if (k + 1 >= played.size()) break;
+      double g = played[k] + (played[k + 1] - played[k]) * (at - double(k));
+      dot += g * file[i];
+      ss += double(file[i]) * file[i];
+      gg += g * g;
+    }
+    best = std::max(best, dot / std::sqrt(ss * gg));
+  }
+  EXPECT_GE(best, 0.99);
+  int file_step = 0, played_step = 0;
+  long played_peak = 0, file_peak = 0;
+  for (size_t i = 1; i < file.size(); ++i) file_step = std::max(file_step, std::abs(file[i] - file[i - 1]));
+  size_t end = std::min(played.size(), first + size_t(double(file.size()) / step));
+  for (size_t k = first + 1; k < end; ++k) played_step = std::max(played_step, std::abs(played[k] - played[k - 1]));
+  for (size_t k = first; k < end; ++k) played_peak = std::max<long>(played_peak, std::abs(played[k]));
+  for (int16_t x : file) file_peak = std::max<long>(file_peak, std::abs(x));
+  EXPECT_LE(double(played_step), double(file_step) * double(played_peak) / double(file_peak) * 1.02);
+
+  // test.mid: each note's voices start on its tick, at its pitch, and stop again.
+  tools::Tune tune = tools::setup_test_tune();
+  std::vector<tools::TuneNote> notes = tools::tune_unrolled(tune);
+  const std::map<int, int> program_of = {{0, 73}, {1, 33}, {2, 48}, {9, 0}};
+  std::vector<int64_t> started = times_of(trace, "sequencer code");
+  std::vector<int64_t> host_ticks = times_of(trace, "irq vector 08");
+  ASSERT_FALSE(started.empty());
+  auto first_tick = std::upper_bound(host_ticks.begin(), host_ticks.end(), started.back());
+  ASSERT_NE(first_tick, host_ticks.end());
+  int64_t origin = *first_tick - HOST_TICK;
+  std::vector<VoiceLine> song;
+  for (const VoiceLine& l : lines)
+    if (l.time >= started.back()) song.push_back(l);
+  // Due moments and frequency controls of every voice the tune starts.
+  std::map<int64_t, std::vector<double>> due;
+  for (const tools::TuneNote& n : notes)
+    for (double fc : expected_frequency_controls(n.channel, program_of.at(n.channel), n.note))
+      due[origin + int64_t(tools::tune_counts_at(tune, n.tick))].push_back(fc);
+  std::map<int64_t, std::vector<double>> heard;
+  std::map<int, int> open_voices;
+  int starts = 0;
+  for (const VoiceLine& l : song) {
+    if (l.start) {
+      ++starts;
+      EXPECT_EQ(open_voices[l.voice], 0) << "voice " << l.voice << " started twice";
+      open_voices[l.voice] = 1;
+      auto tick = std::upper_bound(host_ticks.begin(), host_ticks.end(), l.time) - 1;
+      heard[*tick].push_back(l.frequency);
+    } else {
+      open_voices[l.voice] = 0;
+    }
+  }
+  size_t expected_starts = 0;
+  for (auto& [t, v] : due) expected_starts += v.size();
+  EXPECT_EQ(size_t(starts), expected_starts);
+  for (const auto& [voice, open] : open_voices) EXPECT_EQ(open, 0) << "voice " << voice << " never ended";
+  // Grouped by the host tick that played them: the due moment lies in the tick before.
+  auto h = heard.begin();
+  int late = 0;
+  for (auto& [t, fcs] : due) {
+    if (h == heard.end()) break;
+    int64_t played_by = h->first - t;
+    if (played_by < 0 || played_by >= HOST_TICK + 50) {
+      if (++late < 5) ADD_FAILURE() << "a chord due at " << t << " was played " << played_by << " ticks after";
+      ++h;
+      continue;
+    }
+    std::vector<double> want = fcs, got = h->second;
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(want.size(), got.size()) << "at " << t;
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], want[i] * 0.004 + 2) << "at " << t;
+    ++h;
+  }
+  EXPECT_EQ(late, 0);
+
+  // Both were heard from the PC's output.
+  std::vector<int16_t> heard_out = wav_samples(read_file(game / "audio.wav"), 0, 2);
+  size_t from = size_t(started.back() * 44100 / PIT_HZ) + 44100, to = from + 10 * 44100;
+  ASSERT_GT(heard_out.size(), to);
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += double(heard_out[i]) * heard_out[i];
+  EXPECT_GT(std::sqrt(sum / double(to - from)), 500.0);
+}
+
+}  // namespace
