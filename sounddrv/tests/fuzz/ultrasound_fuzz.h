@@ -37,6 +37,8 @@ struct World {
     root = fs::temp_directory_path() / ("ultrasound_fuzz_" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "MIDI");
+    // The platform's own state is made now, so that it outlives the world.
+    power_on(false);
   }
   ~World() {
     pc::power_off();
