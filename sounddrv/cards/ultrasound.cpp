@@ -944,7 +944,8 @@ int gus_read_patch_map(const char* name) {
   char line[128];
   MapLine m;
   int count = 0;
-  while (crt::fgets(line, sizeof line, f))
+  // A record's number fits the map's byte, below its "none".
+  while (crt::fgets(line, sizeof line, f) && count < GUS_NO_PATCH)
     if (parse_map_line(line, &m) && (!substitute || m.column[gus_column] == m.program)) ++count;
   if (!count) {
     crt::fclose(f);
@@ -2214,9 +2215,11 @@ int follower_of(int slot) {
   return -1;
 }
 
-// The stream's data routine: the next piece of at most one half per voice
-// into `left` and `right` (host memory), or its source directly when it lies
-// there whole. Returns the bytes per voice, with *host the left data's address.
+// The stream's data routine: the next piece, at most half a block a voice.
+// A mono piece that lies whole in the sample is taken from there; otherwise the
+// end of one source and the start of the next are joined in the block's bounce
+// buffer (a stereo piece split there, left then right). Returns the bytes a
+// voice, with *host the (left) data's address; *last when no more will come.
 uint32_t next_piece(int v, uint32_t* host, bool* last) {
   Stream& s = st[v];
   uint32_t frame = (s.stereo ? 2u : 1u) * unit(s);

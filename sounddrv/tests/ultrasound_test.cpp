@@ -569,6 +569,78 @@ TEST_F(UltraSound, AnEffectShorterThanABlockPlaysFromOneStagingBlockWithSilenceA
   free_samples();
 }
 
+TEST_F(UltraSound, AQueuedEffectOfTheSameFormatContinuesOnTheSameVoice) {
+  install_single("testpat", test_patch());
+  open("-m110");
+  chip().tap().on = true;
+  std::vector<int16_t> a(3000, 6000), b(3000, -6000);
+  uint32_t first = sample_of(bytes_of(a)), second = sample_of(bytes_of(b));
+  uint16_t h1 = play_sample(first, 6000, 127, 64, 0, 1, 16, 0);
+  ASSERT_NE(h1, NO_VOICE);
+  int v = gus_slot_voice(h1 >> 8);
+  uint16_t h2 = queue_sample(h1, second, 6000, 127, 64, 0, 1, 16, 0);
+  ASSERT_NE(h2, NO_VOICE);
+  run_for(0.4);
+  EXPECT_EQ(voice_state[h2 >> 8], VOICE_GUS_PLAYING);
+  // One voice played both, the second right after the first.
+  std::vector<pc::PcmFrame> frames = chip().tap().frames;
+  size_t up = 0, down = 0, gap = 0;
+  for (size_t f = 0; f < frames.size(); ++f) {
+    if (frames[f].left > 3000) ++up;
+    else if (frames[f].left < -3000) ++down;
+    else if (up && !down) ++gap;
+  }
+  EXPECT_NEAR(double(up), 3000 * 25725.0 / 22050, 10);
+  EXPECT_NEAR(double(down), 3000 * 25725.0 / 22050, 10);
+  EXPECT_LE(gap, 2u);
+  int starts = 0;
+  for (const auto& e : chip().voice_log()) starts += e.start && e.voice == v;
+  EXPECT_EQ(starts, 1);
+  free_samples();
+}
+
+TEST_F(UltraSound, AStereoEffectStreamsEachSideOnAVoiceOfItsOwn) {
+  install_single("testpat", test_patch());
+  open("-m110");
+  chip().tap().on = true;
+  std::vector<int16_t> frames_lr;
+  for (int i = 0; i < 4000; ++i) {
+    frames_lr.push_back(int16_t(8000 * std::sin(2 * 3.14159265 * 300 * i / 22050)));
+    frames_lr.push_back(int16_t(8000 * std::cos(2 * 3.14159265 * 500 * i / 22050)));
+  }
+  uint32_t sample = sample_of(bytes_of(frames_lr));
+  uint16_t handle = play_sample(sample, uint32_t(frames_lr.size() * 2), 127, 64, 64, 2, 16, 0);
+  ASSERT_NE(handle, NO_VOICE);
+  int allocated = 0;
+  for (int n = 0; n < 24; ++n) allocated += gus_voice_allocated(n);
+  EXPECT_EQ(allocated, 2);
+  run_for(0.4);
+  EXPECT_EQ(gus_slot_voice(handle >> 8), -1);
+  // Left plays the 300 Hz side alone, right the 500 Hz side.
+  auto correlation = [&](bool right, int side) {
+    std::vector<pc::PcmFrame> f = chip().tap().frames;
+    size_t first = 0;
+    while (first < f.size() && (right ? f[first].right : f[first].left) == 0) ++first;
+    double best = 0;
+    for (int shift = -2; shift <= 2; ++shift) {
+      double d = 0, s2 = 0, g2 = 0;
+      for (size_t i = 0; i + 2 < 4000; ++i) {
+        double at = double(first) + shift + double(i) * 512 / 439;
+        size_t k = size_t(at);
+        if (k + 1 >= f.size()) break;
+        double a = right ? f[k].right : f[k].left, b = right ? f[k + 1].right : f[k + 1].left;
+        double g = a + (b - a) * (at - std::floor(at)), w = frames_lr[2 * i + size_t(side)];
+        d += g * w, s2 += w * w, g2 += g * g;
+      }
+      best = std::max(best, d / std::sqrt(s2 * g2));
+    }
+    return best;
+  };
+  EXPECT_GT(correlation(false, 0), 0.99);
+  EXPECT_GT(correlation(true, 1), 0.99);
+  free_samples();
+}
+
 TEST_F(UltraSound, AQueuedEffectStartsWhenItsTimeHasCome) {
   install_single("testpat", test_patch());
   open("-m110");
