@@ -175,8 +175,9 @@ void Gf1::render(uint32_t frames) {
   in_render_ = false;
 }
 
-// Frames until the voice's next moment of note: its address meeting the end
-// (or the start, going backward) after that many steps, or its ramp's next step.
+// Plays `frames` frames of one voice into `out` (nullptr when nobody listens:
+// then only its address and ramp move), in spans between its moments of note:
+// its address meeting the end (the start, going backward), or its ramp's next step.
 void Gf1::render_voice(int n, int32_t* out, uint32_t frames, uint64_t first) {
   Voice& v = voice_[n];
   const uint8_t* mem = dram_.data();
@@ -239,7 +240,7 @@ void Gf1::render_voice(int n, int32_t* out, uint32_t frames, uint64_t first) {
       v.ramp_count += span;
       if (v.ramp_count >= interval) {
         v.ramp_count = 0;
-        ramp_end(n, v);
+        ramp_step(n, v);
       }
     }
   }
@@ -273,7 +274,7 @@ void Gf1::wave_end(int n, Voice& v, int64_t p) {
 
 // One step of the volume ramp; at its bound it turns, jumps back or stops,
 // and raises the ramp IRQ when it is enabled.
-void Gf1::ramp_end(int n, Voice& v) {
+void Gf1::ramp_step(int n, Voice& v) {
   int vol = v.volume >> 4, inc = v.ramp_rate & 0x3F;
   int low = v.ramp_start << 4, high = v.ramp_end << 4;
   bool down = v.volume_control & kBackward;

@@ -126,7 +126,7 @@ class Gf1 : public PortDevice {
   void render_voice(int n, int32_t* out, uint32_t frames, uint64_t first);
   // `position` is where the step took the address (it may lie past either end).
   void wave_end(int n, Voice& v, int64_t position);
-  void ramp_end(int n, Voice& v);
+  void ramp_step(int n, Voice& v);
   uint32_t frames_to_event(const Voice& v) const;
   void schedule_next();
   void queue_irq(int voice);
