@@ -475,6 +475,48 @@ TEST_F(UltraSound, ANoteEndsOnItsReleaseAndAllNotesOffSilencesAChannel) {
   EXPECT_EQ(stops, 4);
 }
 
+TEST_F(UltraSound, ModulationSwingsThePitchFromTimerTwoAndTremoloLoopsTheSustainedVolume) {
+  tools::Gf1Patch p = test_patch();
+  p.layers[0][0].tremolo_depth = 60;
+  p.layers[0][0].tremolo_rate = 80;
+  install_single("testpat", p);
+  open("-c-m110");
+  note_on(0, 60);
+  int v = voices_of(0, 60)[0];
+  uint16_t straight = reg(v, 0x01);
+  cc(0, 1, 127);  // depth 127 x 30 / 128 + 2 = 31
+  std::vector<int> seen;
+  for (int i = 0; i < 40; ++i) {
+    run_for(0.005);
+    seen.push_back(reg(v, 0x01));
+  }
+  auto [low, high] = std::minmax_element(seen.begin(), seen.end());
+  // A triangle of about a semitone and a half each way, from the LFO ticks.
+  EXPECT_LT(*low, straight - 20);
+  EXPECT_GT(*high, straight + 20);
+  EXPECT_LT(*high, straight * 1.1);
+  cc(0, 1, 0);
+  run_for(0.05);
+  EXPECT_EQ(reg(v, 0x01), straight);
+  // At the sustain point the volume loops up and down between the tremolo's bounds.
+  note_off(0, 60);
+  note_on(0, 62);
+  int w = voices_of(0, 62)[0];
+  run_for(0.3);
+  EXPECT_EQ(reg(w, 0x0D) & 0x18, 0x18);  // looping, bidirectional
+  std::vector<int> volumes;
+  for (int i = 0; i < 100; ++i) {
+    run_for(0.01);
+    volumes.push_back(reg(w, 0x09) >> 8);
+  }
+  // Depth 60: bounds 7 steps apart (of 16 a 6 dB), swept in about a quarter of a second.
+  auto [quiet, loud] = std::minmax_element(volumes.begin(), volumes.end());
+  EXPECT_EQ(reg(w, 0x08) - reg(w, 0x07), 7);
+  EXPECT_GE(*loud - *quiet, 6);
+  EXPECT_GE(*quiet, reg(w, 0x07));
+  EXPECT_LE(*loud, reg(w, 0x08));
+}
+
 // --- downloads and effects ------------------------------------------------------------------------------
 
 TEST_F(UltraSound, ADmaThatNeverEndsFailsAfter120000Polls) {
