@@ -2597,7 +2597,7 @@ bool slot_start(int slot) {
 
 uint16_t gus_effect_play(uint32_t sample, uint32_t length, int volume, int pan, int channels, int bits, int loop,
                          int priority, int flags) {
-  uint32_t flags = pc::save_flags_cli();
+  uint32_t interrupts = pc::save_flags_cli();
   // Slots whose stream has ended are given back first; queued slots wait.
   for (int slot = 0; slot < VOICE_SLOTS; ++slot)
     if (voice_state[slot] == VOICE_GUS_PLAYING && slot_voice[slot] >= 0 && voice_sample[slot] != VOICE_FILLING &&
@@ -2606,11 +2606,11 @@ uint16_t gus_effect_play(uint32_t sample, uint32_t length, int volume, int pan, 
   int slot = 0;
   while (slot < VOICE_SLOTS && voice_sample[slot]) ++slot;
   if (slot == VOICE_SLOTS) {
-    pc::restore_flags(flags);
+    pc::restore_flags(interrupts);
     return NO_VOICE;
   }
   voice_sample[slot] = VOICE_FILLING;
-  pc::restore_flags(flags);
+  pc::restore_flags(interrupts);
 
   length &= ~3u;
   voice_length[slot] = length;
@@ -2636,11 +2636,11 @@ uint16_t gus_effect_play(uint32_t sample, uint32_t length, int volume, int pan, 
 
 uint16_t gus_effect_queue(int old, uint32_t sample, uint32_t length, int volume, int pan, int channels, int bits,
                           int loop, int flags) {
-  uint32_t flags = pc::save_flags_cli();
+  uint32_t interrupts = pc::save_flags_cli();
   int slot = 0;
   while (slot < VOICE_SLOTS && voice_sample[slot]) ++slot;
   if (slot == VOICE_SLOTS) {
-    pc::restore_flags(flags);
+    pc::restore_flags(interrupts);
     return NO_VOICE;
   }
   // It follows the old effect: it starts when that one's time is up, or
@@ -2664,7 +2664,7 @@ uint16_t gus_effect_queue(int old, uint32_t sample, uint32_t length, int volume,
   ++voice_generation[slot];
   voice_state[slot] = VOICE_GUS_QUEUED;
   voice_sample[slot] = sample;
-  pc::restore_flags(flags);
+  pc::restore_flags(interrupts);
   return slot_handle(slot);
 }
 

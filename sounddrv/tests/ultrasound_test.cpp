@@ -683,6 +683,21 @@ TEST_F(UltraSound, AStereoEffectStreamsEachSideOnAVoiceOfItsOwn) {
   free_samples();
 }
 
+TEST_F(UltraSound, UnsignedEightBitEffectsHaveTheirSignBitTurnedOnTheWayToDram) {
+  install_single("testpat", test_patch());
+  open("-m110");
+  chip().tap().on = true;
+  uint32_t sample = sample_of(std::vector<uint8_t>(800, 0xC0));  // +64 as unsigned bytes
+  uint16_t handle = play_sample(sample, 800, 127, 64, 64, 1, 8, 0, SAMPLE_UNSIGNED);
+  ASSERT_NE(handle, NO_VOICE);
+  run_for(0.1);
+  int positive = 0, negative = 0;
+  for (const pc::PcmFrame& f : chip().tap().frames) positive += f.left > 3000, negative += f.left < -3000;
+  EXPECT_NEAR(double(positive), 800 * 25725.0 / 22050, 8);
+  EXPECT_EQ(negative, 0);
+  free_samples();
+}
+
 TEST_F(UltraSound, AQueuedEffectStartsWhenItsTimeHasCome) {
   install_single("testpat", test_patch());
   open("-m110");
