@@ -31,9 +31,8 @@ using testing_support::TempDir;
 using testing_support::write_file;
 
 // The set-up screen's choices (the variables win over them), the menu's new
-// game, a second of flight along the spell line (the fireball comes first),
-// then the fireball cast low ahead with the pointer swung right at once.
-const char kFlightScript[] = R"(at 1.5 mouse 300 190 none
+// game at 10.5, the flight from about 11.2.
+const char kStartScript[] = R"(at 1.5 mouse 300 190 none
 at 2.5 mouse 80 84 left
 at 3 mouse 80 72 left
 at 3.5 mouse 80 66 left
@@ -45,12 +44,32 @@ at 6.5 mouse 290 130 left
 at 9 mouse 60 104 none
 at 10.5 mouse 60 104 left
 at 11.5 mouse 160 100 none
-at 12.0 keydown Up
+)";
+
+// A second of flight along the spell line (the fireball comes first), then
+// the fireball cast low ahead with the pointer swung right at once.
+const char kFlightScript[] = R"(at 12.0 keydown Up
 at 12.6 keyup Up
 at 13.3 mouse 160 199 none
 at 13.5 mouse 160 199 left
 at 13.6 mouse 300 199 none
 at 16 quit
+)";
+
+// Flying on straight ahead: F2 twice, P twice and F1 twice, two seconds apart.
+const char kSwitchScript[] = R"(at 13 keydown F2
+at 13.1 keyup F2
+at 15 keydown F2
+at 15.1 keyup F2
+at 17 keydown P
+at 17.1 keyup P
+at 19 keydown P
+at 19.1 keyup P
+at 21 keydown F1
+at 21.1 keyup F1
+at 23 keydown F1
+at 23.1 keyup F1
+at 25 quit
 )";
 
 struct Audio {
@@ -119,7 +138,8 @@ class MainSound : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::exists(testing_support::main_data_dir() + "/data/snds0-0.dat")) << "sample data not generated";
     fs::copy(testing_support::main_data_dir(), game, fs::copy_options::recursive);
-    write_file(script, kFlightScript);
+    write_file(script, std::string(kStartScript) + kFlightScript);
+    write_file(switch_script, std::string(kStartScript) + kSwitchScript);
   }
 
   struct Run {
@@ -127,11 +147,12 @@ class MainSound : public ::testing::Test {
   };
   // main_hashlog with its sound log, on a fresh drive C:, the devices fitted
   // and the variables given; the card's own output too.
-  Run run(const std::string& name, const std::string& sound, const std::vector<std::string>& env) {
+  Run run(const std::string& name, const std::string& sound, const std::vector<std::string>& env,
+          const std::string& with_script = "") {
     std::string c = tmp / (name + "_c"), wav = tmp / (name + ".wav"), card = tmp / (name + "_card.wav"),
                 log = tmp / (name + ".log");
     fs::create_directories(c);
-    std::vector<std::string> host = {"--sound", sound, "--script", script, "--audio-out", wav, "--card-out", card,
+    std::vector<std::string> host = {"--sound", sound, "--script", with_script.empty() ? script : with_script, "--audio-out", wav, "--card-out", card,
                                      "--time-limit", "30"};
     for (const std::string& e : env) {
       host.push_back("--env");
@@ -216,6 +237,7 @@ class MainSound : public ::testing::Test {
   TempDir tmp;
   std::string game = tmp / "game";
   std::string script = tmp / "flight.txt";
+  std::string switch_script = tmp / "switches.txt";
 };
 
 TEST_F(MainSound, EffectsOnTheSoundBlasterAndMusicOnAnOpl3AreHeardWhereTheyHappen) {
@@ -228,6 +250,50 @@ TEST_F(MainSound, EffectsOnTheSoundBlasterAndMusicOnAnOpl2AreHeardWhereTheyHappe
 
 TEST_F(MainSound, EffectsOnTheSoundBlasterAndMusicOnTheMpu401AreHeardWhereTheyHappen) {
   expect_heard("sb16,mpu:330", "QM_MUSIC=GENERAL 330");
+}
+
+// In flight F2 stops the level's music and starts it again, P stops it and
+// the effects and brings the music back, F1 silences the effects and brings
+// them back; the frames go on throughout.
+TEST_F(MainSound, F1F2AndPauseSwitchEffectsAndMusicInFlight) {
+  struct Span {
+    double from, to;
+    bool heard;
+  };
+  auto check = [](const std::vector<int16_t>& l, const std::vector<int16_t>& r, int rate, double offset,
+                  const std::vector<Span>& spans, const char* what) {
+    for (const Span& s : spans)
+      for (double t = s.from; t < s.to; t += 0.25) {
+        double level = rms(l, rate, t - offset, t - offset + 0.25) + rms(r, rate, t - offset, t - offset + 0.25);
+        if (s.heard) EXPECT_GT(level, 500.0) << what << " at " << t;
+        else EXPECT_LT(level, 50.0) << what << " at " << t;
+      }
+  };
+  // The music alone: off after F2 (13) until F2 (15), off in the pause
+  // (17 to 19), on through F1's two presses.
+  Run music = run("switch_music", "sb16,opl3:388", {"QM_SOUND=none", "QM_MUSIC=ADLIB 388"}, switch_script);
+  Audio m = audio_of(music.audio);
+  ASSERT_GT(m.seconds(), 24.0);
+  check(m.left, m.right, m.rate, 0,
+        {{11.5, 12.75, true}, {13.5, 14.75, false}, {15.25, 16.75, true}, {17.5, 18.75, false}, {19.5, 24.5, true}},
+        "music");
+  // The effects alone, as the card took them: the wind of the flight, silent
+  // in the pause and between F1 (21) and F1 (23). Requests go on being made
+  // while the effects are off, and none in the pause.
+  Run full = run("switch_full", "sb16,opl3:388", {"QM_SOUND=SBLAST 220 5 1", "QM_MUSIC=ADLIB 388"}, switch_script);
+  Audio card = audio_of(full.card);
+  Audio a = audio_of(full.audio);
+  ASSERT_GT(card.seconds(), 10.0);
+  check(card.left, card.right, card.rate, a.seconds() - card.seconds(),
+        {{12, 16.75, true}, {17.5, 18.75, false}, {19.5, 20.75, true}, {21.5, 22.75, false}, {23.5, 24.5, true}},
+        "effects");
+  int paused = 0, switched_off = 0;
+  for (const Request& r : sound_log(full.log)) {
+    paused += r.at > 17.2 && r.at < 18.9;
+    switched_off += r.at > 21.2 && r.at < 22.9;
+  }
+  EXPECT_EQ(paused, 0);
+  EXPECT_GT(switched_off, 100);
 }
 
 TEST_F(MainSound, WithoutASoundCardTheFlightIsSilentAndGoesOn) {
