@@ -2541,6 +2541,8 @@ void gus_stream_volume(int v, int volume) {
   set8(R_RAMP_RATE, 0x3F);
   int t = std::max(volume & 0xFF0, 0x50);
   if (t > 0xFBF) t = 0xFB0;
+  // A stream still waiting for its first data starts at this volume.
+  st[v].volume = uint16_t(t);
   uint8_t control = get8(R_VOLUME_CONTROL) & uint8_t(C_ROLL_OVER | C_BACKWARD);
   if (current > t) {
     set8(R_RAMP_START, uint8_t(t >> 4));
@@ -2559,6 +2561,7 @@ void gus_stream_pan(int v, int pan) {
   if (v < 0 || v >= VOICES) return;
   gus_enter();
   select_voice(v);
+  st[v].pan = uint8_t(pan & 15);
   set8(R_PAN, uint8_t(pan & 15));
   gus_leave();
 }
@@ -2697,12 +2700,17 @@ int gus_slot_voice(int slot) { return slot >= 0 && slot < VOICE_SLOTS ? streamin
 
 void gus_slot_volume(int slot, int volume) {
   int v = gus_slot_voice(slot);
-  if (v >= 0) gus_stream_volume(v, (std::clamp(volume, 0, 127) * output_levels[1] * 2500 >> 14) + 1595);
+  if (v < 0) return;
+  int level = (std::clamp(volume, 0, 127) * output_levels[1] * 2500 >> 14) + 1595;
+  gus_stream_volume(v, level);
+  // Both sides of a stereo effect, or its balance would shift.
+  if (st[v].stereo) gus_stream_volume(st[v].partner, level);
 }
 
 void gus_slot_pan(int slot, int pan) {
   int v = gus_slot_voice(slot);
-  if (v >= 0) gus_stream_pan(v, (pan >> 3) & 15);
+  // A stereo effect keeps its sides hard left and right.
+  if (v >= 0 && !st[v].stereo) gus_stream_pan(v, (pan >> 3) & 15);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 // the staging blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -12,6 +13,7 @@
 #include "platform/kits/crt.h"
 #include "sounddrv/cards/ultrasound.h"
 #include "sounddrv/digital_engine.h"
+#include "sounddrv/effect_list.h"
 #include "sounddrv/output_levels.h"
 #include "sounddrv/tests/sound_fixture.h"
 #include "tools/gf1_patch_writer.h"
@@ -722,6 +724,102 @@ TEST_F(UltraSound, AQueuedEffectStartsWhenItsTimeHasCome) {
   EXPECT_GE(gus_slot_voice(h2 >> 8), 0);
   stop_all_voices();
   free_samples();
+}
+
+TEST_F(UltraSound, TheEnginesVolumePanPositionsAndStopReachTheStreamsVoice) {
+  install_single("testpat", test_patch());
+  open("-m110");
+  chip().tap().on = true;
+  std::vector<int16_t> s(22050, 4000);  // a second: 44100 bytes
+  uint32_t sample = sample_of(bytes_of(s));
+  uint16_t handle = play_sample(sample, 44100, 127, 64, 64, 1, 16, 0);
+  ASSERT_NE(handle, NO_VOICE);
+  int v = gus_slot_voice(handle >> 8);
+  ASSERT_GE(v, 0);
+  // The first 1024 bytes are in the staging block, none played yet.
+  EXPECT_EQ(voice_mixed_position(handle), 0);
+  EXPECT_EQ(voice_played_position(handle), 0);
+  set_voice_pan(handle, 0);
+  EXPECT_EQ(reg(v, 0x0C), 0);
+  set_voice_pan(handle, 127);
+  run_for(0.01);  // a change made before the first data are in DRAM holds once they are
+  EXPECT_EQ(reg(v, 0x0C), 15);
+  // Volume 0 ramps to the floor of the effect curve (1595), 127 back to the top.
+  set_voice_volume(handle, 0);
+  run_for(0.05);
+  EXPECT_NEAR(reg(v, 0x09) >> 4, 0x630, 0x10);
+  set_voice_volume(handle, 127);
+  run_for(0.05);
+  EXPECT_NEAR(reg(v, 0x09) >> 4, 0xFB0, 0x10);
+  // A tenth of a second in: the stream is the staging block's size ahead of the ear.
+  double played = 0.1 * 44100;
+  int32_t mixed = voice_mixed_position(handle), heard = voice_played_position(handle);
+  EXPECT_EQ(mixed % 4, 0);
+  EXPECT_EQ(heard, mixed);
+  EXPECT_NEAR(double(mixed), played, 1024);
+  run_for(0.2);
+  EXPECT_NEAR(double(voice_mixed_position(handle) - mixed), 0.2 * 44100, 1024);
+  // Stopped: the voice and the slot are free, and the card falls silent.
+  stop_voice(handle);
+  EXPECT_EQ(voice_mixed_position(handle), -1);
+  EXPECT_EQ(voice_played_position(handle), -1);
+  EXPECT_FALSE(running(v));
+  EXPECT_FALSE(gus_voice_allocated(v));
+  chip().tap().frames.clear();
+  run_for(0.05);
+  chip().catch_up();
+  std::vector<pc::PcmFrame> after = chip().tap().frames;
+  ASSERT_GT(after.size(), 200u);
+  for (size_t f = after.size() - 200; f < after.size(); ++f) EXPECT_LT(std::abs(after[f].left), 100) << f;
+  free_samples();
+}
+
+TEST_F(UltraSound, AStereoEffectChangesVolumeOnBothSidesAndKeepsThemApart) {
+  install_single("testpat", test_patch());
+  open("-m110");
+  std::vector<int16_t> lr(2 * 22050, 4000);
+  uint32_t sample = sample_of(bytes_of(lr));
+  uint16_t handle = play_sample(sample, uint32_t(lr.size() * 2), 127, 64, 64, 2, 16, 0);
+  ASSERT_NE(handle, NO_VOICE);
+  std::vector<int> pair;
+  for (int n = 0; n < 24; ++n)
+    if (gus_voice_allocated(n)) pair.push_back(n);
+  ASSERT_EQ(pair.size(), 2u);
+  set_voice_volume(handle, 0);
+  set_voice_pan(handle, 64);
+  run_for(0.05);
+  for (int n : pair) EXPECT_NEAR(reg(n, 0x09) >> 4, 0x630, 0x10) << n;
+  std::vector<int> pans{reg(pair[0], 0x0C), reg(pair[1], 0x0C)};
+  std::sort(pans.begin(), pans.end());
+  EXPECT_EQ(pans, (std::vector<int>{0, 15}));
+  stop_voice(handle);
+  free_samples();
+}
+
+TEST_F(UltraSound, TheEffectListsReloadKeepsTheSongsPatchesAndLetsTheOthersGo) {
+  install_sample_set();
+  open("-m110");  // a record a program, none loaded
+  ASSERT_EQ(gus_load_program_patch(0), GUS_OK);
+  uint8_t used[256] = {};
+  used[73] = used[128 + 36] = 1;
+  sound_config.sound_running = 1;
+  // Without the song's table nothing changes.
+  gus_reload_used_patches();
+  EXPECT_FALSE(gus_patch_flags(gus_patch_map[73]) & GUS_PATCH_LOADED);
+  used_instruments = used;
+  gus_reload_used_patches();
+  used_instruments = nullptr;
+  EXPECT_EQ(sound_config.sound_running, 1);
+  for (int program : {73, 128 + 36}) {
+    uint16_t flags = gus_patch_flags(gus_patch_map[program]);
+    EXPECT_TRUE(flags & GUS_PATCH_LOADED) << program;
+    EXPECT_FALSE(flags & GUS_PATCH_UNLOADABLE) << program;
+  }
+  // The patch the song does not use stays until the memory is wanted.
+  uint16_t old = gus_patch_flags(gus_patch_map[0]);
+  EXPECT_TRUE(old & GUS_PATCH_LOADED);
+  EXPECT_TRUE(old & GUS_PATCH_UNLOADABLE);
+  EXPECT_FALSE(gus_patch_flags(gus_patch_map[33]) & GUS_PATCH_LOADED);
 }
 
 }  // namespace
