@@ -1,5 +1,8 @@
 #include "tools/main_screens.h"
 
+#include "tools/flic_writer.h"
+#include "tools/little_endian.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -428,49 +431,49 @@ Canvas menu_canvas() {
 }
 
 // --- in-memory animations -------------------------------------------------------------------
-void le16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(uint8_t(x));
-  v.push_back(uint8_t(x >> 8));
-}
-void le32(std::vector<uint8_t>& v, uint32_t x) {
-  le16(v, x & 0xFFFF);
-  le16(v, x >> 16);
-}
-
 // One frame that writes a whole box of 320-pixel lines: a word-run delta
 // chunk skipping to the box's first line, one packet of pixel pairs a line.
 std::vector<uint8_t> box_frame(int left, int top, int width, int height, const std::vector<uint8_t>& pixels) {
-  std::vector<uint8_t> body;
-  le16(body, uint32_t(height));
-  if (top > 0) le16(body, uint32_t(uint16_t(-top)));
+  FlicChunk delta{7, {}};
+  std::vector<uint8_t>& body = delta.body;
+  tools::put16(body, uint32_t(height));
+  if (top > 0) tools::put16(body, uint32_t(uint16_t(-top)));
   for (int y = 0; y < height; ++y) {
-    le16(body, 1);
+    tools::put16(body, 1);
     body.push_back(uint8_t(left));
     body.push_back(uint8_t(width / 2));
     body.insert(body.end(), pixels.begin() + y * width, pixels.begin() + (y + 1) * width);
   }
-  std::vector<uint8_t> frame;
-  le32(frame, uint32_t(16 + 6 + body.size()));
-  le16(frame, 0xF1FA);
-  le16(frame, 1);
-  frame.resize(frame.size() + 8, 0);
-  le32(frame, uint32_t(6 + body.size()));
-  le16(frame, 7);
-  frame.insert(frame.end(), body.begin(), body.end());
-  return frame;
+  return flic_frame({delta}, 320, 200);
 }
 
-std::vector<uint8_t> animation(const std::vector<std::vector<uint8_t>>& frames) {
-  std::vector<uint8_t> out;
-  size_t size = 12;
-  for (const auto& f : frames) size += f.size();
-  le32(out, uint32_t(size));
-  le16(out, 0xAF12);
-  le16(out, uint32_t(frames.size()));
-  le16(out, 320);
-  le16(out, 200);
-  for (const auto& f : frames) out.insert(out.end(), f.begin(), f.end());
-  return out;
+std::vector<uint8_t> animation(const std::vector<std::vector<uint8_t>>& frames) { return flic_file(frames, 320, 200); }
+
+// --- the dialogs' scroll ---------------------------------------------------------------------
+// A parchment scroll unrolling sideways from its two rods; colour 0 is
+// where the picture under the dialog shows through.
+constexpr int kScrollFrames = 16, kScrollTop = 64, kScrollBottom = 128, kScrollHalf = 108;
+
+std::vector<uint8_t> scroll_frame(int f) {
+  Canvas c(320, 200, 0);
+  const int half = 6 + (kScrollHalf - 6) * f / (kScrollFrames - 1);
+  const int left = 160 - half, right = 160 + half;
+  for (int y = kScrollTop; y < kScrollBottom; ++y)
+    for (int x = left; x < right; ++x) {
+      uint8_t p = parchment(x, y);
+      if (y < kScrollTop + 2 || y >= kScrollBottom - 2) p = shade(kSand, 14);  // the sheet's edges
+      c.put(x, y, p);
+    }
+  // The rods: wooden cylinders a little taller than the sheet, lit from the left.
+  for (int rod_x : {left - 6, right}) {
+    for (int y = kScrollTop - 5; y < kScrollBottom + 5; ++y)
+      for (int i = 0; i < 7; ++i) c.put(rod_x + i, y, shade(kEarth, 22 - std::abs(i - 2) * 5));
+    for (int i = 1; i < 6; ++i) {
+      c.put(rod_x + i, kScrollTop - 6, shade(kFire, 20));
+      c.put(rod_x + i, kScrollBottom + 5, shade(kFire, 20));
+    }
+  }
+  return c.p;
 }
 
 // --- the cards -------------------------------------------------------------------------------
@@ -523,6 +526,14 @@ std::vector<SpriteImage> sample_screen_font(int n) {
 }
 
 std::vector<uint8_t> sample_menu_picture() { return menu_canvas().p; }
+
+std::vector<std::vector<uint8_t>> sample_scroll_frames() {
+  std::vector<std::vector<uint8_t>> frames;
+  for (int f = 0; f < kScrollFrames; ++f) frames.push_back(scroll_frame(f));
+  return frames;
+}
+
+std::vector<uint8_t> sample_scroll_animation() { return flic_animation(sample_scroll_frames(), sample_palette(), 320, 200); }
 
 std::vector<uint8_t> sample_menu_mask() {
   std::vector<uint8_t> mask(64000, 0);
@@ -595,6 +606,8 @@ void add_sample_screens(std::vector<SampleFile>& files) {
   add_sprites(files, "data/screens/mmspr", menu);
   add(files, "data/screens/globe.dat", sample_globe_animation());
   add(files, "data/screens/timer.dat", sample_timer_animation());
+
+  add(files, "intro/scroll.dat", sample_scroll_animation());
 
   add(files, "data/screens/scard.dat", card_picture());
   add(files, "data/screens/scard.pal", sample_palette());

@@ -27,6 +27,10 @@ std::vector<SpriteImage> sample_screen_font(int n);
 // a 12-byte header, then frames of word-run delta chunks over 320-pixel lines.
 std::vector<uint8_t> sample_globe_animation();
 std::vector<uint8_t> sample_timer_animation();
+// The dialogs' scroll unrolling (16 frames of 320 x 200, 0 where the picture
+// under it shows), and as the animation file intro\scroll.dat.
+std::vector<std::vector<uint8_t>> sample_scroll_frames();
+std::vector<uint8_t> sample_scroll_animation();
 // The menu picture and its mask, 320 x 200.
 std::vector<uint8_t> sample_menu_picture();
 std::vector<uint8_t> sample_menu_mask();

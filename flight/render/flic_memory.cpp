@@ -8,23 +8,7 @@ namespace {
 
 uint16_t out_width = 0, out_height = 0;
 
-// Little-endian reads that stop at the end of the data.
-struct Reader {
-  const uint8_t* p;
-  const uint8_t* end;
-  bool ok = true;
-  bool has(uint32_t n) {
-    if (uint32_t(end - p) < n) ok = false;
-    return ok;
-  }
-  uint8_t u8() { return has(1) ? *p++ : 0; }
-  uint16_t u16() {
-    if (!has(2)) return 0;
-    uint16_t v = uint16_t(p[0] | p[1] << 8);
-    p += 2;
-    return v;
-  }
-};
+using Reader = FlicReader;
 
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
@@ -37,7 +21,7 @@ struct Output {
   }
 };
 
-void word_delta(Reader r, Output out) {
+bool word_delta(Reader r, Output out, uint32_t out_width, bool transparent) {
   int32_t lines = r.u16();
   uint32_t y = 0;
   while (lines > 0 && r.ok) {
@@ -47,7 +31,7 @@ void word_delta(Reader r, Output out) {
       continue;
     }
     if ((word & 0xC000) == 0x8000) {
-      out.put(y * out_width + out_width - 1, uint8_t(word), flic_mem_transparent);
+      out.put(y * out_width + out_width - 1, uint8_t(word), transparent);
       word = r.u16();
     }
     uint32_t x = 0;
@@ -70,6 +54,7 @@ void word_delta(Reader r, Output out) {
     ++y;
     --lines;
   }
+  return r.ok;
 }
 
 void byte_run(Reader r, Output out) {
@@ -89,6 +74,10 @@ void byte_run(Reader r, Output out) {
 }
 
 }  // namespace
+
+bool flic_word_delta(const uint8_t* body, uint32_t size, uint8_t* output, uint32_t output_size, uint16_t width) {
+  return word_delta(Reader{body, body + size}, Output{output, output ? output_size : 0}, width, false);
+}
 
 void flic_mem_set_output(uint16_t width, uint16_t height) {
   out_width = width;
@@ -117,7 +106,7 @@ const uint8_t* flic_mem_decode_frame(const uint8_t* data, const uint8_t* data_en
       const uint16_t chunk = le16(p + 4);
       if (size < 6 || size > uint32_t(data_end - p)) return nullptr;
       const Reader body{p + 6, p + size};
-      if (chunk == kFlicChunkWordDelta) word_delta(body, out);
+      if (chunk == kFlicChunkWordDelta) word_delta(body, out, out_width, flic_mem_transparent);
       if (chunk == kFlicChunkByteRun) byte_run(body, out);
       p += size;
     }

@@ -50,7 +50,6 @@ void pointer_device_reset();
 const struct SpriteRow* pointer_sprite_table();
 
 extern uint8_t effect_palette[768];
-extern uint8_t subtitles_enabled;
 extern uint8_t sound_started;
 extern uint8_t kit_timer_in_use;
 extern uint32_t tick_event_handle;

@@ -3,6 +3,7 @@
 
 #include "flight/core/debug_overlay.h"
 #include "flight/core/world.h"
+#include "flight/frontend/flic_player.h"  // subtitles_enabled
 #include "flight/frontend/network_session.h"
 #include "flight/frontend/sound_banks.h"
 #include "flight/render/mouse_pointer.h"
@@ -16,7 +17,6 @@
 
 namespace flight {
 
-uint8_t subtitles_enabled = 0;
 uint8_t sound_started = 0;
 uint8_t kit_timer_in_use = 0;
 uint32_t tick_event_handle = 0;

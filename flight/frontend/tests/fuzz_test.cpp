@@ -12,3 +12,11 @@ extern const pc::fuzz::Target kSaveSlotsTarget;
 TEST(FrontEndFuzz, SaveSlotSeedsAndMutationsLoadOrAreRefused) {
   EXPECT_EQ(pc::fuzz::replay(flight::save_slots_fuzz::kSaveSlotsTarget), "");
 }
+
+namespace flight::flic_fuzz {
+extern const pc::fuzz::Target kFlicTarget;
+}
+
+TEST(FrontEndFuzz, AnimationFileSeedsAndMutationsPlayOrEndCleanly) {
+  EXPECT_EQ(pc::fuzz::replay(flight::flic_fuzz::kFlicTarget), "");
+}

@@ -1,0 +1,381 @@
+// The animation file player: every chunk decoder against our writer's frames,
+// damaged frames ended cleanly and never written past their output, the
+// frames shown and their pacing, the two frame errors, a key or click ending
+// an animation, the cue script's rows and letters, and the subtitle band.
+#include <array>
+#include <random>
+
+#include "flight/core/input_state.h"
+#include "flight/frontend/flic_player.h"
+#include "flight/frontend/tests/sound_fixture.h"
+#include "flight/render/video.h"
+#include "tools/flic_writer.h"
+#include "tools/main_data.h"
+#include "tools/midi_writer.h"
+
+namespace flight {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+pc::Static<std::array<uint8_t, 71040>> screen_area;
+pc::Static<std::array<uint8_t, 70000>> work_area;
+pc::Static<std::array<uint8_t, 768>> palette_area;
+
+// A picture of w x h with a few flat areas and some noise, so that every
+// kind of run and literal is met.
+Bytes picture(int w, int h, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes p(size_t(w * h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool flat = ((x / 7 + y / 5 + int(seed)) % 3) == 0;
+      p[size_t(y * w + x)] = flat ? uint8_t(16 + y % 4) : uint8_t(rng() % 9);
+    }
+  return p;
+}
+
+// The body of a frame (behind its 16-byte header) and its chunk count.
+struct Body {
+  Bytes bytes;
+  uint16_t chunks;
+};
+Body body_of(const Bytes& frame) {
+  return {Bytes(frame.begin() + 16, frame.end()), uint16_t(frame[6] | frame[7] << 8)};
+}
+
+FlicFrameResult decode(const Bytes& frame, Bytes& out, int w, int h) {
+  Body b = body_of(frame);
+  return flic_decode_file_frame(b.bytes.data(), uint32_t(b.bytes.size()), b.chunks, out.data(), uint32_t(out.size()),
+                                uint16_t(w), uint16_t(h));
+}
+
+TEST(FlicDecoders, EveryChunkTypeReproducesWhatOurWriterEncoded) {
+  struct Case {
+    const char* name;
+    int w, h;
+    std::function<Bytes(const Bytes& before, const Bytes& after, int w, int h)> frame;
+  };
+  const std::vector<Case> cases = {
+      {"byte run", 320, 40, [](const Bytes&, const Bytes& a, int w, int h) { return flic_frame({flic_byte_run_chunk(a, w, h)}, w, h); }},
+      {"word delta", 320, 40, [](const Bytes& b, const Bytes& a, int w, int h) { return flic_frame({flic_word_delta_chunk(b, a, w, h)}, w, h); }},
+      {"word delta, odd width", 37, 23, [](const Bytes& b, const Bytes& a, int w, int h) { return flic_frame({flic_word_delta_chunk(b, a, w, h)}, w, h); }},
+      {"byte delta", 320, 40, [](const Bytes& b, const Bytes& a, int w, int h) { return flic_frame({flic_byte_delta_chunk(b, a, w, h)}, w, h); }},
+      {"copy", 64, 30, [](const Bytes&, const Bytes& a, int w, int h) { return flic_frame({flic_copy_chunk(a)}, w, h); }},
+      {"stamp, then black, then byte run", 100, 20, [](const Bytes&, const Bytes& a, int w, int h) {
+         return flic_frame({flic_stamp_chunk(), flic_black_chunk(), flic_byte_run_chunk(a, w, h)}, w, h);
+       }},
+  };
+  for (const Case& c : cases) {
+    const Bytes before = picture(c.w, c.h, 1), after = picture(c.w, c.h, 2);
+    Bytes out = before;
+    EXPECT_EQ(decode(c.frame(before, after, c.w, c.h), out, c.w, c.h), FlicFrameResult::Shown) << c.name;
+    EXPECT_EQ(out, after) << c.name;
+  }
+  // An unchanged frame's deltas change nothing.
+  const Bytes same = picture(320, 10, 3);
+  for (const Bytes& frame : {flic_frame({flic_word_delta_chunk(same, same, 320, 10)}, 320, 10),
+                             flic_frame({flic_byte_delta_chunk(same, same, 320, 10)}, 320, 10)}) {
+    Bytes out = same;
+    EXPECT_EQ(decode(frame, out, 320, 10), FlicFrameResult::Shown);
+    EXPECT_EQ(out, same);
+  }
+  // Black clears the whole picture.
+  Bytes out = picture(50, 10, 4);
+  EXPECT_EQ(decode(flic_frame({flic_black_chunk()}, 50, 10), out, 50, 10), FlicFrameResult::Shown);
+  EXPECT_EQ(out, Bytes(500, 0));
+}
+
+TEST(FlicDecoders, PalettesAreStoredUnscaledAndTheChunkBehindACopyIsReadWhereThePlayerLooks) {
+  Bytes palette(768);
+  for (int i = 0; i < 768; ++i) palette[size_t(i)] = uint8_t((i * 7) % 64);
+  palette[0] = palette[1] = palette[2] = 63;  // full intensity stays 63
+  for (uint16_t type : {kFlicColour256, kFlicColour64}) {
+    std::fill(std::begin(flic_palette), std::end(flic_palette), 0);
+    Bytes out(100);
+    EXPECT_EQ(decode(flic_frame({flic_colour_chunk(type, palette)}, 10, 10), out, 10, 10), FlicFrameResult::NewPalette);
+    EXPECT_TRUE(std::equal(palette.begin(), palette.end(), flic_palette)) << type;
+  }
+  // Part of a palette: entries 10..12 only.
+  std::fill(std::begin(flic_palette), std::end(flic_palette), 0);
+  Bytes out(100);
+  decode(flic_frame({flic_colour_chunk(kFlicColour64, palette, 10, 3)}, 10, 10), out, 10, 10);
+  EXPECT_EQ(flic_palette[29], 0);
+  EXPECT_TRUE(std::equal(palette.begin() + 30, palette.begin() + 39, flic_palette + 30));
+  EXPECT_EQ(flic_palette[39], 0);
+
+  // A copy followed by a palette: the palette chunk's header overlays the
+  // copy's last 6 bytes, and the palette still arrives.
+  const Bytes pixels = picture(20, 10, 5);
+  const Bytes frame = flic_frame({flic_copy_chunk(pixels), flic_colour_chunk(kFlicColour256, palette, 0, 1)}, 20, 10);
+  std::fill(std::begin(flic_palette), std::end(flic_palette), 0);
+  Bytes shown(200);
+  EXPECT_EQ(decode(frame, shown, 20, 10), FlicFrameResult::NewPalette);
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.end() - 6, shown.begin()));
+  EXPECT_TRUE(std::equal(shown.end() - 6, shown.end(), frame.begin() + 16 + 200));  // the next chunk's header
+  EXPECT_EQ(flic_palette[0], 63);
+}
+
+TEST(FlicDecoders, DamagedChunksEndTheFrameAndNoneWritesPastItsOutput) {
+  const Bytes pic = picture(320, 20, 6);
+  Bytes run = flic_frame({flic_byte_run_chunk(pic, 320, 20)}, 320, 20);
+  struct Case {
+    const char* name;
+    Bytes frame;
+    FlicFrameResult result;
+  };
+  std::vector<Case> cases;
+  // A byte-run line whose first run reaches past the width.
+  Bytes overshoot = flic_frame({FlicChunk{kFlicByteRun, {0, 100, 1, 100, 2, 100, 3, 100, 4}}}, 320, 20);
+  cases.push_back({"byte run past the width", overshoot, FlicFrameResult::Bad});
+  Bytes cut = run;
+  cut.resize(cut.size() - 40);
+  cut[16] = uint8_t(cut.size() - 16);  // the chunk claims only what is there
+  cut[17] = uint8_t((cut.size() - 16) >> 8);
+  cases.push_back({"byte run cut short", cut, FlicFrameResult::Bad});
+  Bytes big = run;
+  big[16 + 1] = 0x7F;  // a chunk larger than its frame
+  cases.push_back({"chunk larger than its frame", big, FlicFrameResult::Bad});
+  // Packet counts of 0 are empty lines.
+  cases.push_back({"empty packets", flic_frame({FlicChunk{kFlicDeltaFlc, {2, 0, 0, 0, 0, 0}}}, 320, 20), FlicFrameResult::Shown});
+  cases.push_back({"byte delta with empty lines", flic_frame({FlicChunk{kFlicDeltaFli, {0, 0, 2, 0, 0, 0}}}, 320, 20), FlicFrameResult::Shown});
+  // A copy larger than the frame holds.
+  cases.push_back({"copy cut short", flic_frame({flic_copy_chunk(Bytes(100, 7))}, 320, 20), FlicFrameResult::Bad});
+  for (const Case& c : cases) {
+    Bytes out(6400, 9);
+    EXPECT_EQ(decode(c.frame, out, 320, 20), c.result) << c.name;
+  }
+  // Deltas aimed far below the output, and a header larger than it: the
+  // guard bytes behind a small output stay as they were.
+  const Bytes tall = picture(320, 60, 7);
+  for (const Bytes& frame : {flic_frame({flic_byte_run_chunk(tall, 320, 60)}, 320, 60),
+                             flic_frame({flic_word_delta_chunk(Bytes(tall.size()), tall, 320, 60)}, 320, 60),
+                             flic_frame({flic_byte_delta_chunk(Bytes(tall.size()), tall, 320, 60)}, 320, 60),
+                             flic_frame({flic_black_chunk()}, 320, 60)}) {
+    Bytes out(6400 + 64, 0xEE);
+    Body b = body_of(frame);
+    flic_decode_file_frame(b.bytes.data(), uint32_t(b.bytes.size()), b.chunks, out.data(), 6400, 320, 60);
+    EXPECT_EQ(Bytes(out.end() - 64, out.end()), Bytes(64, 0xEE));
+  }
+}
+
+// --- the player on a PC -------------------------------------------------------------------------
+// A short song of our own: a note a quarter second, `notes` of them.
+Bytes little_song(int notes) {
+  using namespace tools;
+  MidiTrack t;
+  for (int n = 0; n < notes; ++n) {
+    t.push_back(smf_note_on(uint32_t(n * 48), 1, 64 + n % 5, 90));
+    t.push_back(smf_note_on(uint32_t(n * 48 + 40), 1, 64 + n % 5, 0));
+  }
+  return smf_file(96, {t});
+}
+
+struct Shown {
+  uint16_t frame;
+  uint32_t tick;
+  uint16_t frame_time;
+  uint8_t first_pixel;
+};
+std::vector<Shown> shown_frames;
+
+class FlicPlayer : public SoundTest {
+ protected:
+  std::vector<std::string> env() const override { return {"QM_MUSIC=GENERAL 330"}; }
+  void SetUp() override {
+    SoundTest::SetUp();
+    screen_buffer->set_addr(screen_area.addr());
+    work_buffer->set_addr(work_area.addr());
+    screen_area->fill(0);
+    screen_width = 320;
+    screen_height = 200;
+    screen_mode_flags = kScreenMode320;
+    flic_frame_time = kFlicDefaultFrameTime;
+    flic_frame_callback = [] {
+      shown_frames.push_back({flic_frame_counter, tick_count, flic_frame_time, screen_buffer->get()[0]});
+    };
+    shown_frames.clear();
+    std::snprintf(flic_file_name, sizeof flic_file_name, "c:\\anim.flc");
+    pc::sti();
+    tick.set_callback([this] {
+      ++tick_count;
+      tick.schedule_in(pc::kPitHz / 120);
+    });
+    tick.schedule_in(pc::kPitHz / 120);
+  }
+  void TearDown() override {
+    tick.cancel();
+    flic_frame_callback = nullptr;
+    subtitles_close();
+    screen_buffer->set_addr(0);
+    work_buffer->set_addr(0);
+    SoundTest::TearDown();
+  }
+  // An animation of n frames, frame k filled with colour k.
+  void put_animation(int n, int w = 320, int h = 200) {
+    std::vector<Bytes> frames;
+    for (int k = 0; k < n; ++k) frames.push_back(flic_frame({flic_byte_run_chunk(Bytes(size_t(w * h), uint8_t(k)), w, h)}, w, h));
+    put_file("anim.flc", flic_file(frames, w, h));
+  }
+  std::vector<uint16_t> frames_seen() const {
+    std::vector<uint16_t> v;
+    for (const Shown& s : shown_frames) v.push_back(s.frame);
+    return v;
+  }
+  pc::Event tick;
+};
+
+const CueRow kNoCue[] = {{kCueEnd, 0, 0, 0}};
+
+TEST_F(FlicPlayer, AFileOfTenFramesShowsNinePacedByTheFrameTimeAndLeavesTheTickCountRunning) {
+  put_animation(10);
+  tick_count = 5000;
+  play_flic(0, 1, kNoCue);
+  EXPECT_EQ(frames_seen(), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  ASSERT_EQ(shown_frames.size(), 9u);
+  EXPECT_EQ(shown_frames[3].first_pixel, 3);
+  // Frame 0 shows at once; every later one waits its frame time.
+  for (size_t k = 2; k < shown_frames.size(); ++k)
+    EXPECT_EQ(shown_frames[k].tick - shown_frames[k - 1].tick, 5u) << "frame " << k;
+  // The game's tick count went on: the menu's idle timer is not disturbed.
+  EXPECT_GE(tick_count, 5000u + 8 * 5);
+  EXPECT_EQ(printed(), "");
+}
+
+TEST_F(FlicPlayer, CueRowsRunBeforeTheirFramesAndARowBehindALaterOneIsNeverRun) {
+  put_animation(10);
+  const CueRow cue[] = {{0, 'A', 3, 0}, {0, 'a', 4, 0}, {5, 'A', 7, 0}, {3, 'A', 9, 0}, {6, 'A', 2, 0}, {kCueEnd, 0, 0, 0}};
+  play_flic(0, 0, cue);
+  ASSERT_EQ(shown_frames.size(), 9u);
+  for (const Shown& s : shown_frames) EXPECT_EQ(s.frame_time, s.frame < 5 ? 4 : 7) << "frame " << s.frame;
+  EXPECT_EQ(shown_frames[6].tick - shown_frames[5].tick, 7u);
+  EXPECT_EQ(shown_frames[2].tick - shown_frames[1].tick, 4u);
+  EXPECT_EQ(flic_frame_time, 7);  // kept for the next animation
+}
+
+TEST_F(FlicPlayer, AKeyDuringPlaybackStopsAfterTheCurrentFrameAndOnePressedBeforeDoesNot) {
+  put_animation(30);
+  // Pressed before the start: cleared, the whole animation plays.
+  last_scan_code = 30;
+  left_button_clicked = 1;
+  play_flic(1, 0, kNoCue);
+  EXPECT_EQ(shown_frames.size(), 29u);
+
+  // Pressed while frame 4 waits its time: frame 4 is still shown, nothing after it.
+  shown_frames.clear();
+  pc::Event key([] { last_scan_code = 57; });
+  key.schedule_in(pc::kPitHz / 120 * 17);
+  play_flic(1, 0, kNoCue);
+  EXPECT_EQ(frames_seen(), (std::vector<uint16_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(flic_frame_counter, 5);
+
+  // A click stops it the same way; without the switch nothing does.
+  shown_frames.clear();
+  pc::Event click([] { right_button_clicked = 1; });
+  click.schedule_in(pc::kPitHz / 120 * 7);
+  play_flic(1, 0, kNoCue);
+  EXPECT_EQ(shown_frames.size(), 3u);
+  shown_frames.clear();
+  key.schedule_in(pc::kPitHz / 120 * 7);
+  play_flic(0, 0, kNoCue);
+  EXPECT_EQ(shown_frames.size(), 29u);
+}
+
+TEST_F(FlicPlayer, TheTwoFrameErrorsAndAFileEndingEarlyEndTheAnimationCleanly) {
+  const Bytes good = flic_frame({flic_black_chunk()}, 320, 200);
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string message;
+    size_t frames;
+  };
+  Bytes huge_frame = good;
+  huge_frame[0] = 0x00, huge_frame[1] = 0xFA, huge_frame[2] = 0x00;  // 64,000 bytes
+  Bytes cut = flic_file({good, good, good, good}, 320, 200);
+  cut.resize(cut.size() - 30);
+  const std::vector<Case> cases = {
+      {"unknown frame type", flic_file({good, good, flic_frame_of_type(0x1234, Bytes(10)), good, good}, 320, 200),
+       "ERROR UNKNOWN FRAME TYPE\n", 2},
+      {"page too big", flic_file({good, huge_frame, good}, 320, 200), "PAGE SIZE IS > BSCREEN\n", 1},
+      {"prefix stepped over", flic_file({good, flic_frame_of_type(kFlicPrefixType, Bytes(40)), good, good}, 320, 200), "", 3},
+      {"header says more frames than there are", flic_file({good, good}, 320, 200), "", 2},
+      {"header only", Bytes(flic_file({}, 320, 200)), "", 0},
+      {"file shorter than its header", Bytes{1, 2, 3}, "", 0},
+  };
+  for (const Case& c : cases) {
+    Bytes file = c.file;
+    if (std::string(c.name) == "header says more frames than there are") file[6] = 9;
+    put_file("anim.flc", file);
+    shown_frames.clear();
+    play_flic(0, 0, kNoCue);
+    EXPECT_EQ(shown_frames.size(), c.frames) << c.name;
+    EXPECT_EQ(printed(), c.message) << c.name;
+  }
+  // A missing file shows nothing and returns.
+  std::snprintf(flic_file_name, sizeof flic_file_name, "c:\\none.flc");
+  shown_frames.clear();
+  play_flic(0, 0, kNoCue);
+  EXPECT_TRUE(shown_frames.empty());
+}
+
+TEST_F(FlicPlayer, WithoutATickSourceTheAnimationStillEnds) {
+  tick.cancel();
+  put_animation(6);
+  play_flic(0, 0, kNoCue);
+  EXPECT_EQ(shown_frames.size(), 5u);
+}
+
+TEST_F(FlicPlayer, TheLetterZLoopsATrackMDoesNotAndQDoesNothing) {
+  Bytes dat, tab;
+  tools::bank_files("TEST", {{"tune", tools::kBankKindSong, 0, little_song(4)}}, &dat, &tab);  // one second
+  put_file("data/music0-2.dat", dat);
+  put_file("data/music0-2.tab", tab);
+  start_sound();
+  ASSERT_EQ(music_available, 1) << printed();
+  put_animation(80);  // about three seconds
+  flic_frame_time = 5;
+  const CueRow looped[] = {{0, 'B', 0, 0}, {0, 'z', 1, 0}, {1, 'q', 5, 0}, {kCueEnd, 0, 0, 0}};
+  play_flic(0, 0, looped);
+  EXPECT_EQ(music_track, 1);
+  EXPECT_EQ(music_song_finished(), 0) << "started again each time it ended";
+  const CueRow once[] = {{0, 'M', 1, 0}, {kCueEnd, 0, 0, 0}};
+  play_flic(0, 0, once);
+  EXPECT_EQ(music_song_finished(), 1);
+  const CueRow stop[] = {{0, 'Z', 1, 0}, {2, 'X', 0, 0}, {kCueEnd, 0, 0, 0}};
+  play_flic(0, 0, stop);
+  EXPECT_EQ(music_track, 0);
+  stop_sound();
+}
+
+TEST_F(FlicPlayer, SubtitlesOpenOnlyWhenEnabledAndDrawInABandInsideTheBuffer) {
+  for (const SampleFile& f : sample_main_files(SamplePacking::Plain))
+    if (f.name.find("sfont1") != std::string::npos) put_file(f.name, f.bytes);
+  const Bytes palette = sample_palette();
+  std::copy(palette.begin(), palette.end(), palette_area->begin());
+  game_palette->set_addr(palette_area.addr());
+  static char line[] = "Hello";
+  text_lines[40] = line;
+  put_animation(6, 320, 160);  // leaves the band's lines to the subtitles
+  screen_area->fill(0x55);
+  subtitles_enabled = 0;
+  const CueRow off[] = {{0, 'O', 0, 0}, {kCueEnd, 0, 0, 0}};
+  play_flic(0, 0, off);
+  EXPECT_FALSE(subtitles_open_now()) << "only while subtitles are enabled";
+  subtitles_enabled = 1;
+  screen_area->fill(0x55);
+  const CueRow cue[] = {{0, 'O', 0, 0}, {1, 'Q', 40, 0}, {2, 'Q', 400, 0}, {kCueEnd, 0, 0, 0}};
+  play_flic(0, 0, cue);
+  ASSERT_TRUE(subtitles_open_now());
+  // The band is the buffer's last 42 lines; the text was drawn into it.
+  const uint8_t* band = screen_area->data() + kSubtitleTop * 320;
+  EXPECT_NE(std::count(band, band + 20 * 320, 0), 20 * 320) << "the text";
+  EXPECT_EQ(std::count(band + 20 * 320, band + kSubtitleLines * 320, 0), 22 * 320) << "the band below the picture";
+  subtitles_close();
+  EXPECT_FALSE(subtitles_open_now());
+  EXPECT_EQ(std::count(band, band + kSubtitleLines * 320, 0), kSubtitleLines * 320) << "closing clears the band";
+  text_lines[40] = nullptr;
+  game_palette->set_addr(0);
+}
+
+}  // namespace
+}  // namespace flight
