@@ -175,7 +175,29 @@ SpriteImage castle_footprint(int k) {
   return s;
 }
 
+// Plans 17 and on: a house in a walled yard. The wall's codes raise it by
+// 12 or 16 or leave its height (the corners), the yard is paved without
+// shaping, and the gate and a well are gaps the plan leaves as they are.
+SpriteImage walled_house_footprint(int n) {
+  constexpr int w = 7, h = 6;
+  SpriteImage s = blank(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      bool edge_x = x == 0 || x == w - 1, edge_y = y == 0 || y == h - 1;
+      uint8_t code = edge_x && edge_y ? uint8_t(48 + 3 * (n % 5))       // corner: height kept
+                     : edge_x || edge_y ? uint8_t(49 + (x + y) % 2)     // wall: +12 or +16
+                                        : uint8_t(1 + (x + y + n) % 6);  // yard: terrain only
+      put(s, x, y, code);
+    }
+  put(s, w / 2, h - 1, 0);  // the gate
+  put(s, 1, h - 2, 0);      // the well
+  for (int y = 1; y <= 2; ++y)
+    for (int x = 3; x <= 4; ++x) put(s, x, y, uint8_t(16 + 4 + n % 6));
+  return s;
+}
+
 SpriteImage house_footprint(int n) {
+  if (n >= 17) return walled_house_footprint(n);
   int w = 2 + n % 4, h = 2 + (n / 4) % 3;
   SpriteImage s = blank(w, h);
   for (int y = 0; y < h; ++y)

@@ -63,6 +63,8 @@ const LandscapeParams kLandscapes[kSampleLevels] = {
     {0x5EED0002u, 0x8080, 1200, 40, 2, 50, 6, 90, 12, 40},
     // Steep mountains: rough, with cliffs everywhere.
     {0x5EED0003u, 0xC020, 1500, 60, 4, 120, 2, 24, 4, 9},
+    // The river country again, held by six wizards.
+    {0x5EED0001u, 0x4060, 700, 120, 10, 60, 3, 40, 6, 24},
 };
 
 constexpr int kCastleSpell = 16;
@@ -99,7 +101,48 @@ const LevelPlaces kPlaces[kSampleLevels] = {
     {{220, 185}, {206, 146}, {200, 226}},
     {{30, 135}, {80, 128}, {110, 44}},
     {{36, 34}, {40, 38}, {200, 226}},
+    {{220, 185}, {206, 146}, {200, 226}},
 };
+
+// The crowded level: its players, and what its triggers release.
+constexpr int kCrowdedLevel = 3;
+constexpr int kCrowdedPlayers = 6;
+const int kCrowdedStarts[8][2] = {{128, 64}, {168, 30}, {176, 84}, {124, 16}, {140, 104}, {210, 240}, {80, 176}, {80, 80}};
+// Keys of the crowded level's triggers: once outside, repeating inside,
+// repeating outside, the won status, the crabs gone, all the foes gone.
+enum : uint16_t { kKeyOutside = 8, kKeyRepeatInside, kKeyRepeatOutside, kKeyWon, kKeyCrabsGone, kKeyAllGone };
+
+// The crowded level's scenery, walled yards and triggers of every kind.
+void add_crowded_level_things(Builder& b, Scatter& r, const int start[2]) {
+  // Standing stones, dolmens, a bad stone circle and cottages.
+  for (int i = 0; i < 16; ++i) b.add(2, 1, r.next(256), r.next(256));
+  for (int i = 0; i < 6; ++i) b.add(2, 2, r.next(256), r.next(256));
+  for (int i = 0; i < 6; ++i) b.add(2, 3, 100 + (i % 3) * 2, 30 + (i / 3) * 3);
+  for (int i = 0; i < 8; ++i) b.add(2, 4 + i % 2, r.next(256), r.next(256));
+  // A second village of walled yards (their plans hold walls, unshaped
+  // paving and gaps) near the first player's start, with folk.
+  for (int i = 0; i < 4; ++i) b.add(10, 45, 96 + 10 * (i % 2), 80 + 10 * (i / 2), 0, 0, 0, uint16_t(17 + i));
+  for (int i = 0; i < 4; ++i) b.add(5, 13, 94 + 10 * (i % 2), 78 + 10 * (i / 2));
+
+  // Once the first player's wizard is outside a box far from it: spells.
+  b.add(11, 1, 30, 220, 0, 4, kKeyOutside);
+  for (int i = 0; i < 3; ++i) b.add(12, 8 + i, start[0] - 6 + 6 * i, start[1] + 8, kKeyOutside, 0, 1);
+  // Each time it comes back into the box round its start: a fireball spell.
+  b.add(11, 2, start[0], start[1], 0, 3, kKeyRepeatInside);
+  b.add(12, 0, start[0] + 3, start[1] + 3, kKeyRepeatInside, 0, 1);
+  // Each time it leaves the box round a distant stone ring: a stone.
+  b.add(11, 3, 102, 31, 0, 6, kKeyRepeatOutside);
+  b.add(2, 1, 110, 31, kKeyRepeatOutside);
+  // The first player's level won: a bonus source of the castle spell.
+  b.add(11, 4, start[0], start[1] - 2, 0, 1, kKeyWon);
+  b.add(12, 16, start[0], start[1] - 2, kKeyWon, 0, 5);
+  // The crabs gone: two crabs come back to the shore.
+  b.add(11, 13 + 5, 206, 140, 0, 1, kKeyCrabsGone);
+  for (int i = 0; i < 2; ++i) b.add(5, 5, 204 + 4 * i, 146, kKeyCrabsGone);
+  // Every foe gone: the big dragon.
+  b.add(11, 30, 128, 128, 0, 1, kKeyAllGone);
+  b.add(5, 16, 128, 128, kKeyAllGone);
+}
 
 }  // namespace
 
@@ -132,13 +175,18 @@ void make_sample_level(int n, LevelRecord* level) {
   level->lowland_range = p.lowland_range;
   level->cliff_range = p.cliff_range;
   level->win_mana_percent = uint16_t(50 + 10 * n);
-  level->level_player_count = int16_t(n == 0 ? 1 : 2);
+  level->level_player_count = int16_t(n == 0 ? 1 : n == kCrowdedLevel ? kCrowdedPlayers : 2);
 
   for (int j = 0; j < 8; ++j) {
     LevelPlayerStart& s = level->player_starts[j];
     s.ai_values[0].value = uint16_t(200 + 20 * j);  // aggression
     s.ai_values[1].value = uint16_t(100 + 10 * n);  // skill
     s.ai_values[2].value = uint16_t(64 + 8 * j);    // aim
+    if (n == kCrowdedLevel) {  // words above 255, which the game reads as 255
+      s.ai_values[0].value = uint16_t(230 + 20 * j);
+      s.ai_values[1].value = uint16_t(200 + 30 * j);
+      s.ai_values[2].value = uint16_t(150 + 40 * j);
+    }
     for (int spell = 0; spell < 24; ++spell) {
       // The rivals hold the castle spell, so they start with their castles.
       bool castle = j != 0 && spell == kCastleSpell;
@@ -151,6 +199,10 @@ void make_sample_level(int n, LevelRecord* level) {
       for (int spell : {0, 1, 2, 3, 4, 14, 15, 16}) s.given_spells[spell] = s.allowed_spells[spell] = 1;
       if (n >= 2) {
         for (int spell : {7, 17}) s.given_spells[spell] = s.allowed_spells[spell] = 1;
+      }
+      // The crowded level's rivals also raise volcanoes and go home unseen.
+      if (n == kCrowdedLevel) {
+        for (int spell : {8, 12}) s.given_spells[spell] = s.allowed_spells[spell] = 1;
       }
     }
     // Stamped up to this level, so the castle stands one below it: level 3
@@ -167,6 +219,8 @@ void make_sample_level(int n, LevelRecord* level) {
     starts[1][0] = kRivalStart[0];
     starts[1][1] = kRivalStart[1];
   }
+  // The crowded level's six share the land north of the wild creatures.
+  if (n == kCrowdedLevel) std::memcpy(starts, kCrowdedStarts, sizeof kCrowdedStarts);
   for (int j = 0; j < 8; ++j) b.add(3, 4 + j, starts[j][0], starts[j][1]);
 
   // Landscape features, settled before play.
@@ -216,6 +270,7 @@ void make_sample_level(int n, LevelRecord* level) {
   // Things that wait for a trigger: a trigger area and what it releases.
   b.add(11, 0, 128, 100, 0, 6, 7);
   for (int i = 0; i < 4; ++i) b.add(5, 2, 120 + 4 * i, 96, 7);
+  if (n == kCrowdedLevel) add_crowded_level_things(b, r, starts[0]);
 }
 
 void make_ring_grid(uint8_t grid[32 * 32]) {

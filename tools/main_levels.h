@@ -7,7 +7,7 @@
 
 #include "flight/core/level.h"
 
-constexpr int kSampleLevels = 3;
+constexpr int kSampleLevels = 4;
 
 // Each level lays one spell of every model in a line from the first player's
 // start toward decreasing y (the way its wizard faces at the start): the
@@ -21,8 +21,10 @@ flight::LevelThingEntry level_entry(int cls, int model, int x, int y, uint16_t k
                                     int16_t value = 0, uint16_t extra1 = 0, uint16_t extra2 = 0);
 
 // Level n (0..kSampleLevels - 1): 0 river country, 1 wide plains, 2 steep
-// mountains; each with player starts, trees, creatures, spells and
-// landscape features (walls, flat lines, a ditch, a ridge, craters).
+// mountains, 3 the river country crowded by six wizards; each with player
+// starts, trees, creatures, spells and landscape features (walls, flat
+// lines, a ditch, a ridge, craters). The crowded level also holds stones,
+// dolmens, cottages, walled yards and a trigger of every kind.
 void make_sample_level(int n, flight::LevelRecord* level);
 
 // The 32 x 32 ring grid: each cell's distance from the centre cell (16, 16),

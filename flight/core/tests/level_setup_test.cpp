@@ -75,7 +75,7 @@ double cells_apart(int x1, int y1, int x2, int y2) {
 // The sample levels' creatures: each starts on ground its model moves on (the
 // kraken at sea), the fighting ones far from the players' starts, and over
 // the first turns every model is in play; the rivals' castles, which keep
-// guard archers, and a village of six houses.
+// guard archers (five on the crowded level), and a village of six houses.
 TEST_F(LevelSetup, TheSampleLevelsHoldEveryCreatureModelAVillageAndCastles) {
   load_sample_building_table();
   const std::set<int> peaceful = {4, 12, 13, 14, 15};  // archers shoot marked wizards only
@@ -125,7 +125,7 @@ TEST_F(LevelSetup, TheSampleLevelsHoldEveryCreatureModelAVillageAndCastles) {
       guards += t->thing_class == kClassCreature && t->model == 15 && t->state != 95;
     }
     EXPECT_GE(houses, 6) << "and the builders add more";
-    EXPECT_EQ(castles, n == 0 ? 0 : 1);
+    EXPECT_EQ(castles, record.level_player_count - 1) << "a castle for each rival";
     if (n != 0) {
       EXPECT_GE(guards, 4) << "the guards keep to the castle's courtyard";
     }

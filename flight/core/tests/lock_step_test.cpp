@@ -6,8 +6,9 @@
 // a recording (a snapshot, then the packets) and the second rebuilds its
 // free stacks as the recording's start does; a third context, started from
 // the same level, plays the recording back and must meet the first one's
-// hash after every turn to the end. The first context's castle levels and
-// mana totals are logged: the computer wizards gather mana and build.
+// hash after every turn to the end. The first context's castle levels, mana
+// totals and grudges are logged: the computer wizards gather mana, build and
+// fight, in the recorded half too.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -115,6 +116,9 @@ struct Progress {
   struct Sample {
     int castle[8];
     int mana[8];
+    int spendable[8];  // the mana it has to cast with
+    int grudge[8];  // the most it holds against another player
+    int at_war[8];  // the players it attacks at once
   };
   std::vector<Sample> samples;
 
@@ -126,6 +130,12 @@ struct Progress {
       const Thing* castle = p.wizard_control.castle != 0 ? thing_at(p.wizard_control.castle) : nullptr;
       s.castle[i] = castle && castle->thing_class == kClassWizard ? int(castle->counter) : -1;
       s.mana[i] = int(w->mana_total);
+      s.spendable[i] = int(w->mana);
+      for (int j = 0; j < int(world->player_count) && j < 8; ++j) {
+        if (j == i) continue;
+        s.grudge[i] = std::max<int>(s.grudge[i], p.wizard_control.ai_grudge[j].grudge);
+        s.at_war[i] += p.wizard_control.ai_grudge[j].war != 0;
+      }
     }
     samples.push_back(s);
   }
@@ -134,11 +144,11 @@ struct Progress {
   std::string log(int players) const {
     std::string out;
     for (size_t k = 0; k < samples.size(); k += 60) {
-      char line[200];
+      char line[600];
       int at = std::snprintf(line, sizeof line, "%5zu s", k);
       for (int i = 0; i < players; ++i)
-        at += std::snprintf(line + at, sizeof line - size_t(at), "  player %d mana %7d castle %2d", i,
-                            samples[k].mana[i], samples[k].castle[i]);
+        at += std::snprintf(line + at, sizeof line - size_t(at), "  player %d mana %7d castle %2d grudge %5d war %d",
+                            i, samples[k].mana[i], samples[k].castle[i], samples[k].grudge[i], samples[k].at_war[i]);
       out += std::string(line) + "\n";
     }
     return out;
@@ -149,6 +159,31 @@ struct Progress {
     for (size_t k = 1; k < samples.size(); ++k)
       for (int i = 0; i < players; ++i)
         if (samples[k].castle[i] > samples[k - 1].castle[i]) return true;
+    return false;
+  }
+
+  // From second `from` on: a castle founded, raised, shrunk or lost.
+  bool castle_changed_from(size_t from, int players) const {
+    for (size_t k = from + 1; k < samples.size(); ++k)
+      for (int i = 0; i < players; ++i)
+        if (samples[k].castle[i] != samples[k - 1].castle[i]) return true;
+    return false;
+  }
+
+  // From second `from` on: a wizard cast or was hit (its mana fell).
+  bool mana_spent_from(size_t from, int players) const {
+    for (size_t k = from + 1; k < samples.size(); ++k)
+      for (int i = 0; i < players; ++i)
+        if (samples[k].spendable[i] < samples[k - 1].spendable[i]) return true;
+    return false;
+  }
+
+  // From second `from` on: a computer player's grudge against another
+  // player grew (it was shot at or robbed).
+  bool grudge_grew_from(size_t from, int players) const {
+    for (size_t k = from + 1; k < samples.size(); ++k)
+      for (int i = 1; i < players; ++i)
+        if (samples[k].grudge[i] > samples[k - 1].grudge[i]) return true;
     return false;
   }
 
@@ -258,6 +293,17 @@ TEST_P(LockStepLevel, TwoContextsAndAReplayFromMinuteFiveKeepEqualHashesForTenMi
   // and found or raise castles.
   EXPECT_GE(progress.most_mana(players), 10000);
   EXPECT_TRUE(progress.castle_rose(players));
+  // And they go on to the end: the half the replay checks still sees
+  // spells cast and, but for the person's duel, castles change.
+  const size_t half = kRecordingTurn / kTurnsPerSecond;
+  EXPECT_TRUE(progress.mana_spent_from(half, players));
+  if (!person || players > 2) {
+    EXPECT_TRUE(progress.castle_changed_from(half, players));
+  }
+  // Six wizards close together fall out with each other.
+  if (players > 2) {
+    EXPECT_TRUE(progress.grudge_grew_from(half, players));
+  }
   expect_equal_from(hashes[0], hashes[1], 0, "the second context");
 
   // The replay: the same level, then the recording's snapshot and packets.
@@ -275,7 +321,8 @@ TEST_P(LockStepLevel, TwoContextsAndAReplayFromMinuteFiveKeepEqualHashesForTenMi
   expect_equal_from(hashes[0], replayed, kRecordingTurn, "the replay");
 }
 
-INSTANTIATE_TEST_SUITE_P(SampleLevels, LockStepLevel, testing::Values(Play{1, false}, Play{2, false}, Play{1, true}),
+INSTANTIATE_TEST_SUITE_P(SampleLevels, LockStepLevel, testing::Values(Play{1, false}, Play{2, false}, Play{1, true},
+                                                                          Play{3, false}, Play{3, true}),
                          [](const testing::TestParamInfo<Play>& info) {
                            return "Level" + std::to_string(info.param.level) + (info.param.person ? "WithAPerson" : "");
                          });

@@ -131,7 +131,8 @@ TEST_F(Soak, EverySampleLevelPlaysTwentyThousandTurnsWithoutLosingASlot) {
       if (world->packets[0].command == 0) script.fill(world->packets[0], turn);
       apply_player_inputs();
       world_tick();
-      if (turn % 100 == 0) {
+      // Every turn at first: the village's folk soon go into its houses.
+      if (turn % 100 == 0 || turn < 100) {
         for (int i = 1; i < kThingSlots; ++i)
           if (thing_at(i)->thing_class == kClassCreature) models.insert(thing_at(i)->model);
       }
@@ -146,7 +147,7 @@ TEST_F(Soak, EverySampleLevelPlaysTwentyThousandTurnsWithoutLosingASlot) {
     // The first level leaves out the hunters and has no rival castle with
     // guard archers; the others hold every model.
     if (n != 0) {
-      EXPECT_EQ(models.size(), size_t(kCreatureModels)) << "every creature model in play";
+      for (int m = 0; m < kCreatureModels; ++m) EXPECT_TRUE(models.count(m)) << "model " << m << " in play";
     }
     int spells = 0;
     for (const auto& s : world->players[0].wizard_control.owned_spells) spells += int32_t(s) != -1;
