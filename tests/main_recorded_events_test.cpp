@@ -126,7 +126,8 @@ class MainRecordedEvents : public ::testing::Test {
   // main_hashlog on the hand-built world (which starts the recording itself)
   // under the script, or its replay when the script is empty; the hash log,
   // and the thing log in `things`.
-  std::string run(const std::string& world, const std::string& script, std::string* things) {
+  std::string run(const std::string& world, const std::string& script, std::string* things,
+                  const std::string& level = "0") {
     std::string name = world + (script.empty() ? "_replayed" : "_recorded");
     std::string log = tmp / (name + ".log"), thing_log = tmp / (name + ".things");
     std::string script_file;
@@ -135,7 +136,7 @@ class MainRecordedEvents : public ::testing::Test {
       write_file(script_file, script);
     }
     auto r = testing_support::run_hash_log(game, c_drive, log, {"--thing-log", thing_log, "--world", world},
-                                           script_file, {"-custom", "-level", "0"});
+                                           script_file, {"-custom", "-level", level});
     EXPECT_EQ(r.exit_code, 0) << name << "\n" << r.out << r.err;
     *things = read_file(thing_log);
     return read_file(log);
@@ -143,13 +144,13 @@ class MainRecordedEvents : public ::testing::Test {
 
   // Recorded, pinned as `golden` and replayed: the thing log of the recording.
   ThingLog record_and_replay(const std::string& world, const std::string& script, const std::string& golden,
-                             size_t min_turns) {
+                             size_t min_turns, const std::string& level = "0") {
     std::string things;
-    std::string recorded = run(world, script, &things);
+    std::string recorded = run(world, script, &things, level);
     EXPECT_GE(size_t(std::count(recorded.begin(), recorded.end(), '\n')), min_turns);
     testing_support::expect_golden(recorded, "main", golden);
     std::string replayed_things;
-    EXPECT_EQ(run(world, "", &replayed_things), recorded);
+    EXPECT_EQ(run(world, "", &replayed_things, level), recorded);
     EXPECT_EQ(replayed_things, things);
     return parse(things);
   }
@@ -377,6 +378,64 @@ TEST_F(MainRecordedEvents, EveryCreatureModelTakesItsTurnsAndAVillageHouseRisesL
     EXPECT_EQ(builders, 1);
   }
   EXPECT_GE(built, 1);
+}
+
+// Five seconds on the crowded sample level as it was loaded, the first
+// player's wizard waiting at its start.
+const char kCrowdedScript[] = "at 5.0 key LeftShift+q\n";
+
+TEST_F(MainRecordedEvents, TheCrowdedLevelsSixWizardsStonesWalledYardsAndTriggersInPlay) {
+  ThingLog log = record_and_replay("level", kCrowdedScript, "crowded_level_log.txt", 300, "3");
+
+  // Its scenery and its six wizards, there from the start.
+  auto at_start = [&](int c, int m) {
+    int n = 0;
+    for (const Life* l : log.of(c, m)) n += l->born == 0;
+    return n;
+  };
+  EXPECT_GE(at_start(2, 1), 16) << "stones";
+  EXPECT_EQ(at_start(2, 2), 6) << "dolmens";
+  EXPECT_EQ(at_start(2, 3), 6) << "bad stones";
+  // Of the eight cottages, one is gone by the first recorded turn.
+  EXPECT_EQ(at_start(2, 4) + at_start(2, 5), 7) << "cottages";
+  EXPECT_EQ(at_start(3, 0), 1) << "the first player's wizard";
+  EXPECT_EQ(at_start(3, 1), 5) << "the computer's";
+
+  // The walled yards rise for 30 turns.
+  int yards = 0;
+  for (const Life* b : log.of(10, 45)) {
+    if (b->born != 0 || b->cell_x() < 90 || b->cell_x() > 110 || b->cell_y() < 75 || b->cell_y() > 95) continue;
+    yards += 1;
+    EXPECT_GE(b->entered(52), 28) << b->slot;
+    EXPECT_LE(b->entered(52), 30) << b->slot;
+  }
+  EXPECT_EQ(yards, 4);
+
+  // Within the triggers' first test (every eighth turn): the far box the
+  // wizard is outside of releases its three spells and goes; the box round
+  // its start gives a fireball and stays; the stone circle's box, which it
+  // is outside of, gives a stone and stays.
+  auto released = [&](int c, int m, int x, int y) {
+    for (const Life* l : log.of(c, m))
+      if (l->cell_x() == x && l->cell_y() == y) return l->born;
+    return -1L;
+  };
+  for (int m = 8; m <= 10; ++m) {
+    long born = released(12, m, 122 + 6 * (m - 8), 72);
+    EXPECT_GE(born, 0) << m;
+    EXPECT_LE(born, 8) << m;
+  }
+  for (const Life* t : log.of(11, 1)) EXPECT_LE(t->gone, 9);
+  long fireball = released(12, 0, 131, 67), stone = released(2, 1, 110, 31);
+  EXPECT_GE(fireball, 0);
+  EXPECT_LE(fireball, 8);
+  EXPECT_GE(stone, 0);
+  EXPECT_LE(stone, 8);
+  for (int kind : {2, 3, 4, 18, 30}) {
+    std::vector<const Life*> t = log.of(11, kind);
+    ASSERT_EQ(t.size(), 1u) << kind;
+    EXPECT_EQ(t[0]->gone, -1) << kind;
+  }
 }
 
 }  // namespace

@@ -38,7 +38,8 @@
 // sounded (0 none) and its owner, the player, and the volume and pan its
 // request slot then holds (0 0 when the request was not taken).
 //
-// --world places the hand-built world NAME (hand_built_worlds.h) over the
+// --world places the hand-built world NAME (hand_built_worlds.h, or "level"
+// for none: the level as it was loaded) over the
 // level once it is loaded, before its first frame, so that the recording's
 // snapshot holds it. A world that needs the players' wizards is placed after
 // the first frame instead (which joins them), and the recording starts with
@@ -148,6 +149,7 @@ const HandBuiltWorld kWorlds[] = {
     {"events", hand_built::events, true},
     {"village", hand_built::village, true},
     {"winner", hand_built::winner, true},
+    {"level", [] {}, true},  // nothing placed: the level as it loads, recorded once joined
 };
 
 void (*world_builder)() = nullptr;
