@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -106,6 +107,43 @@ TEST_F(VideoWindow, FullscreenCentresTheLargestWholeScaleOnBlack) {
     matched = same;
   }
   EXPECT_TRUE(matched) << "fullscreen did not show the frame at 960 x 720 centred";
+}
+
+// With no display SDL would fall back to a driver that shows nothing and the
+// run would go on with no window and no word: one line, naming the way out.
+TEST(NoDisplay, RunEndsAtOnceWithOneLineNamingHeadless) {
+  TempDir dir;
+  std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy timeout 60 '" +
+                    bin_path("video_guest") + "' mode13 idle > out.txt 2> err.txt; echo $? > rc.txt";
+  std::system(cmd.c_str());
+  EXPECT_EQ(read_file(dir / "rc.txt"), "126\n");
+  std::string err = read_file(dir / "err.txt");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("--headless"), std::string::npos) << err;
+  EXPECT_NE(err.find("DISPLAY"), std::string::npos) << err;
+  EXPECT_EQ(read_file(dir / "out.txt"), "");
+}
+
+// The X server goes away under a running program: one line and the platform
+// failure code, not a process left spinning.
+TEST_F(VideoWindow, LosingTheDisplayEndsTheRunWithOneLine) {
+  if (!have("Xvfb")) GTEST_SKIP() << "Xvfb missing";
+  TempDir dir;
+  std::string script =
+      "Xvfb -displayfd 3 -screen 0 800x600x24 3> display.txt 2>/dev/null &\n"
+      "server=$!\n"
+      "for i in $(seq 1 50); do [ -s display.txt ] && break; sleep 0.1; done\n"
+      "export DISPLAY=:$(cat display.txt) SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy\n"
+      "'" + bin_path("video_guest") + "' --time-limit 60 mode13 idle > out.txt 2> err.txt &\n"
+      "pid=$!\n"
+      "for i in $(seq 1 100); do sleep 0.2; '" + bin_path("window_capture") + "' vguest probe.ppm && break; done\n"
+      "kill $server\n"
+      "wait $pid; echo $? > rc.txt\n";
+  write_file(dir / "lose.sh", script);
+  std::system(("cd '" + dir.path() + "' && timeout 90 bash lose.sh > lose.log 2>&1").c_str());
+  EXPECT_EQ(read_file(dir / "rc.txt"), "126\n") << read_file(dir / "lose.log");
+  std::string err = read_file(dir / "err.txt");
+  EXPECT_EQ(err, "the display went away (X server connection lost); the program ends\n");
 }
 
 }  // namespace

@@ -10,10 +10,14 @@
 // without a frame limiter keeps its original pace; the PC's clock runs on
 // meanwhile, as it did while a slow processor computed.
 #include <SDL.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,6 +40,47 @@ constexpr int64_t kSlowdown1995 = 25;
 constexpr int64_t kMaxDebtNs = 100'000'000;
 constexpr int64_t kSleepAtNs = 2'000'000;
 constexpr auto kMinPresentGap = std::chrono::milliseconds(8);
+
+constexpr char kNoDisplay[] =
+    "no display to open a window on (DISPLAY is not set); set DISPLAY, or run with --headless";
+constexpr char kNoVisibleDisplay[] =
+    "no display to open a window on (none answers at DISPLAY); set DISPLAY, or run with --headless";
+
+// SDL quietly falls back to a driver that shows nothing when there is no
+// display; a run in a window on it would show no word and never end.
+bool display_reachable() {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (asked && asked[0]) return true;
+  auto set = [](const char* v) { const char* x = std::getenv(v); return x && x[0]; };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+bool invisible_driver(const char* driver) {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (asked && asked[0]) return false;
+  return !driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+}
+
+// Xlib ends the process from inside an event poll when the X server goes
+// away, after clean-up that can hang; say it once and end as a platform
+// failure instead. The handler must not return.
+int display_lost(void*) {
+  static const char msg[] = "the display went away (X server connection lost); the program ends\n";
+  ssize_t ignored = ::write(2, msg, sizeof msg - 1);
+  (void)ignored;
+  ::_exit(exit_code::kPlatformError);
+}
+
+void watch_for_lost_display() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  // The X library SDL loaded; not linked here, so look it up in the process.
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!x11) return;
+  using Handler = int (*)(void*);
+  using SetHandler = Handler (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetIOErrorHandler"))) set(display_lost);
+}
 
 class PacedClock : public RealTimePacer {
  public:
@@ -67,12 +112,22 @@ class SdlWindowHost : public Host {
   Pacer* pacer() override { return &pacer_; }
 
   bool start(const Config& c, std::string& error) override {
+    if (!display_reachable()) {
+      error = kNoDisplay;
+      return false;
+    }
     Uint32 systems = SDL_INIT_VIDEO | (c.joysticks > 0 ? SDL_INIT_GAMECONTROLLER : 0);
     if (SDL_InitSubSystem(systems) != 0) {
       error = std::string("cannot open a window: ") + SDL_GetError() + " (--headless runs without one)";
       return false;
     }
     systems_ = systems;
+    if (invisible_driver(SDL_GetCurrentVideoDriver())) {
+      error = kNoVisibleDisplay;
+      close();
+      return false;
+    }
+    watch_for_lost_display();
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     Frame f = render_screen(true);
     int w, h;
@@ -81,7 +136,7 @@ class SdlWindowHost : public Host {
     window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) {
-      error = std::string("cannot open a window: ") + SDL_GetError();
+      error = std::string("cannot open a window: ") + SDL_GetError() + " (--headless runs without one)";
       close();
       return false;
     }
