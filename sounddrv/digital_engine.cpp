@@ -9,6 +9,7 @@
 
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
+#include "sounddrv/cards/emu8000.h"
 #include "sounddrv/cards/sound_blaster.h"
 #include "sounddrv/cards/ultrasound.h"
 #include "sounddrv/config_reader.h"
@@ -42,6 +43,8 @@ uint8_t voice_loop[VOICE_SLOTS];
 uint8_t voice_unsigned[VOICE_SLOTS];
 uint8_t voice_state[VOICE_SLOTS];
 uint8_t voice_generation[VOICE_SLOTS];
+int32_t voice_start_tick[VOICE_SLOTS];
+int32_t voice_duration[VOICE_SLOTS];
 
 namespace {
 
@@ -418,6 +421,10 @@ uint16_t queue_sample(uint16_t handle, uint32_t sample, uint32_t length, int vol
   uint64_t end = 0;
   if (handle < VOICE_SLOTS << 8 && voice_generation[handle >> 8] == (handle & 0xFF)) {
     int old = handle >> 8;
+    if (playing(old) && voice_state[old] == VOICE_EMU8000) {
+      pc::restore_flags(flags);
+      return NO_VOICE;
+    }
     if (playing(old) && voice_state[old] == VOICE_MIXER) end = end_of(old);
     else if (!voice_sample[old]) end = voice_end_total[old];  // mixed to its end, maybe not yet heard
   }
@@ -444,6 +451,7 @@ uint16_t queue_sample(uint16_t handle, uint32_t sample, uint32_t length, int vol
 void stop_voice(uint16_t handle) {
   int slot = slot_of(handle);
   if (slot < 0) return;
+  if (playing(slot) && voice_state[slot] == VOICE_EMU8000) awe_stop_voice(slot);
   if (sound_config.gus_present && playing(slot)) gus_slot_stop(slot);
   free_slot(slot);
   voice_end_total[slot] = 0;
@@ -463,6 +471,7 @@ void stop_all_voices() {
 void set_voice_volume(uint16_t handle, int volume) {
   int slot = slot_of(handle);
   if (slot < 0) return;
+  if (playing(slot) && voice_state[slot] == VOICE_EMU8000) awe_voice_controller(slot, 7, volume);
   if (sound_config.gus_present) {
     if (playing(slot)) gus_slot_volume(slot, volume);
     voice_volume[slot] = uint8_t(std::clamp(volume, 0, 127));
@@ -474,6 +483,7 @@ void set_voice_volume(uint16_t handle, int volume) {
 void set_voice_pan(uint16_t handle, int pan) {
   int slot = slot_of(handle);
   if (slot < 0) return;
+  if (playing(slot) && voice_state[slot] == VOICE_EMU8000) awe_voice_controller(slot, 10, pan);
   if (sound_config.gus_present && playing(slot)) gus_slot_pan(slot, pan);
   voice_pan[slot] = uint8_t(pan);
 }
@@ -481,6 +491,7 @@ void set_voice_pan(uint16_t handle, int pan) {
 int32_t voice_mixed_position(uint16_t handle) {
   int slot = slot_of(handle);
   if (slot < 0 || !playing(slot)) return -1;
+  if (voice_state[slot] == VOICE_EMU8000) return awe_voice_position(slot);
   if (sound_config.gus_present) return gus_slot_mixed_position(slot);
   return std::max(voice_mixed[slot], 0) & ~3;
 }
@@ -489,6 +500,7 @@ int32_t voice_played_position(uint16_t handle) {
   int slot = slot_of(handle);
   if (slot < 0) return -1;
   if (!playing(slot)) return 0;
+  if (voice_state[slot] == VOICE_EMU8000) return awe_voice_position(slot);
   if (sound_config.gus_present) return gus_slot_played_position(slot);
   return voice_advance[slot] & ~3;
 }
@@ -507,6 +519,7 @@ void digital_engine_reset() {
     voice_frontier_total[slot] = voice_end_total[slot] = 0;
     voice_volume[slot] = voice_pan[slot] = voice_loop[slot] = voice_state[slot] = voice_generation[slot] = 0;
     voice_unsigned[slot] = 0;
+    voice_start_tick[slot] = voice_duration[slot] = 0;
     voice_note[slot] = voice_channels[slot] = voice_bits[slot] = 0;
   }
   mix_reentry = 0;

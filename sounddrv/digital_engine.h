@@ -46,7 +46,7 @@ constexpr uint32_t FIRST_WINDOW_FRAMES = 4096;
 constexpr uint32_t TICK_WINDOW_FRAMES = 4096;
 constexpr uint32_t START_LEAD_FRAMES = 40;
 constexpr uint32_t VOICE_FILLING = 0xFFFFFFFFu;  // a slot's sample while it is claimed
-constexpr uint8_t VOICE_MIXER = 1;
+constexpr uint8_t VOICE_MIXER = 1, VOICE_EMU8000 = 2;
 
 // The 64 slots as parallel arrays.
 extern uint32_t voice_sample[VOICE_SLOTS];  // 0 free, VOICE_FILLING, else the sample's linear address
@@ -70,6 +70,9 @@ extern uint8_t voice_loop[VOICE_SLOTS];
 extern uint8_t voice_unsigned[VOICE_SLOTS];  // 8-bit samples with silence at 0x80
 extern uint8_t voice_state[VOICE_SLOTS];
 extern uint8_t voice_generation[VOICE_SLOTS];
+// When a wavetable card's voice started and how long it lasts, in BIOS ticks.
+extern int32_t voice_start_tick[VOICE_SLOTS];
+extern int32_t voice_duration[VOICE_SLOTS];
 
 // The mixer's gain index for a volume of 0..127, by the output width.
 int volume_index(int volume);

@@ -7,6 +7,7 @@
 
 #include "platform/kits/crt.h"
 #include "platform/machine/cpu.h"
+#include "sounddrv/cards/emu8000.h"
 #include "sounddrv/cards/ultrasound.h"
 #include "sounddrv/config_reader.h"
 #include "sounddrv/dma_ring.h"
@@ -55,6 +56,7 @@ void free_effects() {
     effect_sample[e] = 0;
   }
   effect_count = 0;
+  emu8000_effects_free();
   fm_banks_free();
   effects_loaded = 0;
 }
@@ -62,7 +64,7 @@ void free_effects() {
 // One line's options, read from the left.
 struct LineOptions {
   bool wanted = false, needed = false;
-  bool from_sfbank = false, from_directory = false, only_when_needed = false, always = false;
+  bool from_sfbank = false, from_directory = false, only_when_needed = false, always = false, keep = false;
   bool fm_bank = false, emu_bank = false;
   int fm_slot = 0;
 };
@@ -71,9 +73,8 @@ void read_options(const char* text, size_t length, const char* line_rest, LineOp
   for (size_t i = 0; i < length; ++i) {
     int ch = lower(uint8_t(text[i]));
     switch (ch) {
-      case 'a':  // keep in memory with the EMU8000 too
-      case 'u':
-        continue;
+      case 'a': o->keep = true; continue;  // keep in memory with the EMU8000 too
+      case 'u': continue;
       case 'e': o->from_sfbank = true; continue;
       case 'l': o->from_directory = true; continue;
       case 's': o->only_when_needed = true; continue;
@@ -132,8 +133,9 @@ void unmap(int entry) {
   }
 }
 
-// One line of the list; false when its file failed.
-bool load_line(char* line, const char* list_directory, const char* argument_directory) {
+// One line of the list; false when its file failed. `uploaded` is set when an
+// effect went to the EMU8000's memory.
+bool load_line(char* line, const char* list_directory, const char* argument_directory, bool* uploaded) {
   size_t end = std::strlen(line);
   while (end > 0 && is_space(uint8_t(line[end - 1]))) --end;
   size_t word = end;
@@ -161,11 +163,13 @@ bool load_line(char* line, const char* list_directory, const char* argument_dire
     std::snprintf(path, sizeof path, "%s%s", o.from_directory ? argument_directory : list_directory, name);
   }
 
-  // A bank line gives no effect. EMU8000 banks load only while the EMU8000
-  // plays the music, which it does not yet.
+  // A bank line gives no effect. EMU8000 banks load only while the EMU8000 plays the music.
   if (o.emu_bank || o.fm_bank) {
     if (o.wanted) unmap(entry);
-    return o.emu_bank || fm_bank_load(path, o.fm_slot) != 0;
+    if (o.fm_bank) return fm_bank_load(path, o.fm_slot) != 0;
+    if (!sound_config.awe || emu8000_load_bank(path)) return true;
+    std::snprintf(effect_message, sizeof effect_message, "Error loading '%.239s'", path);
+    return false;
   }
 
   bool loaded = false, ok = true;
@@ -173,6 +177,16 @@ bool load_line(char* line, const char* list_directory, const char* argument_dire
   if (o.wanted && (c.midi_fm || o.always) && (!o.only_when_needed || o.needed)) {
     uint32_t sample = 0, length = 0, rate = 0, channels = 0, bits = 0;
     if (load_wave(path, &sample, &length, &rate, &channels, &bits)) {
+      // With the EMU8000 the effect becomes a one-sample bank in its memory.
+      if (c.awe && !o.keep) {
+        if (int n = emu8000_upload_effect(sample, length, int(channels), int(bits))) {
+          unlock_region(sample, length);
+          sound_block_free(sample);
+          sample = 0;
+          effect_emu_sample[entry] = uint8_t(n);
+          *uploaded = true;
+        }
+      }
       effect_sample[entry] = sample;
       effect_length[entry] = length;
       effect_channels[entry] = uint8_t(channels);
@@ -207,6 +221,7 @@ int load_effect_list(const char* list_file, const char* driver_directory) {
     f = crt::fopen(list_file, "r");
     if (!f) return leave(0);
   }
+  if (c.awe) emu8000_effects_begin();
   if (effects_loaded) free_effects();
   if (!list_file) return leave(1);
 
@@ -214,10 +229,12 @@ int load_effect_list(const char* list_file, const char* driver_directory) {
   directory_part(list_file, list_directory, sizeof list_directory);
   directory_part(driver_directory, argument_directory, sizeof argument_directory);
   int result = 1;
+  bool uploaded = false;
   char line[LINE_BYTES];
   while (effect_count < MAX_EFFECTS && crt::fgets(line, sizeof line, f))
-    if (!load_line(line, list_directory, argument_directory)) result = 2;
+    if (!load_line(line, list_directory, argument_directory, &uploaded)) result = 2;
   crt::fclose(f);
+  if (c.awe) emu8000_effects_end(uploaded);
 
   // The music device need not load its own sound for what an effect plays.
   if (used_instruments) {

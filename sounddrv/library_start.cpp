@@ -194,7 +194,7 @@ void sound_library_reset() {
   opl_register_set = 0;
   wave_opened = 0;
   gus_midi_opened = 0;
-  emu8000_voice_count = 0;
+  emu8000_reset();
   songs_reset();
   fm_voices_free_all();
   // The banks were in the memory of the PC before: forgotten, not freed.

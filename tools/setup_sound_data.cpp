@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tools/setup_music_data.h"
+#include "tools/sf1_writer.h"
 #include "tools/wav_writer.h"
 
 namespace tools {
@@ -124,6 +125,16 @@ std::vector<uint8_t> tom() {
 
 std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
+// A one-shot of the kit at 22050 Hz: `f` of the time in seconds.
+template <class F>
+Sf1Sample kit_sample(const char* name, double seconds, F f) {
+  Sf1Sample s;
+  s.name = name;
+  const int rate = 22050, n = int(seconds * rate);
+  for (int i = 0; i < n; ++i) s.data.push_back(clip16(f(double(i) / rate)));
+  return s;
+}
+
 }  // namespace
 
 std::vector<int16_t> setup_test_wav_samples() {
@@ -148,21 +159,68 @@ std::vector<int16_t> setup_test_wav_samples() {
 
 std::vector<uint8_t> setup_test_wav() { return wav_bytes(WavSpec{}, pcm16_bytes(setup_test_wav_samples())); }
 
+std::vector<uint8_t> setup_sound_bank() {
+  Sf1Bank bank;
+  bank.name = "Vantle drums";
+  enum { KICK, SNARE, HAT, TOM, CRASH };
+  double phase = 0;
+  bank.samples.push_back(kit_sample("kick", 0.3, [&](double t) {
+    phase += 2 * kPi * (50 + 120 * std::exp(-t / 0.05)) / 22050;
+    return 26000 * std::exp(-t / 0.1) * std::sin(phase);
+  }));
+  Noise snare_noise(0x2468), hat_noise(0x1357), crash_noise(0x9BDF);
+  bank.samples.push_back(kit_sample("snare", 0.22, [&](double t) {
+    return 16000 * std::exp(-t / 0.05) * snare_noise.next() + 9000 * std::exp(-t / 0.04) * std::sin(2 * kPi * 220 * t);
+  }));
+  double last = 0;
+  bank.samples.push_back(kit_sample("hat", 0.1, [&](double t) {
+    double n = hat_noise.next(), v = n - last;
+    last = n;
+    return 12000 * std::exp(-t / 0.025) * v;
+  }));
+  double tom_phase = 0;
+  bank.samples.push_back(kit_sample("tom", 0.35, [&](double t) {
+    tom_phase += 2 * kPi * (110 + 40 * std::exp(-t / 0.08)) / 22050;
+    return 24000 * std::exp(-t / 0.12) * std::sin(tom_phase);
+  }));
+  bank.samples.push_back(kit_sample("crash", 0.9, [&](double t) { return 14000 * std::exp(-t / 0.35) * crash_noise.next(); }));
+
+  // Drum notes 27 to 87, each range to one sample, played at its pitch on its root key.
+  struct Range {
+    int low, high, sample, root;
+  };
+  const Range kit[] = {{27, 36, KICK, 36}, {37, 40, SNARE, 38}, {41, 41, TOM, 45}, {42, 42, HAT, 42},
+                       {43, 43, TOM, 45},  {44, 44, HAT, 42},   {45, 45, TOM, 45}, {46, 46, HAT, 40},
+                       {47, 48, TOM, 45},  {49, 57, CRASH, 49}, {58, 87, HAT, 60}};
+  Sf1Instrument drums{"drums", {}};
+  for (const Range& r : kit)
+    drums.zones.push_back({{43, int16_t(r.high << 8 | r.low)}, {58, int16_t(r.root)}, {55, 7200},  // 22050 Hz
+                           {54, 0}, {38, 1500}, {48, 124}, {53, int16_t(r.sample)}});
+  bank.instruments.push_back(drums);
+  // Bank 127 in the file: the library adds the slot number, 1.
+  bank.presets.push_back({"Vantle kit", 0, 127, {{{41, 0}}}});
+  return sf1_file(bank);
+}
+
 std::vector<SoundDataFile> setup_sound_files() {
   const std::string list =
       "; Vantle! sound effects: MIDI drum notes (d) played as samples,\r\n"
       "; with their volume (v, 0-127) and pan (p, 0 left - 127 right).\r\n"
       "d35 v120 kick.wav\r\n"
-      "d38 snare.wav\r\n"
+      "; x: also for a card with sounds of its own (the AWE32 plays it from its memory).\r\n"
+      "d38 x snare.wav\r\n"
       "d39 clap.wav\r\n"
       "d42 v90 p44 hihat.wav\r\n"
       "d45 tom.wav\r\n"
       "; The music's FM instruments: a bank for bank slot 0 (f).\r\n"
-      "f0 fmbank.bnk\r\n";
+      "f0 fmbank.bnk\r\n"
+      "; The AWE32's drum kit: a SoundFont bank (b).\r\n"
+      "b1 drums.sbk\r\n";
   return {
       {"test.wav", setup_test_wav()},
       {"test.mid", setup_test_mid()},
       {"SOUND/fmbank.bnk", setup_fm_bank()},
+      {"SOUND/drums.sbk", setup_sound_bank()},
       {"SOUND/wav.cfg", text(list)},
       {"SOUND/kick.wav", kick()},
       {"SOUND/snare.wav", snare()},

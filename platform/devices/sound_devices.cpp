@@ -23,6 +23,7 @@ struct Fitted {
   std::unique_ptr<Opl3> opl;
   std::unique_ptr<Mpu401> mpu;
   std::unique_ptr<Gf1> gus;
+  std::unique_ptr<Emu8000> emu;
 };
 
 MidiOutFactory& synth_factory() {
@@ -47,6 +48,7 @@ uint16_t busy_irqs(const SoundSetup& s) {
 
 void sound_install() {
   Fitted& f = fitted();
+  f.emu.reset();
   f.mpu.reset();
   f.gus.reset();
   f.opl.reset();
@@ -107,6 +109,12 @@ void sound_install() {
       f.opl->claim_group(uint16_t(s.ess.base + 8), 2);
     }
   }
+  if (s.emu8000) {
+    Emu8000Settings e;
+    e.base = s.emu_port;
+    f.emu = std::make_unique<Emu8000>(e);
+    f.emu->claim();
+  }
   if (s.mpu) {
     f.mpu = std::make_unique<Mpu401>(s.mpu_port);
     f.mpu->claim();
@@ -130,6 +138,7 @@ AudioTrixPro* audiotrix() { return fitted().audiotrix.get(); }
 Opl3* opl_chip() { return fitted().opl.get(); }
 Mpu401* mpu401() { return fitted().mpu.get(); }
 Gf1* ultrasound() { return fitted().gus.get(); }
+Emu8000* emu8000_chip() { return fitted().emu.get(); }
 
 Ad1848* codec_chip() {
   Fitted& f = fitted();
@@ -165,6 +174,7 @@ std::string blaster_variable() {
   int n = std::snprintf(buf, sizeof buf, "A%X I%d D%d", b.base, b.irq, b.dma8);
   if (b.model == SbModel::Sb16 && b.dma16) n += std::snprintf(buf + n, sizeof buf - size_t(n), " H%d", b.dma16);
   if (f.mpu) n += std::snprintf(buf + n, sizeof buf - size_t(n), " P%X", f.mpu->base());
+  if (f.emu) n += std::snprintf(buf + n, sizeof buf - size_t(n), " E%X", f.emu->settings().base);
   std::snprintf(buf + n, sizeof buf - size_t(n), " T%d", type);
   return buf;
 }

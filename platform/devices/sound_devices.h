@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/devices/audiotrix.h"
+#include "platform/devices/emu8000.h"
 #include "platform/devices/ess_audiodrive.h"
 #include "platform/devices/gf1.h"
 #include "platform/devices/mpu401.h"
@@ -39,6 +40,7 @@ AudioTrixPro* audiotrix();
 Opl3* opl_chip();
 Mpu401* mpu401();
 Gf1* ultrasound();
+Emu8000* emu8000_chip();
 // The codec of the fitted codec card (WSS, Soundscape or AudioTrix), or nullptr.
 Ad1848* codec_chip();
 // What the fitted wave card took from memory (the UltraSound's synthesis when
@@ -46,7 +48,8 @@ Ad1848* codec_chip();
 PcmTap* wave_card_tap();
 
 // The environment variables a card's own installation would have set:
-// "BLASTER=A220 I5 D1 H5 P330 T6" for a Sound Blaster, BLASTER for the ESS,
+// "BLASTER=A220 I5 D1 H5 P330 T6" for a Sound Blaster (with E620 before the T
+// on an AWE32), BLASTER for the ESS,
 // WSS_DMA and WSS_IRQ for the Windows Sound System and the AudioTrix,
 // ULTRASND ("240,1,1,11,7": port, DMA twice, IRQ, MIDI IRQ 7) and ULTRADIR (the
 // folder ULTRASND on the drive of the current directory) for the UltraSound.

@@ -204,13 +204,13 @@ bool parse_sound_setup(const std::string& text, SoundSetup* out, std::string* er
       if (mm.size() != 2 || !parse_int(mm[0], 3, 9, major, 10) || !parse_int(mm[1], 0, 99, minor, 10))
         return fail(item, "the version is MAJOR.MINOR, 3.10 or later");
       s.windows_version = uint16_t(major | (minor << 8));
-    } else if (kind == "sb16" || kind == "sbpro" || kind == "sb2" || kind == "sb1") {
+    } else if (kind == "sb16" || kind == "awe32" || kind == "sbpro" || kind == "sb2" || kind == "sb1") {
       if (s.card != WaveCard::None) return fail(item, "only one wave card can be fitted");
       SbSettings b;
       size_t most = 4;
-      if (kind == "sb16") {
+      if (kind == "sb16" || kind == "awe32") {
         b.model = SbModel::Sb16;
-        most = 5;
+        most = kind == "awe32" ? 6 : 5;
       } else {
         b.model = kind == "sbpro" ? SbModel::SbPro : kind == "sb2" ? SbModel::Sb2 : SbModel::Sb1;
         b.irq = 7;
@@ -233,6 +233,11 @@ bool parse_sound_setup(const std::string& text, SoundSetup* out, std::string* er
         if (!parse_int(f[4], 0, 7, v, 10) || v == 2 || v == 4) return fail(item, "the 16-bit DMA channel is 5, 6, 7 (or 0, 1, 3)");
         b.dma16 = int(v);
       }
+      if (f.size() > 5) {
+        if (!parse_int(f[5], 0x620, 0x680, v, 16) || (v & 0x1F)) return fail(item, "the EMU8000's port is 620, 640, 660 or 680 (hex)");
+        s.emu_port = uint16_t(v);
+      }
+      s.emu8000 = kind == "awe32";
       s.sb = true;
       s.sb_settings = b;
       s.card = WaveCard::SoundBlaster;
@@ -263,8 +268,20 @@ bool parse_sound_setup(const std::string& text, SoundSetup* out, std::string* er
       }
       s.mpu = true;
     } else {
-      return fail(item, "unknown device (sb16, sbpro, sb2, sb1, pas, ess, wss, sscape, audiotrix, gus, opl3, opl2, "
-                        "mpu, windows, vds, nospeaker, none)");
+      return fail(item, "unknown device (sb16, awe32, sbpro, sb2, sb1, pas, ess, wss, sscape, audiotrix, gus, opl3, "
+                        "opl2, mpu, windows, vds, nospeaker, none)");
+    }
+  }
+  if (s.emu8000) {
+    // The AWE32's own FM chip and MIDI interface, unless items name them.
+    if (!s.opl) {
+      s.opl = true;
+      s.opl3 = true;
+      s.opl_port = 0x388;
+    }
+    if (!s.mpu) {
+      s.mpu = true;
+      s.mpu_port = 0x330;
     }
   }
   bool own_mpu = s.card == WaveCard::Soundscape || s.card == WaveCard::AudioTrix;

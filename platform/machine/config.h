@@ -16,6 +16,10 @@ bool parse_int(const std::string& text, int64_t lo, int64_t hi, int64_t& out, in
 // A comma-separated list; numbers after the kind are optional, ports in hex,
 // IRQs and DMA channels in decimal:
 //   sb16[:PORT[:IRQ[:DMA[:HDMA]]]]  Sound Blaster 16, DSP 4.05 (default 220:5:1:5)
+//   awe32[:PORT[:IRQ[:DMA[:HDMA[:EMUPORT]]]]]  Sound Blaster AWE32: a Sound Blaster 16 with its
+//                                   EMU8000 at EMUPORT (620, 640, 660 or 680; default
+//                                   220:5:1:5:620) and 512 KB of sound RAM; brings its OPL3 at
+//                                   388h and its MPU-401 at 330h unless FM or MPU items are given
 //   sbpro[:PORT[:IRQ[:DMA]]]        Sound Blaster Pro 2, DSP 3.02 (default 220:7:1)
 //   sb2[:PORT[:IRQ[:DMA]]]          Sound Blaster 2.0, DSP 2.01 (default 220:7:1)
 //   sb1[:PORT[:IRQ[:DMA]]]          Sound Blaster 1.5, DSP 1.05 (default 220:7:1)
@@ -95,6 +99,8 @@ struct SoundSetup {
   uint16_t mpu_port = 0x330;
   bool gus = false;
   GusSettings gus_settings;
+  bool emu8000 = false;  // the AWE32's wavetable chip
+  uint16_t emu_port = 0x620;
   bool speaker = true;
   uint16_t windows_version = 0;  // 0 none; else major in the low byte, minor in the high (as 1600h's AX)
   bool vds = false;
