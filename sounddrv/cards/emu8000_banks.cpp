@@ -60,7 +60,11 @@ constexpr std::array<uint16_t, 128> time_table(bool attack) {
   std::array<uint16_t, 128> t{};
   for (int i = 0; i < 128; ++i) {
     int64_t d = attack ? (i ? 4 * rate_divisor(i - 1) : 0) : rate_divisor(i);
-    t[size_t(i)] = d ? uint16_t((2 * 47513 + d) / (2 * d)) : 0;  // rounded to nearest
+    if (!d) continue;
+    // Rounded to nearest, a half to even (47513 / 2 gives 23756).
+    int64_t q = 47513 / d, r = 47513 % d;
+    if (2 * r > d || (2 * r == d && (q & 1))) ++q;
+    t[size_t(i)] = uint16_t(q);
   }
   return t;
 }

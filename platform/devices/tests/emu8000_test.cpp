@@ -1,0 +1,291 @@
+// The EMU8000 model as its programming information describes it, driven at the
+// ports: identification, the sample counter, sound memory through DMA voices
+// with its aliasing and stale first read, and voices that play: pitch, loops,
+// envelopes, pan, the filter and the sends, heard in the chip's output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/devices/emu8000.h"
+#include "platform/devices/emu8000_rom.h"
+#include "platform/devices/sound_devices.h"
+#include "platform/devices/tests/sound_test_util.h"
+
+namespace pc {
+namespace {
+
+using namespace soundtest;
+
+constexpr uint16_t D0 = 0x620, D1 = 0xA20, D2 = 0xA22, D3 = 0xE20, PTR = 0xE22;
+constexpr uint32_t RAM = 0x200000;
+
+void select(int reg, int ch) { outpw(PTR, uint16_t(reg << 5 | ch)); }
+void w16(uint16_t port, int reg, int ch, uint16_t v) {
+  select(reg, ch);
+  outpw(port, v);
+}
+uint16_t r16(uint16_t port, int reg, int ch) {
+  select(reg, ch);
+  return inpw(port);
+}
+void w32(uint16_t port, int reg, int ch, uint32_t v) {
+  select(reg, ch);
+  outpw(port, uint16_t(v));
+  outpw(uint16_t(port + 2), uint16_t(v >> 16));
+}
+
+class Emu8000Model : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    boot_with_sound("awe32,nospeaker");
+    chip().channel().tap_enable(true);
+    w16(D1, 1, 31, 4);  // HWCF3: audio on
+  }
+  static Emu8000& chip() { return *emu8000_chip(); }
+
+  // A voice on a waveform of the ROM: looped from its loop points, at `pitch`,
+  // full volume, panned `pan`, envelope keyed on with sustain at full level.
+  static void play(int v, const Emu8000RomWave& w, uint16_t pitch, uint8_t pan = 0x80, uint16_t release = 0x7F) {
+    w16(D1, 5, v, 0x0080);
+    w32(D0, 3, v, 0x0000FFFF);
+    w16(D1, 4, v, 0x8000);                    // ENVVOL: no delay
+    w16(D2, 4, v, 0x7F7F);                    // ATKHLDV: no hold, fastest attack
+    w16(D3, 0, v, pitch);                     // IP
+    w16(D3, 1, v, 0xFF00);                    // IFATN: filter open, no attenuation
+    w32(D0, 6, v, uint32_t(pan) << 24 | w.loop_start);
+    w32(D0, 7, v, w.loop_end + 1);
+    w32(D1, 0, v, w.start - 46);
+    w16(D1, 7, v, 0x807F);                    // DCYSUS: modulation envelope released
+    w16(D1, 5, v, uint16_t(0x0000 | (release & 0x7F)));  // DCYSUSV: key on, sustain at 0 dB
+  }
+  static const Emu8000RomWave& wave(const char* name) {
+    for (const auto& w : emu8000_rom_waves())
+      if (std::string(w.name) == name) return w;
+    return emu8000_rom_waves()[0];
+  }
+  // The chip's output since the tap was last cleared, one channel.
+  static std::vector<int16_t> heard(int side) {
+    chip().channel().sync();
+    std::vector<int16_t> v;
+    const auto& t = chip().channel().tap();
+    for (size_t i = size_t(side); i < t.size(); i += 2) v.push_back(t[i]);
+    return v;
+  }
+  static double rms(const std::vector<int16_t>& v, size_t from, size_t to) {
+    double s = 0;
+    to = std::min(to, v.size());
+    for (size_t i = from; i < to; ++i) s += double(v[i]) * v[i];
+    return to > from ? std::sqrt(s / double(to - from)) : 0;
+  }
+  static int crossings(const std::vector<int16_t>& v, size_t from, size_t to) {
+    int n = 0;
+    for (size_t i = from + 1; i < std::min(to, v.size()); ++i) n += (v[i - 1] < 0) != (v[i] < 0);
+    return n;
+  }
+};
+
+TEST_F(Emu8000Model, IdentificationConfigurationAndTheSampleCounter) {
+  EXPECT_EQ(r16(D3, 7, 0) & 0xF, 0xC);
+  EXPECT_EQ(r16(D1, 1, 29) & 0x7E, 0x58);
+  w16(D1, 1, 29, 0x00);  // bits 1-6 are the chip's own
+  EXPECT_EQ(r16(D1, 1, 29) & 0x7E, 0x58);
+  EXPECT_EQ(r16(D1, 1, 30) & 3, 3);
+  EXPECT_TRUE(r16(D1, 1, 30) & 0x40);  // audio on
+  w16(D1, 1, 31, 0);
+  EXPECT_FALSE(r16(D1, 1, 30) & 0x40);
+  // WC counts 44,100 a second.
+  uint16_t a = r16(D2, 1, 27);
+  idle_for(kPitHz / 10);
+  uint16_t b = r16(D2, 1, 27);
+  EXPECT_NEAR(uint16_t(b - a), 4410, 1);
+  // Pointer bit 12 follows the sample clock: both values show within a sample's time.
+  int set = 0, clear = 0;
+  for (int i = 0; i < 40; ++i) (inpw(PTR) & 0x1000 ? set : clear)++;
+  EXPECT_GT(set, 0);
+  EXPECT_GT(clear, 0);
+  // Nothing at all at the other EMU ports.
+  EXPECT_EQ(inpw(0x640), 0xFFFF);
+}
+
+TEST_F(Emu8000Model, SoundMemoryTakesDmaVoicesAliasesAndReadsOneLate) {
+  // No voice carries the writes: nothing reaches memory.
+  w32(D1, 1, 22, RAM + 5);
+  w16(D1, 1, 26, 0x1111);
+  EXPECT_EQ(chip().memory_word(RAM + 5), 0);
+  w32(D1, 0, 1, 0x06000000);  // voice 1 writes
+  w32(D1, 0, 2, 0x04000000);  // voice 2 reads
+  w32(D1, 1, 22, RAM + 5);
+  for (uint16_t x : {0x1111, 0x2222, 0x3333}) w16(D1, 1, 26, x);
+  EXPECT_EQ(chip().memory_word(RAM + 6), 0x2222);
+  EXPECT_EQ(chip().peek(Emu8000::kData1, 1, 22) & 0xFFFFFF, RAM + 8);
+  // 512 KB: an address 256K words on is the same word.
+  EXPECT_EQ(chip().memory_word(RAM + 0x40000 + 6), 0x2222);
+  w32(D1, 1, 22, RAM + 0x40000 + 6);
+  w16(D1, 1, 26, 0x4444);
+  EXPECT_EQ(chip().memory_word(RAM + 6), 0x4444);
+  // The first read after a new address gives what was fetched before.
+  w32(D1, 1, 20, RAM + 5);
+  r16(D1, 1, 26);
+  EXPECT_EQ(r16(D1, 1, 26), 0x1111);
+  EXPECT_EQ(r16(D1, 1, 26), 0x4444);
+  // The ROM: its name first, and writes there change nothing.
+  w32(D1, 1, 20, 0);
+  r16(D1, 1, 26);
+  EXPECT_EQ(r16(D1, 1, 26), 'G' | 'M' << 8);
+  EXPECT_EQ(r16(D1, 1, 26), 'R' | '1' << 8);
+  w32(D1, 1, 22, 0);
+  w16(D1, 1, 26, 0x5555);
+  EXPECT_EQ(chip().memory_word(0), 'G' | 'M' << 8);
+}
+
+TEST_F(Emu8000Model, AVoiceLoopsItsWaveAtThePitchItIsGiven) {
+  play(0, wave("sine"), 0xE000, 0x80);
+  idle_for(kPitHz * 6 / 5);
+  std::vector<int16_t> left = heard(0);
+  // 262.5 Hz: 525 zero crossings a second (the first millisecond is the lead of zeros).
+  EXPECT_NEAR(crossings(left, 4410, 44100 + 4410), 525, 3);
+  EXPECT_GT(rms(left, 4410, 44100), 8000);
+  chip().channel().tap_clear();
+  w16(D3, 0, 0, 0xF000);  // an octave up
+  idle_for(kPitHz * 6 / 10);
+  left = heard(0);
+  EXPECT_NEAR(crossings(left, 2000, 2000 + 22050), 525, 3);
+  // The address stays inside the loop.
+  uint32_t at = chip().peek(Emu8000::kData1, 0, 0) & 0xFFFFFF;
+  EXPECT_GE(at, wave("sine").loop_start);
+  EXPECT_LE(at, wave("sine").loop_end);
+}
+
+TEST_F(Emu8000Model, PanSendsTheVoiceLeftOrRight) {
+  play(0, wave("square"), 0xE000, 0xFF);
+  idle_for(kPitHz / 10);
+  EXPECT_GT(rms(heard(0), 441, 4410), 8000);
+  EXPECT_LT(rms(heard(1), 441, 4410), 10);
+  chip().channel().tap_clear();
+  play(0, wave("square"), 0xE000, 0x00);
+  idle_for(kPitHz / 10);
+  EXPECT_LT(rms(heard(0), 441, 4410), 10);
+  EXPECT_GT(rms(heard(1), 441, 4410), 8000);
+}
+
+TEST_F(Emu8000Model, TheEnvelopeDecaysToItsSustainAndTheReleaseSilencesIt) {
+  const Emu8000RomWave& w = wave("organ");
+  play(0, w, 0xE000);
+  idle_for(kPitHz / 2);
+  double full = rms(heard(0), 20000, 22050);
+  chip().channel().tap_clear();
+  play(0, w, 0xE000);
+  w16(D1, 5, 0, uint16_t(40 << 8 | 100));  // sustain 30 dB down, a quick decay
+  idle_for(kPitHz / 2);
+  std::vector<int16_t> left = heard(0);
+  EXPECT_NEAR(20 * std::log10(full / rms(left, 20000, 22050)), 30, 1);
+  // The volume target shows the envelope's level to the allocator.
+  uint32_t target = chip().peek(Emu8000::kData0, 3, 0) >> 16;
+  EXPECT_NEAR(target, 65535 * std::pow(10, -30 / 20.0), 200);
+  chip().channel().tap_clear();
+  w16(D1, 5, 0, 0x807F);  // release at the fastest rate: 23 ms for 96 dB
+  idle_for(kPitHz / 10);
+  left = heard(0);
+  EXPECT_GT(rms(left, 0, 100), 100);
+  EXPECT_EQ(rms(left, 2205, 4410), 0);
+  EXPECT_EQ(chip().peek(Emu8000::kData0, 3, 0) >> 16, 0u);
+  ASSERT_GE(chip().voice_log().size(), 2u);
+  EXPECT_EQ(chip().voice_log().back().kind, Emu8000::VoiceEventKind::Release);
+}
+
+TEST_F(Emu8000Model, AOneShotPlaysOnceAndIdlesPastItsEnd) {
+  Emu8000RomWave w = wave("kick");
+  // It loops in the zeros after its end.
+  w.loop_start = w.end + 4;
+  w.loop_end = w.end + 7;
+  play(0, w, 0xD000);  // 22050 Hz samples
+  idle_for(kPitHz);
+  std::vector<int16_t> left = heard(0);
+  size_t length = 2 * (w.end - w.start);
+  EXPECT_GT(rms(left, 100, length / 4), 3000);
+  EXPECT_EQ(rms(left, length + 200, 44100), 0);
+  uint32_t at = chip().peek(Emu8000::kData1, 0, 0) & 0xFFFFFF;
+  EXPECT_GE(at, w.end + 4);
+  EXPECT_LT(at, w.end + 8);
+}
+
+TEST_F(Emu8000Model, TheFilterCutoffTakesTheTopOffAndTheAudioBitGatesEverything) {
+  auto loudness = [&](uint16_t ifatn) {
+    chip().channel().tap_clear();
+    play(0, wave("noise"), 0xE000);
+    w16(D3, 1, 0, ifatn);
+    idle_for(kPitHz / 5);
+    std::vector<int16_t> left = heard(0);
+    // The high part: differences of neighbouring frames.
+    double s = 0;
+    for (size_t i = 2000; i + 1 < left.size(); ++i) s += std::pow(double(left[i + 1] - left[i]), 2);
+    return s;
+  };
+  double open = loudness(0xFF00), closed = loudness(0x4000);
+  EXPECT_LT(closed * 20, open);
+  chip().channel().tap_clear();
+  w16(D1, 1, 31, 0);
+  idle_for(kPitHz / 10);
+  EXPECT_EQ(rms(heard(0), 0, 4410), 0);
+}
+
+TEST_F(Emu8000Model, TheReverbSendLeavesATailAfterTheVoiceStops) {
+  for (uint8_t send : {0, 0xFF}) {
+    chip().channel().tap_clear();
+    play(0, wave("saw"), 0xE000, 0x80);
+    w32(D0, 1, 0, uint32_t(send) << 8);
+    idle_for(kPitHz / 5);
+    w16(D1, 5, 0, 0x807F);
+    idle_for(kPitHz / 2);
+    std::vector<int16_t> left = heard(0);
+    double tail = rms(left, 8820 + 2205, 8820 + 8820);
+    if (send) EXPECT_GT(tail, 50) << "a reverb tail";
+    else EXPECT_EQ(tail, 0);
+  }
+}
+
+TEST(Awe32Setting, ASoundBlaster16WithItsEmu8000FmChipAndMidiPort) {
+  struct Case {
+    const char* text;
+    uint16_t base, emu;
+    int irq, dma, hdma;
+    uint16_t mpu;
+    const char* blaster;
+  };
+  const Case cases[] = {
+      {"awe32", 0x220, 0x620, 5, 1, 5, 0x330, "A220 I5 D1 H5 P330 E620 T6"},
+      {"AWE32:240:7:3:6:660", 0x240, 0x660, 7, 3, 6, 0x330, "A240 I7 D3 H6 P330 E660 T6"},
+      {"awe32:220:5:1:5:680,mpu:300,opl3:388", 0x220, 0x680, 5, 1, 5, 0x300, "A220 I5 D1 H5 P300 E680 T6"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    SoundSetup s;
+    std::string error;
+    ASSERT_TRUE(parse_sound_setup(k.text, &s, &error)) << error;
+    EXPECT_TRUE(s.sb && s.emu8000 && s.opl && s.opl3 && s.mpu);
+    EXPECT_EQ(s.sb_settings.model, SbModel::Sb16);
+    EXPECT_EQ(s.sb_settings.base, k.base);
+    EXPECT_EQ(s.sb_settings.irq, k.irq);
+    EXPECT_EQ(s.sb_settings.dma8, k.dma);
+    EXPECT_EQ(s.sb_settings.dma16, k.hdma);
+    EXPECT_EQ(s.emu_port, k.emu);
+    EXPECT_EQ(s.mpu_port, k.mpu);
+    boot_with_sound(k.text);
+    EXPECT_EQ(blaster_variable(), k.blaster);
+    ASSERT_NE(emu8000_chip(), nullptr);
+    EXPECT_EQ(emu8000_chip()->data0(), k.emu);
+  }
+  boot_with_sound("sb16");
+  EXPECT_EQ(emu8000_chip(), nullptr);
+  EXPECT_EQ(blaster_variable(), "A220 I5 D1 H5 T6");
+  for (const char* bad : {"awe32:220:5:1:5:630", "awe32:220:5:1:5:600", "awe32:220:5:1:5:620:1", "awe32,sb16",
+                          "awe32,wss"}) {
+    SoundSetup s;
+    std::string error;
+    EXPECT_FALSE(parse_sound_setup(bad, &s, &error)) << bad;
+    EXPECT_NE(error.find("--sound"), std::string::npos) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace pc
