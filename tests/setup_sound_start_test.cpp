@@ -569,4 +569,141 @@ TEST_F(SetupSoundStart, TheDialogPicksTheSb16FromBlasterThenTheSoundTestPlaysBot
   EXPECT_LT(again, heard.size()) << "the tune was not heard";
 }
 
+// The AWE32: the dialog picks it (the model after the Sound Blaster 16 that
+// BLASTER describes), the library restarts on it, test.wav plays through the
+// card's DSP as on a plain SB16, and test.mid plays on the EMU8000: every note
+// keyed on its tick and released at its end in the chip's voice log, the
+// drums from the SoundFont bank of wav.cfg and the snare, marked "x", as its
+// one-sample bank (note 60 of a 22,050 Hz sample); and it is heard.
+TEST_F(SetupSoundStart, TheDialogPicksTheAwe32AndTestMidPlaysOnTheEmu8000FromItsMemory) {
+  write_file(game / "script.txt",
+             "at 0.5 key Return\n"
+             "wait-text \"Main menu\" 30\n"
+             "after 0.2 key Return\n"
+             "wait-text \"Sound device\" 10\n"
+             "after 0.2 key Down\nafter 0.2 key Return\n"
+             "wait-text \"Sound option\" 10\nafter 0.2 key Return\n"
+             "wait-text \"Model\" 10\nafter 0.2 key Down\nafter 0.2 key Return\n"
+             "wait-text \"Port\" 10\nafter 0.2 key Return\n"
+             "wait-text \"DMA\" 10\nafter 0.2 key Return\n"
+             "wait-text \"16-bit DMA\" 10\nafter 0.2 key Return\n"
+             "wait-text \"IRQ\" 10\nafter 0.2 key Return\n"
+             "wait-text \"Main menu\" 30\n"
+             "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n"
+             "wait-text \"Play WAV\" 30\n"
+             "after 0.5 key Down\nafter 0.2 key Return\n"
+             "wait-text \"Playing test.wav\" 10\nafter 2.8 key Return\n"
+             "wait-text \"Play WAV\" 10\n"
+             "after 0.5 key Up\nafter 0.2 key Return\n"
+             "wait-text \"Playing test.mid\" 10\nafter 15 key Return\n"
+             "wait-text \"Play WAV\" 10\n"
+             "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n"
+             "wait-text \"Main menu\" 10\n"
+             "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n");
+  ProgramResult r = run_program("setup",
+                                {"--headless", "--sound", "awe32", "--script", game / "script.txt", "--card-out",
+                                 game / "card.wav", "--audio-out", game / "audio.wav", "--trace", game / "trace.txt",
+                                 "--dump-screen", game / "screen.txt", "--time-limit", "120"},
+                                game.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string sdrive = read_file(find_file_nocase(game.path(), "sdrive.cfg"));
+  sdrive.erase(std::remove(sdrive.begin(), sdrive.end(), '\r'), sdrive.end());
+  EXPECT_EQ(sdrive, "blaster=A220 D1 H5 I5 T6\nawe=1\nfmspeed=128\n16bit=1\nmidi=blaster\nwave=blaster\n");
+
+  // test.wav through the DSP, sample for sample.
+  std::vector<int16_t> file = wav_samples(read_file(game / "test.wav"), 0, 1);
+  std::vector<int16_t> took = wav_samples(read_file(game / "card.wav"), 0, 2);
+  auto first_sound = [](const std::vector<int16_t>& v) {
+    return size_t(std::find_if(v.begin(), v.end(), [](int16_t x) { return x != 0; }) - v.begin());
+  };
+  size_t lead = first_sound(file), start = first_sound(took);
+  ASSERT_GE(start, lead);
+  ASSERT_LE(start - lead + file.size(), took.size());
+  EXPECT_TRUE(std::equal(file.begin(), file.end(), took.begin() + long(start - lead)));
+
+  // The chip's voice log, from the trace.
+  struct Event {
+    int64_t time;
+    int voice;
+    std::string kind;
+    uint32_t address, pitch;
+  };
+  std::vector<Event> events;
+  {
+    std::istringstream in(read_file(game / "trace.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+      long long t;
+      int v;
+      char kind[16];
+      unsigned address, pitch;
+      if (std::sscanf(line.c_str(), "%lld emu8000: voice %d %15s at %x pitch %x", &t, &v, kind, &address, &pitch) == 5)
+        events.push_back({t, v, kind, address, pitch});
+    }
+  }
+  // The song's part of it: from the first key-on after the sequencer starts.
+  std::string trace = read_file(game / "trace.txt");
+  std::vector<int64_t> started = times_of(trace, "sequencer code");
+  ASSERT_FALSE(started.empty());
+  std::vector<Event> song;
+  for (const Event& e : events)
+    if (e.time >= started.front()) song.push_back(e);
+
+  tools::Tune tune = tools::setup_test_tune();
+  std::vector<tools::TuneNote> expected = tools::tune_unrolled(tune);
+  // The bank takes slot 1 from the RAM's start (the ROM set takes no RAM):
+  // whole 4096-word blocks and 160 bytes; the snare's slot follows it.
+  std::string sbk = read_file(game / "SOUND/drums.sbk");
+  size_t smpl = sbk.find("smpl");
+  ASSERT_NE(smpl, std::string::npos);
+  uint32_t words = (uint8_t(sbk[smpl + 4]) | uint8_t(sbk[smpl + 5]) << 8 | uint8_t(sbk[smpl + 6]) << 16) / 2;
+  uint32_t effect_at = 0x200000 + ((words + 4095) / 4096 * 8192 + 160) / 2 + 50 - 46;
+  std::vector<int64_t> ons;
+  int from_rom = 0, from_bank = 0, effects = 0;
+  std::map<int, size_t> open;  // voice -> index of its sounding key-on
+  std::vector<int64_t> releases;
+  for (size_t i = 0; i < song.size(); ++i) {
+    const Event& e = song[i];
+    if (e.kind == "on") {
+      EXPECT_EQ(open.count(e.voice), 0u) << "voice " << e.voice << " keyed on again before it was released";
+      open[e.voice] = i;
+      ons.push_back(e.time);
+      if (e.address < 0x200000) ++from_rom;
+      else if (e.address == effect_at) effects += e.pitch == 0xD000;  // note 60 of a 22,050 Hz sample
+      else ++from_bank;
+    } else if (open.count(e.voice)) {
+      bool effect = song[open[e.voice]].address == effect_at;
+      if (!effect && e.kind == "release") releases.push_back(e.time);
+      open.erase(e.voice);
+    }
+  }
+  EXPECT_TRUE(open.empty()) << open.size() << " voices were never released";
+  ASSERT_EQ(ons.size(), expected.size());
+  expect_on_time(trace, tune, expected, ons);
+  int drums = 0, snares = 0;
+  for (const tools::TuneNote& n : expected) {
+    drums += n.channel == 9 && n.note != 38;
+    snares += n.channel == 9 && n.note == 38;
+  }
+  EXPECT_EQ(from_bank, drums);
+  EXPECT_EQ(effects, snares);
+  EXPECT_EQ(from_rom, int(expected.size()) - drums - snares);
+  ASSERT_GT(snares, 0);
+
+  // Each note's voice released at its note's end (by the host tick that plays the note-off).
+  std::vector<int64_t> host_ticks = times_of(trace, "irq vector 08");
+  auto first = std::upper_bound(host_ticks.begin(), host_ticks.end(), started.front());
+  ASSERT_NE(first, host_ticks.end());
+  int64_t origin = *first - HOST_TICK;
+  std::vector<int64_t> ends;
+  for (const tools::TuneNote& n : expected)
+    if (!(n.channel == 9 && n.note == 38)) ends.push_back(origin + int64_t(tools::tune_counts_at(tune, n.tick + n.length)));
+  std::sort(ends.begin(), ends.end());
+  ASSERT_GE(releases.size(), ends.size());
+  for (size_t i = 0; i < ends.size(); ++i) {
+    EXPECT_GE(releases[i], ends[i]) << i;
+    EXPECT_LT(releases[i], ends[i] + HOST_TICK + 50) << i;
+  }
+}
+
 }  // namespace

@@ -204,6 +204,8 @@ std::vector<uint8_t> setup_sound_bank() {
 
 std::vector<SoundDataFile> setup_sound_files() {
   const std::string list =
+      "; The AWE32's drum kit: a SoundFont bank (b), the first in its memory.\r\n"
+      "b1 drums.sbk\r\n"
       "; Vantle! sound effects: MIDI drum notes (d) played as samples,\r\n"
       "; with their volume (v, 0-127) and pan (p, 0 left - 127 right).\r\n"
       "d35 v120 kick.wav\r\n"
@@ -213,9 +215,7 @@ std::vector<SoundDataFile> setup_sound_files() {
       "d42 v90 p44 hihat.wav\r\n"
       "d45 tom.wav\r\n"
       "; The music's FM instruments: a bank for bank slot 0 (f).\r\n"
-      "f0 fmbank.bnk\r\n"
-      "; The AWE32's drum kit: a SoundFont bank (b).\r\n"
-      "b1 drums.sbk\r\n";
+      "f0 fmbank.bnk\r\n";
   return {
       {"test.wav", setup_test_wav()},
       {"test.mid", setup_test_mid()},

@@ -545,44 +545,63 @@ void Emu8000::play(int v, int frames, int at) {
     base = reinterpret_cast<const int16_t*>(ram_.data());
     offset = kRamBase;
   }
-  auto word = [&](uint32_t a) -> int32_t {
-    if (base) return base[a - offset];
-    return int16_t(memory_word(a));
-  };
 
-  const Tables& t = tables();
-  const std::array<int32_t, 3>& k = t.filter[c.cutoff][c.resonance];
+  // Fetch and interpolate, then filter, then mix: each loop on locals only.
+  int32_t sample[kBlock];
+  const uint32_t step = c.step;
+  auto fetch = [&](auto word) {
+    for (int i = 0; i < frames; ++i) {
+      uint32_t a = uint32_t(pos >> 16);
+      int32_t f = int32_t((pos >> 1) & 0x7FFF);
+      int32_t s0 = word(a), s1 = a + 1 == wrap_to ? word(ls) : word(a + 1);
+      sample[i] = s0 + (((s1 - s0) * f) >> 15);
+      pos += step;
+      if (pos >= end16) pos -= length16;
+    }
+  };
+  if (base) {
+    const uint32_t first = uint32_t(offset);
+    fetch([base, first](uint32_t a) -> int32_t { return base[a - first]; });
+  } else {
+    fetch([this](uint32_t a) -> int32_t { return int16_t(memory_word(a)); });
+  }
+  pos &= (uint64_t(ADDRESS_MASK) << 16) | 0xFFFF;
+  if constexpr (kFilter) {
+    const std::array<int32_t, 3>& k = tables().filter[c.cutoff][c.resonance];
+    const int64_t b0 = k[0], a1 = k[1], a2 = k[2];
+    int32_t x1 = c.x1, x2 = c.x2, y1 = c.y1, y2 = c.y2;
+    // A stable filter of a bounded input stays bounded (within the
+    // resonance's 22.5 dB): only what leaves it is limited.
+    for (int i = 0; i < frames; ++i) {
+      int32_t x = sample[i];
+      int32_t y = int32_t((b0 * (x + 2 * x1 + x2) - a2 * y2 - a1 * y1) >> 28);
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = y;
+      sample[i] = std::clamp(y, -32767, 32767);
+    }
+    c.x1 = x1;
+    c.x2 = x2;
+    c.y1 = y1;
+    c.y2 = y2;
+  }
   int32_t* left = acc_.data() + at;
   int32_t* right = left + kBlock;
   int32_t* reverb = right + kBlock;
   int32_t* chorus = reverb + kBlock;
-  uint32_t gain = c.gain;
+  const int32_t gain = int32_t(c.gain), gain_step = c.gain_step;
+  const int32_t pan_left = c.pan_left, pan_right = c.pan_right, to_reverb = c.reverb, to_chorus = c.chorus;
   for (int i = 0; i < frames; ++i) {
-    uint32_t a = uint32_t(pos >> 16);
-    int32_t f = int32_t((pos >> 1) & 0x7FFF);
-    int32_t s0 = word(a), s1 = a + 1 == wrap_to ? word(ls) : word(a + 1);
-    int32_t s = s0 + (((s1 - s0) * f) >> 15);
-    if constexpr (kFilter) {
-      int64_t y = (int64_t(k[0]) * (s + 2 * c.x1 + c.x2) - int64_t(k[1]) * c.y1 - int64_t(k[2]) * c.y2) >> 28;
-      c.x2 = c.x1;
-      c.x1 = s;
-      c.y2 = c.y1;
-      c.y1 = int32_t(std::clamp<int64_t>(y, -32767, 32767));
-      s = c.y1;
-    }
-    int32_t x = (s * int32_t(gain >> 8)) >> 16;
-    gain = uint32_t(int32_t(gain) + c.gain_step);
-    left[i] += x * c.pan_left;
-    right[i] += x * c.pan_right;
+    int32_t x = (sample[i] * ((gain + i * gain_step) >> 8)) >> 16;
+    left[i] += x * pan_left;
+    right[i] += x * pan_right;
     if constexpr (kSends) {
-      reverb[i] += x * c.reverb;
-      chorus[i] += x * c.chorus;
+      reverb[i] += x * to_reverb;
+      chorus[i] += x * to_chorus;
     }
-    pos += c.step;
-    if (pos >= end16) pos -= length16;
-    pos &= (uint64_t(ADDRESS_MASK) << 16) | 0xFFFF;
   }
-  c.gain = gain;
+  c.gain = uint32_t(gain + frames * gain_step);
   d1_[CCCA][v] = (d1_[CCCA][v] & ~ADDRESS_MASK) | uint32_t(pos >> 16);
   d0_[CPF][v] = (d0_[CPF][v] & 0xFFFF0000) | uint32_t(pos & 0xFFFF);
 }

@@ -105,7 +105,7 @@ void fuzzer_initialize(const Target& t) {
   std::exit(0);
 }
 
-DiskWorld::DiskWorld(const char* program) : program_(program) {
+DiskWorld::DiskWorld(const char* program, const char* sound) : program_(program), sound_(sound) {
   std::string pattern = (std::filesystem::temp_directory_path() / (std::string(program) + "_fuzz_XXXXXX")).string();
   if (!mkdtemp(pattern.data())) std::abort();
   folder_ = pattern;
@@ -124,6 +124,7 @@ void DiskWorld::power_on() {
   c.program = program_;
   c.headless = true;
   c.memory_mb = 8;
+  if (sound_) c.sound = sound_;
   c.drives['C'].host_dir = folder_;
   c.cwd = "C:\\";
   pc::boot(c);

@@ -44,7 +44,8 @@ void fuzzer_initialize(const Target& t);
 // for targets whose loader reads files through DOS.
 class DiskWorld {
  public:
-  explicit DiskWorld(const char* program);
+  // `sound`: the --sound setting of the PC (its default when null).
+  explicit DiskWorld(const char* program, const char* sound = nullptr);
   ~DiskWorld();
   DiskWorld(const DiskWorld&) = delete;
   DiskWorld& operator=(const DiskWorld&) = delete;
@@ -60,6 +61,7 @@ class DiskWorld {
 
  private:
   std::string program_, folder_;
+  const char* sound_;
 };
 
 // Runs a loader. Its program ending (exit, DOS terminate) is a clean refusal;
