@@ -155,6 +155,7 @@ void exit_no_mouse() {
 void read_config(PuzzleConfig* config) {
   PuzzleState& p = *puzzle;
   pc::recover_file("CONFIG.DAT");
+  recover_save_slots();
   crt::FILE* f = crt::fopen("CONFIG.DAT", "rb");
   if (!f) {
     // The set-up program writes CONFIG.DAT; the game ends whatever it did.

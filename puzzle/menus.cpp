@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/devices/vga.h"
 #include "platform/kits/crt.h"
@@ -594,11 +595,9 @@ void save_menu() {
     hide_cursor();
     if (!edit_save_name(slot - 1, names)) return kStay;
     blit_transparent(p.save_panel.get(), kScreen, 68, 73, 184, 54, 320);
-    char file[16];
-    slot_file_name(slot, file);
-    if (!write_game(file)) {
+    if (!write_save_slot(slot, names)) {
       // The slot keeps its old name and game; the play goes on.
-      write_save_names(before);
+      std::memcpy(names, before, sizeof before);
       show_message_box(kInvalid);
     }
     return kBack;
@@ -656,9 +655,40 @@ int quit_menu(PlayState& play) {
 }
 
 // --- save names --------------------------------------------------------------------------------
+void recover_save_slots() {
+  char games[kSlots][16];
+  const char* files[kSlots + 1] = {kNamesFile};
+  for (int k = 0; k < kSlots; ++k) {
+    slot_file_name(k + 1, games[k]);
+    files[k + 1] = games[k];
+  }
+  pc::recover_files(files, kSlots + 1);
+}
+
+namespace {
+
+bool write_names(crt::FILE* f, void* names) { return crt::fwrite(names, 1, kSlots * kRecord, f) == kSlots * kRecord; }
+
+bool write_bytes(crt::FILE* f, void* bytes) {
+  auto* b = static_cast<std::vector<uint8_t>*>(bytes);
+  return crt::fwrite(b->data(), 1, b->size(), f) == b->size();
+}
+
+}  // namespace
+
+bool write_save_slot(int slot, const uint8_t* names) {
+  char file[16];
+  slot_file_name(slot, file);
+  std::vector<uint8_t> game = saved_game_bytes();
+  // The names first: the unit is known by the names file, which every slot shares.
+  const pc::FileContent files[2] = {{kNamesFile, "wb", write_names, const_cast<uint8_t*>(names)},
+                                    {file, "wb", write_bytes, &game}};
+  return pc::replace_files(files, 2);
+}
+
 void read_save_names(uint8_t* names) {
   std::memset(names, 0, kSlots * kRecord);
-  pc::recover_file(kNamesFile);
+  recover_save_slots();
   size_t got = 0;
   if (crt::FILE* f = crt::fopen(kNamesFile, "rb")) {
     got = crt::fread(names, 1, kSlots * kRecord, f);
@@ -744,7 +774,6 @@ int edit_save_name(int slot, uint8_t* names) {
     std::memset(r, 0, kRecord);
     std::memcpy(r, name, size_t(length));
     r[kUsedByte] = 1;
-    write_save_names(names);
     return length;
   }
   for (int r = 0; r < kStripHeight; ++r) pc::vga_write(kScreen + uint32_t((top + r) * 320 + kNameColumn), strip[r], kStripWidth);

@@ -22,8 +22,15 @@ int quit_menu(PlayState& play);
 void read_save_names(uint8_t* names);
 // False, with the old file whole, when it could not be written.
 bool write_save_names(const uint8_t* names);
+// The current game into slot 1 .. 5 and the names that list it, as one unit:
+// false, with the old game and names whole, when they could not be written.
+bool write_save_slot(int slot, const uint8_t* names);
+// Finishes or undoes a slot's save that a crash cut short; at start-up and
+// before the names are read.
+void recover_save_slots();
 void draw_save_names(const uint8_t* names);
 void highlight_save_slot(int row);
+// The name typed into record `slot` of `names`; its length, 0 when abandoned.
 int edit_save_name(int slot, uint8_t* names);
 void redraw_level_panel();
 void show_help_pages();

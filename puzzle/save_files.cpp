@@ -211,8 +211,9 @@ bool walk_saved_game(Reader& in, const BoardLayout& L, bool apply) {
 }
 
 // The whole file, or false when it cannot be read or is larger than any save.
+// A save slot's file is settled with its names (recover_save_slots); the
+// preview's file is written and read within one run.
 bool read_whole_file(const char* name, std::vector<uint8_t>* out) {
-  pc::recover_file(name);
   crt::FILE* f = crt::fopen(name, "rb");
   if (!f) return false;
   out->clear();

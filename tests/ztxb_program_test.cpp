@@ -572,8 +572,8 @@ TEST(ZtxbProgram, ASaveIntoAReadOnlyFolderShowsTheMessageAndTheGameGoesOn) {
 }
 
 // The power fails before each file call of a save over an older one in
-// turn; the game read again afterwards finds the old save or the new one,
-// whole, and nothing left beside it.
+// turn; the game read again afterwards finds the old save under its old name
+// or the new one under its new name, whole, and nothing left beside them.
 TEST(ZtxbProgram, ASaveCutAtAnyFileCallLeavesTheOldSaveWhole) {
   TempDir dir;
   copy_data(dir);
@@ -605,10 +605,12 @@ TEST(ZtxbProgram, ASaveCutAtAnyFileCallLeavesTheOldSaveWhole) {
     bool is_old = now == old_save;
     EXPECT_TRUE(is_old || now.size() == old_save.size()) << "cut " << cut << ": " << now.size() << " bytes";
     seen.insert(is_old ? "old" : "new");
-    for (const char* left : {"SAVE2.$TX", "SAVE2.~TX", "SAVENAME.$TX", "SAVENAME.~TX"})
+    for (const char* left : {"SAVE2.$TX", "SAVE2.~TX", "SAVENAME.$TX", "SAVENAME.~TX", "SAVENAME.!TX"})
       EXPECT_FALSE(fs::exists(dir / left)) << "cut " << cut << ": " << left;
     std::string names = bytes_of(dir, "SAVENAME.ZTX");
-    EXPECT_EQ(names.size(), 400u) << "cut " << cut;
+    ASSERT_EQ(names.size(), 400u) << "cut " << cut;
+    // The slot is listed under the name it was saved with.
+    EXPECT_EQ(std::string(names.c_str() + 80), is_old ? "OLD" : "NEW") << "cut " << cut;
     if (finished) break;
   }
   EXPECT_GT(cut, 10);

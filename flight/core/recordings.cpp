@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "flight/core/file_layer.h"
 #include "flight/core/input_state.h"
@@ -47,6 +48,27 @@ void say_not_written(const char* path) { crt::printf("Cannot write %s\n", path);
 
 void make_movie_directory() {
   if (path_access(kMovieDirectory) != 0) crt::mkdir(kMovieDirectory);
+}
+
+// The two files of snapshot n, the world first: one unit on the disk.
+struct PairFiles {
+  char world[32], map[32];
+  const char* names[2] = {world, map};
+  explicit PairFiles(int n) {
+    movie_path(world, sizeof world, "gam", n);
+    movie_path(map, sizeof map, "map", n);
+  }
+};
+
+bool kind_is(const char* name, const char* kind) {
+  for (int i = 0; i < 3; ++i)
+    if ((name[i] | 0x20) != kind[i]) return false;
+  return true;
+}
+
+void recover_pair(int n) {
+  PairFiles files(n);
+  pc::recover_files(files.names, 2);
 }
 
 // Every cell link of the things names a thing slot.
@@ -95,7 +117,7 @@ bool cell_chains_whole(const WorldState& w, const uint8_t* map) {
 uint8_t* read_world_file(int n) {
   char path[32];
   movie_path(path, sizeof path, "gam", n);
-  pc::recover_file(path);
+  recover_pair(n);
   if (file_unpacked_length(path) != int32_t(kWorldSize)) return nullptr;
   int32_t room = file_load_size(path);
   if (room < int32_t(kWorldSize)) return nullptr;
@@ -135,7 +157,7 @@ void take_world(uint8_t* block) {
 uint8_t* read_map_file(int n) {
   char path[32];
   movie_path(path, sizeof path, "map", n);
-  pc::recover_file(path);
+  recover_pair(n);
   int32_t h = file_open(path, FILE_MODE_READ);
   if (h < 0) return nullptr;
   uint8_t* block = nullptr;
@@ -197,24 +219,24 @@ int save_world_snapshot(int n) {
 
 namespace {
 
-bool write_map_snapshot(int n) {
-  char path[32];
-  movie_path(path, sizeof path, "map", n);
-  make_movie_directory();
-  bool ok = pc::replace_file_with(path, "wb", [](crt::FILE* f) {
-    MapBlock blocks[6];
-    map_blocks(blocks);
-    for (const MapBlock& b : blocks)
-      if (crt::fwrite(b.data, 1, b.size, f) != b.size) return false;
-    return true;
-  });
-  if (!ok) say_not_written(path);
-  return ok;
+bool write_world(crt::FILE* f, void*) { return crt::fwrite(world, 1, kWorldSize, f) == kWorldSize; }
+
+bool write_map(crt::FILE* f, void*) {
+  MapBlock blocks[6];
+  map_blocks(blocks);
+  for (const MapBlock& b : blocks)
+    if (crt::fwrite(b.data, 1, b.size, f) != b.size) return false;
+  return true;
 }
 
 }  // namespace
 
-void save_map_snapshot(int n) { write_map_snapshot(n); }
+void save_map_snapshot(int n) {
+  char path[32];
+  movie_path(path, sizeof path, "map", n);
+  make_movie_directory();
+  if (!pc::replace_file(path, "wb", write_map, nullptr)) say_not_written(path);
+}
 
 int load_world_snapshot(int n) {
   uint8_t* block = read_world_file(n);
@@ -231,9 +253,12 @@ int load_map_snapshot(int n) {
 }
 
 int save_snapshot_pair(int n) {
-  int world_saved = save_world_snapshot(n);
-  bool map_saved = write_map_snapshot(n);
-  return world_saved && map_saved ? 1 : 0;
+  PairFiles files(n);
+  make_movie_directory();
+  const pc::FileContent contents[2] = {{files.world, "wb", write_world, nullptr}, {files.map, "wb", write_map, nullptr}};
+  if (pc::replace_files(contents, 2)) return 1;
+  say_not_written(files.world);
+  return 0;
 }
 
 int load_snapshot_pair(int n) {
@@ -248,6 +273,28 @@ int load_snapshot_pair(int n) {
   take_world(block);
   take_map(map);
   return 1;
+}
+
+void recover_snapshots() {
+  std::set<int> numbers;
+  for (const char* pattern : {"*.!at", "*.$at", "*.~at"}) {
+    char path[32];
+    std::snprintf(path, sizeof path, "%s/%s", kMovieDirectory, pattern);
+    crt::find_t found;
+    for (unsigned rc = crt::_dos_findfirst(path, crt::_A_NORMAL, &found); rc == 0; rc = crt::_dos_findnext(&found)) {
+      // GAMnnnnn or MAPnnnnn: the number is what the pair is known by.
+      const char* name = found.name;
+      bool ours = std::strlen(name) > 8 && name[8] == '.' && (kind_is(name, "gam") || kind_is(name, "map"));
+      int n = 0;
+      for (int i = 3; ours && i < 8; ++i) {
+        ours = name[i] >= '0' && name[i] <= '9';
+        n = n * 10 + (name[i] - '0');
+      }
+      if (ours) numbers.insert(n);
+    }
+    crt::_dos_findclose(&found);
+  }
+  for (int n : numbers) recover_pair(n);
 }
 
 void stop_recording() {

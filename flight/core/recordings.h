@@ -24,12 +24,16 @@ int map_snapshot_exists(int n);
 void save_map_snapshot(int n);
 int load_map_snapshot(int n);    // 1 loaded, 0 missing or refused
 
-// Both halves of a snapshot together: saving writes the map beside the world
-// (1 only when both were written);
-// loading takes both or, when either is missing or refused, neither, so the
-// things and the cell chains always come from one world. 1 on success.
+// Both halves of a snapshot together: saving replaces the world and the map
+// as one unit, so that a cut at any moment leaves the old pair or the new one
+// (1 only when both were written, 0 with the old pair in force); loading
+// takes both or, when either is missing or refused, neither, so the things
+// and the cell chains always come from one world. 1 on success.
 int save_snapshot_pair(int n);
 int load_snapshot_pair(int n);
+// At start-up: finishes or undoes every save of a pair that was cut short,
+// and removes what it left in the movie folder.
+void recover_snapshots();
 
 // Called for every player's packet before its command is carried out:
 // records it, or replaces it with the recorded one.

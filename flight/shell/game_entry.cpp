@@ -6,6 +6,7 @@
 #include "flight/core/level_setup.h"
 #include "flight/core/memory_pool.h"
 #include "flight/core/player_wizard.h"
+#include "flight/core/recordings.h"
 #include "flight/core/world.h"
 #include "flight/core/world_queries.h"
 #include "flight/frontend/front_end.h"
@@ -96,6 +97,8 @@ int game_run(int argc, char** argv) {
     net_shutdown();  // "help" may have started the network layer
     return -1;
   }
+  // A snapshot save cut short by a crash is settled before anything reads one.
+  recover_snapshots();
   load_all_data();
   game_state->palette_state = 0;
   setup_hard_disk_copies();

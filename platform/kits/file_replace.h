@@ -16,6 +16,23 @@
 // without it a fresh copy beside an old one was committed before the old was
 // moved and takes the name; an old copy alone goes back; a fresh copy alone
 // may be cut short and is deleted.
+//
+// Files that belong together (a saved game and the name it is listed under,
+// the two halves of a snapshot) are replaced as one unit by replace_files:
+//
+//   1. every new content is written whole as its file's fresh copy and
+//      committed;
+//   2. the unit's commit record is written and committed: the names of its
+//      files, one a line, and a closing line. From here on the unit is new;
+//   3. each file is deleted and its fresh copy takes its name;
+//   4. the record is deleted.
+//
+// The record of a unit is its first file's name with "!" for the extension's
+// first letter (NAME.!XT). recover_files, called before any of the files is
+// read, finishes steps 3 and 4 when the record is whole and otherwise deletes
+// the fresh copies, so a restart finds every file of the unit old or every
+// file new. Its list may name more files than one unit (a names file shared by
+// several saves): the record says which of them were replaced together.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -44,8 +61,22 @@ bool replace_file_with(const char* name, const char* mode, F&& write) {
 
 void recover_file(const char* name);
 
+struct FileContent {
+  const char* name;
+  const char* mode;
+  FileWriter write;
+  void* context;
+};
+
+// False, with every file as it was, when one of them is read-only or a new
+// content could not be written whole.
+bool replace_files(const FileContent* files, int count);
+// `names[0]` is the first file of every unit the list covers.
+void recover_files(const char* const* names, int count);
+
 // The names of the fresh and the old copy of `name`.
 std::string fresh_copy_name(const char* name);
 std::string old_copy_name(const char* name);
+std::string commit_record_name(const char* name);
 
 }  // namespace pc

@@ -268,16 +268,14 @@ TEST_F(MenusTest, ASaveNameTakesWhatFitsAndEnterOnAnEmptyNameSavesNothing) {
     c.input(*this);
     int n = ztxb::edit_save_name(1, names);
     EXPECT_EQ(n, int(c.name.size()));
+    // The names are written with the game they list, by the save.
+    EXPECT_FALSE(exists("SAVENAME.ZTX"));
     if (c.name.empty()) {
       EXPECT_EQ(std::string(reinterpret_cast<char*>(names + 80)), "OLD");
-      EXPECT_FALSE(exists("SAVENAME.ZTX"));
       EXPECT_TRUE(screen() == before);  // the strip is put back
     } else {
       EXPECT_EQ(std::string(reinterpret_cast<char*>(names + 80)), c.name);
       EXPECT_EQ(names[80 + 79], 1);
-      Bytes file = get("SAVENAME.ZTX");
-      ASSERT_EQ(file.size(), 400u);
-      EXPECT_TRUE(std::equal(file.begin(), file.end(), names));
     }
   }
   // Blanks stop 10 pixels earlier than glyphs: 22 of them from column 38.

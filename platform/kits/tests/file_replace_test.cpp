@@ -170,6 +170,136 @@ TEST_F(FileReplace, APowerCutAtEveryCallLeavesTheOldOrTheNewContent) {
   EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
 }
 
+// --- several files as one unit ----------------------------------------------------------------
+
+struct Unit {
+  std::string game, names;
+};
+
+bool replace_unit(const char* game_file, const Unit& u) {
+  auto put_bytes = [](crt::FILE* f, void* c) {
+    auto* s = static_cast<const std::string*>(c);
+    return crt::fwrite(s->data(), 1, s->size(), f) == s->size();
+  };
+  pc::FileContent files[] = {{"NAMES.DAT", "wb", put_bytes, const_cast<std::string*>(&u.names)},
+                             {game_file, "wb", put_bytes, const_cast<std::string*>(&u.game)}};
+  return pc::replace_files(files, 2);
+}
+
+const char* const kUnitFiles[] = {"NAMES.DAT", "SAVE1.DAT", "SAVE2.DAT"};
+void recover_units() { pc::recover_files(kUnitFiles, 3); }
+
+TEST_F(FileReplace, TwoFilesAreReplacedTogetherLeavingNothingElse) {
+  ASSERT_TRUE(replace_unit("SAVE1.DAT", {"game one", "one"}));
+  ASSERT_TRUE(replace_unit("SAVE2.DAT", {"game two", "one two"}));
+  ASSERT_TRUE(replace_unit("save1.dat", {"game three", "three two"}));
+  EXPECT_EQ(get("SAVE1.DAT"), "game three");
+  EXPECT_EQ(get("SAVE2.DAT"), "game two");
+  EXPECT_EQ(get("NAMES.DAT"), "three two");
+  EXPECT_EQ(files(), (std::set<std::string>{"NAMES.DAT", "SAVE1.DAT", "SAVE2.DAT"}));
+  EXPECT_EQ(pc::commit_record_name("MOVIE\\GAM10000.DAT"), "MOVIE\\GAM10000.!AT");
+}
+
+TEST_F(FileReplace, AUnitThatCannotBeWrittenWholeLeavesEveryFileAsItWas) {
+  put("NAMES.DAT", "old names");
+  put("SAVE1.DAT", "old game");
+  auto half = [](crt::FILE* f, void*) {
+    crt::fputs("half", f);
+    return false;
+  };
+  auto good = [](crt::FILE* f, void*) { return crt::fputs("new", f) >= 0; };
+  pc::FileContent second_fails[] = {{"NAMES.DAT", "wb", good, nullptr}, {"SAVE1.DAT", "wb", half, nullptr}};
+  EXPECT_FALSE(pc::replace_files(second_fails, 2));
+  pc::FileContent first_fails[] = {{"NAMES.DAT", "wb", half, nullptr}, {"SAVE1.DAT", "wb", good, nullptr}};
+  EXPECT_FALSE(pc::replace_files(first_fails, 2));
+  chmod((root + "/SAVE1.DAT").c_str(), 0444);
+  pc::FileContent read_only[] = {{"NAMES.DAT", "wb", good, nullptr}, {"SAVE1.DAT", "wb", good, nullptr}};
+  EXPECT_FALSE(pc::replace_files(read_only, 2));
+  EXPECT_EQ(get("NAMES.DAT"), "old names");
+  EXPECT_EQ(get("SAVE1.DAT"), "old game");
+  EXPECT_EQ(files(), (std::set<std::string>{"NAMES.DAT", "SAVE1.DAT"}));
+}
+
+// Every state a cut can leave a unit in, and what the next start makes of it:
+// a whole record finishes the unit, anything less puts it back.
+TEST_F(FileReplace, UnitRecoveryFinishesACommittedUnitAndUndoesAnyOther) {
+  const std::string whole = "NAMES.DAT\nSAVE2.DAT\n*\n";
+  struct Case {
+    const char* why;
+    const char *names, *fresh_names, *game, *fresh_game, *record;
+    const char *names_after, *game_after;
+  } cases[] = {
+      {"cut while writing the fresh copies", "old", "new", "old", "ne", nullptr, "old", "old"},
+      {"cut while writing the record", "old", "new", "old", "new", "NAMES.DAT\nSAV", "old", "old"},
+      {"an empty record", "old", "new", "old", "new", "", "old", "old"},
+      {"committed, nothing moved", "old", "new", "old", "new", whole.c_str(), "new", "new"},
+      {"committed, an old file deleted", nullptr, "new", "old", "new", whole.c_str(), "new", "new"},
+      {"committed, one file moved", "new", nullptr, nullptr, "new", whole.c_str(), "new", "new"},
+      {"committed, both moved", "new", nullptr, "new", nullptr, whole.c_str(), "new", "new"},
+      {"a first save cut short", nullptr, "new", nullptr, "new", "NAMES", "<missing>", "<missing>"},
+      {"a first save committed", nullptr, "new", nullptr, "new", whole.c_str(), "new", "new"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& f : files()) fs::remove(root + "/" + f);
+    if (c.names) put("NAMES.DAT", c.names);
+    if (c.fresh_names) put("NAMES.$AT", c.fresh_names);
+    if (c.game) put("SAVE2.DAT", c.game);
+    if (c.fresh_game) put("SAVE2.$AT", c.fresh_game);
+    if (c.record) put("NAMES.!AT", c.record);
+    put("SAVE1.DAT", "other");
+    recover_units();
+    EXPECT_EQ(get("NAMES.DAT"), c.names_after) << c.why;
+    EXPECT_EQ(get("SAVE2.DAT"), c.game_after) << c.why;
+    EXPECT_EQ(get("SAVE1.DAT"), "other") << c.why;
+    std::set<std::string> left = files();
+    for (const char* f : {"NAMES.DAT", "SAVE1.DAT", "SAVE2.DAT"}) left.erase(f);
+    EXPECT_TRUE(left.empty()) << c.why << ": " << *left.begin();
+  }
+  // A whole record of a unit with a file this recovery does not know is left
+  // to the recovery that does, with the unit's fresh copies.
+  for (const std::string& f : files()) fs::remove(root + "/" + f);
+  put("NAMES.!AT", "NAMES.DAT\nSAVE9.DAT\n*\n");
+  put("NAMES.$AT", "new");
+  put("NAMES.DAT", "old");
+  recover_units();
+  EXPECT_EQ(files(), (std::set<std::string>{"NAMES.!AT", "NAMES.$AT", "NAMES.DAT"}));
+}
+
+// The power fails before each disk call of a unit's replacement in turn;
+// after the restart and its recovery both files are old or both are new.
+TEST_F(FileReplace, APowerCutAtEveryCallOfAUnitLeavesBothOldOrBothNew) {
+  const Unit old_unit{std::string(3000, 'g'), "old names"}, new_unit{std::string(5000, 'G'), "new names"};
+  std::set<std::string> outcomes;
+  int cut = 1;
+  for (;; ++cut) {
+    ASSERT_LT(cut, 100);
+    pc::power_off();
+    for (const std::string& f : files()) fs::remove(root + "/" + f);
+    put("SAVE2.DAT", old_unit.game);
+    put("NAMES.DAT", old_unit.names);
+    power_on(cut);
+    bool finished = false;
+    try {
+      ASSERT_TRUE(replace_unit("SAVE2.DAT", new_unit));
+      finished = true;
+    } catch (const pc::Stop& s) {
+      EXPECT_EQ(s.code, pc::exit_code::kPowerCut);
+    }
+    pc::power_off();
+    power_on(0);
+    recover_units();
+    Unit now{get("SAVE2.DAT"), get("NAMES.DAT")};
+    bool is_old = now.game == old_unit.game && now.names == old_unit.names;
+    bool is_new = now.game == new_unit.game && now.names == new_unit.names;
+    EXPECT_TRUE(is_old || is_new) << "cut " << cut << ": " << now.game.size() << " bytes, names " << now.names;
+    outcomes.insert(is_new ? "new" : "old");
+    EXPECT_EQ(files(), (std::set<std::string>{"NAMES.DAT", "SAVE2.DAT"})) << "cut " << cut;
+    if (finished) break;
+  }
+  EXPECT_GT(cut, 10);
+  EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
+}
+
 // The test setting itself: what was written and never committed is lost at
 // the cut, what was committed stays.
 TEST_F(FileReplace, APowerCutEmptiesFilesWrittenSinceTheirLastCommit) {

@@ -1,0 +1,158 @@
+// main's snapshots under a power cut at every file call of their save: the
+// Alt+S snapshot and a recording's start snapshot are two files each, and
+// after the restart (whose recovery settles what the cut left) the movie
+// folder holds the old pair or the new pair, whole, and nothing beside it.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/main_program.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testing_support::main_args;
+using testing_support::ProgramResult;
+using testing_support::read_file;
+using testing_support::run_main;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+// A copy of the game's folder and drive C: of its own, for one run at a time.
+struct Place {
+  std::string game, c;
+};
+
+class MainSnapshotCut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(testing_support::main_data_dir() + "/data/palette.dat")) << "sample data not generated";
+    fs::create_directories(home.c);
+    fs::copy(testing_support::main_data_dir(), home.game, fs::copy_options::recursive);
+  }
+
+  ProgramResult run(const Place& at, const std::string& script, std::vector<std::string> host) {
+    if (!script.empty()) {
+      write_file(at.game + "/script.txt", script);
+      host.insert(host.end(), {"--script", at.game + "/script.txt"});
+    }
+    std::vector<std::string> args = main_args(at.c, host);
+    args.insert(args.end(), {"--", "-custom", "-level", "0"});
+    return run_main(args, at.game);
+  }
+
+  // Every file of the movie folder by its name in capitals.
+  static std::map<std::string, std::string> movie_files(const Place& at) {
+    std::map<std::string, std::string> out;
+    std::string dir = testing_support::find_file_nocase(at.game, "movie");
+    if (dir.empty()) return out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::string name = e.path().filename().string();
+      for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      out[name] = read_file(e.path().string());
+    }
+    return out;
+  }
+
+  struct Outcome {
+    ProgramResult cut, restart;
+    std::map<std::string, std::string> files;
+  };
+
+  // A copy of `home` as it stands cut before file call `cut` of `script`,
+  // then started again once, which only recovers.
+  Outcome cut_and_restart(int cut, const std::string& script) {
+    Place at{tmp / ("game" + std::to_string(cut)), tmp / ("c" + std::to_string(cut))};
+    fs::copy(home.game, at.game, fs::copy_options::recursive);
+    fs::copy(home.c, at.c, fs::copy_options::recursive);
+    Outcome o;
+    o.cut = run(at, script, {"--power-cut", std::to_string(cut)});
+    o.restart = run(at, "", {"--time-limit", "0.01"});
+    o.files = movie_files(at);
+    std::error_code ec;
+    fs::remove_all(at.game, ec);
+    fs::remove_all(at.c, ec);
+    return o;
+  }
+
+  // Saves a first pair of `number` with `first`, then cuts the power before
+  // each file call of `second` in turn until a run gets through; a start that
+  // only recovers follows each. Every start finds the old pair or the new
+  // one, and in the folder only the pair and `others`.
+  void expect_old_or_new_pair(const std::string& first, const std::string& second, const std::string& number,
+                              const std::set<std::string>& others) {
+    const std::string gam = "GAM" + number + ".DAT", map = "MAP" + number + ".DAT";
+    ProgramResult r = run(home, first, {});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::map<std::string, std::string> before = movie_files(home);
+    ASSERT_EQ(before.count(gam), 1u);
+    ASSERT_EQ(before.at(gam).size(), 232707u);
+    ASSERT_EQ(before.at(map).size(), 398018u);
+    std::set<std::string> want = others;
+    want.insert({gam, map});
+
+    // The runs of a few cuts at once, each in its own copy.
+    constexpr int kAtOnce = 4;
+    std::vector<Outcome> after;
+    bool finished = false;
+    while (!finished) {
+      ASSERT_LT(after.size(), 400u);
+      std::vector<std::future<Outcome>> runs;
+      for (int k = 1; k <= kAtOnce; ++k) {
+        int cut = int(after.size()) + k;
+        runs.push_back(std::async(std::launch::async, [this, cut, &second] { return cut_and_restart(cut, second); }));
+      }
+      for (auto& f : runs) {
+        after.push_back(f.get());
+        const Outcome& o = after.back();
+        int cut = int(after.size());
+        if (o.cut.exit_code == 0) finished = true;
+        else EXPECT_EQ(o.cut.exit_code, 137) << "cut " << cut << ": " << o.cut.err;
+        EXPECT_EQ(o.restart.exit_code, 124) << o.restart.err;
+        std::set<std::string> names;
+        for (const auto& [name, bytes] : o.files) names.insert(name);
+        EXPECT_EQ(names, want) << "cut " << cut;
+      }
+    }
+    // A run that got through saved the new pair.
+    const std::map<std::string, std::string>* last = nullptr;
+    for (const Outcome& o : after)
+      if (o.cut.exit_code == 0) last = &o.files;
+    ASSERT_TRUE(last && last->count(gam) && last->count(map));
+    ASSERT_NE(last->at(gam), before.at(gam));
+    ASSERT_NE(last->at(map), before.at(map));
+    std::set<std::string> outcomes;
+    for (size_t i = 0; i < after.size(); ++i) {
+      auto at = [&](const std::string& name) { return after[i].files.count(name) ? after[i].files.at(name) : "-"; };
+      bool is_old = at(gam) == before.at(gam) && at(map) == before.at(map);
+      bool is_new = at(gam) == last->at(gam) && at(map) == last->at(map);
+      EXPECT_TRUE(is_old || is_new) << "cut " << i + 1 << ": world " << (at(gam) == before.at(gam) ? "old" : "not old")
+                                    << ", map " << (at(map) == before.at(map) ? "old" : "not old");
+      outcomes.insert(is_new ? "new" : "old");
+    }
+    EXPECT_GT(after.size(), 8u);
+    EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
+  }
+
+  TempDir tmp;
+  Place home{tmp / "game", tmp / "c"};
+};
+
+// Alt+S saves snapshot 10000 over the one saved before.
+TEST_F(MainSnapshotCut, APowerCutAtAnyCallOfAnAltSSaveLeavesTheOldPairOrTheNew) {
+  expect_old_or_new_pair("at 0.5 key LeftAlt+s\nat 0.6 quit\n", "at 1.0 key LeftAlt+s\nat 1.1 quit\n", "10000", {});
+}
+
+// Alt+R starts recording 0 with its snapshot, over an older recording.
+TEST_F(MainSnapshotCut, APowerCutAtAnyCallOfARecordingsSnapshotLeavesTheOldPairOrTheNew) {
+  expect_old_or_new_pair("at 0.5 key LeftAlt+r\nat 0.6 quit\n", "at 1.0 key LeftAlt+r\nat 1.1 quit\n", "00000",
+                         {"MVI00000.DAT"});
+}
+
+}  // namespace
