@@ -1,6 +1,8 @@
 // The test guest on the headless host: virtual time in the trace, the
 // platform's stops and their exit codes, the command line and the script.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -299,12 +301,49 @@ TEST(GuestProgram, CtrlCInTheTerminalStillRunsTheCleanUp) {
     execl(exe.c_str(), exe.c_str(), "--headless", "--watchdog", "0", "spin", static_cast<char*>(nullptr));
     _exit(98);
   }
-  // The run is under way once its temporary drive C: exists.
-  for (int i = 0; i < 500 && fs::is_empty(tmp.path()); ++i) usleep(10000);
+  // The signal goes the moment the run's temporary drive C: exists.
+  for (int i = 0; i < 500000 && fs::is_empty(tmp.path()); ++i) usleep(10);
   kill(pid, SIGINT);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// The run is held while it is still being set up: its drive C: is made and
+// its trace, a named pipe, cannot be opened until the test reads it. A Ctrl-C
+// then still ends the run through its clean-up, with nothing left behind.
+TEST(GuestProgram, CtrlCWhileTheRunIsBeingSetUpStillRunsTheCleanUp) {
+  TempDir d, tmp;
+  std::string exe = testing_support::bin_path("pc_guest");
+  std::string tmpdir = "TMPDIR=" + tmp.path();
+  std::string trace = d / "trace.pipe";
+  ASSERT_EQ(mkfifo(trace.c_str(), 0600), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(d.path().c_str()) != 0) _exit(99);
+    putenv(tmpdir.data());
+    execl(exe.c_str(), exe.c_str(), "--headless", "--watchdog", "0", "--trace", trace.c_str(), "spin",
+          static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  for (int i = 0; i < 500000 && fs::is_empty(tmp.path()); ++i) usleep(10);
+  ASSERT_FALSE(fs::is_empty(tmp.path()));
+  kill(pid, SIGINT);
+  usleep(50000);  // the signal is delivered while the run waits for its trace
+  // Reading the trace lets the run go on (or finds it gone).
+  int fd = open(trace.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  fcntl(fd, F_SETFL, 0);
+  char buffer[4096];
+  while (read(fd, buffer, sizeof buffer) > 0) {
+  }
+  close(fd);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_TRUE(fs::is_empty(tmp.path()));
 }

@@ -105,18 +105,22 @@ void finish_part(const char* part, void (*finish)()) {
   }
 }
 
-// Runs the program with the PC powered on; returns its exit code.
-int run_powered(const char* name, ProgramMain entry, const Script& script) {
+// Runs the program with the PC powered on; returns its exit code. A memory
+// fault leaves this function without unwinding it, so nothing here may own
+// memory once the program runs: its command line is the caller's.
+int run_powered(const char* name, ProgramMain entry, const Script& script, std::vector<char*>& argv) {
   Config& c = config();
   int code = 0;
   try {
     boot(c);
     set_clock_mode(c.headless ? ClockMode::Virtual : ClockMode::RealTime);
     std::unique_ptr<Host> h = make_host(c);
-    std::string error;
-    if (!h->start(c, error)) {
-      say(name, error.empty() ? std::string(h->name()) + " host failed to start" : error);
-      return exit_code::kPlatformError;
+    {
+      std::string error;
+      if (!h->start(c, error)) {
+        say(name, error.empty() ? std::string(h->name()) + " host failed to start" : error);
+        return exit_code::kPlatformError;
+      }
     }
     set_current_host(std::move(h));
     set_pacer(host().pacer());
@@ -129,13 +133,7 @@ int run_powered(const char* name, ProgramMain entry, const Script& script) {
     start_audio(c);
     if (Pacer* p = current_pacer()) p->restart();
 
-    std::vector<std::string> words;
-    words.push_back(program_dos_path(c));
-    words.insert(words.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    code = entry(int(words.size()), argv.data());
+    code = entry(int(argv.size()) - 1, argv.data());
     // Returning from main is the run-time's exit: atexit functions, streams
     // flushed and closed, then DOS terminate, which ends the run with a Stop.
     crt::exit(code);
@@ -153,9 +151,28 @@ int run_powered(const char* name, ProgramMain entry, const Script& script) {
   return code;
 }
 
+// Ctrl-C and termination signals are caught for the whole run, from before
+// anything that needs cleaning up exists (the temporary drive C:, the trace)
+// until it is gone again.
+class SignalsCaught {
+ public:
+  SignalsCaught() : int_(std::signal(SIGINT, on_host_signal)), term_(std::signal(SIGTERM, on_host_signal)) {}
+  ~SignalsCaught() {
+    std::signal(SIGINT, int_);
+    std::signal(SIGTERM, term_);
+  }
+  SignalsCaught(const SignalsCaught&) = delete;
+  SignalsCaught& operator=(const SignalsCaught&) = delete;
+
+ private:
+  void (*int_)(int);
+  void (*term_)(int);
+};
+
 }  // namespace
 
 int run_program(const char* name, int argc, char** argv, ProgramMain entry) {
+  SignalsCaught signals;
   Config c;
   c.program = name;
   std::string error;
@@ -194,19 +211,21 @@ int run_program(const char* name, int argc, char** argv, ProgramMain entry) {
   }
   config() = c;
 
-  auto old_int = std::signal(SIGINT, on_host_signal);
-  auto old_term = std::signal(SIGTERM, on_host_signal);
+  std::vector<std::string> words;
+  words.push_back(program_dos_path(c));
+  words.insert(words.end(), c.args.begin(), c.args.end());
+  std::vector<char*> program_argv;
+  for (std::string& w : words) program_argv.push_back(w.data());
+  program_argv.push_back(nullptr);
   int code = exit_code::kPlatformError;
   {
     ProgressMonitor monitor(name);
     uint32_t fault = 0;
-    if (!run_catching_memory_faults([&] { code = run_powered(name, entry, script); }, &fault)) {
+    if (!run_catching_memory_faults([&] { code = run_powered(name, entry, script, program_argv); }, &fault)) {
       say(name, beyond_top_message(fault));
       code = exit_code::kPlatformError;
     }
   }
-  std::signal(SIGINT, old_int);
-  std::signal(SIGTERM, old_term);
 
   // On every way out, before power-off: the screen dump, then the audio file.
   finish_part("screen", finish_screen_output);
