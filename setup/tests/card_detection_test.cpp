@@ -181,7 +181,7 @@ TEST_F(CardDetectionTest, AudioTrixIni) {
 
 TEST_F(CardDetectionTest, SoundscapeIni) {
   struct Case {
-    const char* ini;
+    std::string ini;
     int32_t dma, sb_irq, port, sb_enable, sound_fx;
   };
   const Case cases[] = {
@@ -189,7 +189,7 @@ TEST_F(CardDetectionTest, SoundscapeIni) {
       {"; comment\n[Ensoniq]\nProduct=Elite\nPort=380\nDMA=3\nIRQ=9\nSBIRQ=7\nSBEnable=false\n", 3, 7, 0x380, 0, 0},
       {"Product=Elite\nPort=380\nDMA=3\nSBIRQ=7\n", 3, 0, 0x380, 0, 0},  // no IRQ key: the rest is not read
       {"Port=330\n", 0, 0, 0, 0, 0},  // no Product: nothing
-      {("Product=" + std::string(200, 'S') + "\nPort 330\n").c_str(), 0, 0, 0, 0, 0},
+      {"Product=" + std::string(200, 'S') + "\nPort 330\n", 0, 0, 0, 0, 0},
   };
   for (const Case& k : cases) {
     put("SS/SNDSCAPE.INI", k.ini);

@@ -159,6 +159,10 @@ TEST_F(Machine, HeapExpandsInPlaceWithoutMoving) {
   EXPECT_EQ(heap_largest_free(), heap_total_free());
 }
 
+// A byte of memory no block holds: under the sanitizer the heap poisons it,
+// and this read alone is let through.
+__attribute__((no_sanitize("address"))) uint8_t byte_outside_blocks(uint32_t addr) { return *linear(addr); }
+
 bool all_zero(uint32_t addr, uint32_t n) {
   const uint8_t* p = linear(addr);
   for (uint32_t i = 0; i < n; ++i)
@@ -186,7 +190,7 @@ TEST_F(Machine, MemoryComesZeroedWhateverWasThereBefore) {
   heap_free(c);
   ASSERT_TRUE(heap_expand(head, 100048));
   EXPECT_TRUE(all_zero(head + 48, 100000));
-  EXPECT_EQ(peek8(head + 100048), 0xCD);  // beyond the block: not the heap's to clear
+  EXPECT_EQ(byte_outside_blocks(head + 100048), 0xCD);  // beyond the block: not the heap's to clear
 
   // Power-on clears what a program left in conventional and extended memory.
   poke32(0x9F000, 0x12345678);
