@@ -113,7 +113,7 @@ void lower_rate(Samples& s) {
   size_t frames = out_bytes / s.frame_bytes(), in_frames = s.frames();
   std::vector<int32_t> out(frames * size_t(s.channels));
   size_t i = 0;
-  uint32_t counter = 0;
+  uint64_t counter = 0;  // a rate may take all 32 bits
   for (size_t f = 0; f < frames; ++f) {
     for (int c = 0; c < s.channels; ++c) out[f * size_t(s.channels) + size_t(c)] = s.at(i, c);
     counter += s.rate;
@@ -197,7 +197,7 @@ bool read_wave_header(const char* name, WaveFile* w) {
   if (fmt_size < FMT_FIELDS_BYTES) return fail();
   w->format.tag = le16(h + 20);
   w->format.channels = le16(h + 22);
-  w->format.rate = le32(h + 24) & 0xFFFF;
+  w->format.rate = le32(h + 24);
   w->format.block_align = le16(h + 32);
   w->format.bits = le16(h + 34);
 

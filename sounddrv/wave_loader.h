@@ -18,7 +18,7 @@ constexpr uint16_t WAVE_PCM = 1, WAVE_ALAW = 6, WAVE_MULAW = 7, WAVE_IMA_ADPCM =
 struct WaveFormat {
   uint16_t tag;
   uint16_t channels;
-  uint32_t rate;  // used as 16 bits
+  uint32_t rate;  // all 32 bits: 96 kHz and more play at their pitch
   uint16_t block_align;
   uint16_t bits;
 };

@@ -1,6 +1,8 @@
 // WAV files read and converted to the output format: sizes and values of each
 // conversion, the G.711 and IMA ADPCM decoders, and damaged files refused with
 // nothing left behind.
+#include <cmath>
+
 #include "platform/kits/crt.h"
 #include "sounddrv/tests/sound_fixture.h"
 #include "sounddrv/wave_loader.h"
@@ -87,6 +89,26 @@ TEST_F(WaveLoader, SizesOfEachConversion) {
     EXPECT_EQ(r.bits, k.want_bits);
     EXPECT_EQ(r.rate, 22050u);
   }
+}
+
+// A 1 kHz tone stored at each rate plays at 1 kHz: the rate is read whole,
+// however many bits it needs.
+TEST_F(WaveLoader, EveryRateTheFileStatesPlaysAtItsTruePitch) {
+  output(true, false);
+  for (uint32_t rate : {8000u, 32000u, 44100u, 48000u, 96000u, 192000u}) {
+    SCOPED_TRACE(rate);
+    std::vector<int16_t> tone(rate / 5);  // 0.2 s
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(20000 * std::sin(2 * M_PI * 1000.0 * double(i) / rate));
+    Loaded r = load(pcm(1, rate, 16, tools::pcm16_bytes(tone)));
+    ASSERT_TRUE(r.ok);
+    std::vector<int> out = samples16(r);
+    EXPECT_NEAR(double(out.size()), 22050 / 5.0, 2.0);
+    int rises = 0;
+    for (size_t i = 1; i < out.size(); ++i) rises += out[i - 1] < 0 && out[i] >= 0;
+    EXPECT_NEAR(rises, 200, 2);  // 1000 Hz for 0.2 s
+  }
+  // A rate too high to leave a single output frame is no sample.
+  EXPECT_FALSE(load(pcm(1, 0xFFFFFFFFu, 16, std::vector<uint8_t>(4000, 1))).ok);
 }
 
 TEST_F(WaveLoader, ValuesOfEachConversion) {
@@ -239,7 +261,7 @@ TEST_F(WaveLoader, DamagedOrUnknownFilesAreRefusedWithNothingTaken) {
       {"24-bit samples", with(34, {24, 0})},
       {"no channels", with(22, {0, 0})},
       {"three channels", with(22, {3, 0})},
-      {"rate 0", with(24, {0, 0, 1, 0})},
+      {"rate 0", with(24, {0, 0, 0, 0})},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
