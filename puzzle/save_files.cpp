@@ -166,7 +166,8 @@ bool walk_saved_game(Reader& in, const BoardLayout& L, bool apply) {
   in.check(solved >= 0.0f && solved <= 1.0f);
   int ground_view = in.u8(), span_filler = in.u8(), creatures_shown = in.u8();
   int edge_pairs = in.i16_in(1, kMaxEdgePairs);
-  int seconds = in.i16(), minutes = in.i16(), hours = in.i16();
+  // The clock as it counts: whole minutes and hours, never below 0.
+  int seconds = in.i16_in(0, 59), minutes = in.i16_in(0, 59), hours = in.i16_in(0, INT16_MAX);
   int16_t slot_piece[kMaxPieces], piece_slot[kMaxPieces];
   for (int k = 0; k < P; ++k) {
     slot_piece[k] = int16_t(in.i16_in(-1, P - 1));

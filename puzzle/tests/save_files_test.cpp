@@ -203,7 +203,8 @@ TEST_F(SaveFilesTest, AFileThatIsNoWholeSaveOfItsBoardIsRefusedAndChangesNothing
   const int P = state().piece_count;
   const size_t tail = tail_offset() + codes_size();
   const size_t flags = tail + 6 + 4 + 4 + 12 + 8 + 12 + 4;
-  const size_t occupancy = flags + 3 + 2 + 6;
+  const size_t clock = flags + 3 + 2;  // seconds, minutes, hours
+  const size_t occupancy = clock + 6;
   const size_t selection = occupancy + 4 * size_t(P);
   struct Case {
     const char* what;
@@ -223,6 +224,11 @@ TEST_F(SaveFilesTest, AFileThatIsNoWholeSaveOfItsBoardIsRefusedAndChangesNothing
       {"a panorama column past its picture", [&](Bytes& b) { put16(b, tail + 26, 640); }},
       {"a solved fraction above 1", [&](Bytes& b) { put_f32(b, flags - 4, 1.5f); }},
       {"no pairs of codes", [&](Bytes& b) { put16(b, flags + 3, 0); }},
+      {"a clock of 60 seconds", [&](Bytes& b) { put16(b, clock, 60); }},
+      {"a clock of -1 seconds", [&](Bytes& b) { put16(b, clock, -1); }},
+      {"a clock of 60 minutes", [&](Bytes& b) { put16(b, clock + 2, 60); }},
+      {"a clock of 32767 minutes", [&](Bytes& b) { put16(b, clock + 2, 32767); }},
+      {"a clock of -32768 hours", [&](Bytes& b) { put16(b, clock + 4, -32768); }},
       {"a slot's piece past the pieces", [&](Bytes& b) { put16(b, occupancy, P); }},
       {"a piece's slot past the slots", [&](Bytes& b) { put16(b, occupancy + 6, P); }},
       {"a slot whose piece lies elsewhere", [&](Bytes& b) { put16(b, occupancy + 2, -1); }},
@@ -240,6 +246,13 @@ TEST_F(SaveFilesTest, AFileThatIsNoWholeSaveOfItsBoardIsRefusedAndChangesNothing
   }
   EXPECT_FALSE(ztxb::read_game("SAVE5.ZTX"));  // no such file
   put("SAVE4.ZTX", damaged([](Bytes&) {}));
+  EXPECT_TRUE(ztxb::saved_game_valid("SAVE4.ZTX"));
+  // The longest clock a game can run to.
+  put("SAVE4.ZTX", damaged([&](Bytes& b) {
+    put16(b, clock, 59);
+    put16(b, clock + 2, 59);
+    put16(b, clock + 4, 32767);
+  }));
   EXPECT_TRUE(ztxb::saved_game_valid("SAVE4.ZTX"));
 }
 
