@@ -7,6 +7,7 @@
 #include "platform/kits/crt.h"
 #include "platform/kits/file_replace.h"
 #include "platform/kits/gfx_kit.h"
+#include "platform/machine/memory.h"
 
 namespace kelvar {
 
@@ -89,7 +90,12 @@ void show_high_scores() {
 void read_high_score_name(char* name) {
   int n = 0;
   while (true) {
+    // A key without a character arrives as two codes. When a screen before
+    // read only the first, DOS still holds the second and hands it over
+    // without taking a key from the BIOS buffer: it is no character.
+    uint16_t taken = pc::peek16(pc::kBdaKeyBufferHead);
     int c = crt::getch();
+    if (pc::peek16(pc::kBdaKeyBufferHead) == taken) continue;
     if (c == 0) {  // an extended key: its second code is dropped too
       crt::getch();
       continue;

@@ -524,6 +524,29 @@ TEST(KelvarProgram, TheLadderEndsWithItsEndingAndTheNameEnteredAtItsRank) {
   EXPECT_EQ(std::count(runs[0].hiscores.begin(), runs[0].hiscores.end(), '\n'), 20);
 }
 
+// F2 (no character: 0 and then its scan code 0x3C, which is "<") ends the
+// ladder's ending screen, which reads one code; what it leaves behind does
+// not type into the name that follows.
+TEST(KelvarProgram, AFunctionKeyBeforeTheNamePromptTypesNothingIntoTheName) {
+  Timeline t;
+  choose_corvan_alone(t);
+  for (const Round& r : kLadderRounds)
+    t.round(r.end, shot(r.start, 10, 1) + Keys{{frame_at(r.start, 40), "keydown F2"}, {frame_at(r.start, 62), "keyup F2"}});
+  t.at(54.0, "key F2");
+  t.at(55.5, "type \"KELVAR\"");
+  t.at(56.0, "key F3");  // nor does one typed into the name itself
+  t.at(56.5, "type \" ONE\"");
+  t.at(58.0, "key Return");
+  t.at(59.5, "key Space");
+  t.at(60.5, "key Escape");
+  TempDir dir;
+  copy_data(dir);
+  auto r = run_kelvar(dir, t.script());
+  ASSERT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.out.find("   \r\nKELVAR ONEKELVAR ONE\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(find_file_nocase(dir.path(), "hiscores.dat")), table_text(true, "KELVAR ONE", 2800, 6));
+}
+
 TEST(KelvarProgram, EscAbandonsTheGameInARoundAndQuitsWithKelvTxtAndCode1EveryRun) {
   std::vector<FightRun> runs = run_three(
       "at 3.0 key Return\n"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/kits/crt.h"
+#include "platform/machine/memory.h"
 #include "textui/language_texts.h"
 #include "textui/text_window.h"
 
@@ -215,8 +216,13 @@ void edit_line(int window, int column, int row, char* buffer, int limit, size_t 
   restore_cursor_shape();
   while (true) {
     set_cursor_pos(w->x + column + n + 1, w->y + row + 1);
+    // The second code of an extended key that a message box left waiting
+    // comes from DOS without a key taken from the BIOS buffer: no character.
+    uint16_t taken = pc::peek16(pc::kBdaKeyBufferHead);
     int key = crt::getch();
-    if (key == 0) {
+    if (pc::peek16(pc::kBdaKeyBufferHead) == taken) {
+      continue;
+    } else if (key == 0) {
       crt::getch();
     } else if (key == 8) {
       if (n > 0) {

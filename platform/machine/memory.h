@@ -31,6 +31,7 @@ constexpr uint32_t kMaxMemory = 256u << 20;  // the most --memory may ask for
 
 // BIOS data area fields the programs read.
 constexpr uint32_t kBdaShiftFlags = 0x417;
+constexpr uint32_t kBdaKeyBufferHead = 0x41A;  // moves on with every key taken from the BIOS buffer
 constexpr uint32_t kBdaVideoPageSize = 0x44C;
 constexpr uint32_t kBdaVideoPageOffset = 0x44E;
 constexpr uint32_t kBdaTickCount = 0x46C;

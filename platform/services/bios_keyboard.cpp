@@ -10,10 +10,10 @@ namespace pc {
 
 namespace {
 
-constexpr uint32_t kFlags = 0x417;
+constexpr uint32_t kFlags = kBdaShiftFlags;
 constexpr uint32_t kFlags2 = 0x418;
 constexpr uint32_t kAltKeypad = 0x419;
-constexpr uint32_t kHead = 0x41A;
+constexpr uint32_t kHead = kBdaKeyBufferHead;
 constexpr uint32_t kTail = 0x41C;
 constexpr uint32_t kBreakFlag = 0x471;
 constexpr uint32_t kBufStart = 0x480;

@@ -214,6 +214,21 @@ TEST_F(TextWindowTest, MessageBoxIsRedAndLeavesAnExtendedKeysScanCode) {
   EXPECT_EQ(run_menu(7, "", -1), 1);
 }
 
+// A message box closed with F2 keeps its second code, 0x3C ("<"), waiting:
+// an editor opened next does not type it, nor a function key typed into it.
+TEST_F(TextWindowTest, AKeyWithoutACharacterNeverTypesIntoTheLineEditor) {
+  language_text_table[90] = new char[12]{"E90 Message"};
+  language_text_table[91] = new char[12]{"E91 Any key"};
+  constexpr uint16_t kF2 = 0x3C00, kF3 = 0x3D00, kRight = 0x4D00;
+  keys({kF2});
+  message_box("Something");
+  int w = open_window(0, 11, 80, 3);
+  char buffer[80] = "C:\\";
+  keys({ch('V'), kF3, kRight, ch('X'), kEnter});
+  edit_line(w, 5, 0, buffer, 76, sizeof buffer);
+  EXPECT_STREQ(buffer, "C:\\VX");
+}
+
 TEST_F(TextWindowTest, MessageLongerThanTheScreenIsNotShown) {
   Shown s = shown_while_waiting([] { message_box(std::string(81, 'L').c_str()); }, {kEnter});
   EXPECT_EQ(s.row(11).find('L'), std::string::npos);
