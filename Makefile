@@ -47,7 +47,8 @@ FUZZ_TIME ?= 180
 FUZZ_TARGETS ?=
 
 fuzz:
-	@command -v clang++ >/dev/null || { echo "make fuzz needs clang (apt-get install clang)"; exit 1; }
+	@scripts/install-deps.sh fuzz
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang (apt-get install clang libclang-rt-dev)"; exit 1; }
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_CXX_COMPILER_LAUNCHER=$(CURDIR)/scripts/warnings_not_errors.sh \
 	  -DBUILD_FUZZERS=ON -DBUILD_BENCHMARKS=OFF

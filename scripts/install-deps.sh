@@ -5,6 +5,8 @@ pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libsdl2-dev libadplug-dev libfluidsynth-dev timgm6mb-soundfont
       libpng-dev libstb-dev libgif-dev zlib1g-dev console-data
       xvfb xauth libx11-dev)
+# `install-deps.sh fuzz`: also clang and its libFuzzer runtime, for make fuzz.
+if [ "${1:-}" = fuzz ]; then pkgs+=(clang libclang-rt-dev); fi
 if ! command -v dpkg-query >/dev/null; then
   echo "install-deps: not a Debian system; install these by hand: ${pkgs[*]}" >&2
   exit 0
