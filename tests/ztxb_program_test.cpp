@@ -533,8 +533,11 @@ TEST(ZtxbProgram, AGameSavedIntoASlotLoadsAfterARestartAndSavesAgainToTheSameByt
   // Back on the board after the save, the panel shows 50 percent.
   expect_golden(dir, "saved");
   std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
-  EXPECT_TRUE(in_order(trace, {"create SAVENAME.$TX", "rename SAVENAME.$TX SAVENAME.ZTX", "create SAVE2.$TX", "commit",
-                               "rename SAVE2.$TX SAVE2.ZTX", "dos terminate 0"}));
+  // The names and the game written and committed, then the record that makes
+  // them one save, and only then both put in place.
+  EXPECT_TRUE(in_order(trace, {"create SAVENAME.$TX", "commit", "create SAVE2.$TX", "commit", "create SAVENAME.!TX",
+                               "commit", "rename SAVENAME.$TX SAVENAME.ZTX", "rename SAVE2.$TX SAVE2.ZTX",
+                               "delete SAVENAME.!TX", "dos terminate 0"}));
 
   write_file(dir / "load.txt", kLoadAndSaveAgain);
   r = run_ztxb(dir, {"--script", dir / "load.txt", "--time-limit", "120"});
