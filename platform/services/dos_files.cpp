@@ -8,6 +8,7 @@
 // looked up in the folder above it, so "..", absolute host paths and symbolic
 // links cannot lead out of the drive's folder.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -69,19 +70,40 @@ std::string real_entry(const std::string& folder, const std::string& name, const
   return inside(root, real) ? real : "";
 }
 
+// Whether DOS sees the host name `host` as `dos_name` (a canonical name):
+// dos_name_of(host) == dos_name, without building the name.
+bool seen_as(const char* host, const std::string& dos_name) {
+  size_t i = 0;
+  for (; host[i]; ++i) {
+    if (i == dos_name.size()) return false;
+    char c = host[i];
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (c != dos_name[i]) return false;
+  }
+  return i == dos_name.size();
+}
+
 // The host name of the entry DOS calls `dos_name` in a folder, "" when none.
+// Every file call looks its path up here, so the folder is read straight
+// into a buffer on the stack.
 std::string find_in_folder(const std::string& folder, const std::string& dos_name, const std::string& root,
                            std::string* real) {
-  DIR* d = opendir(folder.c_str());
-  if (!d) return "";
+  if (dos_name.empty()) return "";
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return "";
   std::string best;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (dos_name_of(n) != dos_name) continue;
-    if (best.empty() || n < best) best = n;
+  alignas(8) char entries[8192];
+  for (;;) {
+    ssize_t n = getdents64(fd, entries, sizeof entries);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(entries + at);
+      at += e->d_reclen;
+      if (!seen_as(e->d_name, dos_name)) continue;
+      if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
+    }
   }
-  closedir(d);
+  ::close(fd);
   if (best.empty()) return "";
   std::string r = real_entry(folder, best, root);
   if (r.empty()) return "";
