@@ -137,8 +137,8 @@ Vga& vga() {
 }
 
 void Vga::reset() {
-  std::fill(vram_.begin(), vram_.end(), 0);
-  std::fill(text_.begin(), text_.end(), 0);
+  std::memset(vram_.data(), 0, vram_.size());
+  std::memset(text_.data(), 0, text_.size());
   std::memset(latch_, 0, sizeof latch_);
   std::memset(seq_, 0, sizeof seq_);
   std::memset(gc_, 0, sizeof gc_);
@@ -194,7 +194,7 @@ bool Vga::enter_vesa_mode(uint16_t mode) {
   return true;
 }
 
-void Vga::clear_graphics_memory() { std::fill(vram_.begin(), vram_.end(), 0); }
+void Vga::clear_graphics_memory() { std::memset(vram_.data(), 0, vram_.size()); }
 
 void Vga::clear_text_memory(uint16_t cell) {
   for (uint32_t i = 0; i < kTextSize; i += 2) {

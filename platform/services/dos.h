@@ -49,6 +49,10 @@ bool dos_set_free_bytes(char letter, int64_t bytes);
 bool dos_set_free_space_raw(char letter, uint16_t ax, uint16_t bx, uint16_t cx);
 // The volume label that find-first with attribute 08h returns ("" = none).
 bool dos_set_volume_label(char letter, const std::string& label);
+// Whether a commit (68h) also asks the host to put the file on its disk
+// (default on). Fuzz targets, which throw their files away, turn it off; the
+// power-cut model still counts the commit.
+void dos_set_host_sync(bool on);
 // The host folder a drive maps to ("" when none or no medium).
 std::string dos_drive_folder(char letter);
 // The host path a DOS path names, "" when it cannot be reached (for tests and the host).

@@ -375,14 +375,18 @@ void fn_file_time(Regs& r) {
 
 // Commit: what the program wrote reaches the host's disk, the file's folder
 // too, so that a new name survives a power cut with its data.
+bool host_sync = true;
+
 void fn_commit(Regs& r) {
   OpenFile* f = file_of_handle(r.bx());
   if (!f) return fail(r, kInvalidHandle);
   if (f->device) return;
-  if (fsync(f->fd) != 0) return fail(r, kAccessDenied);
-  if (int dir = ::open(f->host_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    fsync(dir);
-    ::close(dir);
+  if (host_sync) {
+    if (fsync(f->fd) != 0) return fail(r, kAccessDenied);
+    if (int dir = ::open(f->host_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+      fsync(dir);
+      ::close(dir);
+    }
   }
   note_committed(*f);
   if (tracing(kTraceServices)) trace_line("dos 68 commit %u", r.bx());
@@ -660,3 +664,7 @@ void file_function(uint8_t ah, Regs& r) {
 }
 
 }  // namespace pc::dos
+
+namespace pc {
+void dos_set_host_sync(bool on) { dos::host_sync = on; }
+}  // namespace pc

@@ -95,7 +95,13 @@ int fuzzer_one_input(const Target& t, const uint8_t* data, size_t size) {
 
 void fuzzer_initialize(const Target& t) {
   const char* dir = std::getenv("FUZZ_SEEDS_OUT");
-  if (!dir) return;
+  if (!dir) {
+    // Sample files and worlds a target builds on first use are built here,
+    // so that libFuzzer's slowest-input figure times the loader, not them.
+    std::vector<Bytes> seeds = t.seeds();
+    if (!seeds.empty()) t.one_input(seeds[0].data(), seeds[0].size());
+    return;
+  }
   std::filesystem::create_directories(dir);
   std::vector<Bytes> seeds = t.seeds();
   for (size_t i = 0; i < seeds.size(); ++i) {
@@ -133,6 +139,8 @@ void DiskWorld::power_on() {
 
 void DiskWorld::settle() {
   pc::dos_set_host_stdout(false);
+  // Its files are thrown away: no waiting for the host's disk.
+  pc::dos_set_host_sync(false);
   // A loader that never ends is stopped.
   set_time_limit(now() + 120 * kPitHz);
 }

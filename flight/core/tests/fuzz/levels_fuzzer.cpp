@@ -4,6 +4,7 @@
 // is asked for. The level is set up as at a level start and plays some turns.
 #include <array>
 #include <filesystem>
+#include <utility>
 
 #include "flight/core/data_files.h"
 #include "flight/core/level_setup.h"
@@ -26,10 +27,17 @@ std::vector<uint8_t> record_bytes(int n, bool packed) {
   return packed ? rnc_pack(plain) : plain;
 }
 
+// Packed once: packing is most of the work of an input otherwise.
 void sample_files(std::vector<uint8_t>* dat, std::vector<uint8_t>* tab) {
-  std::vector<std::vector<uint8_t>> records;
-  for (int n = 0; n < kSampleLevels; ++n) records.push_back(record_bytes(n, n != 0));
-  build_level_files(records, dat, tab);
+  static const auto files = [] {
+    std::vector<std::vector<uint8_t>> records;
+    for (int n = 0; n < kSampleLevels; ++n) records.push_back(record_bytes(n, n != 0));
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> f;
+    build_level_files(records, &f.first, &f.second);
+    return f;
+  }();
+  *dat = files.first;
+  *tab = files.second;
 }
 
 std::string one_input(const uint8_t* data, size_t size) {

@@ -18,6 +18,7 @@ namespace flight {
 namespace rnc_fuzz {
 
 constexpr uint32_t kLargestOutput = 4u << 20;
+constexpr size_t kBytesOutPerByteIn = 512;
 
 inline uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
@@ -25,6 +26,9 @@ inline std::string fuzz_one_input(const uint8_t* data, size_t size) {
   if (size > 0x7FFFFFFF) return "";
   uint32_t claimed = size >= 18 ? be32(data + 4) : 64;
   if (claimed > kLargestOutput) claimed = kLargestOutput;
+  // The buffers grow with the input, not with what its header claims: a
+  // 20-byte input asking for 4 MiB is refused as a short buffer at once.
+  if (claimed > kBytesOutPerByteIn * size + 4096) claimed = uint32_t(kBytesOutPerByteIn * size + 4096);
   uint32_t overlap = size >= 18 ? data[16] : 0;
 
   std::vector<uint8_t> out(claimed);
