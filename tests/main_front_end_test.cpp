@@ -47,6 +47,10 @@ const char kLoadLabel[] = "230 55";  // list row 1: the load label, then slot 2
 const char kSlot2[] = "230 55";
 const char kSlot4[] = "230 118";
 const char kParked[] = "300 190";  // the pointer away from everything that lights up
+const char kDismiss[] = "160 100";  // a click that ends the demonstration information or the results
+const char kYes[] = "74 110";       // the yes/no dialog's buttons
+const char kNo[] = "245 110";
+const char kNameItem[] = "60 142";
 
 class MainFrontEnd : public ::testing::Test {
  protected:
@@ -100,16 +104,18 @@ std::string shot(double at, const std::string& name) {
 
 std::string click(double at, const std::string& where) { return "at " + std::to_string(at) + " mouse " + where + " left\n"; }
 std::string point(double at, const std::string& where) { return "at " + std::to_string(at) + " mouse " + where + " none\n"; }
+// Quit from the menu, answering the dialog's question yes.
+std::string quit(double at) { return click(at, kQuit) + click(at + 1.5, kYes); }
 std::string row(double at, int r) { return click(at, std::to_string(kListX) + " " + std::to_string(list_row_y(r))); }
 
 TEST_F(MainFrontEnd, ANewPlayerSetsUpTheSoundPlaysALevelAndLeavesAndTheNextRunOpensAtTheSummary) {
   std::string script = point(1.5, kParked) + shot(2, "setup_first");
   // Soundblaster 16, Adlib fm, 220, interrupt 5, DMA 1, YES.
   script += row(2.5, 3) + row(3, 1) + row(3.5, 0) + row(4, 2) + row(4.5, 1) + row(5, 0);
-  script += point(5.5, kParked) + shot(6, "setup_summary") + click(6.5, kFinish);
+  script += point(5.5, kParked) + shot(6, "setup_summary") + click(6.5, kFinish) + click(7.5, kDismiss);
   script += point(9, kNewGame) + shot(10, "menu_new_game") + click(10.5, kNewGame);
   script += point(14, "200 80") + point(16, "120 120") + "at 18 key Escape\n";
-  script += click(24, kQuit);
+  script += quit(24);
   auto r = run("first", script, {}, {"--audio-out", tmp / "first.wav"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(r.out.ends_with(kClosingEnd)) << r.out;
@@ -128,11 +134,11 @@ TEST_F(MainFrontEnd, ANewPlayerSetsUpTheSoundPlaysALevelAndLeavesAndTheNextRunOp
   const std::vector<int> loudness = second_by_second_loudness(read_file(tmp / "first.wav"));
   ASSERT_GE(loudness.size(), 24u);
   for (int s = 0; s < 6; ++s) EXPECT_EQ(loudness[size_t(s)], 0) << "second " << s;
-  for (int s : {7, 8, 9}) EXPECT_GT(loudness[size_t(s)], 300) << "the menu, second " << s;
+  for (int s : {9}) EXPECT_GT(loudness[size_t(s)], 300) << "the menu, second " << s;
   for (int s = 12; s < 18; ++s) EXPECT_GT(loudness[size_t(s)], 300) << "the level, second " << s;
 
   // The next run waits at the summary; Escape leaves it as it is.
-  auto again = run("again", point(1.5, kParked) + shot(2, "setup_again") + "at 2.5 key Escape\n" + click(6, kQuit));
+  auto again = run("again", point(1.5, kParked) + shot(2, "setup_again") + "at 2.5 key Escape\n" + click(4, kDismiss) + quit(6));
   ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
   EXPECT_EQ(read_file(game + "/setup_again.hash"), read_file(game + "/setup_summary.hash"));
   EXPECT_EQ(read_file(in_game_dir({"sndsetup.inf"})), "SOUNDFX = SB16 220 5 1\r\nMUSIC = ADLIB 388 0 0 \r\n");
@@ -196,10 +202,10 @@ TEST_F(MainFrontEnd, LeftAloneTheMenuShowsItsTwoCardsThenReplaysRecordingZeroAnd
   // A game saved at level 1 with spells 2 and 5 learned, loaded from the menu.
   fs::create_directories(c_drive + "/VORLAN.CD/SAVE");
   write_file(c_drive + "/VORLAN.CD/SAVE/VORLAN00.GAM", slot_bytes(1, {2, 5}, "Before"));
-  std::string script = "at 2 key Escape\n" + click(4, kLoadLabel) + click(5, kSaveLabel);
+  std::string script = "at 2 key Escape\n" + click(2.8, kDismiss) + click(4, kLoadLabel) + click(5, kSaveLabel);
   // Untouched from then on: 4,800 ticks (40 seconds) to each step.
   script += shot(48, "title_card") + shot(97, "help_card") + shot(148, "replay");
-  script += click(170, kSaveLabel) + click(171.5, kSlot4) + click(173, kQuit);
+  script += click(170, kSaveLabel) + click(171.5, kSlot4) + click(173, kYes) + quit(174.5);
   auto r = run("attract", script, {"-level", "0"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("Cannot play"), std::string::npos) << r.out;
@@ -215,8 +221,8 @@ TEST_F(MainFrontEnd, LeftAloneTheMenuShowsItsTwoCardsThenReplaysRecordingZeroAnd
 }
 
 TEST_F(MainFrontEnd, AfterTheLastLevelTheClosingCardLeadsBackToTheMenu) {
-  std::string script = "at 2 key Escape\n" + click(5, kNewGame) + "at 12 key Escape\n" + point(14, kParked);
-  script += shot(17, "closing_card") + click(19, "160 100") + shot(23, "menu_after_card") + click(25, kQuit);
+  std::string script = "at 2 key Escape\n" + click(3, kDismiss) + click(5, kNewGame) + "at 12 key Escape\n" + point(14, kParked);
+  script += shot(17, "closing_card") + click(19, "160 100") + shot(23, "menu_after_card") + quit(25);
   auto r = run("last", script, {"-level", "50"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   expect_shot("closing_card");
@@ -226,8 +232,8 @@ TEST_F(MainFrontEnd, AfterTheLastLevelTheClosingCardLeadsBackToTheMenu) {
 TEST_F(MainFrontEnd, AGameSavedAtLevelTwoWithItsSpellsLearnedLoadsInTheNextRunAndContinuesThere) {
   // Level 1 won with three spells in hand (the hand-built world "winner"),
   // then saved into slot 2.
-  std::string script = "at 2 key Escape\n" + click(5, kNewGame) + "at 16 key Escape\n";
-  script += click(23, kSaveLabel) + click(25, kSlot2) + click(27, kQuit);
+  std::string script = "at 2 key Escape\n" + click(3, kDismiss) + click(5, kNewGame) + "at 16 key Escape\n";
+  script += click(19, kDismiss) + click(23, kSaveLabel) + click(25, kSlot2) + click(26.5, kYes) + quit(28);
   auto won = run("won", script, {"-level", "1"}, {}, {"--hash-log", tmp / "won.log", "--world", "winner"});
   ASSERT_EQ(won.exit_code, 0) << won.out << won.err;
   std::string saved = read_file(slot_file(1));
@@ -239,7 +245,7 @@ TEST_F(MainFrontEnd, AGameSavedAtLevelTwoWithItsSpellsLearnedLoadsInTheNextRunAn
 
   // The next run: the slot shows its name in the load list; loaded, continue
   // plays level 2, whose start the snapshot of Alt+S holds.
-  script = "at 2 key Escape\n" + click(4, kLoadLabel) + point(5, kParked) + shot(6, "load_list");
+  script = "at 2 key Escape\n" + click(3, kDismiss) + click(4, kLoadLabel) + point(5, kParked) + shot(6, "load_list");
   script += click(7, kSlot2) + click(9, kContinue) + "at 16 key LeftAlt+s\nat 18 key LeftShift+q\n";
   auto loaded = run("loaded", script);
   ASSERT_EQ(loaded.exit_code, 0) << loaded.out << loaded.err;
@@ -258,13 +264,14 @@ TEST_F(MainFrontEnd, AGameSavedAtLevelTwoWithItsSpellsLearnedLoadsInTheNextRunAn
 
 TEST_F(MainFrontEnd, ASaveCutByAPowerFailureAtAnyFileCallLeavesTheOldSlotOrTheNewOneWhole) {
   // A first run makes what a first run makes (the intro marker, the copies).
-  auto first = run("prepare", "at 2 key Escape\n" + click(5, kQuit));
+  auto first = run("prepare", "at 2 key Escape\n" + click(3, kDismiss) + quit(5));
   ASSERT_EQ(first.exit_code, 0) << first.err;
   const std::string old_slot = slot_bytes(1, {3}, "Old game");
   const std::string slot = c_drive + "/VORLAN.CD/SAVE/VORLAN01.GAM";
-  const std::string save = "at 2 key Escape\n" + click(4, kSaveLabel) + click(5, kSlot2) + click(7, kQuit);
+  const std::string save =
+      "at 2 key Escape\n" + click(3, kDismiss) + click(4, kSaveLabel) + click(5, kSlot2) + click(6.5, kYes) + quit(8);
   // Reading the names again settles what the cut left.
-  const std::string read = "at 2 key Escape\n" + click(4, kLoadLabel) + click(6, kQuit);
+  const std::string read = "at 2 key Escape\n" + click(3, kDismiss) + click(4, kLoadLabel) + quit(6);
   std::set<std::string> seen;
   int cut = 1;
   for (;; ++cut) {
@@ -288,6 +295,42 @@ TEST_F(MainFrontEnd, ASaveCutByAPowerFailureAtAnyFileCallLeavesTheOldSlotOrTheNe
   }
   EXPECT_GT(cut, 4);
   EXPECT_EQ(seen, (std::set<std::string>{"old", "new"}));
+}
+
+
+// A new player's first run: the set-up, the demonstration information, a
+// name and a short name typed in the name dialog, a level won (the
+// hand-built world "winner") with its results, lines and sounds, a save that
+// keeps the names, and the quit dialog answered no, then yes.
+TEST_F(MainFrontEnd, ANewPlayerNamesThemselvesWinsALevelSeesItsResultsAndAnswersTheQuitDialog) {
+  std::string script = point(1.5, kParked);
+  script += row(2.5, 3) + row(3, 1) + row(3.5, 0) + row(4, 2) + row(4.5, 1) + row(5, 0);
+  script += click(6.5, kFinish) + point(7, kParked) + shot(7.5, "demo_info") + click(8.5, kDismiss);
+  script += click(10, kNameItem) + shot(10.06, "dialog_scroll");
+  script += "at 11 type \"Merlin the Grey\"\nat 12.5 key Return\nat 13 type \"Mer-lin!\"\n";
+  script += shot(13.8, "name_entry") + "at 14 key Return\n";
+  script += click(15, kNewGame) + "at 26 key Escape\n" + point(26.5, kParked) + shot(31, "results");
+  script += click(32, kDismiss) + click(35, kSaveLabel) + click(37, kSlot2) + click(38.5, kYes);
+  script += click(41, kQuit) + shot(42, "quit_dialog") + click(42.5, kNo) + point(43, kParked);
+  script += shot(44, "menu_after_no") + quit(45);
+  auto r = run("named", script, {"-level", "1"}, {"--audio-out", tmp / "named.wav"},
+               {"--hash-log", tmp / "named.log", "--world", "winner"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  for (const char* name : {"demo_info", "dialog_scroll", "name_entry", "results", "quit_dialog", "menu_after_no"})
+    expect_shot(name);
+  EXPECT_NE(read_file(game + "/menu_after_no.hash"), read_file(game + "/quit_dialog.hash"));
+  // The names went into the saved game; the short name kept only what it may hold.
+  const std::string saved = read_file(slot_file(1));
+  ASSERT_EQ(saved.size(), sizeof(flight::SaveSlotFile));
+  const auto* slot = reinterpret_cast<const flight::SaveSlotFile*>(saved.data());
+  EXPECT_STREQ(slot->entry_text, "Merlin the Grey");
+  EXPECT_STREQ(slot->entry_name, "Merlin!");
+  EXPECT_EQ(int(slot->level), 2);
+  // The results are heard: their music and the sound of each line.
+  const std::vector<int> loudness = second_by_second_loudness(read_file(tmp / "named.wav"));
+  ASSERT_GE(loudness.size(), 40u);
+  for (int s = 28; s < 31; ++s) EXPECT_GT(loudness[size_t(s)], 300) << "the results, second " << s;
 }
 
 }  // namespace

@@ -141,8 +141,8 @@ TEST_F(MainProgram, AMissingDataFileIsReportedAndThePromptNeverHangs) {
   fs::remove(game + "/data/font1.dat");
   // Without -custom the tables are loaded again when the front end starts a
   // game, with the game's own keyboard handler in place: out of the set-up
-  // screen, then a new game from the menu.
-  testing_support::write_file(d / "new_game.txt", "at 2 key Escape\nat 5 mouse 60 104 left\n");
+  // screen, past the demonstration information, then a new game from the menu.
+  testing_support::write_file(d / "new_game.txt", "at 2 key Escape\nat 3 mouse 160 100 left\nat 5 mouse 60 104 left\n");
   auto r = run_main(main_args(c_drive, {"--script", d / "new_game.txt", "--time-limit", "10"}), game, {}, 60);
   ASSERT_EQ(r.exit_code, 124) << r.out << r.err;
   const std::string report = "ERROR: File data/font1.dat.\nPress return to continue\n";

@@ -41,6 +41,7 @@ at 4.5 mouse 80 72 left
 at 5 mouse 80 66 left
 at 5.5 mouse 300 190 none
 at 6.5 mouse 290 130 left
+at 7.5 mouse 160 100 left
 at 9 mouse 60 104 none
 at 10.5 mouse 60 104 left
 at 11.5 mouse 160 100 none

@@ -353,13 +353,13 @@ const char* const kTexts[80] = {
     "Level", "Score", "Network game", "Waiting for players", "Game over", "Paused", "Loading", "Ready",
     "Options", "Sound effects", "Music", "Yes", "No", "On", "Off", "Port",
     "Interrupt", "DMA channel", "MIDI port", "Keyboard", "Is this right?", "Mouse", "Joystick", "Headset",
-    "Save game", "Load game", "Quit the game?", "Back", "Start a new game?", "Shadows on", "Shadows off", "Reflections on",
+    "Save game", "Load game", "Your name:", "Short name:", "Start a new game?", "Shadows on", "Shadows off", "Reflections on",
     "Reflections off", "Smoothing on", "Smoothing off", "Sky on", "Sky off", "Radar and icons on", "Radar and icons off", "Resolution changed",
     "Stereo view", "Speed blur on", "Speed blur stronger", "Speed blur off", "Cheats on", "Cheats off", "Recording", "Playing back",
-    "Snapshot saved", "Snapshot loaded", "Screenshot saved", "Results", "Well done!", "The level is yours.", "Try again",
-    "Normal speed", "Fast", "Very fast", "Mana collected", "Creatures killed", "Spells cast", "Accuracy",
+    "Snapshot saved", "Snapshot loaded", "Screenshot saved", "Mana", "Well done!", "The level is yours.", "Try again",
+    "Normal speed", "Fast", "Very fast", "Creatures", "Accuracy", "Spells", "Overall",
     "Overall", "Demonstration", "Credits", "Yes, keep these", "No, choose again", "Sound effects on", "Sound effects off",
-    "Music on", "Music off", "Goodbye",
+    "Music on", "Music off", "Time",
 };
 
 void add(std::vector<SampleFile>& files, const char* name, std::vector<uint8_t> bytes) {
@@ -513,7 +513,8 @@ std::vector<SampleFile> sample_main_files(SamplePacking packing) {
   add_sample_screens(files);
 
   for (SampleFile& f : files) {
-    if (packing == SamplePacking::Plain || f.name == "data/tmaps.dat") continue;  // read entry by entry
+    // read entry by entry, and streamed frame by frame
+    if (packing == SamplePacking::Plain || f.name == "data/tmaps.dat" || f.name == "intro/scroll.dat") continue;
     if (packing == SamplePacking::Large && f.bytes.size() < 4096) continue;
     std::vector<uint8_t> packed = rnc_pack(f.bytes);
     if (!packed.empty()) f.bytes = std::move(packed);

@@ -476,6 +476,66 @@ std::vector<uint8_t> scroll_frame(int f) {
   return c.p;
 }
 
+// --- the results and the demonstration information --------------------------------------------
+// The results: a stone panel under a title band, the lines' places lit as
+// shallow grooves so the eye finds them (the texts are drawn by the game).
+std::vector<uint8_t> results_picture() {
+  Canvas c(320, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) c.put(x, y, night_sky(x, y, 13));
+  for (int y = 0; y < 24; ++y)
+    for (int x = 8; x < 312; ++x) c.put(x, y, parchment(x, y));
+  c.bevel(8, 0, 304, 24, shade(kSand, 31), shade(kSand, 10));
+  for (int y = 34; y < 158; ++y)
+    for (int x = 10; x < 310; ++x) c.put(x, y, stone(x, y, 23));
+  c.bevel(10, 34, 300, 124, shade(kGrey, 20), shade(kGrey, 1));
+  for (int line = 0; line < 6; ++line) {
+    const int y = 38 + line * 20;
+    c.fill(16, y, 288, 16, shade(kGrey, 3));
+    c.bevel(16, y, 288, 16, shade(kGrey, 1), shade(kGrey, 12));
+  }
+  // Mana balls along the foot of the panel.
+  for (int k = 0; k < 9; ++k) c.disc(40 + k * 30, 178, 6, shade(kMagic, 18 + (k % 3) * 4));
+  return c.p;
+}
+
+// The demonstration information: two lines of our own between the logo rows.
+std::vector<uint8_t> demo_picture() {
+  Canvas c(320, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) c.put(x, y, night_sky(x, y, 17));
+  const std::vector<std::string> lines = {"THIS DEMONSTRATION HOLDS", "THE FIRST LANDS OF VORLAN.",
+                                          "THE WHOLE GAME HAS FIFTY."};
+  for (size_t i = 0; i < lines.size(); ++i)
+    outlined(c, (320 - letters_width(lines[i], 2)) / 2, 58 + int(i) * 12, lines[i], 2, shade(kEarth, 1),
+             flat(shade(kSand, 30)));
+  const std::string made = "MADE BY";
+  outlined(c, (320 - letters_width(made, 1)) / 2, 94, made, 1, shade(kEarth, 1), flat(shade(kGrey, 20)));
+  return c.p;
+}
+
+// Rows 1 and 2: the makers' marks; rows 3 to 5: the title with its star.
+std::vector<SpriteImage> logo_sprites() {
+  std::vector<SpriteImage> rows(6, blank_sprite());
+  const uint8_t ring = shade(kEarth, 1);
+  Canvas maker(70, 40, 0);
+  maker.disc(20, 20, 18, shade(kMagic, 8));
+  maker.disc(20, 20, 13, shade(kMagic, 20));
+  outlined(maker, 44, 8, "M", 3, ring, flat(shade(kWhite, 3)));
+  rows[1] = sprite_of(maker);
+  rows[2] = text_sprite({"MANA", "WORKS"}, 3, shade(kMagic, 26), ring);
+  rows[3] = text_sprite({"VOR"}, 6, shade(kFire, 28), ring);
+  Canvas star(44, 40, 0);
+  for (int k = 0; k < 5; ++k) {
+    const double a = -kPi / 2 + k * 4 * kPi / 5, b = -kPi / 2 + (k + 1) * 4 * kPi / 5;
+    star.line(22 + 17 * std::cos(a), 20 + 17 * std::sin(a), 22 + 17 * std::cos(b), 20 + 17 * std::sin(b), 3,
+              shade(kSand, 30));
+  }
+  rows[4] = sprite_of(star);
+  rows[5] = text_sprite({"LAN"}, 6, shade(kFire, 28), ring);
+  return rows;
+}
+
 // --- the cards -------------------------------------------------------------------------------
 std::vector<uint8_t> card_picture() {
   Canvas c(320, 200);
@@ -608,6 +668,11 @@ void add_sample_screens(std::vector<SampleFile>& files) {
   add(files, "data/screens/timer.dat", sample_timer_animation());
 
   add(files, "intro/scroll.dat", sample_scroll_animation());
+  add(files, "data/screens/pperf.dat", results_picture());
+  add(files, "data/screens/pperf.pal", sample_palette());
+  add(files, "data/screens/sdemo.dat", demo_picture());
+  add(files, "data/screens/sdemo.pal", sample_palette());
+  add_sprites(files, "data/screens/logos", logo_sprites());
 
   add(files, "data/screens/scard.dat", card_picture());
   add(files, "data/screens/scard.pal", sample_palette());
