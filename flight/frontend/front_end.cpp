@@ -57,6 +57,7 @@ const SpriteRelocation kFrontEndSpriteTables[] = {
     {&front_end_sprites, &front_end_sprites_end, &front_end_sprite_data},
     {&setup_sprites, &setup_sprites_end, &setup_sprite_data},
     {&menu_sprites, &menu_sprites_end, &menu_sprite_data},
+    {&logo_sprites, &logo_sprites_end, &logo_sprite_data},
     {nullptr, nullptr, nullptr},
 };
 

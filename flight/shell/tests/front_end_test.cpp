@@ -1,11 +1,16 @@
 // The front end as the game shell runs it, on the sample data: the intro text,
 // the sound set-up wizard and its files, the main menu with its items, slots
-// and attract cycle. Input is given as the mouse driver and the keyboard
-// handler leave it: the pointer in 640 units, the held buttons, the keys.
+// and attract cycle, the results. Input is given as the mouse driver and the
+// keyboard handler leave it: the pointer in 640 units, the held buttons, the
+// keys. Screens that wait for an answer (the demonstration information, the
+// yes/no dialog, the results) get theirs at a virtual time, with the game's
+// timer counting meanwhile.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,8 @@
 #include "flight/shell/input_handlers.h"
 #include "flight/shell/layer_links.h"
 #include "flight/shell/tests/dos_fixture.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/cpu.h"
 #include "tools/main_data.h"
 #include "tools/main_screens.h"
 
@@ -65,9 +72,17 @@ class FrontEnd : public DosTest {
     front_end_init();
     front_end_reload = 1;
     front_end_start_game = 0;
+    tick.set_callback([this] {
+      ++tick_count;
+      tick.schedule_in(pc::kPitHz / 120);
+    });
+    tick.schedule_in(pc::kPitHz / 120);
   }
 
   void TearDown() override {
+    tick.cancel();
+    answers.clear();
+    pc::set_watchdog_deadline(0);
     stop_input_and_screen();
     forget_front_end();
     DosTest::TearDown();
@@ -84,14 +99,30 @@ class FrontEnd : public DosTest {
     last_scan_code = 0;
   }
 
+  // A frame that waits for an answer it never gets fails instead of hanging.
   void frame(int n = 1) {
     for (int i = 0; i < n; ++i) {
+      pc::set_watchdog_deadline(pc::now() + 60 * pc::kPitHz);
       try {
         front_end_frame();
       } catch (const pc::Stop& s) {
         FAIL() << "the PC stopped: " << s.message;
       }
     }
+  }
+
+  // The game's timer, 120 ticks a second of virtual time; a test that drives
+  // tick_count by hand stops it.
+  pc::Event tick;
+  // Input that arrives while a screen waits for it, `seconds` from now.
+  std::vector<std::unique_ptr<pc::Event>> answers;
+  void answer_in(double seconds, std::function<void()> what) {
+    answers.push_back(std::make_unique<pc::Event>(std::move(what)));
+    answers.back()->schedule_in(pc::Ticks(seconds * pc::kPitHz));
+  }
+  // The yes/no dialog's answer once its scroll has unrolled.
+  void answer_dialog(bool yes) {
+    answer_in(0.8, [yes] { key_down[yes ? kEnter : kEscape] = 1; });
   }
 
   // The pointer at a pixel of 320 x 200.
@@ -128,6 +159,7 @@ class FrontEnd : public DosTest {
     to_wizard();
     key(kEscape);
     ASSERT_EQ(front_end_screen, kScreenDemoInfo);
+    answer_in(0.5, [] { left_button_clicked = 1; });  // a click ends the information
     frame();
     ASSERT_EQ(front_end_screen, kScreenMainMenu);
     point(0, 0);
@@ -416,6 +448,7 @@ TEST_F(FrontEnd, ASavedGameLoadsBackAndContinueStartsItsLevel) {
   item_under(5);
   key(kEnter);  // save mode
   ScreenRect slot2 = sample_menu_item_rect(6);
+  answer_dialog(true);  // "save the game here?"
   click(slot2.x + 20, slot2.y + 10);
   EXPECT_EQ(menu_list_mode, kMenuMode);
   std::vector<uint8_t> saved = slot_bytes(1);
@@ -472,6 +505,7 @@ TEST_F(FrontEnd, TheFirstNewGameKeepsTheStartLevelAndLaterOnesStartAgainAtZero) 
   frame();
   EXPECT_EQ(item_under(kItemContinue), kItemContinue);
   item_under(kItemNewGame);
+  answer_dialog(true);  // "start a new game?"
   key(kEnter);
   EXPECT_EQ(front_end_start_game, 1u);
   EXPECT_EQ(game_state->level, 0);
@@ -481,6 +515,7 @@ TEST_F(FrontEnd, TheFirstNewGameKeepsTheStartLevelAndLaterOnesStartAgainAtZero) 
 TEST_F(FrontEnd, QuitLeavesTheGame) {
   to_menu();
   item_under(kItemQuit);
+  answer_dialog(true);
   key(kEnter);
   EXPECT_EQ(local_player().exit_request, 1);
   EXPECT_EQ(front_end_start_game, 1u);
@@ -490,6 +525,7 @@ TEST_F(FrontEnd, IdleTheMenuRunsTheTwoCardsThenReplaysRecordingZeroAndComesBackA
   game_state->level = 5;
   local_player().wizard_control.learned_spells[6] = 1;
   to_menu();
+  tick.cancel();  // the test is the clock
   auto idle = [this](uint32_t ticks) {
     tick_count += ticks;
     frame();

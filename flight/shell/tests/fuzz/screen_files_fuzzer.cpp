@@ -1,13 +1,19 @@
 // Fuzz target of the front end's screen files: byte 0 picks one of them (the
 // pointer images, the four screen fonts, the set-up screen's sprites, picture
 // and palette, the menu's sprites, mask, picture, palette, globe and timer,
-// the cards' picture and palette), the rest replaces it among the sample
-// files. The game starts as it does, and the front end runs its screens with
-// the pointer on every part of them: the set-up wizard, the menu in each list
-// mode with its animations, and the attract cycle's first card.
+// the cards' picture and palette, the results' and the demonstration
+// information's pictures and palettes, the logos, the dialogs' scroll), the
+// rest replaces it among the sample files. The game starts as it does, and
+// the front end runs its screens with the pointer on every part of them: the
+// set-up wizard, the demonstration information, the menu in each list mode
+// with its animations, the name entry, the yes/no dialog, the attract cycle's
+// first card and the results. The game's timer counts and the screens that
+// wait get their answers, so no input can keep one waiting.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,12 +24,14 @@
 #include "flight/frontend/front_end.h"
 #include "flight/frontend/front_end_cards.h"
 #include "flight/frontend/main_menu.h"
+#include "flight/frontend/results_and_dialogs.h"
 #include "flight/frontend/screen_font.h"
 #include "flight/frontend/sound_setup_screen.h"
 #include "flight/render/mouse_pointer.h"
 #include "flight/shell/data_file_tables.h"
 #include "flight/shell/game_shell.h"
 #include "flight/shell/layer_links.h"
+#include "platform/machine/clock.h"
 #include "platform/tests/fuzz_target.h"
 #include "tools/main_data.h"
 
@@ -37,6 +45,9 @@ const char* const kFiles[] = {
     "data/screens/mmspr.tab",   "data/screens/mmspr.dat",    "data/screens/mmmask.dat", "data/screens/mainmenu.dat",
     "data/screens/mainmenu.pal", "data/screens/globe.dat",   "data/screens/timer.dat",  "data/screens/scard.dat",
     "data/screens/scard.pal",
+    "data/screens/sfont2.tab",  "data/screens/sfont2.dat",   "data/screens/pperf.dat",  "data/screens/pperf.pal",
+    "data/screens/sdemo.dat",   "data/screens/sdemo.pal",    "data/screens/logos.tab",  "data/screens/logos.dat",
+    "intro/scroll.dat",
 };
 constexpr size_t kFileCount = sizeof kFiles / sizeof kFiles[0];
 
@@ -60,6 +71,13 @@ void forget(DataFileEntry* table) {
 
 void frames(int n) {
   for (int i = 0; i < n; ++i) front_end_frame();
+}
+
+// Input that arrives while a screen waits for it, `seconds` from now.
+std::vector<std::unique_ptr<pc::Event>> answers;
+void answer_in(double seconds, std::function<void()> what) {
+  answers.push_back(std::make_unique<pc::Event>(std::move(what)));
+  answers.back()->schedule_in(pc::Ticks(seconds * pc::kPitHz));
 }
 
 void press_at(int x, int y) {
@@ -104,6 +122,14 @@ void run_front_end() {
   if (parse_options(1, argv) != 0) return;
   link_layers();
   front_end_shell_calls.sound_startup = [] {};
+  // The game's timer, 120 ticks a second.
+  pc::Event tick;
+  tick.set_callback([&tick] {
+    ++tick_count;
+    tick.schedule_in(pc::kPitHz / 120);
+  });
+  tick.schedule_in(pc::kPitHz / 120);
+  answers.clear();
   load_all_data();
   pointer_image = pointer_background = nullptr;
   start_input_and_screen();
@@ -122,8 +148,10 @@ void run_front_end() {
   setup_step = kSetupFinished;
   frames(1);
   key_down[1] = 1;
-  frames(3);
+  answer_in(1.0, [] { left_button_clicked = 1; });
+  frames(1);  // the information, until a click
   key_down[1] = 0;
+  frames(2);
   for (uint8_t mode : {kMenuMode, kSaveMode, kLoadMode}) {
     menu_list_mode = mode;
     for (int y = 5; y < 200; y += 29)
@@ -134,12 +162,28 @@ void run_front_end() {
       }
   }
   draw_everything();
+  menu_list_mode = kMenuMode;
+  // The name entry takes a name and a short name, each finished with Enter.
+  answer_in(1.0, [] { last_scan_code = 30; });
+  answer_in(1.5, [] { last_scan_code = 28; });
+  answer_in(2.0, [] { last_scan_code = 28; });
+  name_entry_dialog();
+  // The yes/no dialog: no.
+  answer_in(1.0, [] { key_down[1] = 1; });
+  confirm_dialog(quit_prompt);
   first_game_pending = 0;
   frames(70);
   tick_count += kAttractIdleTicks;
   frames(3);
   tick_count += kTitleCardTicks;
   frames(2);
+  // A won level's results, all their lines, then a key.
+  local_player().status = 0;
+  front_end_screen = kScreenResults;
+  answer_in(3.5, [] { last_scan_code = 57; });
+  frames(1);
+  answers.clear();
+  tick.cancel();
   stop_input_and_screen();
 }
 
