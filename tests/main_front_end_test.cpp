@@ -306,7 +306,10 @@ TEST_F(MainFrontEnd, ANewPlayerNamesThemselvesWinsALevelSeesItsResultsAndAnswers
   std::string script = point(1.5, kParked);
   script += row(2.5, 3) + row(3, 1) + row(3.5, 0) + row(4, 2) + row(4.5, 1) + row(5, 0);
   script += click(6.5, kFinish) + point(7, kParked) + shot(7.5, "demo_info") + click(8.5, kDismiss);
-  script += click(10, kNameItem) + shot(10.06, "dialog_scroll");
+  // The button held down, so the shot is not put off until a click's release:
+  // the scroll's fifteen frames take an eighth of a second.
+  script += "at 10 mouse " + std::string(kNameItem) + " left down\n" + shot(10.09, "dialog_scroll");
+  script += "at 10.5 mouse " + std::string(kNameItem) + " left up\n";
   script += "at 11 type \"Merlin the Grey\"\nat 12.5 key Return\nat 13 type \"Mer-lin!\"\n";
   script += shot(13.8, "name_entry") + "at 14 key Return\n";
   script += click(15, kNewGame) + "at 26 key Escape\n" + point(26.5, kParked) + shot(31, "results");
