@@ -7,6 +7,7 @@
 // timer counting meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -610,6 +611,81 @@ TEST_F(FrontEnd, TheGlobeTurnsAndTheTimerStandsStillUntilTheFirstGame) {
   std::vector<uint8_t> g = globe();
   frame(60);
   EXPECT_EQ(globe(), g);
+}
+
+// Which of the results' six lines the screen shows: with the picture on the
+// screen below them, a line's band differs from the picture under it.
+std::array<bool, 6> results_lines_shown() {
+  std::array<bool, 6> shown{};
+  const uint8_t *screen = screen_buffer->get(), *picture = work_buffer->get();
+  if (std::memcmp(screen + 160 * 320, picture + 160 * 320, 40 * 320) != 0) return shown;
+  for (int line = 0; line < 6; ++line) {
+    const int top = 40 + line * 20;
+    shown[size_t(line)] = std::memcmp(screen_buffer->get() + top * 320, work_buffer->get() + top * 320, 18 * 320) != 0;
+  }
+  return shown;
+}
+
+TEST_F(FrontEnd, AKeyOrAClickEndsTheResultsAtOnceAndUntouchedTheyEndAfter1320Ticks) {
+  struct Case {
+    const char* name;
+    std::function<void()> input;  // given once the first two lines show; none: untouched
+    std::array<bool, 6> shown;
+  };
+  const Case cases[] = {
+      {"a key", [] { last_scan_code = 57; }, {true, true, false, false, false, false}},
+      {"a click", [] { left_button_clicked = 1; }, {true, true, false, false, false, false}},
+      {"untouched", nullptr, {true, true, true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    local_player().status = 0;
+    game_state->level = 3;
+    local_player().wizard_control.start_tick = 3725 * 120;
+    front_end_screen = kScreenResults;
+    std::memset(screen_buffer->get(), 0, 64000);
+    // Each tick: once the second line is on the screen, the input.
+    uint32_t given_at = 0;
+    pc::Event watch;
+    watch.set_callback([&] {
+      if (c.input && !given_at && results_lines_shown()[1]) {
+        given_at = tick_count;
+        c.input();
+      }
+      watch.schedule_in(pc::kPitHz / 120);
+    });
+    watch.schedule_in(pc::kPitHz / 120);
+    const uint32_t t0 = tick_count;
+    frame();
+    watch.cancel();
+    EXPECT_EQ(results_lines_shown(), c.shown);
+    EXPECT_EQ(front_end_screen, kScreenMainMenu);
+    EXPECT_EQ(last_scan_code, 0);
+    EXPECT_EQ(left_button_clicked, 0);
+    // The fades in and out take their time besides the lines.
+    const uint32_t took = tick_count - t0;
+    if (c.input) {
+      EXPECT_NE(given_at, 0u);
+      EXPECT_LT(took, 1000u);
+    } else {
+      EXPECT_GT(took, 1320u);
+      EXPECT_LT(took, 1320u + 200u);
+    }
+  }
+  // A lost or abandoned level shows no results; after the last level the
+  // closing card follows.
+  const std::vector<uint8_t> before(screen_buffer->get(), screen_buffer->get() + 64000);
+  local_player().status = kStatusEnd;
+  front_end_screen = kScreenResults;
+  const uint32_t t0 = tick_count;
+  frame();
+  EXPECT_EQ(front_end_screen, kScreenMainMenu);
+  EXPECT_LT(tick_count - t0, 5u);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), screen_buffer->get()));
+  game_state->level = 50;
+  front_end_screen = kScreenResults;
+  frame();
+  EXPECT_EQ(front_end_screen, kScreenClosingCard);
 }
 
 TEST_F(FrontEnd, TheHighlightBrightensOnlyThePixelsOfTheItem) {
