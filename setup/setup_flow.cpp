@@ -73,14 +73,19 @@ bool action_sound_card() {
   textui::set_colours(textui::NORMAL_BACKGROUND, textui::NORMAL_FOREGROUND);
   int result = configure_sound_card();
   textui::close_window(help);
+  bool stopped = sound_card_dialog_stopped_sound();
   if (result == 0) {
-    // Esc in the device menu keeps the configuration in force, which the
-    // library is still running.
+    // Esc in the device menu keeps the configuration in force; a probe of
+    // the hardware stopped the library, which starts again from it.
     restore_sound_config();
+    if (stopped && sound_state != SOUND_NONE) {
+      write_config_text("temp.cfg");
+      start_configured_sound();
+    }
     return false;
   }
   write_config_text("temp.cfg");
-  sounddrv::sound_close(SOUND_DIRECTORY);
+  if (!stopped) sounddrv::sound_close(SOUND_DIRECTORY);
   if (sound_state != SOUND_NONE) start_configured_sound();
   return false;
 }

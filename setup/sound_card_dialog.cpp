@@ -10,8 +10,10 @@
 #include "platform/kits/crt.h"
 #include "setup/card_detection.h"
 #include "setup/settings_files.h"
+#include "setup/setup_flow.h"
 #include "sounddrv/cards/codec.h"
 #include "sounddrv/cards/sound_blaster.h"
+#include "sounddrv/config_reader.h"
 #include "sounddrv/dma_ring.h"
 #include "sounddrv/system_queries.h"
 #include "textui/language_texts.h"
@@ -38,6 +40,17 @@ const int kCodecPortValues[4] = {0x530, 0x604, 0xE80, 0xF40};
 const int kCodecDmas[3] = {0, 1, 3};
 const char* const kCodecDmaItems[3] = {" DMA 0 ", " DMA 1 ", " DMA 3 "};
 const int kCodecIrqs[4] = {7, 9, 10, 11};
+
+bool probes_stopped_sound = false;
+
+// A probe resets a DSP or rewrites a board's routing: on the card the library
+// is playing on it would do so under the card's own interrupt handler, so the
+// library stops first.
+void stop_sound_for_probe() {
+  if (!sounddrv::sound_config.sound_running) return;
+  sounddrv::sound_close(SOUND_DIRECTORY);
+  probes_stopped_sound = true;
+}
 
 // Where a dialog step goes next.
 enum class Next { Done, OptionQuestion, DeviceMenu };
@@ -392,6 +405,7 @@ restart:
     } else {
       // A set bit: the codec saw no other user of that line. Free lines are
       // marked, and a busy one is refused; with no board answering nothing is known.
+      stop_sound_for_probe();
       int free_lines = sounddrv::wss_detect(uint16_t(card_port));
       ItemTexts t = irq_items({7, 9, 10, 11});
       for (int i = 0; i < 4; ++i)
@@ -536,6 +550,7 @@ Next Dialog::soundscape() {
       card_mpu_port = mpu_values[choice];
       line("mpuio=", kMpuPorts[choice]);
       uint16_t gate = uint16_t(card_mpu_port + 4);
+      stop_sound_for_probe();
       sounddrv::port_out(gate, 0xF5);
       uint8_t answer = sounddrv::port_in(gate);
       if ((answer & 0x0F) != 5 || (answer & 0xF0) == 0xF0) {
@@ -769,6 +784,7 @@ Next Dialog::ess() {
       card_port = 0x220 + 0x10 * choice;
       textui::copy_text(buffer.text, sizeof buffer.text, "A");
       buffer.add(ports[choice]);
+      stop_sound_for_probe();
       uint16_t found = sounddrv::ess_detect(uint16_t(card_port));
       if (found != 0xFFFF) {
         buffer.add(" D");
@@ -877,8 +893,11 @@ int Dialog::run() {
 }  // namespace
 
 int configure_sound_card() {
+  probes_stopped_sound = false;
   Dialog dialog;
   return dialog.run();
 }
+
+bool sound_card_dialog_stopped_sound() { return probes_stopped_sound; }
 
 }  // namespace setup

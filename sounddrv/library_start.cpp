@@ -145,7 +145,7 @@ void sound_stop(const char* path) {
     opl_write_reg(0x04, 0x00, 1);
     opl_write_reg(0x05, 0x00, 1);
   }
-  if (c.midi_mpu) mpu_command(0xFF);
+  if (c.midi_mpu) mpu_leave_uart();
   if (gus_midi_opened) {
     gus_midi_close();
     gus_midi_opened = 0;

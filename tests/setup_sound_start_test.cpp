@@ -48,14 +48,14 @@ class SetupSoundStart : public ::testing::Test {
 
   // param.cfg as setup writes it, saying a Sound Blaster is configured
   // (sound_state 'A'), keyboard control.
-  void write_param_cfg() {
+  void write_param_cfg(char sound_state = 'A') {
     std::string record(572, '\0');
     record[0x00] = 1;
     record[0x01] = 1;
     const char keys[] = {0x48, 0x50, 0x4B, 0x4D, 0x38, 0x1D};
     for (int i = 0; i < 6; ++i) record[0x02 + i] = keys[i];
     for (int i = 0x08; i < 0x18; ++i) record[size_t(i)] = '\xFF';
-    record[0x18] = 'A';
+    record[0x18] = sound_state;
     for (int i = 0x1C; i < 0x34; ++i) record[size_t(i)] = '\xFF';
     record[0x48] = 1;
     record[0x4C] = 0x2A;
@@ -703,6 +703,68 @@ TEST_F(SetupSoundStart, TheDialogPicksTheAwe32AndTestMidPlaysOnTheEmu8000FromIts
   for (size_t i = 0; i < ends.size(); ++i) {
     EXPECT_GE(releases[i], ends[i]) << i;
     EXPECT_LT(releases[i], ends[i] + HOST_TICK + 50) << i;
+  }
+}
+
+// The card dialog probes the very card the library is playing on (the codec
+// board's IRQ sense rewrites its routing; the ESS detection resets its DSP):
+// the library stops first, and when the dialog is left with Esc it starts
+// again from the configuration kept. The card plays on at the main menu and
+// the sound test plays test.wav sample for sample.
+TEST_F(SetupSoundStart, ProbingThePlayingCardInTheDialogLeavesItPlayingAndTestWavBitExact) {
+  struct Card {
+    const char* sound;
+    char state;
+    const char* sdrive;
+    const char* dialog;  // from the device menu (the card preselected) back to the main menu
+  } cards[] = {
+      {"wss:530:7:1", 'E', "wss_io=530\r\nirq=7\r\ndma=1\r\n16bit=1\r\nmidi=wss\r\nwave=wss\r\n",
+       "wait-text \"Windows folder:\" 10\nafter 0.2 key Escape\n"
+       "wait-text \"Codec port\" 10\nafter 0.2 key Return\n"
+       "wait-text \"DMA\" 10\nafter 0.2 key Down\nafter 0.2 key Return\n"
+       "wait-text \"IRQ\" 10\nafter 0.2 key Escape\n"  // the sense ran before this question
+       "wait-text \"Windows folder:\" 10\nafter 0.2 key Escape\n"
+       "wait-text \"Codec port\" 10\nafter 0.2 key Escape\n"
+       "wait-text \"Sound option\" 10\nafter 0.2 key Escape\n"
+       "wait-text \"Sound device\" 10\nafter 0.2 key Escape\n"},
+      // Found at its port, the ESS skips its questions: the dialog ends there.
+      {"ess:220:5:1", 'L', "blaster=A220 I5 D1 T4\r\n16bit=1\r\nmidi=ess\r\nwave=ess\r\n",
+       "wait-text \"Port\" 10\nafter 0.2 key Return\n"},
+  };
+  std::vector<int16_t> file = wav_samples(read_file(game / "test.wav"), 0, 1);
+  for (const Card& k : cards) {
+    SCOPED_TRACE(k.sound);
+    write_param_cfg(k.state);
+    write_file(game / "sdrive.cfg", k.sdrive);
+    write_file(game / "script.txt",
+               std::string("at 0.5 key Return\n"
+                           "wait-text \"Main menu\" 30\n"
+                           "after 0.2 key Return\n"
+                           "wait-text \"Sound device\" 10\nafter 0.2 key Return\n"
+                           "wait-text \"Sound option\" 10\nafter 0.2 key Return\n") +
+                   k.dialog +
+                   // Ten seconds at the main menu, then the sound test.
+                   "after 10 key Down\nafter 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n"
+                   "wait-text \"Play WAV\" 10\n"
+                   "after 0.5 key Down\nafter 0.2 key Return\n"
+                   "wait-text \"Playing test.wav\" 10\nafter 2.8 key Return\n"
+                   "wait-text \"Play WAV\" 10\n"
+                   "after 0.5 quit\n");
+    ProgramResult r = run_program("setup",
+                                  {"--headless", "--sound", k.sound, "--script", game / "script.txt", "--card-out",
+                                   game / "card.wav", "--audio-out", game / "audio.wav", "--dump-screen",
+                                   game / "screen.txt", "--time-limit", "60"},
+                                  game.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string card = read_file(game / "card.wav");
+    std::vector<int16_t> left = wav_samples(card, 0, 2), right = wav_samples(card, 1, 2);
+    long at = lone_stretch(left, file);
+    EXPECT_GT(at, 0) << "the card did not play test.wav whole and alone";
+    EXPECT_EQ(lone_stretch(right, file), at);
+    // The card played through the run but for the restarts: at least all but
+    // 5 of the seconds the PC ran (the mixed output runs at 44,100 frames a second).
+    double ran = double(wav_samples(read_file(game / "audio.wav"), 0, 2).size()) / 44100;
+    EXPECT_GT(double(left.size()) / 22050, ran - 5) << "the card stopped playing after the probe";
   }
 }
 

@@ -165,7 +165,7 @@ void Ad1848::block_end() {
   stream_.set_reload(dma_ >= 4 ? (bytes + 1) / 2 : bytes);
   bool was = interrupt_;
   interrupt_ = true;
-  if (was || !(regs_[kPinControl] & kInterruptEnable)) return;
+  if (was || !(regs_[kPinControl] & kInterruptEnable) || irq_ <= 0) return;
   if (irq_times_.size() < kLogLimit) irq_times_.push_back(now());
   raise_irq(irq_ == 2 ? 9 : irq_);
 }

@@ -36,7 +36,11 @@ class Ad1848 : public PortDevice {
   void claim(uint16_t index_port);
   void release();
   uint16_t index_port() const { return port_; }
-  void set_dma(int dma) { dma_ = dma; }
+  // Where the board routes the codec's request and interrupt lines; -1 and 0: nowhere.
+  void set_dma(int dma) {
+    dma_ = dma;
+    stream_.set_dma_channel(dma);
+  }
   void set_irq(int irq) { irq_ = irq; }
 
   uint8_t reg(int r) const { return regs_[r & 31]; }

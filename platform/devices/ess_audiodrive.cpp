@@ -142,7 +142,7 @@ void EssAudioDrive::write_register(uint8_t r, uint8_t v) {
   switch (r) {
     case kCountLow:
     case kCountHigh:
-      stream_.set_reload(uint64_t(regs_[kCountLow] | regs_[kCountHigh] << 8) + 1);
+      stream_.set_reload(transfer_units());
       break;
     case kControl:
       control();
@@ -166,9 +166,15 @@ void EssAudioDrive::control() {
   f.stereo = (regs_[kChannels] & 3) == 1;
   f.bits16 = regs_[kFormat] & kFormat16Bit;
   f.is_signed = regs_[kFormat] & kFormatSigned;
-  uint64_t units = uint64_t(regs_[kCountLow] | regs_[kCountHigh] << 8) + 1;
+  uint64_t units = transfer_units();
   if (tracing(kTraceDevices)) trace_line("ess: start %lld Hz, %llu units", (long long)(clock / divisor), (unsigned long long)units);
   stream_.start(set_.dma, f, divisor * kPitHz, clock, units, c & kControlAuto);
+}
+
+uint64_t EssAudioDrive::transfer_units() const {
+  // The counter counts up from the reload value and ends the block where it
+  // wraps: A4h/A5h hold the two's complement of the byte count, 0 for 64 KB.
+  return 0x10000 - uint16_t(regs_[kCountLow] | regs_[kCountHigh] << 8);
 }
 
 void EssAudioDrive::block_end() {

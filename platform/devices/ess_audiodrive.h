@@ -5,7 +5,9 @@
 // C0h followed by a register number reads it back through the read-data port.
 //
 //   A1h  sample clock divider: bit 7 set 795.5 kHz / (256 - n), else 397.7 kHz / (128 - n)
-//   A2h  filter clock          A4h, A5h  DMA units - 1 per interrupt (reloaded at each block end)
+//   A2h  filter clock
+//   A4h, A5h  the transfer counter's reload: the two's complement of the bytes
+//        between interrupts (0 for 65536); reloaded at each block end
 //   A8h  bits 0-1: 1 stereo, 2 mono
 //   B1h  interrupt: bits 2-3 the line (9, 5, 7, 10), bit 6 enabled
 //   B2h  DMA: bits 2-3 the channel (none, 0, 1, 3)
@@ -53,6 +55,7 @@ class EssAudioDrive : public PortDevice {
   void control();
   void block_end();
   void apply_speaker();
+  uint64_t transfer_units() const;
 
   EssSettings set_;
   std::unique_ptr<SoundBlaster> compat_;

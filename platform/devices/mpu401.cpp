@@ -114,12 +114,16 @@ void Mpu401::write8(uint16_t port, uint8_t value) {
   }
   if (tracing(kTraceDevices)) trace_line("mpu: command %02X", value);
   switch (value) {
-    case 0xFF:  // reset: back to intelligent mode
+    case 0xFF: {  // reset: back to intelligent mode
+      // In UART mode the reset is the one command understood, and the
+      // interface leaves the mode without an acknowledge.
+      bool was_uart = uart_;
       uart_ = false;
       in_.clear();
       parser_ = MidiParser{};
-      acknowledge();
+      if (!was_uart) acknowledge();
       break;
+    }
     case 0x3F:
       if (!uart_) acknowledge();
       uart_ = true;

@@ -1,8 +1,10 @@
 // The Roland MPU-401 in the form every clone offers: data port at the base,
 // status and command port at base + 1. Status bit 6 set: cannot take a byte
-// yet; bit 7 set: no byte to read. Reset (FFh) and UART mode (3Fh) are
-// acknowledged with FEh. In UART mode every data byte is MIDI: it goes to the
-// byte log and, parsed into messages, to the MIDI synthesiser.
+// yet; bit 7 set: no byte to read. In intelligent mode every command, reset
+// (FFh) and UART mode (3Fh) among them, is acknowledged with FEh. In UART mode
+// the reset is the only command, and it is not acknowledged; every data byte
+// is MIDI: it goes to the byte log and, parsed into messages, to the MIDI
+// synthesiser.
 #pragma once
 #include <cstdint>
 #include <deque>

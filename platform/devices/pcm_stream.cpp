@@ -18,7 +18,7 @@ void PcmStream::start(int dma_channel, Format f, int64_t num, int64_t den, uint6
   catch_up();
   running_ = true;
   auto_init_ = auto_init;
-  dma_ = dma_channel & 7;
+  dma_ = dma_channel < 0 ? -1 : dma_channel & 7;
   format_ = f;
   num_ = std::max<int64_t>(num, 1);
   den_ = std::max<int64_t>(den, 1);
@@ -35,6 +35,12 @@ void PcmStream::stop() {
   catch_up();
   running_ = false;
   block_event_.cancel();
+}
+
+void PcmStream::set_dma_channel(int dma_channel) {
+  catch_up();
+  dma_ = dma_channel < 0 ? -1 : dma_channel & 7;
+  schedule_block_end();
 }
 
 void PcmStream::set_frame_time(int64_t num, int64_t den) {
@@ -63,7 +69,7 @@ void PcmStream::schedule_block_end() {
     return;
   }
   // The frame that holds the block's last unit.
-  int unit_bytes = Dma8237::is_word_channel(dma_) ? 2 : 1;
+  int unit_bytes = dma_ >= 0 && Dma8237::is_word_channel(dma_) ? 2 : 1;
   uint64_t bytes = block_end_ * uint64_t(unit_bytes);
   uint64_t frame = (bytes + uint64_t(format_.frame_bytes()) - 1) / uint64_t(format_.frame_bytes());
   block_event_.schedule_at(std::max(now(), frame_time(std::max(frame, frames_ + 1))));
@@ -71,7 +77,7 @@ void PcmStream::schedule_block_end() {
 
 bool PcmStream::take_unit() {
   uint16_t v;
-  if (dma().take(dma_, &v, 1) != 1) return false;
+  if (dma_ < 0 || dma().take(dma_, &v, 1) != 1) return false;
   ++units_;
   bytes_.push_back(uint8_t(v));
   if (Dma8237::is_word_channel(dma_)) bytes_.push_back(uint8_t(v >> 8));

@@ -45,13 +45,16 @@ class PcmStream {
   PcmStream(const PcmStream&) = delete;
   PcmStream& operator=(const PcmStream&) = delete;
 
-  // Starts taking frames from `dma_channel` at num/den PIT ticks a frame; the
-  // first block is `block_units` long.
+  // Starts taking frames from `dma_channel` (-1: none routed) at num/den PIT
+  // ticks a frame; the first block is `block_units` long.
   void start(int dma_channel, Format f, int64_t num, int64_t den, uint64_t block_units, bool auto_init);
   void stop();
   bool running() const { return running_; }
   // The length the counter reloads with at the next block end.
   void set_reload(uint64_t units) { reload_ = units ? units : 1; }
+  // The card's request line routed to another channel from now on; -1 to none
+  // (the card then waits for data, as with a masked channel).
+  void set_dma_channel(int dma_channel);
   // A new sample clock from now on.
   void set_frame_time(int64_t num, int64_t den);
   void set_auto_init(bool on) { auto_init_ = on; }

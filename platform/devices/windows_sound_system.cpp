@@ -6,7 +6,7 @@ namespace {
 constexpr int kConfigPort = 0, kIdPort = 3, kCodecOffset = 4;
 constexpr uint8_t kVersion = 0x04, kSensedFree = 0x40, kSense = 0x40;
 constexpr int kIrqByBits[8] = {0, 7, 9, 10, 11, 0, 0, 0};
-constexpr int kDmaByBits[4] = {0, 0, 1, 3};
+constexpr int kDmaByBits[4] = {-1, 0, 1, 3};
 }  // namespace
 
 WindowsSoundSystem::WindowsSoundSystem(const CodecCardSettings& s)
@@ -30,9 +30,10 @@ void WindowsSoundSystem::write8(uint16_t port, uint8_t value) {
   int irq = kIrqByBits[(value >> 3) & 7];
   // The board's own line is free for it; a line another device holds is not.
   sensed_free_ = (value & kSense) && irq && (irq == set_.irq || !(busy_irqs_ & (1 << irq)));
-  if (value & kSense) return;  // a sense only, nothing routed
-  if (irq) codec_.set_irq(irq);
-  if (value & 3) codec_.set_dma(kDmaByBits[value & 3]);
+  // The register is a latch: a sense routes the codec as well, and a 0 in a
+  // field leaves its line unconnected.
+  codec_.set_irq(irq);
+  codec_.set_dma(kDmaByBits[value & 3]);
 }
 
 }  // namespace pc

@@ -3,7 +3,8 @@
 // bit 6 sense the selected line) and its ID register (base + 3, read: bits 0-5
 // the version 4, bit 6 the sensed line is free), with the AD1848 codec at
 // base + 4. The board routes the codec's interrupt and DMA request as the
-// configuration register says; at power-on as its settings say.
+// configuration register's last value says, a sense included (a field of 0
+// routes nothing); at power-on as its settings say.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -57,6 +57,21 @@ int mpu_init_uart() {
   return 0;
 }
 
+int mpu_leave_uart() {
+  uint16_t data = sound_config.mpu_port, status = uint16_t(data + 1);
+  for (int i = 0; pc::inp(status) & STATUS_CANNOT_TAKE; ++i)
+    if (i + 1 >= MPU_WAIT_READS) return 0;
+  uint32_t flags = pc::save_flags_cli();
+  pc::outp(status, COMMAND_RESET);
+  pc::restore_flags(flags);
+  // In UART mode the reset is not acknowledged; an interface that had left
+  // the mode answers with 0xFE, dropped here so no later command takes it
+  // for its own.
+  for (int i = 0; i < SETTLE_READS; ++i)
+    if (!(pc::inp(status) & STATUS_NOTHING_TO_READ)) pc::inp(data);
+  return 1;
+}
+
 int mpu_write_data(uint8_t value) {
   uint16_t status = uint16_t(sound_config.mpu_port + 1);
   for (int i = 0; pc::inp(status) & STATUS_CANNOT_TAKE; ++i)

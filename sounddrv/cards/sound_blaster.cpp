@@ -392,11 +392,6 @@ void ess_halt() {
 void ess_start() {
   uint32_t flags = pc::save_flags_cli();
   for (int i = 0; i < ESS_START_DELAY_READS; ++i) pc::inp(base());
-  // The count goes in again at every start: the rate is programmed only when
-  // it changes, and the chip would keep the count of the transfer before
-  // (after the 2-byte priming, an interrupt every 2 bytes).
-  ess_write_register(ESS_COUNT_LOW, uint8_t(transfer_count));
-  ess_write_register(ESS_COUNT_HIGH, uint8_t(transfer_count >> 8));
   dsp(DSP_SPEAKER_ON);
   ess_write_register(ESS_CONTROL, uint8_t(ess_read_register(ESS_CONTROL) | ESS_CONTROL_GO));
   pc::restore_flags(flags);

@@ -44,6 +44,48 @@ TEST_F(Mpu, ResetAndUartModeAreAcknowledgedAndBytesGoOut) {
   EXPECT_EQ(mpu().byte_log()[1].value, 60);
 }
 
+TEST_F(Mpu, TheCloseLeavesUartModeWithoutWaitingForAnAcknowledgeThatNeverComes) {
+  ASSERT_EQ(mpu_init_uart(), 1);
+  // Through the chip's rule: a reset in UART mode is never acknowledged.
+  EXPECT_EQ(mpu_command(0xFF), 0);
+  EXPECT_FALSE(mpu().uart_mode());
+
+  ASSERT_EQ(mpu_init_uart(), 1);
+  pc::Ticks before = pc::now();
+  EXPECT_EQ(mpu_leave_uart(), 1);
+  EXPECT_FALSE(mpu().uart_mode());
+  // A short settle, not a 65,535-read wait for the acknowledge (82 ms).
+  EXPECT_LT(pc::now() - before, pc::kPitHz / 100);
+  // Nothing left behind: the next start's reset is answered at once.
+  before = pc::now();
+  EXPECT_EQ(mpu_init_uart(), 1);
+  EXPECT_LT(pc::now() - before, pc::kPitHz / 50);
+
+  // An interface that already left the mode acknowledges; the byte is dropped.
+  ASSERT_EQ(mpu_command(0xFF), 0);
+  ASSERT_FALSE(mpu().uart_mode());
+  EXPECT_EQ(mpu_leave_uart(), 1);
+  EXPECT_EQ(pc::inp(0x331) & 0x80, 0x80);
+
+  // One that never becomes ready did not take the reset.
+  mpu().faults().stall_after_bytes = 0;
+  EXPECT_EQ(mpu_leave_uart(), 0);
+}
+
+TEST_F(Mpu, TheLibrarysCloseEndsUartModeAndAReopenStartsAtOnce) {
+  write_config("SDRIVE.CFG", "mpuio=330\nmidi=mpu401\nwave=none\n");
+  ASSERT_EQ(sound_open_from_config("sdrive.cfg", ""), 1);
+  EXPECT_TRUE(mpu().uart_mode());
+  sound_close("");
+  EXPECT_FALSE(mpu().uart_mode());
+  pc::Ticks before = pc::now();
+  ASSERT_EQ(sound_open_from_config("sdrive.cfg", ""), 1);
+  EXPECT_TRUE(mpu().uart_mode());
+  EXPECT_EQ(sound_config.midi_mpu, 1);
+  EXPECT_LT(pc::now() - before, pc::kPitHz / 20);
+  sound_close("");
+}
+
 TEST_F(Mpu, AByteThatTimesOutEndsTheMessage) {
   ASSERT_EQ(mpu_init_uart(), 1);
   mpu().log_clear();

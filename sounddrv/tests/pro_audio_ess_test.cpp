@@ -139,7 +139,7 @@ TEST_F(EssTransfer, DetectionReadsTheChipsLineAndChannelAndLeavesTheSettings) {
   EXPECT_EQ(ess_detect(0x220), 0xFFFF);
 }
 
-TEST_F(EssTransfer, SixteenBitStereoAt22050HzInterruptsOncePerPassOfTheRing) {
+TEST_F(EssTransfer, SixteenBitStereoAt22050HzInterruptsWhereTheChipsCounterWraps) {
   put_file(c + "/SDRIVE.CFG", "blaster=A220 I5 D1 T4\r\n16bit=1\r\nmidi=none\r\nwave=ess\r\n");
   ASSERT_EQ(sound_open_from_config("sdrive.cfg", ""), 1);
   ASSERT_EQ(sound_config.ess_extended, 1);
@@ -147,14 +147,20 @@ TEST_F(EssTransfer, SixteenBitStereoAt22050HzInterruptsOncePerPassOfTheRing) {
   EXPECT_EQ(last_write(0xA1), 0xDC);
   EXPECT_EQ(last_write(0xA2), 0xF7);
   EXPECT_EQ(pc::ess_audiodrive()->ess_register(0xB7), 0xBC);
-  // After the 2-byte priming the ring's count is in the chip: 61440 bytes a pass.
-  EXPECT_EQ(pc::ess_audiodrive()->ess_register(0xA4) | pc::ess_audiodrive()->ess_register(0xA5) << 8, 61439);
+  EXPECT_EQ(pc::ess_audiodrive()->ess_register(0xB8) & 0x05, 0x05);  // running, auto-reload
+  // The count - 1 goes in with the rate only: the 2-byte priming's, 1. The
+  // chip counts up from it and interrupts where it wraps, every 65535 bytes.
+  uint16_t reload = uint16_t(pc::ess_audiodrive()->ess_register(0xA4) | pc::ess_audiodrive()->ess_register(0xA5) << 8);
+  EXPECT_EQ(reload, 1);
   size_t before = pc::ess_audiodrive()->irq_times().size();
   run_for(3.0);
   const auto& irqs = pc::ess_audiodrive()->irq_times();
   ASSERT_GE(irqs.size(), before + 3);
-  const double pass = double(pc::kPitHz) * 15360 * 36 / 795500;
-  for (size_t i = before + 1; i < irqs.size(); ++i) EXPECT_NEAR(double(irqs[i] - irqs[i - 1]), pass, 2.0);
+  const double frame = double(pc::kPitHz) * 36 / 795500, bytes = 0x10000 - reload;
+  for (size_t i = before + 1; i < irqs.size(); ++i)
+    EXPECT_NEAR(double(irqs[i] - irqs[i - 1]), bytes / 4 * frame, frame + 1);
+  // Every one was acknowledged: the line is raised again at each wrap.
+  EXPECT_GE(pc::ess_audiodrive()->irq_times().size(), size_t(3.0 * 795500 / 36 * 4 / bytes) - 1);
 }
 
 }  // namespace

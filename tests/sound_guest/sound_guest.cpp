@@ -84,7 +84,7 @@ int guest_main(int, char**) {
   for (uint8_t b : {0x80, 60, 0, 64, 0, 67, 0}) mpu(uint8_t(b));
   opl(0xB0, 0x12);
   wait_ticks(5);
-  mpu_command(0xFF);
+  outp(0x331, 0xFF);  // leaves UART mode; the interface does not acknowledge it there
   return 0;
 }
 

@@ -165,6 +165,24 @@ TEST(Mpu401, ResetAndUartModeAreAcknowledgedAndNotesSound) {
   EXPECT_EQ(mpu401()->byte_log()[3].value, 69);
 }
 
+TEST(Mpu401, InUartModeOnlyTheResetIsTakenAndItIsNotAcknowledged) {
+  boot_with_sound("mpu");
+  ASSERT_TRUE(mpu_command(0x330, 0x3F));
+  ASSERT_TRUE(mpu401()->uart_mode());
+  // Other commands are not understood in UART mode: no answer, still in it.
+  outp(0x331, 0x3F);
+  EXPECT_EQ(inp(0x331) & 0x80, 0x80);
+  EXPECT_TRUE(mpu401()->uart_mode());
+  // The reset ends the mode silently; the next one is acknowledged again.
+  EXPECT_FALSE(mpu_command(0x330, 0xFF));
+  EXPECT_FALSE(mpu401()->uart_mode());
+  EXPECT_TRUE(mpu_command(0x330, 0xFF));
+  // And a data byte after the reset is no longer MIDI.
+  mpu401()->log_clear();
+  ASSERT_TRUE(mpu_write(0x330, 0x90));
+  EXPECT_TRUE(mpu401()->byte_log().empty());
+}
+
 TEST(Mpu401, StrayBytesBeforeTheAcknowledgeAreReadAndDropped) {
   boot_with_sound("mpu");
   mpu401()->faults().stray_bytes_before_ack = 3;
