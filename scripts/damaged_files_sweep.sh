@@ -79,7 +79,23 @@ prepare() {
   local program=$1 game=$2 file=$3
   case $program in
     main)
-      printf '%s\n' --time-limit 12 ;;
+      # A first run: the set-up screen left as it is, the demonstration
+      # information, the name dialog over the scroll, the quit dialog
+      # answered no, then yes.
+      cat >"$game/sweep.txt" <<'EOF'
+at 2.0 key Escape
+at 3.5 mouse 160 100 left
+at 5.0 mouse 60 142 left
+at 6.0 type "Sweep"
+at 7.0 key Return
+at 7.5 type "Sw"
+at 8.0 key Return
+at 9.0 mouse 60 180 left
+at 10.5 mouse 245 110 left
+at 12.0 mouse 60 180 left
+at 13.5 mouse 74 110 left
+EOF
+      printf '%s\n' --time-limit 20 --script "$game/sweep.txt" ;;
     setup)
       setup_settings "$game"
       # The UltraSound's MIDI set is read when the library starts on the board.
