@@ -32,6 +32,7 @@ using testing_support::TempDir;
 using testing_support::write_file;
 
 std::vector<int> second_by_second_loudness(const std::string& wav);
+std::vector<double> tone_onsets(const std::string& wav, double hz, double from, double to);
 
 const char kClosingEnd[] = "Settings and saved games are kept in C:\\VORLAN.CD.\n\nFly safely.\n";
 
@@ -144,31 +145,67 @@ TEST_F(MainFrontEnd, ANewPlayerSetsUpTheSoundPlaysALevelAndLeavesAndTheNextRunOp
   EXPECT_EQ(read_file(in_game_dir({"sndsetup.inf"})), "SOUNDFX = SB16 220 5 1\r\nMUSIC = ADLIB 388 0 0 \r\n");
 }
 
-// The root mean square of the samples of each second of a 16-bit WAV file
-// (the --audio-out file), both channels together.
-std::vector<int> second_by_second_loudness(const std::string& wav) {
-  std::vector<int> out;
+// The samples of a 16-bit WAV file (the --audio-out file), interleaved as
+// stored, with its rate and channels; none for anything else.
+std::vector<int16_t> wav_samples(const std::string& wav, uint32_t& rate, uint32_t& channels) {
+  std::vector<int16_t> out;
+  rate = channels = 0;
   if (wav.size() < 44 || wav.compare(0, 4, "RIFF") != 0) return out;
   auto le = [&wav](size_t at, int n) {
     uint32_t v = 0;
     for (int i = 0; i < n; ++i) v |= uint32_t(uint8_t(wav[at + size_t(i)])) << (8 * i);
     return v;
   };
-  const uint32_t channels = le(22, 2), rate = le(24, 4), bits = le(34, 2);
-  if (bits != 16 || channels == 0 || rate == 0) return out;
+  if (le(34, 2) != 16 || le(22, 2) == 0 || le(24, 4) == 0) return out;
   // The data chunk, after whatever chunks come first.
   size_t at = 12;
   while (at + 8 <= wav.size() && wav.compare(at, 4, "data") != 0) at += 8 + le(at + 4, 4);
   if (at + 8 > wav.size()) return out;
+  rate = le(24, 4);
+  channels = le(22, 2);
   const size_t begin = at + 8, end = std::min(wav.size(), begin + le(at + 4, 4));
-  const size_t per_second = size_t(rate) * channels * 2;
-  for (size_t s = begin; s + per_second <= end; s += per_second) {
+  for (size_t i = begin; i + 2 <= end; i += 2) out.push_back(int16_t(le(i, 2)));
+  return out;
+}
+
+// The root mean square of the samples of each second, both channels together.
+std::vector<int> second_by_second_loudness(const std::string& wav) {
+  uint32_t rate = 0, channels = 0;
+  const std::vector<int16_t> samples = wav_samples(wav, rate, channels);
+  std::vector<int> out;
+  const size_t per_second = size_t(rate) * channels;
+  for (size_t s = 0; per_second && s + per_second <= samples.size(); s += per_second) {
     double sum = 0;
-    for (size_t i = s; i < s + per_second; i += 2) {
-      const double v = int16_t(le(i, 2));
-      sum += v * v;
+    for (size_t i = s; i < s + per_second; ++i) sum += double(samples[i]) * samples[i];
+    out.push_back(int(std::sqrt(sum / double(per_second))));
+  }
+  return out;
+}
+
+// When a tone of `hz` sets in between two times: the start of each 20 ms
+// window whose strength at that frequency (Goertzel) rises past a threshold
+// far above what music and noise reach there.
+std::vector<double> tone_onsets(const std::string& wav, double hz, double from, double to) {
+  uint32_t rate = 0, channels = 0;
+  const std::vector<int16_t> samples = wav_samples(wav, rate, channels);
+  std::vector<double> out;
+  if (!rate) return out;
+  std::vector<double> frames(samples.size() / channels);
+  for (size_t i = 0; i < frames.size(); ++i)
+    for (uint32_t c = 0; c < channels; ++c) frames[i] += samples[i * channels + c];
+  const size_t window = rate / 50;
+  const double k = 2 * std::cos(2 * M_PI * hz / rate);
+  bool sounding = false;
+  for (size_t w = size_t(from * rate) / window; (w + 1) * window <= std::min(frames.size(), size_t(to * rate)); ++w) {
+    double s1 = 0, s2 = 0;
+    for (size_t i = w * window; i < (w + 1) * window; ++i) {
+      const double s = frames[i] + k * s1 - s2;
+      s2 = s1;
+      s1 = s;
     }
-    out.push_back(int(std::sqrt(sum / double(per_second / 2))));
+    const double strength = std::sqrt(std::max(s1 * s1 + s2 * s2 - k * s1 * s2, 0.0)) / double(window);
+    if (strength > 2000 && !sounding) out.push_back(double(w * window) / rate);
+    sounding = strength > 2000;
   }
   return out;
 }
@@ -330,10 +367,15 @@ TEST_F(MainFrontEnd, ANewPlayerNamesThemselvesWinsALevelSeesItsResultsAndAnswers
   EXPECT_STREQ(slot->entry_text, "Merlin the Grey");
   EXPECT_STREQ(slot->entry_name, "Merlin!");
   EXPECT_EQ(int(slot->level), 2);
-  // The results are heard: their music and the sound of each line.
-  const std::vector<int> loudness = second_by_second_loudness(read_file(tmp / "named.wav"));
+  // The results are heard: their music, and each of the six lines rings its
+  // bell (1,760 Hz) once as it appears, half a second after the one before.
+  const std::string wav = read_file(tmp / "named.wav");
+  const std::vector<int> loudness = second_by_second_loudness(wav);
   ASSERT_GE(loudness.size(), 40u);
   for (int s = 28; s < 31; ++s) EXPECT_GT(loudness[size_t(s)], 300) << "the results, second " << s;
+  const std::vector<double> bells = tone_onsets(wav, 1760, 26, 35);
+  ASSERT_EQ(bells.size(), 6u) << testing::PrintToString(bells);
+  for (size_t i = 1; i < bells.size(); ++i) EXPECT_NEAR(bells[i] - bells[i - 1], 0.5, 0.045) << i;
 }
 
 }  // namespace
