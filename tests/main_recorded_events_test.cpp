@@ -436,6 +436,25 @@ TEST_F(MainRecordedEvents, TheCrowdedLevelsSixWizardsStonesWalledYardsAndTrigger
     ASSERT_EQ(t.size(), 1u) << kind;
     EXPECT_EQ(t[0]->gone, -1) << kind;
   }
+
+  // A rival of a great castle fires a volcano shot; where it lands a quake
+  // column rises and ends in a volcano, each the shooter's.
+  std::vector<int> rivals;
+  for (const Life* w : log.of(3, 1)) rivals.push_back(w->slot);
+  std::vector<const Life*> shots = log.of(9, 4), columns = log.of(10, 9), volcanoes = log.of(10, 18);
+  ASSERT_FALSE(shots.empty()) << "no volcano shot";
+  const Life& shot = *shots[0];
+  EXPECT_NE(std::find(rivals.begin(), rivals.end(), shot.owner), rivals.end()) << "fired by a computer wizard";
+  auto after = [&](const std::vector<const Life*>& of, long from) -> const Life* {
+    for (const Life* l : of)
+      if (l->born >= from && l->owner == shot.owner) return l;
+    return nullptr;
+  };
+  const Life* column = after(columns, shot.born);
+  ASSERT_NE(column, nullptr);
+  const Life* volcano = after(volcanoes, column->born);
+  ASSERT_NE(volcano, nullptr);
+  EXPECT_TRUE(same_cell(*column, *volcano));
 }
 
 }  // namespace

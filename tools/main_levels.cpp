@@ -208,6 +208,9 @@ void make_sample_level(int n, LevelRecord* level) {
     // Stamped up to this level, so the castle stands one below it: level 3
     // or more, which keeps guard archers.
     level->start_castle_level[j] = uint8_t(j == 0 ? 0 : 4 + n / 2);
+    // Two of the crowded level's rivals start in great castles, whose store
+    // pays for volcanoes and summoning.
+    if (n == kCrowdedLevel && (j == 1 || j == 5)) level->start_castle_level[j] = 7;
   }
 
   Builder b{level};

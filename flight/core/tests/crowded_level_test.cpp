@@ -5,9 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "flight/core/computer_wizards.h"
+#include "flight/core/geometry.h"
 #include "flight/core/level_setup.h"
 #include "flight/core/player_input.h"
+#include "flight/core/spells.h"
 #include "flight/core/tests/pc_world_fixture.h"
+#include "flight/core/tests/ring_fixture.h"
 #include "flight/core/tests/sample_buildings.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world_queries.h"
@@ -192,6 +196,94 @@ TEST_F(CrowdedLevel, EachTriggerReleasesItsThingsWhenItsConditionComesAbout) {
   }
   EXPECT_GE(dragon, 16);
   EXPECT_GE(count_at(5, 16, 128, 128), 1);
+}
+
+
+// The rivals in play: a computer wizard of a great castle fires the volcano
+// shot at a rival of its own choosing and the shot's quake column ends in a
+// volcano of that wizard's; a computer wizard hurt below half its health
+// goes home unseen, and no rival picks it while it is.
+TEST_F(CrowdedLevel, ComputerWizardsRaiseVolcanoesAndGoHomeUnseenInPlay) {
+  use_sample_search_rings();
+  start(kCrowded);
+  auto computer_player_of = [](int owner) {
+    for (int j = 1; j < int(world->player_count); ++j)
+      if (world->players[j].wizard == owner) return j;
+    return 0;
+  };
+  int shooter = 0, raised_by = 0, unseen = 0, turn = 0;
+  for (; turn < 3 * 60 * 120 && !(shooter && raised_by && unseen); ++turn) {
+    turns(1);
+    for (Thing* m = game_state->missile_list.get(); m && m != null_thing() && !shooter; m = m->next.get())
+      if (m->model == 4) shooter = computer_player_of(m->owner);
+    for (int i = 1; i < kThingSlots && shooter && !raised_by; ++i) {
+      const Thing* v = thing_at(i);
+      if (v->thing_class == kClassEffect && v->model == 18) raised_by = computer_player_of(v->owner);
+    }
+    for (int j = 1; j < int(world->player_count); ++j) {
+      const Thing* w = wizard_of(j);
+      if (w->state != 1 || !(w->flags & kThingHidden)) continue;
+      if (!unseen) {
+        unseen = j;
+        SCOPED_TRACE(testing::Message() << "player " << j << " unseen at turn " << turn);
+        EXPECT_EQ(world->players[j].wizard_control.ai_goal, kGoalHome);
+        EXPECT_LT(w->health, w->max_health / 2 + 600) << "it went unseen while hurt";
+      }
+      for (int k = 1; k < int(world->player_count); ++k) {
+        if (k == j) continue;
+        EXPECT_NE(ai_pick_rival_wizard(wizard_of(k)), w) << "player " << k << " picked unseen " << j;
+      }
+    }
+  }
+  EXPECT_NE(shooter, 0) << "no computer wizard fired a volcano in " << turn << " turns";
+  EXPECT_NE(raised_by, 0) << "no computer wizard's volcano rose";
+  EXPECT_NE(unseen, 0) << "no computer wizard went home unseen";
+  drop_search_rings();
+}
+
+// A computer wizard hurt below half its health away from its castle turns
+// for home and casts invisibility; while it is unseen no rival picks it.
+TEST_F(CrowdedLevel, AComputerWizardHurtAwayFromHomeTurnsForHomeUnseen) {
+  start(kCrowded);
+  turns(600);  // the castles stand
+  const int player = 2;
+  Thing* w = wizard_of(player);
+  WizardControl& c = world->players[player].wizard_control;
+  Thing* castle = live_thing(c.castle);
+  ASSERT_NE(castle, nullptr);
+  ASSERT_NE(c.spell_by_model[kSpellInvisibility], 0);
+  Thing* invisibility = thing_at(c.spell_by_model[kSpellInvisibility]);
+  // Out in the field with mana to spare, and hit hard by a rival.
+  Position field = castle->pos;
+  field.x = uint16_t(field.x + 12000);
+  field.z = int16_t(ground_height_at(field) + 1024);
+  move_thing(w, field);
+  c.protect_turns = 0;
+  w->mana = w->mana_total = std::max<int32_t>(w->mana_total, 40000);
+  add_pending_damage(wizard_of(3), w, 0, uint16_t(w->max_health * 3 / 4));
+
+  int turn = 0;
+  for (; turn < 8 && !(w->flags & kThingHidden); ++turn) turns(1);
+  ASSERT_TRUE(w->flags & kThingHidden) << "not unseen after " << turn << " turns";
+  EXPECT_LT(w->health, w->max_health / 2 + 600) << "it went unseen while hurt";
+  EXPECT_EQ(c.ai_goal, kGoalHome);
+  EXPECT_EQ(live_thing(w->ai_goal_target()), castle);
+  EXPECT_EQ(w->target_heading, heading_to(w->pos, castle->pos)) << "it turns for home";
+  // Unseen for the spell's time (its heal soon sends it hunting again), and
+  // no rival picks it meanwhile.
+  int hidden = 0;
+  for (; turn < 400; ++turn) {
+    turns(1);
+    if (!(w->flags & kThingHidden)) break;
+    hidden += 1;
+    EXPECT_GT(invisibility->countdown, 0);
+    for (int j = 1; j < int(world->player_count); ++j) {
+      if (j == player) continue;
+      EXPECT_NE(ai_pick_rival_wizard(wizard_of(j)), w) << "player " << j << " at turn " << turn;
+    }
+  }
+  EXPECT_GE(hidden, 200);
+  EXPECT_LT(hidden, 260);
 }
 
 }  // namespace
