@@ -319,6 +319,22 @@ void draw_setup_panel() {
   draw_sprite(int16_t(2 * choice.x), int16_t(2 * choice.y), sprite_row(setup_sprites, setup_sprites_end, choice.sprite));
 }
 
+void show_joystick_prompt(int16_t x, int16_t y, const SpriteRow* sprite) {
+  const bool low = screen_mode_flags & kScreenMode320;
+  if (screen_buffer->get() && work_buffer->get()) {
+    if (low) copy_lines_320(work_buffer->get(), screen_buffer->get(), 200);
+    else copy_lines_640(work_buffer->get(), screen_buffer->get(), uint16_t(kWorkBufferSize / 640));
+  }
+  draw_setup_panel();
+  if (low) {
+    draw_sprite(x, y, sprite);
+    present_frame_320();
+  } else {
+    draw_sprite_hi(x, y, sprite);
+    present_frame_640();
+  }
+}
+
 void configure_input_devices(uint8_t flags) {
   input_devices = 0;
   // While a stick steers, the mouse is switched off.

@@ -83,6 +83,9 @@ void close_setup_screen();
 // The panel over the background; also the background of the joystick
 // calibration.
 void draw_setup_panel();
+// One frame of a joystick calibration prompt: the background, the panel and
+// the prompt's picture at (x, y), presented.
+void show_joystick_prompt(int16_t x, int16_t y, const SpriteRow* sprite);
 void configure_input_devices(uint8_t flags);
 // The choice of row `row` of the current step's list (the click on it).
 void setup_choose(int row);

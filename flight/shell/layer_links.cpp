@@ -1,6 +1,7 @@
 #include "flight/shell/layer_links.h"
 
 #include "flight/core/data_files.h"
+#include "flight/core/joystick.h"
 #include "flight/core/player_interface.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/texture_marks.h"
@@ -9,6 +10,7 @@
 #include "flight/frontend/music.h"
 #include "flight/frontend/network_session.h"
 #include "flight/frontend/sound_effects.h"
+#include "flight/frontend/sound_setup_screen.h"
 #include "flight/frontend/vfx1_headset.h"
 #include "flight/render/headset_display.h"
 #include "flight/render/mouse_pointer.h"
@@ -36,6 +38,8 @@ void link_layers() {
   headset_display = {vfx1_upload_palette, vfx1_stereo_on, vfx1_stereo_off};
   on_thing_drawn = draw_thing_hook;
   front_end_shell_calls = {sound_startup, pointer_device_reset};
+  joystick_calls = {show_joystick_prompt, pointer_device_reset, [] { return int(vfx1_devices_present); }, vfx1_poll,
+                    vfx1_sync_pointer, vfx1_tracker};
 }
 
 }  // namespace flight

@@ -132,6 +132,8 @@ int parse_options(uint16_t argc, char** argv) {
   if (digijoy) joystick_calibrate_center(nullptr);
   if (anojoy) joystick_calibrate(nullptr, nullptr, nullptr, kInputAnalogJoystick);
   if (anojoy4) joystick_calibrate(nullptr, nullptr, nullptr, kInputAnalogJoystick4);
+  // The calibrations set the device byte whole; the headset stays chosen.
+  if (headset) input_devices |= kInputHeadset;
   display_info_buffer = static_cast<uint8_t*>(heap_alloc_low(256));
   world = static_cast<WorldState*>(take_record(sizeof(WorldState)));
   game_state = static_cast<GameState*>(take_record(sizeof(GameState)));

@@ -17,6 +17,7 @@ void GamePort::reset(int sticks) {
   sticks_ = std::clamp(sticks, 0, 2);
   std::fill(std::begin(axis_), std::end(axis_), 0);
   buttons_ = 0;
+  connected_[0] = connected_[1] = true;
   fired_at_ = -1;
   std::fill(std::begin(read_count_), std::end(read_count_), -1);
   std::fill(std::begin(reads_left_), std::end(reads_left_), 0);
@@ -31,6 +32,11 @@ void GamePort::set_stick(int n, int x, int y, uint8_t buttons) {
   buttons_ = uint8_t((buttons_ & ~(3 << (2 * n))) | ((buttons & 3) << (2 * n)));
 }
 
+void GamePort::set_connected(int n, bool connected) {
+  if (n < 0 || n > 1) return;
+  connected_[n] = connected;
+}
+
 int64_t GamePort::duration_subticks(int value) const {
   int64_t ns = 24200 + int64_t(value + 127) * 1100000 / 254;
   return ns_to_subticks(ns);
@@ -39,10 +45,11 @@ int64_t GamePort::duration_subticks(int value) const {
 uint8_t GamePort::read8(uint16_t) {
   if (sticks_ == 0) return 0xFF;
   uint8_t v = uint8_t(~(buttons_ << 4) & 0xF0);
-  if (sticks_ < 2) v |= 0xC0;  // the second stick's buttons are open
+  for (int n = 0; n < 2; ++n)
+    if (n >= sticks_ || !connected_[n]) v |= uint8_t(0x30 << (2 * n));  // buttons open
   int64_t t = now_subticks();
   for (int a = 0; a < 4; ++a) {
-    bool present = a < 2 * sticks_;
+    bool present = a < 2 * sticks_ && connected_[a / 2];
     if (!present) {
       v |= uint8_t(1 << a);
     } else if (read_count_[a] >= 0) {

@@ -23,6 +23,11 @@ class GamePort : public PortDevice {
   // For tests that need an exact count: axis a then stays set for exactly
   // `reads` reads after each fire; a negative count gives back the timing.
   void set_read_count(int a, int reads);
+  // A fitted stick can be pulled out and put back (the host's controller
+  // going away, a script): while out its axis bits never fall and its
+  // buttons read open, as with nothing in the socket.
+  void set_connected(int n, bool connected);
+  bool connected(int n) const { return n >= 0 && n < sticks_ && connected_[n]; }
 
   uint8_t read8(uint16_t port) override;
   void write8(uint16_t port, uint8_t value) override;
@@ -33,6 +38,7 @@ class GamePort : public PortDevice {
   int sticks_ = 0;
   int axis_[4] = {};
   uint8_t buttons_ = 0;  // bit n: button n pressed (0..3)
+  bool connected_[2] = {true, true};
   int64_t fired_at_ = -1;  // sub-ticks; -1 before the first write
   int read_count_[4] = {-1, -1, -1, -1};
   int reads_left_[4] = {};

@@ -7,6 +7,7 @@
 //                              move to screen pixel (X, Y) of the current mode, then
 //                              click (0.1 s), or only press or release the button
 //   joystick X Y BUTTONS [STICK]   stick 0 (or 1) at X, Y in -127..127, buttons mask
+//   joystick unplug|plug [STICK]   pull stick 0 (or 1) out of the game port, put it back
 //   wait-text "TEXT" [SECONDS]  until a text screen shows TEXT (default 10 s)
 //   screenshot FILE            the screen now, as --dump-screen writes it (.png,
 //                              .txt, .bin, or .hash for the picture's digest)
@@ -216,7 +217,26 @@ ScriptAction parse_mouse(const std::vector<ScriptToken>& args, std::string& erro
   };
 }
 
+// "joystick unplug [STICK]" and "joystick plug [STICK]": the stick's cable
+// pulled out mid-run and put back.
+ScriptAction parse_joystick_plug(const std::vector<ScriptToken>& args, std::string& error) {
+  bool plug = args[0].text == "plug";
+  int stick = 0;
+  if (args.size() > 2 || (args.size() == 2 && !parse_int(args[1].text, 0, 1, stick))) {
+    error = "joystick plug and unplug take optionally the stick, 0 or 1";
+    return {};
+  }
+  return [plug, stick](ScriptStep& s) {
+    if (game_port().sticks() <= stick) {
+      s.fail("joystick " + std::to_string(stick) + " is not fitted (--joystick)");
+      return;
+    }
+    game_port().set_connected(stick, plug);
+  };
+}
+
 ScriptAction parse_joystick(const std::vector<ScriptToken>& args, std::string& error) {
+  if (!args.empty() && (args[0].text == "plug" || args[0].text == "unplug")) return parse_joystick_plug(args, error);
   int x = 0, y = 0, b = 0, stick = 0;
   if (args.size() < 3 || args.size() > 4 || !parse_int(args[0].text, -127, 127, x) ||
       !parse_int(args[1].text, -127, 127, y) || !parse_int(args[2].text, 0, 3, b) ||

@@ -285,11 +285,15 @@ class SdlWindowHost : public Host {
         if (!controller_) open_controller();
         break;
       case SDL_CONTROLLERDEVICEREMOVED:
+        // The controller is the stick: taking it away pulls the stick out of
+        // the game port, until another one is plugged in.
         if (controller_ && e.cdevice.which == SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller_))) {
           SDL_GameControllerClose(controller_);
           controller_ = nullptr;
           game_port().set_stick(0, 0, 0, 0);
           game_port().set_stick(1, 0, 0, 0);
+          game_port().set_connected(0, false);
+          game_port().set_connected(1, false);
           open_controller();
         }
         break;
@@ -383,7 +387,12 @@ class SdlWindowHost : public Host {
     for (int i = 0; i < SDL_NumJoysticks(); ++i) {
       if (!SDL_IsGameController(i)) continue;
       controller_ = SDL_GameControllerOpen(i);
-      if (controller_) return;
+      if (controller_) {
+        game_port().set_connected(0, true);
+        game_port().set_connected(1, true);
+        read_controller();
+        return;
+      }
     }
   }
 

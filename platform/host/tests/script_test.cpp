@@ -10,6 +10,7 @@
 #include "platform/host/command_line.h"
 #include "platform/host/host.h"
 #include "platform/machine/cpu.h"
+#include "platform/machine/ports.h"
 
 namespace pc {
 namespace {
@@ -212,6 +213,50 @@ TEST_F(ScriptRun, ABusyLoopOfSafePointsReachesScriptEventsToo) {
   }
   EXPECT_GE(now(), t0 + kPitHz / 100);
   EXPECT_LT(now(), t0 + kPitHz / 100 + 2);
+}
+
+}  // namespace
+}  // namespace pc
+
+namespace pc {
+namespace {
+
+// A stick pulled out of the game port never lets its axis bits fall and its
+// buttons read open; put back it answers as before.
+TEST(ScriptJoystick, UnplugAndPlugPullTheStickOutAndPutItBack) {
+  Config c;
+  c.joysticks = 2;
+  boot(c);
+  set_watchdog_period(0);
+  Script s;
+  std::string err;
+  ASSERT_TRUE(parse_script("at 0.1 joystick 0 0 3\nat 0.2 joystick unplug\nat 0.3 joystick unplug 1\n"
+                           "at 0.4 joystick plug\nat 0.5 quit\n",
+                           "t", s, err))
+      << err;
+  script_start(std::move(s));
+  auto run_to = [](double seconds) {
+    try {
+      while (now() < Ticks(seconds * kPitHz)) idle();
+    } catch (const Stop&) {
+    }
+  };
+  auto axes_fall = [] {
+    outp(0x201, 0);
+    uint8_t v = 0;
+    for (int i = 0; i < 2000; ++i) v = inp(0x201);
+    return v;
+  };
+  run_to(0.15);
+  EXPECT_EQ(axes_fall(), 0x00 | 0xC0);  // stick 0's buttons held, every axis fell
+  run_to(0.25);
+  EXPECT_EQ(axes_fall(), 0xF3);         // stick 0 out: its axes stay set, its buttons open
+  run_to(0.35);
+  EXPECT_EQ(axes_fall(), 0xFF);
+  run_to(0.45);
+  EXPECT_EQ(axes_fall(), 0xCC);         // back, still held
+  script_stop();
+  EXPECT_FALSE(parse_script("joystick unplug 2\n", "t", s, err));
 }
 
 }  // namespace
