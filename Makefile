@@ -71,7 +71,7 @@ SWEEP_ARGS ?=
 sweep:
 	@scripts/install-deps.sh
 	cmake -S . -B $(SWEEP_BUILD) -DSANITIZE=ON -DBUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
-	cmake --build $(SWEEP_BUILD) --target main setup install_program ztxb kelvar sample_data -j $(JOBS)
+	cmake --build $(SWEEP_BUILD) --target main main_hashlog setup install_program ztxb kelvar sample_data -j $(JOBS)
 	scripts/damaged_files_sweep.sh -j $(JOBS) $(SWEEP_ARGS) $(SWEEP_BUILD)
 
 clean:

@@ -79,6 +79,23 @@ prepare() {
   local program=$1 game=$2 file=$3
   case $program in
     main)
+      # The results' files are read only after a won level: main_hashlog
+      # places a world that is won when the level is left.
+      case $file in
+        data/screens/pperf.*|data/screens/sfont2.*)
+          cat >"$game/sweep.txt" <<'EOF'
+at 2.0 key Escape
+at 3.5 mouse 160 100 left
+at 5.0 mouse 60 104 left
+at 16.0 key Escape
+at 22.0 mouse 160 100 left
+at 24.0 mouse 60 180 left
+at 25.5 mouse 74 110 left
+EOF
+          printf '%s\n' --via main_hashlog 4 --hash-log "$game/hash.log" --world winner \
+            --time-limit 30 --script "$game/sweep.txt" -- -level 1
+          return ;;
+      esac
       # A first run: the set-up screen left as it is, the demonstration
       # information, the name dialog over the scroll, the quit dialog
       # answered no, then yes.
@@ -204,12 +221,21 @@ run_case() {
   cp -r "$data/$program" "$game"
   local -a options
   mapfile -t options < <(prepare "$program" "$game" "$file")
+  # "--via EXE N" first: another executable of the build, with N options of
+  # its own before the host's.
+  local exe=$program
+  local -a own=()
+  if [ "${options[0]:-}" = --via ]; then
+    exe=${options[1]}
+    own=("${options[@]:3:${options[2]}}")
+    options=("${options[@]:$((3 + options[2]))}")
+  fi
   [ -e "$game/$file" ] || { rm -rf "$work"; return 0; }
   damage "$how" "$game/$file" "$(case_seed "$id")"
   local -a prefix=()
   [ "$how" = unreadable ] && prefix=("${unreadable_prefix[@]}")
   (cd "$game" && TMPDIR="$work/tmp" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy SDL_NO_SIGNAL_HANDLERS=1 \
-    timeout -s KILL 300 "${prefix[@]}" "$build/bin/$program" --headless "${options[@]}" \
+    timeout -s KILL 300 "${prefix[@]}" "$build/bin/$exe" "${own[@]}" --headless "${options[@]}" \
     </dev/null >"$work/stdout" 2>"$work/stderr")
   local rc=$? why=""
   if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: [A-Za-z]*Sanitizer' "$work/stderr"; then
