@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "sounddrv/mixer.h"
+#include "sounddrv/sound_config.h"
+#include "sounddrv/wave_loader.h"
 #include "tests/support/program_runner.h"
 #include "tools/setup_music_data.h"
 
@@ -158,17 +160,37 @@ class SetupSoundStart : public ::testing::Test {
     return v;
   }
 
-  // The drum notes the effect list plays as samples instead of on the chip.
-  std::set<int> notes_played_as_samples() {
-    std::set<int> notes;
+  // The effect list's lines that map drum notes (d) or programs (i) to samples.
+  struct EffectLine {
+    std::string file;
+    std::set<int> drums, programs;
+  };
+  std::vector<EffectLine> effect_lines() {
+    std::vector<EffectLine> lines;
     std::istringstream in(read_file(game / "SOUND/wav.cfg"));
     std::string line;
     while (std::getline(in, line)) {
       std::istringstream words(line.substr(0, line.find(';')));
-      for (std::string w; words >> w;)
-        if (w.size() > 1 && w[0] == 'd' && std::isdigit(uint8_t(w[1]))) notes.insert(std::atoi(w.c_str() + 1));
+      EffectLine e;
+      for (std::string w; words >> w;) {
+        if (w.size() > 1 && (w[0] == 'd' || w[0] == 'i') && std::isdigit(uint8_t(w[1])))
+          (w[0] == 'd' ? e.drums : e.programs).insert(std::atoi(w.c_str() + 1));
+        e.file = w;
+      }
+      if (!e.drums.empty() || !e.programs.empty()) lines.push_back(e);
     }
+    return lines;
+  }
+  // The drum notes and programs the effect list plays as samples instead of on the chip.
+  std::set<int> notes_played_as_samples() {
+    std::set<int> notes;
+    for (const EffectLine& e : effect_lines()) notes.insert(e.drums.begin(), e.drums.end());
     return notes;
+  }
+  std::set<int> programs_played_as_samples() {
+    std::set<int> programs;
+    for (const EffectLine& e : effect_lines()) programs.insert(e.programs.begin(), e.programs.end());
+    return programs;
   }
 
   // The last value each key register of the chip got: the voices keyed on at the end.
@@ -184,12 +206,23 @@ class SetupSoundStart : public ::testing::Test {
     std::string trace = read_file(game / "trace.txt");
     std::vector<ChipWrite> writes = chip_writes(trace, chip_base);
 
-    // What the tune plays on the chip, its loop unrolled.
+    // What the tune plays on the chip, its loop unrolled: not the notes the
+    // effect list plays as samples; not the four-operator pad on an OPL2; on
+    // an OPL3 two voices for a note whose pan lies in the split range.
     tools::Tune tune = tools::setup_test_tune();
-    std::set<int> samples = notes_played_as_samples();
+    bool opl3 = key_registers == 18;
+    std::set<int> samples = notes_played_as_samples(), sample_programs = programs_played_as_samples();
+    std::vector<std::vector<uint8_t>> melodic, drums;
+    uint8_t first_drum = 0;
+    tools::setup_fm_records(&melodic, &first_drum, &drums);
     std::vector<tools::TuneNote> expected;
-    for (const tools::TuneNote& n : tools::tune_unrolled(tune))
-      if (n.channel != 9 || !samples.count(n.note)) expected.push_back(n);
+    for (const tools::TuneNote& n : tools::tune_unrolled(tune)) {
+      const tools::TunePart& part = part_of(tune, n.channel);
+      if (n.channel == 9 ? samples.count(n.note) : sample_programs.count(part.program)) continue;
+      if (n.channel != 9 && melodic[size_t(part.program)][0] && !opl3) continue;
+      bool split = opl3 && ((part.pan >= 17 && part.pan <= 47) || (part.pan >= 80 && part.pan <= 110));
+      for (int k = 0; k < (split ? 2 : 1); ++k) expected.push_back(n);
+    }
 
     std::vector<int64_t> key_ons;
     for (const ChipWrite& w : writes)
@@ -200,6 +233,13 @@ class SetupSoundStart : public ::testing::Test {
     for (const auto& [reg, value] : key_register) EXPECT_EQ(value & 0x20, 0) << std::hex << reg;
     EXPECT_LE(int(key_register.size()), key_registers);
     expect_on_time(trace, tune, expected, key_ons);
+  }
+
+  static const tools::TunePart& part_of(const tools::Tune& tune, int channel) {
+    for (const tools::TunePart& p : tune.parts)
+      if (p.channel == channel) return p;
+    static const tools::TunePart none{};
+    return none;
   }
 
   // Each note at its tick of the tempo's divisor: played by the first tick of
@@ -669,10 +709,12 @@ TEST_F(SetupSoundStart, TheDialogPicksTheAwe32AndTestMidPlaysOnTheEmu8000FromIts
       open[e.voice] = i;
       ons.push_back(e.time);
       if (e.address < 0x200000) ++from_rom;
-      else if (e.address == effect_at) effects += e.pitch == 0xD000;  // note 60 of a 22,050 Hz sample
+      // The address is the voice's as the key went on: a sample period after
+      // the driver set it, it may have moved on by one word.
+      else if (e.address - effect_at <= 1) effects += e.pitch == 0xD000;  // note 60 of a 22,050 Hz sample
       else ++from_bank;
     } else if (open.count(e.voice)) {
-      bool effect = song[open[e.voice]].address == effect_at;
+      bool effect = song[open[e.voice]].address - effect_at <= 1;
       if (!effect && e.kind == "release") releases.push_back(e.time);
       open.erase(e.voice);
     }
@@ -765,6 +807,99 @@ TEST_F(SetupSoundStart, ProbingThePlayingCardInTheDialogLeavesItPlayingAndTestWa
     // 5 of the seconds the PC ran (the mixed output runs at 44,100 frames a second).
     double ran = double(wav_samples(read_file(game / "audio.wav"), 0, 2).size()) / 44100;
     EXPECT_GT(double(left.size()) / 22050, ran - 5) << "the card stopped playing after the probe";
+  }
+}
+
+// The sound test's tune on a Sound Blaster 16 plays every sample of the
+// effect list (drum notes and a program mapped to samples: each heard alone
+// at least once, in the card's output), a four-operator instrument on the
+// OPL3 and a pan that takes two voices, one on each output.
+TEST_F(SetupSoundStart, TestMidOnAnSb16SoundsEveryEffectAFourOperatorPadAndATwoVoicePan) {
+  write_file(game / "sdrive.cfg",
+             "blaster=A220 I5 D1 H5 T6\r\nawe=0\r\nfmspeed=128\r\n16bit=1\r\nmidi=blaster\r\nwave=blaster\r\n");
+  write_sound_test_script("after 0.5 key Return\n", "Playing test.mid", "15");
+  ProgramResult r = run_program("setup",
+                                {"--headless", "--sound", "sb16:220:5:1:5,opl3:388,mpu:330", "--script",
+                                 game / "script.txt", "--trace", game / "trace.txt", "--card-out", game / "card.wav",
+                                 "--time-limit", "120"},
+                                game.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  // The OPL register log: a pair switched to four operators, and notes keyed
+  // on two voices at once, at one pitch, one voice on each output alone.
+  bool pair = false;
+  struct KeyOn {
+    int64_t time;
+    int pitch, outputs;
+  };
+  std::vector<KeyOn> key_ons;
+  std::map<int, int> connection, fnum_low;
+  for (const ChipWrite& w : chip_writes(read_file(game / "trace.txt"), 0x220)) {
+    int voice = (w.reg & 0x100) | (w.reg & 0x0F), kind = w.reg & 0xF0;
+    if (w.reg == 0x104 && (w.value & 0x3F)) pair = true;
+    if (kind == 0xC0 && (w.reg & 0x0F) <= 8) connection[voice] = w.value;
+    if (kind == 0xA0 && (w.reg & 0x0F) <= 8) fnum_low[voice] = w.value;
+    if (kind == 0xB0 && (w.reg & 0x0F) <= 8 && (w.value & 0x20))
+      key_ons.push_back({w.time, (w.value & 0x1F) << 8 | fnum_low[voice], connection[voice] & 0x30});
+  }
+  EXPECT_TRUE(pair) << "no four-operator voice";
+  int split_notes = 0;
+  for (size_t i = 0; i + 1 < key_ons.size(); ++i)
+    split_notes += key_ons[i].outputs == 0x20 && key_ons[i + 1].outputs == 0x10 &&
+                   key_ons[i + 1].pitch == key_ons[i].pitch && key_ons[i + 1].time - key_ons[i].time < 1000;
+  EXPECT_GT(split_notes, 0) << "no note on two voices";
+
+  // Each effect's sample, as the library stores it for a 16-bit stereo card,
+  // matches the card's output where a sound begins after a silence.
+  std::vector<int16_t> took = wav_samples(read_file(game / "card.wav"), 0, 2);
+  std::vector<size_t> onsets;
+  size_t quiet = 100;
+  for (size_t i = 0; i < took.size(); ++i) {
+    if (took[i] == 0) {
+      ++quiet;
+      continue;
+    }
+    if (quiet >= 100) onsets.push_back(i);
+    quiet = 0;
+  }
+  sounddrv::sound_config.output_16bit = 1;
+  sounddrv::sound_config.stereo_mode = 2;
+  std::vector<EffectLine> lines = effect_lines();
+  ASSERT_GE(lines.size(), 6u);
+  for (const EffectLine& e : lines) {
+    SCOPED_TRACE(e.file);
+    std::string wav = read_file(game / ("SOUND/" + e.file));
+    ASSERT_GT(wav.size(), 44u);
+    auto u16 = [&](size_t at) { return uint32_t(uint8_t(wav[at]) | uint8_t(wav[at + 1]) << 8); };
+    sounddrv::WaveFormat format{uint16_t(u16(20)), uint16_t(u16(22)), u16(24) | u16(26) << 16, uint16_t(u16(32)),
+                                uint16_t(u16(34))};
+    size_t data = wav.find("data");
+    ASSERT_NE(data, std::string::npos);
+    std::vector<uint8_t> bytes(wav.begin() + long(data + 8), wav.begin() + long(data + 8 + (u16(data + 4) | u16(data + 6) << 16)));
+    std::vector<uint8_t> stored;
+    uint32_t largest = 0;
+    ASSERT_TRUE(sounddrv::convert_samples(bytes, &format, &stored, &largest));
+    // 8-bit samples stay 8-bit (signed) for a 16-bit card.
+    std::vector<double> want;
+    size_t width = format.bits == 16 ? 2 : 1;
+    for (size_t i = 0; i + width - 1 < stored.size(); i += width * format.channels)
+      want.push_back(width == 2 ? int16_t(stored[i] | stored[i + 1] << 8) : int8_t(stored[i]));
+    size_t n = std::min<size_t>(want.size(), 1024);
+    double best = 0;
+    for (size_t onset : onsets)
+      for (long lag = -8; lag <= 8; ++lag) {
+        long from = long(onset) + lag;
+        if (from < 0 || size_t(from) + n > took.size()) continue;
+        double ab = 0, aa = 0, bb = 0;
+        for (size_t k = 0; k < n; ++k) {
+          double a = took[size_t(from) + k], b = want[k];
+          ab += a * b;
+          aa += a * a;
+          bb += b * b;
+        }
+        if (aa > 0 && bb > 0) best = std::max(best, ab / std::sqrt(aa * bb));
+      }
+    EXPECT_GT(best, 0.95) << "never heard on its own";
   }
 }
 

@@ -185,7 +185,8 @@ TEST_F(SetupUltraSound, TheDialogPicksTheBoardAndTheSoundTestPlaysBothFilesThrou
   // test.mid: each note's voices start on its tick, at its pitch, and stop again.
   tools::Tune tune = tools::setup_test_tune();
   std::vector<tools::TuneNote> notes = tools::tune_unrolled(tune);
-  const std::map<int, int> program_of = {{0, 73}, {1, 33}, {2, 48}, {9, 0}};
+  std::map<int, int> program_of;
+  for (const tools::TunePart& p : tune.parts) program_of[p.channel] = p.channel == 9 ? 0 : p.program;
   std::vector<int64_t> started = times_of(trace, "sequencer code");
   std::vector<int64_t> host_ticks = times_of(trace, "irq vector 08");
   ASSERT_FALSE(started.empty());

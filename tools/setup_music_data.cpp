@@ -1,6 +1,7 @@
 #include "tools/setup_music_data.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tools {
 
@@ -51,6 +52,12 @@ const Design TOM = {{0x01, 0x0A, 0xF6, 0x57, 0}, 0x04, {0x01, 0x00, 0xF5, 0x57, 
 const Design CYMBAL = {{0x0F, 0x00, 0xF2, 0x24, 0}, 0x0E, {0x0E, 0x02, 0xF2, 0x24, 0}};
 const Design WOOD = {{0x04, 0x14, 0xF9, 0x79, 0}, 0x06, {0x01, 0x00, 0xF8, 0x78, 0}};
 
+// The OPL3's four-operator pad (program 88): four operators in series, the
+// last the carrier.
+const FmOperator PAD4[4] = {{0x21, 0x1E, 0x62, 0x14, 0}, {0x21, 0x24, 0x63, 0x14, 0},
+                            {0x22, 0x1C, 0x53, 0x15, 0}, {0x21, 0x00, 0x53, 0x16, 0}};
+constexpr uint8_t PAD4_PROGRAM = 88;
+
 constexpr uint8_t FIRST_DRUM = 35, LAST_DRUM = 81;
 
 std::vector<uint8_t> record_of(uint8_t pitch, const Design& d) { return fm_record(pitch, d.modulator, d.connection, d.carrier); }
@@ -79,14 +86,14 @@ constexpr uint16_t DIVISION = 96;
 constexpr uint32_t BEAT = DIVISION, BAR = 4 * BEAT;
 // A beat of rest before the first note: the notes fall on ticks of their own.
 constexpr uint32_t PICKUP = BEAT;
-enum Channel { MELODY = 0, BASS = 1, PAD = 2, DRUMS = 9 };
-enum Drum { KICK_NOTE = 36, SNARE_NOTE = 38, HAT_NOTE = 42, CRASH_NOTE = 49 };
+enum Channel { MELODY = 0, BASS = 1, PAD = 2, TOMS = 3, CHOIR = 4, DRUMS = 9 };
+enum Drum { KICK_NOTE = 36, SNARE_NOTE = 38, CLAP_NOTE = 39, HAT_NOTE = 42, TOM_NOTE = 45, CRASH_NOTE = 49 };
 
-struct Part {
-  int channel, program, volume, pan;
-};
-// The pans lie where one FM voice plays a note on either chip.
-const Part PARTS[] = {{MELODY, 73, 110, 64}, {BASS, 33, 100, 12}, {PAD, 48, 76, 116}, {DRUMS, 0, 100, 64}};
+// The bass's pan lies where an OPL3 plays each note on two voices, the far
+// side quieter; the melodic toms (program 117) are played as a sample of the
+// effect list, the choir on the OPL3's four-operator pad (an OPL2 leaves it out).
+const TunePart PARTS[] = {{MELODY, 73, 110, 64}, {BASS, 33, 100, 32}, {PAD, 48, 76, 116},
+                      {TOMS, 117, 100, 64},  {CHOIR, PAD4_PROGRAM, 70, 64}, {DRUMS, 0, 100, 64}};
 
 // Bars of the tune: A (C), B (Am), then C (F) and D (G) looped, then E (C).
 struct Bar {
@@ -166,7 +173,8 @@ std::vector<uint8_t> fm_bank_file(const std::vector<std::vector<uint8_t>>& melod
 
 void setup_fm_records(std::vector<std::vector<uint8_t>>* melodic, uint8_t* first_drum,
                       std::vector<std::vector<uint8_t>>* drums) {
-  for (int program = 0; program < 128; ++program) melodic->push_back(record_of(0, FAMILIES[program / 8]));
+  for (int program = 0; program < 128; ++program)
+    melodic->push_back(program == PAD4_PROGRAM ? fm_record_four(0, PAD4, 0x06, 0x00) : record_of(0, FAMILIES[program / 8]));
   *first_drum = FIRST_DRUM;
   for (int note = FIRST_DRUM; note <= LAST_DRUM; ++note) drums->push_back(drum_record(note));
 }
@@ -181,6 +189,12 @@ std::vector<uint8_t> setup_fm_bank() {
 Tune setup_test_tune() {
   Tune t;
   t.division = DIVISION;
+  t.parts.assign(std::begin(PARTS), std::end(PARTS));
+  // A melodic tom in the pickup, alone, at the sample's own pitch.
+  t.notes.push_back({PICKUP / 4, PICKUP / 2, TOMS, 45, 100});
+  // The choir over the first two bars.
+  t.notes.push_back({PICKUP, BAR - 16, CHOIR, 72, 90});
+  t.notes.push_back({PICKUP + BAR, BAR - 16, CHOIR, 69, 90});
   uint32_t at = PICKUP;
   for (int b = 0; b < 4; ++b, at += BAR) add_bar(t, BARS[b], at);
   // The loop: bars C and D twice, at a livelier tempo.
@@ -193,9 +207,14 @@ Tune setup_test_tune() {
   t.notes.push_back({at, 2 * BEAT - 16, BASS, 48, 104});
   t.notes.push_back({at + 2 * BEAT, 2 * BEAT - 16, BASS, 36, 104});
   for (int n : {60, 64, 67}) t.notes.push_back({at, BAR - 16, PAD, n, 70});
+  t.notes.push_back({at, BAR - 16, CHOIR, 72, 90});
+  // The crash, then each drum sample of the effect list on its own.
   t.notes.push_back({at, BEAT, DRUMS, CRASH_NOTE, 110});
   t.notes.push_back({at, BEAT / 2, DRUMS, KICK_NOTE, 110});
-  t.notes.push_back({at + 2 * BEAT, BEAT / 2, DRUMS, KICK_NOTE, 110});
+  t.notes.push_back({at + BEAT, BEAT / 2, DRUMS, CLAP_NOTE, 100});
+  t.notes.push_back({at + BEAT * 7 / 4, BEAT / 4, DRUMS, HAT_NOTE, 90});
+  t.notes.push_back({at + 2 * BEAT, BEAT / 2, DRUMS, SNARE_NOTE, 100});
+  t.notes.push_back({at + 3 * BEAT, BEAT / 2, DRUMS, TOM_NOTE, 110});
   t.end = at + BAR;
   return t;
 }
@@ -207,7 +226,7 @@ std::vector<MidiTrack> tune_tracks(const Tune& tune) {
   conductor.push_back(smf_meta(0, 0x03, std::vector<uint8_t>(name, name + sizeof name - 1)));
   conductor.push_back(smf_meta(0, 0x58, {4, 2, 24, 8}));
   for (const TuneTempo& tempo : tune.tempi) conductor.push_back(smf_tempo(tempo.tick, tempo.microseconds_per_quarter));
-  for (const Part& p : PARTS) {
+  for (const TunePart& p : tune.parts) {
     MidiTrack track;
     track.push_back(smf_controller(0, p.channel, 121, 0));
     track.push_back(smf_controller(0, p.channel, 7, p.volume));

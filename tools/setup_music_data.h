@@ -48,12 +48,17 @@ struct TuneNote {
   uint32_t length;
   int channel, note, velocity;
 };
+// A channel's part: its program, volume (controller 7) and pan (controller 10).
+struct TunePart {
+  int channel, program, volume, pan;
+};
 struct TuneTempo {
   uint32_t tick;
   uint32_t microseconds_per_quarter;
 };
 struct Tune {
   uint16_t division;
+  std::vector<TunePart> parts;
   std::vector<TuneTempo> tempi;
   std::vector<TuneNote> notes;
   uint32_t loop_start, loop_end;  // ticks of controllers 116 and 117 (channel 0)

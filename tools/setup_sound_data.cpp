@@ -208,12 +208,14 @@ std::vector<SoundDataFile> setup_sound_files() {
       "b1 drums.sbk\r\n"
       "; Vantle! sound effects: MIDI drum notes (d) played as samples,\r\n"
       "; with their volume (v, 0-127) and pan (p, 0 left - 127 right).\r\n"
-      "d35 v120 kick.wav\r\n"
+      "d36 v120 kick.wav\r\n"
       "; x: also for a card with sounds of its own (the AWE32 plays it from its memory).\r\n"
       "d38 x snare.wav\r\n"
       "d39 clap.wav\r\n"
       "d42 v90 p44 hihat.wav\r\n"
       "d45 tom.wav\r\n"
+      "; A program (i) played as a sample, pitched from its base note (o).\r\n"
+      "i117 o45 tom.wav\r\n"
       "; The music's FM instruments: a bank for bank slot 0 (f).\r\n"
       "f0 fmbank.bnk\r\n";
   return {

@@ -12,6 +12,8 @@ constexpr uint16_t kFirstPagePort = 0x81;         // page registers 81h-8Fh (80h
 constexpr uint16_t kSecondControllerPort = 0xC0;  // channels 4-7: C0h-DFh, even ports
 // Page register port (low nibble, 80h-8Fh) of each channel.
 constexpr uint8_t kPagePort[8] = {0x7, 0x3, 0x1, 0x2, 0xF, 0xB, 0x9, 0xA};
+// Mode register bits 2-3: verify, write (device to memory), read (memory to device).
+constexpr uint8_t kWriteTransfer = 1, kReadTransfer = 2;
 }  // namespace
 
 Dma8237::Dma8237() = default;
@@ -56,9 +58,16 @@ int Dma8237::take(int ch, uint16_t* out, int units) {
   int done = 0;
   while (done < units && !c.masked) {
     uint32_t phys = next_physical(ch);
-    uint16_t v;
-    if (word) v = phys + 1 < top ? peek16(phys) : 0xFFFF;
-    else v = phys < top ? peek8(phys) : 0xFF;
+    uint16_t v = word ? 0xFFFF : 0xFF;  // what a bus no one drives reads
+    if (c.transfer_type() == kReadTransfer) {
+      if (word) v = phys + 1 < top ? peek16(phys) : 0xFFFF;
+      else v = phys < top ? peek8(phys) : 0xFF;
+    } else if (c.transfer_type() == kWriteTransfer) {
+      // Memory is written from the card, which drives nothing while it
+      // plays: the floating bus lands in the buffer.
+      if (word && phys + 1 < top) poke16(phys, v);
+      else if (!word && phys < top) poke8(phys, uint8_t(v));
+    }
     out[done++] = v;
     if (tap_on_) {
       uint32_t off = uint32_t(uint16_t(c.address - c.base_address)) * (word ? 2u : 1u);

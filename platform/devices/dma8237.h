@@ -7,6 +7,9 @@
 // sample clock says a unit is due it calls take(); the controller moves the
 // unit from memory, steps address and count, and at terminal count reloads
 // (auto-initialise) or masks the channel (single cycle), as the chip does.
+// Only a read transfer (memory to device) hands the card memory's data; in a
+// verify or write transfer the card takes the floating bus, and a write
+// transfer stores that in memory.
 // A card registers a sync hook so that it catches up with its clock before the
 // program reads or reprograms the controller, so count read-back is exact.
 #pragma once

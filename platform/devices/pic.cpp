@@ -107,13 +107,15 @@ void Pic::command(Pic8259& c, bool is_slave, uint8_t v) {
     c.icw_step = 2;
     c.icw4_needed = v & 1;
     c.single = v & 2;
+    c.read_isr = false;  // status reads give the IRR again
     return;
   }
   if ((v & 0x18) == 0) {  // OCW2
     int op = v >> 5;
     ++eoi_count;
-    if (op == 1) c.eoi_nonspecific();
-    else if (op == 3) c.eoi_specific(v & 7);
+    // The rotating forms (5, 7) end the interrupt too; the priority stays fixed here.
+    if (op == 1 || op == 5) c.eoi_nonspecific();
+    else if (op == 3 || op == 7) c.eoi_specific(v & 7);
     if (tracing(kTraceDevices)) trace_line("pic%s eoi %02X", is_slave ? "2" : "1", v);
     return;
   }

@@ -37,6 +37,25 @@ TEST_F(DmaTest, SingleCycleByteChannelEndsAtTerminalCount) {
   EXPECT_EQ(d.tap()[2].physical, 0x10000u);
 }
 
+TEST_F(DmaTest, OnlyAReadTransferHandsTheCardMemorysData) {
+  // Mode bits 2-3: 0 verify, 1 write (device to memory), 2 read (memory to device).
+  const struct Case {
+    uint8_t mode;
+    uint16_t card_gets;
+    uint8_t memory_after;
+  } cases[] = {{0x49, 0x5A, 0x5A}, {0x45, 0xFF, 0xFF}, {0x41, 0xFF, 0x5A}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(int(k.mode));
+    poke8(0x20000, 0x5A);
+    dma_program(1, 0x20000, 1, false);
+    outp(0x0B, k.mode);
+    uint16_t out = 0;
+    ASSERT_EQ(dma().take(1, &out, 1), 1);
+    EXPECT_EQ(out, k.card_gets);
+    EXPECT_EQ(peek8(0x20000), k.memory_after);
+  }
+}
+
 TEST_F(DmaTest, AutoInitWordChannelReloadsAndCountsWords) {
   for (uint32_t i = 0; i < 3; ++i) poke16(0x40000 + 2 * i, uint16_t(0x1000 + i));
   dma_program(5, 0x40000, 3, true);

@@ -122,6 +122,29 @@ TEST_F(Devices, NonSpecificEoiWithNothingInServiceDoesNothing) {
   EXPECT_EQ(inp(0x20), 0);  // ISR
 }
 
+TEST_F(Devices, EveryFormOfEndOfInterruptClearsTheInServiceBit) {
+  set_vector(9, register_handler([] {}, "kb, no eoi"));
+  const uint8_t eois[] = {0x20, 0x61, 0xA0, 0xE1};  // non-specific, specific, and their rotating forms
+  for (uint8_t eoi : eois) {
+    SCOPED_TRACE(int(eoi));
+    pic().raise_irq(1);
+    safe_point();
+    outp(0x20, 0x0B);
+    ASSERT_EQ(inp(0x20), 0x02);
+    outp(0x20, eoi);
+    EXPECT_EQ(inp(0x20), 0x00);
+  }
+  // ICW1 puts status reads back on the IRR.
+  outp(0x20, 0x0B);
+  outp(0x20, 0x11);
+  outp(0x21, 0x08);
+  outp(0x21, 0x04);
+  outp(0x21, 0x01);
+  cli();
+  pic().raise_irq(1);
+  EXPECT_EQ(inp(0x20) & 0x02, 0x02);
+}
+
 int g_slave = 0;
 void slave_isr() {
   ++g_slave;
