@@ -462,7 +462,7 @@ void enter_name_and_quit(Timeline& t, double at, const std::string& prefix, cons
 
 // One player, CORVAN, against the ladder's first opponent ARKON: a shot, then
 // walking in and punching; the computer wins both rounds.
-const Round kComputerRounds[2] = {{3.909, 14.647}, {14.928, 27.204}};
+const Round kComputerRounds[2] = {{3.909, 13.329}, {13.61, 21.217}};
 
 TEST(KelvarProgram, OnePlayerAgainstTheComputerPlaysTheSameFightEveryRun) {
   Timeline t;
@@ -473,26 +473,26 @@ TEST(KelvarProgram, OnePlayerAgainstTheComputerPlaysTheSameFightEveryRun) {
     t.at(r.start + 7.0, "screenshot computer_" + std::to_string(int(r.start)) + "_b.hash");
   }
   enter_name_and_quit(t, 29.0, "computer", "PLAYER ONE");
-  std::vector<FightRun> runs = run_three(t.script(), {"computer_3_a", "computer_3_b", "computer_14_a", "computer_14_b",
+  std::vector<FightRun> runs = run_three(t.script(), {"computer_3_a", "computer_3_b", "computer_13_a", "computer_13_b",
                                                        "computer_newhigh", "computer_name", "computer_table"});
   const ProgramResult& r = runs[0].result;
   ASSERT_EQ(r.exit_code, 1) << r.err;
   // ARKON's hits take 22 health at the first rung; player 1's shot 40, a punch
-  // 10. The computer wins 2-0; player 1's 1100 beats the tenth entry.
-  std::string want = score_lines({0, 0, 400, 220, 440, 660, 880, 500, 1100, 1320, 1540}) +
-                     score_lines({1540, 500, 900, 1760, 1980, 1000, 2200, 2420, 2640, 1100, 2860, 3080});
-  want += "   \r\nPLAYER ONEPLAYER ONE\r\n" + table_text(false, "PLAYER ONE", 1100, 10) + kKelvText;
+  // 10. The computer wins 2-0; player 1's 1000 beats the tenth entry.
+  std::string want = score_lines({0, 0, 400, 220, 500, 440, 660, 880, 1100, 600, 700, 800, 1320, 1540}) +
+                     score_lines({1540, 800, 1760, 1980, 900, 2200, 1000, 2420, 2640, 2860, 3080});
+  want += "   \r\nPLAYER ONEPLAYER ONE\r\n" + table_text(false, "PLAYER ONE", 1000, 10) + kKelvText;
   EXPECT_EQ(r.out, want);
-  EXPECT_EQ(runs[0].hiscores, table_text(true, "PLAYER ONE", 1100, 10));
+  EXPECT_EQ(runs[0].hiscores, table_text(true, "PLAYER ONE", 1000, 10));
 }
 
 // The ladder with CORVAN: in every round a shot, then F2 (the test key that
 // gives player 1 the round at the end of the next move); eight opponents of
 // two rounds each, the ending, and the name typed into the table.
-const Round kLadderRounds[16] = {{3.909, 6.518},   {6.799, 9.518},   {9.811, 12.531},  {12.811, 15.42},
-                                 {15.714, 18.433}, {18.714, 21.982}, {22.275, 24.939}, {25.22, 27.939},
-                                 {28.232, 30.897}, {31.177, 33.787}, {34.08, 36.799},  {37.08, 39.744},
-                                 {40.037, 42.701}, {42.982, 46.25},  {46.544, 49.208}, {49.488, 52.208}};
+const Round kLadderRounds[16] = {{3.909, 6.518},   {6.799, 9.518},   {9.811, 12.476},  {12.756, 15.475},
+                                 {15.769, 18.488}, {18.768, 21.378}, {21.671, 24.335}, {24.616, 27.335},
+                                 {27.628, 30.238}, {30.518, 33.238}, {33.531, 36.14},  {36.421, 39.03},
+                                 {39.323, 42.042}, {42.323, 44.987}, {45.281, 48.0},   {48.28, 51.549}};
 
 TEST(KelvarProgram, TheLadderEndsWithItsEndingAndTheNameEnteredAtItsRank) {
   Timeline t;
@@ -512,15 +512,16 @@ TEST(KelvarProgram, TheLadderEndsWithItsEndingAndTheNameEnteredAtItsRank) {
   const ProgramResult& r = runs[0].result;
   ASSERT_EQ(r.exit_code, 1) << r.err;
   // Sixteen rounds, each opening with both scores: the computer never scores,
-  // and seven of the sixteen shots land. Then the name as it is typed, and
-  // printed again over it.
-  std::string want = score_lines({0,    0, 400,  0,    400,  0,    400,  0,    400,  0,    400,  800,  0,
-                                  800,  1200, 0, 1200, 0,    1200, 0,    1200, 0,    1200, 1600, 0,    1600,
-                                  0,    1600, 2000, 0, 2000, 0,    2000, 0,    2000, 2400, 0,    2400, 2800}) +
-                     "   \r\nKELVAR CHAMPIONKELVAR CHAMPION\r\n" + table_text(false, "KELVAR CHAMPION", 2800, 6) +
+  // and thirteen of the sixteen shots land. Then the name as it is typed, and
+  // printed again over it, at the top of the table.
+  std::string want = score_lines({0,    0,    400,  0,    400,  800,  0,    800,  1200, 0,    1200, 1600, 0,
+                                  1600, 2000, 0,    2000, 0,    2000, 0,    2000, 2400, 0,    2400, 0,    2400,
+                                  2800, 0,    2800, 3200, 0,    3200, 3600, 0,    3600, 4000, 0,    4000, 4400,
+                                  0,    4400, 4800, 0,    4800, 5200}) +
+                     "   \r\nKELVAR CHAMPIONKELVAR CHAMPION\r\n" + table_text(false, "KELVAR CHAMPION", 5200, 1) +
                      kKelvText;
   EXPECT_EQ(r.out, want);
-  EXPECT_EQ(runs[0].hiscores, table_text(true, "KELVAR CHAMPION", 2800, 6));
+  EXPECT_EQ(runs[0].hiscores, table_text(true, "KELVAR CHAMPION", 5200, 1));
   EXPECT_EQ(std::count(runs[0].hiscores.begin(), runs[0].hiscores.end(), '\n'), 20);
 }
 
@@ -544,7 +545,23 @@ TEST(KelvarProgram, AFunctionKeyBeforeTheNamePromptTypesNothingIntoTheName) {
   auto r = run_kelvar(dir, t.script());
   ASSERT_EQ(r.exit_code, 1) << r.err;
   EXPECT_NE(r.out.find("   \r\nKELVAR ONEKELVAR ONE\r\n"), std::string::npos) << r.out;
-  EXPECT_EQ(read_file(find_file_nocase(dir.path(), "hiscores.dat")), table_text(true, "KELVAR ONE", 2800, 6));
+  EXPECT_EQ(read_file(find_file_nocase(dir.path(), "hiscores.dat")), table_text(true, "KELVAR ONE", 5200, 1));
+}
+
+TEST(KelvarProgram, APlayerLeftAloneLosesToTheComputerWellWithinAMinute) {
+  TempDir dir;
+  copy_data(dir);
+  // BRISA against ARKON, and no key after that; the fight starts at about 3.6 s.
+  auto r = run_kelvar(dir,
+                      "at 3.0 key Return\n"
+                      "key Return\n"
+                      "at 63.5 quit\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // Seven of ARKON's hits of 22 (shown as 220) take BRISA's 140 health; player
+  // 1 never scores, so the knock-out is the computer's. Both rounds are over
+  // and the table shown before the minute is up.
+  EXPECT_EQ(r.out, score_lines({0, 0, 220, 440, 660, 880, 1100, 1320, 1540}) +
+                       score_lines({1540, 0, 1760, 1980, 2200, 2420, 2640, 2860, 3080}) + table_text(false));
 }
 
 TEST(KelvarProgram, EscAbandonsTheGameInARoundAndQuitsWithKelvTxtAndCode1EveryRun) {

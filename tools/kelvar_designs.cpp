@@ -149,22 +149,24 @@ Picture character_table(int design) {
   for (int i = 0; i < 7; ++i)
     for (int j = 0; j < 4; ++j) t.p.at(4 * i + j + 2, 190) = uint8_t(seq[i][j]);
 
-  // The computer's scripts: short, middle and long distance.
+  // The computer's scripts: short, middle and long distance. Short range is
+  // up to 100 pixels and a blow reaches about 40, so most short scripts walk
+  // in before they strike: a fighter left alone is beaten well within a minute.
   const int attacks[6] = {16, 26, 12, 22, 11, 21};
   for (int r = 0; r < 19; ++r) {
     int a = attacks[(r + design) % 6];
     switch (r % 5) {
-      case 0: t.script(100 + r, {a}); break;
-      case 1: t.script(100 + r, {6, 6, a, 7, 7}); break;
-      case 2: t.script(100 + r, {30 + r % 6}); break;
-      case 3: t.script(100 + r, {9, 9, 9, a}); break;
-      default: t.script(100 + r, {7, 7, 7, 6, 6}); break;
+      case 0: t.script(100 + r, {3, 3, 3, 3, 3, 3, a}); break;
+      case 1: t.script(100 + r, {6, 3, 3, 3, 3, a, 7}); break;
+      case 2: t.script(100 + r, {3, 3, 3, 3, 30 + r % 6}); break;
+      case 3: t.script(100 + r, {9, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, a}); break;
+      default: t.script(100 + r, {3, 3, 3, 3, 3, 3, 3, 3, a, a}); break;
     }
     switch (r % 4) {
-      case 0: t.script(120 + r, {3, 3, 3, 3, a}); break;
+      case 0: t.script(120 + r, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, a}); break;
       case 1: t.script(120 + r, {4}); break;
       case 2: t.script(120 + r, {37}); break;
-      default: t.script(120 + r, {3, 3, 3, 30 + r % 6}); break;
+      default: t.script(120 + r, {3, 3, 3, 3, 3, 3, 3, 3, 30 + r % 6}); break;
     }
     switch (r % 3) {
       case 0: t.script(140 + r, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}); break;
