@@ -3,13 +3,19 @@
 // after the restart (whose recovery settles what the cut left) the movie
 // folder holds the old pair or the new pair, whole, and nothing beside it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
+#include <chrono>
 #include <future>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/main_program.h"
@@ -56,6 +62,21 @@ class MainSnapshotCut : public ::testing::Test {
       std::string name = e.path().filename().string();
       for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
       out[name] = read_file(e.path().string());
+    }
+    return out;
+  }
+
+  // The names of the movie folder's files, in capitals, without reading them.
+  static std::map<std::string, int> movie_files_names(const Place& at) {
+    std::map<std::string, int> out;
+    std::string dir = testing_support::find_file_nocase(at.game, "movie");
+    if (dir.empty()) return out;
+    // Files come and go while the folder is read.
+    std::error_code ec;
+    for (fs::directory_iterator e(dir, ec), end; !ec && e != end; e.increment(ec)) {
+      std::string name = e->path().filename().string();
+      for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      out[name] = 1;
     }
     return out;
   }
@@ -153,6 +174,107 @@ TEST_F(MainSnapshotCut, APowerCutAtAnyCallOfAnAltSSaveLeavesTheOldPairOrTheNew) 
 TEST_F(MainSnapshotCut, APowerCutAtAnyCallOfARecordingsSnapshotLeavesTheOldPairOrTheNew) {
   expect_old_or_new_pair("at 0.5 key LeftAlt+r\nat 0.6 quit\n", "at 1.0 key LeftAlt+r\nat 1.1 quit\n", "00000",
                          {"MVI00000.DAT"});
+}
+
+
+// Real kills: main saving snapshot 10000 four times over is killed with
+// SIGKILL at moments spread over its saves (while a save's own files are on
+// the disk). After the restart the folder holds nothing but one save's pair
+// whole, world and map of the same save (or, killed in the first, nothing).
+TEST_F(MainSnapshotCut, AKillAtAnyMomentOfTheSavesLeavesOneSaveWhole) {
+  constexpr int kSaves = 4;
+  auto script = [](int saves) {
+    std::string s;
+    for (int k = 0; k < saves; ++k) s += "at " + std::to_string(0.5 + 0.25 * k) + " key LeftAlt+s\n";
+    return s + "at " + std::to_string(1.5 + 0.25 * (saves - 1)) + " quit\n";
+  };
+  // The pair each save leaves: the game plays the same way every run.
+  std::vector<std::map<std::string, std::string>> pairs;
+  for (int saves = 1; saves <= kSaves; ++saves) {
+    Place at{tmp / ("ref" + std::to_string(saves)), tmp / ("refc" + std::to_string(saves))};
+    fs::copy(home.game, at.game, fs::copy_options::recursive);
+    fs::create_directories(at.c);
+    ProgramResult r = run(at, script(saves), {});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    pairs.push_back(movie_files(at));
+    ASSERT_EQ(pairs.back().size(), 2u);
+    if (saves > 1) {
+      ASSERT_NE(pairs.back(), pairs[size_t(saves - 2)]) << "each save differs from the one before";
+    }
+  }
+
+  // Kill k comes during save k % kSaves + 1, (k / kSaves) x 400 us after its
+  // first file appeared.
+  auto kill_during_a_save = [&](int k) {
+    Place at{tmp / ("kill" + std::to_string(k)), tmp / ("killc" + std::to_string(k))};
+    fs::copy(home.game, at.game, fs::copy_options::recursive);
+    fs::create_directories(at.c);
+    write_file(at.game + "/script.txt", script(kSaves));
+    std::vector<std::string> args = main_args(at.c, {"--script", at.game + "/script.txt"});
+    args.insert(args.end(), {"--", "-custom", "-level", "0"});
+    std::string exe = testing_support::bin_path("main");
+    std::vector<char*> argv{exe.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(at.game.c_str()) != 0) _exit(99);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      execv(exe.c_str(), argv.data());
+      _exit(98);
+    }
+    const int save = k % kSaves + 1;
+    const auto delay = std::chrono::microseconds(400 * (k / kSaves));
+    int seen = 0;
+    bool in_save = false, killed = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!killed && std::chrono::steady_clock::now() < give_up && waitpid(pid, nullptr, WNOHANG) == 0) {
+      bool busy = false;
+      for (const auto& [name, bytes] : movie_files_names(at)) busy |= name.size() < 4 || name.substr(name.size() - 4) != ".DAT";
+      if (busy && !in_save && ++seen == save) {
+        std::this_thread::sleep_for(delay);
+        killed = kill(pid, SIGKILL) == 0;
+      }
+      in_save = busy;
+    }
+    int status = 0;
+    if (killed) waitpid(pid, &status, 0);
+    ProgramResult restart = run(at, "", {"--time-limit", "0.01"});
+    Outcome o;
+    o.cut.exit_code = killed && WIFSIGNALED(status) ? 137 : 0;
+    o.restart = restart;
+    o.files = movie_files(at);
+    std::error_code ec;
+    fs::remove_all(at.game, ec);
+    fs::remove_all(at.c, ec);
+    return o;
+  };
+  constexpr int kKills = 24, kAtOnce = 4;
+  std::set<int> outcomes;
+  int killed = 0;
+  for (int first = 0; first < kKills; first += kAtOnce) {
+    std::vector<std::future<Outcome>> runs;
+    for (int k = first; k < first + kAtOnce; ++k) runs.push_back(std::async(std::launch::async, kill_during_a_save, k));
+    for (int k = first; k < first + kAtOnce; ++k) {
+      Outcome o = runs[size_t(k - first)].get();
+      killed += o.cut.exit_code == 137;
+      EXPECT_EQ(o.restart.exit_code, 124) << o.restart.err;
+      int which = -1;
+      for (size_t j = 0; j < pairs.size(); ++j)
+        if (o.files == pairs[j]) which = int(j);
+      if (o.files.empty() && k % kSaves == 0) which = int(pairs.size());  // killed in the first save: none yet
+      EXPECT_GE(which, 0) << "kill " << k << " left " << o.files.size() << " files, not one save's pair";
+      outcomes.insert(which);
+    }
+  }
+  // A save too quick for the watch to see it is not killed in: enough are.
+  EXPECT_GE(killed, kKills / 4) << "the kills came during the saves";
+  EXPECT_GE(outcomes.size(), 3u) << "old and new pairs both seen";
 }
 
 }  // namespace

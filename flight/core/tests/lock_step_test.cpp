@@ -297,6 +297,10 @@ TEST_P(LockStepLevel, TwoContextsAndAReplayFromMinuteFiveKeepEqualHashesForTenMi
   // spells cast and, but for the person's duel, castles change.
   const size_t half = kRecordingTurn / kTurnsPerSecond;
   EXPECT_TRUE(progress.mana_spent_from(half, players));
+  // Level 1 with a person flying far off: the skeletons raze the computer
+  // wizard's castle by minute 5, the crabs eat the mana it spilled, and it has
+  // too little left to found another; its shots steer only at creatures near
+  // the person's wizard (their alert markers), so its hunting earns nothing.
   if (!person || players > 2) {
     EXPECT_TRUE(progress.castle_changed_from(half, players));
   }
