@@ -51,6 +51,7 @@
 #include "platform/services/dpmi.h"
 #include "platform/services/mouse_driver.h"
 #include "platform/services/multiplex.h"
+#include "platform/services/netbios.h"
 #include "platform/services/pas_driver.h"
 #include "platform/services/vds.h"
 #include "platform/services/video_bios.h"
@@ -123,6 +124,7 @@ void boot(const Config& c) {
   pas_driver_install();
   windows_sound_driver_install();
   vds_install();
+  netbios_reset();  // up only when the program runs "netbios"
 }
 
 void power_off() {

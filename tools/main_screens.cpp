@@ -556,6 +556,65 @@ std::vector<uint8_t> card_picture() {
   return c.p;
 }
 
+// --- the network lobby ----------------------------------------------------------------------
+constexpr int kLobbyPlaces[8][2] = {{51, 47}, {75, 45}, {100, 46}, {126, 44}, {50, 105}, {77, 101}, {102, 100}, {129, 99}};
+
+// A button of the lobby: a bevelled square with a sign on it.
+void lobby_button(Canvas& c, int x, int y, int size, uint8_t ramp, const std::string& sign) {
+  c.fill(x, y, size, size, shade(ramp, 12));
+  c.bevel(x, y, size, size, shade(ramp, 28), shade(ramp, 3));
+  outlined(c, x + (size - letters_width(sign, 2)) / 2, y + (size - 10) / 2, sign, 2, shade(ramp, 2),
+           flat(shade(kWhite, 3)));
+}
+
+std::vector<uint8_t> lobby_picture() {
+  Canvas c(320, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) c.put(x, y, stone(x, y, 71));
+  // Two rows of four pedestals where the players stand.
+  for (const auto& p : kLobbyPlaces) {
+    c.ellipse(p[0] + 8, p[1] + 25, 12, 4, shade(kGrey, 20));
+    c.ellipse(p[0] + 8, p[1] + 24, 10, 3, shade(kGrey, 8));
+  }
+  outlined(c, 36, 8, "PLAYERS", 3, shade(kEarth, 1), fire(3));
+  // The session word, the level list and the buttons on the right.
+  c.fill(173, 42, 90, 15, shade(kEarth, 4));
+  c.bevel(172, 41, 92, 17, shade(kEarth, 2), shade(kSand, 26));
+  outlined(c, 176, 30, "SESSION", 2, shade(kEarth, 1), flat(shade(kSand, 30)));
+  for (int y = 72; y < 133; ++y)
+    for (int x = 173; x < 263; ++x) c.put(x, y, parchment(x, y));
+  c.bevel(172, 71, 92, 63, shade(kEarth, 2), shade(kSand, 20));
+  outlined(c, 186, 62, "LEVEL", 2, shade(kEarth, 1), flat(shade(kSand, 30)));
+  lobby_button(c, 284, 48, 20, kFire, "X");
+  lobby_button(c, 284, 126, 20, kGrass, "GO");
+  lobby_button(c, 236, 156, 21, kBlue, "<");
+  return c.p;
+}
+
+// Row 0 blank; rows 1..8 an empty place; 9..16 a grey figure (a place that
+// waits for its player); 17..24 the player's figure in colour.
+std::vector<SpriteImage> lobby_sprites() {
+  const uint8_t robes[8] = {kFire, kBlue, kGrass, kSand, kMagic, kEarth, kWhite, kSkin};
+  std::vector<SpriteImage> rows(25, blank_sprite());
+  auto figure = [](uint8_t robe, uint8_t face, int number) {
+    Canvas c(17, 26, 0);
+    for (int y = 0; y < 8; ++y) c.fill(8 - y / 2, y, 1 + y, 1, robe);       // the hat
+    c.disc(8.5, 10.5, 3, face);                                               // the head
+    for (int y = 13; y < 25; ++y) c.fill(8 - (y - 9) / 2, y, 1 + (y - 9), 1, robe);  // the robe
+    letters(c, 7, 17, std::to_string(number), 1, [](int) { return shade(kWhite, 3); });
+    return sprite_of(c);
+  };
+  for (int i = 0; i < 8; ++i) {
+    Canvas ring(17, 26, 0);
+    ring.ellipse(8.5, 22.5, 7, 2.5, shade(kGrey, 26));
+    ring.ellipse(8.5, 22.5, 5, 1.5, 0);
+    rows[size_t(1 + i)] = sprite_of(ring);
+    rows[size_t(9 + i)] = figure(shade(kGrey, 16), shade(kGrey, 10), i + 1);
+    rows[size_t(17 + i)] = figure(shade(robes[i], 20), shade(kSkin, 24), i + 1);
+  }
+  return rows;
+}
+
 void add(std::vector<SampleFile>& files, const std::string& name, std::vector<uint8_t> bytes) {
   files.push_back({name, std::move(bytes)});
 }
@@ -676,4 +735,8 @@ void add_sample_screens(std::vector<SampleFile>& files) {
 
   add(files, "data/screens/scard.dat", card_picture());
   add(files, "data/screens/scard.pal", sample_palette());
+
+  add(files, "data/screens/pmulti.dat", lobby_picture());
+  add(files, "data/screens/pmulti.pal", sample_palette());
+  add_sprites(files, "data/screens/pmultspr", lobby_sprites());
 }

@@ -1,17 +1,288 @@
 #include "flight/frontend/network_lobby.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "flight/core/file_layer.h"
+#include "flight/core/input_state.h"
 #include "flight/core/world.h"
 #include "flight/frontend/front_end.h"
+#include "flight/frontend/main_menu.h"
+#include "flight/frontend/music.h"
+#include "flight/frontend/network_session.h"
+#include "flight/frontend/screen_font.h"
+#include "flight/render/sprite_tables.h"
+#include "flight/render/sprites.h"
+#include "flight/render/video.h"
 
 namespace flight {
 
-// The lobby is built with the rest of this file; until then it is left at
-// once as when no game is started: the level of the menu comes back.
-void network_lobby_init() {}
+LobbyRow lobby_rows[8];
+uint8_t lobby_session_digit = 0;
+uint8_t lobby_player_count = 2;
+int16_t lobby_scroll = 0;
+int16_t lobby_hover_row = 0;
+int16_t lobby_chosen_level = 0;
+uint8_t lobby_pointer_frame = 6;
+
+DataPointer lobby_sprites, lobby_sprites_end, lobby_sprite_data;
+
+DataFileEntry lobby_data_files[] = {
+    {"data\\screens\\pmultspr.dat", &lobby_sprite_data, nullptr, 0, 0},
+    {"data\\screens\\pmultspr.tab", &lobby_sprites, &lobby_sprites_end, 0, 0},
+    {"data\\screens\\sfont1.dat", &screen_font_data[1], nullptr, 0, 0},
+    {"data\\screens\\sfont1.tab", &screen_font_tab[1], &screen_font_tab_end[1], 0, 0},
+    {"", nullptr, nullptr, 0, 0},
+};
+
+const char* const level_names[] = {
+    "Green Vale",   "Twin Rivers",  "Stone Circle", "High Moor",    "Marsh Lights",
+    "Red Cliffs",   "Long Lake",    "Old Forest",   "Ash Plain",    "Ice Fields",
+};
+const int kLobbyLevelCount = int(sizeof level_names / sizeof level_names[0]);
+
+namespace {
+
+const SpriteRelocation kLobbySprites[] = {
+    {&lobby_sprites, &lobby_sprites_end, &lobby_sprite_data},
+    {nullptr, nullptr, nullptr},
+};
+
+struct Place {
+  int16_t x, y;
+};
+constexpr Place kPlaces[8] = {{51, 47}, {75, 45}, {100, 46}, {126, 44}, {50, 105}, {77, 101}, {102, 100}, {129, 99}};
+// A click this near a place (320 x 200 pixels) sets how many play.
+constexpr int kPlaceReach = 10;
+
+constexpr uint8_t kScanEscape = 1;
+constexpr uint8_t kStatusNone = 0, kStatusWaiting = 1, kStatusConnected = 2, kStatusLoaded = 3;
+constexpr int kListX = 173, kListY = 72, kListW = 90, kListH = 61;
+constexpr int kWordX = 173, kWordY = 42, kWordW = 90, kWordH = 15;
+constexpr int kPointerRow = 4;
+constexpr int kBusyFirst = 6, kBusyLast = 20;
+
+uint8_t list_colour = 0, chosen_colour = 0;
+bool lobby_open = false;
+
+struct Box {
+  int left, top, right, bottom;
+  bool holds(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+};
+constexpr Box kCancelButton{284, 48, 303, 67};
+constexpr Box kStartButton{284, 126, 303, 145};
+constexpr Box kBackButton{236, 156, 256, 176};
+constexpr Box kSessionWord{176, 46, 253, 58};
+constexpr Box kLevelList{173, 72, 263, 133};
+
+int list_row_height() {
+  int h = screen_font_line_height(menu_font) - 2;
+  return h > 0 ? h : 1;
+}
+
+void format_session_word() {
+  std::snprintf(game_state->session_word, sizeof game_state->session_word, "VORLAN%d", lobby_session_digit);
+}
+
+void draw_session_word() {
+  push_text_window();
+  set_text_window(kWordX, kWordY, kWordW, kWordH);
+  draw_font_text(menu_font, (kWordW - font_text_width(menu_font, game_state->session_word)) / 2, 1,
+                 game_state->session_word);
+  pop_text_window();
+}
+
+void show_progress() {
+  ++front_end_frame_count;
+  draw_lobby();
+  draw_session_word();
+  present_frame_320();
+}
+
+void leave_lobby(bool started) {
+  close_lobby();
+  if (started) return;
+  front_end_screen = kScreenMainMenu;
+  std::memcpy(static_cast<void*>(&world->players[0]), &world->spare_player_a, sizeof(PlayerRecord));
+  game_state->level = game_state->lobby_level;
+  game_state->flags0 &= uint8_t(~kFlags0NetworkGame);
+  world->local_player = 0;
+}
+
+void start_game() {
+  game_state->level = lobby_chosen_level;
+  front_end_flags |= kFrontEndLobbyBusy;
+  lobby_pointer_frame = kBusyFirst;
+  show_progress();
+  world->player_count = lobby_player_count;
+  front_end_flags &= uint8_t(~kFrontEndLobbyBusy);
+  front_end_pointer_image(kPointerRow);
+  int local = net_join_session(game_state->session_word, lobby_player_count);
+  world->local_player = int16_t(local);
+  if (local == -1) {
+    world->local_player = 0;
+    reset_lobby_rows();
+    if (front_end_palette->get()) fade_palette(front_end_palette->get(), 32, 0);
+    return;
+  }
+  game_state->flags0 |= kFlags0NetworkGame;
+  world->packets[local].argument = uint8_t(game_state->level);
+  net_exchange_turn(world->packets, sizeof(InputPacket));
+  front_end_start_game = 1;
+  // Everybody plays the level player 0 chose.
+  game_state->level = world->packets[0].argument;
+  leave_lobby(true);
+}
+
+}  // namespace
+
+void network_lobby_init() {
+  lobby_session_digit = 0;
+  lobby_player_count = 2;
+  lobby_scroll = 0;
+  lobby_hover_row = 0;
+  lobby_chosen_level = 0;
+  lobby_pointer_frame = kBusyFirst;
+  lobby_open = false;
+  for (LobbyRow& r : lobby_rows) r = LobbyRow{0, 0, kStatusLoaded};
+}
+
+void reset_lobby_rows() {
+  ++front_end_frame_count;
+  for (int i = 0; i < 8; ++i) {
+    lobby_rows[i].in_use = i < lobby_player_count;
+    if (lobby_rows[i].in_use) lobby_rows[i].status = kStatusNone;
+  }
+  draw_lobby();
+  draw_session_word();
+  present_frame_320();
+}
+
+void open_lobby() {
+  fade_palette(nullptr, 16, 0);
+  music_stop();
+  load_screen_files(lobby_data_files, kLobbySprites);
+  init_screen_font(menu_font, screen_font_tables[1], front_end_palette->get());
+  menu_font.mode &= uint16_t(~kFontOutline);
+  if (uint8_t* palette = front_end_palette->get()) load_packed_file("data\\screens\\pmulti.pal", palette, 768);
+  if (uint8_t* picture = work_buffer->get()) {
+    load_packed_file("data\\screens\\pmulti.dat", picture, kWorkBufferSize);
+    std::memcpy(screen_buffer->get(), picture, kScreenPictureSize);
+  }
+  present_frame_320();
+  front_end_pointer_image(kPointerRow);
+  if (const uint8_t* palette = front_end_palette->get()) {
+    fade_palette(palette, 32, 0);
+    list_colour = find_nearest_colour(palette, 26, 18, 13);
+    chosen_colour = find_nearest_colour(palette, 63, 63, 63);
+  }
+  front_end_flags |= kFrontEndScreenLoaded;
+  menu_font.ink = list_colour;
+  format_session_word();
+  lobby_open = true;
+  reset_lobby_rows();
+}
+
+void close_lobby() {
+  fade_palette(nullptr, 16, 0);
+  front_end_pointer_none();
+  if (uint8_t* screen = screen_buffer->get()) std::memset(screen, 0, kScreenPictureSize);
+  present_frame_320();
+  release_screen_font(1);
+  menu_font = ScreenFont{};
+  free_screen_files(lobby_data_files, kLobbySprites);
+  front_end_flags &= uint8_t(~kFrontEndScreenLoaded);
+  lobby_open = false;
+}
+
+void draw_lobby() {
+  if ((front_end_frame_count & 7) == 7 && ++lobby_pointer_frame > kBusyLast) lobby_pointer_frame = kBusyFirst;
+  if (front_end_flags & kFrontEndLobbyBusy) front_end_pointer_image(lobby_pointer_frame);
+  if (!lobby_open || !work_buffer->get() || !screen_buffer->get()) return;
+  std::memcpy(screen_buffer->get(), work_buffer->get(), kScreenPictureSize);
+  push_text_window();
+  set_text_window(0, 0, 320, 200);
+  set_clip_window(0, 0, 320, 200);
+  for (int i = 0; i < 8; ++i) {
+    const LobbyRow& r = lobby_rows[i];
+    int row;
+    if (!r.in_use) row = i + 1;
+    else if (r.status == kStatusWaiting) row = (front_end_frame_count & 0x10) ? i + 17 : -1;
+    else if (r.status == kStatusConnected) row = i + 17;
+    else row = i + 9;
+    if (row < 0) continue;
+    if (const SpriteRow* s = sprite_row(lobby_sprites, lobby_sprites_end, uint32_t(row)))
+      draw_sprite(int16_t(kPlaces[i].x * 2), int16_t(kPlaces[i].y * 2), s);
+  }
+  set_text_window(kListX, kListY, kListW, kListH);
+  const int h = list_row_height();
+  for (int k = lobby_scroll, row = 0; k < kLobbyLevelCount && row * h < kListH; ++k, ++row) {
+    menu_font.ink = k == lobby_chosen_level ? chosen_colour : list_colour;
+    draw_font_text(menu_font, (kListW - font_text_width(menu_font, level_names[k])) / 2, row * h, level_names[k]);
+  }
+  pop_text_window();
+  menu_font.ink = list_colour;
+}
+
+void lobby_set_row_status(int i) {
+  if (i >= 0 && i < 8) lobby_rows[i].status = kStatusWaiting;
+  show_progress();
+}
+
+void lobby_set_row_connected(int i) {
+  if (i >= 0 && i < 8) lobby_rows[i].status = kStatusConnected;
+  show_progress();
+}
+
+void lobby_set_row_free(int i) {
+  if (i >= 0 && i < 8) lobby_rows[i].status = kStatusNone;
+  show_progress();
+}
 
 void network_lobby_screen() {
-  game_state->level = game_state->lobby_level;
-  front_end_screen = kScreenMainMenu;
+  if (!(front_end_flags & kFrontEndScreenLoaded)) open_lobby();
+  bool leave = false;
+  if (key_down[kScanEscape]) {
+    key_down[kScanEscape] = 0;
+    leave = true;
+  }
+  const int px = front_end_pointer_x / 2, py = front_end_pointer_y / 2;
+  if (kLevelList.holds(px, py)) {
+    lobby_hover_row = int16_t((py - kListY) / list_row_height());
+    if ((front_end_buttons & kLeftPressed) && lobby_scroll + lobby_hover_row < kLobbyLevelCount)
+      lobby_chosen_level = int16_t(lobby_scroll + lobby_hover_row);
+  }
+  bool start = false;
+  if (front_end_buttons & (kLeftPressed | kRightPressed)) {
+    const int cx = front_end_click_x / 2, cy = front_end_click_y / 2;
+    if (kCancelButton.holds(cx, cy)) {
+      // polled by the network layer during a join
+    } else if (kStartButton.holds(cx, cy)) {
+      start = true;
+    } else if (kBackButton.holds(cx, cy)) {
+      leave = true;
+    } else if (kSessionWord.holds(cx, cy)) {
+      lobby_session_digit = uint8_t((lobby_session_digit + 1) % 10);
+      format_session_word();
+    } else {
+      for (int i = 0; i < 8; ++i) {
+        int dx = cx - kPlaces[i].x, dy = cy - kPlaces[i].y;
+        if (dx * dx + dy * dy > kPlaceReach * kPlaceReach) continue;
+        lobby_player_count = uint8_t(i < 1 ? 2 : i + 1);
+        reset_lobby_rows();
+        break;
+      }
+    }
+    front_end_buttons &= uint16_t(~(kLeftPressed | kRightPressed));
+  }
+  if (start && !leave) {
+    start_game();
+    if (front_end_start_game) return;
+  }
+  draw_lobby();
+  draw_session_word();
+  present_frame_320();
+  if (leave) leave_lobby(false);
 }
 
 }  // namespace flight

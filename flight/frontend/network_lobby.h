@@ -1,10 +1,37 @@
-// The network lobby, front-end screen 4: the players of a network game meet
-// and join before it starts.
+// The network lobby, front-end screen 4: the players of a network game meet,
+// pick the session and the level, and join before it starts.
 #pragma once
+#include <cstdint>
+
+#include "flight/core/data_files.h"
 
 namespace flight {
 
+struct LobbyRow {
+  uint8_t in_use;
+  uint8_t second_picture;
+  uint8_t status;  // 0 none, 1 waiting, 2 connected; 3 at load
+};
+extern LobbyRow lobby_rows[8];
+extern uint8_t lobby_session_digit;
+extern uint8_t lobby_player_count;
+extern int16_t lobby_scroll;
+extern int16_t lobby_hover_row;
+extern int16_t lobby_chosen_level;
+extern uint8_t lobby_pointer_frame;
+extern DataFileEntry lobby_data_files[];
+extern const char* const level_names[];
+extern const int kLobbyLevelCount;
+
 void network_lobby_init();
 void network_lobby_screen();
+void open_lobby();
+void close_lobby();
+void draw_lobby();
+void reset_lobby_rows();
+// Progress of the join, shown at once: waiting, connected, none.
+void lobby_set_row_status(int i);
+void lobby_set_row_connected(int i);
+void lobby_set_row_free(int i);
 
 }  // namespace flight

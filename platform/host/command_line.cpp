@@ -1,5 +1,7 @@
 #include "platform/host/command_line.h"
 
+#include "platform/services/netbios.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -131,6 +133,45 @@ const std::vector<Option>& options() {
          return set_int(c.speed, v, 0, 100000, e, "the speed (percent, 0 = unpaced)");
        }},
       {"trace", "FILE", [](Config& c, const std::string& v, std::string&) { c.trace = v; return true; }},
+      {"netbios", "off|on",
+       [](Config& c, const std::string& v, std::string& e) {
+         if (v != "off" && v != "on") {
+           e = "--netbios takes off or on";
+           return false;
+         }
+         c.netbios.enabled = v == "on";
+         return true;
+       }},
+      {"netbios-server", "ADDR[:PORT]",
+       [](Config& c, const std::string& v, std::string& e) {
+         c.netbios.server = v;
+         return netbios_check_address(v, true, e);
+       }},
+      {"netbios-serve", "ADDR",
+       [](Config& c, const std::string& v, std::string& e) {
+         c.netbios.serve = v;
+         return netbios_check_address(v, false, e);
+       }},
+      {"netbios-address", "ADDR",
+       [](Config& c, const std::string& v, std::string& e) {
+         c.netbios.address = v;
+         return netbios_check_address(v, false, e);
+       }},
+      {"netbios-ports", "NAMES:SESSIONS",
+       [](Config& c, const std::string& v, std::string& e) {
+         size_t colon = v.find(':');
+         int64_t a, b;
+         if (colon == std::string::npos || !parse_int(v.substr(0, colon), 1, 65535, a) ||
+             !parse_int(v.substr(colon + 1), 1, 65535, b)) {
+           e = "--netbios-ports takes two port numbers, NAMES:SESSIONS";
+           return false;
+         }
+         c.netbios.name_port = int(a);
+         c.netbios.session_port = int(b);
+         return true;
+       }},
+      {"netbios-hold-calls", nullptr,
+       [](Config& c, const std::string&, std::string&) { return c.netbios.hold_calls = true; }},
       {"power-cut", "N",
        [](Config& c, const std::string& v, std::string& e) {
          if (!parse_int(v, 1, INT64_MAX / 2, c.power_cut_at)) {
@@ -303,6 +344,16 @@ std::string host_usage(const std::string& program) {
          "  --scale N, --fullscreen    window size; fullscreen (Alt+Enter toggles too)\n"
          "  --speed N                  pace of program work, percent of a 1995 PC (0 = unpaced)\n"
          "  --trace FILE               log of port writes, interrupts and service calls, in virtual time\n"
+         "  --netbios off|on           NetBIOS over TCP/IP for network play (default on: \"netbios\" brings it up)\n"
+         "  --netbios-server ADDR[:PORT]\n"
+         "                             the name server (default 127.0.0.1 at the name port; on loopback one\n"
+         "                             is started when none answers)\n"
+         "  --netbios-serve ADDR       this PC serves names on ADDR (a LAN address) for the others\n"
+         "  --netbios-address ADDR     this PC's session address (default a free one in 127.0.0.0/8)\n"
+         "  --netbios-ports NAMES:SESSIONS\n"
+         "                             UDP port of the name service and TCP port of sessions (default\n"
+         "                             137:139 where the process may bind them, else 10137:10139)\n"
+         "  --netbios-hold-calls       test setting: a call waits until the called PC's own call arrives\n"
          "  --power-cut N              test setting: the power fails just before the Nth file call that\n"
          "                             changes a disk; files written since their last commit are left\n"
          "                             empty (exit code 137)\n"

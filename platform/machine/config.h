@@ -137,6 +137,18 @@ struct DriveSetting {
   int64_t free_bytes = -1;   // ":free=N"; -1 = the host's free space, clamped as DOS reports it
 };
 
+// NetBIOS over TCP/IP (--netbios, --netbios-server, --netbios-serve,
+// --netbios-address, --netbios-ports).
+struct NetbiosSetting {
+  bool enabled = true;
+  std::string server;    // "ADDR[:PORT]"; empty: 127.0.0.1 at the name port
+  std::string serve;     // "ADDR": this PC runs the name server there
+  std::string address;   // this PC's session address; empty: a free one in 127.0.0.0/8
+  int name_port = 0;     // 0: 137 where the process may bind it, else 10137
+  int session_port = 0;  // 0: 139 where the process may bind it, else 10139
+  bool hold_calls = false;  // test setting: a call waits for the called name's own call to arrive
+};
+
 struct Config {
   std::string program = "main";      // which executable this is
   bool headless = false;
@@ -161,6 +173,7 @@ struct Config {
   std::vector<std::string> env;      // "--env NAME=VALUE": added to the DOS environment, in order
   std::vector<std::string> args;     // the program's own DOS command line, one word each
   std::string host_cwd;              // the host's current directory at start
+  NetbiosSetting netbios;
   int64_t power_cut_at = 0;          // test setting: the power fails before the Nth file call that
                                      // changes a disk (0 = never)
 };

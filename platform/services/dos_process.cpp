@@ -3,8 +3,9 @@
 //
 // Programs started by programs are a fixed table; no text a program or a user
 // supplies ever reaches a host command:
-//   the command shell (COMMAND.COM) with "/C netbios": our NetBIOS is built in,
-//     so loading it succeeds at once (also NETBIOS.EXE started directly);
+//   the command shell (COMMAND.COM) with "/C netbios": brings up the built-in
+//     NetBIOS (netbios.h), code 1 when it is off or cannot start (also
+//     NETBIOS.EXE started directly);
 //   the command shell with "/C type FILE": prints FILE, which must lie on a
 //     mapped drive, up to its first 1Ah, to the console;
 //   the command shell with any other command: "Bad command or file name", code 1;
@@ -20,6 +21,7 @@
 #include "platform/machine/trace.h"
 #include "platform/services/dos_internal.h"
 #include "platform/services/dpmi.h"
+#include "platform/services/netbios.h"
 
 namespace pc::dos {
 namespace {
@@ -79,6 +81,15 @@ int type_file(const std::string& name) {
   return 0;
 }
 
+// The built-in NetBIOS comes up; its error goes to the user once, as the
+// driver's own message would.
+int start_netbios() {
+  std::string error;
+  if (netbios_start(error)) return 0;
+  std::fprintf(stderr, "pc: %s\n", error.c_str());
+  return 1;
+}
+
 bool is_netbios(const std::string& word) {
   std::string n = file_part(word);
   return n == "NETBIOS" || n == "NETBIOS.EXE" || n == "NETBIOS.COM";
@@ -88,7 +99,7 @@ int shell_command(const std::string& cmd) {
   size_t sp = cmd.find_first_of(" \t");
   std::string word = upper(cmd.substr(0, sp));
   std::string rest = sp == std::string::npos ? "" : trim(cmd.substr(sp));
-  if (is_netbios(word)) return 0;
+  if (is_netbios(word)) return start_netbios();
   if (word == "TYPE") {
     if (rest.empty()) {
       say("Required parameter missing\r\n");
@@ -261,7 +272,7 @@ int dos_exec(const std::string& program, const std::string& tail, uint16_t* dos_
     if (t.size() >= 2 && t[0] == '/' && (t[1] == 'C' || t[1] == 'c')) rc = dos::shell_command(dos::trim(t.substr(2)));
     else rc = 0;
   } else if (dos::is_netbios(name)) {
-    rc = 0;
+    rc = dos::start_netbios();
   } else {
     rc = -1;
     if (dos_error) *dos_error = dos::kFileNotFound;

@@ -1,0 +1,232 @@
+#include "platform/services/nbt_packets.h"
+
+#include <cstdio>
+
+namespace pc::nbt {
+
+namespace {
+
+constexpr size_t kHeaderSize = 12;
+constexpr size_t kRecordFixed = 10;  // type, class, ttl, rdlength
+constexpr size_t kNbEntry = 6;       // NB_FLAGS and the address
+constexpr uint8_t kPointerTag = 0xC0;
+constexpr uint16_t kPointerToQuestion = 0xC00C;
+
+uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+void put16(std::vector<uint8_t>& v, uint16_t x) {
+  v.push_back(uint8_t(x >> 8));
+  v.push_back(uint8_t(x));
+}
+void put32(std::vector<uint8_t>& v, uint32_t x) {
+  put16(v, uint16_t(x >> 16));
+  put16(v, uint16_t(x));
+}
+void put_name(std::vector<uint8_t>& v, const Name& n) {
+  uint8_t enc[kEncodedNameSize];
+  encode_name(n, enc);
+  v.insert(v.end(), enc, enc + kEncodedNameSize);
+}
+
+// A record's name: the full encoded name, or a pointer to the question's.
+bool read_record_name(const uint8_t* d, size_t size, size_t& pos, const Name* question, Name& out) {
+  if (pos + 2 <= size && (d[pos] & kPointerTag) == kPointerTag) {
+    if (be16(d + pos) != kPointerToQuestion || !question) return false;
+    out = *question;
+    pos += 2;
+    return true;
+  }
+  if (!decode_name(d, size, pos, out)) return false;
+  pos += kEncodedNameSize;
+  return true;
+}
+
+}  // namespace
+
+Name make_name(const std::string& text, uint8_t suffix) {
+  Name n;
+  n.fill(' ');
+  for (size_t i = 0; i < 15 && i < text.size(); ++i) n[i] = uint8_t(text[i]);
+  n[15] = suffix;
+  return n;
+}
+
+std::string name_text(const Name& n) {
+  std::string s;
+  for (int i = 0; i < 15; ++i) s += n[i] >= 0x20 && n[i] < 0x7F ? char(n[i]) : '?';
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  char suffix[8];
+  std::snprintf(suffix, sizeof suffix, "<%02x>", n[15]);
+  return s + suffix;
+}
+
+void encode_name(const Name& n, uint8_t out[kEncodedNameSize]) {
+  out[0] = 32;
+  for (int i = 0; i < 16; ++i) {
+    out[1 + 2 * i] = uint8_t('A' + (n[i] >> 4));
+    out[2 + 2 * i] = uint8_t('A' + (n[i] & 15));
+  }
+  out[33] = 0;
+}
+
+bool decode_name(const uint8_t* data, size_t size, size_t pos, Name& out) {
+  if (pos > size || size - pos < kEncodedNameSize || data[pos] != 32 || data[pos + 33] != 0) return false;
+  for (int i = 0; i < 16; ++i) {
+    uint8_t hi = data[pos + 1 + 2 * i], lo = data[pos + 2 + 2 * i];
+    if (hi < 'A' || hi > 'P' || lo < 'A' || lo > 'P') return false;
+    out[i] = uint8_t((hi - 'A') << 4 | (lo - 'A'));
+  }
+  return true;
+}
+
+std::vector<uint8_t> write_name_packet(const NamePacket& p) {
+  std::vector<uint8_t> v;
+  put16(v, p.id);
+  uint16_t flags = uint16_t((p.response ? 0x8000 : 0) | (p.opcode & 15) << 11 | (p.authoritative ? 0x0400 : 0) |
+                            (p.recursion_desired ? 0x0100 : 0) | (p.recursion_available ? 0x0080 : 0) |
+                            (p.broadcast ? 0x0010 : 0) | (p.rcode & 15));
+  put16(v, flags);
+  bool question = !p.response;
+  put16(v, question ? 1 : 0);                    // QDCOUNT
+  put16(v, p.response && p.has_record ? 1 : 0);  // ANCOUNT
+  put16(v, 0);                                   // NSCOUNT
+  put16(v, !p.response && p.has_record ? 1 : 0); // ARCOUNT
+  if (question) {
+    put_name(v, p.name);
+    put16(v, kTypeNb);
+    put16(v, kClassIn);
+  }
+  if (p.has_record) {
+    if (question) put16(v, kPointerToQuestion);
+    else put_name(v, p.name);
+    put16(v, kTypeNb);
+    put16(v, kClassIn);
+    put32(v, p.ttl);
+    bool empty = p.response && p.rcode != rcode::kOk;
+    put16(v, empty ? 0 : kNbEntry);
+    if (!empty) {
+      put16(v, p.nb_flags);
+      put32(v, p.address);
+    }
+  }
+  return v;
+}
+
+std::optional<NamePacket> read_name_packet(const uint8_t* d, size_t size) {
+  if (!d || size < kHeaderSize) return std::nullopt;
+  NamePacket p;
+  p.id = be16(d);
+  uint16_t flags = be16(d + 2);
+  p.response = flags & 0x8000;
+  p.opcode = uint8_t(flags >> 11 & 15);
+  p.authoritative = flags & 0x0400;
+  p.recursion_desired = flags & 0x0100;
+  p.recursion_available = flags & 0x0080;
+  p.broadcast = flags & 0x0010;
+  p.rcode = uint8_t(flags & 15);
+  uint16_t qd = be16(d + 4), an = be16(d + 6), ns = be16(d + 8), ar = be16(d + 10);
+  switch (p.opcode) {
+    case op::kQuery: case op::kRegistration: case op::kRelease: case op::kWack:
+    case op::kRefresh: case op::kRefreshAlt: break;
+    default: return std::nullopt;
+  }
+  if (ns != 0 || qd > 1 || an > 1 || ar > 1) return std::nullopt;
+  // Only a negative response may come without a question or an answer.
+  if (qd == 0 && an == 0 && !(p.response && p.rcode != rcode::kOk)) return std::nullopt;
+  size_t pos = kHeaderSize;
+  bool have_question = false;
+  if (qd == 1) {
+    if (!decode_name(d, size, pos, p.name)) return std::nullopt;
+    pos += kEncodedNameSize;
+    if (size - pos < 4 || be16(d + pos) != kTypeNb || be16(d + pos + 2) != kClassIn) return std::nullopt;
+    pos += 4;
+    have_question = true;
+  }
+  if (an + ar > 1) return std::nullopt;
+  if (an + ar == 1) {
+    Name rn;
+    if (!read_record_name(d, size, pos, have_question ? &p.name : nullptr, rn)) return std::nullopt;
+    if (have_question && rn != p.name) return std::nullopt;
+    p.name = rn;
+    if (size - pos < kRecordFixed) return std::nullopt;
+    uint16_t type = be16(d + pos), cls = be16(d + pos + 2);
+    // A negative response may carry a NULL record (type 0Ah) with no data.
+    if ((type != kTypeNb && type != 0x000A) || cls != kClassIn) return std::nullopt;
+    p.ttl = be32(d + pos + 4);
+    uint16_t rdlength = be16(d + pos + 8);
+    pos += kRecordFixed;
+    if (rdlength % kNbEntry != 0 || size - pos < rdlength) return std::nullopt;
+    if (rdlength >= kNbEntry) {
+      p.has_record = true;
+      p.nb_flags = be16(d + pos);
+      p.address = be32(d + pos + 2);
+    } else if (!p.response) {
+      return std::nullopt;  // a request's record must name an address
+    }
+    pos += rdlength;
+  }
+  if (!p.response && !have_question) return std::nullopt;
+  if (p.response && an == 0 && p.rcode == rcode::kOk && p.opcode != op::kWack) return std::nullopt;
+  return p;
+}
+
+std::vector<uint8_t> write_session_packet(const SessionPacket& p) {
+  std::vector<uint8_t> body;
+  switch (p.type) {
+    case session::kRequest:
+      body.resize(2 * kEncodedNameSize);
+      encode_name(p.called, body.data());
+      encode_name(p.calling, body.data() + kEncodedNameSize);
+      break;
+    case session::kNegative: body.push_back(p.error); break;
+    case session::kMessage: body = p.payload; break;
+    default: break;
+  }
+  std::vector<uint8_t> v;
+  v.push_back(p.type);
+  v.push_back(uint8_t(body.size() >> 16 & 1));
+  put16(v, uint16_t(body.size()));
+  v.insert(v.end(), body.begin(), body.end());
+  return v;
+}
+
+long read_session_packet(const uint8_t* d, size_t size, SessionPacket& out) {
+  if (size < 4) return 0;
+  uint8_t type = d[0];
+  if (d[1] & 0xFE) return -1;  // reserved flag bits
+  size_t length = size_t(d[1] & 1) << 16 | be16(d + 2);
+  switch (type) {
+    case session::kMessage:
+      if (length > session::kMaxMessage) return -1;
+      break;
+    case session::kRequest:
+      if (length != 2 * kEncodedNameSize) return -1;
+      break;
+    case session::kPositive:
+    case session::kKeepAlive:
+      if (length != 0) return -1;
+      break;
+    case session::kNegative:
+      if (length != 1) return -1;
+      break;
+    case session::kRetarget:
+      if (length != 6) return -1;
+      break;
+    default: return -1;
+  }
+  if (size - 4 < length) return 0;
+  const uint8_t* body = d + 4;
+  out = SessionPacket{};
+  out.type = type;
+  if (type == session::kRequest) {
+    if (!decode_name(body, length, 0, out.called) || !decode_name(body, length, kEncodedNameSize, out.calling))
+      return -1;
+  } else if (type == session::kNegative) {
+    out.error = body[0];
+  } else if (type == session::kMessage) {
+    out.payload.assign(body, body + length);
+  }
+  return long(4 + length);
+}
+
+}  // namespace pc::nbt

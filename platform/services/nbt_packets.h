@@ -1,0 +1,101 @@
+// NetBIOS over TCP/IP packets: the name service's (UDP) and the session
+// service's (TCP) as the standard lays them out, with the first-level encoding
+// of names. Readers take bytes from the network: they check every length and
+// field and refuse what does not fit, never reading past the end.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pc::nbt {
+
+// A NetBIOS name: 15 characters padded with blanks and a 16th suffix byte.
+using Name = std::array<uint8_t, 16>;
+Name make_name(const std::string& text, uint8_t suffix = 0);
+std::string name_text(const Name& n);  // printable, trailing blanks dropped, "<xx>" suffix
+
+// First-level encoding: 16 bytes into a 32-letter label plus the empty scope.
+constexpr size_t kEncodedNameSize = 34;
+void encode_name(const Name& n, uint8_t out[kEncodedNameSize]);
+// Reads an encoded name at `pos` (a label of 32 letters A..P, then a zero
+// scope); false when anything else is there.
+bool decode_name(const uint8_t* data, size_t size, size_t pos, Name& out);
+
+// --- name service -------------------------------------------------------------
+namespace op {
+constexpr uint8_t kQuery = 0x0;
+constexpr uint8_t kRegistration = 0x5;
+constexpr uint8_t kRelease = 0x6;
+constexpr uint8_t kWack = 0x7;
+constexpr uint8_t kRefresh = 0x8;
+constexpr uint8_t kRefreshAlt = 0x9;  // what some clients send for a refresh
+}  // namespace op
+namespace rcode {
+constexpr uint8_t kOk = 0;
+constexpr uint8_t kFormatError = 1;
+constexpr uint8_t kServerFailure = 2;
+constexpr uint8_t kNameError = 3;   // no such name
+constexpr uint8_t kRefused = 5;
+constexpr uint8_t kActive = 6;      // the name is held by another owner
+}  // namespace rcode
+constexpr uint16_t kTypeNb = 0x0020;
+constexpr uint16_t kClassIn = 0x0001;
+// NB_FLAGS: a unique name of a P-node.
+constexpr uint16_t kNbFlagsPNode = 0x2000;
+constexpr uint16_t kNbFlagsGroup = 0x8000;
+
+struct NamePacket {
+  uint16_t id = 0;
+  bool response = false;
+  uint8_t opcode = 0;
+  bool authoritative = false;
+  bool recursion_desired = false;
+  bool recursion_available = false;
+  bool broadcast = false;
+  uint8_t rcode = 0;
+  Name name{};           // of the question, or of the answer in a response
+  bool has_record = false;  // an additional (request) or answer (response) record
+  uint32_t ttl = 0;
+  uint16_t nb_flags = 0;
+  uint32_t address = 0;  // IPv4, host order; the first address of the record
+};
+
+std::vector<uint8_t> write_name_packet(const NamePacket& p);
+// nullopt for anything malformed or of a kind this service does not speak.
+std::optional<NamePacket> read_name_packet(const uint8_t* data, size_t size);
+
+// --- session service ----------------------------------------------------------
+namespace session {
+constexpr uint8_t kMessage = 0x00;
+constexpr uint8_t kRequest = 0x81;
+constexpr uint8_t kPositive = 0x82;
+constexpr uint8_t kNegative = 0x83;
+constexpr uint8_t kRetarget = 0x84;
+constexpr uint8_t kKeepAlive = 0x85;
+// Negative response error codes.
+constexpr uint8_t kNotListeningOnCalled = 0x80;
+constexpr uint8_t kNotListeningForCalling = 0x81;
+constexpr uint8_t kCalledNotPresent = 0x82;
+constexpr uint8_t kInsufficientResources = 0x83;
+constexpr uint8_t kUnspecified = 0x8F;
+// The largest session message this service sends or takes.
+constexpr size_t kMaxMessage = 2048;
+}  // namespace session
+
+struct SessionPacket {
+  uint8_t type = 0;
+  std::vector<uint8_t> payload;  // message data; for a request the two encoded names
+  Name called{}, calling{};      // of a request
+  uint8_t error = 0;             // of a negative response
+};
+
+std::vector<uint8_t> write_session_packet(const SessionPacket& p);
+// Reads one packet from the front of a stream. Returns the bytes it used
+// (0: not all there yet), or -1 when the bytes are not a packet this service
+// takes (an unknown type, a bad request, a message over kMaxMessage).
+long read_session_packet(const uint8_t* data, size_t size, SessionPacket& out);
+
+}  // namespace pc::nbt

@@ -1,0 +1,894 @@
+#include "platform/services/netbios.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+#include "platform/machine/config.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/trace.h"
+#include "platform/services/dpmi.h"
+#include "platform/services/nbt_name_server.h"
+
+namespace pc {
+
+using nbt::Name;
+
+namespace {
+
+constexpr size_t kMaxNames = 16;
+constexpr size_t kMaxSessions = 32;
+constexpr size_t kMaxIncoming = 16;
+constexpr size_t kMaxInboxMessages = 1024;
+constexpr int kNameRetryMs = 250;
+constexpr int kNameTries = 3;
+constexpr int kIncomingDeadlineMs = 10000;
+constexpr uint32_t kNameTtl = 300;
+constexpr int kRefreshMs = 60000;
+// Keep-alive probes end a session whose peer vanished without a word (a cable
+// pulled) in about 16 s.
+constexpr int kKeepIdle = 10, kKeepInterval = 2, kKeepCount = 3;
+
+int64_t host_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool block_fits(uint32_t addr, uint32_t size) { return uint64_t(addr) + size <= memory_size(); }
+
+Name read_name(uint32_t addr) {
+  Name n;
+  std::memcpy(n.data(), linear(addr), 16);
+  return n;
+}
+
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// A session socket: no delay for the lock-step's small messages, keep-alive
+// probes, and a reset (not a quiet close) if the process dies, so the peer
+// tells a killed PC from a hang-up.
+void tune_session_socket(int fd) {
+  set_nonblocking(fd);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  int idle = kKeepIdle, intvl = kKeepInterval, cnt = kKeepCount;
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intvl, sizeof intvl);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &cnt, sizeof cnt);
+  linger l{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+}
+
+// A hang-up: the session ends with an orderly close.
+void close_gracefully(int fd) {
+  linger l{0, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+}
+
+sockaddr_in inet(uint32_t address, uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(address);
+  return sa;
+}
+
+bool send_all_now(int fd, const std::vector<uint8_t>& bytes) {
+  return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(bytes.size());
+}
+
+}  // namespace
+
+struct NetbiosAdapter::Cmd {
+  uint32_t block = 0;
+  uint8_t command = 0;
+  Name name{}, call_name{};
+  uint8_t lsn = 0;
+  uint32_t buffer = 0;
+  uint16_t length = 0;
+  std::vector<uint8_t> data;
+  uint8_t result = ncb::kPending;
+  uint8_t number = 0;
+  // Name service.
+  bool awaiting_name = false;
+  uint16_t id = 0;
+  int tries = 0;
+  int64_t retry_at = 0;
+  // A call on its way.
+  enum Stage { kNone, kQuery, kConnecting, kHeld, kRequested } stage = kNone;
+  int fd = -1;
+  std::vector<uint8_t> rx;
+  uint32_t peer = 0;
+  bool crossed = false;  // the called name's own request has arrived (test hook)
+  // A send: complete once the session has written this many bytes.
+  uint64_t sent_at = 0;
+};
+
+struct NetbiosAdapter::Session {
+  uint8_t lsn = 0;
+  Name local{}, remote{};
+  int fd = -1;
+  std::vector<uint8_t> rx;
+  std::deque<std::vector<uint8_t>> inbox;
+  std::vector<uint8_t> tx;
+  uint64_t queued = 0, written = 0;
+  bool closed = false;
+  uint8_t close_code = 0;
+};
+
+NetbiosAdapter::NetbiosAdapter() = default;
+NetbiosAdapter::~NetbiosAdapter() { close(); }
+
+void NetbiosAdapter::drop_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+bool NetbiosAdapter::open(const Settings& s, std::string& error) {
+  close();
+  settings_ = s;
+  uint32_t addr = s.own_address;
+  bool pick = addr == 0;
+  if (pick) addr = 0x7F010000u | uint32_t(getpid() % 250 + 2) << 8 | 2;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    sockaddr_in sa = inet(addr, s.session_port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(fd, 16) == 0) {
+      listener_ = fd;
+      break;
+    }
+    int err = errno;
+    ::close(fd);
+    if (!pick || err != EADDRINUSE) {
+      error = "netbios: cannot bind the session service at " + nbt::ipv4_text(addr) + ":" +
+              std::to_string(s.session_port) + ": " + std::strerror(err);
+      return false;
+    }
+    // Another PC on this machine has it: the next loopback address.
+    addr = (addr & 0xFFFFFF00u) | ((addr & 0xFF) % 253 + 2);
+    if ((addr & 0xFF) == 2) addr += 0x100;
+  }
+  if (listener_ < 0) {
+    error = "netbios: no free loopback address for the session service";
+    return false;
+  }
+  set_nonblocking(listener_);
+  settings_.own_address = addr;
+  udp_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in ua = inet(addr, 0);
+  if (udp_ < 0 || bind(udp_, reinterpret_cast<sockaddr*>(&ua), sizeof ua) != 0) {
+    error = std::string("netbios: no name-service socket: ") + std::strerror(errno);
+    close();
+    return false;
+  }
+  return true;
+}
+
+void NetbiosAdapter::close() {
+  for (auto& c : cmds_) drop_fd(c->fd);
+  cmds_.clear();
+  for (auto& [lsn, s] : sessions_) drop_fd(s->fd);
+  sessions_.clear();
+  for (auto& in : incoming_) drop_fd(in.fd);
+  incoming_.clear();
+  // Names go back to the server as the PC leaves.
+  for (const LocalName& n : names_) {
+    nbt::NamePacket p;
+    p.id = next_id_++;
+    p.opcode = nbt::op::kRelease;
+    p.name = n.name;
+    p.has_record = true;
+    p.nb_flags = nbt::kNbFlagsPNode;
+    p.address = settings_.own_address;
+    std::vector<uint8_t> out = nbt::write_name_packet(p);
+    sockaddr_in sa = inet(settings_.server_address, settings_.name_port);
+    if (udp_ >= 0) sendto(udp_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  }
+  names_.clear();
+  drop_fd(listener_);
+  drop_fd(udp_);
+}
+
+bool NetbiosAdapter::has_pending() const { return !cmds_.empty(); }
+
+NetbiosAdapter::Session* NetbiosAdapter::session(uint8_t lsn) {
+  auto it = sessions_.find(lsn);
+  return it == sessions_.end() ? nullptr : it->second.get();
+}
+
+bool NetbiosAdapter::shares_session(const Name& local, const Name& remote) const {
+  for (auto& [lsn, s] : sessions_)
+    if (!s->closed && s->local == local && s->remote == remote) return true;
+  return false;
+}
+
+bool NetbiosAdapter::calling(const Name& local, const Name& remote) const {
+  for (auto& c : cmds_)
+    if (c->command == ncb::kCall && c->result == ncb::kPending && c->stage != Cmd::kNone && c->name == local &&
+        c->call_name == remote)
+      return true;
+  return false;
+}
+
+uint8_t NetbiosAdapter::submit(uint32_t block) {
+  if (!block_fits(block, ncb::kSize)) return ncb::kBadBuffer;
+  uint8_t raw = peek8(block + ncb::kCommand);
+  bool no_wait = raw & ncb::kNoWait;
+  auto c = std::make_unique<Cmd>();
+  c->block = block;
+  c->command = raw & 0x7F;
+  c->name = read_name(block + ncb::kName);
+  c->call_name = read_name(block + ncb::kCallName);
+  c->lsn = peek8(block + ncb::kLsn);
+  c->buffer = uint32_t(peek16(block + ncb::kBufferSeg)) * 16 + peek16(block + ncb::kBufferOff);
+  c->length = peek16(block + ncb::kLength);
+  if (tracing(kTraceServices))
+    trace_line("netbios %02Xh lsn %u name %s call %s", raw, c->lsn, nbt::name_text(c->name).c_str(),
+               nbt::name_text(c->call_name).c_str());
+  Cmd& cmd = *c;
+  cmds_.push_back(std::move(c));
+  poke8(block + ncb::kRetCode, ncb::kPending);
+  poke8(block + ncb::kCmdCplt, ncb::kPending);
+  start(cmd);
+  if (no_wait) return ncb::kPending;
+  // The wait form: an answer known at once is written now; anything else
+  // waits here as the program would, with time moving on.
+  if (cmd.result != ncb::kPending) write_results();
+  while (peek8(block + ncb::kCmdCplt) == ncb::kPending) idle();
+  return peek8(block + ncb::kRetCode);
+}
+
+void NetbiosAdapter::finish(Cmd& c, uint8_t code) {
+  if (c.result != ncb::kPending) return;
+  c.result = code;
+  c.awaiting_name = false;
+  if (c.fd >= 0 && code != ncb::kOk) drop_fd(c.fd);
+}
+
+void NetbiosAdapter::start(Cmd& c) {
+  switch (c.command) {
+    case ncb::kAddName: {
+      if (c.name[0] == 0 || c.name[0] == '*') return finish(c, ncb::kNameNotFound);
+      for (const LocalName& n : names_)
+        if (n.name == c.name) return finish(c, ncb::kDuplicateName);
+      for (auto& o : cmds_)
+        if (o.get() != &c && o->command == ncb::kAddName && o->result == ncb::kPending && o->name == c.name)
+          return finish(c, ncb::kDuplicateName);
+      if (names_.size() >= kMaxNames) return finish(c, ncb::kNameTableFull);
+      return name_request(c);
+    }
+    case ncb::kDeleteName: {
+      auto it = std::find_if(names_.begin(), names_.end(), [&](const LocalName& n) { return n.name == c.name; });
+      if (it == names_.end()) return finish(c, ncb::kNameNotFound);
+      names_.erase(it);
+      for (auto& o : cmds_)
+        if (o->command == ncb::kListen && o->result == ncb::kPending && o->name == c.name)
+          finish(*o, ncb::kNameDeleted);
+      name_request(c);  // the release: nobody waits for its answer
+      c.awaiting_name = false;
+      return finish(c, ncb::kOk);
+    }
+    case ncb::kCall:
+    case ncb::kListen: {
+      bool known = std::any_of(names_.begin(), names_.end(), [&](const LocalName& n) { return n.name == c.name; });
+      if (!known) return finish(c, ncb::kNameNotFound);
+      if (c.command == ncb::kListen) return;  // waits for a caller
+      if (sessions_.size() >= kMaxSessions) return finish(c, ncb::kSessionTableFull);
+      // One session between two names: a second call is refused.
+      if (shares_session(c.name, c.call_name)) return finish(c, ncb::kSessionOpenRejected);
+      c.stage = Cmd::kQuery;
+      return name_request(c);
+    }
+    case ncb::kHangUp: {
+      Session* s = session(c.lsn);
+      if (!s) return finish(c, ncb::kBadSession);
+      uint8_t code = s->closed ? s->close_code : ncb::kOk;
+      if (!s->closed) {
+        close_gracefully(s->fd);
+        s->fd = -1;
+        close_session(*s, ncb::kSessionClosed);
+      }
+      sessions_.erase(c.lsn);
+      return finish(c, code == ncb::kOk ? ncb::kOk : ncb::kSessionClosed);
+    }
+    case ncb::kSend: {
+      if (c.length > nbt::session::kMaxMessage) return finish(c, ncb::kBadLength);
+      if (!block_fits(c.buffer, c.length)) return finish(c, ncb::kBadBuffer);
+      Session* s = session(c.lsn);
+      if (!s) return finish(c, ncb::kBadSession);
+      if (s->closed) return finish(c, s->close_code);
+      nbt::SessionPacket p;
+      p.type = nbt::session::kMessage;
+      p.payload.assign(linear(c.buffer), linear(c.buffer) + c.length);
+      std::vector<uint8_t> bytes = nbt::write_session_packet(p);
+      s->tx.insert(s->tx.end(), bytes.begin(), bytes.end());
+      s->queued += bytes.size();
+      c.sent_at = s->queued;
+      flush_sends(*s);
+      return;
+    }
+    case ncb::kReceive: {
+      if (!block_fits(c.buffer, c.length)) return finish(c, ncb::kBadBuffer);
+      Session* s = session(c.lsn);
+      if (!s) return finish(c, ncb::kBadSession);
+      match_receives(*s);
+      return;
+    }
+    case ncb::kCancel: {
+      uint32_t target = uint32_t(peek16(c.block + ncb::kBufferSeg)) * 16 + peek16(c.block + ncb::kBufferOff);
+      for (auto& o : cmds_) {
+        if (o.get() == &c || o->block != target || o->result != ncb::kPending) continue;
+        if (o->command == ncb::kAddName || o->command == ncb::kDeleteName || o->command == ncb::kCancel ||
+            o->command == ncb::kSend)
+          return finish(c, ncb::kNotValidToCancel);
+        finish(*o, ncb::kCancelled);
+        return finish(c, ncb::kOk);
+      }
+      return finish(c, ncb::kCantCancel);
+    }
+    default: return finish(c, ncb::kInvalidCommand);
+  }
+}
+
+void NetbiosAdapter::name_request(Cmd& c) {
+  nbt::NamePacket p;
+  if (c.tries == 0) {
+    if (next_id_ == 0) next_id_ = 1;
+    c.id = next_id_++;
+  }
+  p.id = c.id;
+  p.recursion_desired = true;
+  p.name = c.command == ncb::kCall ? c.call_name : c.name;
+  if (c.command == ncb::kCall) {
+    p.opcode = nbt::op::kQuery;
+  } else {
+    p.opcode = c.command == ncb::kAddName ? nbt::op::kRegistration : nbt::op::kRelease;
+    p.has_record = true;
+    p.ttl = kNameTtl;
+    p.nb_flags = nbt::kNbFlagsPNode;
+    p.address = settings_.own_address;
+  }
+  std::vector<uint8_t> out = nbt::write_name_packet(p);
+  sockaddr_in sa = inet(settings_.server_address, settings_.name_port);
+  sendto(udp_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  c.awaiting_name = true;
+  c.tries++;
+  c.retry_at = host_ms() + kNameRetryMs;
+}
+
+bool NetbiosAdapter::probe_server(int timeout_ms) {
+  Cmd probe;
+  probe.command = ncb::kCall;
+  probe.call_name = nbt::make_name("*NBPROBE");
+  name_request(probe);
+  int64_t end = host_ms() + timeout_ms;
+  uint8_t buf[1024];
+  for (;;) {
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    ssize_t n = recvfrom(udp_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n > 0) {
+      auto p = nbt::read_name_packet(buf, size_t(n));
+      if (p && p->response && p->id == probe.id) return true;
+      continue;
+    }
+    int64_t left = end - host_ms();
+    if (left <= 0) return false;
+    pollfd pf{udp_, POLLIN, 0};
+    poll(&pf, 1, int(left));
+  }
+}
+
+void NetbiosAdapter::on_name_reply(const nbt::NamePacket& p) {
+  if (!p.response) return;
+  for (auto& cp : cmds_) {
+    Cmd& c = *cp;
+    if (!c.awaiting_name || c.id != p.id || c.result != ncb::kPending) continue;
+    if (p.opcode == nbt::op::kWack) {  // the server asks for patience
+      c.retry_at = host_ms() + 2000;
+      return;
+    }
+    c.awaiting_name = false;
+    if (c.command == ncb::kAddName) {
+      if (p.opcode != nbt::op::kRegistration) return;
+      if (p.rcode != nbt::rcode::kOk) return finish(c, ncb::kNameInUse);
+      uint8_t number = 2;
+      while (std::any_of(names_.begin(), names_.end(), [&](const LocalName& n) { return n.number == number; }))
+        ++number;
+      names_.push_back({c.name, number, host_ms() + kRefreshMs});
+      c.number = number;
+      return finish(c, ncb::kOk);
+    }
+    if (c.command == ncb::kCall && c.stage == Cmd::kQuery) {
+      if (p.opcode != nbt::op::kQuery || p.rcode != nbt::rcode::kOk || !p.has_record)
+        return finish(c, ncb::kNoAnswer);
+      c.peer = p.address;
+      c.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (c.fd < 0) return finish(c, ncb::kNoResource);
+      tune_session_socket(c.fd);
+      sockaddr_in own = inet(settings_.own_address, 0);
+      bind(c.fd, reinterpret_cast<sockaddr*>(&own), sizeof own);
+      sockaddr_in sa = inet(c.peer, settings_.session_port);
+      if (connect(c.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno != EINPROGRESS)
+        return finish(c, ncb::kNoAnswer);
+      c.stage = Cmd::kConnecting;
+    }
+    return;
+  }
+}
+
+void NetbiosAdapter::call_connected(Cmd& c) {
+  if (hold_calls_ && !c.crossed) {
+    c.stage = Cmd::kHeld;
+    return;
+  }
+  // The other side may have called us meanwhile and won.
+  if (shares_session(c.name, c.call_name)) return finish(c, ncb::kSessionOpenRejected);
+  nbt::SessionPacket req;
+  req.type = nbt::session::kRequest;
+  req.called = c.call_name;
+  req.calling = c.name;
+  if (!send_all_now(c.fd, nbt::write_session_packet(req))) return finish(c, ncb::kNoAnswer);
+  c.stage = Cmd::kRequested;
+}
+
+void NetbiosAdapter::read_call(Cmd& c) {
+  uint8_t buf[16];
+  size_t want = sizeof buf - std::min(c.rx.size(), sizeof buf);
+  if (want == 0) return finish(c, ncb::kSessionOpenRejected);
+  ssize_t n = recv(c.fd, buf, want, 0);
+  if (n == 0) return finish(c, ncb::kNoAnswer);
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) finish(c, ncb::kNoAnswer);
+    return;
+  }
+  c.rx.insert(c.rx.end(), buf, buf + n);
+  nbt::SessionPacket p;
+  long used = nbt::read_session_packet(c.rx.data(), c.rx.size(), p);
+  if (used == 0 && c.rx.size() < 16) return;
+  if (used <= 0 || size_t(used) != c.rx.size()) return finish(c, ncb::kSessionOpenRejected);
+  if (p.type == nbt::session::kNegative)
+    return finish(c, p.error == nbt::session::kCalledNotPresent ? ncb::kNoAnswer : ncb::kSessionOpenRejected);
+  if (p.type != nbt::session::kPositive) return finish(c, ncb::kSessionOpenRejected);
+  if (sessions_.size() >= kMaxSessions) return finish(c, ncb::kSessionTableFull);
+  auto s = std::make_unique<Session>();
+  while (sessions_.count(next_lsn_) || next_lsn_ == 0) next_lsn_ = uint8_t(next_lsn_ % 254 + 1);
+  s->lsn = next_lsn_;
+  next_lsn_ = uint8_t(next_lsn_ % 254 + 1);
+  s->local = c.name;
+  s->remote = c.call_name;
+  s->fd = c.fd;
+  c.fd = -1;
+  c.lsn = s->lsn;
+  sessions_[s->lsn] = std::move(s);
+  finish(c, ncb::kOk);
+}
+
+void NetbiosAdapter::accept_incoming() {
+  for (;;) {
+    int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    if (incoming_.size() >= kMaxIncoming) {
+      ::close(fd);
+      continue;
+    }
+    tune_session_socket(fd);
+    incoming_.push_back({fd, {}, host_ms() + kIncomingDeadlineMs});
+  }
+}
+
+void NetbiosAdapter::read_incoming(size_t i) {
+  Incoming& in = incoming_[i];
+  uint8_t buf[4 + 2 * nbt::kEncodedNameSize];
+  size_t want = sizeof buf - in.rx.size();
+  ssize_t n = want ? recv(in.fd, buf, want, 0) : 0;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (host_ms() > in.deadline_ms) in.rx.clear(), in.deadline_ms = 0;
+    else return;
+  }
+  if (n > 0) in.rx.insert(in.rx.end(), buf, buf + n);
+  nbt::SessionPacket p;
+  long used = n > 0 ? nbt::read_session_packet(in.rx.data(), in.rx.size(), p) : -1;
+  if (used == 0 && in.deadline_ms != 0) return;
+  auto drop = [&] {
+    ::close(in.fd);
+    incoming_.erase(incoming_.begin() + long(i));
+  };
+  if (used <= 0 || p.type != nbt::session::kRequest) return drop();
+  auto answer = [&](uint8_t error) {
+    nbt::SessionPacket r;
+    r.type = error ? nbt::session::kNegative : nbt::session::kPositive;
+    r.error = error;
+    return send_all_now(in.fd, nbt::write_session_packet(r));
+  };
+  bool known = std::any_of(names_.begin(), names_.end(), [&](const LocalName& l) { return l.name == p.called; });
+  Cmd* listen = nullptr;
+  for (auto& c : cmds_)
+    if (c->command == ncb::kListen && c->result == ncb::kPending && c->name == p.called &&
+        (c->call_name == p.calling || c->call_name[0] == '*')) {
+      listen = c.get();
+      break;
+    }
+  uint8_t error = 0;
+  if (!known) error = nbt::session::kCalledNotPresent;
+  // Between two names at most one session: when both call at once, the call
+  // of the lower name is the one that stands, on both sides.
+  else if (shares_session(p.called, p.calling) || (calling(p.called, p.calling) && p.called < p.calling))
+    error = nbt::session::kNotListeningForCalling;
+  else if (!listen) error = nbt::session::kNotListeningOnCalled;
+  else if (sessions_.size() >= kMaxSessions) error = nbt::session::kInsufficientResources;
+  for (auto& c : cmds_)
+    if (c->command == ncb::kCall && c->name == p.called && c->call_name == p.calling) c->crossed = true;
+  if (error || !answer(0)) {
+    if (error) answer(error);
+    return drop();
+  }
+  auto s = std::make_unique<Session>();
+  while (sessions_.count(next_lsn_) || next_lsn_ == 0) next_lsn_ = uint8_t(next_lsn_ % 254 + 1);
+  s->lsn = next_lsn_;
+  next_lsn_ = uint8_t(next_lsn_ % 254 + 1);
+  s->local = p.called;
+  s->remote = p.calling;
+  s->fd = in.fd;
+  listen->lsn = s->lsn;
+  listen->call_name = p.calling;
+  sessions_[s->lsn] = std::move(s);
+  incoming_.erase(incoming_.begin() + long(i));
+  finish(*listen, ncb::kOk);
+}
+
+void NetbiosAdapter::read_session(Session& s) {
+  uint8_t buf[8192];
+  for (;;) {
+    ssize_t n = recv(s.fd, buf, sizeof buf, 0);
+    if (n == 0) return close_session(s, ncb::kSessionClosed);
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK) close_session(s, ncb::kSessionEndedAbnormally);
+      return;
+    }
+    s.rx.insert(s.rx.end(), buf, buf + n);
+    size_t pos = 0;
+    for (;;) {
+      nbt::SessionPacket p;
+      long used = nbt::read_session_packet(s.rx.data() + pos, s.rx.size() - pos, p);
+      if (used == 0) break;
+      // A peer that sends what a session does not carry is dropped.
+      if (used < 0 || (p.type != nbt::session::kMessage && p.type != nbt::session::kKeepAlive) ||
+          s.inbox.size() >= kMaxInboxMessages)
+        return close_session(s, ncb::kSessionEndedAbnormally);
+      pos += size_t(used);
+      if (p.type == nbt::session::kMessage) s.inbox.push_back(std::move(p.payload));
+    }
+    s.rx.erase(s.rx.begin(), s.rx.begin() + long(pos));
+  }
+}
+
+void NetbiosAdapter::flush_sends(Session& s) {
+  while (!s.tx.empty() && s.fd >= 0) {
+    ssize_t n = send(s.fd, s.tx.data(), s.tx.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK) close_session(s, ncb::kSessionEndedAbnormally);
+      break;
+    }
+    s.tx.erase(s.tx.begin(), s.tx.begin() + n);
+    s.written += uint64_t(n);
+  }
+  for (auto& c : cmds_)
+    if (c->command == ncb::kSend && c->result == ncb::kPending && c->lsn == s.lsn && c->sent_at <= s.written)
+      finish(*c, ncb::kOk);
+}
+
+void NetbiosAdapter::match_receives(Session& s) {
+  for (auto& c : cmds_) {
+    if (c->command != ncb::kReceive || c->result != ncb::kPending || c->lsn != s.lsn) continue;
+    if (s.inbox.empty()) break;
+    std::vector<uint8_t>& m = s.inbox.front();
+    if (m.size() <= c->length) {
+      c->data = std::move(m);
+      s.inbox.pop_front();
+      finish(*c, ncb::kOk);
+    } else {
+      // Too long for the buffer: what fits now, the rest to the next receive.
+      c->data.assign(m.begin(), m.begin() + c->length);
+      m.erase(m.begin(), m.begin() + c->length);
+      finish(*c, ncb::kIncomplete);
+    }
+  }
+  if (!s.closed) return;
+  for (auto& c : cmds_)
+    if ((c->command == ncb::kReceive || c->command == ncb::kSend) && c->result == ncb::kPending && c->lsn == s.lsn)
+      finish(*c, s.close_code);
+}
+
+void NetbiosAdapter::close_session(Session& s, uint8_t code) {
+  if (s.closed) return;
+  s.closed = true;
+  s.close_code = code;
+  drop_fd(s.fd);
+  s.tx.clear();
+  match_receives(s);
+}
+
+void NetbiosAdapter::refresh_names() {
+  int64_t t = host_ms();
+  for (LocalName& n : names_) {
+    if (t < n.refresh_at_ms) continue;
+    n.refresh_at_ms = t + kRefreshMs;
+    nbt::NamePacket p;
+    p.id = next_id_++;
+    p.opcode = nbt::op::kRefresh;
+    p.name = n.name;
+    p.has_record = true;
+    p.ttl = kNameTtl;
+    p.nb_flags = nbt::kNbFlagsPNode;
+    p.address = settings_.own_address;
+    std::vector<uint8_t> out = nbt::write_name_packet(p);
+    sockaddr_in sa = inet(settings_.server_address, settings_.name_port);
+    sendto(udp_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  }
+}
+
+void NetbiosAdapter::pump(int wait_ms) {
+  if (!is_open()) return;
+  bool ready = std::any_of(cmds_.begin(), cmds_.end(), [](auto& c) { return c->result != ncb::kPending; });
+  if (wait_ms > 0 && !ready) {
+    std::vector<pollfd> fds{{udp_, POLLIN, 0}, {listener_, POLLIN, 0}};
+    for (auto& in : incoming_) fds.push_back({in.fd, POLLIN, 0});
+    for (auto& c : cmds_)
+      if (c->fd >= 0) fds.push_back({c->fd, short(c->stage == Cmd::kConnecting ? POLLOUT : POLLIN), 0});
+    for (auto& [lsn, s] : sessions_)
+      if (s->fd >= 0) fds.push_back({s->fd, short(POLLIN | (s->tx.empty() ? 0 : POLLOUT)), 0});
+    poll(fds.data(), fds.size(), wait_ms);
+  }
+  // The name service: only the server's own answers count.
+  uint8_t buf[1024];
+  for (;;) {
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    ssize_t n = recvfrom(udp_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0) break;
+    if (ntohl(from.sin_addr.s_addr) != settings_.server_address || ntohs(from.sin_port) != settings_.name_port)
+      continue;
+    if (auto p = nbt::read_name_packet(buf, size_t(n))) on_name_reply(*p);
+  }
+  accept_incoming();
+  for (size_t i = incoming_.size(); i-- > 0;) read_incoming(i);
+  int64_t t = host_ms();
+  for (auto& cp : cmds_) {
+    Cmd& c = *cp;
+    if (c.result != ncb::kPending) continue;
+    if (c.awaiting_name && t >= c.retry_at) {
+      if (c.tries < kNameTries) {
+        name_request(c);
+      } else if (nbt::is_loopback(settings_.server_address) && c.tries == kNameTries) {
+        // The server went with the PC that ran it: this PC takes over.
+        std::string ignored;
+        netbios_serve_names(settings_.server_address, settings_.name_port, ignored);
+        name_request(c);
+      } else {
+        finish(c, c.command == ncb::kCall ? ncb::kNoAnswer : ncb::kSystemError);
+      }
+    }
+    if (c.stage == Cmd::kConnecting && c.fd >= 0) {
+      pollfd pf{c.fd, POLLOUT, 0};
+      if (poll(&pf, 1, 0) > 0) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err) finish(c, ncb::kNoAnswer);
+        else call_connected(c);
+      }
+    } else if (c.stage == Cmd::kHeld && c.crossed) {
+      call_connected(c);
+    }
+    if (c.result == ncb::kPending && c.stage == Cmd::kRequested) read_call(c);
+  }
+  for (auto& [lsn, s] : sessions_) {
+    if (s->closed) continue;
+    read_session(*s);
+    if (!s->closed) flush_sends(*s);
+    match_receives(*s);
+  }
+  refresh_names();
+  write_results();
+}
+
+void NetbiosAdapter::write_results() {
+  for (auto it = cmds_.begin(); it != cmds_.end();) {
+    Cmd& c = **it;
+    if (c.result == ncb::kPending) {
+      ++it;
+      continue;
+    }
+    uint32_t b = c.block;
+    if (block_fits(b, ncb::kSize)) {
+      switch (c.command) {
+        case ncb::kAddName:
+          if (c.result == ncb::kOk) poke8(b + ncb::kNum, c.number);
+          break;
+        case ncb::kCall:
+        case ncb::kListen:
+          if (c.result == ncb::kOk) {
+            poke8(b + ncb::kLsn, c.lsn);
+            std::memcpy(linear(b + ncb::kCallName), c.call_name.data(), 16);
+          }
+          break;
+        case ncb::kHangUp:
+          if (c.result == ncb::kOk) poke8(b + ncb::kLsn, 0);
+          break;
+        case ncb::kReceive:
+          if ((c.result == ncb::kOk || c.result == ncb::kIncomplete) && c.data.size() <= c.length &&
+              block_fits(c.buffer, uint32_t(c.data.size()))) {
+            if (!c.data.empty()) std::memcpy(linear(c.buffer), c.data.data(), c.data.size());
+            poke16(b + ncb::kLength, uint16_t(c.data.size()));
+          }
+          break;
+        default: break;
+      }
+      poke8(b + ncb::kRetCode, c.result);
+      poke8(b + ncb::kCmdCplt, c.result);
+    }
+    drop_fd(c.fd);
+    it = cmds_.erase(it);
+  }
+}
+
+// --- the PC's stand-in ---------------------------------------------------------
+
+namespace {
+
+constexpr int kDefaultNamePort = 137, kDefaultSessionPort = 139;
+constexpr int kUnprivilegedNamePort = 10137, kUnprivilegedSessionPort = 10139;
+constexpr Ticks kPumpPeriod = kPitHz / 1000;
+constexpr Ticks kWatchdogGrace = 60 * kPitHz;
+
+struct StandIn {
+  std::unique_ptr<NetbiosAdapter> adapter;
+  std::unique_ptr<nbt::NameServer> server;
+  uint32_t server_address = 0;
+  uint16_t server_port = 0;
+  Event pump;
+};
+StandIn& standin() {
+  static StandIn s;
+  return s;
+}
+
+bool may_bind_privileged() {
+  if (geteuid() == 0) return true;
+  std::ifstream f("/proc/sys/net/ipv4/ip_unprivileged_port_start");
+  int start = 1024;
+  return (f >> start) && start <= kDefaultNamePort;
+}
+
+void pump_event() {
+  StandIn& s = standin();
+  if (!s.adapter) return;
+  bool waiting = s.adapter->has_pending();
+  s.adapter->pump(waiting && clock_mode() == ClockMode::Virtual ? 1 : 0);
+  // A PC waiting on its peers is not stuck.
+  if (waiting && watchdog_deadline() != 0 && watchdog_deadline() < now() + kWatchdogGrace)
+    set_watchdog_deadline(now() + kWatchdogGrace);
+  s.pump.schedule_in(kPumpPeriod);
+}
+
+bool split_address(const std::string& text, uint32_t& addr, int& port, std::string& error) {
+  std::string a = text;
+  if (size_t colon = text.find(':'); colon != std::string::npos) {
+    a = text.substr(0, colon);
+    int64_t p;
+    if (!parse_int(text.substr(colon + 1), 1, 65535, p)) {
+      error = "the port of " + text + " must be a number from 1 to 65535";
+      return false;
+    }
+    port = int(p);
+  }
+  if (!nbt::parse_ipv4(a, addr)) {
+    error = a + " is not an IPv4 address";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool netbios_check_address(const std::string& text, bool with_port, std::string& error) {
+  uint32_t a;
+  int port = 0;
+  if (!with_port && text.find(':') != std::string::npos) {
+    error = "an address without a port is wanted";
+    return false;
+  }
+  return split_address(text, a, port, error);
+}
+
+bool netbios_serve_names(uint32_t address, uint16_t port, std::string& error) {
+  StandIn& s = standin();
+  if (s.server && s.server->running() && s.server_address == address && s.server_port == port) return true;
+  auto server = std::make_unique<nbt::NameServer>();
+  if (!server->start(address, port, error)) return false;
+  s.server = std::move(server);
+  s.server_address = address;
+  s.server_port = port;
+  return true;
+}
+
+void netbios_reset() {
+  StandIn& s = standin();
+  s.pump.cancel();
+  s.adapter.reset();
+  if (s.server) s.server->stop();
+  s.server.reset();
+}
+
+bool netbios_running() { return standin().adapter != nullptr; }
+NetbiosAdapter* netbios_adapter() { return standin().adapter.get(); }
+
+void netbios_int5c(Regs& r) {
+  NetbiosAdapter* a = netbios_adapter();
+  if (!a) return;
+  r.set_al(a->submit(service_linear(r.es, r.bx())));
+}
+
+bool netbios_start(std::string& error) {
+  StandIn& st = standin();
+  if (st.adapter) return true;
+  const NetbiosSetting& cfg = config().netbios;
+  if (!cfg.enabled) {
+    error = "netbios: NetBIOS is off on this PC (--netbios off)";
+    return false;
+  }
+  bool privileged = may_bind_privileged();
+  int name_port = cfg.name_port ? cfg.name_port : privileged ? kDefaultNamePort : kUnprivilegedNamePort;
+  int session_port = cfg.session_port ? cfg.session_port : privileged ? kDefaultSessionPort : kUnprivilegedSessionPort;
+  uint32_t serve = 0;
+  if (!cfg.serve.empty()) {
+    int ignored = 0;
+    if (!split_address(cfg.serve, serve, ignored, error)) return false;
+    if (!netbios_serve_names(serve, uint16_t(name_port), error)) return false;
+  }
+  uint32_t server = serve ? serve : 0x7F000001u;
+  int server_port = name_port;
+  if (!cfg.server.empty() && !split_address(cfg.server, server, server_port, error)) return false;
+  NetbiosAdapter::Settings s;
+  if (!cfg.address.empty()) {
+    int ignored = 0;
+    if (!split_address(cfg.address, s.own_address, ignored, error)) return false;
+  }
+  s.server_address = server;
+  s.name_port = uint16_t(server_port);
+  s.session_port = uint16_t(session_port);
+  auto adapter = std::make_unique<NetbiosAdapter>();
+  if (!adapter->open(s, error)) return false;
+  adapter->hold_calls_for_crossing(cfg.hold_calls);
+  if (!adapter->probe_server(300)) {
+    // Nobody serves names here yet: on this machine, this PC does.
+    if (!nbt::is_loopback(server) || !netbios_serve_names(server, uint16_t(server_port), error)) {
+      if (error.empty())
+        error = "netbios: no name server answers at " + nbt::ipv4_text(server) + ":" + std::to_string(server_port);
+      return false;
+    }
+  }
+  st.adapter = std::move(adapter);
+  set_vector(0x5C, register_handler(netbios_int5c, "netbios int 5c"));
+  set_real_vector_stand_in(0x5C);
+  st.pump.set_callback(pump_event, "netbios pump");
+  st.pump.schedule_in(kPumpPeriod);
+  return true;
+}
+
+}  // namespace pc

@@ -1,0 +1,152 @@
+// NetBIOS (interrupt 5Ch) as NetBIOS over TCP/IP: a P-node whose names live
+// on a name server over UDP and whose sessions run over TCP. The program hands
+// a network control block (64 bytes in DOS memory) to interrupt 5Ch, usually
+// through DPMI 0300h; a command with the no-wait bit (80h) returns with FFh in
+// the completion byte and completes later. Completions are written into the
+// PC's memory only by the adapter's pump, an event of the PC's clock, so a
+// polling loop sees FFh and then the final code, at a safe point.
+//
+// Virtual time while a command is pending: the pump runs every millisecond of
+// virtual time and, when nothing has arrived, waits up to one millisecond of
+// host time for the network. So a PC waiting for a slower peer never runs
+// ahead of host time, scripted keys still arrive at their virtual times, and
+// the watchdog is pushed on while commands are pending.
+//
+// The interrupt vector is set only when "netbios" has started the stand-in.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine/clock.h"
+#include "platform/machine/cpu.h"
+#include "platform/services/nbt_packets.h"
+
+namespace pc {
+
+// Commands (the wait forms; 80h added is the no-wait form).
+namespace ncb {
+constexpr uint8_t kCall = 0x10;
+constexpr uint8_t kListen = 0x11;
+constexpr uint8_t kHangUp = 0x12;
+constexpr uint8_t kSend = 0x14;
+constexpr uint8_t kReceive = 0x15;
+constexpr uint8_t kAddName = 0x30;
+constexpr uint8_t kDeleteName = 0x31;
+constexpr uint8_t kCancel = 0x35;
+constexpr uint8_t kNoWait = 0x80;
+// Block layout.
+constexpr uint32_t kCommand = 0, kRetCode = 1, kLsn = 2, kNum = 3, kBufferOff = 4, kBufferSeg = 6, kLength = 8,
+                   kCallName = 10, kName = 26, kRto = 42, kSto = 43, kPost = 44, kLana = 48, kCmdCplt = 49;
+constexpr uint32_t kSize = 64;
+// Completion codes.
+constexpr uint8_t kOk = 0x00, kBadLength = 0x01, kInvalidCommand = 0x03, kIncomplete = 0x06,
+                  kBadSession = 0x08, kNoResource = 0x09, kSessionClosed = 0x0A, kCancelled = 0x0B,
+                  kDuplicateName = 0x0D, kNameTableFull = 0x0E, kSessionTableFull = 0x11,
+                  kSessionOpenRejected = 0x12, kNoAnswer = 0x14, kNameNotFound = 0x15, kNameInUse = 0x16,
+                  kNameDeleted = 0x17, kSessionEndedAbnormally = 0x18, kCantCancel = 0x24, kBadBuffer = 0x07,
+                  kNotValidToCancel = 0x26, kSystemError = 0x40, kPending = 0xFF;
+}  // namespace ncb
+
+// One network adapter: its names, sessions and pending blocks.
+class NetbiosAdapter {
+ public:
+  struct Settings {
+    uint32_t own_address = 0;     // IPv4, host order; the session service binds it
+    uint32_t server_address = 0;  // the name server
+    uint16_t name_port = 0, session_port = 0;
+  };
+  NetbiosAdapter();
+  ~NetbiosAdapter();
+  NetbiosAdapter(const NetbiosAdapter&) = delete;
+  NetbiosAdapter& operator=(const NetbiosAdapter&) = delete;
+
+  // Binds the session service and the name-service socket; an own address of
+  // 0 picks a free one in the loopback range.
+  bool open(const Settings& s, std::string& error);
+  void close();
+  bool is_open() const { return listener_ >= 0; }
+  uint32_t own_address() const { return settings_.own_address; }
+
+  // The block at linear address `block`, as interrupt 5Ch takes it. Returns
+  // the immediate return code (FFh for an accepted no-wait command).
+  uint8_t submit(uint32_t block);
+  // Moves the network along and writes finished blocks; waits up to
+  // `wait_ms` of host time for the network when nothing is ready.
+  void pump(int wait_ms);
+  bool has_pending() const;
+  // Asks the name server for a name nobody holds; true when any answer comes
+  // within `timeout_ms` of host time.
+  bool probe_server(int timeout_ms);
+
+  // Test hook: a call's session request is held back until a session request
+  // from the called name arrives here (so both calls cross).
+  void hold_calls_for_crossing(bool on) { hold_calls_ = on; }
+
+  struct Cmd;
+  struct Session;
+
+ private:
+  void start(Cmd& c);
+  void finish(Cmd& c, uint8_t code);
+  void write_results();
+  void name_request(Cmd& c);
+  void on_name_reply(const nbt::NamePacket& p);
+  void call_connected(Cmd& c);
+  void read_call(Cmd& c);
+  void accept_incoming();
+  void read_incoming(size_t i);
+  void read_session(Session& s);
+  void close_session(Session& s, uint8_t code);
+  void match_receives(Session& s);
+  void flush_sends(Session& s);
+  void refresh_names();
+  Session* session(uint8_t lsn);
+  bool shares_session(const nbt::Name& local, const nbt::Name& remote) const;
+  bool calling(const nbt::Name& local, const nbt::Name& remote) const;
+  void drop_fd(int& fd);
+
+  Settings settings_;
+  int listener_ = -1;
+  int udp_ = -1;
+  bool hold_calls_ = false;
+  uint16_t next_id_ = 1;
+  uint8_t next_lsn_ = 1;
+  struct LocalName {
+    nbt::Name name;
+    uint8_t number;
+    int64_t refresh_at_ms;
+  };
+  std::vector<LocalName> names_;
+  std::list<std::unique_ptr<Cmd>> cmds_;
+  std::map<uint8_t, std::unique_ptr<Session>> sessions_;
+  struct Incoming {
+    int fd;
+    std::vector<uint8_t> rx;
+    int64_t deadline_ms;
+  };
+  std::vector<Incoming> incoming_;
+};
+
+// --- the PC's stand-in ---------------------------------------------------------
+// Stops everything (power-on): no adapter, no name server, vector 5Ch untouched.
+void netbios_reset();
+// The DOS command "netbios": brings the stand-in up on the settings (opens the
+// adapter, reaches the name server or starts one, sets vector 5Ch). False
+// with a message when NetBIOS is off or cannot start.
+bool netbios_start(std::string& error);
+bool netbios_running();
+NetbiosAdapter* netbios_adapter();
+void netbios_int5c(Regs& r);
+
+// Checks an "ADDR" or "ADDR:PORT" option value.
+bool netbios_check_address(const std::string& text, bool with_port, std::string& error);
+// Starts a name server on this process for address:port (used by "netbios"
+// when none answers, and by --netbios-serve); true when one runs there now.
+bool netbios_serve_names(uint32_t address, uint16_t port, std::string& error);
+
+}  // namespace pc

@@ -1,0 +1,461 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "platform/boot.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/cpu.h"
+#include "platform/machine/memory.h"
+#include "platform/services/dos.h"
+#include "platform/services/dpmi.h"
+#include "platform/services/nbt_name_server.h"
+#include "platform/services/netbios.h"
+
+namespace pc {
+namespace {
+
+using nbt::Name;
+
+// A port nobody holds now, so tests running at once never meet.
+uint16_t free_port(int type) {
+  int fd = socket(AF_INET, type, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(0x7F000001);
+  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  close(fd);
+  return ntohs(sa.sin_port);
+}
+
+constexpr uint32_t kRealCall = 0x7000;
+
+// Blocks and buffers in DOS memory, as the program keeps them.
+constexpr uint32_t kBlocks = 0x20000;
+constexpr uint32_t kBuffers = 0x30000;
+uint32_t block(int i) { return kBlocks + uint32_t(i) * 0x50; }
+uint32_t buffer(int i) { return kBuffers + uint32_t(i) * 0x1000; }
+
+class NetbiosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Config c;
+    c.headless = true;
+    c.netbios.name_port = free_port(SOCK_DGRAM);
+    c.netbios.session_port = free_port(SOCK_STREAM);
+    config() = c;
+    boot(config());
+    set_clock_mode(ClockMode::Virtual);
+  }
+  void TearDown() override {
+    peer_.reset();
+    netbios_reset();
+  }
+  void start() {
+    std::string error;
+    ASSERT_TRUE(netbios_start(error)) << error;
+  }
+  // A second PC on this machine, with its own loopback address.
+  NetbiosAdapter& peer() {
+    if (!peer_) {
+      peer_ = std::make_unique<NetbiosAdapter>();
+      NetbiosAdapter::Settings s;
+      s.server_address = 0x7F000001;
+      s.name_port = uint16_t(config().netbios.name_port);
+      s.session_port = uint16_t(config().netbios.session_port);
+      std::string error;
+      EXPECT_TRUE(peer_->open(s, error)) << error;
+      EXPECT_NE(peer_->own_address(), netbios_adapter()->own_address());
+    }
+    return *peer_;
+  }
+  void fill(uint32_t b, uint8_t command, const std::string& name, const std::string& call = "", uint8_t lsn = 0,
+            uint32_t buf = 0, uint16_t length = 0) {
+    for (uint32_t i = 0; i < ncb::kSize; ++i) poke8(b + i, 0);
+    poke8(b + ncb::kCommand, command);
+    Name n = nbt::make_name(name), cn = nbt::make_name(call);
+    std::memcpy(linear(b + ncb::kName), n.data(), 16);
+    std::memcpy(linear(b + ncb::kCallName), cn.data(), 16);
+    poke8(b + ncb::kLsn, lsn);
+    poke16(b + ncb::kBufferSeg, uint16_t(buf >> 4));
+    poke16(b + ncb::kBufferOff, uint16_t(buf & 15));
+    poke16(b + ncb::kLength, length);
+  }
+  // Interrupt 5Ch as the game makes it: DPMI 0300h with ES = DS = block / 16.
+  bool int5c(uint32_t b) {
+    for (uint32_t i = 0; i < 50; ++i) poke8(kRealCall + i, 0);
+    poke32(kRealCall + 16, 0);       // EBX
+    poke32(kRealCall + 28, 0x0100);  // EAX
+    poke16(kRealCall + 34, uint16_t(b >> 4));
+    poke16(kRealCall + 36, uint16_t(b >> 4));
+    Regs r;
+    r.eax = 0x0300;
+    r.ebx = 0x5C;
+    r.edi = kRealCall;
+    r.es = kFlatDataSelector;
+    int386(0x31, r);
+    return !r.carry();
+  }
+  // Both PCs move on until the block is done (a few host seconds at most).
+  uint8_t wait(uint32_t b) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (peek8(b + ncb::kCmdCplt) == ncb::kPending && std::chrono::steady_clock::now() < end) {
+      if (peer_) peer_->pump(1);
+      idle();
+    }
+    return peek8(b + ncb::kCmdCplt);
+  }
+  void settle(int rounds = 30) {
+    for (int i = 0; i < rounds; ++i) {
+      if (peer_) peer_->pump(1);
+      idle();
+    }
+  }
+  uint8_t run(uint32_t b) {
+    EXPECT_TRUE(int5c(b));
+    return wait(b);
+  }
+  uint8_t run_peer(uint32_t b) {
+    peer().submit(b);
+    return wait(b);
+  }
+  // Names on both sides, a listen on this PC and a call from the peer: the
+  // session numbers of this PC's side and the peer's.
+  std::pair<uint8_t, uint8_t> connect(const char* mine = "HOST0", const char* theirs = "HOST1") {
+    fill(block(0), ncb::kAddName | ncb::kNoWait, mine);
+    EXPECT_EQ(run(block(0)), ncb::kOk);
+    fill(block(1), ncb::kAddName | ncb::kNoWait, theirs);
+    EXPECT_EQ(run_peer(block(1)), ncb::kOk);
+    fill(block(2), ncb::kListen | ncb::kNoWait, mine, theirs);
+    EXPECT_TRUE(int5c(block(2)));
+    fill(block(3), ncb::kCall | ncb::kNoWait, theirs, mine);
+    EXPECT_EQ(run_peer(block(3)), ncb::kOk);
+    EXPECT_EQ(wait(block(2)), ncb::kOk);
+    return {peek8(block(2) + ncb::kLsn), peek8(block(3) + ncb::kLsn)};
+  }
+  std::unique_ptr<NetbiosAdapter> peer_;
+};
+
+TEST_F(NetbiosTest, VectorIsSetOnlyOnceNetbiosRunsAndTheProbeAnswersInvalidCommand) {
+  EXPECT_EQ(get_real_vector(0x5C).segment, 0);
+  EXPECT_EQ(get_real_vector(0x5C).offset, 0);
+  EXPECT_FALSE(netbios_running());
+  EXPECT_EQ(dos_exec("C:\\COMMAND.COM", "/C netbios", nullptr), 0);
+  EXPECT_TRUE(netbios_running());
+  EXPECT_NE(get_real_vector(0x5C).segment, 0);
+  fill(block(0), 0x7F, "");
+  ASSERT_TRUE(int5c(block(0)));
+  EXPECT_EQ(peek8(block(0) + ncb::kRetCode), ncb::kInvalidCommand);
+  EXPECT_EQ(peek8(block(0) + ncb::kCmdCplt), ncb::kInvalidCommand);
+}
+
+TEST_F(NetbiosTest, OffLeavesTheVectorEmptyAndTheCommandFails) {
+  config().netbios.enabled = false;
+  EXPECT_NE(dos_exec("C:\\COMMAND.COM", "/C netbios", nullptr), 0);
+  EXPECT_FALSE(netbios_running());
+  EXPECT_EQ(get_real_vector(0x5C).segment, 0);
+  fill(block(0), 0x7F, "");
+  EXPECT_FALSE(int5c(block(0)));  // DPMI refuses an interrupt nobody serves
+}
+
+TEST_F(NetbiosTest, NamesDuplicateHereOrHeldElsewhere) {
+  start();
+  fill(block(0), ncb::kAddName | ncb::kNoWait, "VORLAN00");
+  EXPECT_EQ(run(block(0)), ncb::kOk);
+  EXPECT_GE(peek8(block(0) + ncb::kNum), 2);
+  fill(block(1), ncb::kAddName | ncb::kNoWait, "VORLAN00");
+  EXPECT_EQ(run(block(1)), ncb::kDuplicateName);
+  fill(block(2), ncb::kAddName | ncb::kNoWait, "VORLAN00");
+  EXPECT_EQ(run_peer(block(2)), ncb::kNameInUse);
+  // Deleted here, the name is free for the other PC.
+  fill(block(3), ncb::kDeleteName | ncb::kNoWait, "VORLAN00");
+  EXPECT_EQ(run(block(3)), ncb::kOk);
+  fill(block(4), ncb::kDeleteName | ncb::kNoWait, "VORLAN00");
+  EXPECT_EQ(run(block(4)), ncb::kNameNotFound);
+  settle();
+  fill(block(2), ncb::kAddName | ncb::kNoWait, "VORLAN00");
+  EXPECT_EQ(run_peer(block(2)), ncb::kOk);
+}
+
+TEST_F(NetbiosTest, CallsWithNobodyOrNoListenFail) {
+  start();
+  fill(block(0), ncb::kAddName | ncb::kNoWait, "CALLER");
+  ASSERT_EQ(run(block(0)), ncb::kOk);
+  fill(block(1), ncb::kCall | ncb::kNoWait, "CALLER", "NOBODY");
+  EXPECT_EQ(run(block(1)), ncb::kNoAnswer);
+  fill(block(2), ncb::kAddName | ncb::kNoWait, "DEAF");
+  ASSERT_EQ(run_peer(block(2)), ncb::kOk);
+  fill(block(3), ncb::kCall | ncb::kNoWait, "CALLER", "DEAF");
+  EXPECT_EQ(run(block(3)), ncb::kSessionOpenRejected);
+  // A listen for somebody else does not take this call either.
+  fill(block(4), ncb::kListen | ncb::kNoWait, "DEAF", "OTHER");
+  peer().submit(block(4));
+  fill(block(3), ncb::kCall | ncb::kNoWait, "CALLER", "DEAF");
+  EXPECT_EQ(run(block(3)), ncb::kSessionOpenRejected);
+  // A call from a name this PC does not hold.
+  fill(block(5), ncb::kCall | ncb::kNoWait, "STRANGER", "DEAF");
+  EXPECT_EQ(run(block(5)), ncb::kNameNotFound);
+}
+
+TEST_F(NetbiosTest, MessagesKeepTheirBoundariesEmptyOnesIncluded) {
+  start();
+  auto [mine, theirs] = connect();
+  ASSERT_NE(mine, 0);
+  ASSERT_NE(theirs, 0);
+  const uint16_t sizes[] = {10, 0, 2048, 1, 0, 40};
+  for (int k = 0; k < 6; ++k) {
+    for (int i = 0; i < sizes[k]; ++i) poke8(buffer(k) + uint32_t(i), uint8_t(k * 31 + i));
+    fill(block(10 + k), ncb::kSend | ncb::kNoWait, "", "", theirs, buffer(k), sizes[k]);
+    peer().submit(block(10 + k));
+  }
+  for (int k = 0; k < 6; ++k) {
+    fill(block(20 + k), ncb::kReceive | ncb::kNoWait, "", "", mine, buffer(8 + k), 2048);
+    ASSERT_EQ(run(block(20 + k)), ncb::kOk) << k;
+    ASSERT_EQ(peek16(block(20 + k) + ncb::kLength), sizes[k]) << k;
+    for (int i = 0; i < sizes[k]; ++i) ASSERT_EQ(peek8(buffer(8 + k) + uint32_t(i)), uint8_t(k * 31 + i));
+  }
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(wait(block(10 + k)), ncb::kOk);
+  // Over 2,048 bytes is more than a message here.
+  fill(block(30), ncb::kSend | ncb::kNoWait, "", "", mine, buffer(0), 2049);
+  EXPECT_EQ(run(block(30)), ncb::kBadLength);
+  // A receive buffer smaller than the message: what fits, then the rest.
+  fill(block(31), ncb::kSend | ncb::kNoWait, "", "", theirs, buffer(0), 30);
+  peer().submit(block(31));
+  fill(block(32), ncb::kReceive | ncb::kNoWait, "", "", mine, buffer(9), 20);
+  EXPECT_EQ(run(block(32)), ncb::kIncomplete);
+  EXPECT_EQ(peek16(block(32) + ncb::kLength), 20);
+  fill(block(33), ncb::kReceive | ncb::kNoWait, "", "", mine, buffer(9), 2048);
+  EXPECT_EQ(run(block(33)), ncb::kOk);
+  EXPECT_EQ(peek16(block(33) + ncb::kLength), 10);
+}
+
+TEST_F(NetbiosTest, EveryNoWaitCommandShowsPendingWhenTheInterruptReturns) {
+  start();
+  auto [mine, theirs] = connect();
+  struct Case {
+    uint8_t command;
+    const char* name;
+    const char* call;
+    uint8_t lsn;
+    uint16_t length;
+  } const cases[] = {
+      {ncb::kAddName, "FRESH", "", 0, 0},       {ncb::kAddName, "HOST0", "", 0, 0},  // a duplicate too
+      {ncb::kListen, "HOST0", "*", 0, 0},       {ncb::kCall, "HOST0", "NOBODY", 0, 0},
+      {ncb::kSend, "", "", mine, 10},           {ncb::kReceive, "", "", mine, 2048},
+      {ncb::kHangUp, "", "", 99, 0},            {ncb::kDeleteName, "FRESH", "", 0, 0},
+      {ncb::kCancel, "", "", 0, 0},             {0x7F, "", "", 0, 0},
+  };
+  (void)theirs;
+  int k = 40;
+  for (const Case& c : cases) {
+    fill(block(k), uint8_t(c.command | ncb::kNoWait), c.name, c.call, c.lsn, buffer(1), c.length);
+    ASSERT_TRUE(int5c(block(k)));
+    EXPECT_EQ(peek8(block(k) + ncb::kCmdCplt), ncb::kPending) << std::hex << int(c.command);
+    EXPECT_EQ(peek8(block(k) + ncb::kRetCode), ncb::kPending) << std::hex << int(c.command);
+    ++k;
+  }
+  settle();
+}
+
+TEST_F(NetbiosTest, CancelEndsAPendingBlockAndSaysWhenNothingWasLeft) {
+  start();
+  fill(block(0), ncb::kAddName | ncb::kNoWait, "WAITER");
+  ASSERT_EQ(run(block(0)), ncb::kOk);
+  fill(block(1), ncb::kListen | ncb::kNoWait, "WAITER", "*");
+  ASSERT_TRUE(int5c(block(1)));
+  settle(5);
+  ASSERT_EQ(peek8(block(1) + ncb::kCmdCplt), ncb::kPending);
+  fill(block(2), ncb::kCancel, "", "", 0, block(1));
+  ASSERT_TRUE(int5c(block(2)));
+  EXPECT_EQ(peek8(block(2) + ncb::kCmdCplt), ncb::kOk);
+  EXPECT_EQ(wait(block(1)), ncb::kCancelled);
+  // Again: the block is done, nothing is left to cancel.
+  ASSERT_TRUE(int5c(block(2)));
+  EXPECT_EQ(peek8(block(2) + ncb::kCmdCplt), ncb::kCantCancel);
+  // An add name cannot be cancelled.
+  fill(block(3), ncb::kAddName | ncb::kNoWait, "LATER");
+  ASSERT_TRUE(int5c(block(3)));
+  fill(block(2), ncb::kCancel, "", "", 0, block(3));
+  ASSERT_TRUE(int5c(block(2)));
+  EXPECT_EQ(peek8(block(2) + ncb::kCmdCplt), ncb::kNotValidToCancel);
+  EXPECT_EQ(wait(block(3)), ncb::kOk);
+}
+
+TEST_F(NetbiosTest, APeersHangUpEndsWithSessionClosedAndAVanishedPeerAbnormally) {
+  start();
+  auto [mine, theirs] = connect();
+  fill(block(10), ncb::kReceive | ncb::kNoWait, "", "", mine, buffer(0), 2048);
+  ASSERT_TRUE(int5c(block(10)));
+  fill(block(11), ncb::kHangUp | ncb::kNoWait, "", "", theirs);
+  EXPECT_EQ(run_peer(block(11)), ncb::kOk);
+  EXPECT_EQ(peek8(block(11) + ncb::kLsn), 0);
+  EXPECT_EQ(wait(block(10)), ncb::kSessionClosed);
+  fill(block(12), ncb::kHangUp | ncb::kNoWait, "", "", mine);
+  EXPECT_EQ(run(block(12)), ncb::kSessionClosed);
+  fill(block(12), ncb::kSend | ncb::kNoWait, "", "", mine, buffer(0), 1);
+  EXPECT_EQ(run(block(12)), ncb::kBadSession);
+
+  // The peer's process ends without hanging up (its sockets reset, as when
+  // it is killed).
+  fill(block(2), ncb::kListen | ncb::kNoWait, "HOST0", "HOST1");
+  ASSERT_TRUE(int5c(block(2)));
+  fill(block(3), ncb::kCall | ncb::kNoWait, "HOST1", "HOST0");
+  ASSERT_EQ(run_peer(block(3)), ncb::kOk);
+  ASSERT_EQ(wait(block(2)), ncb::kOk);
+  fill(block(13), ncb::kReceive | ncb::kNoWait, "", "", peek8(block(2) + ncb::kLsn), buffer(0), 2048);
+  ASSERT_TRUE(int5c(block(13)));
+  settle(3);
+  peer_.reset();
+  EXPECT_EQ(wait(block(13)), ncb::kSessionEndedAbnormally);
+}
+
+// Both PCs listen for each other and call each other; whichever order the
+// calls take, each side ends with one session, and it is the same one.
+TEST_F(NetbiosTest, CrossingCallsLeaveOneSharedSession) {
+  for (int order = 0; order < 3; ++order) {
+    SCOPED_TRACE(order);
+    SetUp();
+    start();
+    fill(block(0), ncb::kAddName | ncb::kNoWait, "VORLAN00");
+    ASSERT_EQ(run(block(0)), ncb::kOk);
+    fill(block(1), ncb::kAddName | ncb::kNoWait, "VORLAN01");
+    ASSERT_EQ(run_peer(block(1)), ncb::kOk);
+    // 0: the lower name holds its call until the other's arrives; 1: the
+    // higher one does; 2: nobody holds.
+    if (order == 0) netbios_adapter()->hold_calls_for_crossing(true);
+    if (order == 1) peer().hold_calls_for_crossing(true);
+    fill(block(2), ncb::kListen | ncb::kNoWait, "VORLAN00", "VORLAN01");
+    ASSERT_TRUE(int5c(block(2)));
+    fill(block(3), ncb::kListen | ncb::kNoWait, "VORLAN01", "VORLAN00");
+    peer().submit(block(3));
+    fill(block(4), ncb::kCall | ncb::kNoWait, "VORLAN00", "VORLAN01");
+    ASSERT_TRUE(int5c(block(4)));
+    fill(block(5), ncb::kCall | ncb::kNoWait, "VORLAN01", "VORLAN00");
+    peer().submit(block(5));
+    settle(200);
+    auto done = [](int i) { return peek8(block(i) + ncb::kCmdCplt) == ncb::kOk; };
+    // Exactly one of the lower side's blocks and one of the higher side's
+    // hold a session: the lower name's call.
+    EXPECT_TRUE(done(4));
+    EXPECT_FALSE(done(2));
+    EXPECT_TRUE(done(3));
+    EXPECT_FALSE(done(5));
+    // And it carries messages both ways.
+    poke8(buffer(0), 0x5A);
+    fill(block(6), ncb::kSend | ncb::kNoWait, "", "", peek8(block(4) + ncb::kLsn), buffer(0), 1);
+    ASSERT_TRUE(int5c(block(6)));
+    fill(block(7), ncb::kReceive | ncb::kNoWait, "", "", peek8(block(3) + ncb::kLsn), buffer(1), 2048);
+    EXPECT_EQ(run_peer(block(7)), ncb::kOk);
+    EXPECT_EQ(peek8(buffer(1)), 0x5A);
+    TearDown();
+  }
+}
+
+TEST_F(NetbiosTest, GarbageFromAPeerIsDroppedAndTheServiceGoesOn) {
+  start();
+  auto [mine, theirs] = connect();
+  (void)theirs;
+  // A stranger's bytes at the session port.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(uint16_t(config().netbios.session_port));
+  sa.sin_addr.s_addr = htonl(netbios_adapter()->own_address());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  const uint8_t junk[] = {0x81, 0x00, 0x00, 0x05, 'x', 'y', 'z', 'z', 'y'};  // a request with no names
+  send(fd, junk, sizeof junk, 0);
+  settle(20);
+  uint8_t b;
+  errno = 0;
+  ssize_t got = recv(fd, &b, 1, MSG_DONTWAIT);
+  EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << got << " " << errno;  // closed on it
+  close(fd);
+  // The name server ignores what is not a name packet.
+  int u = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in ns{};
+  ns.sin_family = AF_INET;
+  ns.sin_port = htons(uint16_t(config().netbios.name_port));
+  ns.sin_addr.s_addr = htonl(0x7F000001);
+  sendto(u, junk, sizeof junk, 0, reinterpret_cast<sockaddr*>(&ns), sizeof ns);
+  close(u);
+  // The real session still works.
+  fill(block(10), ncb::kSend | ncb::kNoWait, "", "", mine, buffer(0), 3);
+  EXPECT_EQ(run(block(10)), ncb::kOk);
+}
+
+TEST(NameTable, RegistersQueriesRefusesAndReleasesByOwner) {
+  nbt::NameTable t;
+  auto now = nbt::NameTable::Clock::now();
+  nbt::NamePacket reg;
+  reg.opcode = nbt::op::kRegistration;
+  reg.name = nbt::make_name("VORLAN00");
+  reg.has_record = true;
+  reg.ttl = 60;
+  reg.nb_flags = nbt::kNbFlagsPNode;
+  reg.address = 0x7F010203;
+  EXPECT_EQ(t.handle(reg, 0x7F010203, now)->rcode, nbt::rcode::kOk);
+  EXPECT_EQ(t.handle(reg, 0x7F010203, now)->rcode, nbt::rcode::kOk);  // again: a refresh
+  nbt::NamePacket other = reg;
+  other.address = 0x7F010204;
+  EXPECT_EQ(t.handle(other, 0x7F010204, now)->rcode, nbt::rcode::kActive);
+  EXPECT_EQ(t.handle(other, 0x7F010203, now)->rcode, nbt::rcode::kRefused);  // not the sender's address
+  nbt::NamePacket q;
+  q.opcode = nbt::op::kQuery;
+  q.name = reg.name;
+  auto a = t.handle(q, 0x7F000005, now);
+  EXPECT_EQ(a->rcode, nbt::rcode::kOk);
+  EXPECT_EQ(a->address, 0x7F010203u);
+  nbt::NamePacket rel = reg;
+  rel.opcode = nbt::op::kRelease;
+  EXPECT_EQ(t.handle(rel, 0x7F010204, now)->rcode, nbt::rcode::kRefused);
+  EXPECT_EQ(t.handle(rel, 0x7F010203, now)->rcode, nbt::rcode::kOk);
+  EXPECT_EQ(t.handle(q, 0x7F000005, now)->rcode, nbt::rcode::kNameError);
+  // A name not refreshed goes with its time to live.
+  t.handle(reg, 0x7F010203, now);
+  EXPECT_EQ(t.handle(q, 0x7F000005, now + std::chrono::seconds(61))->rcode, nbt::rcode::kNameError);
+}
+
+TEST(NbtPackets, NamesEncodeAsTheStandardSaysAndPacketsRoundTrip) {
+  uint8_t enc[nbt::kEncodedNameSize];
+  nbt::encode_name(nbt::make_name("FRED", 0x20), enc);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(enc + 1), 32), "EGFCEFEECACACACACACACACACACACACA");
+  nbt::NamePacket p;
+  p.id = 0x1234;
+  p.opcode = nbt::op::kRegistration;
+  p.recursion_desired = true;
+  p.name = nbt::make_name("VORLAN03");
+  p.has_record = true;
+  p.ttl = 300;
+  p.nb_flags = nbt::kNbFlagsPNode;
+  p.address = 0x7F000002;
+  auto bytes = nbt::write_name_packet(p);
+  auto back = nbt::read_name_packet(bytes.data(), bytes.size());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->name, p.name);
+  EXPECT_EQ(back->address, p.address);
+  EXPECT_EQ(back->ttl, 300u);
+  for (size_t cut = 0; cut < bytes.size(); ++cut) EXPECT_FALSE(nbt::read_name_packet(bytes.data(), cut)) << cut;
+  nbt::SessionPacket s;
+  s.type = nbt::session::kRequest;
+  s.called = nbt::make_name("A");
+  s.calling = nbt::make_name("B");
+  auto sb = nbt::write_session_packet(s);
+  EXPECT_EQ(sb.size(), 72u);
+  nbt::SessionPacket sr;
+  EXPECT_EQ(nbt::read_session_packet(sb.data(), sb.size(), sr), 72);
+  EXPECT_EQ(sr.calling, s.calling);
+  EXPECT_EQ(nbt::read_session_packet(sb.data(), 40, sr), 0);
+  const uint8_t too_long[] = {0x00, 0x00, 0x08, 0x01};  // 2,049 bytes
+  EXPECT_EQ(nbt::read_session_packet(too_long, 4, sr), -1);
+}
+
+}  // namespace
+}  // namespace pc
