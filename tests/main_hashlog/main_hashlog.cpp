@@ -276,6 +276,11 @@ void after_frame() {
     flight::game_state->flags0 |= flight::kFlags0Recording;  // as Alt+R would
   }
   first_frame_builder = nullptr;
+  // A network game: the hash every machine must share, after every turn.
+  if (flight::game_state->flags0 & flight::kFlags0NetworkGame) {
+    std::fprintf(log_file, "%016" PRIx64 "\n", flight::world_hash());
+    std::fflush(log_file);
+  }
   if (recording_open()) {
     std::fputs(testing_support::replay_log_line().c_str(), log_file);
     if (cast_file) log_casts();

@@ -1,0 +1,133 @@
+// Fuzz target of what NetBIOS over TCP/IP takes from outside: name-service
+// packets (and the name server's answer to them), session-service packets
+// read from a stream, and the control blocks a program hands to interrupt
+// 5Ch. The first byte picks which.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/boot.h"
+#include "platform/machine/memory.h"
+#include "platform/services/nbt_name_server.h"
+#include "platform/services/nbt_packets.h"
+#include "platform/services/netbios.h"
+#include "platform/tests/fuzz_target.h"
+
+namespace {
+
+using pc::fuzz::Bytes;
+
+std::string names(const uint8_t* d, size_t n) {
+  static pc::nbt::NameTable table;
+  auto p = pc::nbt::read_name_packet(d, n);
+  if (!p) return "";
+  if (table.size() > pc::nbt::NameTable::kMaxNames) return "name table past its bound";
+  if (auto r = table.handle(*p, p->address, pc::nbt::NameTable::Clock::now())) {
+    Bytes out = pc::nbt::write_name_packet(*r);
+    if (!pc::nbt::read_name_packet(out.data(), out.size())) return "the server's answer does not read back";
+  }
+  return "";
+}
+
+std::string sessions(const uint8_t* d, size_t n) {
+  size_t pos = 0;
+  while (pos < n) {
+    pc::nbt::SessionPacket p;
+    long used = pc::nbt::read_session_packet(d + pos, n - pos, p);
+    if (used <= 0) break;
+    if (size_t(used) > n - pos) return "a packet longer than its bytes";
+    if (p.payload.size() > pc::nbt::session::kMaxMessage) return "a message over the bound";
+    pos += size_t(used);
+  }
+  return "";
+}
+
+// One block through an adapter on loopback whose name server is nowhere:
+// whatever the block says, the call returns and nothing outside the block,
+// its buffer and the PC's memory is touched.
+std::string block(const uint8_t* d, size_t n) {
+  static bool booted = [] {
+    pc::Config c;
+    c.headless = true;
+    c.memory_mb = 2;
+    pc::config() = c;
+    pc::boot(pc::config());
+    return true;
+  }();
+  (void)booted;
+  constexpr uint32_t kBlock = 0x20000;
+  uint8_t raw[64] = {};
+  std::memcpy(raw, d, n < 64 ? n : 64);
+  raw[0] |= pc::ncb::kNoWait;  // the wait form of a listen waits for a caller
+  std::memcpy(pc::linear(kBlock), raw, 64);
+  pc::NetbiosAdapter a;
+  pc::NetbiosAdapter::Settings s;
+  s.server_address = 0x7F000001;
+  s.name_port = 9;  // discard: nobody answers
+  s.session_port = 0;
+  std::string error;
+  if (!a.open(s, error)) return "";
+  a.submit(kBlock);
+  a.pump(0);
+  a.close();
+  return "";
+}
+
+std::string one_input(const uint8_t* data, size_t size) {
+  if (size == 0) return "";
+  switch (data[0] % 3) {
+    case 0: return names(data + 1, size - 1);
+    case 1: return sessions(data + 1, size - 1);
+    default: return block(data + 1, size - 1);
+  }
+}
+
+std::vector<Bytes> seeds() {
+  std::vector<Bytes> out;
+  pc::nbt::NamePacket reg;
+  reg.id = 7;
+  reg.opcode = pc::nbt::op::kRegistration;
+  reg.recursion_desired = true;
+  reg.name = pc::nbt::make_name("VORLAN00");
+  reg.has_record = true;
+  reg.ttl = 300;
+  reg.nb_flags = pc::nbt::kNbFlagsPNode;
+  reg.address = 0x7F000002;
+  out.push_back(pc::fuzz::tagged(0, pc::nbt::write_name_packet(reg)));
+  pc::nbt::NamePacket q = reg;
+  q.opcode = pc::nbt::op::kQuery;
+  q.has_record = false;
+  out.push_back(pc::fuzz::tagged(0, pc::nbt::write_name_packet(q)));
+  pc::nbt::SessionPacket req;
+  req.type = pc::nbt::session::kRequest;
+  req.called = pc::nbt::make_name("VORLAN01");
+  req.calling = pc::nbt::make_name("VORLAN00");
+  Bytes stream = pc::nbt::write_session_packet(req);
+  pc::nbt::SessionPacket msg;
+  msg.type = pc::nbt::session::kMessage;
+  msg.payload.assign(40, 0x33);
+  Bytes m = pc::nbt::write_session_packet(msg);
+  stream.insert(stream.end(), m.begin(), m.end());
+  out.push_back(pc::fuzz::tagged(1, stream));
+  for (uint8_t cmd : {0x30, 0x31, 0x10, 0x11, 0x12, 0x14, 0x15, 0x35, 0x7F}) {
+    Bytes b(64, 0);
+    b[0] = cmd;
+    std::memcpy(b.data() + 26, "VORLAN00       ", 15);
+    std::memcpy(b.data() + 10, "VORLAN01       ", 15);
+    b[2] = 1;
+    b[6] = 0x00;
+    b[7] = 0x30;  // buffer at 3000:0000
+    b[8] = 10;
+    out.push_back(pc::fuzz::tagged(2, b));
+  }
+  return out;
+}
+
+}  // namespace
+
+extern const pc::fuzz::Target kNetbiosTarget = {"netbios", one_input, seeds, 40};
+PC_FUZZER_ENTRY(kNetbiosTarget)
+
+#ifndef PC_FUZZER
+TEST(NetbiosFuzz, SeedsAndMutationsRunCleanly) { EXPECT_EQ(pc::fuzz::replay(kNetbiosTarget), ""); }
+#endif
