@@ -52,8 +52,8 @@ struct Place {
   int16_t x, y;
 };
 constexpr Place kPlaces[8] = {{51, 47}, {75, 45}, {100, 46}, {126, 44}, {50, 105}, {77, 101}, {102, 100}, {129, 99}};
-// A click this near a place (320 x 200 pixels) sets how many play.
-constexpr int kPlaceReach = 10;
+// A click on a place's figure (320 x 200 pixels) sets how many play.
+constexpr int kPlaceWidth = 17, kPlaceHeight = 26;
 
 constexpr uint8_t kScanEscape = 1;
 constexpr uint8_t kStatusNone = 0, kStatusWaiting = 1, kStatusConnected = 2, kStatusLoaded = 3;
@@ -94,6 +94,7 @@ void draw_session_word() {
 
 void show_progress() {
   ++front_end_frame_count;
+  if (!lobby_open) return;
   draw_lobby();
   draw_session_word();
   present_frame_320();
@@ -267,7 +268,7 @@ void network_lobby_screen() {
     } else {
       for (int i = 0; i < 8; ++i) {
         int dx = cx - kPlaces[i].x, dy = cy - kPlaces[i].y;
-        if (dx * dx + dy * dy > kPlaceReach * kPlaceReach) continue;
+        if (dx < 0 || dy < 0 || dx >= kPlaceWidth || dy >= kPlaceHeight) continue;
         lobby_player_count = uint8_t(i < 1 ? 2 : i + 1);
         reset_lobby_rows();
         break;

@@ -200,6 +200,7 @@ int net_add_name(Ncb* b, const char* name, int row) {
   while (pending(b)) {
     lobby_set_row_status(row);
     net_poll_abort();
+    pc::idle();
   }
   if (b->cmd_cplt == 0) lobby_set_row_connected(row);
   else lobby_set_row_free(row);
@@ -259,6 +260,7 @@ int net_call(int i) {
   while (pending(own) && pending(theirs)) {
     lobby_set_row_status(i);
     net_poll_abort();
+    pc::idle();
     if (net_abort == 1) {
       net_cancel(own_index);
       return -1;
@@ -434,6 +436,7 @@ int net_join_session(const char* session_word, int count) {
       return -1;
     }
     if (connected >= count) break;
+    pc::idle();
   }
   net_update_links();
   master_index = 0;

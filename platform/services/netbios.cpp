@@ -35,6 +35,10 @@ constexpr int kNameTries = 3;
 constexpr int kIncomingDeadlineMs = 10000;
 constexpr uint32_t kNameTtl = 300;
 constexpr int kRefreshMs = 60000;
+constexpr int kHoldMs = 2000;
+// A listen that nobody has answered for this long (host time) stops holding
+// the PC's clock back: the game goes on at its own pace with it pending.
+constexpr int kListenHoldsTimeMs = 5000;  // the longest a held call (test setting) waits for the crossing one
 // Keep-alive probes end a session whose peer vanished without a word (a cable
 // pulled) in about 16 s.
 constexpr int kKeepIdle = 10, kKeepInterval = 2, kKeepCount = 3;
@@ -115,6 +119,7 @@ struct NetbiosAdapter::Cmd {
   bool crossed = false;  // the called name's own request has arrived (test hook)
   // A send: complete once the session has written this many bytes.
   uint64_t sent_at = 0;
+  int64_t issued_ms = 0;
 };
 
 struct NetbiosAdapter::Session {
@@ -205,6 +210,13 @@ void NetbiosAdapter::close() {
 
 bool NetbiosAdapter::has_pending() const { return !cmds_.empty(); }
 
+bool NetbiosAdapter::awaiting_peer() const {
+  int64_t t = host_ms();
+  for (auto& c : cmds_)
+    if (c->command != ncb::kListen || t - c->issued_ms < kListenHoldsTimeMs) return true;
+  return false;
+}
+
 NetbiosAdapter::Session* NetbiosAdapter::session(uint8_t lsn) {
   auto it = sessions_.find(lsn);
   return it == sessions_.end() ? nullptr : it->second.get();
@@ -236,6 +248,7 @@ uint8_t NetbiosAdapter::submit(uint32_t block) {
   c->lsn = peek8(block + ncb::kLsn);
   c->buffer = uint32_t(peek16(block + ncb::kBufferSeg)) * 16 + peek16(block + ncb::kBufferOff);
   c->length = peek16(block + ncb::kLength);
+  c->issued_ms = host_ms();
   if (tracing(kTraceServices))
     trace_line("netbios %02Xh lsn %u name %s call %s", raw, c->lsn, nbt::name_text(c->name).c_str(),
                nbt::name_text(c->call_name).c_str());
@@ -254,6 +267,8 @@ uint8_t NetbiosAdapter::submit(uint32_t block) {
 
 void NetbiosAdapter::finish(Cmd& c, uint8_t code) {
   if (c.result != ncb::kPending) return;
+  if (tracing(kTraceServices))
+    trace_line("netbios %02Xh for %s done: %02Xh", c.command, nbt::name_text(c.call_name).c_str(), code);
   c.result = code;
   c.awaiting_name = false;
   if (c.fd >= 0 && code != ncb::kOk) drop_fd(c.fd);
@@ -433,6 +448,7 @@ void NetbiosAdapter::on_name_reply(const nbt::NamePacket& p) {
 
 void NetbiosAdapter::call_connected(Cmd& c) {
   if (hold_calls_ && !c.crossed) {
+    if (c.stage != Cmd::kHeld) c.retry_at = host_ms() + kHoldMs;
     c.stage = Cmd::kHeld;
     return;
   }
@@ -533,6 +549,9 @@ void NetbiosAdapter::read_incoming(size_t i) {
   else if (sessions_.size() >= kMaxSessions) error = nbt::session::kInsufficientResources;
   for (auto& c : cmds_)
     if (c->command == ncb::kCall && c->name == p.called && c->call_name == p.calling) c->crossed = true;
+  if (tracing(kTraceServices))
+    trace_line("netbios session request %s -> %s: %s", nbt::name_text(p.calling).c_str(),
+               nbt::name_text(p.called).c_str(), error ? "refused" : "accepted");
   if (error || !answer(0)) {
     if (error) answer(error);
     return drop();
@@ -692,7 +711,8 @@ void NetbiosAdapter::pump(int wait_ms) {
         if (err) finish(c, ncb::kNoAnswer);
         else call_connected(c);
       }
-    } else if (c.stage == Cmd::kHeld && c.crossed) {
+    } else if (c.stage == Cmd::kHeld && (c.crossed || t >= c.retry_at)) {
+      c.crossed = true;  // the other side may never call: the hold ends
       call_connected(c);
     }
     if (c.result == ncb::kPending && c.stage == Cmd::kRequested) read_call(c);
@@ -778,7 +798,7 @@ bool may_bind_privileged() {
 void pump_event() {
   StandIn& s = standin();
   if (!s.adapter) return;
-  bool waiting = s.adapter->has_pending();
+  bool waiting = s.adapter->awaiting_peer();
   s.adapter->pump(waiting && clock_mode() == ClockMode::Virtual ? 1 : 0);
   // A PC waiting on its peers is not stuck.
   if (waiting && watchdog_deadline() != 0 && watchdog_deadline() < now() + kWatchdogGrace)
@@ -876,8 +896,10 @@ bool netbios_start(std::string& error) {
   if (!adapter->open(s, error)) return false;
   adapter->hold_calls_for_crossing(cfg.hold_calls);
   if (!adapter->probe_server(300)) {
-    // Nobody serves names here yet: on this machine, this PC does.
-    if (!nbt::is_loopback(server) || !netbios_serve_names(server, uint16_t(server_port), error)) {
+    // Nobody serves names here yet: on this machine, this PC does, unless
+    // another PC started one at the same moment.
+    bool serving = nbt::is_loopback(server) && netbios_serve_names(server, uint16_t(server_port), error);
+    if (!serving && !adapter->probe_server(1000)) {
       if (error.empty())
         error = "netbios: no name server answers at " + nbt::ipv4_text(server) + ":" + std::to_string(server_port);
       return false;

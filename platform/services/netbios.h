@@ -10,7 +10,9 @@
 // virtual time and, when nothing has arrived, waits up to one millisecond of
 // host time for the network. So a PC waiting for a slower peer never runs
 // ahead of host time, scripted keys still arrive at their virtual times, and
-// the watchdog is pushed on while commands are pending.
+// the watchdog is pushed on while commands are pending. A listen left pending
+// for more than five seconds of host time (after a link failed) no longer
+// holds the clock back.
 //
 // The interrupt vector is set only when "netbios" has started the stand-in.
 #pragma once
@@ -79,12 +81,16 @@ class NetbiosAdapter {
   // `wait_ms` of host time for the network when nothing is ready.
   void pump(int wait_ms);
   bool has_pending() const;
+  // A command is pending that a peer should answer soon: anything but a
+  // listen that has waited more than five seconds of host time.
+  bool awaiting_peer() const;
   // Asks the name server for a name nobody holds; true when any answer comes
   // within `timeout_ms` of host time.
   bool probe_server(int timeout_ms);
 
   // Test hook: a call's session request is held back until a session request
-  // from the called name arrives here (so both calls cross).
+  // from the called name arrives here (so both calls cross), or two seconds
+  // of host time pass (the other side may not call at all).
   void hold_calls_for_crossing(bool on) { hold_calls_ = on; }
 
   struct Cmd;

@@ -1,0 +1,236 @@
+// The network layer of main against other PCs on this machine: each other
+// player is an adapter of its own driven through raw control blocks, as that
+// player's NetBIOS would see it. The pieces of every exchange are checked on
+// the wire, one message per piece.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "flight/core/input_state.h"
+#include "flight/core/memory_pool.h"
+#include "flight/frontend/network_session.h"
+#include "platform/boot.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/memory.h"
+#include "platform/services/nbt_packets.h"
+#include "platform/services/netbios.h"
+
+namespace flight {
+namespace {
+
+uint16_t free_port(int type) {
+  int fd = socket(AF_INET, type, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(0x7F000001);
+  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  close(fd);
+  return ntohs(sa.sin_port);
+}
+
+// Blocks and buffers of the other players, in a corner of DOS memory the
+// game's pool does not hand out in these tests.
+constexpr uint32_t kPeerArea = 0x90000;
+
+// Another player's PC: its adapter and one block per command.
+struct Peer {
+  std::unique_ptr<pc::NetbiosAdapter> adapter;
+  int index;
+  uint32_t next = 0;
+  uint8_t lsn = 0;
+  uint32_t area() const { return kPeerArea + uint32_t(index) * 0x3000; }
+  uint32_t block() {
+    uint32_t b = area() + (next++ % 16) * 0x50;
+    for (uint32_t i = 0; i < 64; ++i) pc::poke8(b + i, 0);
+    return b;
+  }
+  uint32_t buffer() const { return area() + 0x800; }
+  static void put_name(uint32_t at, const std::string& name) {
+    pc::nbt::Name n = pc::nbt::make_name(name);
+    std::memcpy(pc::linear(at), n.data(), 16);
+  }
+  uint32_t issue(uint8_t command, const std::string& name, const std::string& call, uint32_t buf = 0,
+                 uint16_t length = 0) {
+    uint32_t b = block();
+    pc::poke8(b + pc::ncb::kCommand, command | pc::ncb::kNoWait);
+    put_name(b + pc::ncb::kName, name);
+    put_name(b + pc::ncb::kCallName, call);
+    pc::poke8(b + pc::ncb::kLsn, lsn);
+    pc::poke16(b + pc::ncb::kBufferSeg, uint16_t(buf >> 4));
+    pc::poke16(b + pc::ncb::kBufferOff, uint16_t(buf & 15));
+    pc::poke16(b + pc::ncb::kLength, length);
+    adapter->submit(b);
+    return b;
+  }
+};
+
+class NetworkSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::Config c;
+    c.program = "main";
+    c.headless = true;
+    c.netbios.name_port = free_port(SOCK_DGRAM);
+    c.netbios.session_port = free_port(SOCK_STREAM);
+    pc::config() = c;
+    pc::boot(pc::config());
+    pc::set_clock_mode(pc::ClockMode::Virtual);
+    pool_init();
+    ASSERT_EQ(net_init(), 1);
+    pump.set_callback([this] { pump_peers(); }, "peers");
+    pump.schedule_in(pc::kPitHz / 1000);
+  }
+  void TearDown() override {
+    pump.cancel();
+    net_shutdown();
+    peers.clear();
+    pc::netbios_reset();
+    last_scan_code = 0;
+  }
+  void pump_peers() {
+    for (auto& p : peers) p->adapter->pump(0);
+    if (abort_at && pc::now() >= abort_at) last_scan_code = 1, abort_at = 0;
+    pump.schedule_in(pc::kPitHz / 1000);
+  }
+  Peer& add_peer(int index) {
+    auto p = std::make_unique<Peer>();
+    p->index = index;
+    p->adapter = std::make_unique<pc::NetbiosAdapter>();
+    pc::NetbiosAdapter::Settings s;
+    s.server_address = 0x7F000001;
+    s.name_port = uint16_t(pc::config().netbios.name_port);
+    s.session_port = uint16_t(pc::config().netbios.session_port);
+    std::string error;
+    EXPECT_TRUE(p->adapter->open(s, error)) << error;
+    peers.push_back(std::move(p));
+    return *peers.back();
+  }
+  uint8_t wait(uint32_t block) {
+    for (int i = 0; i < 20000 && pc::peek8(block + pc::ncb::kCmdCplt) == pc::ncb::kPending; ++i) pc::idle();
+    return pc::peek8(block + pc::ncb::kCmdCplt);
+  }
+  // Players 1 .. count-1 registered and listening for player 0; this PC joins.
+  void join(int count) {
+    for (int i = 1; i < count; ++i) {
+      Peer& p = add_peer(i);
+      std::string me = "VORLAN0" + std::to_string(i);
+      ASSERT_EQ(wait(p.issue(pc::ncb::kAddName, me, "")), 0);
+      p.issue(pc::ncb::kListen, me, "VORLAN00");
+    }
+    ASSERT_EQ(net_join_session("VORLAN0", count), 0);
+    for (auto& p : peers) {
+      // The listen was the peer's second block.
+      uint32_t listen = p->area() + 0x50;
+      ASSERT_EQ(wait(listen), 0);
+      p->lsn = pc::peek8(listen + pc::ncb::kLsn);
+    }
+    for (int i = 1; i < count; ++i) EXPECT_EQ(link_state[i], 1);
+    EXPECT_EQ(link_state[0], 2);
+  }
+  // What a peer receives next: the bytes of one message.
+  std::vector<uint8_t> receive(Peer& p) {
+    uint32_t b = p.issue(pc::ncb::kReceive, "", "", p.buffer(), 2048);
+    if (wait(b) != 0) return {0xEE};
+    uint16_t n = pc::peek16(b + pc::ncb::kLength);
+    return std::vector<uint8_t>(pc::linear(p.buffer()), pc::linear(p.buffer()) + n);
+  }
+  void send(Peer& p, const std::vector<uint8_t>& bytes) {
+    if (!bytes.empty()) std::memcpy(pc::linear(p.buffer()), bytes.data(), bytes.size());
+    p.issue(pc::ncb::kSend, "", "", p.buffer(), uint16_t(bytes.size()));
+  }
+  std::vector<std::unique_ptr<Peer>> peers;
+  pc::Event pump;
+  pc::Ticks abort_at = 0;
+};
+
+TEST(NetworkPieces, BlocksGoAsFullPiecesAndTheRestEvenWhenEmpty) {
+  struct {
+    uint32_t size;
+    std::vector<uint16_t> pieces;
+  } const cases[] = {{10, {10}}, {40, {40}}, {2048, {2048, 0}}, {4098, {2048, 2048, 2}}, {0, {0}}};
+  for (const auto& c : cases) {
+    std::vector<uint16_t> got;
+    for (int k = 0; k < net_piece_count(c.size); ++k) got.push_back(net_piece_length(c.size, k));
+    EXPECT_EQ(got, c.pieces) << c.size;
+  }
+}
+
+TEST_F(NetworkSession, TheMasterGathersTenBytesFromEachOfThreeAndSendsFortyToEach) {
+  join(4);
+  uint8_t packets[4][10] = {};
+  std::memset(packets[0], 0xA0, 10);
+  for (int i = 1; i < 4; ++i) send(*peers[size_t(i - 1)], std::vector<uint8_t>(10, uint8_t(0xA0 + i)));
+  net_exchange_turn(packets, 10);
+  std::vector<uint8_t> all(40);
+  for (int i = 0; i < 4; ++i) std::memset(all.data() + i * 10, 0xA0 + i, 10);
+  for (auto& p : peers) {
+    EXPECT_EQ(receive(*p), all);
+  }
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(packets[i][0], 0xA0 + i);
+}
+
+TEST_F(NetworkSession, RecordsOf2049BytesGoAsTwoFullPiecesAndTwoBytes) {
+  join(2);
+  std::vector<uint8_t> records(2 * 2049, 0x11);
+  std::vector<uint8_t> theirs(2049);
+  for (size_t i = 0; i < theirs.size(); ++i) theirs[i] = uint8_t(i * 7);
+  // Player 1's record: a full piece and a piece of one byte.
+  send(*peers[0], std::vector<uint8_t>(theirs.begin(), theirs.begin() + 2048));
+  send(*peers[0], std::vector<uint8_t>(theirs.begin() + 2048, theirs.end()));
+  net_exchange_turn(records.data(), 2049);
+  EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), records.begin() + 2049));
+  EXPECT_EQ(receive(*peers[0]).size(), 2048u);
+  EXPECT_EQ(receive(*peers[0]).size(), 2048u);
+  EXPECT_EQ(receive(*peers[0]).size(), 2u);
+}
+
+TEST_F(NetworkSession, A2048ByteBlockIsOneFullPieceAndOneEmptyPiece) {
+  join(2);
+  std::vector<uint8_t> records(2 * 1024, 0x22);
+  send(*peers[0], std::vector<uint8_t>(1024, 0x33));
+  net_exchange_turn(records.data(), 1024);  // the master sends the 2,048 of both
+  EXPECT_EQ(receive(*peers[0]).size(), 2048u);
+  EXPECT_EQ(receive(*peers[0]).size(), 0u);
+  EXPECT_EQ(records[1024], 0x33);
+}
+
+TEST_F(NetworkSession, APieceLongerThanExpectedIsRefusedWithoutAWrite) {
+  join(2);
+  uint8_t packets[2][10];
+  std::memset(packets, 0x44, sizeof packets);
+  send(*peers[0], std::vector<uint8_t>(11, 0x55));  // one byte too many
+  net_exchange_turn(packets, 10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(packets[1][i], 0x44) << i;
+  EXPECT_EQ(link_state[1], 0);  // that player's link is dropped; the game goes on
+}
+
+TEST_F(NetworkSession, EscapeWhileWaitingReturnsMinusOneAndLeavesNoName) {
+  abort_at = pc::now() + pc::kPitHz / 5;  // nobody else comes; Escape after 0.2 s
+  EXPECT_EQ(net_join_session("VORLAN0", 2), -1);
+  EXPECT_EQ(own_index, -1);
+  // The name is free again for anybody.
+  Peer& p = add_peer(1);
+  EXPECT_EQ(wait(p.issue(pc::ncb::kAddName, "VORLAN00", "")), 0);
+}
+
+TEST_F(NetworkSession, AMachineBeyondThePlayerCountRegistersNothing) {
+  Peer& a = add_peer(1);
+  Peer& b = add_peer(2);
+  ASSERT_EQ(wait(a.issue(pc::ncb::kAddName, "VORLAN00", "")), 0);
+  ASSERT_EQ(wait(b.issue(pc::ncb::kAddName, "VORLAN01", "")), 0);
+  EXPECT_EQ(net_join_session("VORLAN0", 2), -1);
+  Peer& c = add_peer(3);
+  EXPECT_EQ(wait(c.issue(pc::ncb::kAddName, "VORLAN02", "")), 0);  // index 2 was never taken
+}
+
+}  // namespace
+}  // namespace flight

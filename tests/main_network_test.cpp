@@ -1,0 +1,230 @@
+// main's network play on one machine: several copies of main, headless and
+// scripted, go through the menu into the lobby, join one session and play;
+// every copy logs the hash of the shared world after every turn, and the logs
+// must agree turn by turn. Each test gives its copies ports of their own.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/main_program.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+uint16_t free_port(int type) {
+  int fd = socket(AF_INET, type, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(0x7F000001);
+  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  close(fd);
+  return ntohs(sa.sin_port);
+}
+
+std::string at(double t, const std::string& what) { return "at " + std::to_string(t) + " " + what + "\n"; }
+std::string click(double t, int x, int y) { return at(t, "mouse " + std::to_string(x) + " " + std::to_string(y) + " left"); }
+
+// The first run's sound set-up (Soundblaster 16, Adlib fm, 220, 5, 1, yes),
+// then NETWORK in the menu: the lobby is open at 11 s.
+std::string to_lobby() {
+  std::string s = at(1.5, "mouse 300 190 none");
+  const int rows[] = {3, 1, 0, 2, 1, 0};
+  for (int i = 0; i < 6; ++i) s += click(2.5 + 0.5 * i, 80, 64 + rows[i] * 6 + 2);
+  s += at(5.5, "mouse 300 190 none") + click(6.5, 290, 130) + click(9, 60, 161);
+  return s;
+}
+
+// Where the lobby's controls are (320 x 200).
+constexpr int kStartX = 294, kStartY = 135;
+const int kPlaceOf[8][2] = {{51, 47}, {75, 45}, {100, 46}, {126, 44}, {50, 105}, {77, 101}, {102, 100}, {129, 99}};
+
+// Flying and casting for a while from `from` on (the level is up by 30 s).
+std::string fly_and_cast(double from, double until) {
+  std::string s;
+  for (double t = from; t + 3 < until; t += 3) {
+    s += at(t, "keydown Up") + at(t + 1, "keyup Up") + at(t + 1.2, "keydown Left") + at(t + 1.6, "keyup Left");
+    s += at(t + 2, "mouse 160 80 left") + at(t + 2.5, "mouse 200 90 right");
+  }
+  return s;
+}
+
+struct Copy {
+  std::string dir;
+  std::string script;
+  std::vector<std::string> host;  // extra host options
+  size_t kill_after = 0;          // killed once it has logged this many turns (0: never)
+  int exit_code = -1;             // -1: killed
+  std::vector<std::string> hashes;
+  std::string err() const { return read_file(dir + "/err.txt"); }
+};
+
+size_t lines_in(const std::string& path) {
+  std::string text = read_file(path);
+  return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+class MainNetwork : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(testing_support::main_data_dir() + "/data/screens/pmulti.dat"))
+        << "sample data not generated";
+    ports = std::to_string(free_port(SOCK_DGRAM)) + ":" + std::to_string(free_port(SOCK_STREAM));
+  }
+  // Starts every copy `stagger` host seconds after the one before, kills the
+  // ones that ask for it, and waits for all of them (four minutes at most).
+  void run(std::vector<Copy>& copies, double stagger = 0.5) {
+    std::vector<pid_t> pids;
+    const std::string exe = testing_support::bin_path("main_hashlog");
+    for (size_t i = 0; i < copies.size(); ++i) {
+      Copy& c = copies[i];
+      c.dir = tmp / ("run" + std::to_string(runs) + "pc" + std::to_string(i));
+      fs::create_directories(c.dir + "/c");
+      fs::copy(testing_support::main_data_dir(), c.dir + "/game", fs::copy_options::recursive);
+      write_file(c.dir + "/script.txt", c.script);
+      std::vector<std::string> args = {exe, "--hash-log", c.dir + "/hashes.txt", "--headless", "--drive",
+                                       "C=" + c.dir + "/c", "--script", c.dir + "/script.txt", "--time-limit", "300",
+                                       "--netbios-ports", ports};
+      args.insert(args.end(), c.host.begin(), c.host.end());
+      args.insert(args.end(), {"--", "-network"});
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      const std::string game = c.dir + "/game", out = c.dir + "/out.txt", err = c.dir + "/err.txt";
+      pid_t pid = fork();
+      if (pid == 0) {
+        if (chdir(game.c_str()) != 0) _exit(127);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0), dup2(o, 1), dup2(e, 2);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+      }
+      pids.push_back(pid);
+      std::this_thread::sleep_for(std::chrono::milliseconds(int(stagger * 1000)));
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    size_t left = pids.size();
+    while (left > 0) {
+      for (size_t i = 0; i < pids.size(); ++i) {
+        if (pids[i] <= 0) continue;
+        int status = 0;
+        pid_t done = waitpid(pids[i], &status, WNOHANG);
+        if (done == pids[i]) {
+          copies[i].exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+          pids[i] = 0;
+          --left;
+        } else if ((copies[i].kill_after && lines_in(copies[i].dir + "/hashes.txt") >= copies[i].kill_after) ||
+                   std::chrono::steady_clock::now() > end) {
+          kill(pids[i], SIGKILL);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ++runs;
+    if (std::getenv("NETWORK_TEST_TIMES"))
+      std::fprintf(stderr, "run %d: %.1f s\n", runs,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - (end - std::chrono::minutes(4))).count());
+    for (Copy& c : copies) {
+      std::istringstream in(read_file(c.dir + "/hashes.txt"));
+      for (std::string line; std::getline(in, line);) c.hashes.push_back(line);
+    }
+  }
+  // Every copy logged at least `turns` turns, and the logs agree as far as
+  // they go; the world changed along the way.
+  void expect_same_worlds(const std::vector<Copy>& copies, size_t turns) {
+    for (const Copy& c : copies) ASSERT_GE(c.hashes.size(), turns) << c.dir << "\n" << c.err();
+    for (size_t k = 0; k < turns; ++k)
+      for (size_t i = 1; i < copies.size(); ++i)
+        ASSERT_EQ(copies[i].hashes[k], copies[0].hashes[k]) << "turn " << k << ", copy " << i;
+    std::set<std::string> distinct(copies[0].hashes.begin(), copies[0].hashes.begin() + long(turns));
+    EXPECT_GT(distinct.size(), turns / 2);
+  }
+  TempDir tmp;
+  std::string ports;
+  int runs = 0;
+};
+
+TEST_F(MainNetwork, TwoCopiesJoinVorlan0AndPlayTheSameWorldTurnByTurn) {
+  std::vector<Copy> copies(2);
+  // Player 1 picks another level: player 0's is played.
+  copies[0].script = to_lobby() + click(11.5, 200, 76) + click(12, kStartX, kStartY) + fly_and_cast(30, 70) + at(75, "quit");
+  copies[1].script = to_lobby() + click(11.5, 200, 90) + click(12, kStartX, kStartY) + fly_and_cast(31, 70) + at(75, "quit");
+  run(copies);
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+  expect_same_worlds(copies, 2000);
+}
+
+// Both calls cross on the wire: whichever copy holds its call until the other
+// one's arrives, both end in one session and play alike.
+TEST_F(MainNetwork, CrossingCallsStillGiveOneSessionOnBothSides) {
+  for (int holder = 0; holder < 2; ++holder) {
+    SCOPED_TRACE(holder);
+    SetUp();
+    std::vector<Copy> copies(2);
+    for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+    copies[size_t(holder)].host = {"--netbios-hold-calls"};
+    run(copies, 0.1);
+    for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+    expect_same_worlds(copies, 200);
+  }
+}
+
+TEST_F(MainNetwork, FourCopiesPlayTogetherAndOneKilledLeavesTheOthersPlaying) {
+  std::vector<Copy> copies(4);
+  for (Copy& c : copies)
+    c.script = to_lobby() + click(11.5, kPlaceOf[3][0] + 8, kPlaceOf[3][1] + 10) + click(12, kStartX, kStartY) +
+               fly_and_cast(30, 55) + at(60, "quit");
+  run(copies);
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+  expect_same_worlds(copies, 1000);
+
+  // Again, and the first copy (whose process serves the names) is killed
+  // while the game runs: the other three play on to the end of their scripts.
+  SetUp();
+  std::vector<Copy> again(4);
+  for (Copy& c : again)
+    c.script = to_lobby() + click(11.5, kPlaceOf[3][0] + 8, kPlaceOf[3][1] + 10) + click(12, kStartX, kStartY) +
+               fly_and_cast(30, 110) + at(115, "quit");
+  again[0].kill_after = 300;
+  run(again);
+  EXPECT_EQ(again[0].exit_code, -1);
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(again[i].exit_code, 0) << again[i].err();
+    EXPECT_GT(again[i].hashes.size(), again[0].hashes.size() + 1000);
+  }
+}
+
+TEST_F(MainNetwork, EscapeWhileWaitingGoesBackToTheLobby) {
+  std::vector<Copy> copies(1);
+  copies[0].script = to_lobby() + at(11.8, "screenshot before.png") + click(12, kStartX, kStartY) +
+                     at(20, "key Escape") + at(25, "mouse 300 190 none") + at(26, "screenshot after.png") +
+                     at(26, "screenshot after.hash") + at(27, "quit");
+  run(copies);
+  EXPECT_EQ(copies[0].exit_code, 0) << copies[0].err();
+  EXPECT_TRUE(copies[0].hashes.empty());  // no game began
+  EXPECT_TRUE(fs::exists(copies[0].dir + "/game/after.png"));
+}
+
+}  // namespace
