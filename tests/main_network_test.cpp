@@ -52,7 +52,8 @@ std::string to_lobby() {
   std::string s = at(1.5, "mouse 300 190 none");
   const int rows[] = {3, 1, 0, 2, 1, 0};
   for (int i = 0; i < 6; ++i) s += click(2.5 + 0.5 * i, 80, 64 + rows[i] * 6 + 2);
-  s += at(5.5, "mouse 300 190 none") + click(6.5, 290, 130) + click(9, 60, 161);
+  // The finish button, the demonstration information dismissed, NETWORK.
+  s += at(5.5, "mouse 300 190 none") + click(6.5, 290, 130) + click(7.5, 160, 100) + click(9, 60, 161);
   return s;
 }
 
