@@ -15,6 +15,7 @@ constexpr uint8_t kFormatStereo = 0x10, kFormat16Bit = 0x40;
 constexpr uint8_t kPlaybackOn = 0x01, kCalibrate = 0x08, kInterruptEnable = 0x02, kCalibrating = 0x20,
                   kMode2 = 0x40, kMute = 0x80;
 constexpr uint8_t kStatusInterrupt = 0x01;
+constexpr uint8_t kEnableBits = 0x03;  // interface: playback and capture enable
 // Crystal by format bit 0, divider by bits 1-3.
 constexpr int64_t kCrystals[2] = {24576000, 16934400};
 constexpr int64_t kDividers[8] = {3072, 1536, 896, 768, 448, 384, 512, 2560};
@@ -114,6 +115,8 @@ void Ad1848::write_register(int r, uint8_t v) {
       return;
     case kInterface: {
       bool was = regs_[r] & kPlaybackOn;
+      // Outside a mode change only the enables (bits 0-1) take a write.
+      if (!(index_ & kModeChange)) v = uint8_t((regs_[r] & ~kEnableBits) | (v & kEnableBits));
       regs_[r] = v;
       if (bool(v & kPlaybackOn) != was) playback(v & kPlaybackOn);
       return;

@@ -8,6 +8,7 @@
 //   8     data format: bit 0 crystal (24.576 / 16.9344 MHz), bits 1-3 divider,
 //         bit 4 stereo, bit 6 16-bit signed (else 8-bit unsigned); changed only under mode change
 //   9     interface: bit 0 playback on, bit 3 calibrate when the mode change ends
+//         (bits 2-7 changed only under mode change)
 //   10    pin control: bit 1 interrupt enable     11  test: bit 5 calibration in progress
 //   12    mode (bit 6: mode 2)   14, 15  samples - 1 per interrupt, high and low
 //   18, 19  line levels (mode 2)

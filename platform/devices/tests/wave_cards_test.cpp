@@ -175,11 +175,22 @@ TEST_F(WssModel, TheCountIsSamplesLessOneAndTheStatusBitHoldsTheLineUntilWritten
   EXPECT_NEAR(double(g_irqs[2] - g_irqs[1]), double(kPitHz) * 100 / 8000, 2.0);
 }
 
-TEST_F(WssModel, TheFormatChangesOnlyUnderModeChange) {
+TEST_F(WssModel, TheFormatAndTheCalibrationChangeOnlyUnderModeChange) {
   codec_register(0x08, 0x5C);
   EXPECT_EQ(codec_read(0x08), 0x00);
   codec_register(0x48, 0x5C);
   EXPECT_EQ(codec_read(0x48), 0x5C);
+  // The interface register: calibration (bit 3) under mode change only, the
+  // playback enable at any time.
+  codec_register(0x49, 0x00);
+  outp(0x534, 0x09);
+  codec_register(0x09, 0x08);
+  EXPECT_EQ(codec_read(0x09), 0x00);
+  codec_register(0x49, 0x08);
+  EXPECT_EQ(codec_read(0x49), 0x08);
+  outp(0x534, 0x09);
+  codec_register(0x09, 0x00);
+  EXPECT_EQ(codec_read(0x09), 0x08);
 }
 
 TEST_F(WssModel, ASenseOfTheConfigurationRegisterRoutesTheBoardToo) {
