@@ -30,6 +30,7 @@
 #include "platform/devices/audio_mixer.h"
 #include "platform/devices/dma8237.h"
 #include "platform/devices/game_port.h"
+#include "platform/devices/vip_port.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/pc_speaker.h"
 #include "platform/devices/pic.h"
@@ -50,6 +51,7 @@
 #include "platform/services/dos.h"
 #include "platform/services/dpmi.h"
 #include "platform/services/mouse_driver.h"
+#include "platform/services/vfx1_driver.h"
 #include "platform/services/multiplex.h"
 #include "platform/services/netbios.h"
 #include "platform/services/pas_driver.h"
@@ -64,18 +66,21 @@ namespace {
 
 // The variables a fitted card's installation sets (BLASTER, WSS_DMA, ...) join
 // the program's environment, unless the settings give them.
-void add_sound_variables(std::vector<std::string>& env) {
+void add_installed_variables(std::vector<std::string>& env, const std::vector<std::string>& variables) {
   auto name_of = [](const std::string& e) {
     std::string n = e.substr(0, e.find('='));
     for (char& ch : n) ch = char(std::toupper(static_cast<unsigned char>(ch)));
     return n;
   };
-  for (const std::string& v : sound_variables()) {
+  for (const std::string& v : variables) {
     bool given = false;
     for (const std::string& e : env) given = given || name_of(e) == name_of(v);
     if (!given) env.push_back(v);
   }
 }
+
+// The headset's installation names its VIP interface for the programs.
+constexpr char kHeadsetVariable[] = "VIPPORT=2E0";
 
 }  // namespace
 
@@ -103,6 +108,10 @@ void boot(const Config& c) {
   video_bios_install();
   bios_keyboard_install();
   mouse_driver_install(c.mouse);
+  // The headset's driver loads after the mouse driver, in front of it on int 33h.
+  vip_port().reset();
+  if (c.headset) vip_port().claim(VipPort::kDefaultBase);
+  vfx1_driver_install(c.headset);
   bios_disk_install();
   dpmi_install();
 
@@ -113,7 +122,9 @@ void boot(const Config& c) {
   sound_install();
   // The sound cards before DOS, so the environment DOS builds for the
   // program holds BLASTER from the start.
-  add_sound_variables(config().env);
+  std::vector<std::string> installed = sound_variables();
+  if (c.headset) installed.push_back(kHeadsetVariable);
+  add_installed_variables(config().env, installed);
   dos_install();
   crt::crt_reset();
   crt::graph_text_reset();

@@ -31,6 +31,16 @@ extern pc::Static<pc::Ptr32<uint8_t>> game_palette;
 extern uint8_t* stereo_buffer;
 extern uint8_t hicolour_stereo_active;
 
+#pragma pack(push, 1)
+// The register block of a simulated real-mode interrupt, as the DPMI host
+// reads it (the VESA BIOS here, the headset's driver in the front end).
+struct RealModeRegisters {
+  pc::U32 edi, esi, ebp, reserved, ebx, edx, ecx, eax;
+  pc::U16 flags, es, ds, fs, gs, ip, cs, sp, ss;
+};
+#pragma pack(pop)
+static_assert(sizeof(RealModeRegisters) == 50);
+
 // --- video state ----------------------------------------------------------------
 extern uint16_t saved_bios_mode;        // 0 until the first mode change
 extern uint8_t* display_info_buffer;    // 256 bytes of DOS memory, taken at start-up

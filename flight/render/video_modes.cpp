@@ -25,15 +25,6 @@ int16_t current_display_bank = 0;
 
 namespace {
 
-#pragma pack(push, 1)
-// The register block of a simulated real-mode interrupt, as the DPMI host reads it.
-struct RealModeRegisters {
-  pc::U32 edi, esi, ebp, reserved, ebx, edx, ecx, eax;
-  pc::U16 flags, es, ds, fs, gs, ip, cs, sp, ss;
-};
-#pragma pack(pop)
-static_assert(sizeof(RealModeRegisters) == 50);
-
 pc::Static<RealModeRegisters> vbe_registers;
 
 void int10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {

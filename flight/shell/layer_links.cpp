@@ -1,6 +1,7 @@
 #include "flight/shell/layer_links.h"
 
 #include "flight/core/data_files.h"
+#include "flight/core/debug_overlay.h"
 #include "flight/core/joystick.h"
 #include "flight/core/player_interface.h"
 #include "flight/core/sound_requests.h"
@@ -9,11 +10,14 @@
 #include "flight/frontend/game_screen.h"
 #include "flight/frontend/music.h"
 #include "flight/frontend/network_session.h"
+#include "flight/frontend/sound_banks.h"
 #include "flight/frontend/sound_effects.h"
 #include "flight/frontend/sound_setup_screen.h"
 #include "flight/frontend/vfx1_headset.h"
 #include "flight/render/headset_display.h"
 #include "flight/render/mouse_pointer.h"
+#include "flight/render/screen_drawing.h"
+#include "flight/render/sprite_tables.h"
 #include "flight/render/sprites.h"
 #include "flight/render/texture_cache.h"
 #include "flight/render/thing_sprites.h"
@@ -40,6 +44,8 @@ void link_layers() {
   front_end_shell_calls = {sound_startup, pointer_device_reset};
   joystick_calls = {show_joystick_prompt, pointer_device_reset, [] { return int(vfx1_devices_present); }, vfx1_poll,
                     vfx1_sync_pointer, vfx1_tracker};
+  debug_overlay_calls = {select_font, draw_text, font_line_height, font_space_width,
+                         [] { return int(sound_quality); }};
 }
 
 }  // namespace flight

@@ -112,6 +112,7 @@ const std::vector<Option>& options() {
          }
          return true;
        }},
+      {"headset", nullptr, [](Config& c, const std::string&, std::string&) { return c.headset = true; }},
       {"memory", "MB",
        [](Config& c, const std::string& v, std::string& e) {
          return set_int(c.memory_mb, v, 2, 256, e, "the memory size in MB");
@@ -333,6 +334,9 @@ std::string host_usage(const std::string& program) {
          "  --env NAME=VALUE           add a variable to the program's DOS environment\n"
          "  --mouse none               no mouse\n"
          "  --joystick none|1|2        joysticks on the game port (default none)\n"
+         "  --headset                  a VFX1-type headset: its driver on int 33h (functions 6500h-65FFh),\n"
+         "                             its VIP interface at 2E0h and VIPPORT=2E0 in the environment; the\n"
+         "                             mouse in the window or a script's headset event turns the head\n"
          "  --memory MB                memory of the PC (default 16)\n"
          "  --cpu N                    processor family reported (3 to 6, default 5)\n"
          "  --sound DEVICES            the sound hardware fitted (default sb16:220:5:1:5,opl3:388,mpu:330):\n"

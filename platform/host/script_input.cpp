@@ -8,6 +8,7 @@
 //                              click (0.1 s), or only press or release the button
 //   joystick X Y BUTTONS [STICK]   stick 0 (or 1) at X, Y in -127..127, buttons mask
 //   joystick unplug|plug [STICK]   pull stick 0 (or 1) out of the game port, put it back
+//   headset YAW PITCH [ROLL]       the headset's tracker at these angles, in degrees
 //   wait-text "TEXT" [SECONDS]  until a text screen shows TEXT (default 10 s)
 //   screenshot FILE            the screen now, as --dump-screen writes it (.png,
 //                              .txt, .bin, or .hash for the picture's digest)
@@ -29,6 +30,7 @@
 #include "platform/host/key_names.h"
 #include "platform/host/script.h"
 #include "platform/machine/config.h"
+#include "platform/services/vfx1_driver.h"
 
 namespace pc {
 namespace {
@@ -253,6 +255,27 @@ ScriptAction parse_joystick(const std::vector<ScriptToken>& args, std::string& e
   };
 }
 
+// "headset YAW PITCH [ROLL]": the head turned to these angles, in degrees.
+ScriptAction parse_headset(const std::vector<ScriptToken>& args, std::string& error) {
+  int yaw = 0, pitch = 0, roll = 0;
+  if (args.size() < 2 || args.size() > 3 || !parse_int(args[0].text, -180, 180, yaw) ||
+      !parse_int(args[1].text, -90, 90, pitch) || (args.size() == 3 && !parse_int(args[2].text, -180, 180, roll))) {
+    error = "headset takes YAW (-180..180), PITCH (-90..90) and optionally ROLL (-180..180), in degrees";
+    return {};
+  }
+  return [yaw, pitch, roll](ScriptStep& s) {
+    Vfx1Driver& d = vfx1_driver();
+    if (!d.resident) {
+      s.fail("no headset is fitted (--headset)");
+      return;
+    }
+    auto units = [](int degrees) { return int16_t(std::clamp(degrees * 65536 / 360, -32768, 32767)); };
+    d.yaw = units(yaw);
+    d.pitch = units(pitch);
+    d.roll = units(roll);
+  };
+}
+
 ScriptAction parse_wait_text(const std::vector<ScriptToken>& args, std::string& error) {
   Ticks timeout = 10 * kPitHz;
   if (args.empty() || args.size() > 2 || args[0].text.empty() ||
@@ -302,6 +325,7 @@ ScriptVerbRegistration g_keyup("keyup", parse_key_edge(false));
 ScriptVerbRegistration g_type("type", parse_type);
 ScriptVerbRegistration g_mouse("mouse", parse_mouse);
 ScriptVerbRegistration g_joystick("joystick", parse_joystick);
+ScriptVerbRegistration g_headset("headset", parse_headset);
 ScriptVerbRegistration g_wait_text("wait-text", parse_wait_text);
 ScriptVerbRegistration g_screenshot("screenshot", parse_screenshot);
 

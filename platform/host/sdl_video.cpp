@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/devices/game_port.h"
+#include "platform/services/vfx1_driver.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/mouse.h"
 #include "platform/devices/screen.h"
@@ -330,6 +331,7 @@ class SdlWindowHost : public Host {
   }
 
   void motion(const SDL_MouseMotionEvent& m) {
+    vfx1_driver_turn(m.xrel, m.yrel);  // with a headset fitted the mouse turns the head too
     if (!mouse_driver_in_use() || pic_w_ <= 0) return;
     if (grabbed_) {
       // Host pixels to the PC's: the picture is scale_x_ wide per pixel and

@@ -162,6 +162,7 @@ struct Config {
   std::string cwd;                   // "X:\PATH", empty = derived from the host's current directory
   bool mouse = true;
   int joysticks = 0;                 // 0, 1 or 2 sticks
+  bool headset = false;              // a VFX1-type headset: its driver stand-in and VIP interface
   int memory_mb = 16;
   int cpu_family = 5;
   SoundSetting sound;                // read at power-on

@@ -1,0 +1,131 @@
+// main's other input and display devices on the headless host: a flight
+// steered by a game-port joystick alone, the headset's tracker turning the
+// view with the two-eye picture on the screen, and the debug overlay.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/golden.h"
+#include "tests/support/main_program.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+using testing_support::build_dir;
+using testing_support::read_file;
+using testing_support::run_main;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+// The analogue calibration of the command line, done with the stick alone:
+// top left, bottom right, centre, each confirmed with button 1.
+const char kCalibration[] = R"(at 0.3 joystick -127 -127 1
+at 0.5 joystick -127 -127 0
+at 0.7 joystick 127 127 1
+at 0.9 joystick 127 127 0
+at 1.1 joystick 0 0 1
+at 1.3 joystick 0 0 0
+)";
+
+struct ViewRun {
+  testing_support::ProgramResult result;
+  std::vector<uint8_t> pixels;  // mode 13h
+};
+
+// A screenshot digest the script wrote into `dir`, against the golden one.
+void expect_shot_golden(const std::string& dir, const std::string& name) {
+  std::string got = read_file(dir + "/" + name + ".hash");
+  ASSERT_FALSE(got.empty()) << name << " was not taken";
+  if (got.back() != '\n') got += '\n';
+  testing_support::expect_golden(got, "main", name + ".hash");
+}
+
+ViewRun run_view(const TempDir& tmp, const std::string& name, const std::string& script,
+             const std::vector<std::string>& host, const std::vector<std::string>& own, const char* seconds = "6") {
+  const std::string dump = tmp / (name + ".bin"), script_file = tmp / (name + ".script");
+  write_file(script_file, script);
+  std::filesystem::create_directories(tmp / (name + "_c"));
+  std::vector<std::string> args = {"--headless",  "--drive", "C=" + (tmp / (name + "_c")), "--script", script_file,
+                                   "--time-limit", seconds,  "--dump-screen", dump};
+  args.insert(args.end(), host.begin(), host.end());
+  args.push_back("--");
+  args.insert(args.end(), own.begin(), own.end());
+  ViewRun run;
+  run.result = run_main(args, build_dir() + "/data/main", {}, 180);
+  EXPECT_EQ(run.result.exit_code, 124) << name << run.result.out << run.result.err;
+  const std::string state = read_file(dump);
+  if (state.size() == 24u + 64000u + 16u + 768u) run.pixels.assign(state.begin() + 24, state.begin() + 24 + 64000);
+  return run;
+}
+
+TEST(MainDevices, AFlightSteeredByTheGamePortAlone) {
+  TempDir tmp;
+  const std::vector<std::string> host = {"--joystick", "1"};
+  const std::vector<std::string> own = {"-anojoy", "-custom", "-level", "0"};
+  ViewRun ahead = run_view(tmp, "ahead", kCalibration, host, own);
+  ViewRun right = run_view(tmp, "right", std::string(kCalibration) + "at 2 joystick 90 0 0\n", host, own);
+  ViewRun left = run_view(tmp, "left", std::string(kCalibration) + "at 2 joystick -90 0 0\n", host, own);
+  // The command line's calibration asks in text, one prompt after another.
+  for (const char* prompt : {"Move the joystick to its top left corner and press button 1.",
+                             "Move the joystick to its bottom right corner and press button 1.",
+                             "Centre the joystick and press button 1."})
+    EXPECT_NE(ahead.result.out.find(prompt), std::string::npos) << prompt << "\n" << ahead.result.out;
+  ASSERT_FALSE(ahead.pixels.empty());
+  ASSERT_FALSE(right.pixels.empty());
+  ASSERT_FALSE(left.pixels.empty());
+  EXPECT_NE(ahead.pixels, right.pixels);
+  EXPECT_NE(ahead.pixels, left.pixels);
+  EXPECT_NE(left.pixels, right.pixels);
+  // Pulled out mid-flight the stick's read times out and reads centred; the
+  // game goes on without it (no hang, no wild pointer).
+  ViewRun pulled = run_view(tmp, "pulled", std::string(kCalibration) + "at 2 joystick 90 0 0\nat 2.5 joystick unplug\n",
+                        host, own);
+  ASSERT_FALSE(pulled.pixels.empty());
+  EXPECT_NE(pulled.pixels, right.pixels);
+}
+
+// With the headset fitted and "-vfx" the tracker steers: turned 25 degrees
+// the wizard turns with it.
+TEST(MainDevices, TheHeadsetsTrackerTurnsTheFlightAndTheScreenShowsBothEyes) {
+  TempDir tmp;
+  const std::string game = tmp / "game", c_drive = tmp / "c";
+  std::filesystem::copy(testing_support::main_data_dir(), game, std::filesystem::copy_options::recursive);
+  std::filesystem::create_directories(c_drive);
+  auto run = [&](const std::string& name, const std::string& script) {
+    write_file(tmp / (name + ".script"), script);
+    auto r = run_main(testing_support::main_args(c_drive, {"--headset", "--script", tmp / (name + ".script"),
+                                                           "--time-limit", "5", "--", "-vfx", "-custom", "-level", "0"}),
+                      game, {}, 180);
+    EXPECT_EQ(r.exit_code, 124) << r.out << r.err;
+    EXPECT_NE(r.out.find("VFX\n"), std::string::npos) << r.out;
+    return r;
+  };
+  run("ahead", "at 0.5 key r\nat 1 key F10\nat 3 screenshot headset_ahead.hash\n");
+  run("turned", "at 0.5 key r\nat 1 key F10\nat 1.2 headset 25 0\nat 3 screenshot headset_turned.hash\n");
+  const std::string ahead = read_file(game + "/headset_ahead.hash"), turned = read_file(game + "/headset_turned.hash");
+  ASSERT_FALSE(ahead.empty());
+  ASSERT_FALSE(turned.empty());
+  EXPECT_NE(ahead, turned);
+}
+
+// Alt+V with the cheats on (the chat word) shows the overlay: the build's
+// items down the right half, the memory pool's blocks down the left.
+TEST(MainDevices, AltVWithCheatsOnShowsTheDebugOverlay) {
+  TempDir tmp;
+  const std::string game = tmp / "game", c_drive = tmp / "c";
+  std::filesystem::copy(testing_support::main_data_dir(), game, std::filesystem::copy_options::recursive);
+  std::filesystem::create_directories(c_drive);
+  write_file(tmp / "overlay.script",
+             "at 1 key i\nafter 0.3 type \"glint\"\nafter 0.3 key Return\nafter 0.5 key LeftAlt+v\n"
+             "after 1 screenshot debug_overlay.hash\n"
+             "after 0.2 key LeftAlt+v\nafter 0.5 screenshot overlay_gone.hash\n");
+  auto r = run_main(testing_support::main_args(c_drive, {"--script", tmp / "overlay.script", "--time-limit", "5", "--",
+                                                         "-custom", "-level", "0"}),
+                    game, {}, 180);
+  EXPECT_EQ(r.exit_code, 124) << r.out << r.err;
+  expect_shot_golden(game, "debug_overlay");
+  EXPECT_NE(read_file(game + "/debug_overlay.hash"), read_file(game + "/overlay_gone.hash"));
+}
+
+}  // namespace
