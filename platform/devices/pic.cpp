@@ -4,25 +4,30 @@
 
 namespace pc {
 
+// Lines in priority order start just after the lowest-priority one.
 int Pic8259::highest_in_service() const {
-  for (int i = 0; i < 8; ++i)
+  for (int k = 1; k <= 8; ++k) {
+    int i = (lowest + k) & 7;
     if (isr & (1 << i)) return i;
+  }
   return -1;
 }
 
 int Pic8259::pending() const {
   uint8_t req = uint8_t(irr & ~imr);
   if (!req) return -1;
-  int in_service = highest_in_service();
-  int limit = in_service < 0 ? 8 : in_service;
-  for (int i = 0; i < limit; ++i)
+  for (int k = 1; k <= 8; ++k) {
+    int i = (lowest + k) & 7;
+    if (isr & (1 << i)) return -1;  // nothing below what is in service gets through
     if (req & (1 << i)) return i;
+  }
   return -1;
 }
 
-void Pic8259::eoi_nonspecific() {
+int Pic8259::eoi_nonspecific() {
   int i = highest_in_service();
   if (i >= 0) isr = uint8_t(isr & ~(1 << i));  // nothing in service: nothing to do
+  return i;
 }
 
 void Pic8259::eoi_specific(int line) { isr = uint8_t(isr & ~(1 << line)); }
@@ -108,14 +113,23 @@ void Pic::command(Pic8259& c, bool is_slave, uint8_t v) {
     c.icw4_needed = v & 1;
     c.single = v & 2;
     c.read_isr = false;  // status reads give the IRR again
+    c.lowest = 7;
     return;
   }
   if ((v & 0x18) == 0) {  // OCW2
     int op = v >> 5;
     ++eoi_count;
-    // The rotating forms (5, 7) end the interrupt too; the priority stays fixed here.
-    if (op == 1 || op == 5) c.eoi_nonspecific();
-    else if (op == 3 || op == 7) c.eoi_specific(v & 7);
+    // 1, 3: end of interrupt (non-specific, specific); 5, 7: the same, and the
+    // ended line becomes the lowest priority; 6: set that line lowest only.
+    if (op == 1) {
+      c.eoi_nonspecific();
+    } else if (op == 5) {
+      int ended = c.eoi_nonspecific();
+      if (ended >= 0) c.lowest = uint8_t(ended);
+    } else if (op == 3 || op == 7) {
+      c.eoi_specific(v & 7);
+    }
+    if (op == 6 || op == 7) c.lowest = v & 7;
     if (tracing(kTraceDevices)) trace_line("pic%s eoi %02X", is_slave ? "2" : "1", v);
     return;
   }

@@ -18,12 +18,14 @@ class Pic8259 {
   bool icw4_needed = false;
   bool single = false;
   uint8_t special_mask = 0;
+  uint8_t lowest = 7;  // the line of lowest priority (rotation moves it)
 
   // Highest-priority request that is unmasked and outranks everything in
   // service; -1 when none.
   int pending() const;
   int highest_in_service() const;
-  void eoi_nonspecific();
+  // Ends the highest-priority interrupt in service; its line, -1 for none.
+  int eoi_nonspecific();
   void eoi_specific(int line);
 };
 

@@ -145,6 +145,35 @@ TEST_F(Devices, EveryFormOfEndOfInterruptClearsTheInServiceBit) {
   EXPECT_EQ(inp(0x20) & 0x02, 0x02);
 }
 
+TEST_F(Devices, RotationMakesALineTheLowestPriority) {
+  cli();
+  outp(0x21, 0x00);
+  outp(0x20, 0xC3);  // set priority: IR3 lowest, so IR4 ranks first and IR1 after IR0
+  pic().raise_irq(1);
+  pic().raise_irq(4);
+  EXPECT_EQ(pic().acknowledge(), 0x08 + 4);
+  EXPECT_EQ(pic().acknowledge(), -1);  // IR1 ranks below IR4, in service
+  outp(0x20, 0xA0);                    // rotate on non-specific EOI: IR4 ends, lowest now
+  pic().raise_irq(4);
+  pic().raise_irq(5);
+  EXPECT_EQ(pic().acknowledge(), 0x08 + 5);
+  outp(0x20, 0x20);
+  EXPECT_EQ(pic().acknowledge(), 0x08 + 1);
+  outp(0x20, 0x20);
+  EXPECT_EQ(pic().acknowledge(), 0x08 + 4);
+  outp(0x20, 0x64);
+  outp(0x20, 0xE1);  // rotate on specific EOI of IR1: IR1 lowest, IR2 (the cascade) then IR3 first
+  pic().raise_irq(1);
+  pic().raise_irq(6);
+  pic().raise_irq(3);
+  EXPECT_EQ(pic().acknowledge(), 0x08 + 3);
+  outp(0x20, 0x63);
+  EXPECT_EQ(pic().acknowledge(), 0x08 + 6);
+  outp(0x20, 0x66);
+  EXPECT_EQ(pic().acknowledge(), 0x08 + 1);
+  outp(0x20, 0x61);
+}
+
 int g_slave = 0;
 void slave_isr() {
   ++g_slave;
