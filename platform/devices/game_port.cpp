@@ -18,7 +18,7 @@ void GamePort::reset(int sticks) {
   std::fill(std::begin(axis_), std::end(axis_), 0);
   buttons_ = 0;
   connected_[0] = connected_[1] = true;
-  fired_at_ = -1;
+  std::fill(std::begin(ends_at_), std::end(ends_at_), -1);
   std::fill(std::begin(read_count_), std::end(read_count_), -1);
   std::fill(std::begin(reads_left_), std::end(reads_left_), 0);
 }
@@ -57,7 +57,7 @@ uint8_t GamePort::read8(uint16_t) {
         v |= uint8_t(1 << a);
         --reads_left_[a];
       }
-    } else if (fired_at_ >= 0 && t < fired_at_ + duration_subticks(axis_[a])) {
+    } else if (t < ends_at_[a]) {
       v |= uint8_t(1 << a);
     }
   }
@@ -65,8 +65,11 @@ uint8_t GamePort::read8(uint16_t) {
 }
 
 void GamePort::write8(uint16_t, uint8_t) {
-  fired_at_ = now_subticks();
-  for (int a = 0; a < 4; ++a) reads_left_[a] = read_count_[a] < 0 ? 0 : read_count_[a];
+  int64_t t = now_subticks();
+  for (int a = 0; a < 4; ++a) {
+    if (t >= ends_at_[a]) ends_at_[a] = t + duration_subticks(axis_[a]);
+    reads_left_[a] = read_count_[a] < 0 ? 0 : read_count_[a];
+  }
 }
 
 }  // namespace pc

@@ -1,4 +1,5 @@
-// The game port at 201h. A write fires the four one-shots; each axis bit then
+// The game port at 201h. A write fires the four one-shots (one still timing
+// ignores it: the 558's timers cannot be retriggered); each axis bit then
 // reads 1 for a time that grows with its stick's position (24 us at one end,
 // about 1.1 ms at the other, as a 100 kOhm stick gives), so a program that
 // counts reads gets a count proportional to the position. Bits 4-7 are the
@@ -39,7 +40,9 @@ class GamePort : public PortDevice {
   int axis_[4] = {};
   uint8_t buttons_ = 0;  // bit n: button n pressed (0..3)
   bool connected_[2] = {true, true};
-  int64_t fired_at_ = -1;  // sub-ticks; -1 before the first write
+  // Where each one-shot's pulse ends, in sub-ticks, its length set by the
+  // stick's position when it fired; -1 before the first write.
+  int64_t ends_at_[4] = {-1, -1, -1, -1};
   int read_count_[4] = {-1, -1, -1, -1};
   int reads_left_[4] = {};
 };

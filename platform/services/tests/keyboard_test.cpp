@@ -270,5 +270,26 @@ TEST(GamePort, AxisCountsGrowWithThePositionAndButtonsAreActiveLow) {
   EXPECT_EQ(inp(0x201) & 0xCC, 0xCC);
 }
 
+// A one-shot still timing ignores a new fire: the 558 cannot be retriggered.
+TEST(GamePort, AFireWhileAnAxisIsStillTimingLeavesItsPulseAsItWas) {
+  Config c;
+  c.joysticks = 1;
+  boot(c);
+  game_port().set_stick(0, -127, 127, 0);  // x short, y long
+  int x, y;
+  uint8_t last;
+  poll_counts(x, y, last);
+  ASSERT_GT(y, x + 20);
+  outp(0x201, 0);
+  cli();
+  int first = 0;
+  while (inp(0x201) & 1) ++first;
+  outp(0x201, 0);  // x fires again; y keeps timing from the first write
+  int rest = 0;
+  while (inp(0x201) & 2) ++rest;
+  sti();
+  EXPECT_NEAR(first + rest, y, 2);
+}
+
 }  // namespace
 }  // namespace pc
