@@ -34,13 +34,8 @@ struct Ncb {
   pc::U8 cmd_cplt;
   pc::U8 reserved[14];
 };
-struct RealModeCall {
-  pc::U32 edi, esi, ebp, reserved, ebx, edx, ecx, eax;
-  pc::U16 flags, es, ds, fs, gs, ip, cs, sp, ss;
-};
 #pragma pack(pop)
 static_assert(sizeof(Ncb) == 64);
-static_assert(sizeof(RealModeCall) == 50);
 
 constexpr uint8_t kNoWait = 0x80;
 constexpr uint8_t kCmdProbe = 0x7F, kCmdAddName = 0xB0, kCmdDeleteName = 0xB1, kCmdCall = 0x90,
@@ -58,7 +53,7 @@ constexpr int kCancelLeft = 568, kCancelRight = 606, kCancelTop = 96, kCancelBot
 // The largest record array exchanged: eight player records.
 constexpr uint32_t kMaxTransfer = 8 * 2049;
 
-pc::Static<RealModeCall> real_call;
+pc::Static<RealModeRegisters> real_call;
 Ncb* general_ncb = nullptr;
 Ncb* player_ncbs[kMaxPlayers] = {};
 uint8_t* send_buffer = nullptr;
@@ -118,22 +113,14 @@ char net_session_word[16] = "TESTER";
 
 int net_issue_ncb(Ncb* b) {
   b->cmd_cplt = 0;
-  RealModeCall* rm = real_call.get();
+  RealModeRegisters* rm = real_call.get();
   std::memset(static_cast<void*>(rm), 0, sizeof *rm);
   uint16_t seg = segment_of(b);
   rm->es = seg;
   rm->ds = seg;
   rm->ebx = 0u;
   rm->eax = 0x0100u;
-  pc::Regs r;
-  r.set_ax(0x0300);
-  r.set_bl(0x5C);
-  r.set_bh(0);
-  r.set_cx(0);
-  r.es = pc::kFlatDataSelector;
-  r.edi = real_call.addr();
-  pc::int386(0x31, r);
-  return r.carry() ? -1 : 0;
+  return real_mode_interrupt(0x5C, rm) ? 0 : -1;
 }
 
 int net_present() {

@@ -56,16 +56,7 @@ void release_block() {
   block_address = 0;
 }
 
-void vfx1_driver_call(RealModeRegisters* block) {
-  pc::Regs r;
-  r.set_ax(0x0300);
-  r.set_bl(0x33);
-  r.set_bh(0);
-  r.set_cx(0);
-  r.es = pc::kFlatDataSelector;
-  r.edi = pc::linear_of(block);
-  pc::int386(0x31, r);
-}
+void vfx1_driver_call(RealModeRegisters* block) { real_mode_interrupt(0x33, block); }
 
 // One driver function with ES = the DOS block; the result and CX.
 uint16_t driver_function(uint16_t function, uint16_t& count) {

@@ -40,6 +40,9 @@ struct RealModeRegisters {
 };
 #pragma pack(pop)
 static_assert(sizeof(RealModeRegisters) == 50);
+// Runs real-mode interrupt `vector` with `block`'s registers through DPMI 0300h
+// (the block gets the results back); false when the host refused.
+bool real_mode_interrupt(uint8_t vector, RealModeRegisters* block);
 
 // --- video state ----------------------------------------------------------------
 extern uint16_t saved_bios_mode;        // 0 until the first mode change

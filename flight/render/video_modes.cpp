@@ -23,6 +23,18 @@ uint8_t* display_info_buffer = nullptr;
 uint16_t bank_granularity = 0;
 int16_t current_display_bank = 0;
 
+bool real_mode_interrupt(uint8_t vector, RealModeRegisters* block) {
+  pc::Regs r;
+  r.set_ax(0x0300);
+  r.set_bl(vector);
+  r.set_bh(0);
+  r.set_cx(0);
+  r.es = pc::kFlatDataSelector;
+  r.edi = pc::linear_of(block);
+  pc::int386(0x31, r);
+  return !r.carry();
+}
+
 namespace {
 
 pc::Static<RealModeRegisters> vbe_registers;
@@ -47,14 +59,7 @@ void vbe_buffer_call(uint16_t ax, uint16_t cx) {
   rm->edi = 0u;
   rm->es = segment;
   rm->ds = segment;
-  pc::Regs r;
-  r.set_ax(0x0300);
-  r.set_bl(0x10);
-  r.set_bh(0);
-  r.set_cx(0);
-  r.es = pc::kFlatDataSelector;
-  r.edi = vbe_registers.addr();
-  pc::int386(0x31, r);
+  real_mode_interrupt(0x10, rm);
 }
 
 void save_bios_mode() {

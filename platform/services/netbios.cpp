@@ -196,12 +196,8 @@ void NetbiosAdapter::close() {
     p.id = next_id_++;
     p.opcode = nbt::op::kRelease;
     p.name = n.name;
-    p.has_record = true;
-    p.nb_flags = nbt::kNbFlagsPNode;
-    p.address = settings_.own_address;
-    std::vector<uint8_t> out = nbt::write_name_packet(p);
-    sockaddr_in sa = inet(settings_.server_address, settings_.name_port);
-    if (udp_ >= 0) sendto(udp_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    add_own_record(p);
+    send_to_name_server(p);
   }
   names_.clear();
   drop_fd(listener_);
@@ -372,17 +368,26 @@ void NetbiosAdapter::name_request(Cmd& c) {
     p.opcode = nbt::op::kQuery;
   } else {
     p.opcode = c.command == ncb::kAddName ? nbt::op::kRegistration : nbt::op::kRelease;
-    p.has_record = true;
     p.ttl = kNameTtl;
-    p.nb_flags = nbt::kNbFlagsPNode;
-    p.address = settings_.own_address;
+    add_own_record(p);
   }
-  std::vector<uint8_t> out = nbt::write_name_packet(p);
-  sockaddr_in sa = inet(settings_.server_address, settings_.name_port);
-  sendto(udp_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  send_to_name_server(p);
   c.awaiting_name = true;
   c.tries++;
   c.retry_at = host_ms() + kNameRetryMs;
+}
+
+void NetbiosAdapter::add_own_record(nbt::NamePacket& p) const {
+  p.has_record = true;
+  p.nb_flags = nbt::kNbFlagsPNode;
+  p.address = settings_.own_address;
+}
+
+void NetbiosAdapter::send_to_name_server(const nbt::NamePacket& p) {
+  if (udp_ < 0) return;
+  std::vector<uint8_t> out = nbt::write_name_packet(p);
+  sockaddr_in sa = inet(settings_.server_address, settings_.name_port);
+  sendto(udp_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
 }
 
 bool NetbiosAdapter::probe_server(int timeout_ms) {
@@ -651,13 +656,9 @@ void NetbiosAdapter::refresh_names() {
     p.id = next_id_++;
     p.opcode = nbt::op::kRefresh;
     p.name = n.name;
-    p.has_record = true;
     p.ttl = kNameTtl;
-    p.nb_flags = nbt::kNbFlagsPNode;
-    p.address = settings_.own_address;
-    std::vector<uint8_t> out = nbt::write_name_packet(p);
-    sockaddr_in sa = inet(settings_.server_address, settings_.name_port);
-    sendto(udp_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    add_own_record(p);
+    send_to_name_server(p);
   }
 }
 

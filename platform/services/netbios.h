@@ -101,6 +101,9 @@ class NetbiosAdapter {
   void finish(Cmd& c, uint8_t code);
   void write_results();
   void name_request(Cmd& c);
+  // This PC's address as the packet's record, and the packet to the name server.
+  void add_own_record(nbt::NamePacket& p) const;
+  void send_to_name_server(const nbt::NamePacket& p);
   void on_name_reply(const nbt::NamePacket& p);
   void call_connected(Cmd& c);
   void read_call(Cmd& c);
