@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/services/tests/free_port.h"
 #include "tests/support/main_program.h"
 #include "tests/support/program_runner.h"
 
@@ -31,17 +32,7 @@ using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-uint16_t free_port(int type) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(0x7F000001);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
+using testing_support::free_port;
 
 std::string at(double t, const std::string& what) { return "at " + std::to_string(t) + " " + what + "\n"; }
 std::string click(double t, int x, int y) { return at(t, "mouse " + std::to_string(x) + " " + std::to_string(y) + " left"); }

@@ -9,6 +9,7 @@
 #include "flight/frontend/flic_player.h"
 #include "flight/frontend/tests/sound_fixture.h"
 #include "flight/render/video.h"
+#include "flight/frontend/tests/game_tick.h"
 #include "tools/flic_writer.h"
 #include "tools/main_data.h"
 #include "tools/midi_writer.h"
@@ -197,11 +198,7 @@ class FlicPlayer : public SoundTest {
     shown_frames.clear();
     std::snprintf(flic_file_name, sizeof flic_file_name, "c:\\anim.flc");
     pc::sti();
-    tick.set_callback([this] {
-      ++tick_count;
-      tick.schedule_in(pc::kPitHz / 120);
-    });
-    tick.schedule_in(pc::kPitHz / 120);
+    start_game_tick(tick);
   }
   void TearDown() override {
     tick.cancel();

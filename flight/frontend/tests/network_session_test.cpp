@@ -21,21 +21,12 @@
 #include "platform/machine/memory.h"
 #include "platform/services/nbt_packets.h"
 #include "platform/services/netbios.h"
+#include "platform/services/tests/free_port.h"
 
 namespace flight {
 namespace {
 
-uint16_t free_port(int type) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(0x7F000001);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
+using testing_support::free_port;
 
 // Blocks and buffers of the other players, in a corner of DOS memory the
 // game's pool does not hand out in these tests.

@@ -17,6 +17,7 @@
 #include "flight/frontend/front_end.h"
 #include "flight/frontend/results_and_dialogs.h"
 #include "flight/render/video.h"
+#include "flight/frontend/tests/game_tick.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
 #include "tools/main_screens.h"
@@ -208,11 +209,7 @@ class Dialog : public LineEditor {
     left_button_down = 0;
     key_down[1] = key_down[28] = 0;
     front_end_buttons = 0;
-    tick.set_callback([this] {
-      ++tick_count;
-      tick.schedule_in(pc::kPitHz / 120);
-    });
-    tick.schedule_in(pc::kPitHz / 120);
+    start_game_tick(tick);
   }
   void TearDown() override {
     tick.cancel();

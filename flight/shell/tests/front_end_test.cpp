@@ -29,6 +29,7 @@
 #include "flight/shell/input_handlers.h"
 #include "flight/shell/layer_links.h"
 #include "flight/shell/tests/dos_fixture.h"
+#include "flight/frontend/tests/game_tick.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
 #include "tools/main_data.h"
@@ -73,11 +74,7 @@ class FrontEnd : public DosTest {
     front_end_init();
     front_end_reload = 1;
     front_end_start_game = 0;
-    tick.set_callback([this] {
-      ++tick_count;
-      tick.schedule_in(pc::kPitHz / 120);
-    });
-    tick.schedule_in(pc::kPitHz / 120);
+    start_game_tick(tick);
   }
 
   void TearDown() override {

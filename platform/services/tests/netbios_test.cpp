@@ -17,24 +17,14 @@
 #include "platform/services/dpmi.h"
 #include "platform/services/nbt_name_server.h"
 #include "platform/services/netbios.h"
+#include "platform/services/tests/free_port.h"
 
 namespace pc {
 namespace {
 
 using nbt::Name;
 
-// A port nobody holds now, so tests running at once never meet.
-uint16_t free_port(int type) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(0x7F000001);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
+using testing_support::free_port;
 
 constexpr uint32_t kRealCall = 0x7000;
 

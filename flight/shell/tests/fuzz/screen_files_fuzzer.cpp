@@ -31,6 +31,7 @@
 #include "flight/shell/data_file_tables.h"
 #include "flight/shell/game_shell.h"
 #include "flight/shell/layer_links.h"
+#include "flight/frontend/tests/game_tick.h"
 #include "platform/machine/clock.h"
 #include "platform/tests/fuzz_target.h"
 #include "tools/main_data.h"
@@ -124,11 +125,7 @@ void run_front_end() {
   front_end_shell_calls.sound_startup = [] {};
   // The game's timer, 120 ticks a second.
   pc::Event tick;
-  tick.set_callback([&tick] {
-    ++tick_count;
-    tick.schedule_in(pc::kPitHz / 120);
-  });
-  tick.schedule_in(pc::kPitHz / 120);
+  start_game_tick(tick);
   answers.clear();
   load_all_data();
   pointer_image = pointer_background = nullptr;
