@@ -218,6 +218,20 @@ NetbiosAdapter::Session* NetbiosAdapter::session(uint8_t lsn) {
   return it == sessions_.end() ? nullptr : it->second.get();
 }
 
+// Session numbers run 1..254 round, skipping those still open.
+uint8_t NetbiosAdapter::open_session(const Name& local, const Name& remote, int fd) {
+  auto s = std::make_unique<Session>();
+  while (sessions_.count(next_lsn_) || next_lsn_ == 0) next_lsn_ = uint8_t(next_lsn_ % 254 + 1);
+  s->lsn = next_lsn_;
+  next_lsn_ = uint8_t(next_lsn_ % 254 + 1);
+  s->local = local;
+  s->remote = remote;
+  s->fd = fd;
+  uint8_t lsn = s->lsn;
+  sessions_[lsn] = std::move(s);
+  return lsn;
+}
+
 bool NetbiosAdapter::shares_session(const Name& local, const Name& remote) const {
   for (auto& [lsn, s] : sessions_)
     if (!s->closed && s->local == local && s->remote == remote) return true;
@@ -486,16 +500,8 @@ void NetbiosAdapter::read_call(Cmd& c) {
     return finish(c, p.error == nbt::session::kCalledNotPresent ? ncb::kNoAnswer : ncb::kSessionOpenRejected);
   if (p.type != nbt::session::kPositive) return finish(c, ncb::kSessionOpenRejected);
   if (sessions_.size() >= kMaxSessions) return finish(c, ncb::kSessionTableFull);
-  auto s = std::make_unique<Session>();
-  while (sessions_.count(next_lsn_) || next_lsn_ == 0) next_lsn_ = uint8_t(next_lsn_ % 254 + 1);
-  s->lsn = next_lsn_;
-  next_lsn_ = uint8_t(next_lsn_ % 254 + 1);
-  s->local = c.name;
-  s->remote = c.call_name;
-  s->fd = c.fd;
+  c.lsn = open_session(c.name, c.call_name, c.fd);
   c.fd = -1;
-  c.lsn = s->lsn;
-  sessions_[s->lsn] = std::move(s);
   finish(c, ncb::kOk);
 }
 
@@ -561,16 +567,8 @@ void NetbiosAdapter::read_incoming(size_t i) {
     if (error) answer(error);
     return drop();
   }
-  auto s = std::make_unique<Session>();
-  while (sessions_.count(next_lsn_) || next_lsn_ == 0) next_lsn_ = uint8_t(next_lsn_ % 254 + 1);
-  s->lsn = next_lsn_;
-  next_lsn_ = uint8_t(next_lsn_ % 254 + 1);
-  s->local = p.called;
-  s->remote = p.calling;
-  s->fd = in.fd;
-  listen->lsn = s->lsn;
+  listen->lsn = open_session(p.called, p.calling, in.fd);
   listen->call_name = p.calling;
-  sessions_[s->lsn] = std::move(s);
   incoming_.erase(incoming_.begin() + long(i));
   finish(*listen, ncb::kOk);
 }

@@ -115,6 +115,7 @@ class NetbiosAdapter {
   void flush_sends(Session& s);
   void refresh_names();
   Session* session(uint8_t lsn);
+  uint8_t open_session(const nbt::Name& local, const nbt::Name& remote, int fd);
   bool shares_session(const nbt::Name& local, const nbt::Name& remote) const;
   bool calling(const nbt::Name& local, const nbt::Name& remote) const;
   void drop_fd(int& fd);
