@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/services/tests/free_port.h"
+#include "platform/services/nbt_name_server.h"
 #include "tests/support/main_program.h"
 #include "tests/support/program_runner.h"
 
@@ -217,6 +218,65 @@ TEST_F(MainNetwork, EscapeWhileWaitingGoesBackToTheLobby) {
   EXPECT_EQ(copies[0].exit_code, 0) << copies[0].err();
   EXPECT_TRUE(copies[0].hashes.empty());  // no game began
   EXPECT_TRUE(fs::exists(copies[0].dir + "/game/after.png"));
+}
+
+// Samba's nmblookup, asking the name server at the standard port.
+std::string nmblookup(const std::string& name) {
+  std::string cmd = "nmblookup -U 127.0.0.1 --recursion '" + name + "' 2>&1";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+TEST_F(MainNetwork, AnOutsideClientFindsTheGamesNamesAndNotReleasedOnes) {
+  if (std::system("command -v nmblookup >/dev/null 2>&1") != 0) GTEST_SKIP() << "nmblookup (samba-common-bin) missing";
+  // The name server at the standard port, in this test's process, so that it
+  // outlives the copy of main.
+  pc::nbt::NameServer server;
+  std::string error;
+  if (!server.start(0x7F000001, 137, error)) GTEST_SKIP() << error;
+  ports = "137:" + std::to_string(free_port(SOCK_STREAM));
+  std::vector<Copy> copies(1);
+  copies[0].script = to_lobby() + click(12, kStartX, kStartY) + at(40, "key Escape") + at(45, "quit");
+  std::string found;
+  std::thread ask([&] {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (found.find("VORLAN00<00>") == std::string::npos && std::chrono::steady_clock::now() < end) {
+      found = nmblookup("VORLAN00#00");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  run(copies);
+  ask.join();
+  EXPECT_EQ(copies[0].exit_code, 0) << copies[0].err();
+  // Registered at the copy's own loopback address while it waited ...
+  EXPECT_NE(found.find("127."), std::string::npos) << found;
+  EXPECT_NE(found.find(" VORLAN00<00>"), std::string::npos) << found;
+  // ... and released since; the second place was never taken.
+  EXPECT_NE(nmblookup("VORLAN00#00").find("failed to find name VORLAN00"), std::string::npos);
+  EXPECT_NE(nmblookup("VORLAN01#00").find("failed to find name VORLAN01"), std::string::npos);
+}
+
+TEST_F(MainNetwork, TenClicksOnTheSessionWordComeBackToVorlan0) {
+  std::vector<Copy> copies(1);
+  std::string script = to_lobby() + at(11.5, "mouse 300 190 none") + at(11.8, "screenshot word0.hash") +
+                       at(11.8, "screenshot word0.png");
+  for (int k = 0; k < 10; ++k) {
+    script += click(12 + k * 0.5, 215, 52) + at(12.1 + k * 0.5, "mouse 300 190 none");
+    if (k == 0) script += at(12.3, "screenshot word1.hash") + at(12.3, "screenshot word1.png");
+  }
+  script += at(17.8, "screenshot word10.hash") + at(18, "quit");
+  copies[0].script = script;
+  run(copies);
+  EXPECT_EQ(copies[0].exit_code, 0) << copies[0].err();
+  const std::string game = copies[0].dir + "/game/";
+  ASSERT_FALSE(read_file(game + "word0.hash").empty());
+  EXPECT_NE(read_file(game + "word1.hash"), read_file(game + "word0.hash"));  // VORLAN1
+  EXPECT_EQ(read_file(game + "word10.hash"), read_file(game + "word0.hash"));
 }
 
 }  // namespace
