@@ -1,9 +1,12 @@
 // The lock-step exchange of four players over NetBIOS on loopback: each turn
 // three players send their 10-byte packet to the master, which sends the 40
-// bytes of all four back to each. Printed as exchanges a second of wall time
-// (the kernel's waiting counts) and as vs_turn: how many exchanges fit in one
-// turn of the game at its own pace (goal: above 10, a tenth of a turn).
+// bytes of all four back to each. Wall time counts (the kernel's waiting is
+// part of the cost). Printed as exchanges a second, as vs_turn: how many
+// exchanges fit in one turn of the game at its own pace (goal: above 10, a
+// tenth of a turn), and as vs_plain_tcp: the same bytes over plain loopback
+// TCP sockets, timed in alternate blocks of the same run.
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,23 +24,14 @@
 #include "platform/services/nbt_name_server.h"
 #include "platform/services/nbt_packets.h"
 #include "platform/services/netbios.h"
+#include "platform/services/tests/free_port.h"
 
 namespace {
 
 // main's turns a second on the PC it was written for.
 constexpr double kGameTurnsPerSecond = 35.0;
 
-uint16_t free_port(int type) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(0x7F000001);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
+using testing_support::free_port;
 
 struct Player {
   pc::NetbiosAdapter adapter;
@@ -113,19 +107,89 @@ struct Table {
   }
 };
 
+// The yardstick: the same turn over three plain TCP connections to a master
+// on loopback, with TCP_NODELAY, blocking reads and writes.
+struct PlainTcp {
+  int master_side[4] = {-1, -1, -1, -1}, player_side[4] = {-1, -1, -1, -1};
+  ~PlainTcp() {
+    for (int i = 1; i < 4; ++i) close(master_side[i]), close(player_side[i]);
+  }
+  static void no_delay(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  bool set_up() {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(0x7F000001);
+    socklen_t len = sizeof sa;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(listener, 4) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+      close(listener);
+      return false;
+    }
+    bool ok = true;
+    for (int i = 1; i < 4 && ok; ++i) {
+      player_side[i] = socket(AF_INET, SOCK_STREAM, 0);
+      ok = connect(player_side[i], reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+           (master_side[i] = accept(listener, nullptr, nullptr)) >= 0;
+      if (ok) no_delay(player_side[i]), no_delay(master_side[i]);
+    }
+    close(listener);
+    return ok;
+  }
+  static void move(int fd, void* data, size_t n, bool out) {
+    auto* p = static_cast<uint8_t*>(data);
+    for (size_t done = 0; done < n;) {
+      ssize_t r = out ? write(fd, p + done, n - done) : read(fd, p + done, n - done);
+      if (r <= 0) return;
+      done += size_t(r);
+    }
+  }
+  void turn() {
+    uint8_t packet[10] = {}, all[40] = {};
+    for (int i = 1; i < 4; ++i) move(player_side[i], packet, sizeof packet, true);
+    for (int i = 1; i < 4; ++i) move(master_side[i], all + 10 * i, sizeof packet, false);
+    for (int i = 1; i < 4; ++i) move(master_side[i], all, sizeof all, true);
+    for (int i = 1; i < 4; ++i) move(player_side[i], all, sizeof all, false);
+    benchmark::DoNotOptimize(all);
+  }
+};
+
 void BM_FourPlayerExchange(benchmark::State& state) {
   Table t;
+  PlainTcp plain;
   std::string error;
-  if (!t.set_up(error)) {
+  if (!t.set_up(error) || !plain.set_up()) {
     state.SkipWithError(error.empty() ? "the four players did not connect" : error.c_str());
     return;
   }
-  auto t0 = std::chrono::steady_clock::now();
-  for (auto _ : state) t.turn();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  double per_second = seconds > 0 ? double(state.iterations()) / seconds : 0;
+  // Blocks of 50 turns each way, alternately, timed on the wall clock.
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBlock = 50;
+  double work_s = 0, plain_s = 0;
+  int64_t plain_turns = 0, runs = 0;
+  auto start = Clock::now();
+  auto plain_block = [&](bool timing) {
+    work_s += std::chrono::duration<double>(Clock::now() - start).count();
+    if (timing) state.PauseTiming();
+    auto p0 = Clock::now();
+    for (int i = 0; i < kBlock; ++i) plain.turn();
+    plain_s += std::chrono::duration<double>(Clock::now() - p0).count();
+    plain_turns += kBlock;
+    if (timing) state.ResumeTiming();
+    start = Clock::now();
+  };
+  for (auto _ : state) {
+    t.turn();
+    if (++runs % kBlock == 0) plain_block(true);
+  }
+  if (runs % kBlock != 0) plain_block(false);
+  const double per_second = work_s > 0 ? double(state.iterations()) / work_s : 0;
   state.counters["exchanges_per_s"] = per_second;
   state.counters["vs_turn"] = per_second / kGameTurnsPerSecond;
+  state.counters["vs_plain_tcp"] = per_second > 0 && plain_turns > 0 ? (plain_s / double(plain_turns)) * per_second : 0;
   for (auto& p : t.players) p->adapter.close();
   pc::netbios_reset();
 }
