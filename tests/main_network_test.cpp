@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,10 @@ std::string to_lobby() {
 
 // Where the lobby's controls are (320 x 200).
 constexpr int kStartX = 294, kStartY = 135;
+constexpr int kBackX = 246, kBackY = 166;
+// The level list's rows are 11 pixels apart (the sample font is 13 high).
+constexpr int kListX = 218;
+int level_row_y(int level) { return 72 + 11 * level + 5; }
 const int kPlaceOf[8][2] = {{51, 47}, {75, 45}, {100, 46}, {126, 44}, {50, 105}, {77, 101}, {102, 100}, {129, 99}};
 
 // Flying and casting for a while from `from` on (the level is up by 30 s).
@@ -70,6 +76,7 @@ struct Copy {
   size_t kill_after = 0;          // killed once it has logged this many turns (0: never)
   int exit_code = -1;             // -1: killed
   std::vector<std::string> hashes;
+  std::vector<std::string> levels;  // "level <n> player <p>" at each level start
   std::string err() const { return read_file(dir + "/err.txt"); }
 };
 
@@ -96,7 +103,7 @@ class MainNetwork : public ::testing::Test {
       fs::create_directories(c.dir + "/c");
       fs::copy(testing_support::main_data_dir(), c.dir + "/game", fs::copy_options::recursive);
       write_file(c.dir + "/script.txt", c.script);
-      std::vector<std::string> args = {exe, "--hash-log", c.dir + "/hashes.txt", "--headless", "--drive",
+      std::vector<std::string> args = {exe, "--hash-log", c.dir + "/hashes.txt", "--level-log", c.dir + "/levels.txt", "--headless", "--drive",
                                        "C=" + c.dir + "/c", "--script", c.dir + "/script.txt", "--time-limit", "300",
                                        "--netbios-ports", ports};
       args.insert(args.end(), c.host.begin(), c.host.end());
@@ -142,6 +149,8 @@ class MainNetwork : public ::testing::Test {
     for (Copy& c : copies) {
       std::istringstream in(read_file(c.dir + "/hashes.txt"));
       for (std::string line; std::getline(in, line);) c.hashes.push_back(line);
+      std::istringstream levels(read_file(c.dir + "/levels.txt"));
+      for (std::string line; std::getline(levels, line);) c.levels.push_back(line);
     }
   }
   // Every copy logged at least `turns` turns, and the logs agree as far as
@@ -161,12 +170,20 @@ class MainNetwork : public ::testing::Test {
 
 TEST_F(MainNetwork, TwoCopiesJoinVorlan0AndPlayTheSameWorldTurnByTurn) {
   std::vector<Copy> copies(2);
-  // Player 1 picks another level: player 0's is played.
-  copies[0].script = to_lobby() + click(11.5, 200, 76) + click(12, kStartX, kStartY) + fly_and_cast(30, 70) + at(75, "quit");
-  copies[1].script = to_lobby() + click(11.5, 200, 90) + click(12, kStartX, kStartY) + fly_and_cast(31, 70) + at(75, "quit");
+  // Each picks another level: player 0's is played on both.
+  const int picked[2] = {4, 1};
+  for (int i = 0; i < 2; ++i)
+    copies[size_t(i)].script = to_lobby() + click(11.5, kListX, level_row_y(picked[i])) +
+                               click(12, kStartX, kStartY) + fly_and_cast(30 + i, 70) + at(75, "quit");
   run(copies);
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
   expect_same_worlds(copies, 2000);
+  ASSERT_EQ(copies[0].levels.size(), 1u);
+  ASSERT_EQ(copies[1].levels.size(), 1u);
+  const int player0 = copies[0].levels[0].ends_with(" player 0") ? 0 : 1;
+  const std::string played = "level " + std::to_string(picked[player0]);
+  EXPECT_EQ(copies[0].levels[0], played + " player " + std::to_string(player0 == 0 ? 0 : 1));
+  EXPECT_EQ(copies[1].levels[0], played + " player " + std::to_string(player0 == 1 ? 0 : 1));
 }
 
 // Both calls cross on the wire: whichever copy holds its call until the other
@@ -220,6 +237,25 @@ TEST_F(MainNetwork, EscapeWhileWaitingGoesBackToTheLobby) {
   EXPECT_TRUE(fs::exists(copies[0].dir + "/game/after.png"));
 }
 
+// A join that came to nothing, then Escape or back: the menu's new game
+// plays the level that was current when the lobby opened, not the one picked.
+TEST_F(MainNetwork, LeavingTheLobbyAfterACancelledJoinRestoresTheLevel) {
+  const char* ways[] = {"key Escape", "back"};
+  for (const char* way : ways) {
+    SCOPED_TRACE(way);
+    SetUp();
+    std::vector<Copy> copies(1);
+    std::string leave = std::string(way) == "back" ? click(24, kBackX, kBackY) : at(24, way);
+    copies[0].script = to_lobby() + click(11.5, kListX, level_row_y(3)) + click(12, kStartX, kStartY) +
+                       at(18, "key Escape") + at(20, "mouse 300 190 none") + leave + at(26, "mouse 300 190 none") +
+                       click(28, 60, 104) + at(40, "quit");
+    run(copies);
+    EXPECT_EQ(copies[0].exit_code, 0) << copies[0].err();
+    EXPECT_TRUE(copies[0].hashes.empty());  // no network game
+    EXPECT_EQ(copies[0].levels, std::vector<std::string>{"level 0 player 0"});
+  }
+}
+
 // Samba's nmblookup, asking the name server at the standard port.
 std::string nmblookup(const std::string& name) {
   std::string cmd = "nmblookup -U 127.0.0.1 --recursion '" + name + "' 2>&1";
@@ -232,13 +268,35 @@ std::string nmblookup(const std::string& name) {
   return out;
 }
 
+// 0 once 127.0.0.1:137 can be bound, or why not (waiting while it is in use).
+int port_137_free(std::chrono::seconds patience) {
+  const auto end = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(137);
+    sa.sin_addr.s_addr = htonl(0x7F000001);
+    const int e = bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 ? 0 : errno;
+    close(fd);
+    if (e != EADDRINUSE || std::chrono::steady_clock::now() > end) return e;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+}
+
 TEST_F(MainNetwork, AnOutsideClientFindsTheGamesNamesAndNotReleasedOnes) {
-  if (std::system("command -v nmblookup >/dev/null 2>&1") != 0) GTEST_SKIP() << "nmblookup (samba-common-bin) missing";
+  if (std::system("command -v nmblookup >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "nmblookup is not installed (Debian's samba-common-bin; scripts/install-deps.sh installs it)";
+  // nmblookup asks port 137 only. Another run of this test may hold it for a
+  // while; a process that may not bind low ports cannot serve it at all.
+  if (const int e = port_137_free(std::chrono::seconds(90)); e != 0)
+    GTEST_SKIP() << "cannot bind 127.0.0.1:137 for nmblookup: " << std::strerror(e)
+                 << (e == EACCES ? " (needs root, or net.ipv4.ip_unprivileged_port_start at most 137)" : "");
   // The name server at the standard port, in this test's process, so that it
   // outlives the copy of main.
   pc::nbt::NameServer server;
   std::string error;
-  if (!server.start(0x7F000001, 137, error)) GTEST_SKIP() << error;
+  ASSERT_TRUE(server.start(0x7F000001, 137, error)) << error;
   ports = "137:" + std::to_string(free_port(SOCK_STREAM));
   std::vector<Copy> copies(1);
   copies[0].script = to_lobby() + click(12, kStartX, kStartY) + at(40, "key Escape") + at(45, "quit");

@@ -26,6 +26,7 @@ constexpr uint8_t kInputAnalogJoystick = 0x01;
 constexpr uint8_t kInputDigitalJoystick = 0x02;
 constexpr uint8_t kInputHeadset = 0x08;
 constexpr uint8_t kInputAnalogJoystick4 = 0x20;
+constexpr uint8_t kInputJoysticks = kInputAnalogJoystick | kInputDigitalJoystick | kInputAnalogJoystick4;
 
 // The game's own IRQ1 handler while it holds INT 9 (0 before it is first
 // installed): the file loader asks whether the BIOS still fills its buffer.

@@ -15,6 +15,7 @@
 #include "flight/frontend/sound_setup_screen.h"
 #include "flight/render/block_routines.h"
 #include "flight/render/mouse_pointer.h"
+#include "flight/render/sprites.h"
 #include "flight/render/video.h"
 #include "flight/core/joystick.h"
 
@@ -127,7 +128,7 @@ void front_end_init() {
 }
 
 void front_end_poll_input() {
-  if (input_devices & (kInputAnalogJoystick | kInputDigitalJoystick | kInputAnalogJoystick4))
+  if (input_devices & kInputJoysticks)
     input_update_pointer(2, 0, 0, 640, 400, 4, 4);
   front_end_pointer_x = pointer_x;
   front_end_pointer_y = pointer_y;
@@ -170,6 +171,10 @@ const SpriteRow* front_end_sprite(int row) {
 
 void front_end_pointer_image(int row) {
   if (input_devices == 0) set_pointer_image(front_end_sprite(row));
+}
+
+void front_end_joystick_pointer(int row) {
+  if (input_devices & kInputJoysticks) draw_sprite(pointer_x, pointer_y, front_end_sprite(row));
 }
 
 void front_end_pointer_none() {

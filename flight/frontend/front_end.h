@@ -68,6 +68,10 @@ void front_end_pointer_image(int row);
 void front_end_pointer_none();
 // Row n of a loaded sprite table, or nullptr.
 const SpriteRow* front_end_sprite(int row);
+// A joystick moves no mouse pointer: the screens draw its pointer themselves,
+// a row of front_end_sprites at (pointer_x, pointer_y).
+constexpr int kMenuPointerRow = 2;
+void front_end_joystick_pointer(int row);
 
 // The drawing routines draw into the screen buffer; a screen's texts go into
 // its picture in the work buffer while one of these is in scope.

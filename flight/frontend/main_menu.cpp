@@ -279,7 +279,7 @@ void open_main_menu() {
     std::memcpy(screen_buffer->get(), work_buffer->get(), kScreenPictureSize);
   }
   present_frame_320();
-  front_end_pointer_image(kScreenMainMenu);
+  front_end_pointer_image(kMenuPointerRow);
   if (front_end_palette->get()) fade_palette(front_end_palette->get(), 32, 0);
   reset_cursor(globe_cursor, globe_data);
   reset_cursor(timer_cursor, timer_data);
@@ -399,8 +399,7 @@ void main_menu_screen() {
   if (menu_files_loaded())
     highlight_menu_item(work_buffer->get(), screen_buffer->get(), menu_mask->get(), bright_table->get(),
                         no_highlight ? kNoItem : menu_item);
-  if (input_devices & (kInputAnalogJoystick | kInputDigitalJoystick | kInputAnalogJoystick4))
-    draw_sprite(pointer_x, pointer_y, front_end_sprite(kScreenMainMenu));
+  front_end_joystick_pointer(kMenuPointerRow);
   present_frame_320();
 
   bool replay = false;

@@ -282,6 +282,7 @@ void network_lobby_screen() {
   }
   draw_lobby();
   draw_session_word();
+  front_end_joystick_pointer(kPointerRow);
   present_frame_320();
   if (leave) leave_lobby(false);
 }

@@ -53,7 +53,6 @@ constexpr int kScanEscape = 1, kScanBackspace = 14, kScanTab = 15, kScanEnter = 
               kScanRightShift = 54, kScanSpace = 57, kScanHome = 71, kScanLeft = 75, kScanRight = 77, kScanEnd = 79,
               kScanInsert = 82, kScanDelete = 83;
 constexpr uint8_t kCursorColour = 255;
-constexpr uint8_t kJoysticks = kInputAnalogJoystick | kInputDigitalJoystick | kInputAnalogJoystick4;
 
 // The intro text: the message texts of the game in English.
 DataFileEntry intro_text_files[] = {
@@ -325,7 +324,7 @@ int confirm_dialog(void (*prompt)()) {
   int answer = -1;
   for (uint32_t n = 0; answer < 0; ++n) {
     show_picture();
-    if (input_devices == 0 || ((input_devices & kJoysticks) && n % 4 == 0)) front_end_poll_input();
+    if (input_devices == 0 || ((input_devices & kInputJoysticks) && n % 4 == 0)) front_end_poll_input();
     set_clip_window(0, 0, 320, 200);
     draw_sprite(136, 210, sprite_row(menu_sprites, menu_sprites_end, kMenuYesButton));
     draw_sprite(480, 210, sprite_row(menu_sprites, menu_sprites_end, kMenuNoButton));
@@ -340,7 +339,7 @@ int confirm_dialog(void (*prompt)()) {
       left_button_clicked = 0;
       front_end_buttons &= uint16_t(~kLeftPressed);
     }
-    if (input_devices & kJoysticks) draw_sprite(pointer_x, pointer_y, front_end_sprite(kScreenMainMenu));
+    front_end_joystick_pointer(kMenuPointerRow);
     present_frame_320();
   }
   pop_text_window();

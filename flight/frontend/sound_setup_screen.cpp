@@ -339,7 +339,7 @@ void configure_input_devices(uint8_t flags) {
   input_devices = 0;
   // While a stick steers, the mouse is switched off.
   auto stick_takes_over = [] {
-    if ((input_devices & (kInputAnalogJoystick | kInputDigitalJoystick | kInputAnalogJoystick4)) && pointer_active)
+    if ((input_devices & kInputJoysticks) && pointer_active)
       front_end_shell_calls.pointer_device_reset();
   };
   if (flags & kInputDigitalJoystick) {

@@ -3,7 +3,7 @@
 // one line with the world's hash and the local wizard's position.
 //
 //   main_hashlog --hash-log FILE [--cast-log FILE] [--creature-log FILE] [--castle-log FILE]
-//                [--scenery-log FILE] [--thing-log FILE] [--sound-log FILE]
+//                [--scenery-log FILE] [--thing-log FILE] [--sound-log FILE] [--level-log FILE]
 //                [--world NAME] [--replay [--snapshot-at K M]] [main's host options and command line]
 //
 // --cast-log writes, for the same frames, what the local wizard did with its
@@ -37,6 +37,9 @@
 // <player> <volume> <pan>": the virtual time, the effect id, the thing that
 // sounded (0 none) and its owner, the player, and the volume and pan its
 // request slot then holds (0 0 when the request was not taken).
+//
+// --level-log writes, at every level start, "level <n> player <p>": the level
+// loaded and the local player's index.
 //
 // --world places the hand-built world NAME (hand_built_worlds.h, or "level"
 // for none: the level as it was loaded) over the
@@ -79,6 +82,8 @@ std::FILE* castle_file = nullptr;
 std::FILE* scenery_file = nullptr;
 std::FILE* thing_file = nullptr;
 std::FILE* sound_file = nullptr;
+std::FILE* level_file = nullptr;
+void (*level_builder)() = nullptr;
 void (*play_sound)(int32_t, int32_t, int32_t) = nullptr;
 bool replay = false;
 bool replay_started = false;
@@ -303,13 +308,21 @@ void after_frame() {
   }
 }
 
+void level_loaded() {
+  if (level_file) {
+    std::fprintf(level_file, "level %d player %d\n", int(flight::game_state->level), int(flight::world->local_player));
+    std::fflush(level_file);
+  }
+  if (level_builder) level_builder();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3 || std::strcmp(argv[1], "--hash-log") != 0) {
     std::fprintf(stderr,
                  "usage: main_hashlog --hash-log FILE [--cast-log FILE] [--creature-log FILE] [--castle-log FILE] "
-                 "[--scenery-log FILE] [--thing-log FILE] [--sound-log FILE] "
+                 "[--scenery-log FILE] [--thing-log FILE] [--sound-log FILE] [--level-log FILE] "
                  "[--world NAME] [--replay [--snapshot-at K M]] [main's arguments]\n");
     return 2;
   }
@@ -327,7 +340,8 @@ int main(int argc, char** argv) {
                {"--castle-log", &castle_file},
                {"--scenery-log", &scenery_file},
                {"--thing-log", &thing_file},
-               {"--sound-log", &sound_file}};
+               {"--sound-log", &sound_file},
+               {"--level-log", &level_file}};
   for (; i + 1 < argc; i += 2) {
     std::FILE** f = nullptr;
     for (const auto& l : logs)
@@ -362,7 +376,8 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) rest.push_back(argv[i]);
   rest.push_back(nullptr);
   flight::frame_observer = after_frame;
-  if (world_builder) flight::level_observer = world_builder;
+  level_builder = world_builder;
+  if (world_builder || level_file) flight::level_observer = level_loaded;
   int code = pc::run_program("main", int(rest.size() - 1), rest.data(), flight::main_program);
   std::fclose(log_file);
   if (cast_file) std::fclose(cast_file);
@@ -371,5 +386,6 @@ int main(int argc, char** argv) {
   if (scenery_file) std::fclose(scenery_file);
   if (thing_file) std::fclose(thing_file);
   if (sound_file) std::fclose(sound_file);
+  if (level_file) std::fclose(level_file);
   return code;
 }

@@ -1,0 +1,182 @@
+// The lobby's screen on the PC with the sample screens on drive C:, driven
+// frame by frame: a waiting place blinks in 16-frame halves while a connected
+// one stays; a joystick's pointer is drawn into the frame; leaving, by Escape
+// or the back button, after a join that came to nothing restores the level,
+// player 0 and the local player as they were when the lobby opened.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "flight/core/input_state.h"
+#include "flight/core/tests/pc_world_fixture.h"
+#include "flight/frontend/front_end.h"
+#include "flight/frontend/network_lobby.h"
+#include "flight/render/sprites.h"
+#include "flight/render/video.h"
+#include "tools/main_screens.h"
+
+namespace flight {
+namespace {
+
+pc::Static<std::array<uint8_t, 71040>> lobby_screen_area;
+
+// The places' figures (320 x 200 pixels), as the lobby draws them.
+constexpr int kPlaceAt[8][2] = {{51, 47}, {75, 45}, {100, 46}, {126, 44}, {50, 105}, {77, 101}, {102, 100}, {129, 99}};
+constexpr int kFigureW = 17, kFigureH = 26;
+
+class Lobby : public PcWorldTest {
+ protected:
+  void SetUp() override {
+    PcWorldTest::SetUp();
+    screen_buffer->set_addr(lobby_screen_area.addr());
+    screen_mode_flags = kScreenMode320;
+    screen_width = 320;
+    screen_height = 200;
+    std::vector<SampleFile> files;
+    add_sample_screens(files);
+    for (const SampleFile& f : files) put_file(f.name, f.bytes);
+    input_devices = 0;
+    front_end_init();
+    front_end_screen = kScreenLobby;
+    front_end_reload = 1;
+    // The menu's lobby item: the level and player 0 kept for a way back.
+    game_state->level = 5;
+    game_state->lobby_level = 5;
+    world->players[0].wizard_control.health_regen = int16_t(7);
+    std::memcpy(static_cast<void*>(&world->spare_player_a), &world->players[0], sizeof(PlayerRecord));
+    pointer_x = 600, pointer_y = 380;
+    left_button_down = right_button_down = 0;
+    front_end_frame();  // the front end's files, and the lobby opens
+    ASSERT_TRUE(front_end_flags & kFrontEndScreenLoaded);
+  }
+  void TearDown() override {
+    if (front_end_flags & kFrontEndScreenLoaded) close_lobby();
+    input_devices = 0;
+    screen_buffer->set_addr(0);
+    PcWorldTest::TearDown();
+  }
+  static const uint8_t* screen() { return screen_buffer->get(); }
+  static std::vector<uint8_t> figure(int place) {
+    std::vector<uint8_t> v;
+    for (int y = 0; y < kFigureH; ++y) {
+      const uint8_t* line = screen() + (kPlaceAt[place][1] + y) * 320 + kPlaceAt[place][0];
+      v.insert(v.end(), line, line + kFigureW);
+    }
+    return v;
+  }
+  static std::vector<uint8_t> picture_under(int place) {
+    std::vector<uint8_t> v;
+    for (int y = 0; y < kFigureH; ++y) {
+      const uint8_t* line = work_buffer->get() + (kPlaceAt[place][1] + y) * 320 + kPlaceAt[place][0];
+      v.insert(v.end(), line, line + kFigureW);
+    }
+    return v;
+  }
+  // A click of the left button at (x, y) of the 320 x 200 picture, seen by
+  // the next lobby frame.
+  static void click(int x, int y) {
+    front_end_buttons = kLeftPressed | kLeftHeld;
+    front_end_click_x = front_end_pointer_x = int16_t(2 * x);
+    front_end_click_y = front_end_pointer_y = int16_t(2 * y);
+  }
+};
+
+TEST_F(Lobby, AWaitingPlaceBlinksInSixteenFrameHalvesAndAConnectedOneStays) {
+  lobby_player_count = 3;
+  reset_lobby_rows();
+  lobby_set_row_connected(0);
+  lobby_set_row_connected(2);
+  const std::vector<uint8_t> lit = figure(2);  // place 2's figure in colour
+  ASSERT_NE(lit, picture_under(2));
+  const std::vector<uint8_t> connected0 = figure(0), empty3 = figure(3);
+  std::vector<bool> shown;
+  for (int frame = 0; frame < 96; ++frame) {
+    lobby_set_row_status(1);
+    const std::vector<uint8_t> now = figure(1);
+    if (now == picture_under(1)) {
+      shown.push_back(false);
+    } else {
+      // Place 1's figure, where place 2 showed its own.
+      lobby_set_row_connected(1);
+      EXPECT_EQ(now, figure(1)) << frame;
+      lobby_rows[1].status = 1;
+      --front_end_frame_count;
+      shown.push_back(true);
+    }
+    EXPECT_EQ(shown.back(), (front_end_frame_count & 0x10) != 0) << frame;
+    EXPECT_EQ(figure(0), connected0) << frame;
+    EXPECT_EQ(figure(3), empty3) << frame;  // not in use: never changes
+  }
+  // Whole runs between the first and the last change are 16 frames long.
+  std::vector<int> runs = {1};
+  for (size_t k = 1; k < shown.size(); ++k) shown[k] == shown[k - 1] ? ++runs.back() : (runs.push_back(1), 0);
+  ASSERT_GE(runs.size(), 4u);
+  for (size_t k = 1; k + 1 < runs.size(); ++k) EXPECT_EQ(runs[k], 16) << k;
+}
+
+TEST_F(Lobby, AJoystickPointerIsDrawnIntoTheFrameAndAMousePointerIsNot) {
+  pointer_x = 400, pointer_y = 260;
+  network_lobby_screen();
+  std::vector<uint8_t> mouse(screen(), screen() + 64000);
+  input_devices = kInputDigitalJoystick;
+  network_lobby_screen();
+  std::vector<uint8_t> joystick(screen(), screen() + 64000);
+  ASSERT_NE(joystick, mouse);
+  // The frame as before with the pointer image, row 4 of the front end's
+  // sprites, drawn at the pointer.
+  std::memcpy(screen_buffer->get(), mouse.data(), mouse.size());
+  draw_sprite(pointer_x, pointer_y, front_end_sprite(4));
+  EXPECT_EQ(std::vector<uint8_t>(screen(), screen() + 64000), joystick);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (joystick[size_t(y * 320 + x)] != mouse[size_t(y * 320 + x)]) {
+        EXPECT_GE(x, 200);
+        EXPECT_GE(y, 130);
+      }
+}
+
+TEST_F(Lobby, LeavingAfterAJoinThatCameToNothingRestoresTheLevelAndPlayerZero) {
+  const struct {
+    const char* how;
+    bool escape;
+  } ways[] = {{"Escape", true}, {"back", false}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    if (!(front_end_flags & kFrontEndScreenLoaded)) {
+      front_end_screen = kScreenLobby;
+      network_lobby_screen();
+    }
+    click(200, 100);  // a level down the list
+    network_lobby_screen();
+    const int chosen = lobby_chosen_level;
+    ASSERT_GT(chosen, 0);
+    ASSERT_NE(chosen, 5);
+    click(294, 135);  // start: no network here, so the join ends at once
+    network_lobby_screen();
+    EXPECT_EQ(int(game_state->level), chosen);  // for the game that did not start
+    EXPECT_EQ(front_end_start_game, 0u);
+    EXPECT_EQ(front_end_screen, kScreenLobby);
+    world->players[0].wizard_control.health_regen = int16_t(99);
+    world->local_player = 1;
+    game_state->flags0 |= kFlags0NetworkGame;
+    if (way.escape) {
+      key_down[1] = 1;
+      front_end_buttons = 0;
+    } else {
+      click(246, 166);
+    }
+    network_lobby_screen();
+    EXPECT_EQ(front_end_screen, kScreenMainMenu);
+    EXPECT_FALSE(front_end_flags & kFrontEndScreenLoaded);
+    EXPECT_EQ(int(game_state->level), 5);
+    EXPECT_EQ(int(world->players[0].wizard_control.health_regen), 7);
+    EXPECT_EQ(int(world->local_player), 0);
+    EXPECT_FALSE(game_state->flags0 & kFlags0NetworkGame);
+    EXPECT_EQ(key_down[1], 0);
+  }
+}
+
+}  // namespace
+}  // namespace flight
