@@ -65,7 +65,7 @@ const std::map<std::string, Outcome>& outcomes() {
        {1,
         "Thank you for playing KELVAR.",
         {{"kelvar-title.png", ""}, {"kelvar-menu.png", ""}, {"kelvar-select.png", ""}, {"kelvar-round.png", ""}}}},
-      {"ztxb", {0, "", {{"ztxb-demo.png", ""}, {"ztxb-end.txt", "Thank you for playing."}}}},
+      {"ztxb", {0, "Thank you for playing.", {{"ztxb-demo.png", ""}, {"ztxb-end.txt", "Thank you for playing."}}}},
   };
   return table;
 }

@@ -8,6 +8,7 @@
 #include "platform/host/host.h"
 #include "platform/host/host_internal.h"
 #include "platform/machine/config.h"
+#include "platform/services/dos.h"
 
 namespace pc {
 
@@ -17,6 +18,9 @@ void start_screen_output() {
 
 void finish_screen_output() {
   vga().set_retrace_listener("host", nullptr);
+  std::string text, ignored;
+  bool in_text = screen_text(text, ignored);
+  dos_finish_console(in_text ? &text : nullptr);
   const std::string& path = config().dump_screen;
   if (path.empty()) return;
   std::string error, note;

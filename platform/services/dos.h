@@ -66,6 +66,10 @@ void dos_set_bel_hook(void (*hook)());
 // Console output (stdout, stderr, 02h, 06h, 09h) also goes to the host's stdout
 // (default on); tests may turn that off and capture it instead.
 void dos_set_host_stdout(bool on);
+// At the end of a run: the text screen the program ended on (nullptr in a
+// graphics mode). Lines the program wrote straight to video memory reach the
+// terminal in place of the blank lines it printed after them.
+void dos_finish_console(const std::string* screen);
 void dos_capture_console(bool on);     // starts (and clears) or stops the capture
 std::string dos_captured_console();
 

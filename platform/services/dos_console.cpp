@@ -10,7 +10,11 @@
 // no key waiting on the headless host is answered at once with an empty line:
 // nobody can type it, and a program that installed its own keyboard handler
 // would otherwise wait for ever ("Press return to continue").
+#include <unistd.h>
+
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/machine/config.h"
 #include "platform/machine/memory.h"
@@ -19,6 +23,8 @@
 
 namespace pc::dos {
 namespace {
+
+constexpr uint32_t kBiosVideoMode = 0x449;
 
 struct Console {
   bool host_stdout = true;
@@ -30,6 +36,12 @@ struct Console {
   std::string line;       // what is left of the last line read from stdin
   size_t line_pos = 0;
   int column = 0;
+  // Host echo: the bytes of a line that is still blank are held until text
+  // follows, so blank lines printed only to move the cursor do not reach the
+  // terminal at exit; last_text is the last line with text that did.
+  std::string held;
+  std::string current;
+  std::string last_text;
 };
 
 Console& con() {
@@ -68,10 +80,51 @@ void screen_put(uint8_t c) {
   else if (c != '\n') k.column = (k.column + 1) % 80;
 }
 
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\r") == std::string::npos; }
+
+std::string trim_right(std::string s) {
+  s.erase(s.find_last_not_of(" \t\r") + 1);
+  return s;
+}
+
+// Text a program prints over a graphics picture belongs to that picture; a
+// terminal is spared it. Piped output keeps the whole console record.
+bool shown_on_terminal() {
+  static const bool terminal = isatty(fileno(stdout)) != 0;
+  if (!terminal) return true;
+  uint8_t mode = peek8(kBiosVideoMode);
+  return mode <= 3 || mode == 7;
+}
+
+void host_put(uint8_t c) {
+  Console& k = con();
+  if (!shown_on_terminal()) return;
+  if (c == '\n') {
+    if (blank(k.current)) {
+      k.held += char(c);
+    } else {
+      std::fputc(c, stdout);
+      k.last_text = trim_right(k.current);
+    }
+    k.current.clear();
+    return;
+  }
+  k.current += char(c);
+  if (blank(k.current)) {
+    k.held += char(c);
+    return;
+  }
+  if (!k.held.empty()) {
+    std::fwrite(k.held.data(), 1, k.held.size(), stdout);
+    k.held.clear();
+  }
+  std::fputc(c, stdout);
+}
+
 void put_raw(uint8_t c) {
   Console& k = con();
   if (c == 0x07) return beep();
-  if (k.host_stdout) std::fputc(c, stdout);
+  if (k.host_stdout) host_put(c);
   if (k.capture) k.captured += char(c);
   screen_put(c);
 }
@@ -271,6 +324,35 @@ namespace pc {
 uint64_t dos_bel_count() { return dos::con().bel; }
 void dos_set_bel_hook(void (*hook)()) { dos::con().bel_hook = hook; }
 void dos_set_host_stdout(bool on) { dos::con().host_stdout = on; }
+
+void dos_finish_console(const std::string* screen) {
+  dos::Console& k = dos::con();
+  if (!k.host_stdout) return;
+  std::string last = dos::blank(k.current) ? k.last_text : dos::trim_right(k.current);
+  std::vector<std::string> lines;
+  if (screen) {
+    size_t at = 0;
+    while (at < screen->size()) {
+      size_t end = screen->find('\n', at);
+      if (end == std::string::npos) end = screen->size();
+      lines.push_back(dos::trim_right(screen->substr(at, end - at)));
+      at = end + 1;
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  }
+  // The screen ends with what the terminal already shows: only the held bytes.
+  if (lines.empty() || lines.back() == last) {
+    std::fwrite(k.held.data(), 1, k.held.size(), stdout);
+  } else {
+    // Text the program put straight into video memory: its lines with text.
+    if (!dos::blank(k.current)) std::fputc('\n', stdout);
+    for (const std::string& l : lines)
+      if (!l.empty()) std::fprintf(stdout, "%s\n", l.c_str());
+  }
+  k.held.clear();
+  k.current.clear();
+  std::fflush(stdout);
+}
 
 void dos_capture_console(bool on) {
   dos::con().capture = on;

@@ -1,6 +1,8 @@
 #include "tests/support/program_runner.h"
 
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -59,9 +61,28 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-ProgramResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-                          const std::vector<std::string>& env, int host_seconds) {
+namespace {
+
+// Reads what the child wrote to the terminal so far (the child blocks on a full one).
+void drain_terminal(int master, std::string& out) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) return;
+    out.append(buffer, size_t(n));
+  }
+}
+
+ProgramResult run(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                  const std::vector<std::string>& env, int host_seconds, bool terminal) {
   ProgramResult r;
+  int master = -1, slave = -1;
+  if (terminal) {
+    struct termios raw {};
+    cfmakeraw(&raw);  // the bytes as the program wrote them, no added carriage returns
+    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return r;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+  }
   TempDir io;
   std::string out_path = io / "stdout", err_path = io / "stderr";
   std::string path = bin_path(exe);
@@ -69,15 +90,19 @@ ProgramResult run_program(const std::string& exe, const std::vector<std::string>
   words.insert(words.end(), args.begin(), args.end());
 
   pid_t pid = fork();
-  if (pid < 0) return r;
+  if (pid < 0) {
+    if (terminal) close(master), close(slave);
+    return r;
+  }
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = terminal ? slave : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (terminal) close(master);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -92,11 +117,13 @@ ProgramResult run_program(const std::string& exe, const std::vector<std::string>
     execv(path.c_str(), argv.data());
     _exit(127);
   }
+  if (terminal) close(slave);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(host_seconds);
   int status = 0;
   struct rusage usage {};
   for (;;) {
     pid_t w = wait4(pid, &status, WNOHANG, &usage);
+    if (terminal) drain_terminal(master, r.out);
     if (w == pid) break;
     if (w < 0 && errno != EINTR) break;
     if (std::chrono::steady_clock::now() > deadline) {
@@ -109,9 +136,26 @@ ProgramResult run_program(const std::string& exe, const std::vector<std::string>
   }
   if (!r.timed_out && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   r.peak_resident_kib = usage.ru_maxrss;
-  r.out = read_file(out_path);
+  if (terminal) {
+    drain_terminal(master, r.out);
+    close(master);
+  } else {
+    r.out = read_file(out_path);
+  }
   r.err = read_file(err_path);
   return r;
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                          const std::vector<std::string>& env, int host_seconds) {
+  return run(exe, args, cwd, env, host_seconds, false);
+}
+
+ProgramResult run_program_on_terminal(const std::string& exe, const std::vector<std::string>& args,
+                                      const std::string& cwd) {
+  return run(exe, args, cwd, {}, 120, true);
 }
 
 }  // namespace testing_support

@@ -26,6 +26,11 @@ std::string source_dir();
 ProgramResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd = "",
                           const std::vector<std::string>& env = {}, int host_seconds = 120);
 
+// The same with stdout on a terminal of its own (a pseudo-terminal), as a user
+// who starts the program from a shell sees it; `out` is what reached it.
+ProgramResult run_program_on_terminal(const std::string& exe, const std::vector<std::string>& args,
+                                      const std::string& cwd = "");
+
 // A fresh folder, removed with everything in it at the end of the test.
 class TempDir {
  public:
