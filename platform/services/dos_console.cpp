@@ -340,12 +340,13 @@ void dos_finish_console(const std::string* screen) {
     }
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
   }
-  // The screen ends with what the terminal already shows: only the held bytes.
-  if (lines.empty() || lines.back() == last) {
+  // Only blank lines printed last, to move the cursor past text the program
+  // put straight into video memory, give way to that screen's lines; a screen
+  // that ends with what the terminal already shows, or a program that ended
+  // on its own output, leaves the terminal as it is.
+  if (k.held.empty() || lines.empty() || lines.back() == last) {
     std::fwrite(k.held.data(), 1, k.held.size(), stdout);
   } else {
-    // Text the program put straight into video memory: its lines with text.
-    if (!dos::blank(k.current)) std::fputc('\n', stdout);
     for (const std::string& l : lines)
       if (!l.empty()) std::fprintf(stdout, "%s\n", l.c_str());
   }
