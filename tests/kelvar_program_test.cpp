@@ -106,9 +106,9 @@ TEST(KelvarProgram, OnATerminalTheScoresPrintedOverTheFightStayOffItAndTheClosin
   copy_data(dir);
   write_file(dir / "script.txt",
              "at 3.0 key Return\n"
-             "key Return\n"
-             "at 7.0 key Escape\n"
-             "at 9.0 key Escape\n");
+             "at 3.5 key Return\n"
+             "at 6.0 key Escape\n"
+             "at 8.0 key Escape\n");
   auto r = run_program_on_terminal("kelvar", {"--headless", "--script", dir / "script.txt"}, dir.path());
   ASSERT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.out, kKelvText);
