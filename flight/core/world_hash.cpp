@@ -170,8 +170,9 @@ void stage_thing(uint8_t* out, const References& refs, int slot, const Thing& t)
   put32(out, refs.listed[slot] ? refs.thing(t.next.addr()) : 0);
   std::memcpy(out + 4, reinterpret_cast<const uint8_t*>(&t) + offsetof(Thing, thing_seed), kThingOwnBytes);
   // Bit 0 is "not drawn": set on the local player's own wizard and on the
-  // lying spells it already holds, so it differs between machines.
-  if (t.thing_class == 3 || t.thing_class == 12) out[4 + offsetof(Thing, flags) - offsetof(Thing, thing_seed)] &= uint8_t(~kThingNotDrawn);
+  // lying spells it already holds, so it differs between machines; a freed
+  // slot keeps it until the slot is taken again (and cleared).
+  if (t.thing_class == 3 || t.thing_class == 12 || t.thing_class == 0) out[4 + offsetof(Thing, flags) - offsetof(Thing, thing_seed)] &= uint8_t(~kThingNotDrawn);
   put32(out + 4 + kThingOwnBytes, refs.row(t.params.addr()));
   put32(out + 8 + kThingOwnBytes, refs.control(t.control.addr()));
 }

@@ -142,6 +142,25 @@ TEST_F(LevelSetup, TheSameLevelSetsUpTheSameWorld) {
   EXPECT_EQ(world_hash(), first) << "a restart builds the level as it was";
 }
 
+// Only the local machine hides the lying spells its player holds; a spell
+// taken up and freed keeps that bit in its slot until the slot is used again,
+// so the machines of a network game must hash the freed slot alike.
+TEST_F(LevelSetup, AFreedSpellHidingOnOneMachineOnlyHashesAlike) {
+  game_state->level = 2;
+  load_level();
+  Thing* s = nullptr;
+  for (int i = 1; i < kThingSlots && !s; ++i)
+    if (thing_at(i)->thing_class == kClassSpell) s = thing_at(i);
+  ASSERT_NE(s, nullptr) << "level 2 has lying spells";
+  s->flags &= ~kThingNotDrawn;
+  delete_thing(s);
+  const uint64_t elsewhere = world_hash();
+  s->flags |= kThingNotDrawn;  // the same freed slot on the holder's machine
+  EXPECT_EQ(world_hash(), elsewhere);
+  s->flags |= kThingHidden;    // but what every machine writes still counts
+  EXPECT_NE(world_hash(), elsewhere);
+}
+
 TEST_F(LevelSetup, PlayerCountComesFromTheRecordOutsideANetworkGame) {
   struct Case {
     int16_t record_count;
