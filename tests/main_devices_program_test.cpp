@@ -3,6 +3,7 @@
 // view with the two-eye picture on the screen, and the debug overlay.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -85,27 +86,72 @@ TEST(MainDevices, AFlightSteeredByTheGamePortAlone) {
   EXPECT_NE(pulled.pixels, right.pixels);
 }
 
-// With the headset fitted and "-vfx" the tracker steers: turned 25 degrees
-// the wizard turns with it.
+// The two-eye picture as the VGA shows it: the even rows from 80 on hold the
+// left eye's view in their left half and the right eye's in their right
+// half, the odd rows stay black. `pixels` is a 640 x 480 mode's indices.
+void expect_two_eye_picture(const std::vector<uint8_t>& pixels) {
+  ASSERT_EQ(pixels.size(), 640u * 480u);
+  auto at = [&](int x, int y) { return pixels[size_t(y) * 640 + size_t(x)]; };
+  int lit_odd = 0, lit_above = 0, lit_even = 0, eyes_differ = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      if (y < 80) lit_above += at(x, y) != 0;
+      else if (y % 2) lit_odd += at(x, y) != 0;
+      else lit_even += at(x, y) != 0;
+    }
+  EXPECT_EQ(lit_above, 0);
+  EXPECT_EQ(lit_odd, 0);
+  EXPECT_GT(lit_even, 200 * 600 * 9 / 10);
+  // Each eye's view is 312 wide; the eyes see one scene from two places:
+  // the right half is the left shifted by a few pixels, not a copy of it.
+  for (int y = 200; y < 470; y += 2)
+    for (int x = 0; x < 312; ++x) eyes_differ += at(x, y) != at(x + 320, y);
+  EXPECT_GT(eyes_differ, 135 * 312 / 10);
+  int best_shift = 0;
+  double best = 1.0;
+  for (int shift = -24; shift <= 24; ++shift) {
+    int same = 0, n = 0;
+    for (int y = 200; y < 470; y += 4)
+      for (int x = 30; x < 280; ++x, ++n) same += at(x, y) == at(x + 320 + shift, y);
+    double miss = 1.0 - double(same) / n;
+    if (miss < best) best = miss, best_shift = shift;
+  }
+  EXPECT_NE(best_shift, 0);
+  EXPECT_LE(std::abs(best_shift), 12);
+}
+
+// With the headset fitted and "-vfx", R for 640 x 480 and F10 once the game
+// palette has faded in, the screen shows the headset's two-eye picture; the
+// tracker steers: turned 25 degrees the wizard turns with it.
 TEST(MainDevices, TheHeadsetsTrackerTurnsTheFlightAndTheScreenShowsBothEyes) {
   TempDir tmp;
   const std::string game = tmp / "game", c_drive = tmp / "c";
   std::filesystem::copy(testing_support::main_data_dir(), game, std::filesystem::copy_options::recursive);
   std::filesystem::create_directories(c_drive);
-  auto run = [&](const std::string& name, const std::string& script) {
-    write_file(tmp / (name + ".script"), script);
+  auto run = [&](const std::string& name, const std::string& turn) {
+    write_file(tmp / (name + ".script"), "at 1.5 key r\nat 3.5 key F10\n" + turn + "at 4.5 screenshot " + name +
+                                             ".hash\nat 4.5 screenshot " + name + ".bin\n");
     auto r = run_main(testing_support::main_args(c_drive, {"--headset", "--script", tmp / (name + ".script"),
                                                            "--time-limit", "5", "--", "-vfx", "-custom", "-level", "0"}),
                       game, {}, 180);
     EXPECT_EQ(r.exit_code, 124) << r.out << r.err;
     EXPECT_NE(r.out.find("VFX\n"), std::string::npos) << r.out;
-    return r;
+    const std::string state = read_file(game + "/" + name + ".bin");
+    std::vector<uint8_t> pixels;
+    if (state.size() == 24u + 640u * 480u + 16u + 768u) pixels.assign(state.begin() + 24, state.begin() + 24 + 640 * 480);
+    return pixels;
   };
-  run("ahead", "at 0.5 key r\nat 1 key F10\nat 3 screenshot headset_ahead.hash\n");
-  run("turned", "at 0.5 key r\nat 1 key F10\nat 1.2 headset 25 0\nat 3 screenshot headset_turned.hash\n");
-  const std::string ahead = read_file(game + "/headset_ahead.hash"), turned = read_file(game + "/headset_turned.hash");
-  ASSERT_FALSE(ahead.empty());
-  ASSERT_FALSE(turned.empty());
+  std::vector<uint8_t> ahead = run("headset_two_eyes", "");
+  std::vector<uint8_t> turned = run("headset_turned", "at 3.8 headset 25 0\n");
+  {
+    SCOPED_TRACE("looking ahead");
+    expect_two_eye_picture(ahead);
+  }
+  {
+    SCOPED_TRACE("turned");
+    expect_two_eye_picture(turned);
+  }
+  expect_shot_golden(game, "headset_two_eyes");
   EXPECT_NE(ahead, turned);
 }
 
