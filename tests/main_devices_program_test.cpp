@@ -3,8 +3,10 @@
 // view with the two-eye picture on the screen, and the debug overlay.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,7 +132,8 @@ TEST(MainDevices, TheHeadsetsTrackerTurnsTheFlightAndTheScreenShowsBothEyes) {
   std::filesystem::create_directories(c_drive);
   auto run = [&](const std::string& name, const std::string& turn) {
     write_file(tmp / (name + ".script"), "at 1.5 key r\nat 3.5 key F10\n" + turn + "at 4.5 screenshot " + name +
-                                             ".hash\nat 4.5 screenshot " + name + ".bin\n");
+                                             ".hash\nat 4.5 screenshot " + name + ".bin\nat 4.5 headset-screenshot " +
+                                             name + "_seen.hash\n");
     auto r = run_main(testing_support::main_args(c_drive, {"--headset", "--script", tmp / (name + ".script"),
                                                            "--time-limit", "5", "--", "-vfx", "-custom", "-level", "0"}),
                       game, {}, 180);
@@ -153,6 +156,84 @@ TEST(MainDevices, TheHeadsetsTrackerTurnsTheFlightAndTheScreenShowsBothEyes) {
   }
   expect_shot_golden(game, "headset_two_eyes");
   EXPECT_NE(ahead, turned);
+  // What the headset shows (the window's view of it): both eyes in the
+  // palette the game gave the headset.
+  expect_shot_golden(game, "headset_two_eyes_seen");
+  EXPECT_NE(read_file(game + "/headset_two_eyes_seen.hash"), read_file(game + "/headset_turned_seen.hash"));
+}
+
+struct DriverCall {
+  double at;  // seconds of virtual time
+  uint16_t ax, bx;
+};
+
+// The headset driver's calls from a --trace log, in order.
+std::vector<DriverCall> headset_calls(const std::string& trace) {
+  std::vector<DriverCall> calls;
+  std::istringstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) {
+    long long ticks = 0;
+    unsigned ax = 0, bx = 0;
+    if (std::sscanf(line.c_str(), "%lld int 33 headset ax=%x bx=%x", &ticks, &ax, &bx) == 3)
+      calls.push_back({double(ticks) / 1193182.0, uint16_t(ax), uint16_t(bx)});
+  }
+  return calls;
+}
+
+// The driver answers at 6500h. Past its probe main calls it only there: the
+// list read and write-back, the tracker's poll every frame, and the pointer
+// sync, which comes only from a calibrated stick's button 3 held (with two
+// sticks, button 3 is the second stick's first).
+TEST(MainDevices, TheHeadsetDriverIsSyncedOnlyWhileButtonThreeOfACalibratedStickIsHeld) {
+  TempDir tmp;
+  const std::string game = tmp / "game", c_drive = tmp / "c";
+  std::filesystem::copy(testing_support::main_data_dir(), game, std::filesystem::copy_options::recursive);
+  std::filesystem::create_directories(c_drive);
+  struct Case {
+    const char* name;
+    bool stick;     // calibrated with "anojoy"
+    bool button3;   // held from 2 s to 2.5 s
+  } cases[] = {{"held", true, true}, {"not_held", true, false}, {"uncalibrated", false, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string script = kCalibration;
+    if (k.button3) script += "at 2 joystick 0 0 1 1\nat 2.5 joystick 0 0 0 1\n";
+    write_file(tmp / (std::string(k.name) + ".script"), script);
+    const std::string trace = tmp / (std::string(k.name) + ".trace");
+    std::vector<std::string> own = {"-vfx", "-custom", "-level", "0"};
+    if (k.stick) own.insert(own.begin(), "-anojoy");
+    std::vector<std::string> args = testing_support::main_args(
+        c_drive, {"--headset", "--joystick", "2", "--trace", trace, "--script", tmp / (std::string(k.name) + ".script"),
+                  "--time-limit", "3", "--"});
+    args.insert(args.end(), own.begin(), own.end());
+    auto r = run_main(args, game, {}, 180);
+    EXPECT_EQ(r.exit_code, 124) << r.out << r.err;
+    std::vector<DriverCall> calls = headset_calls(read_file(trace));
+    ASSERT_GE(calls.size(), 6u + 2u);
+    for (int n = 0x60; n <= 0x65; ++n) EXPECT_EQ(calls[size_t(n - 0x60)].ax, n * 256 + 0x7F);
+    EXPECT_EQ(calls[6].ax, 0x6503);
+    EXPECT_EQ(calls[7].ax, 0x6504);
+    int polls = 0, syncs = 0;
+    for (size_t i = 8; i < calls.size(); ++i) {
+      const DriverCall& c = calls[i];
+      if (c.ax == 0x6505) {
+        ++polls;
+      } else if (c.ax == 0x6508) {
+        ++syncs;
+        // BX: bytes 2 and 3 of the tracker's record (0 in the driver's list);
+        // only while the button is down, a frame after it went down.
+        EXPECT_EQ(c.bx, 0);
+        EXPECT_GE(c.at, 2.0);
+        EXPECT_LE(c.at, 2.6);
+      } else {
+        ADD_FAILURE() << "a call at " << std::hex << c.ax;
+      }
+    }
+    EXPECT_GT(polls, 30);
+    if (k.stick && k.button3) EXPECT_GT(syncs, 10);
+    else EXPECT_EQ(syncs, 0);
+  }
 }
 
 // Alt+V with the cheats on (the chat word) shows the overlay: the build's

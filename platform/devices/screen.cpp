@@ -9,6 +9,7 @@
 
 #include "platform/devices/console_font.h"
 #include "platform/devices/vga.h"
+#include "platform/devices/vip_port.h"
 #include "platform/machine/memory.h"
 
 namespace pc {
@@ -145,17 +146,21 @@ void render_planar16(const Vga& v, Frame& f) {
   }
 }
 
+// The colour index of pixel (x, y) in the VGA's own 256-colour modes (13h
+// and unchained), from the four planes at the displayed start address.
+inline uint8_t index_256(const Vga& v, int x, int y) {
+  uint32_t base = v.latched_start() + uint32_t(y) * v.row_pitch();
+  return v.vram()[((base + uint32_t(x) / 4) & 0xFFFF) * 4 + (x & 3)];
+}
+
 void render_256(const Vga& v, Frame& f) {
   f.width = v.width();
   f.height = v.height();
   f.pixels.resize(size_t(f.width) * f.height);
   uint32_t pal[256];
   for (int i = 0; i < 256; ++i) pal[i] = v.rgb(uint8_t(i));
-  const uint8_t* m = v.vram();
-  for (int y = 0; y < f.height; ++y) {
-    uint32_t base = v.latched_start() + uint32_t(y) * v.row_pitch();
-    for (int x = 0; x < f.width; ++x) f.at(x, y) = pal[m[((base + uint32_t(x) / 4) & 0xFFFF) * 4 + (x & 3)]];
-  }
+  for (int y = 0; y < f.height; ++y)
+    for (int x = 0; x < f.width; ++x) f.at(x, y) = pal[index_256(v, x, y)];
 }
 
 void render_linear(const Vga& v, Frame& f, int bits) {
@@ -250,6 +255,44 @@ Frame render_screen(bool with_overlay) {
   return f;
 }
 
+Frame render_headset_view() {
+  const VipPort& vip = vip_port();
+  if (!vip.fitted() || !vip.stereo()) return render_screen(true);
+  const Vga& v = vga();
+  const bool indexed = v.kind() == VideoKind::Colour256 || v.kind() == VideoKind::Linear8;
+  // The headset takes the colour indices off the VGA and shows them in its
+  // own palette; a mode without indices reaches it as the monitor's colours.
+  Frame monitor = indexed ? Frame{} : render_screen(false);
+  const int width = indexed ? v.width() : monitor.width, height = indexed ? v.height() : monitor.height;
+  uint32_t pal[256];
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t* c = vip.palette() + 3 * (i & vip.reg(VipPort::kRegMask));
+    auto w = [](uint8_t x) { return uint32_t((x << 2) | (x >> 4)); };
+    pal[i] = (w(c[0]) << 16) | (w(c[1]) << 8) | w(c[2]);
+  }
+  const bool planes = v.kind() == VideoKind::Colour256;
+  auto source = [&](int x, int y) {
+    if (!indexed) return monitor.at(x, y);
+    return pal[planes ? index_256(v, x, y) : v.vram()[size_t(y) * width + x]];
+  };
+  // Each eye is half a row wide and shows every other row of the picture's
+  // last 400 (rows 80, 82, ... 478 in 640 x 480).
+  const int eye_w = width / 2, first = std::max(0, height - 400) & ~1;
+  const int eye_rows = std::min(200, (height - first) / 2);
+  Frame f;
+  f.width = 2 * eye_w;
+  f.height = f.width * 3 / 4;
+  f.pixels.assign(size_t(f.width) * f.height, 0u);
+  if (eye_w <= 0 || eye_rows <= 0 || v.screen_off()) return f;
+  // The window shows both eyes at 4:3, side by side and centred.
+  const int shown_rows = eye_w * 3 / 4, top = (f.height - shown_rows) / 2;
+  for (int y = 0; y < shown_rows; ++y) {
+    const int row = first + 2 * int(int64_t(y) * eye_rows / shown_rows);
+    for (int x = 0; x < f.width; ++x) f.at(x, top + y) = source(x, row);
+  }
+  return f;
+}
+
 std::string frame_hash(const Frame& f) {
   uint32_t dims[2] = {uint32_t(f.width), uint32_t(f.height)};
   uint64_t h = fnv1a(dims, sizeof dims);
@@ -312,7 +355,7 @@ std::string screen_state() {
       uint32_t base = v.latched_start() + uint32_t(y) * v.row_pitch();
       for (int x = 0; x < v.width(); ++x) {
         if (k == VideoKind::Colour256) {
-          body.push_back(char(m[((base + uint32_t(x) / 4) & 0xFFFF) * 4 + (x & 3)]));
+          body.push_back(char(index_256(v, x, y)));
         } else {
           const uint8_t* cell = m + ((base + uint32_t(x) / 8) & 0xFFFF) * 4;
           int bit = 7 - (x & 7), c = 0;
@@ -378,6 +421,15 @@ Frame scale_for_display(const Frame& f, int scale) {
     last_src = sy;
   }
   return out;
+}
+
+bool dump_headset_view(const std::string& path, std::string& error) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (ext == ".png") return write_png(path, render_headset_view(), error);
+  if (ext == ".hash") return write_file_atomically(path, frame_hash(render_headset_view()) + "\n", error);
+  error = "headset view " + path + ": the name must end in .png or .hash";
+  return false;
 }
 
 bool dump_screen(const std::string& path, std::string& error, std::string* note) {

@@ -46,6 +46,15 @@ void draw_text_cell(Frame& f, int col, int row, uint8_t ch, uint8_t attr);
 // program with a platform error naming it.
 Frame render_screen(bool with_overlay = true);
 
+// What the headset's screens show, for the window: with its display in
+// stereo, the left and the right eye side by side at 4:3 each, centred in a
+// 4:3 picture (640 x 480 from a 640 x 480 mode), in the headset's own
+// palette; without a headset, or with its display normal (one picture to
+// both eyes), the monitor's picture.
+Frame render_headset_view();
+// Writes it as a .png or a .hash (its digest), whole or not at all.
+bool dump_headset_view(const std::string& path, std::string& error);
+
 // A digest of the picture without the overlay: 16 hex digits.
 std::string screen_hash();
 std::string frame_hash(const Frame& f);

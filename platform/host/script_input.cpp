@@ -12,6 +12,8 @@
 //   wait-text "TEXT" [SECONDS]  until a text screen shows TEXT (default 10 s)
 //   screenshot FILE            the screen now, as --dump-screen writes it (.png,
 //                              .txt, .bin, or .hash for the picture's digest)
+//   headset-screenshot FILE    what the headset's screens show now, as the window
+//                              shows them (.png, or .hash for the digest)
 // An event ends when its input has been delivered, so "after" counts from there.
 #include <cstdio>
 #include <deque>
@@ -303,14 +305,19 @@ bool dump_extension_ok(const std::string& path) {
   return ext == ".png" || ext == ".txt" || ext == ".bin" || ext == ".hash";
 }
 
+// A dump's file name: relative ones lie in the program's host folder.
+std::string host_path(const std::string& name) {
+  fs::path p = name;
+  if (p.is_relative()) p = fs::path(config().host_cwd.empty() ? fs::current_path().string() : config().host_cwd) / p;
+  return p.string();
+}
+
 ScriptAction parse_screenshot(const std::vector<ScriptToken>& args, std::string& error) {
   if (args.size() != 1 || !dump_extension_ok(args[0].text)) {
     error = "screenshot takes a file name ending in .png, .txt, .bin or .hash";
     return {};
   }
-  fs::path p = args[0].text;
-  if (p.is_relative()) p = fs::path(config().host_cwd.empty() ? fs::current_path().string() : config().host_cwd) / p;
-  std::string path = p.string();
+  std::string path = host_path(args[0].text);
   return [path](ScriptStep& s) {
     std::string err, note;
     if (!dump_screen(path, err, &note)) s.fail(err);
@@ -318,6 +325,23 @@ ScriptAction parse_screenshot(const std::vector<ScriptToken>& args, std::string&
   };
 }
 
+ScriptAction parse_headset_screenshot(const std::vector<ScriptToken>& args, std::string& error) {
+  std::string ext = args.size() == 1 ? fs::path(args[0].text).extension().string() : "";
+  for (char& c : ext) c = char(std::tolower(uint8_t(c)));
+  if (ext != ".png" && ext != ".hash") {
+    error = "headset-screenshot takes a file name ending in .png or .hash";
+    return {};
+  }
+  std::string path = host_path(args[0].text);
+  return [path](ScriptStep& s) {
+    if (!vfx1_driver().resident) {
+      s.fail("no headset is fitted (--headset)");
+      return;
+    }
+    std::string err;
+    if (!dump_headset_view(path, err)) s.fail(err);
+  };
+}
 
 ScriptVerbRegistration g_key("key", parse_key);
 ScriptVerbRegistration g_keydown("keydown", parse_key_edge(true));
@@ -328,6 +352,7 @@ ScriptVerbRegistration g_joystick("joystick", parse_joystick);
 ScriptVerbRegistration g_headset("headset", parse_headset);
 ScriptVerbRegistration g_wait_text("wait-text", parse_wait_text);
 ScriptVerbRegistration g_screenshot("screenshot", parse_screenshot);
+ScriptVerbRegistration g_headset_screenshot("headset-screenshot", parse_headset_screenshot);
 
 }  // namespace
 

@@ -130,7 +130,7 @@ class SdlWindowHost : public Host {
     }
     watch_for_lost_display();
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    Frame f = render_screen(true);
+    Frame f = picture();
     int w, h;
     display_size(f.width, f.height, natural_scale(f.width, f.height), w, h);
     title_ = c.program;
@@ -193,6 +193,9 @@ class SdlWindowHost : public Host {
     return config_.scale > 0 ? std::min(config_.scale, s) : s;
   }
 
+  // With a headset fitted the window shows what its screens show.
+  Frame picture() const { return config_.headset ? render_headset_view() : render_screen(true); }
+
   void size_window(int w, int h) {
     int dw, dh;
     display_size(w, h, natural_scale(w, h), dw, dh);
@@ -201,7 +204,7 @@ class SdlWindowHost : public Host {
   }
 
   void present_frame(bool force = false) {
-    Frame f = render_screen(true);
+    Frame f = picture();
     if (f.width <= 0) return;
     // An unchanged picture is not sent again (the window keeps showing it).
     if (!force && f.width == shown_.width && f.height == shown_.height && f.pixels == shown_.pixels) return;
