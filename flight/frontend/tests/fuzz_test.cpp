@@ -20,3 +20,11 @@ extern const pc::fuzz::Target kFlicTarget;
 TEST(FrontEndFuzz, AnimationFileSeedsAndMutationsPlayOrEndCleanly) {
   EXPECT_EQ(pc::fuzz::replay(flight::flic_fuzz::kFlicTarget), "");
 }
+
+namespace flight::headset_fuzz {
+extern const pc::fuzz::Target kHeadsetTarget;
+}
+
+TEST(FrontEndFuzz, HeadsetDeviceListSeedsAndMutationsStayInsideTheirBlock) {
+  EXPECT_EQ(pc::fuzz::replay(flight::headset_fuzz::kHeadsetTarget), "");
+}
