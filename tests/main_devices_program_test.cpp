@@ -3,6 +3,7 @@
 // view with the two-eye picture on the screen, and the debug overlay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -120,6 +121,72 @@ void expect_two_eye_picture(const std::vector<uint8_t>& pixels) {
   }
   EXPECT_NE(best_shift, 0);
   EXPECT_LE(std::abs(best_shift), 12);
+}
+
+// The steering each recorded turn carried (the packets' x) and how far the
+// wizard's heading moved in each turn it moved, from a main_hashlog run.
+struct Turning {
+  std::vector<int> steering;
+  std::vector<int> heading_steps;
+};
+
+Turning recorded_turning(const std::string& game, const std::string& log) {
+  Turning t;
+  const std::string packets = read_file(testing_support::on_disk(game, {"movie", "mvi00000.dat"}));
+  for (size_t at = 0; at + 10 <= packets.size(); at += 10) t.steering.push_back(int8_t(packets[at + 3]));
+  std::istringstream in(log);
+  std::string line;
+  int last = -1;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string hash;
+    int x = 0, y = 0, z = 0, heading = 0;
+    if (!(fields >> hash >> x >> y >> z >> heading)) continue;
+    if (last >= 0 && heading != last) t.heading_steps.push_back((heading - last + 3072) % 2048 - 1024);
+    last = heading;
+  }
+  return t;
+}
+
+// The calibrated stick held at its left corner reads -128, which puts the
+// pointer at 320 + 2 x -128 = 64: the wizard turns exactly as it does with
+// the mouse at pointer x 64 (screen pixel 32 in 320 x 200). Each run records
+// (Alt+R) while the stick or the mouse is held there for a second.
+TEST(MainDevices, HoldingTheStickTurnsTheWizardAsTheMouseAtTheSamePointerDoes) {
+  TempDir tmp;
+  auto run = [&](const std::string& name, const std::string& script, const std::vector<std::string>& host,
+                 std::vector<std::string> own) {
+    const std::string game = tmp / (name + "_game"), c_drive = tmp / (name + "_c");
+    std::filesystem::copy(testing_support::main_data_dir(), game, std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(c_drive);
+    write_file(tmp / (name + ".script"), script + "at 3.5 key LeftShift+q\n");
+    own.insert(own.end(), {"-custom", "-level", "0"});
+    auto r = testing_support::run_hash_log(game, c_drive, tmp / (name + ".log"), host, tmp / (name + ".script"), own);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    return recorded_turning(game, read_file(tmp / (name + ".log")));
+  };
+  Turning stick = run("stick",
+                      std::string(kCalibration) + "at 1.7 key LeftAlt+r\nat 2 joystick -127 0 0\nat 3 joystick 0 0 0\n",
+                      {"--joystick", "1"}, {"-anojoy"});
+  Turning mouse = run(
+      "mouse", "at 1 mouse 160 100 none\nat 1.7 key LeftAlt+r\nat 2 mouse 32 100 none\nat 3 mouse 160 100 none\n", {}, {});
+  for (const Turning* t : {&stick, &mouse}) {
+    int held = 0;
+    for (int s : t->steering) {
+      EXPECT_TRUE(s == 0 || s == (64 * 128 - 40960) / 320) << s;
+      held += s != 0;
+    }
+    EXPECT_GT(held, 60);
+  }
+  // The same turn, frame for frame, from rest to the steady rate to the
+  // left, and from it back to rest.
+  ASSERT_GT(stick.heading_steps.size(), 60u);
+  ASSERT_GT(mouse.heading_steps.size(), 60u);
+  auto first = [](const std::vector<int>& v) { return std::vector<int>(v.begin(), v.begin() + 40); };
+  auto last = [](const std::vector<int>& v) { return std::vector<int>(v.end() - 12, v.end()); };
+  EXPECT_EQ(first(stick.heading_steps), first(mouse.heading_steps));
+  EXPECT_EQ(last(stick.heading_steps), last(mouse.heading_steps));
+  EXPECT_LT(stick.heading_steps[30], 0);
 }
 
 // With the headset fitted and "-vfx", R for 640 x 480 and F10 once the game
