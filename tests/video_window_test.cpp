@@ -36,11 +36,11 @@ pc::Frame load(const std::string& path) {
 
 // Starts the guest in a window on a 1024 x 768 virtual screen and, once the
 // window is there, captures it (or the whole screen) three times.
-void capture(const TempDir& dir, const std::string& options, bool root) {
+void capture(const TempDir& dir, const std::string& options, bool root, const std::string& steps = "mode13") {
   const std::string capture = bin_path("window_capture");
   std::string script =
       "export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy\n"
-      "'" + bin_path("video_guest") + "' " + options + " --time-limit 60 mode13 idle 2>/dev/null &\n"
+      "'" + bin_path("video_guest") + "' " + options + " --time-limit 60 " + steps + " idle 2>/dev/null &\n"
       "pid=$!\n"
       "n=0\n"
       "for i in $(seq 1 100); do\n"
@@ -107,6 +107,27 @@ TEST_F(VideoWindow, FullscreenCentresTheLargestWholeScaleOnBlack) {
     matched = same;
   }
   EXPECT_TRUE(matched) << "fullscreen did not show the frame at 960 x 720 centred";
+}
+
+// With a headset fitted and its display in stereo the window shows what the
+// headset's screens show, exactly as a headless run writes that view.
+TEST_F(VideoWindow, WithTheHeadsetInStereoTheWindowShowsBothEyes) {
+  TempDir dir;
+  write_file(dir / "h.txt", "at 1 headset-screenshot seen.png\nat 1 screenshot monitor.png\nquit\n");
+  auto r = run_program("video_guest", {"--headless", "--headset", "--script", dir / "h.txt", "vesa", "headset", "idle"},
+                       dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  pc::Frame want = load(dir / "seen.png"), monitor = load(dir / "monitor.png");
+  ASSERT_EQ(want.width, 640);
+  ASSERT_EQ(want.height, 480);
+  ASSERT_NE(want.pixels, monitor.pixels);
+  capture(dir, "--headset --scale 1", false, "vesa headset");
+  bool matched = false;
+  for (int i = 1; i <= 3 && !matched; ++i) {
+    pc::Frame got = load(dir / ("shot" + std::to_string(i) + ".ppm"));
+    matched = got.width == want.width && got.height == want.height && got.pixels == want.pixels;
+  }
+  EXPECT_TRUE(matched) << "the window never showed the headset's view";
 }
 
 // With no display SDL would fall back to a driver that shows nothing and the

@@ -4,6 +4,8 @@
 //   text       mode 3: a white-on-red box titled "Video Guest", "Press a key" below
 //   mode13     mode 13h with a palette of its own and a test pattern
 //   vesa       VESA 640 x 480 x 256 with a pattern written through five banks
+//   headset    a palette of its own to the headset's VIP interface (2E0h, as
+//              --headset fits it) and its display switched to stereo
 //   echo       reads keys through int 16h until Esc; prints "key XXXX" for each
 //   keys       its own IRQ 1 handler until the Esc make code; prints the bytes read
 //   mouse      resets the mouse, shows the pointer, waits for a left click;
@@ -112,6 +114,22 @@ void vesa() {
   }
 }
 
+void headset() {
+  constexpr uint16_t kVip = 0x2E0;
+  pc::outp(kVip, 7);  // palette mask
+  pc::outp(kVip + 1, 0xFF);
+  pc::outp(kVip, 9);  // palette address
+  pc::outp(kVip + 1, 0);
+  pc::outp(kVip, 10);  // palette data
+  for (int i = 0; i < 256; ++i) {
+    pc::outp(kVip + 1, uint8_t(63 - (i & 63)));
+    pc::outp(kVip + 1, uint8_t(i / 4));
+    pc::outp(kVip + 1, uint8_t((i * 5) & 63));
+  }
+  pc::outp(0x302, 2);  // the display switch: stereo
+  pc::outp(0x303, 16);
+}
+
 uint16_t read_key() {
   pc::Regs r;
   r.eax = 0x0000;
@@ -203,6 +221,8 @@ int guest_main(int argc, char** argv) {
       mode13();
     } else if (step == "vesa") {
       vesa();
+    } else if (step == "headset") {
+      headset();
     } else if (step == "echo") {
       for (;;) {
         uint16_t k = read_key();
