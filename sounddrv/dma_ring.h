@@ -7,6 +7,7 @@
 
 #include "platform/machine/memory.h"
 #include "platform/machine/types.h"
+#include "platform/services/dpmi.h"
 
 namespace sounddrv {
 
@@ -47,13 +48,7 @@ constexpr int IRQ_STUB_SECOND_ENTRY = 26;
 extern const uint8_t irq_stub[IRQ_STUB_SIZE];
 
 // --- simulated real-mode interrupts (DPMI 0300h) ---------------------------------------
-#pragma pack(push, 1)
-struct RealModeRegisters {
-  pc::U32 edi, esi, ebp, reserved, ebx, edx, ecx, eax;
-  pc::U16 flags, es, ds, fs, gs, ip, cs, sp, ss;
-};
-#pragma pack(pop)
-static_assert(sizeof(RealModeRegisters) == 50);
+using pc::RealModeRegisters;
 // One block for every real-mode call of the library; a zero stack lets the host supply one.
 extern pc::Static<RealModeRegisters> real_mode_registers;
 // Clears the block.

@@ -8,6 +8,7 @@
 #include "flight/core/screen_mode.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/types.h"
+#include "platform/services/dpmi.h"
 
 namespace flight {
 
@@ -31,15 +32,9 @@ extern pc::Static<pc::Ptr32<uint8_t>> game_palette;
 extern uint8_t* stereo_buffer;
 extern uint8_t hicolour_stereo_active;
 
-#pragma pack(push, 1)
-// The register block of a simulated real-mode interrupt, as the DPMI host
-// reads it (the VESA BIOS here, the headset's driver in the front end).
-struct RealModeRegisters {
-  pc::U32 edi, esi, ebp, reserved, ebx, edx, ecx, eax;
-  pc::U16 flags, es, ds, fs, gs, ip, cs, sp, ss;
-};
-#pragma pack(pop)
-static_assert(sizeof(RealModeRegisters) == 50);
+// The VESA BIOS here and the headset's driver in the front end are called
+// through this one register block.
+using pc::RealModeRegisters;
 // Runs real-mode interrupt `vector` with `block`'s registers through DPMI 0300h
 // (the block gets the results back); false when the host refused.
 bool real_mode_interrupt(uint8_t vector, RealModeRegisters* block);

@@ -26,12 +26,6 @@ constexpr uint16_t kFlatCodeSelector = 0x0170;  // the one code segment handlers
 // Named regions live at symbolic addresses above any arena.
 constexpr uint32_t kNamedRegionBase = 0xE0000000u;
 
-// The real-mode call structure of 0300h, 50 bytes as DPMI lays it out.
-struct RealModeCall {
-  U32 edi, esi, ebp, reserved, ebx, edx, ecx, eax;
-  U16 flags, es, ds, fs, gs, ip, cs, sp, ss;
-};
-static_assert(sizeof(RealModeCall) == 50);
 
 struct NamedRegion {
   uint32_t address, size;
@@ -179,7 +173,7 @@ void set_exception(Regs& r) {
 
 // --- simulated real-mode calls ----------------------------------------------------
 
-Regs regs_from(const RealModeCall& c) {
+Regs regs_from(const RealModeRegisters& c) {
   Regs r;
   r.edi = c.edi;
   r.esi = c.esi;
@@ -196,7 +190,7 @@ Regs regs_from(const RealModeCall& c) {
   return r;
 }
 
-void regs_to(const Regs& r, RealModeCall& c) {
+void regs_to(const Regs& r, RealModeRegisters& c) {
   c.edi = r.edi;
   c.esi = r.esi;
   c.ebp = r.ebp;
@@ -221,8 +215,8 @@ bool route(uint16_t kind, uint8_t vector, RealPtr target, Regs& rr) {
 
 void simulate_real_mode(Regs& r, uint16_t kind) {
   uint32_t addr = r.edi;  // ES:EDI, flat
-  if (uint64_t(addr) + sizeof(RealModeCall) > memory_size()) return fail(r, kErrInvalidLinear);
-  auto* call = at<RealModeCall>(addr);
+  if (uint64_t(addr) + sizeof(RealModeRegisters) > memory_size()) return fail(r, kErrInvalidLinear);
+  auto* call = at<RealModeRegisters>(addr);
   uint8_t vector = r.bl();
   RealPtr target;
   if (kind == 0x0300) {

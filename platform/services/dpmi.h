@@ -31,6 +31,16 @@ class ServiceModeScope {
 
 void dpmi_install();
 
+// The real-mode call structure of 0300h, 50 bytes as DPMI lays it out; the
+// programs fill one in guest memory.
+#pragma pack(push, 1)
+struct RealModeRegisters {
+  U32 edi, esi, ebp, reserved, ebx, edx, ecx, eax;
+  U16 flags, es, ds, fs, gs, ip, cs, sp, ss;
+};
+#pragma pack(pop)
+static_assert(sizeof(RealModeRegisters) == 50);
+
 // The flat data selector the extender gives programs (DS = ES = SS).
 constexpr uint16_t kFlatDataSelector = 0x0178;
 
