@@ -189,6 +189,46 @@ TEST(MainDevices, HoldingTheStickTurnsTheWizardAsTheMouseAtTheSamePointerDoes) {
   EXPECT_LT(stick.heading_steps[30], 0);
 }
 
+// A first run's set-up screen: the controller picture clicked twice shows
+// the analogue joystick; leaving the screen calibrates it over the panel,
+// one prompt after another (top left, bottom right, centre), each confirmed
+// with button 1. In the menu the stick then moves the pointer from the top
+// left corner: pushed down and right together it goes down only, then right.
+TEST(MainDevices, TheSetUpScreensJoystickIsCalibratedOverThePanelAndMovesTheMenusPointer) {
+  TempDir tmp;
+  const std::string game = tmp / "game", c_drive = tmp / "c";
+  std::filesystem::copy(testing_support::main_data_dir(), game, std::filesystem::copy_options::recursive);
+  std::filesystem::create_directories(c_drive);
+  auto shot = [](double at, const std::string& name) {
+    return "at " + std::to_string(at) + " screenshot " + name + ".hash\n";
+  };
+  std::string script =
+      "at 1.5 mouse 300 190 none\nat 2 mouse 220 90 left\nat 2.3 mouse 220 90 left\n"
+      // Soundblaster 16, Adlib fm, 220, interrupt 5, DMA 1, YES; then Finish.
+      "at 3 mouse 80 84 left\nat 3.5 mouse 80 72 left\nat 4 mouse 80 66 left\nat 4.5 mouse 80 78 left\n"
+      "at 5 mouse 80 72 left\nat 5.5 mouse 80 66 left\nat 6 mouse 300 190 none\nat 6.5 mouse 290 130 left\n";
+  script += shot(7, "setup_stick_corner") + "at 7.2 joystick -127 -127 1\nat 7.4 joystick -127 -127 0\n";
+  script += shot(7.8, "setup_stick_opposite") + "at 8 joystick 127 127 1\nat 8.2 joystick 127 127 0\n";
+  script += shot(8.6, "setup_stick_centre") + "at 8.8 joystick 0 0 1\nat 9 joystick 0 0 0\n";
+  // The demonstration information times out into the menu.
+  script += shot(17, "menu_stick_start") + "at 17.2 joystick 127 127 0\nat 17.45 joystick 0 0 0\n" +
+            shot(18, "menu_stick_down") + "at 18.3 joystick 127 0 0\nat 18.55 joystick 0 0 0\n" +
+            shot(19, "menu_stick_right");
+  write_file(tmp / "setup.script", script);
+  auto r = run_main(testing_support::main_args(c_drive, {"--joystick", "1", "--script", tmp / "setup.script",
+                                                         "--time-limit", "20"}),
+                    game, {}, 180);
+  EXPECT_EQ(r.exit_code, 124) << r.out << r.err;
+  std::vector<std::string> seen;
+  for (const char* name : {"setup_stick_corner", "setup_stick_opposite", "setup_stick_centre", "menu_stick_start",
+                           "menu_stick_down", "menu_stick_right"}) {
+    expect_shot_golden(game, name);
+    seen.push_back(read_file(game + "/" + name + ".hash"));
+  }
+  for (size_t i = 0; i < seen.size(); ++i)
+    for (size_t j = i + 1; j < seen.size(); ++j) EXPECT_NE(seen[i], seen[j]) << i << " " << j;
+}
+
 // With the headset fitted and "-vfx", R for 640 x 480 and F10 once the game
 // palette has faded in, the screen shows the headset's two-eye picture; the
 // tracker steers: turned 25 degrees the wizard turns with it.
