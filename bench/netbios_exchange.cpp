@@ -28,8 +28,9 @@
 
 namespace {
 
-// main's turns a second on the PC it was written for.
-constexpr double kGameTurnsPerSecond = 35.0;
+// main's own pace: it has no frame limit, and on the virtual PC a network
+// game of two copies logs about 90 turns a second of virtual time.
+constexpr double kGameTurnsPerSecond = 90.0;
 
 using testing_support::free_port;
 

@@ -201,29 +201,35 @@ TEST_F(MainNetwork, CrossingCallsStillGiveOneSessionOnBothSides) {
   }
 }
 
-TEST_F(MainNetwork, FourCopiesPlayTogetherAndOneKilledLeavesTheOthersPlaying) {
+TEST_F(MainNetwork, FourCopiesPlayTogetherAndKillingOneThenAnotherLeavesTheRestPlaying) {
   std::vector<Copy> copies(4);
   for (Copy& c : copies)
     c.script = to_lobby() + click(11.5, kPlaceOf[3][0] + 8, kPlaceOf[3][1] + 10) + click(12, kStartX, kStartY) +
-               fly_and_cast(30, 55) + at(60, "quit");
+               fly_and_cast(30, 80) + at(85, "quit");
   run(copies);
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
-  expect_same_worlds(copies, 1000);
+  expect_same_worlds(copies, 2000);
 
   // Again, and the first copy (whose process serves the names) is killed
-  // while the game runs: the other three play on to the end of their scripts.
+  // while the game runs, later another one: the others play on to the end of
+  // their scripts.
   SetUp();
   std::vector<Copy> again(4);
   for (Copy& c : again)
     c.script = to_lobby() + click(11.5, kPlaceOf[3][0] + 8, kPlaceOf[3][1] + 10) + click(12, kStartX, kStartY) +
                fly_and_cast(30, 110) + at(115, "quit");
   again[0].kill_after = 300;
+  again[2].kill_after = 900;
   run(again);
   EXPECT_EQ(again[0].exit_code, -1);
-  for (size_t i = 1; i < 4; ++i) {
+  EXPECT_EQ(again[2].exit_code, -1);
+  for (size_t i : {1, 3}) {
     EXPECT_EQ(again[i].exit_code, 0) << again[i].err();
-    EXPECT_GT(again[i].hashes.size(), again[0].hashes.size() + 1000);
+    EXPECT_GT(again[i].hashes.size(), again[2].hashes.size() + 1000);
   }
+  // The two left still share one world, as far as both logged it.
+  const size_t both = std::min(again[1].hashes.size(), again[3].hashes.size());
+  for (size_t k = 0; k < both; ++k) ASSERT_EQ(again[1].hashes[k], again[3].hashes[k]) << "turn " << k;
 }
 
 TEST_F(MainNetwork, EscapeWhileWaitingGoesBackToTheLobby) {
