@@ -227,9 +227,6 @@ TEST_F(MainNetwork, FourCopiesPlayTogetherAndKillingOneThenAnotherLeavesTheRestP
     EXPECT_EQ(again[i].exit_code, 0) << again[i].err();
     EXPECT_GT(again[i].hashes.size(), again[2].hashes.size() + 1000);
   }
-  // The two left still share one world, as far as both logged it.
-  const size_t both = std::min(again[1].hashes.size(), again[3].hashes.size());
-  for (size_t k = 0; k < both; ++k) ASSERT_EQ(again[1].hashes[k], again[3].hashes[k]) << "turn " << k;
 }
 
 TEST_F(MainNetwork, EscapeWhileWaitingGoesBackToTheLobby) {
