@@ -44,6 +44,12 @@ std::string one_input(const uint8_t* data, size_t size) {
   power_on();
   const uint8_t how = data[0];
   pc::Vfx1Driver& driver = pc::vfx1_driver();
+  // The game keeps whether the last name it saw was the hand controller's
+  // from one start to the next: a start on the plain list clears it, so each
+  // input is judged on its own list.
+  driver.list = pc::vfx1_default_device_list();
+  vfx1_init();
+  vfx1_release();
   driver.list.assign(data + 1, data + size);
   driver.yaw = 1111;
   driver.pitch = -2222;
@@ -122,6 +128,12 @@ std::vector<pc::fuzz::Bytes> seeds() {
   record(l, 52, 2, kHandController);
   for (int i = 0; i < 4; ++i) record(l, 40, 7);
   out.push_back(pc::fuzz::tagged(3, l));
+  // The hand controller's name last, then a list without it.
+  l.clear();
+  record(l, 36, 6);
+  record(l, 52, 2, kHandController);
+  record(l, 2, 0);
+  out.push_back(pc::fuzz::tagged(0, l));
   // Lengths that end the walk: 0, negative, past the block.
   out.push_back(pc::fuzz::tagged(0, {34, 6, 1, 2, 3, 0, 7}));
   out.push_back(pc::fuzz::tagged(0, {34, 6, 5, 0, 0xF0, 7}));
