@@ -170,6 +170,14 @@ bool all_zero(uint32_t addr, uint32_t n) {
   return true;
 }
 
+// The same for memory no block holds (after a power-on, say).
+__attribute__((no_sanitize("address"))) bool all_zero_outside_blocks(uint32_t addr, uint32_t n) {
+  const uint8_t* p = linear(addr);
+  for (uint32_t i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
 TEST_F(Machine, MemoryComesZeroedWhateverWasThereBefore) {
   // Blocks handed out again after use, small ones and ones large enough to be
   // cleared page by page, at an unaligned start.
@@ -196,7 +204,7 @@ TEST_F(Machine, MemoryComesZeroedWhateverWasThereBefore) {
   poke32(0x9F000, 0x12345678);
   boot(Config{});
   EXPECT_EQ(peek32(0x9F000), 0u);
-  EXPECT_TRUE(all_zero(c, 200000));
+  EXPECT_TRUE(all_zero_outside_blocks(c, 200000));
 }
 
 struct Packed {
