@@ -391,6 +391,7 @@ void dos_install() {
   dos::set_start_directory();
   dos::handles_reset();
   dos::power_cut_reset();
+  dos_set_host_sync(true);
   dos::console_reset();
   dos::critical_reset();
   set_vector(0x21, register_handler(dos::dos_int21, "dos int 21"));

@@ -50,8 +50,8 @@ bool dos_set_free_space_raw(char letter, uint16_t ax, uint16_t bx, uint16_t cx);
 // The volume label that find-first with attribute 08h returns ("" = none).
 bool dos_set_volume_label(char letter, const std::string& label);
 // Whether a commit (68h) also asks the host to put the file on its disk
-// (default on). Fuzz targets, which throw their files away, turn it off; the
-// power-cut model still counts the commit.
+// (default on, at every power-on). Fuzz targets, which throw their files away,
+// turn it off; the power-cut model still counts the commit.
 void dos_set_host_sync(bool on);
 // The host folder a drive maps to ("" when none or no medium).
 std::string dos_drive_folder(char letter);
@@ -64,7 +64,8 @@ std::string dos_host_path(const std::string& dos_path);
 uint64_t dos_bel_count();
 void dos_set_bel_hook(void (*hook)());
 // Console output (stdout, stderr, 02h, 06h, 09h) also goes to the host's stdout
-// (default on); tests may turn that off and capture it instead.
+// (default on, at every power-on, with no capture); tests may turn that off and
+// capture it instead.
 void dos_set_host_stdout(bool on);
 // At the end of a run: the text screen the program ended on (nullptr in a
 // graphics mode). Lines the program wrote straight to video memory reach the

@@ -243,6 +243,10 @@ void flush_and_run(Regs& r) {
 
 void console_reset() {
   Console& k = con();
+  // What a test of the PC before turned off or started stays with that PC.
+  k.host_stdout = true;
+  k.capture = false;
+  k.captured.clear();
   k.bel = 0;
   k.pending_scan = -1;
   k.line.clear();

@@ -85,6 +85,19 @@ TEST_F(DosProcess, ConsoleOutputGoesToTheHostAndToTeletypeInEveryMode) {
   EXPECT_EQ(dos_captured_console(), "Hi\tthere\r\nxy");
 }
 
+TEST_F(DosProcess, ANewPowerOnPrintsToTheHostAgainAndCapturesNothing) {
+  dos_capture_console(true);
+  write(1, "before");
+  Config cfg = config();
+  power_off();
+  boot(cfg);
+  scratch = heap_malloc(0x20000);
+  ::testing::internal::CaptureStdout();
+  write(1, "after");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "after");
+  EXPECT_EQ(dos_captured_console(), "");
+}
+
 TEST_F(DosProcess, TheBellCountsAsABeepAndIsTraced) {
   trace_capture(true);
   uint64_t before = dos_bel_count();
