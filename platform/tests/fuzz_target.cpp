@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -145,14 +146,48 @@ void DiskWorld::settle() {
   set_time_limit(now() + 120 * kPitHz);
 }
 
+namespace {
+
+bool same_letters(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// Every entry under `folder` that DOS takes for `name`, whatever the case of
+// its parts: the PARAM.CFG a program wrote is the param.cfg an input puts next.
+std::vector<std::filesystem::path> dos_matches(const std::string& folder, const std::string& name) {
+  std::vector<std::filesystem::path> at{folder};
+  for (const auto& part : std::filesystem::path(name)) {
+    std::vector<std::filesystem::path> next;
+    for (const auto& dir : at) {
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (same_letters(e.path().filename().string(), part.string())) next.push_back(e.path());
+    }
+    at = std::move(next);
+  }
+  return at;
+}
+
+}  // namespace
+
 void DiskWorld::put(const std::string& name, const uint8_t* data, size_t size) {
-  std::ofstream f(std::filesystem::path(folder_) / name, std::ios::binary | std::ios::trunc);
+  remove(name);
+  std::filesystem::path p(name), dir = folder_;
+  if (p.has_parent_path()) {
+    std::vector<std::filesystem::path> parents = dos_matches(folder_, p.parent_path().string());
+    dir = parents.empty() ? dir / p.parent_path() : parents[0];
+  }
+  std::ofstream f(dir / p.filename(), std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(data), std::streamsize(size));
 }
 
 void DiskWorld::remove(const std::string& name) {
-  std::error_code ec;
-  std::filesystem::remove_all(std::filesystem::path(folder_) / name, ec);
+  for (const auto& p : dos_matches(folder_, name)) {
+    std::error_code ec;
+    std::filesystem::remove_all(p, ec);
+  }
 }
 
 std::string platform_failure(int code, const std::string& message) {

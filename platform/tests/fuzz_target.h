@@ -54,6 +54,8 @@ class DiskWorld {
   void power_on();
   // After a power-on of the caller's own: no host output, and a time limit.
   static void settle();
+  // `name` is matched as DOS matches it, without regard to case: a put
+  // replaces the file whatever case a program last wrote it in.
   void put(const std::string& name, const uint8_t* data, size_t size);
   void put(const std::string& name, const Bytes& bytes) { put(name, bytes.data(), bytes.size()); }
   void remove(const std::string& name);

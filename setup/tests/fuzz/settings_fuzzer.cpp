@@ -2,8 +2,10 @@
 // the game shares) or sdrive.cfg (the sound library's key=value text); the
 // rest is the file, read as setup reads it at start and written back.
 #include "platform/kits/crt.h"
+#include "platform/services/bios_keyboard.h"
 #include "platform/tests/fuzz_target.h"
 #include "setup/settings_files.h"
+#include "textui/text_window.h"
 
 namespace setup_fuzz {
 namespace {
@@ -17,6 +19,10 @@ std::string one_input(const uint8_t* data, size_t size) {
   disk.remove("sdrive.cfg");
   disk.put(param ? "param.cfg" : "sdrive.cfg", data + 1, size - 1);
   return pc::fuzz::run_loader([param] {
+    // The screen as setup starts with it, whatever a test before left open,
+    // and a key for the message of a file that cannot be written.
+    textui::start_text_screen("");
+    pc::bios_store_key(0x1C0D);
     setup::config_text = static_cast<char*>(crt::malloc(setup::CONFIG_TEXT_SIZE));
     setup::config_backup = static_cast<char*>(crt::malloc(setup::CONFIG_TEXT_SIZE));
     setup::recover_settings_files();
