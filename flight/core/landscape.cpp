@@ -21,6 +21,7 @@ uint16_t cell_thing_map[kMapCells];
 TileSelection tile_selection_table[kTileSelections];
 uint16_t landscape_random;
 uint8_t terrain_cell_flat;
+void (*landscape_generator)(const LevelRecord& level) = generate_landscape;
 
 const TileCorners tile_corner_kinds[kTiles] = {
     {1, {0, 0, 0, 0}}, {1, {1, 1, 1, 1}}, {1, {2, 2, 2, 2}}, {1, {3, 3, 3, 3}},  // 0-3

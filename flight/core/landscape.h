@@ -60,6 +60,10 @@ inline int map_index(int x, int y) { return ((y & 255) << 8) | (x & 255); }
 
 // Generation.
 void generate_landscape(const LevelRecord& level);
+// What a level set-up calls to make its landscape: generate_landscape, unless
+// a test that sets up many levels over few landscapes puts a keeper of them
+// in front of it.
+extern void (*landscape_generator)(const LevelRecord& level);
 void terrain_generate_fractal(uint16_t seed, uint16_t start, int16_t start_value, uint16_t roughness);
 void normalise_heights();
 void cut_rivers(int32_t count, uint8_t min_height);

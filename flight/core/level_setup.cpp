@@ -37,7 +37,7 @@ uint16_t record_player_count() {
 // Steps 5 to 8 of a level set-up: landscape, features, things and players.
 void build_level(bool messages) {
   if (messages) progress_message("Generate map");
-  generate_landscape(world->level);
+  landscape_generator(world->level);
   reset_free_things();
   if (messages) progress_message("Generate features");
   place_level_features(world->level);

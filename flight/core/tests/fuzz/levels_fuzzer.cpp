@@ -8,6 +8,7 @@
 
 #include "flight/core/data_files.h"
 #include "flight/core/level_setup.h"
+#include "flight/core/tests/fuzz/landscape_keeper.h"
 #include "flight/core/tests/world_fixture.h"
 #include "flight/core/world.h"
 #include "platform/tests/fuzz_target.h"
@@ -59,11 +60,15 @@ std::string one_input(const uint8_t* data, size_t size) {
   }
   disk.put("levels/dlevels.dat", dat);
   disk.put("levels/dlevels.tab", tab);
+  // Most inputs share their landscape with an input before: generating it
+  // again would be most of the work of each.
+  fuzz::LandscapeKeeper::use(true);
   std::string problem = pc::fuzz::run_loader([level] {
     game_state->level = level;
     load_level();
     for (int turn = 0; turn < 30; ++turn) world_tick();
   });
+  fuzz::LandscapeKeeper::use(false);
   *work_buffer = nullptr;
   return problem;
 }
