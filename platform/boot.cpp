@@ -23,7 +23,10 @@
 // Unclaimed ports read FFh and swallow writes.
 #include "platform/boot.h"
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,30 @@ void add_installed_variables(std::vector<std::string>& env, const std::vector<st
 // The headset's installation names its VIP interface for the programs.
 constexpr char kHeadsetVariable[] = "VIPPORT=2E0";
 
+// The files a fitted card's installation left on drive C: (its Windows
+// driver's system.ini), when the settings keep our Windows folder and no file
+// of the name is there yet.
+void install_sound_card_files(const std::vector<std::string>& env) {
+  if (std::find(env.begin(), env.end(), std::string("windir=") + kWindowsFolder) == env.end()) return;
+  auto drive = config().drives.find('C');
+  if (drive != config().drives.end() && (drive->second.read_only || drive->second.write_protected)) return;
+  for (const auto& [dos_path, contents] : sound_card_files()) {
+    if (!dos_host_path(dos_path).empty()) continue;
+    size_t cut = dos_path.rfind('\\');
+    std::string folder = dos_host_path(dos_path.substr(0, cut));
+    if (folder.empty()) {
+      std::string root = dos_drive_folder('C');
+      if (root.empty()) continue;
+      folder = root + "/" + dos_path.substr(3, cut - 3);
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+      if (ec) continue;
+    }
+    std::ofstream out(folder + "/" + dos_path.substr(cut + 1), std::ios::binary);
+    out << contents;
+  }
+}
+
 }  // namespace
 
 void boot(const Config& c) {
@@ -126,6 +153,7 @@ void boot(const Config& c) {
   if (c.headset) installed.push_back(kHeadsetVariable);
   add_installed_variables(config().env, installed);
   dos_install();
+  install_sound_card_files(config().env);
   crt::crt_reset();
   crt::graph_text_reset();
   gfx_kit_reset();

@@ -10,6 +10,8 @@
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "sounddrv/cards/emu8000.h"
+#include "sounddrv/cards/multisound.h"
+#include "sounddrv/cards/rap10.h"
 #include "sounddrv/cards/sound_blaster.h"
 #include "sounddrv/cards/ultrasound.h"
 #include "sounddrv/config_reader.h"
@@ -179,7 +181,7 @@ uint16_t start_voice_in(uint32_t ahead, uint32_t window, int32_t delay, uint32_t
 // The ring bytes past the mix mark at which a new voice may begin: the play
 // position and a short lead; -1 when no output plays.
 int64_t earliest_start() {
-  int32_t p = dma_play_position();
+  int32_t p = ring_play_position();
   if (p < 0 || uint32_t(p) >= ring_size) return -1;
   uint32_t lead = START_LEAD_FRAMES * (sound_config.output_16bit ? 4 : out_stereo() ? 2 : 1);
   uint32_t played = (uint32_t(p) & ~3u) + ring_size - mark_now();
@@ -344,8 +346,8 @@ int wave_driver_open(const char* driver_directory) {
   if (windows >= 4 && windows != 0x80 && windows != 0xFF) c.no_vds = 1;
   wave_opened = 0;
   if (c.gus_present) return gus_wave_open();
-  // The RAP-10 and MultiSound-type outputs are not built yet.
-  if (c.rap10 || c.msnd_present) return 0;
+  if (c.rap10) return rap10_driver_open();
+  if (c.msnd_present) return msnd_wave_start();
 
   uint16_t version = install_sound_irq();
   if (!version) return 0;
@@ -376,7 +378,15 @@ void wave_driver_close() {
     unlock_driver_memory();
     return;
   }
-  remove_sound_irq();
+  if (sound_config.rap10) {
+    rap10_driver_close();
+  } else if (sound_config.msnd_present) {
+    msnd_wave_stop();
+    // Without the music side nothing else closes the card.
+    if (sound_config.midi_none) msnd_close();
+  } else {
+    remove_sound_irq();
+  }
   if (ring_vds_locked) {
     vds_enable_translation(sound_config.sb_dma);
     if (sound_config.sb_dma16) vds_enable_translation(sound_config.sb_dma16);

@@ -208,6 +208,8 @@ void sound_library_reset() {
   effect_list_reset();
   codec_reset();
   ultrasound_reset();
+  msnd_reset();
+  rap10_reset();
 }
 
 }  // namespace sounddrv

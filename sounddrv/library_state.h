@@ -15,5 +15,7 @@ void digital_engine_reset();
 void effect_list_reset();
 void codec_reset();
 void ultrasound_reset();
+void msnd_reset();
+void rap10_reset();
 
 }  // namespace sounddrv

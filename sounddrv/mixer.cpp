@@ -7,6 +7,7 @@
 
 #include "platform/machine/cpu.h"
 #include "platform/machine/ports.h"
+#include "sounddrv/cards/multisound.h"
 #include "sounddrv/cards/sound_blaster.h"
 #include "sounddrv/cards/ultrasound.h"
 #include "sounddrv/digital_engine.h"
@@ -42,7 +43,7 @@ void mix_into_ring() {
   // A card interrupt or the timer may come in while a pass runs: the nested
   // call leaves the ring to the pass under way.
   if (++mix_reentry == 1 && output_running && rearm_transfer) {
-    int32_t played = dma_play_position();
+    int32_t played = ring_play_position();
     if (played >= 0) {
       uint32_t p = std::min(uint32_t(played), transfer_length) & ~3u;
       uint32_t old = uint32_t(mix_mark);
@@ -55,6 +56,14 @@ void mix_into_ring() {
     }
   }
   --mix_reentry;
+}
+
+int32_t ring_play_position() {
+  if (sound_config.msnd_present) {
+    int32_t p = msnd_play_position();
+    return output_running ? p : -1;
+  }
+  return dma_play_position();
 }
 
 void user_tick_isr() {

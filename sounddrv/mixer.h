@@ -45,6 +45,9 @@ void mix_service_tick();
 // The periodic pass: silences what the card has played since the last pass
 // and lets every voice mix on into it.
 void mix_into_ring();
+// Where the card plays in the ring: the MultiSound-type card reports it, the
+// others by the DMA controller's count; -1 when no output plays.
+int32_t ring_play_position();
 // The INT 1Ch handler that keeps the ring filled when the library has the timer to itself.
 void user_tick_isr();
 

@@ -107,7 +107,7 @@ void Mpu401::write8(uint16_t port, uint8_t value) {
   if (port == base_) {
     ++data_bytes_;
     busy_reads_ = faults_.busy_reads_after_write;
-    if (!uart_) return;  // intelligent-mode data: nothing here uses it
+    if (!uart_ && !uart_only_) return;  // intelligent-mode data: nothing here uses it
     if (log_.size() < kLogLimit) log_.push_back(LogEntry{now(), value});
     parser_.feed(value, out_.get());
     return;

@@ -62,6 +62,8 @@ class Mpu401 : public PortDevice {
   MidiOut* output() const { return out_.get(); }
   MpuFaults& faults() { return faults_; }
   bool uart_mode() const { return uart_; }
+  // An interface with UART mode only: every data byte is MIDI, whatever the mode.
+  void set_uart_only(bool on) { uart_only_ = on; }
   // Every byte written to the data port in UART mode.
   const std::vector<LogEntry>& byte_log() const { return log_; }
   void log_clear() { log_.clear(); }
@@ -76,6 +78,7 @@ class Mpu401 : public PortDevice {
 
   uint16_t base_;
   bool uart_ = false;
+  bool uart_only_ = false;
   std::deque<uint8_t> in_;
   uint8_t last_ = 0xFE;
   int busy_reads_ = 0;

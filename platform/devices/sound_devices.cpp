@@ -20,6 +20,8 @@ struct Fitted {
   std::unique_ptr<WindowsSoundSystem> wss;
   std::unique_ptr<Soundscape> sscape;
   std::unique_ptr<AudioTrixPro> audiotrix;
+  std::unique_ptr<MultiSound> msnd;
+  std::unique_ptr<Rap10> rap10;
   std::unique_ptr<Opl3> opl;
   std::unique_ptr<Mpu401> mpu;
   std::unique_ptr<Gf1> gus;
@@ -58,6 +60,8 @@ void sound_install() {
   f.wss.reset();
   f.sscape.reset();
   f.audiotrix.reset();
+  f.msnd.reset();
+  f.rap10.reset();
 
   // The host refuses a bad setting before power-on; one reaching here fits nothing.
   const SoundSetting& setting = config().sound;
@@ -91,6 +95,16 @@ void sound_install() {
     case WaveCard::AudioTrix:
       f.audiotrix = std::make_unique<AudioTrixPro>(s.codec);
       f.audiotrix->claim();
+      break;
+    case WaveCard::MultiSound:
+      f.msnd = std::make_unique<MultiSound>(s.msnd);
+      f.msnd->claim();
+      if (synth_factory()) f.msnd->set_synth(synth_factory()());
+      break;
+    case WaveCard::Rap10:
+      f.rap10 = std::make_unique<Rap10>(s.rap10);
+      f.rap10->claim();
+      if (synth_factory()) f.rap10->set_synth(synth_factory()());
       break;
     case WaveCard::None:
       break;
@@ -135,6 +149,8 @@ EssAudioDrive* ess_audiodrive() { return fitted().ess.get(); }
 WindowsSoundSystem* windows_sound_system() { return fitted().wss.get(); }
 Soundscape* soundscape() { return fitted().sscape.get(); }
 AudioTrixPro* audiotrix() { return fitted().audiotrix.get(); }
+MultiSound* multisound() { return fitted().msnd.get(); }
+Rap10* rap10() { return fitted().rap10.get(); }
 Opl3* opl_chip() { return fitted().opl.get(); }
 Mpu401* mpu401() { return fitted().mpu.get(); }
 Gf1* ultrasound() { return fitted().gus.get(); }
@@ -154,6 +170,8 @@ PcmTap* wave_card_tap() {
   if (f.pas) return &f.pas->tap();
   if (f.ess) return &f.ess->tap();
   if (Ad1848* c = codec_chip()) return &c->tap();
+  if (f.msnd) return &f.msnd->tap();
+  if (f.rap10) return &f.rap10->tap();
   if (f.gus) return &f.gus->tap();
   return nullptr;
 }
@@ -197,7 +215,28 @@ std::vector<std::string> sound_variables() {
     const std::string& cwd = config().cwd;
     v.push_back(std::string("ULTRADIR=") + (cwd.empty() ? 'C' : cwd[0]) + ":\\ULTRASND");
   }
+  if (!sound_card_files().empty()) v.push_back(std::string("windir=") + kWindowsFolder);
   return v;
+}
+
+std::vector<std::pair<std::string, std::string>> sound_card_files() {
+  const Fitted& f = fitted();
+  char buf[160];
+  std::string ini;
+  if (f.msnd) {
+    const MultiSoundSettings& m = f.msnd->settings();
+    std::snprintf(buf, sizeof buf, "[TAHITI.DRV]\r\nPORTADDR=%X\r\nIRQNUM=%d\r\nRAMADDR=%X\r\n", m.base, m.irq,
+                  m.segment);
+    ini = buf;
+  } else if (f.rap10) {
+    const Rap10Settings& r = f.rap10->settings();
+    // Two channels are written as one number, the first in the tens.
+    int dma = r.dma2 == r.dma ? r.dma : r.dma * 10 + r.dma2;
+    std::snprintf(buf, sizeof buf, "[RAP10.DRV]\r\nPORT=%X\r\nINT=%d\r\nDMA=%d\r\n", r.base, r.irq, dma);
+    ini = buf;
+  }
+  if (ini.empty()) return {};
+  return {{std::string(kWindowsFolder) + "\\SYSTEM.INI", "[boot]\r\nshell=progman.exe\r\n\r\n" + ini}};
 }
 
 }  // namespace pc

@@ -10,8 +10,10 @@
 #include "platform/devices/ess_audiodrive.h"
 #include "platform/devices/gf1.h"
 #include "platform/devices/mpu401.h"
+#include "platform/devices/multisound.h"
 #include "platform/devices/opl3.h"
 #include "platform/devices/pro_audio_spectrum.h"
+#include "platform/devices/rap10.h"
 #include "platform/devices/sound_blaster.h"
 #include "platform/devices/soundscape.h"
 #include "platform/devices/windows_sound_system.h"
@@ -37,6 +39,8 @@ EssAudioDrive* ess_audiodrive();
 WindowsSoundSystem* windows_sound_system();
 Soundscape* soundscape();
 AudioTrixPro* audiotrix();
+MultiSound* multisound();
+Rap10* rap10();
 Opl3* opl_chip();
 Mpu401* mpu401();
 Gf1* ultrasound();
@@ -56,5 +60,12 @@ PcmTap* wave_card_tap();
 std::vector<std::string> sound_variables();
 // The BLASTER value alone, "" without a card that has one.
 std::string blaster_variable();
+
+// Files a card's installation would have left on drive C: (the MultiSound's
+// and the RAP-10's Windows drivers keep their settings in system.ini), as
+// {DOS path, contents}; sound_variables() then names the Windows folder in
+// windir. Boot writes them where no file of the name is yet.
+constexpr char kWindowsFolder[] = "C:\\WINDOWS";
+std::vector<std::pair<std::string, std::string>> sound_card_files();
 
 }  // namespace pc

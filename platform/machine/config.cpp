@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <initializer_list>
+#include <type_traits>
 #include <vector>
 
 namespace pc {
@@ -165,6 +166,8 @@ std::string gus_clash(const SoundSetup& s) {
     case WaveCard::Pas: irq = s.pas.irq, dma8 = s.pas.dma; break;
     case WaveCard::Ess: irq = s.ess.irq, dma8 = s.ess.dma, base = s.ess.base; break;
     case WaveCard::Wss: case WaveCard::Soundscape: case WaveCard::AudioTrix: irq = s.codec.irq, dma8 = s.codec.dma; break;
+    case WaveCard::MultiSound: irq = s.msnd.irq, base = s.msnd.base; break;
+    case WaveCard::Rap10: irq = s.rap10.irq, dma8 = s.rap10.dma, dma16 = s.rap10.dma2, base = s.rap10.base; break;
     default: break;
   }
   auto line = [](int i) { return i == 2 ? 9 : i; };
@@ -173,6 +176,38 @@ std::string gus_clash(const SoundSetup& s) {
   if (base && in_gus(base, 0x10)) return "the UltraSound's ports overlap the wave card's";
   if (s.mpu && in_gus(s.mpu_port, 2)) return "the MPU-401's port lies inside the UltraSound's";
   if (s.opl && in_gus(s.opl_port, 4)) return "the FM chip's port lies inside the UltraSound's";
+  return "";
+}
+
+// The MultiSound-type card and the RAP-10: "" when the fields are good, else why not.
+std::string parse_shared_memory_card(const std::string& kind, const std::vector<std::string>& f, SoundSetup& s) {
+  int64_t v = 0;
+  auto field = [&](size_t i, int64_t lo, int64_t hi, int base, std::initializer_list<int64_t> ok, auto* out) {
+    if (i >= f.size()) return true;
+    if (!parse_int(f[i], lo, hi, v, base) || !one_of(v, ok)) return false;
+    *out = std::remove_pointer_t<decltype(out)>(v);
+    return true;
+  };
+  if (kind == "msnd") {
+    s.card = WaveCard::MultiSound;
+    MultiSoundSettings& m = s.msnd;
+    if (f.size() > 4) return "too many fields";
+    if (!field(1, 0x210, 0x3E0, 16, {0x210, 0x220, 0x230, 0x240, 0x250, 0x260, 0x290, 0x3E0}, &m.base))
+      return "the port is 210, 220, 230, 240, 250, 260, 290 or 3E0 (hex)";
+    if (!field(2, 5, 15, 10, {5, 7, 9, 10, 11, 12, 15}, &m.irq)) return "the IRQ is 5, 7, 9, 10, 11, 12 or 15";
+    if (!field(3, 0xB000, 0xE800, 16, {0xB000, 0xC800, 0xD000, 0xD400, 0xD800, 0xE000, 0xE800}, &m.segment))
+      return "the memory segment is B000, C800, D000, D400, D800, E000 or E800 (hex)";
+    return "";
+  }
+  s.card = WaveCard::Rap10;
+  Rap10Settings& r = s.rap10;
+  if (f.size() > 5) return "too many fields";
+  if (!field(1, 0x220, 0x350, 16, {0x220, 0x230, 0x240, 0x250, 0x320, 0x330, 0x340, 0x350}, &r.base))
+    return "the port is 220 to 250 or 320 to 350 (hex)";
+  if (!field(2, 5, 11, 10, {5, 7, 9, 10, 11}, &r.irq)) return "the IRQ is 5, 7, 9, 10 or 11";
+  if (!field(3, 5, 7, 10, {5, 6, 7}, &r.dma)) return "the DMA channel is 5, 6 or 7";
+  if (!field(4, 5, 7, 10, {5, 6, 7}, &r.dma2)) return "the second DMA channel is 5, 6 or 7";
+  if (f.size() == 4) r.dma2 = r.dma;  // one channel given: mono
   return "";
 }
 
@@ -250,6 +285,10 @@ bool parse_sound_setup(const std::string& text, SoundSetup* out, std::string* er
       std::string why = parse_gus(f, s.gus_settings);
       if (!why.empty()) return fail(item, why);
       s.gus = true;
+    } else if (kind == "msnd" || kind == "rap10") {
+      if (s.card != WaveCard::None) return fail(item, "only one wave card can be fitted");
+      std::string why = parse_shared_memory_card(kind, f, s);
+      if (!why.empty()) return fail(item, why);
     } else if (kind == "opl3" || kind == "opl2") {
       if (s.opl) return fail(item, "only one FM chip can be fitted");
       if (f.size() > 2) return fail(item, "too many fields");
@@ -268,8 +307,8 @@ bool parse_sound_setup(const std::string& text, SoundSetup* out, std::string* er
       }
       s.mpu = true;
     } else {
-      return fail(item, "unknown device (sb16, awe32, sbpro, sb2, sb1, pas, ess, wss, sscape, audiotrix, gus, opl3, "
-                        "opl2, mpu, windows, vds, nospeaker, none)");
+      return fail(item, "unknown device (sb16, awe32, sbpro, sb2, sb1, pas, ess, wss, sscape, audiotrix, msnd, rap10, "
+                        "gus, opl3, opl2, mpu, windows, vds, nospeaker, none)");
     }
   }
   if (s.emu8000) {
@@ -290,7 +329,10 @@ bool parse_sound_setup(const std::string& text, SoundSetup* out, std::string* er
     s.mpu = true;
     s.mpu_port = s.codec.midi_port;
   }
-  if (!s.opl && s.card != WaveCard::None && s.card != WaveCard::SoundBlaster && s.card != WaveCard::Soundscape) {
+  if (s.card == WaveCard::Rap10 && s.mpu) return fail(text, "the RAP-10 brings its own MPU-401 port");
+  bool no_fm = s.card == WaveCard::MultiSound || s.card == WaveCard::Rap10;
+  if (!s.opl && !no_fm && s.card != WaveCard::None && s.card != WaveCard::SoundBlaster &&
+      s.card != WaveCard::Soundscape) {
     s.opl = true;  // the card's own OPL3
     s.opl3 = true;
     s.opl_port = 0x388;

@@ -32,10 +32,14 @@ bool parse_int(const std::string& text, int64_t lo, int64_t hi, int64_t& out, in
 //                                   codec at WSSPORT+4 (default 330:530:7:1)
 //   audiotrix[:PORT[:IRQ[:DMA[:MIDIPORT]]]]  AudioTrix Pro: codec at PORT+4, its
 //                                   MPU-401 at MIDIPORT (default 530:7:1:330)
+//   msnd[:PORT[:IRQ[:SEGMENT]]]     MultiSound-type card (Monterey): DSP with a 32 KB
+//                                   shared-memory window, its own synthesiser (default 290:5:D000)
+//   rap10[:PORT[:IRQ[:DMA[:DMA2]]]] Roland RAP-10: MPU-401-style MIDI port at PORT, 16-bit DMA
+//                                   on channels 5-7, stereo on two (default 330:7:5:6)
 //   gus[:PORT[:IRQ[:DMA[:KB]]]]     Gravis UltraSound, GF1 at PORT and PORT+100h with
 //                                   KB of sample memory (default 240:11:1:1024)
-// One wave card at most (a Sound Blaster or one of the five above; the
-// UltraSound may sit beside one, on lines and ports of its own); the Pro
+// One wave card at most (a Sound Blaster or one of the seven above but the
+// UltraSound; the UltraSound may sit beside one, on lines and ports of its own); the Pro
 // Audio Spectrum, ESS, WSS and AudioTrix bring their OPL3 at 388h unless an FM
 // item is given (the ESS's also answers at its base).
 //   windows:VERSION                 int 2Fh 1600h reports enhanced-mode Windows (3.10, 4.00)
@@ -83,7 +87,24 @@ struct GusSettings {
   int dram_kb = 1024;
 };
 
-enum class WaveCard { None, SoundBlaster, Pas, Ess, Wss, Soundscape, AudioTrix };
+// The MultiSound-type card: its port, and the line and window its Windows
+// driver's settings name (the card takes those the driver selects).
+struct MultiSoundSettings {
+  uint16_t base = 0x290;
+  int irq = 5;
+  uint16_t segment = 0xD000;
+};
+
+// The RAP-10: its MIDI port (the card's registers follow it) and channels; the
+// same channel twice is mono.
+struct Rap10Settings {
+  uint16_t base = 0x330;
+  int irq = 7;
+  int dma = 5;
+  int dma2 = 6;
+};
+
+enum class WaveCard { None, SoundBlaster, Pas, Ess, Wss, Soundscape, AudioTrix, MultiSound, Rap10 };
 
 struct SoundSetup {
   WaveCard card = WaveCard::None;
@@ -92,6 +113,8 @@ struct SoundSetup {
   PasSettings pas;
   EssSettings ess;
   CodecCardSettings codec;  // wss, sscape, audiotrix
+  MultiSoundSettings msnd;
+  Rap10Settings rap10;
   bool opl = false;
   bool opl3 = true;
   uint16_t opl_port = 0x388;

@@ -12,6 +12,8 @@ namespace pc {
 
 namespace {
 
+constexpr double kGain = 0.6;
+
 class FluidMidi : public MidiOut {
  public:
   FluidMidi() : channel_("general midi", [this](int16_t* out, int count, int64_t) { render(out, count); }) {}
@@ -42,6 +44,11 @@ class FluidMidi : public MidiOut {
   void sysex(const uint8_t* bytes, size_t n) override {
     if (!ready() || n < 3) return;
     channel_.sync();
+    // The universal master volume, F0 7F id 04 01 ll mm F7, which FluidSynth leaves alone.
+    if (n == 8 && bytes[1] == 0x7F && bytes[3] == 0x04 && bytes[4] == 0x01) {
+      fluid_synth_set_gain(synth_, float(kGain * ((bytes[5] & 0x7F) | (bytes[6] & 0x7F) << 7) / 16383.0));
+      return;
+    }
     // FluidSynth takes the body without F0h and F7h.
     fluid_synth_sysex(synth_, reinterpret_cast<const char*>(bytes + 1), int(n - 2), nullptr, nullptr, nullptr, 0);
   }
@@ -58,7 +65,7 @@ class FluidMidi : public MidiOut {
     fluid_settings_setnum(settings_, "synth.sample-rate", kMixRate);
     fluid_settings_setint(settings_, "synth.reverb.active", 0);
     fluid_settings_setint(settings_, "synth.chorus.active", 0);
-    fluid_settings_setnum(settings_, "synth.gain", 0.6);
+    fluid_settings_setnum(settings_, "synth.gain", kGain);
     fluid_settings_setint(settings_, "synth.polyphony", 64);
     fluid_settings_setint(settings_, "synth.cpu-cores", 1);
     synth_ = new_fluid_synth(settings_);
