@@ -170,6 +170,7 @@ uint8_t MultiSound::read8(uint16_t port) {
 }
 
 void MultiSound::write8(uint16_t port, uint8_t value) {
+  if (writes_.size() < kLogLimit) writes_.push_back(PortWrite{now(), uint8_t(port - set_.base), value});
   switch (port - set_.base) {
     case kInterruptControl:
       icr_ = value & (kHostInterrupts | kIrqSelectOpen);
@@ -280,10 +281,15 @@ void MultiSound::host_command(uint8_t vector) {
     case kPlayStart:
       start_play();
       break;
-    case kPlayStop:
+    case kPlayStop: {
+      // The program drops its play queue: the next start begins at its first job.
       playing_ = have_job_ = false;
       chunk_event_.cancel();
+      uint32_t header = kQueueHeaders + kPlayQueue * kQueueHeaderBytes;
+      set_word(header + 4, 0);
+      set_word(header + 6, 0);
       break;
+    }
     case kMidiOutStart:
       if (!draining_ && !faults_.midi_stalled) {
         draining_ = true;
@@ -320,7 +326,7 @@ void MultiSound::post_to_host(uint16_t w) {
 
 void MultiSound::midi_drain() {
   uint32_t header = kQueueHeaders + kMidiOutQueue * kQueueHeaderBytes;
-  while (running_) {
+  while (running_ && !faults_.midi_stalled) {
     uint16_t start = word(header), last = word(header + 2), head = word(header + 4), tail = word(header + 6);
     if (head == tail || head > last) break;
     uint16_t w = word(uint32_t(start - kDspRamBase) * 2 + uint32_t(head) * 2);

@@ -57,6 +57,10 @@ struct MultiSoundFaults {
 
 class MultiSound : public PortDevice {
  public:
+  struct PortWrite {
+    Ticks time;
+    uint8_t offset, value;
+  };
   static constexpr uint32_t kWindowBytes = 0x8000;
   static constexpr int kBootWords = 512;
 
@@ -78,6 +82,7 @@ class MultiSound : public PortDevice {
   // Posts a word to the host as the program does (tests: words the model never sends).
   void post_to_host(uint16_t word);
   // What the card did, for tests.
+  const std::vector<PortWrite>& write_log() const { return writes_; }
   const std::vector<uint32_t>& boot_log() const { return boot_log_; }
   const std::vector<uint16_t>& control_words() const { return control_words_; }
   const std::vector<uint32_t>& data_words() const { return data_words_; }  // after the boot
@@ -131,6 +136,7 @@ class MultiSound : public PortDevice {
   std::vector<uint32_t> boot_log_, data_words_;
   std::vector<uint16_t> control_words_;
   std::vector<uint8_t> commands_;
+  std::vector<PortWrite> writes_;
   std::array<uint8_t, 6> levels_{};
 
   // The synthesiser.

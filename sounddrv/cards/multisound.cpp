@@ -396,10 +396,10 @@ int msnd_wave_start() {
 }
 
 void msnd_wave_stop() {
+  if (!msnd_playing) return;
   output_running = 0;
   host_command(PLAY_STOP);
   remove_tick_hook();
-  if (!msnd_playing) return;
   msnd_playing = 0;
   // The window is no ring of another card's.
   ring_base = kept_ring_base;

@@ -1,9 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/boot.h"
 #include "platform/devices/sound_devices.h"
 
 namespace pc {
 namespace {
+
+void boot_with_drive_c(const std::string& sound, const std::string& c, const std::vector<std::string>& env) {
+  Config cfg;
+  cfg.sound = sound;
+  cfg.drives['C'].host_dir = c;
+  cfg.env = env;
+  boot(cfg);
+}
 
 TEST(SoundSetting, DefaultIsAnSb16WithOpl3AndMpu401) {
   SoundSetup s;
@@ -95,6 +110,97 @@ TEST(SoundSetting, TheOtherWaveCardsWithTheirDefaultsAndFields) {
     EXPECT_FALSE(parse_sound_setup(text, &s, &error)) << text;
     EXPECT_NE(error.find("--sound"), std::string::npos) << text;
   }
+}
+
+TEST(SoundSetting, TheSharedMemoryCardAndTheRap10WithTheirDefaultsAndFields) {
+  struct Case {
+    const char* text;
+    WaveCard card;
+    int base, irq, a, b;  // MultiSound: segment; RAP-10: the two DMA channels
+  };
+  const Case cases[] = {
+      {"msnd", WaveCard::MultiSound, 0x290, 5, 0xD000, 0},
+      {"msnd:3e0:15:e800", WaveCard::MultiSound, 0x3E0, 15, 0xE800, 0},
+      {"msnd:210:7", WaveCard::MultiSound, 0x210, 7, 0xD000, 0},
+      {"rap10", WaveCard::Rap10, 0x330, 7, 5, 6},
+      {"rap10:220:5:6:7", WaveCard::Rap10, 0x220, 5, 6, 7},
+      {"rap10:350:11:7", WaveCard::Rap10, 0x350, 11, 7, 7},  // one channel: mono
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    SoundSetup s;
+    std::string error;
+    ASSERT_TRUE(parse_sound_setup(k.text, &s, &error)) << error;
+    EXPECT_EQ(s.card, k.card);
+    // Neither card has an FM chip, and the RAP-10's MIDI port is its own.
+    EXPECT_FALSE(s.opl || s.mpu || s.sb);
+    if (k.card == WaveCard::MultiSound) {
+      EXPECT_EQ(s.msnd.base, k.base);
+      EXPECT_EQ(s.msnd.irq, k.irq);
+      EXPECT_EQ(s.msnd.segment, k.a);
+    } else {
+      EXPECT_EQ(s.rap10.base, k.base);
+      EXPECT_EQ(s.rap10.irq, k.irq);
+      EXPECT_EQ(s.rap10.dma, k.a);
+      EXPECT_EQ(s.rap10.dma2, k.b);
+    }
+  }
+  const char* bad[] = {"msnd:300",      "msnd:290:3",    "msnd:290:5:c000", "msnd:290:5:d000:1", "msnd,sb16",
+                       "rap10:300",     "rap10:330:3",   "rap10:330:7:1",   "rap10:330:7:5:4",   "rap10,mpu",
+                       "rap10:330:7:5:6:1", "rap10,msnd"};
+  for (const char* text : bad) {
+    SoundSetup s;
+    std::string error;
+    EXPECT_FALSE(parse_sound_setup(text, &s, &error)) << text;
+    EXPECT_NE(error.find("--sound"), std::string::npos) << text;
+  }
+}
+
+// The settings their Windows drivers keep, as the cards' installations leave
+// them: in C:\WINDOWS\SYSTEM.INI, written at power-on unless one is there.
+TEST(SoundSetting, TheCardsSystemIniAndWindirFollowTheSetting) {
+  struct Case {
+    const char* sound;
+    const char* section;
+  };
+  const Case cases[] = {{"msnd:250:11:c800", "[TAHITI.DRV]\r\nPORTADDR=250\r\nIRQNUM=11\r\nRAMADDR=C800\r\n"},
+                        {"rap10:340:9:6:7", "[RAP10.DRV]\r\nPORT=340\r\nINT=9\r\nDMA=67\r\n"},
+                        {"rap10:330:5:5:5", "[RAP10.DRV]\r\nPORT=330\r\nINT=5\r\nDMA=5\r\n"},
+                        {"sb16", nullptr}};
+  char folder[] = "/tmp/sound_ini_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string c = folder;
+  auto ini = [&] {
+    std::ifstream in(c + "/WINDOWS/SYSTEM.INI", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sound);
+    std::filesystem::remove_all(c + "/WINDOWS");
+    Config cfg;
+    cfg.sound = k.sound;
+    cfg.drives['C'].host_dir = c;
+    boot(cfg);
+    bool windir = std::find(config().env.begin(), config().env.end(), "windir=C:\\WINDOWS") != config().env.end();
+    if (!k.section) {
+      EXPECT_TRUE(sound_card_files().empty());
+      EXPECT_FALSE(windir);
+      EXPECT_FALSE(std::filesystem::exists(c + "/WINDOWS"));
+      continue;
+    }
+    EXPECT_TRUE(windir);
+    EXPECT_NE(ini().find(k.section), std::string::npos) << ini();
+  }
+  // One the user keeps there already is left alone, and so is one named by the user's own windir.
+  std::filesystem::create_directories(c + "/WINDOWS");
+  std::ofstream(c + "/WINDOWS/SYSTEM.INI", std::ios::binary) << "[boot]\r\n";
+  boot_with_drive_c("msnd", c, {});
+  EXPECT_EQ(ini(), "[boot]\r\n");
+  std::filesystem::remove_all(c + "/WINDOWS");
+  boot_with_drive_c("msnd", c, {"windir=C:\\WIN95"});
+  EXPECT_FALSE(std::filesystem::exists(c + "/WINDOWS"));
+  std::filesystem::remove_all(c);
+  boot(Config{});
 }
 
 }  // namespace
