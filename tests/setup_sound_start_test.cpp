@@ -903,4 +903,86 @@ TEST_F(SetupSoundStart, TestMidOnAnSb16SoundsEveryEffectAFourOperatorPadAndATwoV
   }
 }
 
+// The MultiSound-type card and the RAP-10, each the only card of the PC: the
+// card dialog finds its settings in the system.ini its Windows driver left
+// ([TAHITI.DRV], [RAP10.DRV]), the library restarts on them (the MultiSound's
+// opening takes its dozen seconds), the sound test plays test.wav through the
+// card sample for sample and test.mid on the card's synthesiser, and saving
+// keeps the lines.
+TEST_F(SetupSoundStart, TheDialogFindsEachWindowsDriversSettingsAndTheSoundTestPlaysBothFilesOnTheCard) {
+  struct Card {
+    const char* sound;
+    const char* up;  // from none to the card in the device menu
+    const char* lines;
+  };
+  const Card cards[] = {
+      {"msnd:250:11:e000", "Up\nafter 0.2 key Up\nafter 0.2 key Up",
+       "io=250\nram=E000\nirq=11\nbitmode=16\nextrawaitstates=0\nfmspeed=128\n16bit=1\nmidi=monterey\nwave=monterey\n"},
+      {"rap10:330:7:6:7", "Up\nafter 0.2 key Up\nafter 0.2 key Up\nafter 0.2 key Up",
+       "mpuio=330\ndma=6\ndma1=7\nirq=7\nfmspeed=128\n16bit=1\nmidi=rap10\nwave=rap10\n"},
+  };
+  std::vector<int16_t> file = wav_samples(read_file(game / "test.wav"), 0, 1);
+  for (const Card& k : cards) {
+    SCOPED_TRACE(k.sound);
+    for (const char* name : {"sdrive.cfg", "param.cfg", "temp.cfg"}) {
+      std::string path = find_file_nocase(game.path(), name);
+      if (!path.empty()) std::filesystem::remove(path);
+    }
+    write_file(game / "script.txt",
+               std::string("at 0.5 key Return\n"
+                           "wait-text \"Main menu\" 30\n"
+                           "after 0.2 key Return\n"
+                           "wait-text \"Sound device\" 10\n"
+                           "after 0.2 key ") +
+                   k.up +
+                   "\nafter 0.2 key Return\n"
+                   "wait-text \"Sound option\" 10\nafter 0.2 key Return\n"
+                   "wait-text \"Main menu\" 30\n"
+                   "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n"
+                   "wait-text \"Play WAV\" 30\n"
+                   "after 0.5 key Down\nafter 0.2 key Return\n"
+                   "wait-text \"Playing test.wav\" 10\nafter 2.8 key Return\n"
+                   "wait-text \"Play WAV\" 10\n"
+                   "after 0.5 key Up\nafter 0.2 key Return\n"
+                   "wait-text \"Playing test.mid\" 10\nafter 6 key Return\n"
+                   "wait-text \"Play WAV\" 10\n"
+                   "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n"
+                   "wait-text \"Main menu\" 30\n"
+                   "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n");
+    ProgramResult r = run_program("setup",
+                                  {"--headless", "--sound", k.sound, "--script", game / "script.txt", "--card-out",
+                                   game / "card.wav", "--audio-out", game / "audio.wav", "--dump-screen",
+                                   game / "screen.txt", "--time-limit", "120"},
+                                  game.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err << read_file(game / "screen.txt");
+
+    std::string sdrive = read_file(find_file_nocase(game.path(), "sdrive.cfg"));
+    sdrive.erase(std::remove(sdrive.begin(), sdrive.end(), '\r'), sdrive.end());
+    EXPECT_EQ(sdrive, k.lines);
+
+    // The card took test.wav as it is, in both channels, and nothing else.
+    std::string card = read_file(game / "card.wav");
+    long at = lone_stretch(wav_samples(card, 0, 2), file);
+    EXPECT_GT(at, 0) << "the card did not play test.wav whole and alone";
+    EXPECT_EQ(lone_stretch(wav_samples(card, 1, 2), file), at);
+    EXPECT_EQ(card.substr(24, 4), std::string("\x22\x56\x00\x00", 4));  // 22050 Hz
+
+    // Heard: the chime, a pause at the menu, then the tune on the card's synthesiser.
+    std::vector<int16_t> heard = wav_samples(read_file(game / "audio.wav"), 0, 2);
+    auto loud = [&](size_t i) { return std::abs(int(heard[i])) > 64; };
+    size_t first = 0;
+    while (first < heard.size() && !loud(first)) ++first;
+    ASSERT_LT(first, heard.size()) << "silent";
+    size_t quiet = 0, after = first;
+    for (; after < heard.size() && quiet < 11025; ++after) quiet = loud(after) ? 0 : quiet + 1;
+    ASSERT_LT(after, heard.size()) << "no pause after the chime";
+    size_t tune = after;
+    while (tune < heard.size() && !loud(tune)) ++tune;
+    ASSERT_LT(tune + 3 * 44100, heard.size()) << "the tune was not heard";
+    double sum = 0;
+    for (size_t i = tune; i < tune + 3 * 44100; ++i) sum += double(heard[i]) * heard[i];
+    EXPECT_GT(std::sqrt(sum / (3 * 44100)), 500.0);
+  }
+}
+
 }  // namespace
