@@ -27,6 +27,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include "platform/devices/pc_speaker.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/pit.h"
+#include "platform/devices/screen.h"
 #include "platform/devices/sound_devices.h"
 #include "platform/devices/vga.h"
 #include "platform/kits/crt.h"
@@ -67,6 +69,9 @@ namespace pc {
 
 namespace {
 
+// A system.ini larger than this is not one a card's installation would edit.
+constexpr uintmax_t kLargestIni = 1 << 20;
+
 // The variables a fitted card's installation sets (BLASTER, WSS_DMA, ...) join
 // the program's environment, unless the settings give them.
 void add_installed_variables(std::vector<std::string>& env, const std::vector<std::string>& variables) {
@@ -86,26 +91,38 @@ void add_installed_variables(std::vector<std::string>& env, const std::vector<st
 constexpr char kHeadsetVariable[] = "VIPPORT=2E0";
 
 // The files a fitted card's installation left on drive C: (its Windows
-// driver's system.ini), when the settings keep our Windows folder and no file
-// of the name is there yet.
+// driver's system.ini), when the settings keep our Windows folder. One that is
+// there already keeps its other lines; the card's section follows the setting,
+// as a card fitted anew at other settings is installed anew.
 void install_sound_card_files(const std::vector<std::string>& env) {
   if (std::find(env.begin(), env.end(), std::string("windir=") + kWindowsFolder) == env.end()) return;
   auto drive = config().drives.find('C');
   if (drive != config().drives.end() && (drive->second.read_only || drive->second.write_protected)) return;
-  for (const auto& [dos_path, contents] : sound_card_files()) {
-    if (!dos_host_path(dos_path).empty()) continue;
-    size_t cut = dos_path.rfind('\\');
-    std::string folder = dos_host_path(dos_path.substr(0, cut));
+  std::string error;
+  for (const SoundCardFile& file : sound_card_files()) {
+    std::string host = dos_host_path(file.dos_path);
+    if (!host.empty()) {
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(host, ec) || std::filesystem::file_size(host, ec) > kLargestIni) continue;
+      std::ifstream in(host, std::ios::binary);
+      std::string present((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!in.bad()) {
+        std::string updated = with_ini_section(present, file.section);
+        if (updated != present) write_file_atomically(host, updated, error);
+      }
+      continue;
+    }
+    size_t cut = file.dos_path.rfind('\\');
+    std::string folder = dos_host_path(file.dos_path.substr(0, cut));
     if (folder.empty()) {
       std::string root = dos_drive_folder('C');
       if (root.empty()) continue;
-      folder = root + "/" + dos_path.substr(3, cut - 3);
+      folder = root + "/" + file.dos_path.substr(3, cut - 3);
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);
       if (ec) continue;
     }
-    std::ofstream out(folder + "/" + dos_path.substr(cut + 1), std::ios::binary);
-    out << contents;
+    write_file_atomically(folder + "/" + file.dos_path.substr(cut + 1), file.contents, error);
   }
 }
 

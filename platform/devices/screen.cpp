@@ -192,6 +192,12 @@ void put16(std::string& s, uint16_t v) {
   s.push_back(char(v >> 8));
 }
 
+void png_sink(void* ctx, void* data, int size) {
+  static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), size_t(size));
+}
+
+}  // namespace
+
 bool write_file_atomically(const std::string& path, const std::string& bytes, std::string& error) {
   std::string tmp = path + ".partial";
   FILE* f = std::fopen(tmp.c_str(), "wb");
@@ -210,12 +216,6 @@ bool write_file_atomically(const std::string& path, const std::string& bytes, st
   }
   return true;
 }
-
-void png_sink(void* ctx, void* data, int size) {
-  static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), size_t(size));
-}
-
-}  // namespace
 
 char32_t cp437_to_unicode(uint8_t c) { return kCp437[c]; }
 

@@ -67,6 +67,10 @@ std::string screen_state();  // the .bin bytes
 // appears whole or not at all: it is written beside and renamed into place.
 // A .txt of a graphics mode is an empty file, and `note` says why.
 bool dump_screen(const std::string& path, std::string& error, std::string* note = nullptr);
+
+// A host file written whole or not at all, as the dumps are (also the files a
+// card's installation leaves on drive C:); false with a message when it could not.
+bool write_file_atomically(const std::string& path, const std::string& bytes, std::string& error);
 bool write_png(const std::string& path, const Frame& f, std::string& error);
 
 // The picture as a 4:3 monitor shows it, for the window: every pixel

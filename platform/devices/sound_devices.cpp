@@ -1,5 +1,6 @@
 #include "platform/devices/sound_devices.h"
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -219,24 +220,56 @@ std::vector<std::string> sound_variables() {
   return v;
 }
 
-std::vector<std::pair<std::string, std::string>> sound_card_files() {
+std::vector<SoundCardFile> sound_card_files() {
   const Fitted& f = fitted();
   char buf[160];
-  std::string ini;
+  std::string section;
   if (f.msnd) {
     const MultiSoundSettings& m = f.msnd->settings();
     std::snprintf(buf, sizeof buf, "[TAHITI.DRV]\r\nPORTADDR=%X\r\nIRQNUM=%d\r\nRAMADDR=%X\r\n", m.base, m.irq,
                   m.segment);
-    ini = buf;
+    section = buf;
   } else if (f.rap10) {
     const Rap10Settings& r = f.rap10->settings();
     // Two channels are written as one number, the first in the tens.
     int dma = r.dma2 == r.dma ? r.dma : r.dma * 10 + r.dma2;
     std::snprintf(buf, sizeof buf, "[RAP10.DRV]\r\nPORT=%X\r\nINT=%d\r\nDMA=%d\r\n", r.base, r.irq, dma);
-    ini = buf;
+    section = buf;
   }
-  if (ini.empty()) return {};
-  return {{std::string(kWindowsFolder) + "\\SYSTEM.INI", "[boot]\r\nshell=progman.exe\r\n\r\n" + ini}};
+  if (section.empty()) return {};
+  return {{std::string(kWindowsFolder) + "\\SYSTEM.INI", "[boot]\r\nshell=progman.exe\r\n\r\n" + section, section}};
+}
+
+std::string with_ini_section(const std::string& ini, const std::string& section) {
+  std::string name = section.substr(0, section.find_first_of("\r\n"));
+  auto same_name = [&](size_t at, size_t end) {
+    size_t last = ini.find_last_not_of(" \t\r\n", end - 1);
+    if (last == std::string::npos || last < at || last + 1 - at != name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+      if (std::toupper(static_cast<unsigned char>(ini[at + i])) != std::toupper(static_cast<unsigned char>(name[i])))
+        return false;
+    return true;
+  };
+  size_t start = std::string::npos, end = std::string::npos;
+  for (size_t line = 0; line < ini.size() && end == std::string::npos;) {
+    size_t eol = ini.find('\n', line);
+    size_t next = eol == std::string::npos ? ini.size() : eol + 1;
+    size_t text = ini.find_first_not_of(" \t", line);
+    if (text < next && ini[text] == '[') {
+      if (start != std::string::npos) end = line;
+      else if (same_name(text, next)) start = line;
+    }
+    line = next;
+  }
+  if (start == std::string::npos) {
+    std::string out = ini;
+    if (!out.empty() && out.back() != '\n') out += "\r\n";
+    if (!out.empty()) out += "\r\n";
+    return out + section;
+  }
+  // A blank line stays between it and the section after it.
+  if (end == std::string::npos) return ini.substr(0, start) + section;
+  return ini.substr(0, start) + section + "\r\n" + ini.substr(end);
 }
 
 }  // namespace pc

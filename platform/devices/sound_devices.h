@@ -62,10 +62,19 @@ std::vector<std::string> sound_variables();
 std::string blaster_variable();
 
 // Files a card's installation would have left on drive C: (the MultiSound's
-// and the RAP-10's Windows drivers keep their settings in system.ini), as
-// {DOS path, contents}; sound_variables() then names the Windows folder in
-// windir. Boot writes them where no file of the name is yet.
+// and the RAP-10's Windows drivers keep their settings in system.ini);
+// sound_variables() then names the Windows folder in windir. Boot writes the
+// whole file where none of the name is yet, and in one that is there makes the
+// card's own section follow the setting, keeping the rest as it was.
 constexpr char kWindowsFolder[] = "C:\\WINDOWS";
-std::vector<std::pair<std::string, std::string>> sound_card_files();
+struct SoundCardFile {
+  std::string dos_path;
+  std::string contents;  // the whole file
+  std::string section;   // the card driver's own section, "[NAME]\r\n" and its lines
+};
+std::vector<SoundCardFile> sound_card_files();
+// `ini` with the section named on `section`'s first line replaced by `section`
+// (added at the end when it has none); the other lines as they were.
+std::string with_ini_section(const std::string& ini, const std::string& section);
 
 }  // namespace pc

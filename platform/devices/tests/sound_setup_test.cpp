@@ -157,7 +157,7 @@ TEST(SoundSetting, TheSharedMemoryCardAndTheRap10WithTheirDefaultsAndFields) {
 }
 
 // The settings their Windows drivers keep, as the cards' installations leave
-// them: in C:\WINDOWS\SYSTEM.INI, written at power-on unless one is there.
+// them: in C:\WINDOWS\SYSTEM.INI, written at power-on.
 TEST(SoundSetting, TheCardsSystemIniAndWindirFollowTheSetting) {
   struct Case {
     const char* sound;
@@ -191,11 +191,32 @@ TEST(SoundSetting, TheCardsSystemIniAndWindirFollowTheSetting) {
     EXPECT_TRUE(windir);
     EXPECT_NE(ini().find(k.section), std::string::npos) << ini();
   }
-  // One the user keeps there already is left alone, and so is one named by the user's own windir.
-  std::filesystem::create_directories(c + "/WINDOWS");
-  std::ofstream(c + "/WINDOWS/SYSTEM.INI", std::ios::binary) << "[boot]\r\n";
-  boot_with_drive_c("msnd", c, {});
-  EXPECT_EQ(ini(), "[boot]\r\n");
+  // One that is there keeps the user's lines, and the card's section follows
+  // the setting, also when an earlier power-on wrote it for another setting.
+  struct Kept {
+    const char* sound;
+    std::string before, after;
+  };
+  const std::string msnd = "[TAHITI.DRV]\r\nPORTADDR=250\r\nIRQNUM=11\r\nRAMADDR=C800\r\n";
+  const std::string rap10 = "[RAP10.DRV]\r\nPORT=330\r\nINT=7\r\nDMA=56\r\n";
+  const Kept kept[] = {
+      {"msnd:250:11:c800", "[boot]\r\nshell=mine.exe", "[boot]\r\nshell=mine.exe\r\n\r\n" + msnd},
+      {"msnd:250:11:c800", "[boot]\r\n\r\n[tahiti.drv]\r\nPORTADDR=290\r\nIRQNUM=5\r\nRAMADDR=D000\r\nX=1\r\n\r\n"
+                           "[386Enh]\r\ndevice=a.386\r\n",
+       "[boot]\r\n\r\n" + msnd + "\r\n[386Enh]\r\ndevice=a.386\r\n"},
+      {"msnd:250:11:c800", "[boot]\r\n\r\n" + msnd, "[boot]\r\n\r\n" + msnd},
+      {"rap10", "[boot]\n\n [TAHITI.DRV]\nPORTADDR=290\n", "[boot]\n\n [TAHITI.DRV]\nPORTADDR=290\n\r\n" + rap10},
+      {"rap10", "[RAP10.DRV]  \r\nPORT=220\r\n[boot]\r\n", rap10 + "\r\n[boot]\r\n"},
+      {"sb16", "[boot]\r\n[RAP10.DRV]\r\nPORT=220\r\n", "[boot]\r\n[RAP10.DRV]\r\nPORT=220\r\n"},
+  };
+  for (const Kept& k : kept) {
+    SCOPED_TRACE(k.before);
+    std::filesystem::create_directories(c + "/WINDOWS");
+    std::ofstream(c + "/WINDOWS/SYSTEM.INI", std::ios::binary) << k.before;
+    boot_with_drive_c(k.sound, c, {});
+    EXPECT_EQ(ini(), k.after);
+  }
+  // One named by the user's own windir is left alone.
   std::filesystem::remove_all(c + "/WINDOWS");
   boot_with_drive_c("msnd", c, {"windir=C:\\WIN95"});
   EXPECT_FALSE(std::filesystem::exists(c + "/WINDOWS"));
