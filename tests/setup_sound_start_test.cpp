@@ -960,12 +960,31 @@ TEST_F(SetupSoundStart, TheDialogFindsEachWindowsDriversSettingsAndTheSoundTestP
     sdrive.erase(std::remove(sdrive.begin(), sdrive.end(), '\r'), sdrive.end());
     EXPECT_EQ(sdrive, k.lines);
 
-    // The card took test.wav as it is, in both channels, and nothing else.
+    // The card took test.wav as it is, in both channels, and nothing else
+    // until the tune; then only the snare, marked "x" in wav.cfg (also for a
+    // card with sounds of its own), whole at each of its notes.
     std::string card = read_file(game / "card.wav");
-    long at = lone_stretch(wav_samples(card, 0, 2), file);
+    std::vector<int16_t> left = wav_samples(card, 0, 2), right = wav_samples(card, 1, 2);
+    auto first_sound = [](const std::vector<int16_t>& v, size_t from) {
+      return size_t(std::find_if(v.begin() + long(std::min(from, v.size())), v.end(), [](int16_t x) { return x != 0; }) -
+                    v.begin());
+    };
+    size_t cut = std::min(left.size(), first_sound(left, 0) + file.size() + 22050);
+    long at = lone_stretch(std::vector<int16_t>(left.begin(), left.begin() + long(cut)), file);
     EXPECT_GT(at, 0) << "the card did not play test.wav whole and alone";
-    EXPECT_EQ(lone_stretch(wav_samples(card, 1, 2), file), at);
+    EXPECT_EQ(lone_stretch(std::vector<int16_t>(right.begin(), right.begin() + long(cut)), file), at);
     EXPECT_EQ(card.substr(24, 4), std::string("\x22\x56\x00\x00", 4));  // 22050 Hz
+    size_t snare = wav_samples(read_file(game / "SOUND/snare.wav"), 0, 1).size(), snares = 0;
+    for (size_t i = first_sound(left, cut); i < left.size(); i = first_sound(left, i)) {
+      size_t end = i;  // the last sound before a pause of 200 frames
+      for (size_t j = i; j < left.size() && j < end + 200; ++j)
+        if (left[j]) end = j;
+      EXPECT_LE(end + 1 - i, snare) << "at frame " << i;
+      EXPECT_GT(end + 1 - i, snare * 9 / 10) << "at frame " << i;
+      ++snares;
+      i = end + 1;
+    }
+    EXPECT_GT(snares, 0u);
 
     // Heard: the chime, a pause at the menu, then the tune on the card's synthesiser.
     std::vector<int16_t> heard = wav_samples(read_file(game / "audio.wav"), 0, 2);
