@@ -132,16 +132,8 @@ uint16_t start_voice_in(uint32_t ahead, uint32_t window, int32_t delay, uint32_t
   uint32_t window_end = ring_add(start, window);
   int32_t u = int32_t(ring_to_source_bytes(window, f.channels, f.bits));
 
-  // The periodic mixer skips a slot that is being filled.
-  uint32_t flags = pc::save_flags_cli();
-  int slot = 0;
-  while (slot < VOICE_SLOTS && voice_sample[slot]) ++slot;
-  if (slot == VOICE_SLOTS) {
-    pc::restore_flags(flags);
-    return NO_VOICE;
-  }
-  voice_sample[slot] = VOICE_FILLING;
-  pc::restore_flags(flags);
+  int slot = claim_voice_slot();
+  if (slot < 0) return NO_VOICE;
 
   int32_t len = int32_t(length & ~3u);
   voice_length[slot] = uint32_t(len);
@@ -304,6 +296,15 @@ void wait_bios_ticks(int32_t ticks) {
 // --- conversions ---------------------------------------------------------------------------
 
 uint16_t output_rate() { return sound_config.output_rate ? sound_config.output_rate : DEFAULT_OUTPUT_RATE; }
+
+int claim_voice_slot() {
+  uint32_t flags = pc::save_flags_cli();
+  int slot = 0;
+  while (slot < VOICE_SLOTS && voice_sample[slot]) ++slot;
+  if (slot < VOICE_SLOTS) voice_sample[slot] = VOICE_FILLING;
+  pc::restore_flags(flags);
+  return slot < VOICE_SLOTS ? slot : -1;
+}
 
 int volume_index(int volume) {
   int v = std::clamp(volume, 0, 127);

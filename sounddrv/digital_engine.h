@@ -74,6 +74,9 @@ extern uint8_t voice_generation[VOICE_SLOTS];
 extern int32_t voice_start_tick[VOICE_SLOTS];
 extern int32_t voice_duration[VOICE_SLOTS];
 
+// A free slot, marked VOICE_FILLING so the periodic mixer skips it until its
+// owner fills it in; -1 when every slot is taken.
+int claim_voice_slot();
 // The mixer's gain index for a volume of 0..127, by the output width.
 int volume_index(int volume);
 // BIOS ticks since t (over midnight too); -1 stays -1.

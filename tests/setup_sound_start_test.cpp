@@ -20,14 +20,14 @@
 #include "sounddrv/sound_config.h"
 #include "sounddrv/wave_loader.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/setup_game.h"
 #include "tools/setup_music_data.h"
 
 namespace {
 
 using namespace testing_support;
 
-constexpr int64_t HOST_TICK = 5965;  // the setup's timer: 200 Hz
-constexpr int64_t PIT_HZ = 1193182;
+constexpr int64_t HOST_TICK = SETUP_HOST_TICK;
 
 struct ChipWrite {
   int64_t time;
@@ -35,19 +35,8 @@ struct ChipWrite {
   int value;
 };
 
-class SetupSoundStart : public ::testing::Test {
+class SetupSoundStart : public SetupGame {
  protected:
-  TempDir game;
-
-  void SetUp() override {
-    std::string data = build_dir() + "/data/setup";
-    for (const char* name : {"SETUP.LID", "VANTLE.EXE", "test.wav", "test.mid", "SOUND"}) {
-      std::string from = data + "/" + name;
-      ASSERT_TRUE(std::filesystem::exists(from)) << from << " (build the sample data)";
-      std::filesystem::copy(from, game / name, std::filesystem::copy_options::recursive);
-    }
-  }
-
   // param.cfg as setup writes it, saying a Sound Blaster is configured
   // (sound_state 'A'), keyboard control.
   void write_param_cfg(char sound_state = 'A') {
@@ -70,16 +59,6 @@ class SetupSoundStart : public ::testing::Test {
                        {"--headless", "--sound", sound, "--script", game / "script.txt", "--dump-screen",
                         game / "screen.txt", "--trace", trace, "--time-limit", "120"},
                        game.path());
-  }
-
-  // The 16-bit samples of a WAV file's data chunk (left and right apart when stereo).
-  static std::vector<int16_t> wav_samples(const std::string& wav, int channel, int channels) {
-    std::vector<int16_t> v;
-    size_t at = wav.find("data");
-    if (at == std::string::npos) return v;
-    for (size_t i = at + 8 + 2 * size_t(channel); i + 1 < wav.size(); i += 2 * size_t(channels))
-      v.push_back(int16_t(uint8_t(wav[i]) | uint8_t(wav[i + 1]) << 8));
-    return v;
   }
 
   // param.cfg and a script that takes the sound test from the main menu:
@@ -147,16 +126,6 @@ class SetupSoundStart : public ::testing::Test {
       if (port & 1) v.push_back({t, index[set], value});
       else index[set] = set << 8 | value;
     }
-    return v;
-  }
-
-  // Trace times of the lines holding `what`.
-  static std::vector<int64_t> times_of(const std::string& trace, const std::string& what) {
-    std::vector<int64_t> v;
-    std::istringstream in(trace);
-    std::string line;
-    while (std::getline(in, line))
-      if (line.find(what) != std::string::npos) v.push_back(std::atoll(line.c_str()));
     return v;
   }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/program_runner.h"
+#include "tests/support/setup_game.h"
 #include "tools/setup_music_data.h"
 #include "tools/setup_ultrasound_data.h"
 
@@ -21,18 +22,8 @@ namespace {
 
 using namespace testing_support;
 
-constexpr int64_t HOST_TICK = 5965;  // the setup's timer: 200 Hz
-constexpr int64_t PIT_HZ = 1193182;
+constexpr int64_t HOST_TICK = SETUP_HOST_TICK;
 constexpr int GF1_RATE = 25725;      // 24 active voices
-
-std::vector<int16_t> wav_samples(const std::string& wav, int channel, int channels) {
-  std::vector<int16_t> v;
-  size_t at = wav.find("data");
-  if (at == std::string::npos) return v;
-  for (size_t i = at + 8 + 2 * size_t(channel); i + 1 < wav.size(); i += 2 * size_t(channels))
-    v.push_back(int16_t(uint8_t(wav[i]) | uint8_t(wav[i + 1]) << 8));
-  return v;
-}
 
 struct VoiceLine {
   int64_t time;
@@ -60,15 +51,6 @@ std::vector<VoiceLine> voice_lines(const std::string& trace) {
   return v;
 }
 
-std::vector<int64_t> times_of(const std::string& trace, const std::string& what) {
-  std::vector<int64_t> v;
-  std::istringstream in(trace);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.find(what) != std::string::npos) v.push_back(std::atoll(line.c_str()));
-  return v;
-}
-
 // The frequency (Hz) a note of a program plays at through the patch set with
 // 1 MB, for each of its layers: the wave's root and rate decide the step.
 std::vector<double> expected_frequency_controls(int channel, int program, int key) {
@@ -90,18 +72,9 @@ std::vector<double> expected_frequency_controls(int channel, int program, int ke
   return out;
 }
 
-class SetupUltraSound : public ::testing::Test {
+class SetupUltraSound : public SetupGame {
  protected:
-  TempDir game;
-
-  void SetUp() override {
-    std::string data = build_dir() + "/data/setup";
-    for (const char* name : {"SETUP.LID", "VANTLE.EXE", "test.wav", "test.mid", "SOUND", "ULTRASND"}) {
-      std::string from = data + "/" + name;
-      ASSERT_TRUE(std::filesystem::exists(from)) << from << " (build the sample data)";
-      std::filesystem::copy(from, game / name, std::filesystem::copy_options::recursive);
-    }
-  }
+  void SetUp() override { copy_sample_data({"ULTRASND"}); }
 };
 
 TEST_F(SetupUltraSound, TheDialogPicksTheBoardAndTheSoundTestPlaysBothFilesThroughIt) {

@@ -599,13 +599,11 @@ uint8_t awe_sample_channel = 255;
 uint16_t awe_sample_start(int sample_number, int volume, int note_offset, int pan, int reverb) {
   awe_voices_reap();
   uint32_t flags = pc::save_flags_cli();
-  int slot = 0;
-  while (slot < VOICE_SLOTS && voice_sample[slot]) ++slot;
-  if (slot == VOICE_SLOTS) {
+  int slot = claim_voice_slot();
+  if (slot < 0) {
     pc::restore_flags(flags);
     return NO_VOICE;
   }
-  voice_sample[slot] = VOICE_FILLING;
   if (awe_sample_channel == 255) awe_sample_channel = claim_free_channel();
   if (awe_sample_channel == 255) {
     voice_sample[slot] = 0;

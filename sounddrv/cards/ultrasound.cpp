@@ -2585,6 +2585,22 @@ void slot_free(int slot) {
   slot_leader[slot] = -1;
 }
 
+// What an effect in `slot` plays and for how long, for its stream to read
+// when it starts.
+void fill_effect(int slot, uint32_t length, int volume, int pan, int channels, int bits, int loop, int flags) {
+  length &= ~3u;
+  voice_length[slot] = length;
+  voice_volume[slot] = uint8_t(std::clamp(volume, 0, 127));
+  voice_pan[slot] = uint8_t(pan);
+  voice_channels[slot] = channels;
+  voice_bits[slot] = bits;
+  voice_loop[slot] = uint8_t(loop ? 1 : 0);
+  voice_unsigned[slot] = uint8_t(flags & SAMPLE_UNSIGNED ? 1 : 0);
+  voice_note[slot] = 64;
+  slot_duration[slot] = duration_of(length, channels, bits);
+  slot_delay[slot] = 0;
+}
+
 // Starts the stream of a slot that holds its effect; false when no staging block or voice was free.
 bool slot_start(int slot) {
   int v = stream_start(slot, voice_sample[slot], voice_length[slot], voice_volume[slot], voice_pan[slot],
@@ -2606,31 +2622,16 @@ uint16_t gus_effect_play(uint32_t sample, uint32_t length, int volume, int pan, 
     if (voice_state[slot] == VOICE_GUS_PLAYING && slot_voice[slot] >= 0 && voice_sample[slot] != VOICE_FILLING &&
         streaming_voice(slot) < 0)
       slot_free(slot);
-  int slot = 0;
-  while (slot < VOICE_SLOTS && voice_sample[slot]) ++slot;
-  if (slot == VOICE_SLOTS) {
-    pc::restore_flags(interrupts);
-    return NO_VOICE;
-  }
-  voice_sample[slot] = VOICE_FILLING;
+  int slot = claim_voice_slot();
   pc::restore_flags(interrupts);
+  if (slot < 0) return NO_VOICE;
 
-  length &= ~3u;
-  voice_length[slot] = length;
-  voice_volume[slot] = uint8_t(std::clamp(volume, 0, 127));
-  voice_pan[slot] = uint8_t(pan);
-  voice_channels[slot] = channels;
-  voice_bits[slot] = bits;
-  voice_loop[slot] = uint8_t(loop ? 1 : 0);
-  voice_unsigned[slot] = uint8_t(flags & SAMPLE_UNSIGNED ? 1 : 0);
-  voice_note[slot] = 64;
+  fill_effect(slot, length, volume, pan, channels, bits, loop, flags);
   slot_priority[slot] = uint8_t(priority);
   slot_leader[slot] = -1;
-  slot_delay[slot] = 0;
-  slot_duration[slot] = duration_of(length, channels, bits);
   ++voice_generation[slot];
   voice_sample[slot] = sample;  // the stream reads it
-  if (length < 4 || !slot_start(slot)) {
+  if (voice_length[slot] < 4 || !slot_start(slot)) {
     slot_free(slot);
     return NO_VOICE;
   }
@@ -2640,9 +2641,8 @@ uint16_t gus_effect_play(uint32_t sample, uint32_t length, int volume, int pan, 
 uint16_t gus_effect_queue(int old, uint32_t sample, uint32_t length, int volume, int pan, int channels, int bits,
                           int loop, int flags) {
   uint32_t interrupts = pc::save_flags_cli();
-  int slot = 0;
-  while (slot < VOICE_SLOTS && voice_sample[slot]) ++slot;
-  if (slot == VOICE_SLOTS) {
+  int slot = claim_voice_slot();
+  if (slot < 0) {
     pc::restore_flags(interrupts);
     return NO_VOICE;
   }
@@ -2650,18 +2650,8 @@ uint16_t gus_effect_queue(int old, uint32_t sample, uint32_t length, int volume,
   // earlier on the same voice when the stream runs out of data.
   int32_t end = slot_start_tick[old] + slot_duration[old];
   if (end >= BIOS_TICKS_A_DAY) end -= BIOS_TICKS_A_DAY;
-  length &= ~3u;
-  voice_length[slot] = length;
-  voice_volume[slot] = uint8_t(std::clamp(volume, 0, 127));
-  voice_pan[slot] = uint8_t(pan);
-  voice_channels[slot] = channels;
-  voice_bits[slot] = bits;
-  voice_loop[slot] = uint8_t(loop ? 1 : 0);
-  voice_unsigned[slot] = uint8_t(flags & SAMPLE_UNSIGNED ? 1 : 0);
-  voice_note[slot] = 64;
-  slot_duration[slot] = duration_of(length, channels, bits);
+  fill_effect(slot, length, volume, pan, channels, bits, loop, flags);
   slot_start_tick[slot] = end;
-  slot_delay[slot] = 0;
   slot_leader[slot] = int8_t(old);
   slot_voice[slot] = -1;
   ++voice_generation[slot];

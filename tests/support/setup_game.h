@@ -1,0 +1,60 @@
+// setup's whole-program sound tests: a game folder holding setup's sample
+// data, and readers of what a run leaves (the WAV captures, the trace).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+
+namespace testing_support {
+
+constexpr int64_t SETUP_HOST_TICK = 5965;  // the setup's timer: 200 Hz
+constexpr int64_t PIT_HZ = 1193182;
+
+class SetupGame : public ::testing::Test {
+ protected:
+  TempDir game;
+
+  void SetUp() override { copy_sample_data(); }
+
+  // setup's sample data into the game folder, with the further files or folders named.
+  void copy_sample_data(std::initializer_list<const char*> more = {}) {
+    std::string data = build_dir() + "/data/setup";
+    std::vector<const char*> names = {"SETUP.LID", "VANTLE.EXE", "test.wav", "test.mid", "SOUND"};
+    names.insert(names.end(), more);
+    for (const char* name : names) {
+      std::string from = data + "/" + name;
+      ASSERT_TRUE(std::filesystem::exists(from)) << from << " (build the sample data)";
+      std::filesystem::copy(from, game / name, std::filesystem::copy_options::recursive);
+    }
+  }
+
+  // The 16-bit samples of a WAV file's data chunk (left and right apart when stereo).
+  static std::vector<int16_t> wav_samples(const std::string& wav, int channel, int channels) {
+    std::vector<int16_t> v;
+    size_t at = wav.find("data");
+    if (at == std::string::npos) return v;
+    for (size_t i = at + 8 + 2 * size_t(channel); i + 1 < wav.size(); i += 2 * size_t(channels))
+      v.push_back(int16_t(uint8_t(wav[i]) | uint8_t(wav[i + 1]) << 8));
+    return v;
+  }
+
+  // Trace times of the lines holding `what`.
+  static std::vector<int64_t> times_of(const std::string& trace, const std::string& what) {
+    std::vector<int64_t> v;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.find(what) != std::string::npos) v.push_back(std::atoll(line.c_str()));
+    return v;
+  }
+};
+
+}  // namespace testing_support
