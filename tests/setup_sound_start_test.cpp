@@ -508,18 +508,8 @@ TEST_F(SetupSoundStart, TheDialogPicksTheSb16FromBlasterThenTheSoundTestPlaysBot
              "wait-text \"DMA\" 10\nscreenshot dma.bin\nafter 0.2 key Return\n"
              "wait-text \"16-bit DMA\" 10\nscreenshot high.bin\nafter 0.2 key Return\n"
              "wait-text \"IRQ\" 10\nscreenshot irq.bin\nafter 0.2 key Return\n"
-             "wait-text \"Main menu\" 30\n"
-             "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n"
-             "wait-text \"Play WAV\" 30\n"
-             "after 0.5 key Down\nafter 0.2 key Return\n"
-             "wait-text \"Playing test.wav\" 10\nafter 2.8 key Return\n"
-             "wait-text \"Play WAV\" 10\n"
-             "after 0.5 key Up\nafter 0.2 key Return\n"
-             "wait-text \"Playing test.mid\" 10\nafter 4 key Return\n"
-             "wait-text \"Play WAV\" 10\n"
-             "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n"
-             "wait-text \"Main menu\" 10\n"
-             "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n");
+             "wait-text \"Main menu\" 30\n" +
+             sound_test_steps("4") + LEAVE_SETUP);
   ProgramResult r = run_program("setup",
                                 {"--headless", "--sound", "sb16:240:7:1:5,opl3:388", "--script", game / "script.txt",
                                  "--card-out", game / "card.wav", "--audio-out", game / "audio.wav", "--dump-screen",
@@ -566,16 +556,7 @@ TEST_F(SetupSoundStart, TheDialogPicksTheSb16FromBlasterThenTheSoundTestPlaysBot
 
   // Heard: the chime, a pause at the menu, then the tune.
   std::vector<int16_t> heard = wav_samples(read_file(game / "audio.wav"), 0, 2);
-  auto loud = [&](size_t i) { return std::abs(int(heard[i])) > 64; };
-  size_t first = 0;
-  while (first < heard.size() && !loud(first)) ++first;
-  ASSERT_LT(first, heard.size()) << "silent";
-  size_t quiet = 0, at = first;
-  for (; at < heard.size() && quiet < 11025; ++at) quiet = loud(at) ? 0 : quiet + 1;
-  ASSERT_LT(at, heard.size()) << "no pause after the chime";
-  size_t again = at;
-  while (again < heard.size() && !loud(again)) ++again;
-  EXPECT_LT(again, heard.size()) << "the tune was not heard";
+  tune_start(heard);
 }
 
 // The AWE32: the dialog picks it (the model after the Sound Blaster 16 that
@@ -597,18 +578,8 @@ TEST_F(SetupSoundStart, TheDialogPicksTheAwe32AndTestMidPlaysOnTheEmu8000FromIts
              "wait-text \"DMA\" 10\nafter 0.2 key Return\n"
              "wait-text \"16-bit DMA\" 10\nafter 0.2 key Return\n"
              "wait-text \"IRQ\" 10\nafter 0.2 key Return\n"
-             "wait-text \"Main menu\" 30\n"
-             "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n"
-             "wait-text \"Play WAV\" 30\n"
-             "after 0.5 key Down\nafter 0.2 key Return\n"
-             "wait-text \"Playing test.wav\" 10\nafter 2.8 key Return\n"
-             "wait-text \"Play WAV\" 10\n"
-             "after 0.5 key Up\nafter 0.2 key Return\n"
-             "wait-text \"Playing test.mid\" 10\nafter 15 key Return\n"
-             "wait-text \"Play WAV\" 10\n"
-             "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n"
-             "wait-text \"Main menu\" 10\n"
-             "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n");
+             "wait-text \"Main menu\" 30\n" +
+             sound_test_steps("15") + LEAVE_SETUP);
   ProgramResult r = run_program("setup",
                                 {"--headless", "--sound", "awe32", "--script", game / "script.txt", "--card-out",
                                  game / "card.wav", "--audio-out", game / "audio.wav", "--trace", game / "trace.txt",
@@ -906,18 +877,8 @@ TEST_F(SetupSoundStart, TheDialogFindsEachWindowsDriversSettingsAndTheSoundTestP
                    k.up +
                    "\nafter 0.2 key Return\n"
                    "wait-text \"Sound option\" 10\nafter 0.2 key Return\n"
-                   "wait-text \"Main menu\" 30\n"
-                   "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n"
-                   "wait-text \"Play WAV\" 30\n"
-                   "after 0.5 key Down\nafter 0.2 key Return\n"
-                   "wait-text \"Playing test.wav\" 10\nafter 2.8 key Return\n"
-                   "wait-text \"Play WAV\" 10\n"
-                   "after 0.5 key Up\nafter 0.2 key Return\n"
-                   "wait-text \"Playing test.mid\" 10\nafter 6 key Return\n"
-                   "wait-text \"Play WAV\" 10\n"
-                   "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n"
-                   "wait-text \"Main menu\" 30\n"
-                   "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n");
+                   "wait-text \"Main menu\" 30\n" +
+                   sound_test_steps("6") + LEAVE_SETUP);
     ProgramResult r = run_program("setup",
                                   {"--headless", "--sound", k.sound, "--script", game / "script.txt", "--card-out",
                                    game / "card.wav", "--audio-out", game / "audio.wav", "--dump-screen",
@@ -957,15 +918,7 @@ TEST_F(SetupSoundStart, TheDialogFindsEachWindowsDriversSettingsAndTheSoundTestP
 
     // Heard: the chime, a pause at the menu, then the tune on the card's synthesiser.
     std::vector<int16_t> heard = wav_samples(read_file(game / "audio.wav"), 0, 2);
-    auto loud = [&](size_t i) { return std::abs(int(heard[i])) > 64; };
-    size_t first = 0;
-    while (first < heard.size() && !loud(first)) ++first;
-    ASSERT_LT(first, heard.size()) << "silent";
-    size_t quiet = 0, after = first;
-    for (; after < heard.size() && quiet < 11025; ++after) quiet = loud(after) ? 0 : quiet + 1;
-    ASSERT_LT(after, heard.size()) << "no pause after the chime";
-    size_t tune = after;
-    while (tune < heard.size() && !loud(tune)) ++tune;
+    size_t tune = tune_start(heard);
     ASSERT_LT(tune + 3 * 44100, heard.size()) << "the tune was not heard";
     double sum = 0;
     for (size_t i = tune; i < tune + 3 * 44100; ++i) sum += double(heard[i]) * heard[i];

@@ -89,16 +89,8 @@ TEST_F(SetupUltraSound, TheDialogPicksTheBoardAndTheSoundTestPlaysBothFilesThrou
                  "wait-text \"Sound option\" 10\nafter 0.2 key Return\n"
                  "after 0.3 key Return\nafter 0.3 key Return\nafter 0.3 key Return\n"
                  "wait-text \"UltraSound folder\" 10\nafter 0.3 key Return\n"
-                 "wait-text \"Main menu\" 60\n"
-                 "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n"
-                 "wait-text \"Play WAV\" 30\n"
-                 "after 0.5 key Down\nafter 0.2 key Return\n"
-                 "wait-text \"Playing test.wav\" 10\nafter 2.8 key Return\n"
-                 "wait-text \"Play WAV\" 10\n"
-                 "after 0.5 key Up\nafter 0.2 key Return\n"
-                 "wait-text \"Playing test.mid\" 10\nafter 15 key Return\n"
-                 "wait-text \"Play WAV\" 10\n"
-                 "after 1 quit\n");
+                 "wait-text \"Main menu\" 60\n" +
+                 sound_test_steps("15") + "after 1 quit\n");
   ProgramResult r = run_program("setup",
                                 {"--headless", "--sound", "gus", "--script", game / "script.txt", "--card-out",
                                  game / "card.wav", "--audio-out", game / "audio.wav", "--trace", game / "trace.txt",

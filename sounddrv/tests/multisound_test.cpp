@@ -19,14 +19,6 @@ namespace {
 
 constexpr pc::Ticks BIOS_TICK = 65536;
 
-// The messages a synthesiser received.
-struct HeardMidi : pc::MidiOut {
-  std::vector<std::vector<uint8_t>>* sysex_log;
-  std::vector<std::array<uint8_t, 3>>* messages;
-  void message(uint8_t s, uint8_t a, uint8_t b) override { messages->push_back({s, a, b}); }
-  void sysex(const uint8_t* bytes, size_t n) override { sysex_log->emplace_back(bytes, bytes + n); }
-};
-
 class MultiSoundCard : public SoundLibraryTest {
  protected:
   std::string sound() const override { return "msnd:290:5:D000"; }

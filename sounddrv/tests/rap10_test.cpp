@@ -17,12 +17,6 @@
 namespace sounddrv::testing {
 namespace {
 
-struct HeardMidi : pc::MidiOut {
-  std::vector<std::vector<uint8_t>>* sysex_log;
-  void message(uint8_t, uint8_t, uint8_t) override {}
-  void sysex(const uint8_t* bytes, size_t n) override { sysex_log->emplace_back(bytes, bytes + n); }
-};
-
 class Rap10Card : public SoundLibraryTest {
  protected:
   std::string sound() const override { return "rap10:330:7:5:6"; }

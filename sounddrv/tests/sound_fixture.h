@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/devices/mpu401.h"
 #include "platform/devices/sound_devices.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
@@ -24,6 +26,19 @@
 #include "sounddrv/timer_service.h"
 
 namespace sounddrv::testing {
+
+// A card's synthesiser that logs what reaches it into the test's lists (the
+// card owns it); a list left null is not kept.
+struct HeardMidi : pc::MidiOut {
+  std::vector<std::vector<uint8_t>>* sysex_log = nullptr;
+  std::vector<std::array<uint8_t, 3>>* messages = nullptr;
+  void message(uint8_t s, uint8_t a, uint8_t b) override {
+    if (messages) messages->push_back({s, a, b});
+  }
+  void sysex(const uint8_t* bytes, size_t n) override {
+    if (sysex_log) sysex_log->emplace_back(bytes, bytes + n);
+  }
+};
 
 class SoundLibraryTest : public pc::testing::DosFixture {
  protected:

@@ -46,6 +46,48 @@ class SetupGame : public ::testing::Test {
     return v;
   }
 
+  // Script lines from setup's main menu into its sound test: test.wav for
+  // 2.8 s, then test.mid for `tune_seconds`, back at the test's menu.
+  static std::string sound_test_steps(const std::string& tune_seconds) {
+    return "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n"
+           "wait-text \"Play WAV\" 30\n"
+           "after 0.5 key Down\nafter 0.2 key Return\n"
+           "wait-text \"Playing test.wav\" 10\nafter 2.8 key Return\n"
+           "wait-text \"Play WAV\" 10\n"
+           "after 0.5 key Up\nafter 0.2 key Return\n"
+           "wait-text \"Playing test.mid\" 10\nafter " +
+           tune_seconds +
+           " key Return\n"
+           "wait-text \"Play WAV\" 10\n";
+  }
+  // Script lines from the sound test's menu back to the main menu and out of setup.
+  static constexpr char LEAVE_SETUP[] =
+      "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n"
+      "wait-text \"Main menu\" 30\n"
+      "after 0.2 key Down\nafter 0.2 key Down\nafter 0.2 key Return\n";
+
+  // Where the tune begins in what was heard: after the sound test's chime and
+  // a quarter second's pause at its menu; heard.size(), with the failure
+  // said, when the chime, the pause or the tune is missing.
+  static size_t tune_start(const std::vector<int16_t>& heard) {
+    auto loud = [&](size_t i) { return std::abs(int(heard[i])) > 64; };
+    size_t at = 0;
+    while (at < heard.size() && !loud(at)) ++at;
+    if (at == heard.size()) {
+      ADD_FAILURE() << "silent";
+      return at;
+    }
+    size_t quiet = 0;
+    for (; at < heard.size() && quiet < 11025; ++at) quiet = loud(at) ? 0 : quiet + 1;
+    if (at == heard.size()) {
+      ADD_FAILURE() << "no pause after the chime";
+      return at;
+    }
+    while (at < heard.size() && !loud(at)) ++at;
+    if (at == heard.size()) ADD_FAILURE() << "the tune was not heard";
+    return at;
+  }
+
   // Trace times of the lines holding `what`.
   static std::vector<int64_t> times_of(const std::string& trace, const std::string& what) {
     std::vector<int64_t> v;
