@@ -13,13 +13,7 @@ namespace ztxb {
 namespace {
 
 void write_opaque_runs(uint32_t target, const uint8_t* row, int w) {
-  int i = 0;
-  while (i < w) {
-    while (i < w && row[i] == 0) ++i;
-    int start = i;
-    while (i < w && row[i] != 0) ++i;
-    if (i > start) pc::vga_write(target + uint32_t(start), row + start, uint32_t(i - start));
-  }
+  if (w > 0) pc::vga_write_keyed(target, row, uint32_t(w));
 }
 
 }  // namespace

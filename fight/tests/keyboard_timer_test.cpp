@@ -3,6 +3,7 @@
 #include "fight/tests/fight_fixture.h"
 #include "platform/devices/keyboard.h"
 #include "platform/machine/memory.h"
+#include "platform/machine/ports.h"
 
 namespace kelvar {
 namespace {
@@ -107,6 +108,24 @@ TEST_F(KeyboardTimerTest, AHundredFramesOfARoundTakeFourAndAHalfSeconds) {
   double seconds = double(pc::now() - start) / double(pc::kPitHz);
   EXPECT_GE(seconds, 4.5);
   EXPECT_LE(seconds, 4.6);
+}
+
+// The wait between frames polls the timer; the platform lets time pass in
+// small steps while it does, but never so far that a frame runs long, and
+// the loop turns far fewer times than at one port access per turn.
+TEST_F(KeyboardTimerTest, EachFrameLastsFortyFiveMillisecondsWhileTheWaitTurnsFewTimes) {
+  sample_characters();
+  start_fight_round(1);
+  const uint64_t accesses = pc::port_access_count();
+  for (int frame = 0; frame < 40; ++frame) {
+    const pc::Ticks t0 = pc::now();
+    paced_frame();
+    const double ms = double(pc::now() - t0) * 1000.0 / double(pc::kPitHz);
+    EXPECT_GE(ms, 45.0) << frame;
+    EXPECT_LE(ms, 45.1) << frame;
+  }
+  // At 1.25 us an access a busy wait of 45 ms reads ports some 30,000 times.
+  EXPECT_LT(pc::port_access_count() - accesses, 40u * 6000u);
 }
 
 }  // namespace

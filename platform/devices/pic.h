@@ -46,6 +46,12 @@ class Pic : public PortDevice, public InterruptController {
   uint8_t read8(uint16_t port) override;
   void write8(uint16_t port, uint8_t value) override;
   const char* device_name() const override { return "pic"; }
+  bool read_is_poll(uint16_t) const override { return true; }  // the request, service or mask register
+  // OCW3 choosing which register the next read gives (not the poll command
+  // or the special mask mode).
+  bool write_only_observes(uint16_t port, uint8_t value) const override {
+    return !(port & 1) && (value & 0x18) == 0x08 && !(value & 0x44);
+  }
 
   Pic8259 master, slave;
   uint64_t eoi_count = 0;  // for tests

@@ -48,6 +48,11 @@ class Pit : public PortDevice {
   uint8_t read8(uint16_t port) override;
   void write8(uint16_t port, uint8_t value) override;
   const char* device_name() const override { return "pit"; }
+  bool read_is_poll(uint16_t port) const override { return (port & 3) != 3; }
+  // A counter latch or read-back command.
+  bool write_only_observes(uint16_t port, uint8_t value) const override {
+    return (port & 3) == 3 && ((value >> 6) == 3 || ((value >> 4) & 3) == 0);
+  }
 
  private:
   void control(uint8_t v);

@@ -55,6 +55,11 @@ FrameOverlay& overlay() {
   return o;
 }
 
+std::function<uint64_t()>& overlay_state() {
+  static std::function<uint64_t()> s;
+  return s;
+}
+
 // Text attribute colour c (0-15) through the attribute palette to the DAC.
 uint32_t attribute_rgb(const Vga& v, int c) {
   uint8_t index = uint8_t((v.attribute_palette(c) & 0x3F) | ((v.ac(0x14) & 0x0C) << 4));
@@ -238,7 +243,17 @@ void append_utf8(std::string& s, char32_t u) {
   }
 }
 
-void set_frame_overlay(FrameOverlay fn) { overlay() = std::move(fn); }
+void set_frame_overlay(FrameOverlay fn, std::function<uint64_t()> state) {
+  overlay() = std::move(fn);
+  overlay_state() = std::move(state);
+}
+
+uint64_t picture_generation() {
+  static uint64_t calls = 0;  // an overlay that gives no digest may change at any time
+  uint64_t g = vga().changes();
+  if (overlay()) g += (overlay_state() ? overlay_state()() : ++calls) * 0x9E3779B97F4A7C15ull;
+  return g;
+}
 
 Frame render_screen(bool with_overlay) {
   const Vga& v = vga();
@@ -407,12 +422,21 @@ Frame scale_for_display(const Frame& f, int scale) {
   scale = std::max(1, scale);
   display_size(f.width, f.height, scale, out.width, out.height);
   out.pixels.resize(size_t(out.width) * out.height);
+  scale_for_display_into(f, scale, out.pixels.data(), size_t(out.width));
+  return out;
+}
+
+void scale_for_display_into(const Frame& f, int scale, uint32_t* out, size_t pitch) {
+  if (f.width <= 0 || f.height <= 0) return;
+  scale = std::max(1, scale);
+  int width, height;
+  display_size(f.width, f.height, scale, width, height);
   int last_src = -1;
-  for (int y = 0; y < out.height; ++y) {
-    int sy = int(int64_t(y) * f.height / out.height);
-    uint32_t* dst = &out.pixels[size_t(y) * out.width];
+  for (int y = 0; y < height; ++y) {
+    int sy = int(int64_t(y) * f.height / height);
+    uint32_t* dst = out + size_t(y) * pitch;
     if (sy == last_src) {
-      std::memcpy(dst, dst - out.width, size_t(out.width) * sizeof(uint32_t));
+      std::memcpy(dst, dst - pitch, size_t(width) * sizeof(uint32_t));
       continue;
     }
     const uint32_t* src = &f.pixels[size_t(sy) * f.width];
@@ -420,7 +444,6 @@ Frame scale_for_display(const Frame& f, int scale) {
       for (int k = 0; k < scale; ++k) *dst++ = src[x];
     last_src = sy;
   }
-  return out;
 }
 
 bool dump_headset_view(const std::string& path, std::string& error) {

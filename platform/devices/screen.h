@@ -36,7 +36,13 @@ struct Frame {
 // Drawn over the picture at presentation (the mouse driver's pointer); never
 // written into video memory, so programs that copy the screen see no pointer.
 using FrameOverlay = std::function<void(Frame&)>;
-void set_frame_overlay(FrameOverlay fn);
+// `state` digests what the overlay draws from (where the pointer is, its
+// shape): the same digest and the same VGA draw the same picture.
+void set_frame_overlay(FrameOverlay fn, std::function<uint64_t()> state = nullptr);
+
+// Changes when the picture may have changed: the VGA's count of changes and
+// the overlay's digest together. The window draws only when it moved.
+uint64_t picture_generation();
 
 // Redraws one character cell of a text-mode picture with another character
 // and attribute (the mouse driver's text pointer).
@@ -79,6 +85,8 @@ bool write_png(const std::string& path, const Frame& f, std::string& error);
 // 960 x 720; 640 x 480 at scale 2 is 1280 x 960).
 void display_size(int width, int height, int scale, int& out_width, int& out_height);
 Frame scale_for_display(const Frame& f, int scale);
+// The same into rows of `pitch` pixels at `out` (the window's own memory).
+void scale_for_display_into(const Frame& f, int scale, uint32_t* out, size_t pitch);
 
 // Code page 437 to Unicode (0 shows as a blank).
 char32_t cp437_to_unicode(uint8_t c);

@@ -137,6 +137,7 @@ Vga& vga() {
 }
 
 void Vga::reset() {
+  ++changes_;
   std::memset(vram_.data(), 0, vram_.size());
   std::memset(text_.data(), 0, text_.size());
   std::memset(latch_, 0, sizeof latch_);
@@ -175,6 +176,7 @@ bool Vga::load_standard_mode(uint8_t mode) {
     case 0x13: r = &kMode13; break;
     default: return false;
   }
+  ++changes_;
   misc_ = r->misc;
   std::memcpy(seq_, r->seq, 5);
   std::memcpy(crtc_, r->crtc, 25);
@@ -191,12 +193,17 @@ bool Vga::enter_vesa_mode(uint16_t mode) {
   load_standard_mode(0x13);
   vesa_mode_ = m->number;
   bank_ = 0;
+  ++changes_;
   return true;
 }
 
-void Vga::clear_graphics_memory() { std::memset(vram_.data(), 0, vram_.size()); }
+void Vga::clear_graphics_memory() {
+  ++changes_;
+  std::memset(vram_.data(), 0, vram_.size());
+}
 
 void Vga::clear_text_memory(uint16_t cell) {
+  ++changes_;
   for (uint32_t i = 0; i < kTextSize; i += 2) {
     text_[i] = uint8_t(cell);
     text_[i + 1] = uint8_t(cell >> 8);
@@ -212,6 +219,7 @@ void Vga::load_default_palette(uint8_t mode) {
     c[1] = uint8_t(((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21);
     c[2] = uint8_t(((i >> 0) & 1) * 42 + ((i >> 3) & 1) * 21);
   };
+  ++changes_;
   std::memset(dac_, 0, sizeof dac_);
   if ((mode & 0x7F) != 0x13) {
     for (int i = 0; i < 64; ++i) ega(i, dac_[i]);
@@ -249,6 +257,7 @@ void Vga::load_default_palette(uint8_t mode) {
 }
 
 void Vga::set_dac(int i, uint8_t r, uint8_t g, uint8_t b) {
+  ++changes_;
   dac_[i & 0xFF][0] = r & 0x3F;
   dac_[i & 0xFF][1] = g & 0x3F;
   dac_[i & 0xFF][2] = b & 0x3F;
@@ -354,6 +363,7 @@ uint8_t Vga::read8(uint16_t port) {
 }
 
 void Vga::write8(uint16_t port, uint8_t v) {
+  ++changes_;
   switch (port) {
     case kAttributePort:
       if (!ac_flip_) ac_index_ = v & 0x3F;
@@ -612,8 +622,15 @@ static void split_range(uint32_t addr, uint32_t n, Window window, Text text, Ram
 
 void Vga::mem_write(uint32_t addr, const uint8_t* src, uint32_t n) {
   split_range(
-      addr, n, [&](uint32_t off, uint32_t at, uint32_t k) { write_block_window(off, src + at, k); },
-      [&](uint32_t off, uint32_t at, uint32_t k) { std::memcpy(&text_[off], src + at, k); },
+      addr, n,
+      [&](uint32_t off, uint32_t at, uint32_t k) {
+        ++changes_;
+        write_block_window(off, src + at, k);
+      },
+      [&](uint32_t off, uint32_t at, uint32_t k) {
+        ++changes_;
+        std::memcpy(&text_[off], src + at, k);
+      },
       [&](uint32_t a, uint32_t at, uint32_t k) { std::memcpy(linear(a), src + at, k); },
       [](uint32_t, uint32_t) {});
 }
@@ -640,23 +657,28 @@ void Vga::mem_fill(uint32_t addr, uint8_t v, uint32_t n) {
 
 namespace {
 inline void bus_time(uint32_t n) { safe_point(int64_t(n) * cost::kVideoByte); }
+// A program that draws is not only polling.
+inline void write_time(uint32_t n) {
+  note_activity();
+  bus_time(n);
+}
 }  // namespace
 
 void vga_write8(uint32_t addr, uint8_t v) {
   vga().mem_write(addr, &v, 1);
-  bus_time(1);
+  write_time(1);
 }
 
 void vga_write16(uint32_t addr, uint16_t v) {
   uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
   vga().mem_write(addr, b, 2);
-  bus_time(2);
+  write_time(2);
 }
 
 void vga_write32(uint32_t addr, uint32_t v) {
   uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
   vga().mem_write(addr, b, 4);
-  bus_time(4);
+  write_time(4);
 }
 
 uint8_t vga_read8(uint32_t addr) {
@@ -682,7 +704,23 @@ uint32_t vga_read32(uint32_t addr) {
 
 void vga_write(uint32_t addr, const void* src, uint32_t n) {
   vga().mem_write(addr, static_cast<const uint8_t*>(src), n);
-  bus_time(n);
+  write_time(n);
+}
+
+void vga_write_keyed(uint32_t addr, const void* src, uint32_t n) {
+  const uint8_t* s = static_cast<const uint8_t*>(src);
+  Vga& v = vga();
+  uint32_t written = 0;
+  for (uint32_t i = 0; i < n;) {
+    while (i < n && s[i] == 0) ++i;
+    const uint32_t start = i;
+    while (i < n && s[i] != 0) ++i;
+    if (i > start) {
+      v.mem_write(addr + start, s + start, i - start);
+      written += i - start;
+    }
+  }
+  if (written) write_time(written);
 }
 
 void vga_read(void* dst, uint32_t addr, uint32_t n) {
@@ -692,7 +730,7 @@ void vga_read(void* dst, uint32_t addr, uint32_t n) {
 
 void vga_fill(uint32_t addr, uint8_t v, uint32_t n) {
   vga().mem_fill(addr, v, n);
-  bus_time(n);
+  write_time(n);
 }
 
 void vga_fill16(uint32_t addr, uint16_t v, uint32_t count) {
@@ -707,7 +745,7 @@ void vga_fill16(uint32_t addr, uint16_t v, uint32_t count) {
     vga().mem_write(addr + done, buf, k);
     done += k;
   }
-  bus_time(n);
+  write_time(n);
 }
 
 void vga_copy(uint32_t dst, uint32_t src, uint32_t n) {
@@ -717,7 +755,7 @@ void vga_copy(uint32_t dst, uint32_t src, uint32_t n) {
     v.mem_read(&b, src + i, 1);
     v.mem_write(dst + i, &b, 1);
   }
-  bus_time(2 * n);
+  write_time(2 * n);
 }
 
 }  // namespace pc

@@ -33,6 +33,10 @@ uint8_t vga_read8(uint32_t addr);
 uint16_t vga_read16(uint32_t addr);
 uint32_t vga_read32(uint32_t addr);
 void vga_write(uint32_t addr, const void* src, uint32_t n);
+// The bytes of `src` that are not 0, each to its place; the zeros leave video
+// memory as it was (a sprite's transparent colour). Bus time for the bytes
+// written.
+void vga_write_keyed(uint32_t addr, const void* src, uint32_t n);
 void vga_read(void* dst, uint32_t addr, uint32_t n);
 void vga_fill(uint32_t addr, uint8_t v, uint32_t n);
 // `count` words of v (a text-mode cell, character and attribute).
@@ -92,9 +96,9 @@ class Vga : public PortDevice {
   bool screen_off() const { return seq_[1] & 0x20; }
 
   const uint8_t* vram() const { return vram_.data(); }
-  uint8_t* vram() { return vram_.data(); }
+  uint8_t* vram() { ++changes_; return vram_.data(); }  // handed out for writing
   const uint8_t* text() const { return text_.data(); }
-  uint8_t* text() { return text_.data(); }
+  uint8_t* text() { ++changes_; return text_.data(); }
   const uint8_t (*dac() const)[3] { return dac_; }
   void set_dac(int i, uint8_t r, uint8_t g, uint8_t b);
   uint8_t pixel_mask() const { return pel_mask_; }
@@ -103,8 +107,12 @@ class Vga : public PortDevice {
   uint8_t seq(int i) const { return seq_[i]; }
   uint8_t gc(int i) const { return gc_[i]; }
   uint8_t crtc(int i) const { return crtc_[i]; }
-  void set_ac(int i, uint8_t v) { ac_[i] = v; }
-  void set_crtc(int i, uint8_t v) { crtc_[i] = v; }
+  void set_ac(int i, uint8_t v) { ac_[i] = v; ++changes_; }
+  void set_crtc(int i, uint8_t v) { crtc_[i] = v; ++changes_; }
+  // Counts the changes that may alter the picture: every write to video
+  // memory, a register or the DAC. The same count at two retraces means the
+  // same picture, so the host need not draw it again.
+  uint64_t changes() const { return changes_; }
   // 0xRRGGBB of a DAC entry, as the display shows it (6-bit values widened).
   uint32_t rgb(uint8_t index) const;
 
@@ -126,6 +134,7 @@ class Vga : public PortDevice {
   uint8_t read8(uint16_t port) override;
   void write8(uint16_t port, uint8_t value) override;
   const char* device_name() const override { return "vga"; }
+  bool read_is_poll(uint16_t port) const override { return port == 0x3DA; }  // input status 1: the retrace
 
  private:
   void retrace();
@@ -167,6 +176,7 @@ class Vga : public PortDevice {
   uint64_t frames_ = 0;
   uint16_t latched_start_ = 0;
   std::vector<std::pair<std::string, std::function<void()>>> listeners_;
+  uint64_t changes_ = 0;
 };
 
 Vga& vga();

@@ -86,15 +86,20 @@ void RealTimePacer::restart() {
   base_ = now();
 }
 
+void Host::wait_for_input(int64_t ns) {
+  std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(ns, kPumpInterval.count() * 1000000)));
+  pump_events();
+}
+
 void RealTimePacer::sleep_until(Ticks target) {
   for (;;) {
-    maybe_pump();
     Ticks h = host_now();
     if (h >= target) return;
-    int64_t ns = int64_t(__int128(target - h) * 1000000000 / kPitHz);
-    auto slice = std::chrono::nanoseconds(ns);
-    if (slice > kPumpInterval) slice = kPumpInterval;
-    std::this_thread::sleep_for(slice);
+    // Rounded up, so that one wait reaches the target.
+    int64_t ns = int64_t((__int128(target - h) * 1000000000 + kPitHz - 1) / kPitHz);
+    if (host_) host_->wait_for_input(ns);
+    else std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+    last_pump_ = std::chrono::steady_clock::now();
   }
 }
 

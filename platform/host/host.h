@@ -28,6 +28,10 @@ class Host {
   // Host input: window events, the close button (request_stop with 0). The
   // real-time pacer calls it at least every 10 ms of host time.
   virtual void pump_events() {}
+  // The real-time pacer sleeps here: waits up to `ns` of host time, handling
+  // host input that comes meanwhile (and may return early for it). A backend
+  // without input of its own simply sleeps.
+  virtual void wait_for_input(int64_t ns);
   // A finished picture is ready (the VGA's retrace).
   virtual void present() {}
   // On every way out, after the exit hooks.

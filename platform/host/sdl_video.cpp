@@ -129,7 +129,11 @@ class SdlWindowHost : public Host {
       return false;
     }
     watch_for_lost_display();
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // The picture is scaled here and handed to the window as it is (shared
+    // memory on X11): through a renderer every frame would be copied and
+    // drawn once more, which without a graphics card costs the host several
+    // times the picture itself.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     Frame f = picture();
     int w, h;
     display_size(f.width, f.height, natural_scale(f.width, f.height), w, h);
@@ -141,9 +145,9 @@ class SdlWindowHost : public Host {
       close();
       return false;
     }
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    blocking_wait_ = driver && (std::string(driver) == "x11" || std::string(driver) == "wayland");
+    if (!SDL_GetWindowSurface(window_)) {
       error = std::string("cannot draw in the window: ") + SDL_GetError();
       close();
       return false;
@@ -166,12 +170,34 @@ class SdlWindowHost : public Host {
     update_grab();
   }
 
+  // Blocks on the window system until input comes or the time is up, so a
+  // waiting program wakes the host only for its own events. SDL can block
+  // only where the video driver waits on its connection and no joystick needs
+  // polling; elsewhere it would poll every millisecond, and sleeping in
+  // slices with a pump between them costs less.
+  void wait_for_input(int64_t ns) override {
+    if (!window_ || !blocking_wait_ || controller_) {
+      Host::wait_for_input(ns);
+      return;
+    }
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, int(std::min<int64_t>((ns + 999999) / 1000000, 1000)))) {
+      handle(e);
+      pump_events();
+    }
+  }
+
   void present() override {
     if (!window_) return;
+    // The picture is drawn only when the VGA or the pointer changed since the
+    // one shown: a program waiting in a menu costs the host nothing here.
+    uint64_t g = picture_generation();
+    if (g == shown_generation_ && shown_.width > 0) return;
     auto t = std::chrono::steady_clock::now();
     if (t - last_present_ < kMinPresentGap) return;
     last_present_ = t;
     pump_events();
+    shown_generation_ = picture_generation();
     present_frame();
   }
 
@@ -208,38 +234,55 @@ class SdlWindowHost : public Host {
     if (f.width <= 0) return;
     // An unchanged picture is not sent again (the window keeps showing it).
     if (!force && f.width == shown_.width && f.height == shown_.height && f.pixels == shown_.pixels) return;
-    shown_ = f;
+    shown_ = std::move(f);
+    const Frame& pic = shown_;
     // A new mode: the window takes the new picture's natural size.
-    if ((f.width != last_w_ || f.height != last_h_) && !fullscreen_) size_window(f.width, f.height);
-    last_w_ = f.width;
-    last_h_ = f.height;
-    int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-    int s = 1;
+    if ((pic.width != last_w_ || pic.height != last_h_) && !fullscreen_) size_window(pic.width, pic.height);
+    last_w_ = pic.width;
+    last_h_ = pic.height;
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return;
+    const int out_w = surface->w, out_h = surface->h;
+    int s = 1, dw, dh;
     for (int k = 2; k <= 16; ++k) {
-      int dw, dh;
-      display_size(f.width, f.height, k, dw, dh);
+      display_size(pic.width, pic.height, k, dw, dh);
       if (dw > out_w || dh > out_h) break;
       s = k;
     }
-    Frame d = scale_for_display(f, s);
-    if (!texture_ || tex_w_ != d.width || tex_h_ != d.height) {
-      if (texture_) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, d.width, d.height);
-      tex_w_ = d.width;
-      tex_h_ = d.height;
-      if (!texture_) return;
-    }
-    for (uint32_t& p : d.pixels) p |= 0xFF000000u;
-    SDL_UpdateTexture(texture_, nullptr, d.pixels.data(), d.width * 4);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    dst_ = SDL_Rect{(out_w - d.width) / 2, (out_h - d.height) / 2, d.width, d.height};
+    display_size(pic.width, pic.height, s, dw, dh);
+    dst_ = SDL_Rect{(out_w - dw) / 2, (out_h - dh) / 2, dw, dh};
     scale_x_ = s;
-    pic_w_ = f.width;
-    pic_h_ = f.height;
-    SDL_RenderCopy(renderer_, texture_, nullptr, &dst_);
-    SDL_RenderPresent(renderer_);
+    pic_w_ = pic.width;
+    pic_h_ = pic.height;
+    // Around the picture the window is black; it is cleared when the picture
+    // moves or the window surface is a new one.
+    bool whole = surface != surface_ || dst_.x != drawn_.x || dst_.y != drawn_.y || dst_.w != drawn_.w ||
+                 dst_.h != drawn_.h;
+    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    surface_ = surface;
+    drawn_ = dst_;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    const Uint32 fmt = surface->format->format;
+    uint8_t* at = static_cast<uint8_t*>(surface->pixels) + size_t(dst_.y) * surface->pitch +
+                  size_t(dst_.x) * surface->format->BytesPerPixel;
+    if (fmt == SDL_PIXELFORMAT_RGB888 || fmt == SDL_PIXELFORMAT_ARGB8888) {
+      scale_for_display_into(pic, s, reinterpret_cast<uint32_t*>(at), size_t(surface->pitch) / 4);
+      if (fmt == SDL_PIXELFORMAT_ARGB8888) opaque(at, surface->pitch);
+    } else {
+      Frame d = scale_for_display(pic, s);
+      SDL_ConvertPixels(d.width, d.height, SDL_PIXELFORMAT_RGB888, d.pixels.data(), d.width * 4, fmt, at,
+                        surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole) SDL_UpdateWindowSurface(window_);
+    else SDL_UpdateWindowSurfaceRects(window_, &dst_, 1);
+  }
+
+  void opaque(uint8_t* at, int pitch) {
+    for (int y = 0; y < dst_.h; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(at + size_t(y) * pitch);
+      for (int x = 0; x < dst_.w; ++x) row[x] |= 0xFF000000u;
+    }
   }
 
   void set_fullscreen(bool on) {
@@ -255,6 +298,7 @@ class SdlWindowHost : public Host {
     SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     if (!on) size_window(last_w_, last_h_);
     shown_ = Frame{};
+    surface_ = nullptr;
   }
 
   // --- input -----------------------------------------------------------------
@@ -271,7 +315,8 @@ class SdlWindowHost : public Host {
         } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
           request_stop(exit_code::kQuit);
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-          shown_ = Frame{};  // draw again at the next retrace
+          shown_ = Frame{};  // draw again at the next retrace, borders too
+          surface_ = nullptr;
         }
         break;
       case SDL_KEYDOWN:
@@ -419,10 +464,7 @@ class SdlWindowHost : public Host {
     grabbed_ = false;
     if (controller_) SDL_GameControllerClose(controller_);
     controller_ = nullptr;
-    if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = nullptr;
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    renderer_ = nullptr;
+    surface_ = nullptr;
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
     if (systems_) SDL_QuitSubSystem(systems_);
@@ -432,16 +474,17 @@ class SdlWindowHost : public Host {
   Config config_;
   PacedClock pacer_;
   Frame shown_;
+  uint64_t shown_generation_ = 0;
   Uint32 systems_ = 0;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  SDL_Surface* surface_ = nullptr;  // the window's, as last drawn into
+  SDL_Rect drawn_{0, 0, 0, 0};       // where the picture went on it
   SDL_GameController* controller_ = nullptr;
-  int tex_w_ = 0, tex_h_ = 0;
   int last_w_ = 0, last_h_ = 0;
   int pic_w_ = 0, pic_h_ = 0, scale_x_ = 1;
   SDL_Rect dst_{0, 0, 1, 1};
   bool fullscreen_ = false;
+  bool blocking_wait_ = false;  // SDL_WaitEventTimeout sleeps on the display connection
   bool grabbed_ = false;
   bool released_ = false;
   int acc_x_ = 0;

@@ -9,6 +9,7 @@
 
 #include "platform/machine/clock.h"
 #include "platform/machine/memory.h"
+#include "platform/machine/ports.h"
 #include "platform/machine/trace.h"
 
 namespace pc {
@@ -221,6 +222,7 @@ void call_vector(FarPtr p) {
 void call_vector(FarPtr p, Regs& r) { invoke(p, r); }
 
 void int386(uint8_t n, Regs& r) {
+  note_activity();
   safe_point(cost::kServiceCall);
   Cpu& c = cpu();
   // The program's own call, not the ones a service makes on its way.
@@ -307,6 +309,7 @@ void safe_point() { safe_point(cost::kSafePoint); }
 
 void idle() {
   Cpu& k = cpu();
+  note_activity();  // a loop that waits for its events is not spinning
   safe_point(0);
   Ticks next = next_event_time();
   if (clock_mode() == ClockMode::RealTime && current_pacer()) {
@@ -320,6 +323,15 @@ void idle() {
     if (next > now()) advance_to(next);
   }
   safe_point(0);
+}
+
+void poll_stepped() {
+  if (clock_mode() != ClockMode::RealTime) return;
+  Cpu& k = cpu();
+  Pacer* p = current_pacer();
+  if (!p || k.holding) return;
+  if (now() - p->host_now() > kPitHz / 250) p->sleep_until(now());
+  k.last_safe_point = std::chrono::steady_clock::now();
 }
 
 int interrupt_depth() { return cpu().depth; }

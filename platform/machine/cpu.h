@@ -90,6 +90,10 @@ void safe_point(int64_t cost);
 void safe_point();  // the fixed cost of a loop's explicit yield
 // HLT in a wait loop: waits for the next event (virtual time jumps to it).
 void idle();
+// The port bus stepped the clock for a poll: in real time the host sleeps
+// once the PC is ahead of it (the step stands for the time the poll took, so
+// it is not program work to pace).
+void poll_stepped();
 // Nested interrupt depth (0 in the main program).
 int interrupt_depth();
 

@@ -1,5 +1,6 @@
 #include "platform/machine/ports.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/machine/clock.h"
@@ -13,6 +14,7 @@ std::array<PortDevice*, 65536>& table() {
   return t;
 }
 uint64_t g_accesses = 0;
+uint32_t g_quiet_reads = 0;  // port reads since the last activity
 
 uint8_t raw_read8(uint16_t port) {
   PortDevice* d = table()[port];
@@ -45,7 +47,35 @@ inline void before_access() {
   run_due_events();
 }
 inline void after_access() { safe_point(0); }
+
+// A poll past kQuietReads in a row stretches its bus cycle to the poll step
+// (up to the next due event).
+inline void before_read(uint16_t port) {
+  ++g_accesses;
+  PortDevice* d = table()[port];
+  if (!d || !d->read_is_poll(port)) {
+    g_quiet_reads = 0;
+  } else if (++g_quiet_reads > kQuietReads) {
+    int64_t step = ns_to_subticks(kPollStepNs);
+    Ticks next = next_event_time();
+    if (next >= 0) step = std::max(cost::kPortAccess, std::min(step, next * kSubTicks - now_subticks()));
+    charge(step);
+    run_due_events();
+    poll_stepped();
+    return;
+  }
+  charge(cost::kPortAccess);
+  run_due_events();
+}
+
+inline void before_write(uint16_t port, uint8_t value) {
+  PortDevice* d = table()[port];
+  if (!d || !d->write_only_observes(port, value)) g_quiet_reads = 0;
+  before_access();
+}
 }  // namespace
+
+void note_activity() { g_quiet_reads = 0; }
 
 uint16_t PortDevice::read16(uint16_t port) {
   return uint16_t(read8(port) | (read8(uint16_t(port + 1)) << 8));
@@ -68,27 +98,28 @@ void release_all_ports() { table().fill(nullptr); }
 PortDevice* port_owner(uint16_t port) { return table()[port]; }
 
 uint8_t inp(uint16_t port) {
-  before_access();
+  before_read(port);
   uint8_t v = raw_read8(port);
   after_access();
   return v;
 }
 
 void outp(uint16_t port, uint8_t value) {
-  before_access();
+  before_write(port, value);
   if (tracing(kTracePorts)) trace_line("out %04X %02X", port, value);
   raw_write8(port, value);
   after_access();
 }
 
 uint16_t inpw(uint16_t port) {
-  before_access();
+  before_read(port);
   uint16_t v = raw_read16(port);
   after_access();
   return v;
 }
 
 void outpw(uint16_t port, uint16_t value) {
+  note_activity();
   before_access();
   if (tracing(kTracePorts)) trace_line("outw %04X %04X", port, value);
   raw_write16(port, value);
@@ -96,13 +127,14 @@ void outpw(uint16_t port, uint16_t value) {
 }
 
 uint32_t inpd(uint16_t port) {
-  before_access();
+  before_read(port);
   uint32_t v = uint32_t(raw_read16(port)) | (uint32_t(raw_read16(uint16_t(port + 2))) << 16);
   after_access();
   return v;
 }
 
 void outpd(uint16_t port, uint32_t value) {
+  note_activity();
   before_access();
   if (tracing(kTracePorts)) trace_line("outd %04X %08X", port, value);
   raw_write16(port, uint16_t(value));

@@ -18,6 +18,15 @@ class PortDevice {
   virtual uint16_t read16(uint16_t port);
   virtual void write16(uint16_t port, uint16_t value);
   virtual const char* device_name() const { return "device"; }
+  // A write that only asks to read (a counter latch, a register select) and
+  // changes nothing a poll would wait for: a loop that makes it between its
+  // reads is still only polling.
+  virtual bool write_only_observes(uint16_t port, uint8_t value) const { return false; }
+  // A read that only tells the device's state at this moment, of the kind
+  // programs wait on in a loop: a timer's count, a pending interrupt, the
+  // retrace. Other reads (data, and the ports programs read a set number of
+  // times to make a delay) are never polls.
+  virtual bool read_is_poll(uint16_t port) const { return false; }
 };
 
 void claim_ports(uint16_t first, uint32_t count, PortDevice* dev);
@@ -33,6 +42,20 @@ uint16_t inpw(uint16_t port);
 void outpw(uint16_t port, uint16_t value);
 uint32_t inpd(uint16_t port);
 void outpd(uint16_t port, uint32_t value);
+
+// Polling. A program that reads the state of its timer, interrupt controller
+// or display in a loop with nothing else happening (no other port access, no
+// video memory write, no service call, no wait for an interrupt) waits for
+// time to pass: after kQuietReads such reads in a row each further one lets
+// virtual time advance by kPollStepNs, never past the next due event, so the
+// wait ends after a few thousand turns instead of a million; its answers stay
+// those of the hardware at that time. Deterministic in virtual time; in real
+// time the host sleeps to keep up with it.
+constexpr uint32_t kQuietReads = 8;
+constexpr int64_t kPollStepNs = 20000;
+// Something happened that a poll may be waiting for (the platform's devices
+// and services say so; port writes are seen here).
+void note_activity();
 
 // Port access without bus time or a safe point, for the platform's own services
 // (the BIOS keyboard handler reading port 60h, int 10h setting the DAC).

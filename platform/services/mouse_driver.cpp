@@ -135,6 +135,20 @@ void draw_pointer(Frame& f) {
   }
 }
 
+// What draw_pointer draws from.
+uint64_t pointer_state() {
+  const Driver& d = drv();
+  if (!d.fitted || !d.in_use || d.shown < 0) return 0;
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  mix(uint32_t(d.x));
+  mix(uint32_t(d.y));
+  mix(uint64_t(uint32_t(d.hot_x)) << 32 | uint32_t(d.hot_y));
+  for (int r = 0; r < 16; ++r) mix(uint32_t(d.screen_mask[r]) << 16 | d.cursor_mask[r]);
+  mix(uint32_t(d.text_screen) << 16 | d.text_cursor);
+  return h | 1;
+}
+
 void call_handler(Driver& d, uint16_t events, int32_t raw_dx, int32_t raw_dy) {
   if (!d.handler || !(events & d.event_mask)) return;
   Regs r;
@@ -338,7 +352,7 @@ void mouse_driver_install(bool fitted) {
     set_real_vector_stand_in(0x33);
     set_vector(0x74, register_handler(mouse_irq12, "mouse irq 12"));
   }
-  set_frame_overlay(draw_pointer);
+  set_frame_overlay(draw_pointer, pointer_state);
 }
 
 bool mouse_driver_in_use() { return drv().fitted && drv().in_use; }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -415,6 +416,55 @@ TEST_F(VgaTest, VideoMemoryAccessesChargeBusTimeAndAreSafePoints) {
   uint64_t f = vga().frame_count();
   while (vga().frame_count() == f) vga_write8(0xA0000, 1);
   SUCCEED();
+}
+
+TEST_F(VgaTest, AKeyedWriteLeavesThePlacesOfItsZerosAndChargesTheBytesItWrites) {
+  set_mode(0x13);
+  std::vector<uint8_t> ground(16, 9);
+  vga_write(0xA0000, ground.data(), 16);
+  const uint8_t sprite[16] = {0, 0, 1, 2, 0, 3, 0, 0, 4, 4, 4, 0, 0, 0, 0, 5};
+  const int64_t t0 = now_subticks();
+  vga_write_keyed(0xA0000, sprite, 16);
+  EXPECT_EQ(now_subticks() - t0, 7 * cost::kVideoByte);
+  std::vector<uint8_t> seen(16);
+  vga_read(seen.data(), 0xA0000, 16);
+  EXPECT_EQ(seen, (std::vector<uint8_t>{9, 9, 1, 2, 9, 3, 9, 9, 4, 4, 4, 9, 9, 9, 9, 5}));
+  // Through the map mask of unchained memory as any write.
+  outpw(0x3C4, 0x0604);  // chain 4 off
+  outpw(0x3C4, 0x0202);  // plane 1 only
+  vga_write_keyed(0xA0000, sprite, 4);
+  EXPECT_EQ(vga().vram()[2 * 4 + 1], 1);
+  EXPECT_EQ(vga().vram()[2 * 4 + 0], 0);
+}
+
+// The host draws the picture again only when this count moved.
+TEST_F(VgaTest, TheChangeCountMovesWithEveryWriteThatMayAlterThePictureOnly) {
+  set_mode(0x13);
+  uint64_t c = vga().changes();
+  const Vga& v = vga();
+  (void)v.vram();
+  (void)render_screen(true);
+  (void)inp(0x3DA);
+  EXPECT_EQ(vga().changes(), c);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  };
+  const uint8_t one = 1;
+  const Step steps[] = {
+      {"byte", [] { vga_write8(0xA0010, 2); }},
+      {"block", [&] { vga_write(0xA0020, &one, 1); }},
+      {"keyed", [&] { vga_write_keyed(0xA0030, &one, 1); }},
+      {"fill", [] { vga_fill(0xA0040, 3, 8); }},
+      {"dac", [] { outp(0x3C8, 4); outp(0x3C9, 10); }},
+      {"register", [] { outpw(0x3D4, 0x100C); }},
+      {"mode", [] { set_mode(0x03); }},
+  };
+  for (const Step& s : steps) {
+    c = vga().changes();
+    s.act();
+    EXPECT_GT(vga().changes(), c) << s.what;
+  }
 }
 
 TEST_F(VgaTest, AddressesOutsideVideoMemoryAreOrdinaryMemory) {
