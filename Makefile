@@ -36,8 +36,14 @@ run:
 	cmake --build $(BUILD) --target sample_data -j $(JOBS)
 	cd $(BUILD)/data/$(PROGRAM) && ../../bin/$(PROGRAM) $(ARGS)
 
-bench: build
-	@for b in $(BUILD)/bin/bench_*; do [ ! -x $$b ] || $$b || exit 1; done
+# `make bench` builds the benchmarks in their own Release tree and runs each.
+BENCH_BUILD ?= build-release
+
+bench:
+	@scripts/install-deps.sh
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
+	@for b in $(BENCH_BUILD)/bin/bench_*; do [ ! -x $$b ] || $$b || exit 1; done
 
 # `make fuzz` builds the libFuzzer targets with clang in their own tree (the
 # platform instrumented too) and runs each for FUZZ_TIME seconds from its seeds;

@@ -73,11 +73,13 @@ void set_up_scene(uint8_t smoothing, LevelRecord* level_out = nullptr) {
   screen_mode_flags = kScreenMode640;
 }
 
+int32_t view_roll = 0;  // of the frames drawn next
+
 // The turning camera's next frame.
 void frame_640() {
   static int32_t heading = 0;
   set_view_window(40);
-  draw_view(frame->data(), kBayX, kBayY, heading, terrain_height_at(kBayX, kBayY) + 300, 0, 0, 128);
+  draw_view(frame->data(), kBayX, kBayY, heading, terrain_height_at(kBayX, kBayY) + 300, 0, view_roll, 128);
   heading = (heading + 37) & 2047;
   benchmark::DoNotOptimize(frame->data());
 }
@@ -91,10 +93,12 @@ void report_copies(benchmark::State& state) {
 // Arg: the smoothing filter off or on.
 void BM_LandscapeFrame640(benchmark::State& state) {
   set_up_scene(uint8_t(state.range(0)));
+  view_roll = 0;
   bench_yardstick::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200));
   report_copies(state);
 }
-BENCHMARK(BM_LandscapeFrame640)->Arg(0)->Arg(1);
+// Three times each: one run of these varies by a quarter on a loaded host.
+BENCHMARK(BM_LandscapeFrame640)->Arg(0)->Arg(1)->Repetitions(3);
 
 // The texture cache over the sample texture file in a 1 MB heap, and a
 // sprite for every thing of the level and for a ring around the camera.
@@ -160,13 +164,45 @@ void set_up_things() {
 // the first frames and stay), against the frame copy.
 void BM_LandscapeFrameWithThings640(benchmark::State& state) {
   set_up_things();
+  view_roll = 0;
   bench_yardstick::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200));
   report_copies(state);
   tmap_cache_shutdown();
   tmap_index->set_addr(0);
   tmap_index_end->set_addr(0);
 }
-BENCHMARK(BM_LandscapeFrameWithThings640);
+BENCHMARK(BM_LandscapeFrameWithThings640)->Repetitions(3);
+
+// Every feature at once: the things drawn, the smoothing filter on and the
+// camera rolled by 100 (the goal is at most 30 copies).
+void BM_LandscapeFrameEveryFeature640(benchmark::State& state) {
+  set_up_things();
+  world->smoothing = 1;
+  view_roll = 100;
+  bench_yardstick::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200));
+  report_copies(state);
+  view_roll = 0;
+  tmap_cache_shutdown();
+  tmap_index->set_addr(0);
+  tmap_index_end->set_addr(0);
+}
+BENCHMARK(BM_LandscapeFrameEveryFeature640)->Repetitions(3);
+
+// The smoothing filter alone over a drawn 640 x 480 window.
+void BM_Smoothing640(benchmark::State& state) {
+  set_up_scene(0);
+  view_roll = 0;
+  frame_640();
+  bench_yardstick::against(
+      state, "memcpy",
+      [] {
+        smooth_window();
+        benchmark::DoNotOptimize(frame->data());
+      },
+      bench_yardstick::Memcpy(307200));
+  report_copies(state);
+}
+BENCHMARK(BM_Smoothing640)->Repetitions(3);
 
 // Where the time goes: the sky alone, which every frame draws behind the
 // land, at no roll and at a roll.
@@ -183,7 +219,8 @@ void BM_Sky640(benchmark::State& state) {
       bench_yardstick::Memcpy(307200));
   report_copies(state);
 }
-BENCHMARK(BM_Sky640)->Arg(0)->Arg(100);
+// The goal: the rolled sky at most the level one's cost plus a fifth.
+BENCHMARK(BM_Sky640)->Arg(0)->Arg(100)->Repetitions(3);
 
 }  // namespace
 }  // namespace flight

@@ -3,7 +3,7 @@
 // strafing), every frame read, simulated, drawn and shown on the headless PC.
 // Its counters: vs_real_time, virtual seconds played per second of host CPU
 // time, and wall_vs_real_time, per second of wall time (the goal is 240 or
-// more).
+// more); cpu_s, the minute's host CPU seconds.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -33,10 +33,13 @@ after 5.0 mouse 160 100 none
 after 10.0 mouse 200 120 none
 )";
 
+// Arg: 0 the 320 x 200 screen, 1 the 640 x 480 one (the R key at the start).
 void BM_MainOneMinuteOfPlay(benchmark::State& state) {
+  const int variant = int(state.range(0));
+  const std::string text = std::string(variant == 1 ? "at 0.5 key r\n" : "") + kScript;
   char script[] = "/tmp/main_play_XXXXXX";
   int fd = mkstemp(script);
-  if (fd < 0 || write(fd, kScript, sizeof kScript - 1) != ssize_t(sizeof kScript - 1)) {
+  if (fd < 0 || write(fd, text.data(), text.size()) != ssize_t(text.size())) {
     state.SkipWithError("cannot write the script");
     return;
   }
@@ -52,6 +55,7 @@ void BM_MainOneMinuteOfPlay(benchmark::State& state) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   auto wall_start = std::chrono::steady_clock::now();
+  const int64_t cpu_start = bench_yardstick::thread_cpu_ns();
   bench_yardstick::against_real_time(state, 60.0, [&] {
     int code = pc::run_program("main", int(argv.size() - 1), argv.data(), flight::main_program);
     if (code != 124) state.SkipWithError("the run did not last its minute");
@@ -59,9 +63,10 @@ void BM_MainOneMinuteOfPlay(benchmark::State& state) {
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   // On a busy machine the wall time counts the other programs' turns too.
   state.counters["wall_vs_real_time"] = wall > 0 ? 60.0 / wall : 0.0;
+  state.counters["cpu_s"] = double(bench_yardstick::thread_cpu_ns() - cpu_start) / 1e9;
   std::remove(script);
 }
-BENCHMARK(BM_MainOneMinuteOfPlay)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MainOneMinuteOfPlay)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

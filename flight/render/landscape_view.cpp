@@ -362,6 +362,10 @@ void draw_sky(int32_t roll) {
         const uint8_t* row = sky + v * 256;
         for (int32_t k = 0; k < columns; ++k) out[k] = row[uint8_t(u + cu[size_t(k)])];
       }
+    } else if (line > 0 && u == uint8_t((us + uint32_t(p)) >> 16) && v == uint8_t((vs - uint32_t(q)) >> 16)) {
+      // The steps along a line are the same on every line, so a line that
+      // starts on the previous one's texel is that line again.
+      std::memcpy(out, out - t.pitch, size_t(columns));
     } else {
       for (int32_t k = 0; k < columns; ++k)
         out[k] = sky[uint8_t(v + cv[size_t(k)]) * 256 + uint8_t(u + cu[size_t(k)])];

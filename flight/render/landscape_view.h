@@ -81,5 +81,7 @@ void draw_view(uint8_t* screen, uint16_t x, uint16_t y, int32_t heading, int32_t
 void render_landscape(uint16_t x, uint16_t y, int32_t heading, int32_t z, int32_t horizon, int32_t roll, int32_t zoom);
 // Fills the raster target with the sky picture turned by the roll.
 void draw_sky(int32_t roll);
+// The 2 x 2 smoothing filter over the window (after the view is drawn).
+void smooth_window();
 
 }  // namespace flight

@@ -127,6 +127,18 @@ void fill(const SpanSetup& g) {
             _mm_store_si128(reinterpret_cast<__m128i*>(row), _mm_and_si128(_mm_srli_epi32(ss, 8), row_mask));
             ss = _mm_add_epi32(ss, ds4);
           }
+          if constexpr (M == 26) {
+            // Four opaque water texels: the shade alone, the screen not read.
+            const uint8_t t0 = texture[texel[0]], t1 = texture[texel[1]], t2 = texture[texel[2]],
+                          t3 = texture[texel[3]];
+            if (t0 >= 12 && t1 >= 12 && t2 >= 12 && t3 >= 12) {
+              q[0] = shade_table[row[0] + t0];
+              q[1] = shade_table[row[1] + t1];
+              q[2] = shade_table[row[2] + t2];
+              q[3] = shade_table[row[3] + t3];
+              continue;
+            }
+          }
           for (int j = 0; j < 4; ++j) {
             uint8_t t = 0;
             if constexpr (textured(M)) t = texture[texel[j]];

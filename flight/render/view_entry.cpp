@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "flight/core/geometry.h"
 #include "flight/core/landscape.h"
@@ -77,26 +78,27 @@ void blend_blur(int level) {
   }
 }
 
+}  // namespace
+
 // Each pixel but those of the last column and line becomes the blend of its
-// 2 x 2 block, in reading order, in place.
+// 2 x 2 block, in reading order, in place. A line at a time: first the
+// vertical pairs of the whole line (the line below is still unwritten), then
+// each pixel from its pair and the next one, so the look-ups of a line do
+// not wait on each other.
 void smooth_window() {
   const RasterTarget& t = raster_target;
-  auto blend = [](uint8_t bg, uint8_t fg) { return blend_table[bg * 256 + fg]; };
+  if (t.width < 2) return;
+  const uint8_t* const table = blend_table;
+  static std::vector<uint8_t> pairs;
+  pairs.resize(size_t(t.width));
+  uint8_t* const pair = pairs.data();
   for (int32_t i = 0; i + 1 < t.height; ++i) {
-    uint8_t* line = t.buffer + i * t.pitch;
-    const uint8_t* below = line + t.pitch;
-    // The right pair of one pixel is the left pair of the next, still
-    // unwritten when it is read.
-    uint8_t left = t.width > 1 ? blend(below[0], line[0]) : 0;
-    for (int32_t j = 0; j + 1 < t.width; ++j) {
-      const uint8_t right = blend(below[j + 1], line[j + 1]);
-      line[j] = blend(right, left);
-      left = right;
-    }
+    uint8_t* const line = t.buffer + i * t.pitch;
+    const uint8_t* const below = line + t.pitch;
+    for (int32_t j = 0; j < t.width; ++j) pair[j] = table[below[j] * 256 + line[j]];
+    for (int32_t j = 0; j + 1 < t.width; ++j) line[j] = table[pair[j + 1] * 256 + pair[j]];
   }
 }
-
-}  // namespace
 
 void draw_view(uint8_t*, uint16_t x, uint16_t y, int32_t heading, int32_t z, int32_t horizon, int32_t roll,
                int32_t zoom) {

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,13 @@ Arena& arena() {
   return a;
 }
 
+// After every change of the arena's size or image.
+void update_linear_window() {
+  Arena& a = arena();
+  g_linear_window.base = a.base;
+  g_linear_window.limit = std::max(a.size, a.image_top);
+}
+
 [[noreturn]] void bad_address(uint32_t addr) { stop(exit_code::kPlatformError, beyond_top_message(addr)); }
 
 #ifdef PC_POISON_HEAP
@@ -80,7 +88,10 @@ bool beyond_top_of_memory(const void* p, uint32_t* linear_out) {
   return true;
 }
 
-uint8_t* linear(uint32_t addr) {
+LinearWindow g_linear_window;
+
+uint8_t* linear_slow(uint32_t addr) {
+  update_linear_window();
   Arena& a = arena();
   if (addr >= a.size && addr >= a.image_top) bad_address(addr);
   return a.base + addr;
@@ -113,6 +124,7 @@ uint32_t image_alloc(uint32_t size, uint32_t align) {
     std::abort();
   }
   a.image_top = top;
+  update_linear_window();
   std::memset(a.base + addr, 0, size);
   return addr;
 }
@@ -161,6 +173,7 @@ void memory_reset(uint32_t size_bytes) {
   if (!a.image_limit) a.image_limit = ((a.image_top + kImageSlack) + 0xFFFF) & ~0xFFFFu;
   uint32_t old_size = a.size;
   a.size = std::max(size_bytes, a.image_limit + (1u << 20));
+  update_linear_window();
   // Memory past the top faults; what a smaller PC before had closed opens again.
   if (a.size > old_size) mprotect(a.base, a.size, PROT_READ | PROT_WRITE);
   unpoison(a.image_limit, std::max(old_size, a.size) - a.image_limit);

@@ -41,7 +41,6 @@ constexpr uint32_t kBdaVdsFlags = 0x47B;
 // Host pointer to a linear address. An address past the top of memory is a
 // fault of the program: the run stops as on any platform failure (exit code
 // 126), with a message naming the address and the program's last service call.
-uint8_t* linear(uint32_t addr);
 uint32_t linear_of(const void* host_ptr);
 bool in_arena(const void* host_ptr, size_t len = 1);
 uint32_t memory_size();

@@ -56,7 +56,23 @@ static_assert(sizeof(U16) == 2 && alignof(U16) == 1);
 static_assert(sizeof(I32) == 4 && alignof(I32) == 1);
 static_assert(std::is_trivially_copyable_v<U32>);
 
-uint8_t* linear(uint32_t addr);           // defined in memory.cpp
+// Where the arena lies and how far addresses reach in it (0 until the arena
+// is made): kept by memory.cpp, read by the inline fast path of linear().
+struct LinearWindow {
+  uint8_t* base = nullptr;
+  uint32_t limit = 0;
+};
+extern LinearWindow g_linear_window;
+uint8_t* linear_slow(uint32_t addr);  // the arena not made yet, or an address past the top
+
+// Host pointer to a linear address. Every record access goes through here,
+// so the common case is one compare.
+inline uint8_t* linear(uint32_t addr) {
+  const LinearWindow& w = g_linear_window;
+  if (addr < w.limit) [[likely]]
+    return w.base + addr;
+  return linear_slow(addr);
+}
 uint32_t linear_of(const void* host_ptr);  // the inverse; the pointer must lie in the arena
 
 // A 32-bit linear address stored in a record, pointing at a T in the arena.

@@ -680,7 +680,8 @@ TEST_F(PlayTest, PlacingFillsAFreeSlotOfItsKindOnlyAndADropLandsOnTheFloor) {
   for (int drop = 0; drop < 6; ++drop) {
     ztxb::drop_piece(play, 0);
     int32_t lowest = INT32_MIN;
-    for (const auto& v : vertices(0)) lowest = std::max<int32_t>(lowest, v.world[1]);
+    const ztxb::SceneObject& ob = object(0);
+    for (int i = 0; i < ob.vertex_count; ++i) lowest = std::max<int32_t>(lowest, ob.vertices[i].world[1]);
     EXPECT_EQ(lowest, 0) << drop;
   }
 }
