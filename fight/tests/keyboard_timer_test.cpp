@@ -124,8 +124,9 @@ TEST_F(KeyboardTimerTest, EachFrameLastsFortyFiveMillisecondsWhileTheWaitTurnsFe
     EXPECT_GE(ms, 45.0) << frame;
     EXPECT_LE(ms, 45.1) << frame;
   }
-  // At 1.25 us an access a busy wait of 45 ms reads ports some 30,000 times.
-  EXPECT_LT(pc::port_access_count() - accesses, 40u * 6000u);
+  // At 1.25 us an access a busy wait of 45 ms makes some 36,000 port
+  // accesses; stepped, it makes a fraction of them.
+  EXPECT_LT(pc::port_access_count() - accesses, 40u * 12000u);
 }
 
 }  // namespace

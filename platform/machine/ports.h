@@ -52,7 +52,10 @@ void outpd(uint16_t port, uint32_t value);
 // those of the hardware at that time. Deterministic in virtual time; in real
 // time the host sleeps to keep up with it.
 constexpr uint32_t kQuietReads = 8;
-constexpr int64_t kPollStepNs = 20000;
+// A turn of a loop that reads its timer makes some three reads, and its
+// answer is as old as its first: 10 us a read keeps a wait within some
+// 60 us of its end.
+constexpr int64_t kPollStepNs = 10000;
 // Something happened that a poll may be waiting for (the platform's devices
 // and services say so; port writes are seen here).
 void note_activity();

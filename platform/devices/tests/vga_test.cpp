@@ -432,9 +432,11 @@ TEST_F(VgaTest, AKeyedWriteLeavesThePlacesOfItsZerosAndChargesTheBytesItWrites) 
   // Through the map mask of unchained memory as any write.
   outpw(0x3C4, 0x0604);  // chain 4 off
   outpw(0x3C4, 0x0202);  // plane 1 only
+  const uint8_t plane0 = vga().vram()[2 * 4 + 0], zero_place = vga().vram()[1 * 4 + 1];
   vga_write_keyed(0xA0000, sprite, 4);
   EXPECT_EQ(vga().vram()[2 * 4 + 1], 1);
-  EXPECT_EQ(vga().vram()[2 * 4 + 0], 0);
+  EXPECT_EQ(vga().vram()[2 * 4 + 0], plane0);
+  EXPECT_EQ(vga().vram()[1 * 4 + 1], zero_place);
 }
 
 // The host draws the picture again only when this count moved.

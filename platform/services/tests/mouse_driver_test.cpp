@@ -242,6 +242,26 @@ TEST_F(MouseTest, PointerIsDrawnAtPresentationNeverIntoVideoMemory) {
   EXPECT_EQ(render_screen(true).at(100, 50), vga().rgb(1));
 }
 
+// The window draws a retrace's picture only when this moved: it must move
+// when the pointer does and stay put while the program only waits.
+TEST_F(MouseTest, ThePictureGenerationMovesWithThePointerAndVideoMemoryOnly) {
+  set_mode(0x13);
+  int33(0);
+  int33(1);
+  run_for(kPitHz / 10);
+  const uint64_t still = picture_generation();
+  run_for(kPitHz / 2);  // retraces, timer ticks, nothing drawn
+  EXPECT_EQ(picture_generation(), still);
+  int33(4, 200, 100);
+  const uint64_t moved = picture_generation();
+  EXPECT_NE(moved, still);
+  int33(2);
+  EXPECT_NE(picture_generation(), moved);  // hidden
+  const uint64_t hidden = picture_generation();
+  vga_write8(0xA0000, 7);
+  EXPECT_NE(picture_generation(), hidden);
+}
+
 TEST_F(MouseTest, MotionCountersReportMickeys) {
   set_mode(0x13);
   int33(0);
