@@ -46,6 +46,8 @@ constexpr int64_t kMidiBytesPerSecond = 3125;  // 31,250 baud, ten bits a byte
 constexpr uint32_t kChunkFrames = 16;
 
 constexpr size_t kLogLimit = size_t(1) << 20;
+// Words the program keeps for a host that does not read them (its queue's length).
+constexpr size_t kMaxHeldForHost = 64;
 
 // The card's own message setting the synthesiser's volume, F0 00 00 65 20 00 09 vv F7.
 constexpr uint8_t kSynthVolume[7] = {0xF0, 0x00, 0x00, 0x65, 0x20, 0x00, 0x09};
@@ -80,6 +82,7 @@ MultiSound::MultiSound(const MultiSoundSettings& s) : set_(s), dac_("multisound"
   boot_poll_.set_callback([this] { look_for_program(); }, "multisound-boot");
   midi_event_.set_callback([this] { midi_drain(); }, "multisound-midi");
   chunk_event_.set_callback([this] { play_chunk(); }, "multisound-play");
+  tx_event_.set_callback([this] { receive_word(tx_word_); }, "multisound-word");
   dac_.set_feed([] {});
 }
 
@@ -149,11 +152,20 @@ uint8_t MultiSound::read8(uint16_t port) {
     case kDataMiddle:
       return uint8_t(rx_ >> 8);
     case kDataLow:
-      // Taking the word acknowledges the interrupt; the program's counter runs on.
+      // Taking the word acknowledges the interrupt; a word the DSP held back
+      // meanwhile follows with an interrupt of its own, else the program's
+      // counter runs on.
       if (rx_full_) {
+        uint8_t low = uint8_t(rx_);
         rx_full_ = false;
         if (irq_line() >= 0) pic().lower_irq(irq_line());
-        write_counter();
+        if (held_for_host_.empty()) {
+          write_counter();
+        } else {
+          deliver_to_host(held_for_host_.front());
+          held_for_host_.pop_front();
+        }
+        return low;
       }
       return uint8_t(rx_);
     case kWindowSelect:
@@ -188,8 +200,17 @@ void MultiSound::write8(uint16_t port, uint8_t value) {
     case kDataLow:
       tx_[2] = value;
       if (dsp_held_ || faults_.dsp_dead || now() < reset_done_at_) break;
-      tx_ready_at_ = now() + kWordTicks;
-      receive_word(uint32_t(tx_[0]) << 16 | uint32_t(tx_[1]) << 8 | tx_[2]);
+      // The word waits in the transmit register until the DSP takes it; one
+      // written before then replaces it (the host should have waited for bit 1).
+      if (tx_event_.pending() && now() >= tx_ready_at_) {
+        tx_event_.cancel();  // due already: taken before this one
+        receive_word(tx_word_);
+      }
+      tx_word_ = uint32_t(tx_[0]) << 16 | uint32_t(tx_[1]) << 8 | tx_[2];
+      if (!tx_event_.pending()) {
+        tx_ready_at_ = now() + kWordTicks;
+        tx_event_.schedule_at(tx_ready_at_);
+      }
       break;
     case kWindowSelect:
       map_window(value);
@@ -227,7 +248,10 @@ void MultiSound::dsp_reset(bool hold) {
     boot_poll_.cancel();
     midi_event_.cancel();
     chunk_event_.cancel();
+    tx_event_.cancel();
+    tx_ready_at_ = 0;
     rx_full_ = false;
+    held_for_host_.clear();
     if (irq_line() >= 0) pic().lower_irq(irq_line());
     return;
   }
@@ -315,11 +339,16 @@ void MultiSound::post_to_host(uint16_t w) {
   if (next == head) return;  // the host has not taken the queue: the word is lost
   set_word(uint32_t(start - kDspRamBase) * 2 + uint32_t(tail) * 2, w);
   set_word(header + 6, next);
+  // The host data register keeps the word the host has not read; later ones
+  // wait in the DSP, in order.
+  if (!rx_full_) deliver_to_host(w);
+  else if (held_for_host_.size() < kMaxHeldForHost) held_for_host_.push_back(w);
+}
+
+void MultiSound::deliver_to_host(uint16_t w) {
   rx_ = w;
-  if (!rx_full_) {
-    rx_full_ = true;
-    raise();
-  }
+  rx_full_ = true;
+  raise();
 }
 
 // --- MIDI output -------------------------------------------------------------------------

@@ -34,6 +34,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -116,6 +117,7 @@ class MultiSound : public PortDevice {
   void finish_job();
   void write_counter();
   void raise();
+  void deliver_to_host(uint16_t w);
 
   MultiSoundFaults faults_;
   MultiSoundSettings set_;
@@ -124,8 +126,11 @@ class MultiSound : public PortDevice {
   uint32_t window_ = 0;
   uint8_t icr_ = 0, irq_code_ = 0;
   uint8_t tx_[3] = {};
+  uint32_t tx_word_ = 0;
+  Event tx_event_;  // the DSP takes the word in the transmit register
   uint32_t rx_ = 0;
   bool rx_full_ = false;
+  std::deque<uint16_t> held_for_host_;  // posted while the host had not read rx_
   Ticks tx_ready_at_ = 0, command_done_at_ = 0, reset_done_at_ = 0;
   uint8_t vector_ = 0;
   bool command_waiting_ = false;  // sent before the program ran

@@ -188,6 +188,39 @@ TEST_F(MultiSoundModel, APlayJobIsTakenReportedByItsNumberAndItsCounterWaitsForT
   EXPECT_EQ(pic().master.irr & 0x20, 0);
 }
 
+// A word written before the DSP took the last one replaces it.
+TEST_F(MultiSoundModel, AWordWrittenBeforeTheDspTookTheLastReplacesIt) {
+  boot();
+  size_t words = multisound()->data_words().size();
+  send_word(0x111111);
+  outp(kMsnd + 7, 0x22);  // before the DSP took it: the high and middle bytes stay
+  idle_for(100);
+  EXPECT_NE(inp(kMsnd + 2) & 2, 0);
+  send_word(0x333333);
+  idle_for(100);
+  EXPECT_EQ(std::vector<uint32_t>(multisound()->data_words().begin() + long(words), multisound()->data_words().end()),
+            (std::vector<uint32_t>{0x111122, 0x333333}));
+}
+
+// The host data register holds the word until the host reads it: a word the
+// DSP sends meanwhile follows it, with an interrupt of its own.
+TEST_F(MultiSoundModel, AWordSentBeforeTheHostReadTheLastOneWaitsItsTurn) {
+  boot();
+  queue(4, 0x7930, 31, 0, 0);
+  outp(kMsnd + 0, 2);
+  outp(kMsnd + 9, 1);  // IRQ 5
+  outp(kMsnd + 0, 1);
+  multisound()->post_to_host(7);
+  multisound()->post_to_host(8);
+  EXPECT_EQ(peek16(kWindow + 0x7F26), 2);  // both in the queue
+  EXPECT_EQ(inp(kMsnd + 7), 7);
+  EXPECT_EQ(inp(kMsnd + 2) & 1, 1);
+  EXPECT_NE(pic().master.irr & 0x20, 0);
+  EXPECT_EQ(inp(kMsnd + 7), 8);
+  EXPECT_EQ(inp(kMsnd + 2) & 1, 0);
+  EXPECT_EQ(pic().master.irr & 0x20, 0);
+}
+
 // --- the RAP-10 ----------------------------------------------------------------------------------
 
 constexpr uint16_t kRap = 0x330;
