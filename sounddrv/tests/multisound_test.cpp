@@ -252,11 +252,7 @@ TEST_F(MultiSoundCard, ASampleCyclesThroughTheThreeBuffersWholeAndAlone) {
   uint32_t sample = sample_of(bytes_of(sound));
   ASSERT_NE(play_sample(sample, uint32_t(sound.size() * 2), 127, 64, 64, 1, 16, 0), NO_VOICE);
   run_for(2.0);
-  std::vector<int16_t> left, right;
-  for (const pc::PcmFrame& f : card().tap().frames) {
-    left.push_back(f.left);
-    right.push_back(f.right);
-  }
+  std::vector<int16_t> left = tap_left(card().tap().frames), right = tap_right(card().tap().frames);
   EXPECT_GT(lone_stretch(left, sound), 0);
   EXPECT_EQ(lone_stretch(right, sound), lone_stretch(left, sound));
   // Each buffer was reported in turn; the position follows the card.

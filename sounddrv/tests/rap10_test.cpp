@@ -244,11 +244,7 @@ TEST_F(Rap10Card, TheWaveDriverPlaysASampleThroughTheCardWholeAndAlone) {
   uint32_t sample = sample_of(bytes_of(sound));
   ASSERT_NE(play_sample(sample, uint32_t(sound.size() * 2), 127, 64, 64, 1, 16, 0), NO_VOICE);
   run_for(2.0);
-  std::vector<int16_t> left, right;
-  for (const pc::PcmFrame& f : card().tap().frames) {
-    left.push_back(f.left);
-    right.push_back(f.right);
-  }
+  std::vector<int16_t> left = tap_left(card().tap().frames), right = tap_right(card().tap().frames);
   long at = lone_stretch(left, sound);
   EXPECT_GT(at, 0);
   EXPECT_EQ(lone_stretch(right, sound), at);

@@ -154,17 +154,19 @@ class SoundLibraryTest : public pc::testing::DosFixture {
     }
   }
 
-  // What the card played: left and right of each frame.
-  static std::vector<int16_t> tap_left() {
+  // What a card played: left and right of each frame (the Sound Blaster's by default).
+  static std::vector<int16_t> tap_left(const std::vector<pc::PcmFrame>& tap) {
     std::vector<int16_t> v;
-    for (const auto& f : pc::sound_blaster()->tap()) v.push_back(f.left);
+    for (const auto& f : tap) v.push_back(f.left);
     return v;
   }
-  static std::vector<int16_t> tap_right() {
+  static std::vector<int16_t> tap_right(const std::vector<pc::PcmFrame>& tap) {
     std::vector<int16_t> v;
-    for (const auto& f : pc::sound_blaster()->tap()) v.push_back(f.right);
+    for (const auto& f : tap) v.push_back(f.right);
     return v;
   }
+  static std::vector<int16_t> tap_left() { return tap_left(pc::sound_blaster()->tap()); }
+  static std::vector<int16_t> tap_right() { return tap_right(pc::sound_blaster()->tap()); }
   // Where `want` lies in `got` as one unbroken stretch with only silence
   // around it, or -1.
   static long lone_stretch(const std::vector<int16_t>& got, const std::vector<int16_t>& want) {

@@ -20,6 +20,17 @@ void boot_with_drive_c(const std::string& sound, const std::string& c, const std
   boot(cfg);
 }
 
+// Each setting refused, with the option named in the error.
+template <size_t N>
+void expect_refused(const char* const (&bad)[N]) {
+  for (const char* text : bad) {
+    SoundSetup s;
+    std::string error;
+    EXPECT_FALSE(parse_sound_setup(text, &s, &error)) << text;
+    EXPECT_NE(error.find("--sound"), std::string::npos) << text;
+  }
+}
+
 TEST(SoundSetting, DefaultIsAnSb16WithOpl3AndMpu401) {
   SoundSetup s;
   std::string error;
@@ -58,12 +69,7 @@ TEST(SoundSetting, BadSettingsAreRefusedWithTheItemNamed) {
   const char* bad[] = {"",           "sb16:999",       "sb16:220:4",    "sb16:220:5:2", "sb16:220:5:1:4",
                        "sb99",       "opl3:38a",       "mpu:331",       "sb16,sb2",     "windows",
                        "windows:2.0", "sb16:220:5:1:5:9", "opl3:220,sb16", "sb16,mpu:228"};
-  for (const char* text : bad) {
-    SoundSetup s;
-    std::string error;
-    EXPECT_FALSE(parse_sound_setup(text, &s, &error)) << text;
-    EXPECT_NE(error.find("--sound"), std::string::npos) << text;
-  }
+  expect_refused(bad);
 }
 
 TEST(SoundSetting, TheOtherWaveCardsWithTheirDefaultsAndFields) {
@@ -104,12 +110,7 @@ TEST(SoundSetting, TheOtherWaveCardsWithTheirDefaultsAndFields) {
   const char* bad[] = {"pas:4",          "pas:10:2",       "ess:260",    "ess:220:11", "ess:220:5:5",
                        "wss:540",        "wss:530:5",      "wss:530:7:2", "sscape:330:530:11",
                        "sscape,mpu",     "audiotrix,mpu:300", "wss,sb16", "pas,ess",    "ess:388"};
-  for (const char* text : bad) {
-    SoundSetup s;
-    std::string error;
-    EXPECT_FALSE(parse_sound_setup(text, &s, &error)) << text;
-    EXPECT_NE(error.find("--sound"), std::string::npos) << text;
-  }
+  expect_refused(bad);
 }
 
 TEST(SoundSetting, TheSharedMemoryCardAndTheRap10WithTheirDefaultsAndFields) {
@@ -148,12 +149,7 @@ TEST(SoundSetting, TheSharedMemoryCardAndTheRap10WithTheirDefaultsAndFields) {
   const char* bad[] = {"msnd:300",      "msnd:290:3",    "msnd:290:5:c000", "msnd:290:5:d000:1", "msnd,sb16",
                        "rap10:300",     "rap10:330:3",   "rap10:330:7:1",   "rap10:330:7:5:4",   "rap10,mpu",
                        "rap10:330:7:5:6:1", "rap10,msnd"};
-  for (const char* text : bad) {
-    SoundSetup s;
-    std::string error;
-    EXPECT_FALSE(parse_sound_setup(text, &s, &error)) << text;
-    EXPECT_NE(error.find("--sound"), std::string::npos) << text;
-  }
+  expect_refused(bad);
 }
 
 // The settings their Windows drivers keep, as the cards' installations leave
