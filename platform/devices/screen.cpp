@@ -250,7 +250,7 @@ void set_frame_overlay(FrameOverlay fn, std::function<uint64_t()> state) {
 
 uint64_t picture_generation() {
   static uint64_t calls = 0;  // an overlay that gives no digest may change at any time
-  uint64_t g = vga().changes();
+  uint64_t g = vga().changes() + vip_port().changes();  // the window may show the headset's view
   if (overlay()) g += (overlay_state() ? overlay_state()() : ++calls) * 0x9E3779B97F4A7C15ull;
   return g;
 }

@@ -4,6 +4,10 @@
 
 namespace pc {
 
+namespace {
+constexpr size_t kLogLimit = size_t(1) << 16;  // a program polling for hours keeps its memory
+}  // namespace
+
 VipPort& vip_port() {
   static VipPort v;
   return v;
@@ -18,6 +22,7 @@ void VipPort::reset() {
   std::fill(std::begin(palette_), std::end(palette_), 0);
   display_ = kDisplayNormal;
   log_.clear();
+  ++changes_;
 }
 
 void VipPort::claim(uint16_t base) {
@@ -39,12 +44,13 @@ uint8_t VipPort::read8(uint16_t port) {
   else if (port == base_ + 1) v = index_ == kRegPaletteData ? palette_[palette_address_ % 768] : regs_[index_ & 15];
   else if (port == kSwitchIndex) v = switch_index_;
   else if (port == kSwitchData) v = switch_index_ == kSwitchRegDisplay ? display_ : 0xFF;
-  log_.push_back({port, v, false});
+  if (log_.size() < kLogLimit) log_.push_back({port, v, false});
   return v;
 }
 
 void VipPort::write8(uint16_t port, uint8_t value) {
-  log_.push_back({port, value, true});
+  ++changes_;
+  if (log_.size() < kLogLimit) log_.push_back({port, value, true});
   if (port == base_) {
     index_ = value & 15;
   } else if (port == base_ + 1) {

@@ -41,7 +41,9 @@ class VipPort : public PortDevice {
   uint8_t reg(uint8_t index) const { return regs_[index & 15]; }
   bool stereo() const { return display_ == kDisplayStereo; }
   uint8_t display() const { return display_; }
-  const std::vector<Access>& log() const { return log_; }
+  const std::vector<Access>& log() const { return log_; }  // the first 65,536 accesses
+  // Counts writes, which may change what the headset's screens show.
+  uint64_t changes() const { return changes_; }
   void clear_log() { log_.clear(); }
 
   uint8_t read8(uint16_t port) override;
@@ -56,6 +58,7 @@ class VipPort : public PortDevice {
   uint8_t palette_[768] = {};
   uint8_t display_ = kDisplayNormal;
   std::vector<Access> log_;
+  uint64_t changes_ = 0;
 };
 
 VipPort& vip_port();
