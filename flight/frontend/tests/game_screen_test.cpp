@@ -328,6 +328,65 @@ TEST_F(GameScreenCases, TheLongestCreditsBlockFitsTheScreen) {
   EXPECT_EQ(bands, 15);
 }
 
+// The HUD font is drawn at one size in both resolutions: the help page's
+// lines all fit 320 x 200 with a letter's room to spare at the right, and a
+// chat line of the longest name and 63 letters fits 640 across.
+TEST_F(GameScreenCases, TheHelpPageAndAFullChatLineFitTheScreen) {
+  PlayerRecord& p = local_player();
+  world->hud_radar = 0;
+  world->hud_icons = 0;
+  for (ChatLine& c : p.chat_lines) c.timer = 0;
+  const auto rows = [] { return std::vector<uint8_t>(screen_buffer->get(), screen_buffer->get() + screen_width * screen_height); };
+  // Bands of rows where `after` turned pixels to `ink`, and the rightmost such pixel.
+  const auto measure = [](const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, uint8_t ink, int& bands,
+                          int& last_row, int& right) {
+    bands = 0;
+    last_row = right = -1;
+    bool in_band = false;
+    for (int y = 0; y < screen_height; ++y) {
+      bool changed = false;
+      for (int x = 0; x < screen_width; ++x)
+        if (after[size_t(y * screen_width + x)] == ink && before[size_t(y * screen_width + x)] != ink) {
+          changed = true;
+          right = std::max(right, x);
+        }
+      bands += changed && !in_band;
+      in_band = changed;
+      if (changed) last_row = y;
+    }
+  };
+  for (bool hi : {false, true}) {
+    SCOPED_TRACE(hi ? "640 x 480" : "320 x 200");
+    use_hud_resolution(hi);
+    last_screen_kind = 0;
+    p.interface_page = 0;
+    draw_game_screen();
+    const std::vector<uint8_t> view = rows();
+    p.interface_page = 1;
+    draw_game_screen();
+    int bands = 0, last_row = 0, right = 0;
+    measure(view, rows(), colour_lookup[4095], bands, last_row, right);
+    EXPECT_EQ(bands, 22) << "every line with text, Good Luck! the last";
+    EXPECT_LT(last_row, screen_height - 1);
+    EXPECT_LT(right, screen_width - 5);
+  }
+  const int me = int(p.player_index);
+  name_player(me, "Abcdefghij");
+  p.interface_page = 0;
+  draw_game_screen();
+  const std::vector<uint8_t> view = rows();
+  std::memset(p.chat_lines[me].text, 'W', 63);
+  p.chat_lines[me].text[63] = 0;
+  p.chat_lines[me].kind = 3;
+  p.chat_lines[me].timer = 50;
+  draw_game_screen();
+  int bands = 0, last_row = 0, right = 0;
+  measure(view, rows(), colour_lookup[3840], bands, last_row, right);
+  EXPECT_EQ(bands, 1);
+  EXPECT_GT(right, 132 + 70 * 4);
+  EXPECT_LT(right, screen_width - 5);
+}
+
 TEST_F(GameScreenCases, ChatLinesCountDownWhileShownAndTheTypedLineStays) {
   PlayerRecord& p = local_player();
   p.chat_lines[0] = ChatLine{};
