@@ -648,4 +648,24 @@ TEST(ZtxbProgram, APreviewFromAReadOnlyFolderKeepsTheGameOnDriveC) {
   EXPECT_FALSE(fs::exists(fs::path(drive_c.path()) / "TMP$$$.ZTX"));
 }
 
+// Started from a shell, ztxb's closing screen, which it writes straight into
+// text memory and then moves the cursor below with line feeds, reaches the
+// terminal as its lines of text instead of those line feeds.
+TEST(ZtxbProgram, OnATerminalTheClosingScreenShowsInPlaceOfTheLineFeedsPrintedUnderIt) {
+  TempDir dir;
+  copy_data(dir);
+  std::vector<std::string> args = {"--headless", "--dump-screen", dir / "end.txt"};
+  for (const std::string& a : quit_from_demo(dir)) args.push_back(a);
+  auto r = run_program_on_terminal("ztxb", args, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> shown = lines_of(r.out);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(trim(shown.front()), ztxb_data::exit_text_first_line());
+  EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                          [](const std::string& l) { return trim(l) == "Thank you for playing."; }),
+            1);
+  EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const std::string& l) { return trim(l).empty(); }), 0)
+      << r.out;
+}
+
 }  // namespace
