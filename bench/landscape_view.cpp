@@ -188,14 +188,18 @@ void BM_LandscapeFrameEveryFeature640(benchmark::State& state) {
 }
 BENCHMARK(BM_LandscapeFrameEveryFeature640)->Repetitions(3);
 
-// The smoothing filter alone over a drawn 640 x 480 window.
+// The smoothing filter alone over a drawn 640 x 480 window, put back before
+// each run (the figure holds that copy too).
 void BM_Smoothing640(benchmark::State& state) {
   set_up_scene(0);
   view_roll = 0;
   frame_640();
+  static std::vector<uint8_t> drawn;
+  drawn.assign(frame->begin(), frame->end());
   bench_yardstick::against(
       state, "memcpy",
       [] {
+        std::memcpy(frame->data(), drawn.data(), drawn.size());
         smooth_window();
         benchmark::DoNotOptimize(frame->data());
       },

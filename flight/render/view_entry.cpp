@@ -78,25 +78,30 @@ void blend_blur(int level) {
   }
 }
 
+// out[j] = table[y[j] * 256 + x[j]] for j < n.
+void blend_pairs(uint8_t* __restrict out, const uint8_t* __restrict x, const uint8_t* __restrict y, int32_t n,
+                 const uint8_t* __restrict table) {
+  for (int32_t j = 0; j < n; ++j) out[j] = table[y[j] * 256 + x[j]];
+}
+
 }  // namespace
 
 // Each pixel but those of the last column and line becomes the blend of its
 // 2 x 2 block, in reading order, in place. A line at a time: first the
 // vertical pairs of the whole line (the line below is still unwritten), then
-// each pixel from its pair and the next one, so the look-ups of a line do
-// not wait on each other.
+// each pixel from its pair and the next one.
 void smooth_window() {
   const RasterTarget& t = raster_target;
-  if (t.width < 2) return;
+  const int32_t width = t.width, height = t.height, pitch = t.pitch;
+  if (width < 2) return;
   const uint8_t* const table = blend_table;
   static std::vector<uint8_t> pairs;
-  pairs.resize(size_t(t.width));
+  pairs.resize(size_t(width));
   uint8_t* const pair = pairs.data();
-  for (int32_t i = 0; i + 1 < t.height; ++i) {
-    uint8_t* const line = t.buffer + i * t.pitch;
-    const uint8_t* const below = line + t.pitch;
-    for (int32_t j = 0; j < t.width; ++j) pair[j] = table[below[j] * 256 + line[j]];
-    for (int32_t j = 0; j + 1 < t.width; ++j) line[j] = table[pair[j + 1] * 256 + pair[j]];
+  uint8_t* line = t.buffer;
+  for (int32_t i = 0; i + 1 < height; ++i, line += pitch) {
+    blend_pairs(pair, line, line + pitch, width, table);
+    blend_pairs(line, pair, pair + 1, width - 1, table);
   }
 }
 

@@ -4,6 +4,10 @@
 // over the first sample level, pinned by digest after a look at each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "flight/core/table_maths.h"
 #include "flight/render/tests/landscape_fixture.h"
 #include "platform/devices/screen.h"
@@ -160,6 +164,61 @@ TEST_F(LandscapeView, TheSmoothingFilterLeavesTheLastLineAndColumn) {
         ASSERT_EQ(frame()[i], b(b(plain[i + 321], plain[i + 1]), b(plain[i + 320], plain[i]))) << x << "," << y;
       }
     }
+}
+
+// The filter as a plain loop over the pixels: each from its 2 x 2 block, in
+// reading order, in place.
+void smooth_by_pixel(uint8_t* buffer, int pitch, int width, int height) {
+  auto b = [](uint8_t bg, uint8_t fg) { return blend_table[bg * 256 + fg]; };
+  for (int y = 0; y + 1 < height; ++y)
+    for (int x = 0; x + 1 < width; ++x) {
+      uint8_t* p = buffer + y * pitch + x;
+      p[0] = b(b(p[pitch + 1], p[1]), b(p[pitch], p[0]));
+    }
+}
+
+// Pictures the fast paths must not tell apart from the plain loop: noise,
+// one colour, blocks of colour as magnified texels make (runs across group
+// boundaries, whole lines alike), and blocks with a sprinkle of noise; in
+// the full 640 x 480 window and in odd windows inside a wider pitch, whose
+// neighbouring bytes stay as they were; with the sample blend table and
+// with a table of noise.
+TEST_F(LandscapeView, TheSmoothingFilterMatchesThePixelByPixelFilterOnAnyPicture) {
+  std::mt19937 rng(46);
+  auto byte = [&rng] { return uint8_t(rng() & 255); };
+  enum Kind { Noise, Flat, Blocks, SprinkledBlocks };
+  struct Window {
+    int pitch, width, height;
+  };
+  const Window windows[] = {{640, 640, 480}, {640, 333, 97}, {600, 17, 5}, {97, 96, 40}, {64, 2, 2}, {64, 1, 3}};
+  for (int table = 0; table < 2; ++table) {
+    if (table == 1) std::generate(blend_table, blend_table + 65536, byte);
+    for (const Window& w : windows)
+      for (Kind kind : {Noise, Flat, Blocks, SprinkledBlocks}) {
+        SCOPED_TRACE(testing::Message() << "table " << table << " window " << w.width << "x" << w.height << " kind "
+                                        << kind);
+        std::vector<uint8_t> picture(size_t(w.pitch) * size_t(w.height + 1));
+        const uint8_t flat = byte();
+        const int bw = 1 + int(rng() % 40), bh = 1 + int(rng() % 9);
+        std::vector<uint8_t> colours(4096);
+        std::generate(colours.begin(), colours.end(), byte);
+        for (size_t i = 0; i < picture.size(); ++i) {
+          const int x = int(i % size_t(w.pitch)), y = int(i / size_t(w.pitch));
+          const uint8_t block_colour = colours[size_t((x / bw) * 61 + (y / bh) * 7) % colours.size()];
+          switch (kind) {
+            case Noise: picture[i] = byte(); break;
+            case Flat: picture[i] = flat; break;
+            case Blocks: picture[i] = block_colour; break;
+            case SprinkledBlocks: picture[i] = rng() % 16 == 0 ? byte() : block_colour; break;
+          }
+        }
+        std::vector<uint8_t> expected = picture;
+        smooth_by_pixel(expected.data(), w.pitch, w.width, w.height);
+        raster_set_target(picture.data(), nullptr, w.pitch, w.width, w.height);
+        smooth_window();
+        ASSERT_EQ(picture, expected);
+      }
+  }
 }
 
 TEST_F(LandscapeView, TheStereogramRepeatsItsStripAtEachColumnsDepth) {
