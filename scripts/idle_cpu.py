@@ -30,6 +30,8 @@ PROGRAMS = {
 DATA = {"install": "install"}
 # Keys that lead from a title to the menu.
 SCRIPTS = {"ztxb": "at 2 key Space\n"}
+# kelvar's title takes no key and fades for some ten seconds before its menu.
+SETTLE = {"kelvar": 12}
 
 
 def cpu_seconds(pid):
@@ -53,7 +55,7 @@ def measure(build, name, settle, seconds, extra):
     p = subprocess.Popen([exe] + extra + ["--"] + PROGRAMS[name][1:], cwd=data, env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        time.sleep(settle)
+        time.sleep(max(settle, SETTLE.get(name, 0)))
         if p.poll() is not None:
             return None
         c0, t0 = cpu_seconds(p.pid), time.monotonic()

@@ -97,8 +97,14 @@ void RealTimePacer::sleep_until(Ticks target) {
     if (h >= target) return;
     // Rounded up, so that one wait reaches the target.
     int64_t ns = int64_t((__int128(target - h) * 1000000000 + kPitHz - 1) / kPitHz);
-    if (host_) host_->wait_for_input(ns);
-    else std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+    // A wait that ends before the next pump is due is a plain sleep: a
+    // program whose timer ticks a thousand times a second would otherwise
+    // ask the window system for input at every tick.
+    if (!host_ || std::chrono::steady_clock::now() + std::chrono::nanoseconds(ns) < last_pump_ + kPumpInterval) {
+      std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+      continue;
+    }
+    host_->wait_for_input(ns);
     last_pump_ = std::chrono::steady_clock::now();
   }
 }

@@ -176,7 +176,8 @@ class SdlWindowHost : public Host {
   // polling; elsewhere it would poll every millisecond, and sleeping in
   // slices with a pump between them costs less.
   void wait_for_input(int64_t ns) override {
-    if (!window_ || !blocking_wait_ || controller_) {
+    // SDL waits in whole milliseconds: a shorter wait would overrun.
+    if (!window_ || !blocking_wait_ || controller_ || ns < 2000000) {
       Host::wait_for_input(ns);
       return;
     }
