@@ -2,6 +2,7 @@
 // display is in stereo, the monitor's picture otherwise.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "platform/boot.h"
@@ -156,6 +157,46 @@ TEST_F(HeadsetView, StereoInTheLowResolutionModeSplitsItsRowsToo) {
       uint32_t want = y >= 60 && y < 180 ? headset_colour(picture[size_t(2 * ((y - 60) * 100 / 120)) * 320 + x]) : 0;
       ASSERT_EQ(f.at(x, y), want) << "at " << x << ", " << y;
     }
+}
+
+// The window draws again only when this count moved: a change the headset
+// alone shows (its palette, its mask, its display) must move it too.
+TEST_F(HeadsetView, TheWindowsChangeCountMovesWithEveryHeadsetWriteThatAltersItsScreens) {
+  start(true);
+  upload_palette();
+  vesa_picture();
+  display(VipPort::kDisplayStereo);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Step steps[] = {
+      {"one palette entry", [] {
+         vip(VipPort::kRegPaletteAddress, 7);
+         outp(kVip, VipPort::kRegPaletteData);
+         outp(kVip + 1, 1);
+         outp(kVip + 1, 2);
+         outp(kVip + 1, 3);
+       }},
+      {"the palette mask", [] { vip(VipPort::kRegMask, 0x3F); }},
+      {"the display back to one picture", [] { display(VipPort::kDisplayNormal); }},
+      {"the display to stereo", [] { display(VipPort::kDisplayStereo); }},
+  };
+  for (const Step& s : steps) {
+    const uint64_t before = picture_generation();
+    const Frame shown = render_headset_view();
+    const uint64_t vga_before = vga().changes();
+    s.act();
+    EXPECT_EQ(vga().changes(), vga_before) << s.what << ": the VGA did not change";
+    EXPECT_NE(render_headset_view().pixels, shown.pixels) << s.what << ": the picture changed";
+    EXPECT_NE(picture_generation(), before) << s.what;
+  }
+  // Reading the headset's registers back changes nothing.
+  const uint64_t still = picture_generation();
+  (void)inp(kVip);
+  (void)inp(kVip + 1);
+  (void)inp(VipPort::kSwitchData);
+  EXPECT_EQ(picture_generation(), still);
 }
 
 }  // namespace
