@@ -36,7 +36,7 @@ constexpr uint16_t ENV_OFF = 0x0080, ENV_RELEASE = 0x8000;
 
 // The envelopes and LFOs move once per block of 32 frames (725 us, the unit
 // of the delay registers).
-constexpr int kBlock = 32;
+constexpr int kBlock = Emu8000::kBlock;
 constexpr int kAttUnitsPerDb = 64;
 constexpr uint32_t kFullAtt = 96 * kAttUnitsPerDb;  // 96 dB: silence
 constexpr size_t kLogLimit = size_t(1) << 21;
@@ -139,6 +139,7 @@ Emu8000::Emu8000(const Emu8000Settings& s)
   d1_[1][HWCF1] = HWCF1_FIXED;
   done_ = out_first_ = mix_frames_at(now_subticks());
   acc_.assign(kBlock * 4, 0);
+  fetched_.assign(size_t(kVoices) * kBlock, 0);
   static constexpr int kComb[4] = {1116, 1188, 1277, 1356}, kAllpass[4] = {556, 441, 579, 464};
   for (int i = 0; i < 4; ++i) {
     comb_[i].buf.assign(size_t(kComb[i]), 0);
@@ -519,8 +520,8 @@ void Emu8000::advance_silent(int v, int frames) {
   d0_[CPF][v] = (d0_[CPF][v] & 0xFFFF0000) | uint32_t(pos & 0xFFFF);
 }
 
-template <bool kFilter, bool kSends>
-void Emu8000::play(int v, int frames, int at) {
+// The voice's interpolated samples of this pass, into its row of fetched_.
+void Emu8000::fetch(int v, int frames) {
   Voice& c = voice_[v];
   uint32_t ls = d0_[PSST][v] & ADDRESS_MASK, le = d0_[CSL][v] & ADDRESS_MASK;
   bool loops = le > ls;
@@ -546,10 +547,9 @@ void Emu8000::play(int v, int frames, int at) {
     offset = kRamBase;
   }
 
-  // Fetch and interpolate, then filter, then mix: each loop on locals only.
-  int32_t sample[kBlock];
+  int32_t* sample = row(v);
   const uint32_t step = c.step;
-  auto fetch = [&](auto word) {
+  auto fetch_words = [&](auto word) {
     for (int i = 0; i < frames; ++i) {
       uint32_t a = uint32_t(pos >> 16);
       int32_t f = int32_t((pos >> 1) & 0x7FFF);
@@ -561,49 +561,34 @@ void Emu8000::play(int v, int frames, int at) {
   };
   if (base) {
     const uint32_t first = uint32_t(offset);
-    fetch([base, first](uint32_t a) -> int32_t { return base[a - first]; });
+    fetch_words([base, first](uint32_t a) -> int32_t { return base[a - first]; });
   } else {
-    fetch([this](uint32_t a) -> int32_t { return int16_t(memory_word(a)); });
+    fetch_words([this](uint32_t a) -> int32_t { return int16_t(memory_word(a)); });
   }
   pos &= (uint64_t(ADDRESS_MASK) << 16) | 0xFFFF;
-  if constexpr (kFilter) {
-    const std::array<int32_t, 3>& k = tables().filter[c.cutoff][c.resonance];
-    const int64_t b0 = k[0], a1 = k[1], a2 = k[2];
-    int32_t x1 = c.x1, x2 = c.x2, y1 = c.y1, y2 = c.y2;
-    // A stable filter of a bounded input stays bounded (within the
-    // resonance's 22.5 dB): only what leaves it is limited.
-    for (int i = 0; i < frames; ++i) {
-      int32_t x = sample[i];
-      int32_t y = int32_t((b0 * (x + 2 * x1 + x2) - a2 * y2 - a1 * y1) >> 28);
-      x2 = x1;
-      x1 = x;
-      y2 = y1;
-      y1 = y;
-      sample[i] = std::clamp(y, -32767, 32767);
-    }
-    c.x1 = x1;
-    c.x2 = x2;
-    c.y1 = y1;
-    c.y2 = y2;
-  }
-  int32_t* left = acc_.data() + at;
-  int32_t* right = left + kBlock;
-  int32_t* reverb = right + kBlock;
-  int32_t* chorus = reverb + kBlock;
-  const int32_t gain = int32_t(c.gain), gain_step = c.gain_step;
-  const int32_t pan_left = c.pan_left, pan_right = c.pan_right, to_reverb = c.reverb, to_chorus = c.chorus;
-  for (int i = 0; i < frames; ++i) {
-    int32_t x = (sample[i] * ((gain + i * gain_step) >> 8)) >> 16;
-    left[i] += x * pan_left;
-    right[i] += x * pan_right;
-    if constexpr (kSends) {
-      reverb[i] += x * to_reverb;
-      chorus[i] += x * to_chorus;
-    }
-  }
-  c.gain = uint32_t(gain + frames * gain_step);
   d1_[CCCA][v] = (d1_[CCCA][v] & ~ADDRESS_MASK) | uint32_t(pos >> 16);
   d0_[CPF][v] = (d0_[CPF][v] & 0xFFFF0000) | uint32_t(pos & 0xFFFF);
+}
+
+void Emu8000::filter(const int* voices, int count, int frames) {
+  FilterLane lanes[kVoices];
+  for (int k = 0; k < count; ++k) {
+    Voice& c = voice_[voices[k]];
+    const std::array<int32_t, 3>& t = tables().filter[c.cutoff][c.resonance];
+    lanes[k] = FilterLane{row(voices[k]), t[0], t[1], t[2], c.x1, c.x2, c.y1, c.y2};
+  }
+  filter_lanes(lanes, count, frames, reference_);
+  for (int k = 0; k < count; ++k) {
+    Voice& c = voice_[voices[k]];
+    c.x1 = lanes[k].x1, c.x2 = lanes[k].x2, c.y1 = lanes[k].y1, c.y2 = lanes[k].y2;
+  }
+}
+
+void Emu8000::mix(int v, int frames) {
+  Voice& c = voice_[v];
+  MixLane lane{row(v), int32_t(c.gain), c.gain_step, c.pan_left, c.pan_right, c.reverb, c.chorus};
+  mix_lane(lane, acc_.data(), kBlock, frames, reference_);
+  c.gain = uint32_t(int32_t(c.gain) + frames * c.gain_step);
 }
 
 void Emu8000::catch_up() {
@@ -622,6 +607,7 @@ void Emu8000::catch_up() {
     int n = int(std::min<int64_t>(kBlock - in_block, target - done_));
     if (keep) std::fill(acc_.begin(), acc_.end(), 0);
     bool sends = false;
+    int heard[kVoices], filtered[kVoices], nh = 0, nf = 0;
     for (int v = 0; v < kVoices; ++v) {
       Voice& c = voice_[v];
       if (d1_[CCCA][v] & CCCA_DMA) continue;
@@ -629,12 +615,13 @@ void Emu8000::catch_up() {
         advance_silent(v, n);
         continue;
       }
-      bool filter = c.cutoff < 255 || c.resonance;
-      bool send = c.reverb || c.chorus;
-      sends |= send;
-      if (filter) send ? play<true, true>(v, n, 0) : play<true, false>(v, n, 0);
-      else send ? play<false, true>(v, n, 0) : play<false, false>(v, n, 0);
+      fetch(v, n);
+      heard[nh++] = v;
+      if (c.cutoff < 255 || c.resonance) filtered[nf++] = v;
+      sends |= c.reverb || c.chorus;
     }
+    filter(filtered, nf, n);
+    for (int h = 0; h < nh; ++h) mix(heard[h], n);
     if (keep) {
       if (out_.empty()) out_first_ = done_;
       size_t at = out_.size();

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "platform/devices/audio_mixer.h"
+#include "platform/devices/emu8000_kernels.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/ports.h"
 
@@ -56,6 +57,7 @@ class Emu8000 : public PortDevice {
  public:
   static constexpr uint32_t kRamBase = 0x200000;
   static constexpr int kVoices = 32;
+  static constexpr int kBlock = 32;  // frames between steps of the envelopes and LFOs
   enum Port : uint8_t { kData0, kData1, kData2, kData3 };
 
   struct RegisterAccess {
@@ -97,6 +99,9 @@ class Emu8000 : public PortDevice {
   void log_registers(bool on) { log_on_ = on; }
   const std::vector<RegisterAccess>& register_log() const { return reg_log_; }
   void register_log_clear() { reg_log_.clear(); }
+  // Synthesis the plain way, one voice and one frame at a time, as the fast
+  // paths must match bit for bit.
+  void reference_synthesis(bool on) { reference_ = on; }
   const std::vector<VoiceEvent>& voice_log() const { return voice_log_; }
   void voice_log_clear() { voice_log_.clear(); }
   AudioChannel& channel() { return channel_; }
@@ -159,8 +164,13 @@ class Emu8000 : public PortDevice {
   void catch_up();
   void control(int v);
   void advance_silent(int v, int frames);
-  template <bool kFilter, bool kSends>
-  void play(int v, int frames, int at);
+  // One block of the heard voices in three passes: each voice's samples
+  // fetched into its row, the filters of several voices side by side (each
+  // waits on its own last output), then each row mixed into the block.
+  void fetch(int v, int frames);
+  void filter(const int* voices, int count, int frames);
+  void mix(int v, int frames);
+  int32_t* row(int v) { return fetched_.data() + size_t(v) * kBlock; }
   void render(int16_t* out, int count, int64_t first);
   void effects(int frames, int16_t* out);
 
@@ -178,6 +188,8 @@ class Emu8000 : public PortDevice {
 
   int64_t done_ = 0;   // frames synthesised since power-on
   std::vector<int32_t> acc_;  // one block: left, right, reverb, chorus
+  std::vector<int32_t> fetched_;  // one block of each voice's samples
+  bool reference_ = false;
   std::vector<int16_t> out_;  // synthesised, not yet taken by the mixer
   int64_t out_first_ = 0;
   struct DelayLine {

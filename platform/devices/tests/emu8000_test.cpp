@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "platform/devices/emu8000.h"
+#include "platform/devices/emu8000_kernels.h"
 #include "platform/devices/emu8000_rom.h"
 #include "platform/devices/sound_devices.h"
 #include "platform/devices/tests/sound_test_util.h"
@@ -241,6 +243,120 @@ TEST_F(Emu8000Model, TheReverbSendLeavesATailAfterTheVoiceStops) {
     double tail = rms(left, 8820 + 2205, 8820 + 8820);
     if (send) EXPECT_GT(tail, 50) << "a reverb tail";
     else EXPECT_EQ(tail, 0);
+  }
+}
+
+// The fast synthesis against the plain one, one voice and one frame at a
+// time: 32 voices on random registers (filters open and closed, resonant,
+// swept by the envelope and LFO, sends, pans, loops in ROM and one-shots into
+// RAM), changed at random moments so passes end mid-block, give the same bits.
+TEST_F(Emu8000Model, TheFastSynthesisGivesThePlainOnesBits) {
+  auto render = [&](unsigned seed, bool plain) {
+    boot_with_sound("awe32,nospeaker");
+    chip().channel().tap_enable(true);
+    chip().reference_synthesis(plain);
+    w16(D1, 1, 31, 4);
+    std::mt19937 rng(seed);
+    auto any = [&](uint32_t n) { return uint32_t(rng() % n); };
+    const auto& waves = emu8000_rom_waves();
+    auto setup = [&](int v) {
+      const Emu8000RomWave& w = waves[any(uint32_t(waves.size()))];
+      bool ram = any(6) == 0;
+      w16(D1, 5, v, 0x0080);
+      w16(D1, 4, v, uint16_t(0x8000 - any(3) * any(40)));
+      w16(D2, 4, v, uint16_t(any(0x80) << 8 | (0x60 + any(0x20))));
+      w16(D2, 6, v, uint16_t(any(0x80) << 8 | any(0x80)));
+      w16(D2, 5, v, uint16_t(0x8000 - any(50)));
+      w16(D2, 7, v, uint16_t(0x8000 - any(50)));
+      w16(D3, 0, v, uint16_t(0xC000 + any(0x3000)));
+      // A third open, the rest closed somewhere.
+      w16(D3, 1, v, uint16_t((any(3) ? any(0x100) : 0xFF) << 8 | any(0x40)));
+      w16(D3, 2, v, uint16_t(any(0x10000)));
+      w16(D3, 3, v, uint16_t(any(0x10000)));
+      w16(D3, 4, v, uint16_t(any(0x10000)));
+      w16(D3, 5, v, uint16_t(any(0x10000)));
+      w32(D0, 1, v, any(2) ? any(0x100) << 8 : 0);
+      uint32_t ls = ram ? RAM + 100 : w.loop_start, le = ram ? RAM + 90 : w.loop_end + 1;
+      w32(D0, 6, v, any(0x100) << 24 | ls);
+      w32(D0, 7, v, (any(2) ? any(0x100) << 24 : 0) | le);
+      w32(D1, 0, v, (any(2) ? any(16) << 28 : 0) | (ram ? RAM + 50 : w.start - 46));
+      w16(D1, 7, v, uint16_t(any(2) ? 0x807F : any(0x80) << 8 | any(0x80)));
+      w16(D1, 5, v, uint16_t(any(0x80) << 8 | any(0x80)));
+    };
+    for (int v = 0; v < 32; ++v) setup(v);
+    for (int k = 0; k < 60; ++k) {
+      idle_for(Ticks(any(kPitHz / 100)));
+      int v = int(any(32));
+      switch (any(5)) {
+        case 0: setup(v); break;
+        case 1: w16(D3, 1, v, uint16_t(any(0x10000))); break;
+        case 2: w32(D1, 0, v, (chip().peek(Emu8000::kData1, 0, v) & 0x0FFFFFFF) | any(16) << 28); break;
+        case 3: w16(D1, 5, v, uint16_t(0x8000 | any(0x80))); break;
+        default: w32(D0, 3, v, any(0x10000) << 16 | 0xFFFF); break;
+      }
+    }
+    idle_for(kPitHz / 20);
+    std::vector<int16_t> out = heard(0), right = heard(1);
+    out.insert(out.end(), right.begin(), right.end());
+    for (int v = 0; v < 32; ++v) {
+      out.push_back(int16_t(chip().peek(Emu8000::kData1, 0, v)));
+      out.push_back(int16_t(chip().peek(Emu8000::kData0, 0, v)));
+      out.push_back(int16_t(chip().peek(Emu8000::kData0, 2, v) >> 16));
+    }
+    return out;
+  };
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    std::vector<int16_t> fast = render(seed, false), plain = render(seed, true);
+    ASSERT_EQ(fast.size(), plain.size());
+    EXPECT_GT(rms(plain, 0, 8820), 100);
+    size_t differ = 0;
+    while (differ < fast.size() && fast[differ] == plain[differ]) ++differ;
+    EXPECT_EQ(differ, fast.size()) << "first differs at " << differ;
+  }
+}
+
+// The filters and the mix alone, for every count of voices and every length of
+// pass up to a block, on random states, coefficients and full-scale samples.
+TEST(Emu8000Kernels, FastFiltersAndMixMatchThePlainLoops) {
+  std::mt19937 rng(7);
+  auto between = [&](int64_t lo, int64_t hi) { return lo + int64_t(rng() % uint64_t(hi - lo + 1)); };
+  for (int count = 1; count <= 32; ++count) {
+    int frames = int(between(1, 32));
+    std::vector<std::vector<int32_t>> fast{size_t(count)}, plain;
+    std::vector<FilterLane> a{size_t(count)}, b;
+    for (int k = 0; k < count; ++k) {
+      for (int i = 0; i < frames; ++i) fast[size_t(k)].push_back(int32_t(between(-32768, 32767)));
+      int64_t b0 = between(1, 1 << 26);
+      a[size_t(k)] = FilterLane{nullptr, b0, between(-(int64_t(1) << 29), 0), between(0, 1 << 28),
+                                int32_t(between(-32768, 32767)), int32_t(between(-32768, 32767)),
+                                int32_t(between(-300000, 300000)), int32_t(between(-300000, 300000))};
+    }
+    plain = fast;
+    b = a;
+    for (int k = 0; k < count; ++k) {
+      a[size_t(k)].samples = fast[size_t(k)].data();
+      b[size_t(k)].samples = plain[size_t(k)].data();
+    }
+    filter_lanes(a.data(), count, frames, false);
+    filter_lanes(b.data(), count, frames, true);
+    for (int k = 0; k < count; ++k) {
+      SCOPED_TRACE(testing::Message() << count << " voices, " << frames << " frames, voice " << k);
+      EXPECT_EQ(fast[size_t(k)], plain[size_t(k)]);
+      EXPECT_EQ(a[size_t(k)].x1, b[size_t(k)].x1);
+      EXPECT_EQ(a[size_t(k)].x2, b[size_t(k)].x2);
+      EXPECT_EQ(a[size_t(k)].y1, b[size_t(k)].y1);
+      EXPECT_EQ(a[size_t(k)].y2, b[size_t(k)].y2);
+    }
+    // The mix of the first voice, ramping over the whole range of volume.
+    std::vector<int32_t> sum_fast(128), sum_plain(128);
+    for (size_t i = 0; i < 128; ++i) sum_fast[i] = sum_plain[i] = int32_t(between(-1 << 24, 1 << 24));
+    int32_t gain = int32_t(between(0, 0xFFFF00)), target = int32_t(between(0, 0xFFFF00));
+    MixLane m{fast[0].data(), gain, (target - gain) / 32, int32_t(between(0, 255)), int32_t(between(0, 255)),
+              count % 2 ? int32_t(between(0, 255)) : 0, count % 3 ? int32_t(between(0, 255)) : 0};
+    mix_lane(m, sum_fast.data(), 32, frames, false);
+    mix_lane(m, sum_plain.data(), 32, frames, true);
+    EXPECT_EQ(sum_fast, sum_plain) << count;
   }
 }
 
