@@ -2,9 +2,14 @@
 // plain view (with the speed blur or the smoothing filter) or one of the
 // stereo views: the headset pair, the random-dot stereogram and the anaglyph.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "flight/core/geometry.h"
 #include "flight/core/landscape.h"
@@ -84,7 +89,94 @@ void blend_pairs(uint8_t* __restrict out, const uint8_t* __restrict x, const uin
   for (int32_t j = 0; j < n; ++j) out[j] = table[y[j] * 256 + x[j]];
 }
 
+#if defined(__x86_64__)
+// Look-ups only at the starts of runs of equal pairs, on processors with the
+// byte compress and expand instructions: the starts' indices are packed into
+// a list, looked up in one tight loop, and spread back over their runs.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx512bitalg,popcnt"))) void blend_pairs_wide(
+    uint8_t* __restrict out, const uint8_t* __restrict x, const uint8_t* __restrict y, int32_t n,
+    const uint8_t* __restrict table) {
+  static std::vector<uint16_t> indices;
+  static std::vector<uint8_t> values;
+  static std::vector<uint64_t> starts_of;
+  const size_t blocks = size_t(n + 63) / 64;
+  if (indices.size() < blocks * 64 + 32) {
+    indices.resize(blocks * 64 + 32);
+    values.resize(blocks * 64 + 130);
+    starts_of.resize(blocks);
+  }
+  uint16_t* const index = indices.data();
+  uint8_t* const value = values.data();
+  // The starts of runs and their table indices (low byte x, high byte y).
+  int32_t count = 0;
+  for (size_t b = 0; b < blocks; ++b) {
+    const int32_t j = int32_t(b * 64);
+    const int32_t left = n - j;
+    const __mmask64 lanes = left >= 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
+    const __m512i xs = _mm512_maskz_loadu_epi8(lanes, x + j), ys = _mm512_maskz_loadu_epi8(lanes, y + j);
+    const __mmask64 before = b == 0 ? lanes & ~__mmask64(1) : lanes;  // no pixel before the first
+    const __m512i xp = _mm512_maskz_loadu_epi8(before, x + j - 1), yp = _mm512_maskz_loadu_epi8(before, y + j - 1);
+    const __mmask64 same = _mm512_mask_cmpeq_epi8_mask(before, xs, xp) & _mm512_cmpeq_epi8_mask(ys, yp);
+    const __mmask64 starts = lanes & ~same;
+    starts_of[b] = starts;
+    // 32 pixels' x | y << 8 in each half.
+    const __mmask32 m0 = __mmask32(lanes), m1 = __mmask32(lanes >> 32);
+    const __m512i low = _mm512_or_si512(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m0, x + j)),
+                                        _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m0, y + j)), 8));
+    const __m512i high =
+        _mm512_or_si512(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m1, x + j + 32)),
+                        _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m1, y + j + 32)), 8));
+    _mm512_storeu_si512(index + count, _mm512_maskz_compress_epi16(__mmask32(starts), low));
+    count += int32_t(__builtin_popcount(uint32_t(starts)));
+    _mm512_storeu_si512(index + count, _mm512_maskz_compress_epi16(__mmask32(starts >> 32), high));
+    count += int32_t(__builtin_popcount(uint32_t(starts >> 32)));
+  }
+  // The look-ups, one a run: value k + 1 is the k-th run's.
+  value[0] = 0;
+  for (int32_t k = 0; k < count; ++k) value[k + 1] = table[index[k]];
+  // Each pixel takes the value of the last start at or before it: value
+  // base + (the starts of its block up to it), where the count is the
+  // starts in the whole bytes of the block's mask below the pixel's byte
+  // plus those of its byte up to its bit.
+  alignas(64) static const auto kByteOf = [] {
+    std::array<uint8_t, 128> r{};
+    for (int l = 0; l < 64; ++l) {
+      r[size_t(l)] = uint8_t(l / 8);                  // the pixel's byte of the mask
+      r[size_t(64 + l)] = uint8_t((2 << (l % 8)) - 1);  // its bit and those below
+    }
+    return r;
+  }();
+  const __m512i byte_of = _mm512_load_si512(kByteOf.data()), up_to = _mm512_load_si512(kByteOf.data() + 64);
+  const __m512i byte_8 = _mm512_set1_epi8(8);
+  int32_t base = 0;
+  for (size_t b = 0; b < blocks; ++b) {
+    const int32_t j = int32_t(b * 64);
+    const int32_t left = n - j;
+    const __mmask64 lanes = left >= 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
+    const uint64_t starts = starts_of[b];
+    // Bits set in each byte, then the sums of the bytes below each byte.
+    uint64_t c = starts - ((starts >> 1) & 0x5555555555555555u);
+    c = (c & 0x3333333333333333u) + ((c >> 2) & 0x3333333333333333u);
+    c = (c + (c >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    const uint64_t below = c * 0x0101010101010100u;
+    const __m512i words = _mm512_zextsi128_si512(_mm_set_epi64x(int64_t(below), int64_t(starts)));
+    const __m512i own = _mm512_popcnt_epi8(_mm512_and_si512(_mm512_maskz_permutexvar_epi8(~__mmask64(0), byte_of, words), up_to));
+    const __m512i rank = _mm512_add_epi8(own, _mm512_maskz_permutexvar_epi8(~__mmask64(0), _mm512_add_epi8(byte_of, byte_8), words));
+    const __m512i near = _mm512_loadu_si512(value + base), far = _mm512_loadu_si512(value + base + 64);
+    _mm512_mask_storeu_epi8(out + j, lanes, _mm512_permutex2var_epi8(near, rank, far));
+    base += int32_t(__builtin_popcountll(starts));
+  }
+}
+#endif
+
 }  // namespace
+
+#if defined(__x86_64__)
+bool smoothing_by_runs = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512bitalg") && __builtin_cpu_supports("popcnt");
+#else
+bool smoothing_by_runs = false;
+#endif
 
 // Each pixel but those of the last column and line becomes the blend of its
 // 2 x 2 block, in reading order, in place. A line at a time: first the
@@ -98,10 +190,14 @@ void smooth_window() {
   static std::vector<uint8_t> pairs;
   pairs.resize(size_t(width));
   uint8_t* const pair = pairs.data();
+  auto blend = blend_pairs;
+#if defined(__x86_64__)
+  if (smoothing_by_runs) blend = blend_pairs_wide;
+#endif
   uint8_t* line = t.buffer;
   for (int32_t i = 0; i + 1 < height; ++i, line += pitch) {
-    blend_pairs(pair, line, line + pitch, width, table);
-    blend_pairs(line, pair, pair + 1, width - 1, table);
+    blend(pair, line, line + pitch, width, table);
+    blend(line, pair, pair + 1, width - 1, table);
   }
 }
 

@@ -182,8 +182,9 @@ void smooth_by_pixel(uint8_t* buffer, int pitch, int width, int height) {
 // boundaries, whole lines alike), and blocks with a sprinkle of noise; in
 // the full 640 x 480 window and in odd windows inside a wider pitch, whose
 // neighbouring bytes stay as they were; with the sample blend table and
-// with a table of noise.
+// with a table of noise; by runs where the processor can, and plainly.
 TEST_F(LandscapeView, TheSmoothingFilterMatchesThePixelByPixelFilterOnAnyPicture) {
+  const bool by_runs = smoothing_by_runs;
   std::mt19937 rng(46);
   auto byte = [&rng] { return uint8_t(rng() & 255); };
   enum Kind { Noise, Flat, Blocks, SprinkledBlocks };
@@ -214,9 +215,14 @@ TEST_F(LandscapeView, TheSmoothingFilterMatchesThePixelByPixelFilterOnAnyPicture
         }
         std::vector<uint8_t> expected = picture;
         smooth_by_pixel(expected.data(), w.pitch, w.width, w.height);
-        raster_set_target(picture.data(), nullptr, w.pitch, w.width, w.height);
-        smooth_window();
-        ASSERT_EQ(picture, expected);
+        for (bool runs : {false, by_runs}) {
+          std::vector<uint8_t> filtered = picture;
+          raster_set_target(filtered.data(), nullptr, w.pitch, w.width, w.height);
+          smoothing_by_runs = runs;
+          smooth_window();
+          smoothing_by_runs = by_runs;
+          ASSERT_EQ(filtered, expected) << "by runs " << runs;
+        }
       }
   }
 }
