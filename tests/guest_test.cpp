@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -270,21 +271,70 @@ TEST(GuestProgram, WithoutHeadlessTheClockFollowsHostTime) {
 }
 
 // A program that computes without ever idling, paced like a 1995 PC or not,
-// sees the PIT interrupt at its rate in host time: 400 interrupts at 200 Hz
-// take two seconds of the host's, however much of them the pacer holds it.
+// sees the PIT interrupt at its rate in host time: 200 a second, however much
+// of that time the pacer holds it. The program measures both sides itself,
+// over its own computation (start-up excluded): the host time, and the
+// interrupts that came in it, read together, so a loaded machine that keeps
+// the process waiting past the last one (they are replayed when it runs
+// again) does not skew the rate. Host time the platform skips on purpose (a
+// stall longer than it replays) is in the trace and not counted; it must stay
+// a small part of the run.
 TEST(GuestProgram, InRealTimeAProgramThatNeverIdlesSeesTheTimerAtHostRate) {
   TempDir d, data;
   for (const char* speed : {"100", "0"}) {
     SCOPED_TRACE(std::string("--speed ") + speed);
-    auto r = run_program("pc_guest", {"--speed", speed, "compute", "400", "exit", "3"}, d.path(),
-                         {"XDG_DATA_HOME=" + data.path()});
+    auto r = run_program("pc_guest", {"--speed", speed, "--trace", d / "t.log", "compute", "400", "exit", "3"},
+                         d.path(), {"XDG_DATA_HOME=" + data.path()});
     EXPECT_EQ(r.exit_code, 3) << r.err;
     size_t at = r.out.find("host ms ");
     ASSERT_NE(at, std::string::npos) << r.out;
-    long ms = std::stol(r.out.substr(at + 8));
-    EXPECT_GE(ms, 1800);
-    EXPECT_LE(ms, 2200);
+    std::istringstream line(r.out.substr(at + 8));
+    long ms = 0, interrupts = 0;
+    std::string word;
+    ASSERT_TRUE(line >> ms >> word >> interrupts) << r.out;
+    ASSERT_EQ(word, "interrupts") << r.out;
+    EXPECT_GE(interrupts, 400);
+
+    auto trace = read_trace(d / "t.log");
+    size_t hooked = find_line(trace, "out 0040 17");
+    ASSERT_NE(hooked, size_t(-1));
+    long skipped_us = 0;
+    for (size_t i = hooked; i < trace.size(); ++i)
+      if (starts_with(trace[i].text, "host time skipped: ")) skipped_us += std::stol(trace[i].text.substr(19));
+    EXPECT_LE(skipped_us, ms * 1000 / 4) << "most of the run's host time was skipped";
+    double seconds = (ms * 1000 - skipped_us) / 1e6;
+    ASSERT_GT(seconds, 0.0);
+    double rate = interrupts / seconds;
+    EXPECT_GE(rate, 180.0) << interrupts << " interrupts in " << ms << " ms, " << skipped_us << " us skipped";
+    EXPECT_LE(rate, 220.0) << interrupts << " interrupts in " << ms << " ms, " << skipped_us << " us skipped";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Polls `ready` until it holds or `seconds` of host time have passed: a
+// loaded machine may take long to start a process, and no fixed sleep is
+// long enough there.
+bool wait_until(const std::function<bool()>& ready, int seconds = 60) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    usleep(200);
+  }
+  return true;
+}
+
+// The process is blocked opening a named pipe, waiting for the other end.
+bool waits_for_pipe_partner(pid_t pid) {
+  std::string proc = "/proc/" + std::to_string(pid);
+  if (read_file(proc + "/wchan") == "wait_for_partner") return true;
+#if defined(__x86_64__)
+  return read_file(proc + "/syscall").rfind("257 ", 0) == 0;  // openat, still in it
+#else
+  return false;
+#endif
 }
 
 }  // namespace
@@ -302,7 +352,12 @@ TEST(GuestProgram, CtrlCInTheTerminalStillRunsTheCleanUp) {
     _exit(98);
   }
   // The signal goes the moment the run's temporary drive C: exists.
-  for (int i = 0; i < 500000 && fs::is_empty(tmp.path()); ++i) usleep(10);
+  bool started = wait_until([&] { return !fs::is_empty(tmp.path()); });
+  if (!started) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(started) << "the run made no drive C: in a minute";
   kill(pid, SIGINT);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -329,20 +384,36 @@ TEST(GuestProgram, CtrlCWhileTheRunIsBeingSetUpStillRunsTheCleanUp) {
           static_cast<char*>(nullptr));
     _exit(98);
   }
-  for (int i = 0; i < 500000 && fs::is_empty(tmp.path()); ++i) usleep(10);
-  ASSERT_FALSE(fs::is_empty(tmp.path()));
+  // The signal goes once the run waits for its trace: its drive C: exists
+  // and it is blocked opening the pipe.
+  bool waiting = wait_until([&] { return !fs::is_empty(tmp.path()) && waits_for_pipe_partner(pid); });
+  if (!waiting) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(waiting) << "the run never waited for its trace";
   kill(pid, SIGINT);
-  usleep(50000);  // the signal is delivered while the run waits for its trace
-  // Reading the trace lets the run go on (or finds it gone).
+  // Reading the trace lets the run go on. The pipe stays open for reading
+  // until the run has ended: the signal may have made it start its open over,
+  // and a pipe with no reader at that moment would hold it for good.
   int fd = open(trace.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
-  fcntl(fd, F_SETFL, 0);
   char buffer[4096];
-  while (read(fd, buffer, sizeof buffer) > 0) {
-  }
-  close(fd);
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  pid_t ended = 0;
+  bool done = wait_until([&] {
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+    ended = waitpid(pid, &status, WNOHANG);
+    return ended != 0;
+  }, 120);
+  close(fd);
+  if (!done) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(done) << "the run did not end in two minutes after Ctrl-C";
+  ASSERT_EQ(ended, pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_TRUE(fs::is_empty(tmp.path()));

@@ -9,6 +9,7 @@
 
 #include "platform/host/host_internal.h"
 #include "platform/machine/cpu.h"
+#include "platform/machine/trace.h"
 
 namespace pc {
 namespace {
@@ -75,6 +76,9 @@ Ticks RealTimePacer::host_now() {
   int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t - epoch_).count();
   Ticks h = base_ + Ticks(__int128(ns) * kPitHz / 1000000000);
   if (h - now() > kMaxLag) {
+    if (tracing(kTraceHost))
+      trace_line("host time skipped: %lld us (the host held the PC longer than it replays)",
+                 static_cast<long long>((h - now() - kMaxLag) * 1000000 / kPitHz));
     base_ -= h - now() - kMaxLag;
     h = now() + kMaxLag;
   }

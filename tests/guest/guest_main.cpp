@@ -8,7 +8,8 @@
 //   spin           hooks IRQ 0 at 200 Hz and loops on safe points forever
 //   compute N      hooks IRQ 0 at 200 Hz and computes, never idling, until N
 //                  interrupts came (a game without a frame limiter); prints
-//                  "host ms T", the host time it took (the tests' yardstick)
+//                  "host ms T interrupts M", the host time it took and the
+//                  interrupts that came in it (M >= N: the tests' yardstick)
 //   idle           waits for interrupts forever
 //   sleep N        idles until the BIOS tick count has advanced N ticks
 //   write F TEXT   creates file F holding TEXT
@@ -180,9 +181,13 @@ int guest_main(int argc, char** argv) {
         g_sink = x;
         pc::safe_point();
       }
+      // The count read with the time: a host that held the process past the
+      // last interrupt replays the ones that fell due meanwhile before this.
+      uint32_t seen = g_timer_irqs;
       auto took = std::chrono::steady_clock::now() - start;
       unhook_timer();
-      print("host ms " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+      print("host ms " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+            " interrupts " + std::to_string(seen));
     } else if (step == "idle") {
       for (;;) pc::idle();
     } else if (step == "sleep") {
