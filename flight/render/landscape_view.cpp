@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "flight/core/geometry.h"
 #include "flight/core/landscape.h"
@@ -15,6 +20,7 @@
 #include "flight/core/world.h"
 #include "flight/render/drawing_tables.h"
 #include "flight/render/rasteriser.h"
+#include "flight/render/table_lookup.h"
 #include "flight/render/thing_sprites.h"
 #include "flight/render/video.h"
 
@@ -31,6 +37,13 @@ uint8_t view_shadows;
 int32_t view_quadrant, view_residual;
 int32_t eye_shift = 0;
 int32_t view_slope_x = 0, view_slope_y = 0;
+#if defined(__x86_64__)
+bool view_by_runs = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                    __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+                    __builtin_cpu_supports("avx512bitalg") && __builtin_cpu_supports("popcnt");
+#else
+bool view_by_runs = false;
+#endif
 
 namespace {
 
@@ -152,6 +165,56 @@ void draw_pass(Pass pass) {
     for (int k = kGridColumns - 2; k >= j; --k) draw_quad(i, k, pass);
   }
 }
+
+#if defined(__x86_64__)
+// The sky's lines by runs: along every line the texel moves on at the same
+// columns (the step table's), so a line needs one look-up a run; the runs'
+// texel offsets are added to the line's first texel byte by byte (u and v
+// wrap apart), and a byte permute a block of 64 columns spreads the texels
+// over their runs.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void draw_sky_by_runs(
+    const uint8_t* __restrict sky, const uint8_t* cu, const uint8_t* cv, int32_t columns, uint32_t us, uint32_t vs,
+    int32_t p, int32_t q) {
+  const RasterTarget& t = raster_target;
+  static std::vector<uint16_t> offsets, indices;  // v << 8 | u of each run's first column, then of its texel
+  static std::vector<uint8_t> values, ranks;      // the runs' texels; each column's run in its block
+  static std::vector<int32_t> first_run;          // of each block
+  const int32_t blocks = (columns + 63) / 64;
+  offsets.resize(size_t(columns) + 32);
+  indices.resize(size_t(columns) + 32);
+  values.resize(size_t(columns) + 64);
+  ranks.resize(size_t(blocks) * 64);
+  first_run.resize(size_t(blocks));
+  int32_t runs = 0;
+  for (int32_t k = 0; k < columns; ++k) {
+    if (k == 0 || cu[k] != cu[k - 1] || cv[k] != cv[k - 1]) offsets[size_t(runs++)] = uint16_t(cv[k] << 8 | cu[k]);
+    if (k % 64 == 0) first_run[size_t(k / 64)] = runs - 1;
+    ranks[size_t(k)] = uint8_t(runs - 1 - first_run[size_t(k / 64)]);
+  }
+  uint8_t* out = t.buffer;
+  for (int32_t line = 0; line < t.height; ++line, out += t.pitch) {
+    const uint8_t u = uint8_t(us >> 16), v = uint8_t(vs >> 16);
+    if (line > 0 && u == uint8_t((us + uint32_t(p)) >> 16) && v == uint8_t((vs - uint32_t(q)) >> 16)) {
+      std::memcpy(out, out - t.pitch, size_t(columns));
+    } else {
+      const __m512i start = _mm512_set1_epi16(int16_t(v << 8 | u));
+      for (int32_t i = 0; i < runs; i += 32)
+        _mm512_storeu_si512(indices.data() + i,
+                            _mm512_add_epi8(start, _mm512_loadu_si512(offsets.data() + i)));
+      look_up_bytes(sky, indices.data(), values.data(), runs);
+      for (int32_t b = 0; b < blocks; ++b) {
+        const int32_t left = columns - b * 64;
+        const __mmask64 lanes = left >= 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
+        const __m512i texels = _mm512_loadu_si512(values.data() + first_run[size_t(b)]);
+        const __m512i rank = _mm512_loadu_si512(ranks.data() + b * 64);
+        _mm512_mask_storeu_epi8(out + b * 64, lanes, _mm512_maskz_permutexvar_epi8(~__mmask64(0), rank, texels));
+      }
+    }
+    us -= uint32_t(p);
+    vs += uint32_t(q);
+  }
+}
+#endif
 
 }  // namespace
 
@@ -350,6 +413,12 @@ void draw_sky(int32_t roll) {
   const int64_t py = view_centre_y - ((hp * rc) >> 16);
   uint32_t us = uint32_t(int64_t(view_heading) * 32768 - (q * px - p * py));
   uint32_t vs = uint32_t(-(q * py + p * px));
+#if defined(__x86_64__)
+  if (view_by_runs) {
+    draw_sky_by_runs(sky, cu.data(), cv.data(), columns, us, vs, p, q);
+    return;
+  }
+#endif
   for (int32_t line = 0; line < t.height; ++line) {
     uint8_t* out = t.buffer + line * t.pitch;
     const uint8_t u = uint8_t(us >> 16), v = uint8_t(vs >> 16);

@@ -83,9 +83,9 @@ void render_landscape(uint16_t x, uint16_t y, int32_t heading, int32_t z, int32_
 void draw_sky(int32_t roll);
 // The 2 x 2 smoothing filter over the window (after the view is drawn).
 void smooth_window();
-// Whether the filter looks up runs of equal pixels once (on processors with
-// the byte compress and expand instructions); tests turn it off to check the
-// plain loop.
-extern bool smoothing_by_runs;
+// Whether the sky and the smoothing filter look up each run of equal pixels
+// once (on processors with 64-byte vectors and their byte compress, expand
+// and permutes); tests turn it off to check the plain loops.
+extern bool view_by_runs;
 
 }  // namespace flight

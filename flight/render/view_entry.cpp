@@ -17,6 +17,7 @@
 #include "flight/render/drawing_tables.h"
 #include "flight/render/landscape_view.h"
 #include "flight/render/rasteriser.h"
+#include "flight/render/table_lookup.h"
 #include "flight/render/video.h"
 
 namespace flight {
@@ -133,7 +134,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx512bi
   }
   // The look-ups, one a run: value k + 1 is the k-th run's.
   value[0] = 0;
-  for (int32_t k = 0; k < count; ++k) value[k + 1] = table[index[k]];
+  look_up_bytes(table, index, value + 1, count);
   // Each pixel takes the value of the last start at or before it: value
   // base + (the starts of its block up to it), where the count is the
   // starts in the whole bytes of the block's mask below the pixel's byte
@@ -171,13 +172,6 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx512bi
 
 }  // namespace
 
-#if defined(__x86_64__)
-bool smoothing_by_runs = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-                         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512bitalg") && __builtin_cpu_supports("popcnt");
-#else
-bool smoothing_by_runs = false;
-#endif
-
 // Each pixel but those of the last column and line becomes the blend of its
 // 2 x 2 block, in reading order, in place. A line at a time: first the
 // vertical pairs of the whole line (the line below is still unwritten), then
@@ -192,7 +186,7 @@ void smooth_window() {
   uint8_t* const pair = pairs.data();
   auto blend = blend_pairs;
 #if defined(__x86_64__)
-  if (smoothing_by_runs) blend = blend_pairs_wide;
+  if (view_by_runs) blend = blend_pairs_wide;
 #endif
   uint8_t* line = t.buffer;
   for (int32_t i = 0; i + 1 < height; ++i, line += pitch) {

@@ -184,7 +184,7 @@ void smooth_by_pixel(uint8_t* buffer, int pitch, int width, int height) {
 // neighbouring bytes stay as they were; with the sample blend table and
 // with a table of noise; by runs where the processor can, and plainly.
 TEST_F(LandscapeView, TheSmoothingFilterMatchesThePixelByPixelFilterOnAnyPicture) {
-  const bool by_runs = smoothing_by_runs;
+  const bool by_runs = view_by_runs;
   std::mt19937 rng(46);
   auto byte = [&rng] { return uint8_t(rng() & 255); };
   enum Kind { Noise, Flat, Blocks, SprinkledBlocks };
@@ -218,9 +218,9 @@ TEST_F(LandscapeView, TheSmoothingFilterMatchesThePixelByPixelFilterOnAnyPicture
         for (bool runs : {false, by_runs}) {
           std::vector<uint8_t> filtered = picture;
           raster_set_target(filtered.data(), nullptr, w.pitch, w.width, w.height);
-          smoothing_by_runs = runs;
+          view_by_runs = runs;
           smooth_window();
-          smoothing_by_runs = by_runs;
+          view_by_runs = by_runs;
           ASSERT_EQ(filtered, expected) << "by runs " << runs;
         }
       }
@@ -339,6 +339,38 @@ TEST_F(LandscapeView, SceneMatrixFrames) {
     view_slope_x = view_slope_y = 0;
     draw(Camera{kBayX, kBayY, s.heading, 300, 0, s.roll});
     expect_golden_frame(s.name);
+  }
+}
+
+// The sky by runs against the plain loop: every roll (level, slight, steep,
+// upside down), headings and horizons, full and odd windows inside a wider
+// pitch, over the sample sky and over a sky of noise.
+TEST_F(LandscapeView, TheSkyByRunsMatchesThePlainLoopAtEveryRoll) {
+  if (!view_by_runs) GTEST_SKIP() << "the processor has no byte permutes";
+  std::mt19937 rng(146);
+  struct Window {
+    int pitch, width, height;
+  };
+  const Window windows[] = {{640, 640, 480}, {320, 320, 200}, {640, 333, 97}, {700, 68, 9}, {64, 2, 3}};
+  for (int picture = 0; picture < 2; ++picture) {
+    if (picture == 1) std::generate(sky_area->begin(), sky_area->end(), [&rng] { return uint8_t(rng()); });
+    for (const Window& w : windows)
+      for (int32_t roll : {0, 1, 100, 300, 511, 512, 700, 1024, 1500, 1948, 2047, int32_t(rng() % 2048)}) {
+        SCOPED_TRACE(testing::Message() << "picture " << picture << " window " << w.width << "x" << w.height
+                                        << " roll " << roll);
+        view_heading = int32_t(rng() % 2048);
+        view_horizon = int32_t(rng() % 401) - 200;
+        view_centre_x = w.width / 2 + int32_t(rng() % 17) - 8;
+        view_centre_y = w.height / 2;
+        std::vector<uint8_t> plain(size_t(w.pitch) * size_t(w.height + 1), 77), by_runs = plain;
+        for (bool runs : {false, true}) {
+          raster_set_target(runs ? by_runs.data() : plain.data(), nullptr, w.pitch, w.width, w.height);
+          view_by_runs = runs;
+          draw_sky(roll);
+        }
+        view_by_runs = true;
+        ASSERT_EQ(by_runs, plain);
+      }
   }
 }
 
