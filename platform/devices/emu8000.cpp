@@ -535,7 +535,9 @@ void Emu8000::fetch(int v, int frames) {
   uint64_t lo = ca, hi = ((pos + uint64_t(c.step) * uint64_t(frames)) >> 16) + 2;
   if (loops) {
     lo = std::min(ca, ls);
-    hi = ca <= le ? uint64_t(le) + 1 : ~uint64_t(0);  // beyond its loop end: word by word
+    // Beyond its loop end, or a step longer than the loop that leaves the
+    // address past its end: word by word.
+    hi = ca <= le && c.step <= length16 ? uint64_t(le) + 1 : ~uint64_t(0);
   }
   const int16_t* base = nullptr;
   uint64_t offset = 0;
@@ -559,7 +561,29 @@ void Emu8000::fetch(int v, int frames) {
       if (pos >= end16) pos -= length16;
     }
   };
-  if (base) {
+  if (base && !reference_) {
+    // Runs of frames that stop short of the loop end's last word go without
+    // checks; the frames about the loop end one at a time, as above.
+    const uint64_t limit = loops ? uint64_t(le - 1) << 16 : ~uint64_t(0);
+    const uint32_t first = uint32_t(offset);
+    int i = 0;
+    while (i < frames) {
+      if (pos < limit) {
+        uint64_t before = step ? (limit - pos - 1) / step + 1 : uint64_t(frames);
+        int n = int(std::min<uint64_t>(before, uint64_t(frames - i)));
+        fetch_run(base + ((pos >> 16) - first), uint32_t(pos & 0xFFFF), step, n, sample + i, false);
+        pos += uint64_t(step) * uint64_t(n);
+        i += n;
+      } else {
+        uint32_t a = uint32_t(pos >> 16);
+        int32_t f = int32_t((pos >> 1) & 0x7FFF);
+        int32_t s0 = base[a - first], s1 = a + 1 == wrap_to ? base[ls - first] : base[a + 1 - first];
+        sample[i++] = s0 + (((s1 - s0) * f) >> 15);
+        pos += step;
+      }
+      if (pos >= end16) pos -= length16;
+    }
+  } else if (base) {
     const uint32_t first = uint32_t(offset);
     fetch_words([base, first](uint32_t a) -> int32_t { return base[a - first]; });
   } else {

@@ -34,6 +34,15 @@ void filter_one(FilterLane& l, int frames) {
   l.y2 = y2;
 }
 
+void fetch_plain(const int16_t* words, uint32_t frac, uint32_t step, int count, int32_t* out) {
+  for (int i = 0; i < count; ++i) {
+    uint32_t r = frac + uint32_t(i) * step;
+    const int16_t* w = words + (r >> 16);
+    int32_t s0 = w[0], s1 = w[1], f = int32_t((r >> 1) & 0x7FFF);
+    out[i] = s0 + (((s1 - s0) * f) >> 15);
+  }
+}
+
 template <bool kSends>
 inline __attribute__((always_inline)) void mix_body(const MixLane& m, int32_t* acc, int stride, int frames) {
   int32_t* left = acc;
@@ -74,10 +83,23 @@ AVX2 void mix_avx2(const MixLane& m, int32_t* acc, int stride, int frames) {
   else mix_body<false>(m, acc, stride, frames);
 }
 
-// Four voices' filters, one in each 64-bit lane. Every value lives in the low
-// half of its lane: the multiplies read only that half, signed, and the low
-// half of a 64-bit product shifted right by 28 is the same whether the shift
-// is signed or not, so no lane needs its top half.
+// Eight frames at a time, each word and the one after it in one 32-bit read.
+AVX2 void fetch_avx2(const int16_t* words, uint32_t frac, uint32_t step, int count, int32_t* out) {
+  __m256i r = _mm256_add_epi32(_mm256_set1_epi32(int32_t(frac)),
+                               _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int32_t(step))));
+  const __m256i eight_steps = _mm256_set1_epi32(int32_t(8 * step)), fraction = _mm256_set1_epi32(0x7FFF);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(words), _mm256_srli_epi32(r, 16), 2);
+    __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16), s1 = _mm256_srai_epi32(pair, 16);
+    __m256i f = _mm256_and_si256(_mm256_srli_epi32(r, 1), fraction);
+    __m256i s = _mm256_add_epi32(s0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), f), 15));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), s);
+    r = _mm256_add_epi32(r, eight_steps);
+  }
+  fetch_plain(words, frac + uint32_t(i) * step, step, count - i, out + i);
+}
+
 struct Four {
   __m256i b0, a1, a2, x1, x2, y1, y2;
 };
@@ -161,6 +183,13 @@ AVX2 void filter_four_avx2(FilterLane* l, int frames) {
 #endif
 
 }  // namespace
+
+void fetch_run(const int16_t* words, uint32_t frac, uint32_t step, int count, int32_t* out, bool plain) {
+#ifdef EMU8000_AVX2
+  if (!plain && have_avx2()) return fetch_avx2(words, frac, step, count, out);
+#endif
+  fetch_plain(words, frac, step, count, out);
+}
 
 void filter_lanes(FilterLane* lanes, int count, int frames, bool plain) {
   int k = 0;

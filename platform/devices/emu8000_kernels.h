@@ -1,11 +1,16 @@
 // The EMU8000 model's inner loops over one block of a voice's samples: the
-// low-pass filter and the mix into the block's four sums. Each has a plain
+// fetch from sound memory, the low-pass filter and the mix into the block's four sums. Each has a plain
 // form, one voice and one frame at a time, and a fast one the processor picks
 // at run time; both give the same bits.
 #pragma once
 #include <cstdint>
 
 namespace pc {
+
+// A voice's samples where no loop end falls: sample i interpolates
+// words[(frac + i step) >> 16] and the word after it by bits 1-15 of that sum
+// (which stays below 2^32).
+void fetch_run(const int16_t* words, uint32_t frac, uint32_t step, int count, int32_t* out, bool plain);
 
 // A voice's two-pole low-pass over its samples in place: Q28 coefficients,
 // its last two inputs and outputs carried from block to block.

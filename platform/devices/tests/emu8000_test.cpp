@@ -249,7 +249,8 @@ TEST_F(Emu8000Model, TheReverbSendLeavesATailAfterTheVoiceStops) {
 // The fast synthesis against the plain one, one voice and one frame at a
 // time: 32 voices on random registers (filters open and closed, resonant,
 // swept by the envelope and LFO, sends, pans, loops in ROM and one-shots into
-// RAM), changed at random moments so passes end mid-block, give the same bits.
+// RAM, loops shorter than a step), changed at random moments so passes end
+// mid-block, give the same bits.
 TEST_F(Emu8000Model, TheFastSynthesisGivesThePlainOnesBits) {
   auto render = [&](unsigned seed, bool plain) {
     boot_with_sound("awe32,nospeaker");
@@ -277,6 +278,7 @@ TEST_F(Emu8000Model, TheFastSynthesisGivesThePlainOnesBits) {
       w16(D3, 5, v, uint16_t(any(0x10000)));
       w32(D0, 1, v, any(2) ? any(0x100) << 8 : 0);
       uint32_t ls = ram ? RAM + 100 : w.loop_start, le = ram ? RAM + 90 : w.loop_end + 1;
+      if (!ram && any(8) == 0) le = ls + 1;  // shorter than a step
       w32(D0, 6, v, any(0x100) << 24 | ls);
       w32(D0, 7, v, (any(2) ? any(0x100) << 24 : 0) | le);
       w32(D1, 0, v, (any(2) ? any(16) << 28 : 0) | (ram ? RAM + 50 : w.start - 46));
@@ -316,9 +318,9 @@ TEST_F(Emu8000Model, TheFastSynthesisGivesThePlainOnesBits) {
   }
 }
 
-// The filters and the mix alone, for every count of voices and every length of
+// The fetch, the filters and the mix alone, for every count of voices and every length of
 // pass up to a block, on random states, coefficients and full-scale samples.
-TEST(Emu8000Kernels, FastFiltersAndMixMatchThePlainLoops) {
+TEST(Emu8000Kernels, FastFetchFiltersAndMixMatchThePlainLoops) {
   std::mt19937 rng(7);
   auto between = [&](int64_t lo, int64_t hi) { return lo + int64_t(rng() % uint64_t(hi - lo + 1)); };
   for (int count = 1; count <= 32; ++count) {
@@ -348,6 +350,14 @@ TEST(Emu8000Kernels, FastFiltersAndMixMatchThePlainLoops) {
       EXPECT_EQ(a[size_t(k)].y1, b[size_t(k)].y1);
       EXPECT_EQ(a[size_t(k)].y2, b[size_t(k)].y2);
     }
+    // The fetch of a run of the first voice at any pitch.
+    std::vector<int16_t> words(1 << 16);
+    for (int16_t& w : words) w = int16_t(between(-32768, 32767));
+    uint32_t frac = uint32_t(between(0, 0xFFFF)), step = uint32_t(between(0, 0x40000));
+    std::vector<int32_t> run_fast(32), run_plain(32);
+    fetch_run(words.data(), frac, step, frames, run_fast.data(), false);
+    fetch_run(words.data(), frac, step, frames, run_plain.data(), true);
+    EXPECT_EQ(run_fast, run_plain) << count;
     // The mix of the first voice, ramping over the whole range of volume.
     std::vector<int32_t> sum_fast(128), sum_plain(128);
     for (size_t i = 0; i < 128; ++i) sum_fast[i] = sum_plain[i] = int32_t(between(-1 << 24, 1 << 24));
