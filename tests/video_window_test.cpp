@@ -1,13 +1,26 @@
 // The window as a user sees it, under a virtual X server: what it shows is
 // the headless dump of the same frame, scaled as the window scales it, and
 // fullscreen centres that picture on a black screen. Our window_capture reads
-// the server's pixels; the set-up installs xvfb-run (skipped where it is missing,
+// the server's pixels; the set-up installs Xvfb (skipped where it is missing,
 // as on a system the set-up cannot install it on).
+//
+// Each step waits for what it needs (the server's display number, the window
+// mapped, the picture drawn, the run ended) with a generous deadline, never a
+// fixed sleep: on a loaded machine a server or a window can take seconds.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stb_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +33,8 @@ using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::TempDir;
 using testing_support::write_file;
+
+constexpr auto kDeadline = std::chrono::seconds(90);
 
 bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -34,28 +49,153 @@ pc::Frame load(const std::string& path) {
   return f;
 }
 
-// Starts the guest in a window on a 1024 x 768 virtual screen and, once the
-// window is there, captures it (or the whole screen) three times.
-void capture(const TempDir& dir, const std::string& options, bool root, const std::string& steps = "mode13") {
-  const std::string capture = bin_path("window_capture");
-  std::string script =
-      "export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy\n"
-      "'" + bin_path("video_guest") + "' " + options + " --time-limit 60 " + steps + " idle 2>/dev/null &\n"
-      "pid=$!\n"
-      "n=0\n"
-      "for i in $(seq 1 100); do\n"
-      "  sleep 0.2\n"
-      "  '" + capture + "' vguest probe.ppm || continue\n"
-      "  sleep 0.5\n"
-      "  n=$((n+1))\n"
-      "  '" + capture + "' " + std::string(root ? "--root" : "vguest") + " '" + dir.path() + "'/shot$n.ppm\n"
-      "  [ $n -ge 3 ] && break\n"
-      "done\n"
-      "kill $pid; wait $pid\n";
-  write_file(dir / "capture.sh", script);
-  std::string cmd = "cd '" + dir.path() + "' && timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' bash capture.sh > capture.log 2>&1";
-  std::system(cmd.c_str());
+// A child process, ended (if still running) and reaped when it goes out of scope.
+class Child {
+ public:
+  // Runs `argv` in `dir` with `env` added ("NAME=VALUE"), stdout and stderr to
+  // the files named (empty: /dev/null); `keep_fd` stays open in the child.
+  Child(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env,
+        const std::string& out = "", const std::string& err = "", int keep_fd = -1) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    if (chdir(dir.c_str()) != 0) _exit(99);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    int null = open("/dev/null", O_RDWR);
+    int o = out.empty() ? null : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = err.empty() ? null : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(null, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    for (int fd = 3; fd < 1024; ++fd)
+      if (fd != keep_fd) close(fd);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(98);
+  }
+  ~Child() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
 
+  pid_t pid() const { return pid_; }
+  // The exit code once it ended by itself, -1 while it runs, 128 + N when signal N ended it.
+  int poll_exit() {
+    if (ended_) return code_;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return -1;
+    ended_ = true;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return code_;
+  }
+  void stop() {
+    if (poll_exit() >= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    ended_ = true;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int code_ = -1;
+};
+
+// Polls `ready` every 50 ms until it holds or the deadline passes.
+bool wait_until(const std::function<bool()>& ready, std::chrono::seconds limit = kDeadline) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    usleep(50000);
+  }
+  return true;
+}
+
+// A virtual X server of its own, with the display number it chose.
+class XServer {
+ public:
+  XServer(const TempDir& dir, const std::string& screen) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                                               "0", screen, "-nolisten", "tcp"},
+                                      dir.path(), std::vector<std::string>{}, "", "", fds[1]);
+    close(fds[1]);
+    std::string number;
+    auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c[16];
+      ssize_t n = read(fds[0], c, sizeof c);
+      if (n <= 0) break;  // the server ended
+      number.append(c, size_t(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') != std::string::npos) display_ = ":" + number.substr(0, number.find('\n'));
+  }
+  bool up() const { return !display_.empty(); }
+  const std::string& display() const { return display_; }
+  void stop() {
+    if (server_) server_->stop();
+  }
+
+ private:
+  std::unique_ptr<Child> server_;
+  std::string display_;
+};
+
+// What the window titled "vguest" (or, `root`, the whole screen) shows now;
+// an empty frame while there is no such window.
+pc::Frame capture(const TempDir& dir, const XServer& x, bool root) {
+  std::string shot = dir / "shot.ppm";
+  std::remove(shot.c_str());
+  std::string cmd = "DISPLAY=" + x.display() + " '" + bin_path("window_capture") + "' " +
+                    (root ? "--root" : "vguest") + " '" + shot + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return pc::Frame{};
+  return load(shot);
+}
+
+std::vector<std::string> guest_env(const XServer& x) {
+  return {"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"};
+}
+
+// Starts the guest in a window on a virtual screen of `screen` and captures
+// until `wanted` holds for what it shows (or the deadline passes); false
+// when it never did. The last picture seen is left in `last`.
+bool window_shows(const TempDir& dir, const std::string& screen, const std::string& options,
+                  const std::vector<std::string>& steps, bool root, const std::function<bool(const pc::Frame&)>& wanted,
+                  pc::Frame& last) {
+  XServer x(dir, screen);
+  EXPECT_TRUE(x.up()) << "the X server gave no display number";
+  if (!x.up()) return false;
+  std::vector<std::string> argv = {bin_path("video_guest")};
+  for (size_t at = 0; at < options.size();) {
+    size_t sp = options.find(' ', at);
+    if (sp == std::string::npos) sp = options.size();
+    if (sp > at) argv.push_back(options.substr(at, sp - at));
+    at = sp + 1;
+  }
+  argv.insert(argv.end(), {"--time-limit", "600"});
+  argv.insert(argv.end(), steps.begin(), steps.end());
+  argv.push_back("idle");
+  Child guest(argv, dir.path(), guest_env(x), "", dir / "guest-err.txt");
+  bool seen = wait_until([&] {
+    if (guest.poll_exit() >= 0) return true;  // it ended: nothing more to see
+    last = capture(dir, x, root);
+    return last.width > 0 && wanted(last);
+  });
+  EXPECT_LT(guest.poll_exit(), 0) << "the run ended: " << read_file(dir / "guest-err.txt");
+  bool ok = seen && guest.poll_exit() < 0;
+  guest.stop();
+  x.stop();
+  return ok;
 }
 
 pc::Frame headless_frame(const TempDir& dir) {
@@ -68,7 +208,7 @@ pc::Frame headless_frame(const TempDir& dir) {
 class VideoWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have("xvfb-run")) GTEST_SKIP() << "xvfb-run missing (scripts/install-deps.sh installs it)";
+    if (!have("Xvfb")) GTEST_SKIP() << "Xvfb missing (scripts/install-deps.sh installs it)";
   }
 };
 
@@ -76,37 +216,33 @@ TEST_F(VideoWindow, WindowShowsTheHeadlessFrameScaledTwice) {
   TempDir dir;
   pc::Frame h = headless_frame(dir);
   ASSERT_EQ(h.width, 320);
-  pc::Frame want = pc::scale_for_display(h, 2);
-  capture(dir, "--scale 2", false);
-  bool matched = false;
-  for (int i = 1; i <= 3 && !matched; ++i) {
-    pc::Frame got = load(dir / ("shot" + std::to_string(i) + ".ppm"));
-    matched = got.width == want.width && got.height == want.height && got.pixels == want.pixels;
-  }
-  EXPECT_TRUE(matched) << "the window never showed the headless frame at 640 x 480";
+  pc::Frame want = pc::scale_for_display(h, 2), got;
+  EXPECT_TRUE(window_shows(dir, "1024x768x24", "--scale 2", {"mode13"}, false,
+                           [&](const pc::Frame& f) {
+                             return f.width == want.width && f.height == want.height && f.pixels == want.pixels;
+                           },
+                           got))
+      << "the window never showed the headless frame at 640 x 480 (last seen " << got.width << " x " << got.height
+      << ")";
 }
 
 TEST_F(VideoWindow, FullscreenCentresTheLargestWholeScaleOnBlack) {
   TempDir dir;
   pc::Frame h = headless_frame(dir);
   ASSERT_EQ(h.width, 320);
-  pc::Frame want = pc::scale_for_display(h, 3);  // 960 x 720 fits 1024 x 768
-  capture(dir, "--fullscreen", true);
-  bool matched = false;
-  for (int i = 1; i <= 3 && !matched; ++i) {
-    pc::Frame got = load(dir / ("shot" + std::to_string(i) + ".ppm"));
-    if (got.width != 1024 || got.height != 768) continue;
-    bool same = true;
+  pc::Frame want = pc::scale_for_display(h, 3), got;  // 960 x 720 fits 1024 x 768
+  auto centred = [&](const pc::Frame& f) {
+    if (f.width != 1024 || f.height != 768) return false;
     const int ox = (1024 - want.width) / 2, oy = (768 - want.height) / 2;
-    for (int y = 0; y < 768 && same; ++y)
-      for (int x = 0; x < 1024 && same; ++x) {
+    for (int y = 0; y < 768; ++y)
+      for (int x = 0; x < 1024; ++x) {
         bool inside = x >= ox && y >= oy && x < ox + want.width && y < oy + want.height;
-        uint32_t w = inside ? want.at(x - ox, y - oy) : 0;
-        same = got.at(x, y) == w;
+        if (f.at(x, y) != (inside ? want.at(x - ox, y - oy) : 0u)) return false;
       }
-    matched = same;
-  }
-  EXPECT_TRUE(matched) << "fullscreen did not show the frame at 960 x 720 centred";
+    return true;
+  };
+  EXPECT_TRUE(window_shows(dir, "1024x768x24", "--fullscreen", {"mode13"}, true, centred, got))
+      << "fullscreen did not show the frame at 960 x 720 centred";
 }
 
 // With a headset fitted and its display in stereo the window shows what the
@@ -117,17 +253,16 @@ TEST_F(VideoWindow, WithTheHeadsetInStereoTheWindowShowsBothEyes) {
   auto r = run_program("video_guest", {"--headless", "--headset", "--script", dir / "h.txt", "vesa", "headset", "idle"},
                        dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  pc::Frame want = load(dir / "seen.png"), monitor = load(dir / "monitor.png");
+  pc::Frame want = load(dir / "seen.png"), monitor = load(dir / "monitor.png"), got;
   ASSERT_EQ(want.width, 640);
   ASSERT_EQ(want.height, 480);
   ASSERT_NE(want.pixels, monitor.pixels);
-  capture(dir, "--headset --scale 1", false, "vesa headset");
-  bool matched = false;
-  for (int i = 1; i <= 3 && !matched; ++i) {
-    pc::Frame got = load(dir / ("shot" + std::to_string(i) + ".ppm"));
-    matched = got.width == want.width && got.height == want.height && got.pixels == want.pixels;
-  }
-  EXPECT_TRUE(matched) << "the window never showed the headset's view";
+  EXPECT_TRUE(window_shows(dir, "1024x768x24", "--headset --scale 1", {"vesa", "headset"}, false,
+                           [&](const pc::Frame& f) {
+                             return f.width == want.width && f.height == want.height && f.pixels == want.pixels;
+                           },
+                           got))
+      << "the window never showed the headset's view";
 }
 
 // With no display SDL would fall back to a driver that shows nothing and the
@@ -148,23 +283,19 @@ TEST(NoDisplay, RunEndsAtOnceWithOneLineNamingHeadless) {
 // The X server goes away under a running program: one line and the platform
 // failure code, not a process left spinning.
 TEST_F(VideoWindow, LosingTheDisplayEndsTheRunWithOneLine) {
-  if (!have("Xvfb")) GTEST_SKIP() << "Xvfb missing";
   TempDir dir;
-  std::string script =
-      "Xvfb -displayfd 3 -screen 0 800x600x24 3> display.txt 2>/dev/null &\n"
-      "server=$!\n"
-      "for i in $(seq 1 50); do [ -s display.txt ] && break; sleep 0.1; done\n"
-      "export DISPLAY=:$(cat display.txt) SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy\n"
-      "'" + bin_path("video_guest") + "' --time-limit 60 mode13 idle > out.txt 2> err.txt &\n"
-      "pid=$!\n"
-      "for i in $(seq 1 100); do sleep 0.2; '" + bin_path("window_capture") + "' vguest probe.ppm && break; done\n"
-      "kill $server\n"
-      "wait $pid; echo $? > rc.txt\n";
-  write_file(dir / "lose.sh", script);
-  std::system(("cd '" + dir.path() + "' && timeout 90 bash lose.sh > lose.log 2>&1").c_str());
-  EXPECT_EQ(read_file(dir / "rc.txt"), "126\n") << read_file(dir / "lose.log");
-  std::string err = read_file(dir / "err.txt");
-  EXPECT_EQ(err, "the display went away (X server connection lost); the program ends\n");
+  XServer x(dir, "800x600x24");
+  ASSERT_TRUE(x.up()) << "the X server gave no display number";
+  Child guest({bin_path("video_guest"), "--time-limit", "600", "mode13", "idle"}, dir.path(), guest_env(x),
+              dir / "out.txt", dir / "err.txt");
+  bool mapped = wait_until([&] { return guest.poll_exit() >= 0 || capture(dir, x, false).width > 0; });
+  ASSERT_TRUE(mapped) << "the window never appeared";
+  ASSERT_LT(guest.poll_exit(), 0) << "the run ended before the display went: " << read_file(dir / "err.txt");
+  x.stop();
+  int code = -1;
+  EXPECT_TRUE(wait_until([&] { return (code = guest.poll_exit()) >= 0; })) << "the run went on without its display";
+  EXPECT_EQ(code, 126) << read_file(dir / "err.txt");
+  EXPECT_EQ(read_file(dir / "err.txt"), "the display went away (X server connection lost); the program ends\n");
 }
 
 }  // namespace
