@@ -38,11 +38,11 @@ int32_t view_quadrant, view_residual;
 int32_t eye_shift = 0;
 int32_t view_slope_x = 0, view_slope_y = 0;
 #if defined(__x86_64__)
-bool view_by_runs = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+bool wide_vectors = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
                     __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
                     __builtin_cpu_supports("avx512bitalg") && __builtin_cpu_supports("popcnt");
 #else
-bool view_by_runs = false;
+bool wide_vectors = false;
 #endif
 
 namespace {
@@ -414,7 +414,7 @@ void draw_sky(int32_t roll) {
   uint32_t us = uint32_t(int64_t(view_heading) * 32768 - (q * px - p * py));
   uint32_t vs = uint32_t(-(q * py + p * px));
 #if defined(__x86_64__)
-  if (view_by_runs) {
+  if (wide_vectors) {
     draw_sky_by_runs(sky, cu.data(), cv.data(), columns, us, vs, p, q);
     return;
   }

@@ -83,9 +83,10 @@ void render_landscape(uint16_t x, uint16_t y, int32_t heading, int32_t z, int32_
 void draw_sky(int32_t roll);
 // The 2 x 2 smoothing filter over the window (after the view is drawn).
 void smooth_window();
-// Whether the sky and the smoothing filter look up each run of equal pixels
-// once (on processors with 64-byte vectors and their byte compress, expand
-// and permutes); tests turn it off to check the plain loops.
-extern bool view_by_runs;
+// Whether the view's hot loops use 64-byte vectors (byte permutes, compress
+// and expand, gathers) where the processor has them: the sky, the smoothing
+// filter and the landscape's span fillers. Tests turn it off to check the
+// plain loops.
+extern bool wide_vectors;
 
 }  // namespace flight

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "flight/core/geometry.h"
 #include "flight/core/landscape.h"
@@ -102,6 +104,20 @@ void draw_upright_box(const Source& src, int64_t x0, int64_t y0, const Writer& w
   }
 }
 
+// Narrows [first, last] to the steps k at which f + k * step lies in 0 .. top.
+inline int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+inline void steps_within(int64_t f, int64_t step, int64_t top, int64_t& first, int64_t& last) {
+  if (step == 0) {
+    if (f < 0 || f > top) last = first - 1;
+  } else if (step > 0) {
+    first = std::max(first, -floor_div(f, step));  // ceil(-f / step)
+    last = std::min(last, floor_div(top - f, step));
+  } else {
+    first = std::max(first, -floor_div(top - f, -step));  // ceil((f - top) / -step)
+    last = std::min(last, floor_div(f, -step));
+  }
+}
+
 // A box turned by the roll, its top-left corner at (cx, cy): every target
 // pixel whose position, turned back, falls inside the box takes the texel
 // there.
@@ -123,13 +139,38 @@ void draw_turned_box(const Source& src, int64_t cx, int64_t cy, int32_t rs, int3
   if (x_lo > x_hi || y_lo > y_hi) return;
   const RollSteps& r = roll_steps;
   const uint64_t p_end = uint64_t(bw) << 16, q_end = uint64_t(bh) << 16;
+  // The box columns and lines the clipped rectangle can reach lie between
+  // those of its corners: their texel columns and rows, worked out once.
+  int64_t p_lo = INT64_MAX, p_hi = INT64_MIN, q_lo = INT64_MAX, q_hi = INT64_MIN;
+  for (const int64_t x : {x_lo, x_hi})
+    for (const int64_t y : {y_lo, y_hi}) {
+      const int64_t p = (x - cx) * r.column_p + (y - cy) * r.line_p, q = (x - cx) * r.column_q + (y - cy) * r.line_q;
+      p_lo = std::min(p_lo, p), p_hi = std::max(p_hi, p), q_lo = std::min(q_lo, q), q_hi = std::max(q_hi, q);
+    }
+  const int64_t k_lo = std::max<int64_t>(0, p_lo >> 16), k_hi = std::min<int64_t>(bw - 1, p_hi >> 16);
+  const int64_t j_lo = std::max<int64_t>(0, q_lo >> 16), j_hi = std::min<int64_t>(bh - 1, q_hi >> 16);
+  if (k_lo > k_hi || j_lo > j_hi) return;
+  static std::vector<int32_t> texel_columns;
+  static std::vector<int64_t> texel_rows;
+  texel_columns.resize(size_t(k_hi - k_lo + 1));
+  texel_rows.resize(size_t(j_hi - j_lo + 1));
+  for (int64_t k = k_lo; k <= k_hi; ++k) texel_columns[size_t(k - k_lo)] = src.texel_column(k);
+  for (int64_t j = j_lo; j <= j_hi; ++j) texel_rows[size_t(j - j_lo)] = int64_t(src.texel_row(j)) * src.width;
+  const int32_t* const column_of = texel_columns.data();
+  const int64_t* const row_of = texel_rows.data();
   for (int64_t y = y_lo; y <= y_hi; ++y) {
     int64_t p = (x_lo - cx) * r.column_p + (y - cy) * r.line_p;
     int64_t q = (x_lo - cx) * r.column_q + (y - cy) * r.line_q;
-    uint8_t* out = t.buffer + y * t.pitch;
-    for (int64_t x = x_lo; x <= x_hi; ++x, p += r.column_p, q += r.column_q) {
-      if (uint64_t(p) >= p_end || uint64_t(q) >= q_end) continue;
-      const uint8_t s = src.pixels[int64_t(src.texel_row(q >> 16)) * src.width + src.texel_column(p >> 16)];
+    // The columns of the line inside the box: p and q both in range.
+    int64_t first = 0, last = x_hi - x_lo;
+    steps_within(p, r.column_p, int64_t(p_end) - 1, first, last);
+    steps_within(q, r.column_q, int64_t(q_end) - 1, first, last);
+    if (first > last) continue;
+    p += first * r.column_p;
+    q += first * r.column_q;
+    uint8_t* out = t.buffer + y * t.pitch + x_lo;
+    for (int64_t x = first; x <= last; ++x, p += r.column_p, q += r.column_q) {
+      const uint8_t s = src.pixels[row_of[(q >> 16) - j_lo] + column_of[(p >> 16) - k_lo]];
       if (s) put<T>(out + x, s, w);
     }
   }

@@ -186,7 +186,7 @@ void smooth_window() {
   uint8_t* const pair = pairs.data();
   auto blend = blend_pairs;
 #if defined(__x86_64__)
-  if (view_by_runs) blend = blend_pairs_wide;
+  if (wide_vectors) blend = blend_pairs_wide;
 #endif
   uint8_t* line = t.buffer;
   for (int32_t i = 0; i + 1 < height; ++i, line += pitch) {

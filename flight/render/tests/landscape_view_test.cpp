@@ -184,7 +184,7 @@ void smooth_by_pixel(uint8_t* buffer, int pitch, int width, int height) {
 // neighbouring bytes stay as they were; with the sample blend table and
 // with a table of noise; by runs where the processor can, and plainly.
 TEST_F(LandscapeView, TheSmoothingFilterMatchesThePixelByPixelFilterOnAnyPicture) {
-  const bool by_runs = view_by_runs;
+  const bool by_runs = wide_vectors;
   std::mt19937 rng(46);
   auto byte = [&rng] { return uint8_t(rng() & 255); };
   enum Kind { Noise, Flat, Blocks, SprinkledBlocks };
@@ -218,9 +218,9 @@ TEST_F(LandscapeView, TheSmoothingFilterMatchesThePixelByPixelFilterOnAnyPicture
         for (bool runs : {false, by_runs}) {
           std::vector<uint8_t> filtered = picture;
           raster_set_target(filtered.data(), nullptr, w.pitch, w.width, w.height);
-          view_by_runs = runs;
+          wide_vectors = runs;
           smooth_window();
-          view_by_runs = by_runs;
+          wide_vectors = by_runs;
           ASSERT_EQ(filtered, expected) << "by runs " << runs;
         }
       }
@@ -346,7 +346,7 @@ TEST_F(LandscapeView, SceneMatrixFrames) {
 // upside down), headings and horizons, full and odd windows inside a wider
 // pitch, over the sample sky and over a sky of noise.
 TEST_F(LandscapeView, TheSkyByRunsMatchesThePlainLoopAtEveryRoll) {
-  if (!view_by_runs) GTEST_SKIP() << "the processor has no byte permutes";
+  if (!wide_vectors) GTEST_SKIP() << "the processor has no byte permutes";
   std::mt19937 rng(146);
   struct Window {
     int pitch, width, height;
@@ -365,10 +365,10 @@ TEST_F(LandscapeView, TheSkyByRunsMatchesThePlainLoopAtEveryRoll) {
         std::vector<uint8_t> plain(size_t(w.pitch) * size_t(w.height + 1), 77), by_runs = plain;
         for (bool runs : {false, true}) {
           raster_set_target(runs ? by_runs.data() : plain.data(), nullptr, w.pitch, w.width, w.height);
-          view_by_runs = runs;
+          wide_vectors = runs;
           draw_sky(roll);
         }
-        view_by_runs = true;
+        wide_vectors = true;
         ASSERT_EQ(by_runs, plain);
       }
   }
