@@ -3,10 +3,6 @@
 // after the restart (whose recovery settles what the cut left) the movie
 // folder holds the old pair or the new pair, whole, and nothing beside it.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
@@ -15,7 +11,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/main_program.h"
@@ -62,21 +57,6 @@ class MainSnapshotCut : public ::testing::Test {
       std::string name = e.path().filename().string();
       for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
       out[name] = read_file(e.path().string());
-    }
-    return out;
-  }
-
-  // The names of the movie folder's files, in capitals, without reading them.
-  static std::map<std::string, int> movie_files_names(const Place& at) {
-    std::map<std::string, int> out;
-    std::string dir = testing_support::find_file_nocase(at.game, "movie");
-    if (dir.empty()) return out;
-    // Files come and go while the folder is read.
-    std::error_code ec;
-    for (fs::directory_iterator e(dir, ec), end; !ec && e != end; e.increment(ec)) {
-      std::string name = e->path().filename().string();
-      for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-      out[name] = 1;
     }
     return out;
   }
@@ -212,42 +192,20 @@ TEST_F(MainSnapshotCut, AKillAtAnyMomentOfTheSavesLeavesOneSaveWhole) {
     write_file(at.game + "/script.txt", script(kSaves));
     std::vector<std::string> args = main_args(at.c, {"--script", at.game + "/script.txt"});
     args.insert(args.end(), {"--", "-custom", "-level", "0"});
-    std::string exe = testing_support::bin_path("main");
-    std::vector<char*> argv{exe.data()};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(at.game.c_str()) != 0) _exit(99);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      setenv("SDL_VIDEODRIVER", "dummy", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      execv(exe.c_str(), argv.data());
-      _exit(98);
-    }
-    const int save = k % kSaves + 1;
-    const auto delay = std::chrono::microseconds(400 * (k / kSaves));
-    int seen = 0;
-    bool in_save = false, killed = false;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!killed && std::chrono::steady_clock::now() < give_up && waitpid(pid, nullptr, WNOHANG) == 0) {
-      bool busy = false;
-      for (const auto& [name, bytes] : movie_files_names(at)) busy |= name.size() < 4 || name.substr(name.size() - 4) != ".DAT";
-      if (busy && !in_save && ++seen == save) {
-        std::this_thread::sleep_for(delay);
-        killed = kill(pid, SIGKILL) == 0;
-      }
-      in_save = busy;
-    }
-    int status = 0;
-    if (killed) waitpid(pid, &status, 0);
-    ProgramResult restart = run(at, "", {"--time-limit", "0.01"});
+    // A save is on when the movie folder holds a file other than a pair's.
+    auto saving = [&at] {
+      std::string dir = testing_support::find_file_nocase(at.game, "movie");
+      for (const std::string& name : testing_support::names_in_capitals(dir))
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".DAT") return true;
+      return false;
+    };
+    ProgramResult cut = testing_support::run_program_killed_when(
+        "main", args, at.game,
+        testing_support::when_busy_the_nth_time(k % kSaves + 1, std::chrono::microseconds(400 * (k / kSaves)), saving),
+        60);
     Outcome o;
-    o.cut.exit_code = killed && WIFSIGNALED(status) ? 137 : 0;
-    o.restart = restart;
+    o.restart = run(at, "", {"--time-limit", "0.01"});
+    o.cut.exit_code = cut.killed ? 137 : 0;
     o.files = movie_files(at);
     std::error_code ec;
     fs::remove_all(at.game, ec);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <sstream>
 #include <string>
@@ -574,21 +575,31 @@ TEST(ZtxbProgram, ASaveIntoAReadOnlyFolderShowsTheMessageAndTheGameGoesOn) {
   EXPECT_TRUE(in_order(trace, {"SAVE1.$TX", "at 50 key Escape", "at 54 key Escape", "dos terminate 0"}));
 }
 
+// The sample data in `dir` with an older save in slot 2, "OLD" (the first
+// puzzle as it starts), and the scripts of the tests that save over it:
+// new.txt saves the puzzle with its first piece placed into slot 2 as "NEW",
+// read.txt reads the slots again through the load dialog (which reads the
+// names and checks the slots' files).
+void save_old_game(const TempDir& dir, std::string& old_save, std::string& old_names) {
+  copy_data(dir);
+  write_file(dir / "old.txt", kToFirstPuzzle + save_into_slot(34, "2", "OLD") + "at 46 quit\n");
+  auto r = run_ztxb(dir, {"--script", dir / "old.txt", "--time-limit", "120"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  old_save = bytes_of(dir, "SAVE2.ZTX");
+  old_names = bytes_of(dir, "SAVENAME.ZTX");
+  ASSERT_GT(old_save.size(), 100u);
+  write_file(dir / "new.txt", kToFirstPuzzle + "at 31 mouse 160 60 right\n" + save_into_slot(34, "2", "NEW") + "at 46 quit\n");
+  write_file(dir / "read.txt", kToFirstPuzzle + "at 31 key o\nat 33 key l\nat 34 key Return\nat 36 quit\n");
+}
+
 // The power fails before each file call of a save over an older one in
 // turn; the game read again afterwards finds the old save under its old name
 // or the new one under its new name, whole, and nothing left beside them.
 TEST(ZtxbProgram, ASaveCutAtAnyFileCallLeavesTheOldSaveWhole) {
   TempDir dir;
-  copy_data(dir);
-  // The older save: the first puzzle as it starts.
-  write_file(dir / "old.txt", kToFirstPuzzle + save_into_slot(34, "2", "OLD") + "at 46 quit\n");
-  auto r = run_ztxb(dir, {"--script", dir / "old.txt", "--time-limit", "120"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::string old_save = bytes_of(dir, "SAVE2.ZTX"), old_names = bytes_of(dir, "SAVENAME.ZTX");
-  ASSERT_GT(old_save.size(), 100u);
-  write_file(dir / "new.txt", kToFirstPuzzle + "at 31 mouse 160 60 right\n" + save_into_slot(34, "2", "NEW") + "at 46 quit\n");
-  // Read again: the load dialog reads the names and checks the slots' files.
-  write_file(dir / "read.txt", kToFirstPuzzle + "at 31 key o\nat 33 key l\nat 34 key Return\nat 36 quit\n");
+  std::string old_save, old_names;
+  ASSERT_NO_FATAL_FAILURE(save_old_game(dir, old_save, old_names));
+  ProgramResult r;
   std::set<std::string> seen;
   std::string new_save;
   int cut = 1;
@@ -619,6 +630,99 @@ TEST(ZtxbProgram, ASaveCutAtAnyFileCallLeavesTheOldSaveWhole) {
   EXPECT_GT(cut, 10);
   EXPECT_NE(new_save, old_save);
   EXPECT_EQ(seen, (std::set<std::string>{"old", "new"}));
+}
+
+// Real kills: ztxb saving into slot 2 over an older save under another name
+// is killed with SIGKILL at moments spread over the save and a little past
+// it. Started again (its start-up settles what a kill left), the game finds
+// the old game under the old name or the new game under the new name, and no
+// temporary file beside them.
+TEST(ZtxbProgram, AKillAtAnyMomentOfASaveLeavesTheOldSaveOrTheNewWhole) {
+  TempDir home;
+  std::string old_save, old_names;
+  ASSERT_NO_FATAL_FAILURE(save_old_game(home, old_save, old_names));
+  fs::remove(home / "trace.txt");
+  fs::remove(home / "end.txt");
+  // A save's temporary files: the new files, the old ones kept, the record
+  // that makes the two one save.
+  auto temporary = [](const std::string& name) {
+    std::string end = name.size() > 3 ? name.substr(name.size() - 3) : "";
+    return end == "$TX" || end == "~TX" || end == "!TX";
+  };
+  // A save is on while a temporary file of it is in the folder.
+  auto saving_in = [temporary](const std::string& dir) {
+    return [dir, temporary] {
+      for (const std::string& name : names_in_capitals(dir))
+        if (temporary(name)) return true;
+      return false;
+    };
+  };
+  // The new save whole, and how long it takes (the watch sees it start and end).
+  std::string new_save, new_names;
+  auto save_time = std::chrono::microseconds(0);
+  {
+    TempDir at;
+    fs::copy(home.path(), at.path(), fs::copy_options::recursive);
+    auto busy = saving_in(at.path());
+    std::chrono::steady_clock::time_point began{};
+    auto watch = [&] {
+      bool now = busy();
+      if (now && began == std::chrono::steady_clock::time_point{}) began = std::chrono::steady_clock::now();
+      if (!now && began != std::chrono::steady_clock::time_point{} && save_time.count() == 0)
+        save_time = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+      return false;
+    };
+    ProgramResult whole = run_program_killed_when("ztxb", {"--headless", "--script", at / "new.txt"}, at.path(), watch);
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+    new_save = bytes_of(at, "SAVE2.ZTX");
+    new_names = bytes_of(at, "SAVENAME.ZTX");
+    ASSERT_NE(new_save, old_save);
+    ASSERT_EQ(std::string(new_names.c_str() + 80), "NEW");
+  }
+  ASSERT_GT(save_time.count(), 0) << "the watch saw the save";
+
+  constexpr int kKills = 24, kAtOnce = 4;
+  struct Outcome {
+    bool killed = false;
+    ProgramResult again;
+    std::string save, names;
+    std::set<std::string> files;
+  };
+  auto kill_during_the_save = [&](int k) {
+    TempDir at;
+    fs::copy(home.path(), at.path(), fs::copy_options::recursive);
+    // From the save's first file to a fifth past its end.
+    auto delay = save_time * 6 / 5 * k / (kKills - 1);
+    Outcome o;
+    o.killed = run_program_killed_when("ztxb", {"--headless", "--script", at / "new.txt"}, at.path(),
+                                       when_busy_the_nth_time(1, delay, saving_in(at.path())))
+                   .killed;
+    o.again = run_ztxb(at, {"--script", at / "read.txt", "--time-limit", "120"});
+    o.save = bytes_of(at, "SAVE2.ZTX");
+    o.names = bytes_of(at, "SAVENAME.ZTX");
+    o.files = names_in_capitals(at.path());
+    return o;
+  };
+  std::set<std::string> outcomes;
+  int killed = 0;
+  for (int first = 0; first < kKills; first += kAtOnce) {
+    std::vector<std::future<Outcome>> runs;
+    for (int k = first; k < first + kAtOnce; ++k) runs.push_back(std::async(std::launch::async, kill_during_the_save, k));
+    for (int k = first; k < first + kAtOnce; ++k) {
+      Outcome o = runs[size_t(k - first)].get();
+      killed += o.killed;
+      EXPECT_EQ(o.again.exit_code, 0) << "kill " << k << ": " << o.again.err;
+      bool is_old = o.save == old_save && o.names == old_names;
+      bool is_new = o.save == new_save && o.names == new_names;
+      EXPECT_TRUE(is_old || is_new) << "kill " << k << ": the game " << (o.save == old_save ? "old" : o.save == new_save ? "new" : "neither")
+                                    << ", the slot named \"" << std::string(o.names.size() == 400 ? o.names.c_str() + 80 : "?") << "\"";
+      for (const std::string& name : o.files) EXPECT_FALSE(temporary(name)) << "kill " << k << " left " << name;
+      if (o.killed) outcomes.insert(is_new ? "new" : "old");
+    }
+  }
+  // A kill that comes after the run has ended kills nothing: enough land.
+  EXPECT_GE(killed, kKills / 2) << "the kills came while the game ran";
+  EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"})) << "a save of " << save_time.count() << " us";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -74,7 +75,8 @@ void drain_terminal(int master, std::string& out) {
 }
 
 ProgramResult run(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-                  const std::vector<std::string>& env, int host_seconds, bool terminal) {
+                  const std::vector<std::string>& env, int host_seconds, bool terminal,
+                  const std::function<bool()>& kill_now = nullptr) {
   ProgramResult r;
   int master = -1, slave = -1;
   if (terminal) {
@@ -132,7 +134,16 @@ ProgramResult run(const std::string& exe, const std::vector<std::string>& args, 
       r.timed_out = true;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (kill_now) {
+      if (kill_now()) {
+        kill(pid, SIGKILL);
+        wait4(pid, &status, 0, &usage);
+        r.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        break;
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
   if (!r.timed_out && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   r.peak_resident_kib = usage.ru_maxrss;
@@ -151,6 +162,34 @@ ProgramResult run(const std::string& exe, const std::vector<std::string>& args, 
 ProgramResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
                           const std::vector<std::string>& env, int host_seconds) {
   return run(exe, args, cwd, env, host_seconds, false);
+}
+
+ProgramResult run_program_killed_when(const std::string& exe, const std::vector<std::string>& args,
+                                      const std::string& cwd, const std::function<bool()>& kill_now,
+                                      int host_seconds) {
+  return run(exe, args, cwd, {}, host_seconds, false, kill_now);
+}
+
+std::function<bool()> when_busy_the_nth_time(int nth, std::chrono::microseconds delay, std::function<bool()> busy) {
+  return [nth, delay, busy = std::move(busy), seen = 0, was_busy = false]() mutable {
+    bool now = busy();
+    bool turned = now && !was_busy;
+    was_busy = now;
+    if (!turned || ++seen != nth) return false;
+    std::this_thread::sleep_for(delay);
+    return true;
+  };
+}
+
+std::set<std::string> names_in_capitals(const std::string& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator e(dir, ec), end; !ec && e != end; e.increment(ec)) {
+    std::string name = e->path().filename().string();
+    for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    out.insert(name);
+  }
+  return out;
 }
 
 ProgramResult run_program_on_terminal(const std::string& exe, const std::vector<std::string>& args,

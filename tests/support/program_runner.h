@@ -2,6 +2,9 @@
 // tests, with stdout and stderr captured and a host-time limit that fails the
 // test instead of hanging it.
 #pragma once
+#include <chrono>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@ struct ProgramResult {
   std::string out, err;
   bool timed_out = false;
   long peak_resident_kib = 0;  // the child's peak resident memory (ru_maxrss)
+  bool killed = false;          // ended by the SIGKILL of run_program_killed_when
 };
 
 // The build tree (BUILD_DIR in the environment, else the one this test was built in).
@@ -30,6 +34,21 @@ ProgramResult run_program(const std::string& exe, const std::vector<std::string>
 // who starts the program from a shell sees it; `out` is what reached it.
 ProgramResult run_program_on_terminal(const std::string& exe, const std::vector<std::string>& args,
                                       const std::string& cwd = "");
+
+// The same, polling `kill_now` as fast as it answers while the program runs:
+// the first time it says true the program is killed with SIGKILL at once, as
+// a crash or a pulled plug would end it (`killed` then says it died by it).
+ProgramResult run_program_killed_when(const std::string& exe, const std::vector<std::string>& args,
+                                      const std::string& cwd, const std::function<bool()>& kill_now,
+                                      int host_seconds = 120);
+
+// A `kill_now` for the above: true `delay` after `busy()` turns true for the
+// `nth` time (a save's temporary files appear, say), so that kills spread by
+// delay land at moments all through the nth save.
+std::function<bool()> when_busy_the_nth_time(int nth, std::chrono::microseconds delay, std::function<bool()> busy);
+
+// The names of the entries of `dir` in capitals, read while files come and go.
+std::set<std::string> names_in_capitals(const std::string& dir);
 
 // A fresh folder, removed with everything in it at the end of the test.
 class TempDir {
