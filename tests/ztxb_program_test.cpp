@@ -650,21 +650,15 @@ TEST(ZtxbProgram, AKillAtAnyMomentOfASaveLeavesTheOldSaveOrTheNewWhole) {
     return end == "$TX" || end == "~TX" || end == "!TX";
   };
   // A save is on while a temporary file of it is in the folder.
-  auto saving_in = [temporary](const std::string& dir) {
-    return [dir, temporary] {
-      for (const std::string& name : names_in_capitals(dir))
-        if (temporary(name)) return true;
-      return false;
-    };
-  };
+  auto saving_in = [temporary](const std::string& dir) { return while_files_in(dir, temporary); };
   // The new save whole, and how long it takes (the watch sees it start and end).
   std::string new_save, new_names;
   auto save_time = std::chrono::microseconds(0);
+  std::chrono::steady_clock::time_point began{};
   {
     TempDir at;
     fs::copy(home.path(), at.path(), fs::copy_options::recursive);
     auto busy = saving_in(at.path());
-    std::chrono::steady_clock::time_point began{};
     auto watch = [&] {
       bool now = busy();
       if (now && began == std::chrono::steady_clock::time_point{}) began = std::chrono::steady_clock::now();
@@ -679,7 +673,9 @@ TEST(ZtxbProgram, AKillAtAnyMomentOfASaveLeavesTheOldSaveOrTheNewWhole) {
     ASSERT_NE(new_save, old_save);
     ASSERT_EQ(std::string(new_names.c_str() + 80), "NEW");
   }
-  ASSERT_GT(save_time.count(), 0) << "the watch saw the save";
+  ASSERT_NE(began, std::chrono::steady_clock::time_point{}) << "the watch saw the save";
+  // A watcher short of the processor may see a save's start and end at once.
+  save_time = std::max(save_time, std::chrono::microseconds(5000));
 
   constexpr int kKills = 24, kAtOnce = 4;
   struct Outcome {

@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <termios.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -178,6 +180,45 @@ std::function<bool()> when_busy_the_nth_time(int nth, std::chrono::microseconds 
     if (!turned || ++seen != nth) return false;
     std::this_thread::sleep_for(delay);
     return true;
+  };
+}
+
+std::function<bool()> while_files_in(const std::string& dir, std::function<bool(const std::string&)> which) {
+  struct Watch {
+    int fd = -1;
+    std::set<std::string> present;
+    ~Watch() {
+      if (fd >= 0) close(fd);
+    }
+  };
+  auto w = std::make_shared<Watch>();
+  w->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (w->fd < 0 || inotify_add_watch(w->fd, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0)
+    throw std::runtime_error("cannot watch " + dir);
+  for (const std::string& name : names_in_capitals(dir))
+    if (which(name)) w->present.insert(name);
+  return [w, which = std::move(which)] {
+    bool seen = !w->present.empty();
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+      ssize_t n = read(w->fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += ssize_t(sizeof(inotify_event) + e->len);
+        if (!e->len) continue;
+        std::string name = e->name;
+        for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        if (!which(name)) continue;
+        if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
+          w->present.insert(name);
+          seen = true;
+        } else {
+          w->present.erase(name);
+        }
+      }
+    }
+    return seen || !w->present.empty();
   };
 }
 

@@ -47,6 +47,13 @@ ProgramResult run_program_killed_when(const std::string& exe, const std::vector<
 // delay land at moments all through the nth save.
 std::function<bool()> when_busy_the_nth_time(int nth, std::chrono::microseconds delay, std::function<bool()> busy);
 
+// A `busy` for the above that misses no file however briefly it lives: it
+// follows the kernel's events for `dir` (files created, renamed in or out,
+// deleted) from now on, and is true while a file whose name in capitals
+// `which` picks is there, and once for a file that came and went since the
+// last call (a watcher starved of the processor still sees the save).
+std::function<bool()> while_files_in(const std::string& dir, std::function<bool(const std::string&)> which);
+
 // The names of the entries of `dir` in capitals, read while files come and go.
 std::set<std::string> names_in_capitals(const std::string& dir);
 
