@@ -42,6 +42,20 @@ const char* const level_titles[kLevelTitles] = {
     "The Wizards' Rest",     "The Crown of Vorlan",
 };
 
+DataFileEntry results_files[] = {
+    {"data\\screens\\sfont2.dat", &screen_font_data[2], nullptr, 0, 0},
+    {"data\\screens\\sfont2.tab", &screen_font_tab[2], &screen_font_tab_end[2], 0, 0},
+    {"", nullptr, nullptr, 0, 0},
+};
+
+DataFileEntry info_files[] = {
+    {"data\\screens\\sfont3.dat", &screen_font_data[3], nullptr, 0, 0},
+    {"data\\screens\\sfont3.tab", &screen_font_tab[3], &screen_font_tab_end[3], 0, 0},
+    {"data\\screens\\logos.dat", &logo_sprite_data, nullptr, 0, 0},
+    {"data\\screens\\logos.tab", &logo_sprites, &logo_sprites_end, 0, 0},
+    {"", nullptr, nullptr, 0, 0},
+};
+
 namespace {
 
 constexpr int kLastLevel = 50;
@@ -60,23 +74,11 @@ DataFileEntry intro_text_files[] = {
     {"", nullptr, nullptr, 0, 0},
 };
 
-DataFileEntry results_files[] = {
-    {"data\\screens\\sfont2.dat", &screen_font_data[2], nullptr, 0, 0},
-    {"data\\screens\\sfont2.tab", &screen_font_tab[2], &screen_font_tab_end[2], 0, 0},
-    {"", nullptr, nullptr, 0, 0},
-};
 const SpriteRelocation kResultsSprites[] = {
     {&screen_font_tab[2], &screen_font_tab_end[2], &screen_font_data[2]},
     {nullptr, nullptr, nullptr},
 };
 
-DataFileEntry info_files[] = {
-    {"data\\screens\\sfont3.dat", &screen_font_data[3], nullptr, 0, 0},
-    {"data\\screens\\sfont3.tab", &screen_font_tab[3], &screen_font_tab_end[3], 0, 0},
-    {"data\\screens\\logos.dat", &logo_sprite_data, nullptr, 0, 0},
-    {"data\\screens\\logos.tab", &logo_sprites, &logo_sprites_end, 0, 0},
-    {"", nullptr, nullptr, 0, 0},
-};
 const SpriteRelocation kInfoSprites[] = {
     {&screen_font_tab[3], &screen_font_tab_end[3], &screen_font_data[3]},
     {&logo_sprites, &logo_sprites_end, &logo_sprite_data},

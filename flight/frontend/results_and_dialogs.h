@@ -51,6 +51,8 @@ void results_time_text(char* out, size_t size, int32_t ticks);
 
 extern ScreenFont results_font, info_font;
 extern DataPointer logo_sprites, logo_sprites_end, logo_sprite_data;
+// The files the results and the demonstration information load.
+extern DataFileEntry results_files[], info_files[];
 extern const CueRow scroll_cue[];
 constexpr int kLevelTitles = 51;  // entries 1..50
 extern const char* const level_titles[kLevelTitles];
