@@ -702,8 +702,11 @@ void Emu8000::effects(int frames, int16_t* out) {
       int32_t wet[2];
       for (int s = 0; s < 2; ++s) {
         int64_t d16 = (int64_t(441) << 16) + int64_t(s ? 65535 - sweep : sweep) * 441;
+        // The delay is under half the line: no wrap needs a division.
         uint32_t n = uint32_t(ch.buf.size());
-        uint32_t a = (ch.pos + n - uint32_t(d16 >> 16)) % n, b = (a + n - 1) % n;
+        uint32_t a = ch.pos + n - uint32_t(d16 >> 16);
+        if (a >= n) a -= n;
+        uint32_t b = a ? a - 1 : n - 1;
         int32_t frac = int32_t((d16 >> 1) & 0x7FFF);
         wet[s] = ch.buf[a] + (((ch.buf[b] - ch.buf[a]) * frac) >> 15);
       }

@@ -133,51 +133,63 @@ AVX2 inline void low_halves(__m256i v, int32_t* out) {
                    _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6))));
 }
 
-// Four voices' filters, one in each 64-bit lane. Every value lives in the low
-// half of its lane: the multiplies read only that half, signed, and the low
-// half of a 64-bit product shifted right by 28 is the same whether the shift
-// is signed or not, so no lane needs its top half.
-AVX2 void filter_four_avx2(FilterLane* l, int frames) {
-  Four f;
-  f.b0 = _mm256_set_epi64x(l[3].b0, l[2].b0, l[1].b0, l[0].b0);
-  f.a1 = _mm256_set_epi64x(l[3].a1, l[2].a1, l[1].a1, l[0].a1);
-  f.a2 = _mm256_set_epi64x(l[3].a2, l[2].a2, l[1].a2, l[0].a2);
-  f.x1 = _mm256_set_epi64x(l[3].x1, l[2].x1, l[1].x1, l[0].x1);
-  f.x2 = _mm256_set_epi64x(l[3].x2, l[2].x2, l[1].x2, l[0].x2);
-  f.y1 = _mm256_set_epi64x(l[3].y1, l[2].y1, l[1].y1, l[0].y1);
-  f.y2 = _mm256_set_epi64x(l[3].y2, l[2].y2, l[1].y2, l[0].y2);
-  int32_t* r0 = l[0].samples;
-  int32_t* r1 = l[1].samples;
-  int32_t* r2 = l[2].samples;
-  int32_t* r3 = l[3].samples;
+// Four voices' filters, one in each 64-bit lane, and G such fours side by
+// side (each waits on its own last output). Every value lives in the low half
+// of its lane: the multiplies read only that half, signed, and the low half of
+// a 64-bit product shifted right by 28 is the same whether the shift is signed
+// or not, so no lane needs its top half.
+template <int G>
+AVX2 void filter_fours_avx2(FilterLane* lanes, int frames) {
+  Four f[G];
+  int32_t* r[G][4];
+  for (int g = 0; g < G; ++g) {
+    const FilterLane* l = lanes + 4 * g;
+    f[g].b0 = _mm256_set_epi64x(l[3].b0, l[2].b0, l[1].b0, l[0].b0);
+    f[g].a1 = _mm256_set_epi64x(l[3].a1, l[2].a1, l[1].a1, l[0].a1);
+    f[g].a2 = _mm256_set_epi64x(l[3].a2, l[2].a2, l[1].a2, l[0].a2);
+    f[g].x1 = _mm256_set_epi64x(l[3].x1, l[2].x1, l[1].x1, l[0].x1);
+    f[g].x2 = _mm256_set_epi64x(l[3].x2, l[2].x2, l[1].x2, l[0].x2);
+    f[g].y1 = _mm256_set_epi64x(l[3].y1, l[2].y1, l[1].y1, l[0].y1);
+    f[g].y2 = _mm256_set_epi64x(l[3].y2, l[2].y2, l[1].y2, l[0].y2);
+    for (int k = 0; k < 4; ++k) r[g][k] = l[k].samples;
+  }
   int i = 0;
   for (; i + 4 <= frames; i += 4) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i));
-    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + i));
-    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r3 + i));
-    transpose(a, b, c, d);
-    a = filter_step(f, _mm256_cvtepi32_epi64(a));
-    b = filter_step(f, _mm256_cvtepi32_epi64(b));
-    c = filter_step(f, _mm256_cvtepi32_epi64(c));
-    d = filter_step(f, _mm256_cvtepi32_epi64(d));
-    transpose(a, b, c, d);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + i), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r1 + i), b);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r2 + i), c);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r3 + i), d);
+    for (int g = 0; g < G; ++g) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[g][0] + i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[g][1] + i));
+      __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[g][2] + i));
+      __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[g][3] + i));
+      transpose(a, b, c, d);
+      a = filter_step(f[g], _mm256_cvtepi32_epi64(a));
+      b = filter_step(f[g], _mm256_cvtepi32_epi64(b));
+      c = filter_step(f[g], _mm256_cvtepi32_epi64(c));
+      d = filter_step(f[g], _mm256_cvtepi32_epi64(d));
+      transpose(a, b, c, d);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(r[g][0] + i), a);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(r[g][1] + i), b);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(r[g][2] + i), c);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(r[g][3] + i), d);
+    }
   }
   for (; i < frames; ++i) {
-    int32_t out[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), filter_step(f, _mm256_set_epi64x(r3[i], r2[i], r1[i], r0[i])));
-    r0[i] = out[0], r1[i] = out[1], r2[i] = out[2], r3[i] = out[3];
+    for (int g = 0; g < G; ++g) {
+      int32_t** row = r[g];
+      int32_t out[4];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       filter_step(f[g], _mm256_set_epi64x(row[3][i], row[2][i], row[1][i], row[0][i])));
+      for (int k = 0; k < 4; ++k) row[k][i] = out[k];
+    }
   }
-  int32_t s[4][4];
-  low_halves(f.x1, s[0]);
-  low_halves(f.x2, s[1]);
-  low_halves(f.y1, s[2]);
-  low_halves(f.y2, s[3]);
-  for (int k = 0; k < 4; ++k) l[k].x1 = s[0][k], l[k].x2 = s[1][k], l[k].y1 = s[2][k], l[k].y2 = s[3][k];
+  for (int g = 0; g < G; ++g) {
+    int32_t s[4][4];
+    low_halves(f[g].x1, s[0]);
+    low_halves(f[g].x2, s[1]);
+    low_halves(f[g].y1, s[2]);
+    low_halves(f[g].y2, s[3]);
+    FilterLane* l = lanes + 4 * g;
+    for (int k = 0; k < 4; ++k) l[k].x1 = s[0][k], l[k].x2 = s[1][k], l[k].y1 = s[2][k], l[k].y2 = s[3][k];
+  }
 }
 
 #endif
@@ -195,14 +207,15 @@ void filter_lanes(FilterLane* lanes, int count, int frames, bool plain) {
   int k = 0;
 #ifdef EMU8000_AVX2
   if (!plain && have_avx2()) {
-    for (; k + 4 <= count; k += 4) filter_four_avx2(lanes + k, frames);
+    for (; k + 8 <= count; k += 8) filter_fours_avx2<2>(lanes + k, frames);
+    for (; k + 4 <= count; k += 4) filter_fours_avx2<1>(lanes + k, frames);
     if (k < count) {
       // The last few beside idle lanes of their own.
       FilterLane four[4];
       int32_t spare[3][kMaxFrames] = {};
       for (int j = 0; j < 4; ++j)
         four[j] = k + j < count ? lanes[k + j] : FilterLane{spare[j - (count - k)], 0, 0, 0, 0, 0, 0, 0};
-      filter_four_avx2(four, frames);
+      filter_fours_avx2<1>(four, frames);
       for (int j = 0; k + j < count; ++j) lanes[k + j] = four[j];
     }
     return;
