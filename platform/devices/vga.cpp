@@ -204,10 +204,12 @@ void Vga::clear_graphics_memory() {
 
 void Vga::clear_text_memory(uint16_t cell) {
   ++changes_;
-  for (uint32_t i = 0; i < kTextSize; i += 2) {
-    text_[i] = uint8_t(cell);
-    text_[i + 1] = uint8_t(cell >> 8);
-  }
+  // The first cell copied over twice the length each time: a mode set costs
+  // a few block copies, not a loop over every cell.
+  text_[0] = uint8_t(cell);
+  text_[1] = uint8_t(cell >> 8);
+  for (uint32_t filled = 2; filled < kTextSize; filled *= 2)
+    std::memcpy(&text_[filled], &text_[0], std::min(filled, kTextSize - filled));
 }
 
 // The palettes the BIOS loads: the 64 EGA colours for the 16-colour and text

@@ -11,6 +11,7 @@
 // and the timer, the scroll played over the picture. The screens' fades,
 // music and frame pacing read nothing from the files and are left out, so an
 // input costs what its files cost.
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,7 @@
 #include "flight/core/memory_pool.h"
 #include "flight/core/world.h"
 #include "flight/frontend/front_end.h"
+#include "flight/frontend/flic_player.h"
 #include "flight/frontend/front_end_cards.h"
 #include "flight/frontend/main_menu.h"
 #include "flight/frontend/results_and_dialogs.h"
@@ -186,7 +188,7 @@ void run_screen(Screen screen) {
       // Each frame of the globe and the timer once round, and into the next round.
       front_end_screen = kScreenMainMenu;
       first_game_pending = 0;
-      for (int i = 0; i < 2 * 64; ++i) {
+      for (int i = 0; i < 2 * kGlobeFrames + 2; ++i) {
         front_end_frame_count = uint16_t(2 * i + 1);
         animate_menu_pictures();
       }
@@ -214,21 +216,30 @@ void run_screen(Screen screen) {
       free_screen_files(info_files, kInfoSprites);
       break;
     case kScroll:
-      start_input_and_screen();
+      // The dialogs' scroll unrolls over the picture kept behind them.
       load_picture("data\\screens\\mainmenu.dat", "data\\screens\\mainmenu.pal");
-      // The yes/no dialog opens on the scroll and is answered at once.
-      key_down[1] = 1;
-      confirm_dialog(quit_prompt);
-      key_down[1] = 0;
-      stop_input_and_screen();
+      if (dialog_backup->get() && work_buffer->get())
+        std::memcpy(dialog_backup->get(), work_buffer->get(), kScreenPictureSize);
+      std::snprintf(flic_file_name, sizeof flic_file_name, "intro\\scroll.dat");
+      flic_frame_callback = merge_scroll_frame;
+      play_flic(0, 0, scroll_cue);
+      flic_frame_callback = nullptr;
       break;
   }
 }
 
+// The game's records, as the start-up makes them, kept in the PC's image so
+// that an input does not fault in a quarter megabyte of fresh memory.
+pc::Static<WorldState> world_record;
+pc::Static<GameState> game_state_record;
+
 void run_front_end(Screen screen) {
-  std::string word = "MAIN.EXE";
-  char* argv[] = {word.data(), nullptr};
-  if (parse_options(1, argv) != 0) return;
+  world = world_record.get();
+  game_state = game_state_record.get();
+  std::memset(world, 0, sizeof(WorldState));
+  std::memset(game_state, 0, sizeof(GameState));
+  world->player_count = 2;
+  screen_mode_flags = kScreenMode320;
   link_layers();
   front_end_shell_calls.sound_startup = [] {};
   // A refused file waits for Return unless the program's own keyboard handler is in place.
