@@ -217,9 +217,12 @@ int vfx1_poll() {
 
 void vfx1_sync_pointer() {
   if (!vfx1_devices_present || tracker_record < 0) return;
+  // A tracker record at the very end of the block has its value bytes past
+  // it: they read as 0, not from beyond the list.
+  auto list_byte = [](int i) { return i < kBlockSize ? device_list[i] : uint8_t(0); };
   pc::Regs r;
   r.set_ax(uint16_t(function_base + kFnSyncPointer));
-  r.set_bx(uint16_t(device_list[tracker_record + 2] * 256 + device_list[tracker_record + 3]));
+  r.set_bx(uint16_t(list_byte(tracker_record + 2) * 256 + list_byte(tracker_record + 3)));
   pc::int386(0x33, r);
 }
 

@@ -88,7 +88,13 @@ std::string pc::fuzz::run_loader(F&& load) {
 }
 
 #ifdef PC_FUZZER
+// AddressSanitizer holds back 256 MB of freed memory by default before it is
+// used again, so that a late use after free is still caught; a long fuzz run
+// then grows by that much. An input frees far less than the 32 MB kept here
+// (one power-on of the PC about 40 KB), so a pointer kept from an earlier
+// input is still caught. ASAN_OPTIONS still overrides it.
 #define PC_FUZZER_ENTRY(target)                                                                \
+  extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }         \
   extern "C" int LLVMFuzzerInitialize(int*, char***) {                                         \
     pc::fuzz::fuzzer_initialize(target);                                                       \
     return 0;                                                                                  \

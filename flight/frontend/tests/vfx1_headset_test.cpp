@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -120,6 +121,38 @@ TEST_F(HeadsetTest, TheDriverIsCalledOnlyAtItsProbedBase) {
   ASSERT_EQ(pc::vfx1_driver().syncs.size(), 1u);
   EXPECT_EQ(pc::vfx1_driver().syncs[0], 0);
   EXPECT_EQ(list, pc::vfx1_driver().written);
+}
+
+// The pointer sync sends bytes 2 and 3 of the tracker's record; a record
+// whose start is the block's last two bytes has neither, and sends 0.
+TEST_F(HeadsetTest, ATrackerRecordAtTheBlocksEndSyncsFromNoBytesPastIt) {
+  struct Case {
+    int last_at;    // where the type-6 record starts
+    uint16_t sync;  // BX of the sync
+  } cases[] = {{252, 0x0102}, {253, 0x0100}, {254, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.last_at);
+    std::vector<uint8_t> list(256, 0);
+    // Type-7 records up to the tracker's, each of at most 127 bytes.
+    for (int at = 0; at < k.last_at; at += 127) {
+      list[size_t(at)] = uint8_t(std::min(127, k.last_at - at));
+      list[size_t(at) + 1] = 7;
+    }
+    list[size_t(k.last_at)] = 4;
+    list[size_t(k.last_at) + 1] = 6;
+    for (int i = k.last_at + 2; i < 256; ++i) list[size_t(i)] = uint8_t(i - k.last_at - 1);
+    boot(true);
+    pc::vfx1_driver().list = list;
+    pc::vfx1_driver().yaw = 0x3456;  // the data read next to the list in memory
+    ASSERT_EQ(vfx1_init(), 1);
+    ASSERT_EQ(vfx1_poll(), 1);
+    vfx1_sync_pointer();
+    ASSERT_EQ(pc::vfx1_driver().syncs.size(), 1u);
+    EXPECT_EQ(pc::vfx1_driver().syncs[0], k.sync);
+    vfx1_release();
+    pc::power_off();
+  }
+  boot(false);
 }
 
 TEST_F(HeadsetTest, TheHandControllerNameMarksTheDevicesAfterIt) {
