@@ -148,6 +148,9 @@ std::string dos_name_of(const std::string& host_name) {
 uint16_t parse_path(const std::string& text, Path& out, bool wildcards_in_last) {
   State& s = state();
   out = Path{};
+  // A name with no terminator within DOS's longest path names nothing; cut
+  // short, it could name whatever its first characters do.
+  if (text.size() >= size_t(kMaxPath)) return kPathNotFound;
   std::string t = text;
   for (char& c : t)
     if (c == '/') c = '\\';

@@ -2,6 +2,8 @@
 // leaves its drive's folder.
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/services/tests/dos_fixture.h"
 
 namespace pc::testing {
@@ -195,6 +197,24 @@ TEST_F(DosFiles, AttributesDeleteAndRename) {
   EXPECT_FALSE(path_call(0x4100, "b.txt").carry());
   EXPECT_EQ(path_call(0x4100, "b.txt").ax(), 2);
   EXPECT_EQ(path_call(0x4300, "C:\\NO\\B.TXT").ax(), 3);
+}
+
+// A name longer than DOS holds (127 characters and the terminator) is not
+// found rather than cut short into the name of what its first 127 characters
+// name: an installer looking for a free temporary name in a deep folder tried
+// 65,534 names that all came out as that one folder.
+TEST_F(DosFiles, ANameLongerThanDosHoldsIsNotFoundRatherThanCutShort) {
+  // A folder whose path is one character longer than DOS holds.
+  std::string dos = "C:", host = c;
+  for (int i = 0; i < 13; ++i) dos += "\\AAAAAAAA", host += "/AAAAAAAA";
+  dos += "\\BBBBBBBB";
+  host += "/BBBBBBBB";
+  std::filesystem::create_directories(host);
+  ASSERT_EQ(dos.size(), 128u);
+  EXPECT_EQ(path_call(0x4300, dos).ax(), 3);
+  EXPECT_EQ(path_call(0x4300, dos + "\\CX00001.$$$").ax(), 3);
+  EXPECT_EQ(path_call(0x3C00, dos + "\\CX00001.$$$").ax(), 3);
+  EXPECT_FALSE(path_call(0x3C00, dos.substr(0, 119) + "\\BBBB.TX").carry());  // 127 characters
 }
 
 TEST_F(DosFiles, FindFirstAndNextListMatchingNamesInOrder) {
