@@ -9,6 +9,7 @@
 
 #include "platform/devices/vga.h"
 #include "platform/kits/crt.h"
+#include "platform/machine/word_copy.h"
 #include "puzzle/board_model.h"
 #include "puzzle/main_loop.h"
 #include "puzzle/play_board.h"
@@ -577,9 +578,7 @@ void restore_background() {
       int y = r - p.ground_row;
       if (y < 0 || y >= p.view_bottom) continue;
       const uint8_t* from = ground + r * kGroundStride + p.ground_column;
-      uint8_t* to = draw + y * 320;
-      for (int x = x1; x <= x2; ++x)
-        if (from[x]) to[x] = from[x];
+      pc::copy_nonzero_bytes(draw + y * 320 + x1, from + x1, uint32_t(w));
     }
   }
   clear_id_rect(x1, y1, w, y2 - y1 + 1);

@@ -120,6 +120,7 @@ class Vga : public PortDevice {
   static constexpr int kRefreshHz = 70;
   bool in_vertical_retrace() const;
   uint64_t frame_count() const { return frames_; }
+  bool is_retrace(const Event& e) const { return &e == &retrace_event_; }
   // Called at the start of every vertical retrace, after the start address is
   // latched (the host presents the picture; a script re-checks its wait).
   // Setting a name again replaces its listener; an empty function removes it.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/devices/vga.h"
 #include "platform/host/host_internal.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/trace.h"
@@ -90,12 +91,15 @@ void RealTimePacer::restart() {
   base_ = now();
 }
 
+bool Host::quiet(const Event& e) { return vga().is_retrace(e); }
+
 void Host::wait_for_input(int64_t ns) {
   std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(ns, kPumpInterval.count() * 1000000)));
   pump_events();
 }
 
 void RealTimePacer::sleep_until(Ticks target) {
+  const uint64_t inputs = host_ ? host_->input_count() : 0;
   for (;;) {
     Ticks h = host_now();
     if (h >= target) return;
@@ -110,6 +114,7 @@ void RealTimePacer::sleep_until(Ticks target) {
     }
     host_->wait_for_input(ns);
     last_pump_ = std::chrono::steady_clock::now();
+    if (host_->input_count() != inputs) return;  // the program hears of it now, not at the next event
   }
 }
 

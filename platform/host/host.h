@@ -34,10 +34,21 @@ class Host {
   virtual void wait_for_input(int64_t ns);
   // A finished picture is ready (the VGA's retrace).
   virtual void present() {}
+  // The host need not be awake at `e`: here a retrace, which shows nothing.
+  virtual bool quiet(const Event& e);
+  // Counts host input handled (keys, the mouse, a controller, the close
+  // button): a sleep of the pacer ends when it moves.
+  uint64_t input_count() const { return inputs_; }
   // On every way out, after the exit hooks.
   virtual void stop() {}
   // Real-time pacing; nullptr runs in virtual time.
   virtual Pacer* pacer() { return nullptr; }
+
+ protected:
+  void note_input() { ++inputs_; }
+
+ private:
+  uint64_t inputs_ = 0;
 };
 
 // The running backend (a headless one before start and after the end).
@@ -60,6 +71,7 @@ class RealTimePacer : public Pacer {
   explicit RealTimePacer(Host* h = nullptr);
   Ticks host_now() override;
   void sleep_until(Ticks t) override;
+  bool quiet(const Event& e) override { return host_ && host_->quiet(e); }
   void restart() override;
   int64_t program_work(int64_t host_ns, int64_t now_ns, bool& took) override;
 

@@ -188,6 +188,12 @@ class SdlWindowHost : public Host {
     }
   }
 
+  // A retrace with the picture shown unchanged draws nothing: the host sleeps
+  // through it.
+  bool quiet(const Event& e) override {
+    return Host::quiet(e) && (!window_ || (shown_.width > 0 && picture_generation() == shown_generation_));
+  }
+
   void present() override {
     if (!window_) return;
     // The picture is drawn only when the VGA or the pointer changed since the
@@ -307,6 +313,7 @@ class SdlWindowHost : public Host {
     switch (e.type) {
       case SDL_QUIT:
         request_stop(exit_code::kQuit);
+        note_input();
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
@@ -315,6 +322,7 @@ class SdlWindowHost : public Host {
           set_grab(false);
         } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
           request_stop(exit_code::kQuit);
+          note_input();
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           shown_ = Frame{};  // draw again at the next retrace, borders too
           surface_ = nullptr;
@@ -376,11 +384,13 @@ class SdlWindowHost : public Host {
     auto pc_key = key_for_host_scancode(sc);
     if (!pc_key) return;
     keyboard().key_event(*pc_key, down);
+    note_input();
     watchdog_kick();
   }
 
   void motion(const SDL_MouseMotionEvent& m) {
     vfx1_driver_turn(m.xrel, m.yrel);  // with a headset fitted the mouse turns the head too
+    if (config_.headset) note_input();
     if (!mouse_driver_in_use() || pic_w_ <= 0) return;
     if (grabbed_) {
       // Host pixels to the PC's: the picture is scale_x_ wide per pixel and
@@ -396,6 +406,7 @@ class SdlWindowHost : public Host {
       int y = int(int64_t(m.y - dst_.y) * pic_h_ / std::max(1, dst_.h));
       if (x >= 0 && y >= 0 && x < pic_w_ && y < pic_h_) mouse().move_to(x, y);
     }
+    note_input();
     watchdog_kick();
   }
 
@@ -412,6 +423,7 @@ class SdlWindowHost : public Host {
     if (!bit) return;
     uint8_t now = mouse().buttons();
     mouse().set_buttons(b.type == SDL_MOUSEBUTTONDOWN ? uint8_t(now | bit) : uint8_t(now & ~bit));
+    note_input();
     watchdog_kick();
   }
 
@@ -457,6 +469,7 @@ class SdlWindowHost : public Host {
                           uint8_t(btn(SDL_CONTROLLER_BUTTON_A) | (btn(SDL_CONTROLLER_BUTTON_B) << 1)));
     game_port().set_stick(1, axis(SDL_CONTROLLER_AXIS_RIGHTX), axis(SDL_CONTROLLER_AXIS_RIGHTY),
                           uint8_t(btn(SDL_CONTROLLER_BUTTON_X) | (btn(SDL_CONTROLLER_BUTTON_Y) << 1)));
+    note_input();
     watchdog_kick();
   }
 

@@ -102,6 +102,7 @@ void run_due_events() {
 }
 
 Ticks next_event_time() { return sched().next_time(); }
+const Event* next_event() { return sched().earliest(); }
 
 void advance_to(Ticks t) {
   Scheduler& s = sched();

@@ -70,6 +70,8 @@ class Event {
 void run_due_events();
 // Time of the earliest pending event, or -1 when none.
 Ticks next_event_time();
+// The earliest pending event, or nullptr when none.
+const Event* next_event();
 // Moves the clock forward to `t`, running events in time order on the way.
 void advance_to(Ticks t);
 
@@ -83,7 +85,12 @@ ClockMode clock_mode();
 struct Pacer {
   virtual ~Pacer() = default;
   virtual Ticks host_now() = 0;
+  // May end early when host input came, so that the program hears of it now.
   virtual void sleep_until(Ticks t) = 0;
+  // The host need not be awake when `e` runs (a retrace with nothing new to
+  // show): a waiting program is run to it ahead of host time instead of being
+  // slept until it.
+  virtual bool quiet(const Event& e) { return false; }
   // Host time counts from now, at the clock's present time (the program
   // starts: the host's own start-up is no time of the PC's).
   virtual void restart() {}

@@ -152,7 +152,7 @@ void realtime_catch_up() {
   Ticks n = now();
   if (h > n) {
     follow_host_time(h);
-  } else if (n - h > kPitHz / 250) {
+  } else if (n - h > kMaxLead) {
     // Program work ran ahead of the wall clock (bus time charged faster than real).
     p->sleep_until(n);
   }
@@ -171,6 +171,12 @@ void hold_program(Pacer* p, int64_t ns) {
     follow_host_time(h);
     if (k.stop_requested || h >= end) return;
     Ticks next = next_event_time();
+    // An event this near runs ahead of the host, as a waiting program's do:
+    // a fast timer costs one sleep for several ticks.
+    if (next > h && next < end && next - h <= kMaxLead) {
+      follow_host_time(next);
+      continue;
+    }
     p->sleep_until(next > h && next < end ? next : end);
   }
 }
@@ -314,9 +320,15 @@ void idle() {
   Ticks next = next_event_time();
   if (clock_mode() == ClockMode::RealTime && current_pacer()) {
     Pacer* p = current_pacer();
-    Ticks target = next < 0 ? now() + kPitHz / 100 : next;
-    p->sleep_until(target);
-    follow_host_time(p->host_now());
+    Ticks h = p->host_now();
+    const Event* e = next_event();
+    if (e && next - h <= (p->quiet(*e) ? kQuietLead : kMaxLead)) {
+      // Run to the event ahead of the host, as in virtual time.
+      follow_host_time(std::max(h, next));
+    } else {
+      p->sleep_until(next < 0 ? now() + kPitHz / 100 : next);
+      follow_host_time(p->host_now());
+    }
     k.last_safe_point = std::chrono::steady_clock::now();
   } else {
     if (next < 0) stop(exit_code::kWatchdog, "watchdog: waiting for an interrupt with nothing scheduled");
@@ -330,7 +342,7 @@ void poll_stepped() {
   Cpu& k = cpu();
   Pacer* p = current_pacer();
   if (!p || k.holding) return;
-  if (now() - p->host_now() > kPitHz / 250) p->sleep_until(now());
+  if (now() - p->host_now() > kMaxLead) p->sleep_until(now());
   k.last_safe_point = std::chrono::steady_clock::now();
 }
 

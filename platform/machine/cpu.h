@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/machine/clock.h"
 #include "platform/machine/types.h"
 
 namespace pc {
@@ -89,7 +90,18 @@ void restore_flags(uint32_t saved);
 void safe_point(int64_t cost);
 void safe_point();  // the fixed cost of a loop's explicit yield
 // HLT in a wait loop: waits for the next event (virtual time jumps to it).
+// In real time the host sleeps until it, unless it is near: then, as in
+// virtual time, the PC runs to it ahead of the host.
 void idle();
+// In real time the PC may run this far ahead of the host (bus time charged
+// faster than real, a waiting program run to its next event) before the host
+// sleeps: a timer that ticks every millisecond then wakes the host once for
+// several ticks. Virtual time is the same either way.
+constexpr Ticks kMaxLead = kPitHz / 250;
+// Further to an event the host need not be awake for (Pacer::quiet): a little
+// over a BIOS clock tick, so that a program waiting for that clock with
+// nothing new on the screen wakes the host once a tick, not at every retrace.
+constexpr Ticks kQuietLead = kPitHz / 16;
 // The port bus stepped the clock for a poll: in real time the host sleeps
 // once the PC is ahead of it (the step stands for the time the poll took, so
 // it is not program work to pace).

@@ -1,7 +1,7 @@
 // Copies of LZ77 matches a machine word at a time, for the programs' decoders
 // of packed data: each copy writes exactly its bytes (nothing past the end, so
 // a decoder's window or its unread input stays intact) and gives the bytes a
-// byte-by-byte copy would.
+// byte-by-byte copy would. And the transparent copy of a sprite row.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -53,6 +53,24 @@ inline void fill_words(uint8_t* to, uint8_t v, uint32_t n) {
     store_word(to, uint16_t(w));
     to[n - 1] = v;
   }
+}
+
+// Copies the non-zero bytes of from[0..n) over to[0..n), leaving the bytes
+// under a zero where they are: colour 0 is the transparent one. Eight bytes a
+// step; `to` is host memory (each word is read and written back whole).
+inline void copy_nonzero_bytes(uint8_t* to, const uint8_t* from, uint32_t n) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kOnes = 0x0101010101010101ull;
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t s = load_word<uint64_t>(from + i);
+    if (s == 0) continue;
+    // Bit 7 of each byte of `nz` is set when that byte of s is not zero.
+    uint64_t nz = ((s & kLow7) + kLow7) | s;
+    uint64_t keep = ((nz >> 7) & kOnes) * 0xFF;
+    store_word(to + i, (s & keep) | (load_word<uint64_t>(to + i) & ~keep));
+  }
+  for (; i < n; ++i)
+    if (from[i]) to[i] = from[i];
 }
 
 }  // namespace pc

@@ -1,0 +1,132 @@
+// A program waiting in real time: the host sleeps only for the events it must
+// be awake for, and the program sees every event at the time it sees it in
+// virtual time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/boot.h"
+#include "platform/devices/vga.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/cpu.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/ports.h"
+
+namespace pc {
+namespace {
+
+// A host whose time passes only while the PC sleeps: the program computes
+// in no time at all, so every sleep is one the waiting asked for.
+struct SleepCountingHost : Pacer {
+  Ticks host = 0;
+  int sleeps = 0;
+  bool retraces_quiet = true;
+  Ticks host_now() override { return host; }
+  void sleep_until(Ticks t) override {
+    ++sleeps;
+    host = std::max(host, t);
+  }
+  bool quiet(const Event& e) override { return retraces_quiet && vga().is_retrace(e); }
+};
+
+class RealTimeIdle : public ::testing::Test {
+ protected:
+  void SetUp() override { boot(Config{}); }
+  void TearDown() override {
+    set_pacer(nullptr);
+    set_clock_mode(ClockMode::Virtual);
+  }
+  void go_real_time() {
+    pacer.host = now();
+    set_pacer(&pacer);
+    set_clock_mode(ClockMode::RealTime);
+  }
+  SleepCountingHost pacer;
+};
+
+// Waits for the start of `frames` retraces as ztxb does, then for two BIOS
+// clock ticks as kelvar's menu does; the virtual times it saw them at.
+std::vector<Ticks> wait_for_retraces_and_ticks(int frames) {
+  std::vector<Ticks> seen;
+  for (int i = 0; i < frames; ++i) {
+    while (inp(0x3DA) & 0x08) idle();
+    while (!(inp(0x3DA) & 0x08)) idle();
+    seen.push_back(now());
+  }
+  for (int i = 0; i < 2; ++i) {
+    uint32_t tick = peek32(kBdaTickCount);
+    while (peek32(kBdaTickCount) == tick) idle();
+    seen.push_back(now());
+  }
+  return seen;
+}
+
+TEST_F(RealTimeIdle, TheProgramSeesEveryEventWhenItWouldInVirtualTime) {
+  const std::vector<Ticks> in_virtual_time = wait_for_retraces_and_ticks(140);
+  for (bool quiet : {true, false}) {
+    SCOPED_TRACE(quiet ? "retraces quiet" : "every retrace shown");
+    boot(Config{});
+    pacer.retraces_quiet = quiet;
+    go_real_time();
+    EXPECT_EQ(wait_for_retraces_and_ticks(140), in_virtual_time);
+  }
+}
+
+TEST_F(RealTimeIdle, UnchangedRetracesDoNotWakeTheHost) {
+  go_real_time();
+  const Ticks start = now();
+  Ticks most_ahead = 0;
+  // Two seconds of the BIOS clock: 36 ticks, 140 retraces.
+  uint32_t end = peek32(kBdaTickCount) + 36;
+  while (peek32(kBdaTickCount) < end) {
+    idle();
+    most_ahead = std::max(most_ahead, now() - pacer.host);
+  }
+  const double seconds = double(now() - start) / kPitHz;
+  EXPECT_NEAR(seconds, 2.0, 0.06);
+  // One wake a tick, not one a retrace; never more than the quiet lead ahead.
+  EXPECT_LE(pacer.sleeps, 40);
+  EXPECT_LE(most_ahead, kQuietLead);
+  EXPECT_GT(most_ahead, kMaxLead);  // it did run ahead over retraces
+
+  // A retrace that shows a new picture wakes the host for itself.
+  boot(Config{});
+  pacer.sleeps = 0;
+  pacer.retraces_quiet = false;
+  go_real_time();
+  end = peek32(kBdaTickCount) + 36;
+  most_ahead = 0;
+  while (peek32(kBdaTickCount) < end) {
+    idle();
+    most_ahead = std::max(most_ahead, now() - pacer.host);
+  }
+  EXPECT_GE(pacer.sleeps, 140);
+  EXPECT_LE(most_ahead, kMaxLead);
+}
+
+// A timer that ticks every millisecond: the PC runs a few ticks ahead of the
+// host and the host wakes once for them, never further behind than the lead.
+TEST_F(RealTimeIdle, AFastTimerWakesTheHostOnceForSeveralTicks) {
+  int ticks = 0;
+  Event timer;
+  timer.set_callback([&] {
+    ++ticks;
+    timer.schedule_in(kPitHz / 1000);
+  }, "fast timer");
+  pacer.retraces_quiet = false;
+  go_real_time();
+  timer.schedule_in(kPitHz / 1000);
+  Ticks most_ahead = 0;
+  while (ticks < 1000) {
+    idle();
+    most_ahead = std::max(most_ahead, now() - pacer.host);
+  }
+  EXPECT_LE(most_ahead, kMaxLead);
+  // Some 1000 / 4 wakes for the timer and 70 for the retraces that fall between.
+  EXPECT_LE(pacer.sleeps, 400);
+  EXPECT_GE(pacer.sleeps, 200);
+}
+
+}  // namespace
+}  // namespace pc
