@@ -226,6 +226,25 @@ TEST_F(VideoWindow, WindowShowsTheHeadlessFrameScaledTwice) {
       << ")";
 }
 
+// A picture that changes in parts, frame after frame (the window sends only
+// the parts that changed), ends in the window as the headless run ends it.
+TEST_F(VideoWindow, AnAnimationEndsInTheWindowAsItEndsHeadless) {
+  TempDir dir;
+  write_file(dir / "h.txt", "at 4 screenshot headless.png\nquit\n");
+  auto r = run_program("video_guest", {"--headless", "--script", dir / "h.txt", "mode13", "animate", "idle"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  pc::Frame h = load(dir / "headless.png");
+  ASSERT_EQ(h.width, 320);
+  ASSERT_NE(h.pixels, headless_frame(dir).pixels) << "the animation changed nothing";
+  pc::Frame want = pc::scale_for_display(h, 3), got;
+  EXPECT_TRUE(window_shows(dir, "1024x768x24", "--scale 3", {"mode13", "animate"}, false,
+                           [&](const pc::Frame& f) {
+                             return f.width == want.width && f.height == want.height && f.pixels == want.pixels;
+                           },
+                           got))
+      << "the window never showed the animation's last frame (last seen " << got.width << " x " << got.height << ")";
+}
+
 TEST_F(VideoWindow, FullscreenCentresTheLargestWholeScaleOnBlack) {
   TempDir dir;
   pc::Frame h = headless_frame(dir);

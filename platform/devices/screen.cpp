@@ -427,23 +427,70 @@ Frame scale_for_display(const Frame& f, int scale) {
 }
 
 void scale_for_display_into(const Frame& f, int scale, uint32_t* out, size_t pitch) {
-  if (f.width <= 0 || f.height <= 0) return;
+  scale_for_display_into(f, scale, out, pitch, FrameRect{0, 0, f.width, f.height});
+}
+
+FrameRect display_rect(const Frame& f, int scale, const FrameRect& area) {
   scale = std::max(1, scale);
   int width, height;
   display_size(f.width, f.height, scale, width, height);
+  // Display row y shows picture row y * f.height / height: the first display
+  // row of picture row r is the least y with y * f.height >= r * height.
+  auto first_row = [&](int r) { return int((int64_t(r) * height + f.height - 1) / f.height); };
+  return FrameRect{area.left * scale, first_row(area.top), area.right * scale, first_row(area.bottom)};
+}
+
+void scale_for_display_into(const Frame& f, int scale, uint32_t* out, size_t pitch, const FrameRect& area) {
+  if (f.width <= 0 || f.height <= 0) return;
+  scale = std::max(1, scale);
+  const int left = std::clamp(area.left, 0, f.width), right = std::clamp(area.right, left, f.width);
+  const FrameRect d = display_rect(f, scale, FrameRect{left, std::clamp(area.top, 0, f.height), right,
+                                                       std::clamp(area.bottom, 0, f.height)});
+  int width, height;
+  display_size(f.width, f.height, scale, width, height);
+  const size_t span = size_t(right - left) * scale;
   int last_src = -1;
-  for (int y = 0; y < height; ++y) {
+  for (int y = d.top; y < d.bottom; ++y) {
     int sy = int(int64_t(y) * f.height / height);
-    uint32_t* dst = out + size_t(y) * pitch;
+    uint32_t* dst = out + size_t(y) * pitch + d.left;
     if (sy == last_src) {
-      std::memcpy(dst, dst - pitch, size_t(width) * sizeof(uint32_t));
+      std::memcpy(dst, dst - pitch, span * sizeof(uint32_t));
       continue;
     }
     const uint32_t* src = &f.pixels[size_t(sy) * f.width];
-    for (int x = 0; x < f.width; ++x)
+    for (int x = left; x < right; ++x)
       for (int k = 0; k < scale; ++k) *dst++ = src[x];
     last_src = sy;
   }
+}
+
+std::vector<FrameRect> changed_rects(const Frame& before, const Frame& now, size_t limit) {
+  // Bands this close are sent as one: fewer, larger updates cost the window
+  // system less than many thin ones.
+  constexpr int kJoinRows = 4;
+  std::vector<FrameRect> out;
+  if (before.width != now.width || before.height != now.height) {
+    if (now.width > 0 && now.height > 0) out.push_back(FrameRect{0, 0, now.width, now.height});
+    return out;
+  }
+  const int w = now.width;
+  for (int y = 0; y < now.height; ++y) {
+    const uint32_t* a = &before.pixels[size_t(y) * w];
+    const uint32_t* b = &now.pixels[size_t(y) * w];
+    if (std::memcmp(a, b, size_t(w) * sizeof(uint32_t)) == 0) continue;
+    int l = 0, r = w;
+    while (a[l] == b[l]) ++l;
+    while (a[r - 1] == b[r - 1]) --r;
+    if (!out.empty() && (y - out.back().bottom < kJoinRows || out.size() >= std::max<size_t>(limit, 1))) {
+      FrameRect& band = out.back();
+      band.bottom = y + 1;
+      band.left = std::min(band.left, l);
+      band.right = std::max(band.right, r);
+    } else {
+      out.push_back(FrameRect{l, y, r, y + 1});
+    }
+  }
+  return out;
 }
 
 bool dump_headset_view(const std::string& path, std::string& error) {

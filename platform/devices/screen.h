@@ -88,6 +88,20 @@ Frame scale_for_display(const Frame& f, int scale);
 // The same into rows of `pitch` pixels at `out` (the window's own memory).
 void scale_for_display_into(const Frame& f, int scale, uint32_t* out, size_t pitch);
 
+// Columns left .. right - 1 of rows top .. bottom - 1.
+struct FrameRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+// Where `now` differs from `before` (a picture of the same size): bands of
+// changed rows, each as wide as the columns that changed in it, top to
+// bottom; at most `limit` (the last takes in the rest). None when equal.
+std::vector<FrameRect> changed_rects(const Frame& before, const Frame& now, size_t limit = 16);
+// Where `area` of the picture lands in it scaled for display.
+FrameRect display_rect(const Frame& f, int scale, const FrameRect& area);
+// Only that part of the scaled picture, at the places scale_for_display_into
+// gives it (`out` is still where the whole picture's first row starts).
+void scale_for_display_into(const Frame& f, int scale, uint32_t* out, size_t pitch, const FrameRect& area);
+
 // Code page 437 to Unicode (0 shows as a blank).
 char32_t cp437_to_unicode(uint8_t c);
 void append_utf8(std::string& s, char32_t u);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/devices/game_port.h"
 #include "platform/services/vfx1_driver.h"
@@ -239,8 +240,13 @@ class SdlWindowHost : public Host {
   void present_frame(bool force = false) {
     Frame f = picture();
     if (f.width <= 0) return;
-    // An unchanged picture is not sent again (the window keeps showing it).
-    if (!force && f.width == shown_.width && f.height == shown_.height && f.pixels == shown_.pixels) return;
+    // Only what changed since the picture shown is scaled and sent again
+    // (the window keeps showing the rest); an unchanged picture, nothing.
+    std::vector<FrameRect> parts;
+    if (!force && f.width == shown_.width && f.height == shown_.height) {
+      parts = changed_rects(shown_, f);
+      if (parts.empty()) return;
+    }
     shown_ = std::move(f);
     const Frame& pic = shown_;
     // A new mode: the window takes the new picture's natural size.
@@ -268,27 +274,36 @@ class SdlWindowHost : public Host {
     if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     surface_ = surface;
     drawn_ = dst_;
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     const Uint32 fmt = surface->format->format;
+    const bool direct = fmt == SDL_PIXELFORMAT_RGB888 || fmt == SDL_PIXELFORMAT_ARGB8888;
+    if (whole || !direct) parts.clear();
+    if (parts.empty()) parts.push_back(FrameRect{0, 0, pic.width, pic.height});
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     uint8_t* at = static_cast<uint8_t*>(surface->pixels) + size_t(dst_.y) * surface->pitch +
                   size_t(dst_.x) * surface->format->BytesPerPixel;
-    if (fmt == SDL_PIXELFORMAT_RGB888 || fmt == SDL_PIXELFORMAT_ARGB8888) {
-      scale_for_display_into(pic, s, reinterpret_cast<uint32_t*>(at), size_t(surface->pitch) / 4);
-      if (fmt == SDL_PIXELFORMAT_ARGB8888) opaque(at, surface->pitch);
+    std::vector<SDL_Rect> sent;
+    if (direct) {
+      for (const FrameRect& part : parts) {
+        scale_for_display_into(pic, s, reinterpret_cast<uint32_t*>(at), size_t(surface->pitch) / 4, part);
+        FrameRect d = display_rect(pic, s, part);
+        if (fmt == SDL_PIXELFORMAT_ARGB8888) opaque(at, surface->pitch, d);
+        sent.push_back(SDL_Rect{dst_.x + d.left, dst_.y + d.top, d.right - d.left, d.bottom - d.top});
+      }
     } else {
       Frame d = scale_for_display(pic, s);
       SDL_ConvertPixels(d.width, d.height, SDL_PIXELFORMAT_RGB888, d.pixels.data(), d.width * 4, fmt, at,
                         surface->pitch);
+      sent.push_back(dst_);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (whole) SDL_UpdateWindowSurface(window_);
-    else SDL_UpdateWindowSurfaceRects(window_, &dst_, 1);
+    else SDL_UpdateWindowSurfaceRects(window_, sent.data(), int(sent.size()));
   }
 
-  void opaque(uint8_t* at, int pitch) {
-    for (int y = 0; y < dst_.h; ++y) {
+  void opaque(uint8_t* at, int pitch, const FrameRect& d) {
+    for (int y = d.top; y < d.bottom; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(at + size_t(y) * pitch);
-      for (int x = 0; x < dst_.w; ++x) row[x] |= 0xFF000000u;
+      for (int x = d.left; x < d.right; ++x) row[x] |= 0xFF000000u;
     }
   }
 

@@ -4,6 +4,9 @@
 //   text       mode 3: a white-on-red box titled "Video Guest", "Press a key" below
 //   mode13     mode 13h with a palette of its own and a test pattern
 //   vesa       VESA 640 x 480 x 256 with a pattern written through five banks
+//   animate    (after mode13) a bar moving down the pattern for 48 frames of two
+//              retraces each, corner pixels and a palette entry changing on the
+//              way; it ends on a picture of its own
 //   headset    a palette of its own to the headset's VIP interface (2E0h, as
 //              --headset fits it) and its display switched to stereo
 //   echo       reads keys through int 16h until Esc; prints "key XXXX" for each
@@ -87,6 +90,42 @@ void mode13() {
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) row[x] = uint8_t((x / 10) * 8 + y / 25);
     pc::vga_write(0xA0000 + uint32_t(y) * 320, row, 320);
+  }
+}
+
+void pattern_row(uint8_t* row, int y) {
+  for (int x = 0; x < 320; ++x) row[x] = uint8_t((x / 10) * 8 + y / 25);
+}
+
+// The start of the next vertical retrace, by polling the status port.
+void next_retrace() {
+  while (pc::inp(0x3DA) & 8) {
+  }
+  while (!(pc::inp(0x3DA) & 8)) {
+  }
+}
+
+void animate() {
+  static uint8_t row[320];
+  int prev = -1;
+  for (int k = 0; k < 48; ++k) {
+    const int y = (k * 7) % 188;
+    if (prev >= 0)
+      for (int r = prev; r < prev + 12; ++r) {
+        pattern_row(row, r);
+        pc::vga_write(0xA0000 + uint32_t(r) * 320, row, 320);
+      }
+    for (int r = y; r < y + 12; ++r) {
+      pattern_row(row, r);
+      for (int x = 40 + k; x < 200 + k; ++x) row[x] = uint8_t(255 - k);
+      pc::vga_write(0xA0000 + uint32_t(r) * 320, row, 320);
+    }
+    if (k % 5 == 0) pc::vga_write8(0xA0000 + 199 * 320 + 319, uint8_t(k));
+    if (k % 7 == 0) pc::vga_write8(0xA0000, uint8_t(k * 3));
+    if (k % 16 == 15) dac(uint8_t(k * 4), uint8_t(k), 63, uint8_t(63 - k));
+    prev = y;
+    next_retrace();
+    next_retrace();
   }
 }
 
@@ -219,6 +258,8 @@ int guest_main(int argc, char** argv) {
       text_screen();
     } else if (step == "mode13") {
       mode13();
+    } else if (step == "animate") {
+      animate();
     } else if (step == "vesa") {
       vesa();
     } else if (step == "headset") {

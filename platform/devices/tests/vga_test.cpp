@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -496,6 +497,70 @@ TEST_F(VgaTest, FrameHashChangesWithThePictureOnly) {
   vga_write8(0xA0000 + 100, 7);
   EXPECT_NE(screen_hash(), h0);
   EXPECT_EQ(h0.size(), 16u);
+}
+
+// The window sends again only the parts of the picture that changed: those
+// parts, scaled into the picture shown before, must make the new picture
+// exactly as a whole scaling does, at every scale and mode size.
+TEST(DisplayScale, ChangedPartsScaledOverTheOldPictureGiveTheNewOne) {
+  struct Case {
+    int width, height, scale;
+  };
+  uint32_t seed = 12345;
+  auto rnd = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 8) % uint32_t(n));
+  };
+  for (Case c : {Case{320, 200, 3}, Case{320, 200, 4}, Case{640, 480, 2}, Case{720, 400, 1}, Case{720, 400, 2},
+                 Case{320, 240, 3}}) {
+    Frame before;
+    before.width = c.width;
+    before.height = c.height;
+    before.pixels.resize(size_t(c.width) * c.height);
+    for (uint32_t& p : before.pixels) p = uint32_t(rnd(1 << 24));
+    for (int trial = 0; trial < 12; ++trial) {
+      Frame now = before;
+      // A few boxes, and pixels at the picture's corners and edges.
+      for (int b = 0; b < trial % 4; ++b) {
+        int x = rnd(c.width), y = rnd(c.height), w = 1 + rnd(40), h = 1 + rnd(30);
+        for (int yy = y; yy < std::min(c.height, y + h); ++yy)
+          for (int xx = x; xx < std::min(c.width, x + w); ++xx) now.at(xx, yy) ^= 0x010203u * uint32_t(1 + b);
+      }
+      if (trial & 4) now.at(0, 0) ^= 1;
+      if (trial & 8) now.at(c.width - 1, c.height - 1) ^= 1;
+      if (trial == 3) now.at(c.width - 1, 0) ^= 1;
+      if (trial == 7) now.at(0, c.height - 1) ^= 1;
+      Frame shown = scale_for_display(before, c.scale);
+      std::vector<FrameRect> parts = changed_rects(before, now, trial % 2 ? 2 : 16);
+      EXPECT_EQ(parts.empty(), now.pixels == before.pixels);
+      for (const FrameRect& r : parts)
+        scale_for_display_into(now, c.scale, shown.pixels.data(), size_t(shown.width), r);
+      Frame want = scale_for_display(now, c.scale);
+      ASSERT_EQ(shown.pixels, want.pixels) << c.width << " x " << c.height << " at " << c.scale << ", trial " << trial;
+    }
+  }
+}
+
+// A one-pixel change is one pixel's part, on the display the rows it is shown on.
+TEST(DisplayScale, AOnePixelChangeIsOnePixelsPart) {
+  Frame a;
+  a.width = 320;
+  a.height = 200;
+  a.pixels.assign(320 * 200, 0u);
+  Frame b = a;
+  b.at(17, 101) = 5;
+  std::vector<FrameRect> parts = changed_rects(a, b);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].left, 17);
+  EXPECT_EQ(parts[0].right, 18);
+  EXPECT_EQ(parts[0].top, 101);
+  EXPECT_EQ(parts[0].bottom, 102);
+  FrameRect d = display_rect(b, 3, parts[0]);  // 960 x 720: rows 363.6 .. 367.2
+  EXPECT_EQ(d.left, 51);
+  EXPECT_EQ(d.right, 54);
+  EXPECT_EQ(d.top, 364);
+  EXPECT_EQ(d.bottom, 368);
+  EXPECT_TRUE(changed_rects(a, a).empty());
 }
 
 TEST(ConsoleFont, MissingFontsGiveAMessageNamingThePackage) {
