@@ -7,9 +7,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
+#include <vector>
 
+#include "bench/yardstick.h"
 #include "puzzle/pipeline_3d.h"
 #include "puzzle/rasteriser.h"
 #include "puzzle/tests/board_view.h"
@@ -40,48 +41,40 @@ struct Scene {
   }
 };
 
+void redraw_orbiting(ztxb::PuzzleState& p) {
+  ztxb::orbit_camera(0, 10);
+  for (int o = 0; o < p.object_count; ++o) ztxb::project_object(o);
+  for (int c = 0; c < p.creature_count; ++c) ztxb::project_creature(c);
+  p.full_redraw = 1;
+  // A turned view restores the whole width down to the panorama's edge.
+  p.dirty_rect[0] = int16_t(0);
+  p.dirty_rect[1] = int16_t(0);
+  p.dirty_rect[2] = int16_t(319);
+  p.dirty_rect[3] = int16_t(std::max(int(p.dirty_rect[3]), 250 - int(p.background_row)));
+  ztxb::redraw_scene();
+}
+
+// The redraw and the copy take turns in short blocks (a shared machine's
+// noise falls on both alike); the ratio is printed for each repetition.
 void BM_RedrawOrbitingScene(benchmark::State& state) {
   Scene scene;
   ztxb::PuzzleState& p = *ztxb::puzzle;
-  for (auto _ : state) {
-    ztxb::orbit_camera(0, 10);
-    for (int o = 0; o < p.object_count; ++o) ztxb::project_object(o);
-    for (int c = 0; c < p.creature_count; ++c) ztxb::project_creature(c);
-    p.full_redraw = 1;
-    // A turned view restores the whole width down to the panorama's edge.
-    p.dirty_rect[0] = int16_t(0);
-    p.dirty_rect[1] = int16_t(0);
-    p.dirty_rect[2] = int16_t(319);
-    p.dirty_rect[3] = int16_t(std::max(int(p.dirty_rect[3]), 250 - int(p.background_row)));
-    ztxb::redraw_scene();
-  }
+  bench_yardstick::against(state, "view_copy", [&] { redraw_orbiting(p); },
+                           [&] { ztxb::copy_rows_to_vram(ztxb::puzzle->view_bottom); });
 }
-BENCHMARK(BM_RedrawOrbitingScene);
+BENCHMARK(BM_RedrawOrbitingScene)->Repetitions(3);
 
-void BM_CopyViewToScreen(benchmark::State& state) {
-  Scene scene;
-  for (auto _ : state) ztxb::copy_rows_to_vram(ztxb::puzzle->view_bottom);
-}
-BENCHMARK(BM_CopyViewToScreen);
-
-// Prints the redraw's processor time as a multiple of the copy's, both measured
-// in this run.
+// Prints each repetition's redraw time in view copies.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) time_[r.benchmark_name()] = r.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      auto vs = r.counters.find("vs_view_copy");
+      if (r.run_type == Run::RT_Iteration && vs != r.counters.end() && vs->second.value > 0)
+        std::printf("ztxb scene redraw / view copy to the screen: %.1f (goal at most 20)\n", 1.0 / vs->second.value);
+    }
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto redraw = time_.find("BM_RedrawOrbitingScene"), copy = time_.find("BM_CopyViewToScreen");
-    if (redraw != time_.end() && copy != time_.end() && copy->second > 0)
-      std::printf("ztxb scene redraw / view copy to the screen: %.1f\n", redraw->second / copy->second);
-  }
-
- private:
-  std::map<std::string, double> time_;
 };
 
 }  // namespace

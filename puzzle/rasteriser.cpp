@@ -85,9 +85,13 @@ bool advance(Walker& w, const Polygon& p) {
   return true;
 }
 
-// The colour each texel is written as, for one shade index.
+// The colour each texel is written as, for one shade index. Only the top
+// sixteen texels are ever shaded, and only for shades 0 to 7: the maps are
+// made once, and a face with any other shade writes its texels as they are.
 struct ShadeMap {
   uint8_t colour[256];
+  bool identity = true;
+  ShadeMap() = default;
   ShadeMap(int shade, bool shaded) {
     for (int t = 0; t < 256; ++t) {
       int c = t;
@@ -96,9 +100,24 @@ struct ShadeMap {
         else if (shaded && shade >= 0 && shade <= 3) c = t - 3 * shade;
       }
       colour[t] = uint8_t(c);
+      identity = identity && c == t;
     }
   }
 };
+
+const ShadeMap& shade_map(int shade, bool shaded) {
+  static const struct Maps {
+    ShadeMap by_shade[2][8];
+    ShadeMap plain{-1, false};
+    Maps() {
+      for (int s = 0; s < 8; ++s) {
+        by_shade[0][s] = ShadeMap(s, false);
+        by_shade[1][s] = ShadeMap(s, true);
+      }
+    }
+  } maps;
+  return shade >= 0 && shade < 8 ? maps.by_shade[shaded][shade] : maps.plain;
+}
 
 struct SpanTarget {
   uint8_t* draw;
@@ -132,8 +151,14 @@ void fill_span(const SpanTarget& t, const Walker& l, const Walker& r, int y) {
   if (inside(u, t.width) && inside(last_u, t.width) && inside(v, t.height) && inside(last_v, t.height)) {
     // The whole span reads inside the texture.
     uint32_t uu = uint32_t(u), vv = uint32_t(v);
-    for (int i = 0; i < n; ++i, uu += uint32_t(du), vv += uint32_t(dv))
-      to[i] = colour[t.texels[(vv >> 16) * uint32_t(t.width) + (uu >> 16)]];
+    const uint8_t* texels = t.texels;
+    const uint32_t width = uint32_t(t.width);
+    if (t.map->identity) {
+      for (int i = 0; i < n; ++i, uu += uint32_t(du), vv += uint32_t(dv)) to[i] = texels[(vv >> 16) * width + (uu >> 16)];
+    } else {
+      for (int i = 0; i < n; ++i, uu += uint32_t(du), vv += uint32_t(dv))
+        to[i] = colour[texels[(vv >> 16) * width + (uu >> 16)]];
+    }
   } else {
     // Rounding at an edge may point one texel outside: the nearest inside is read.
     for (int i = 0; i < n; ++i, u += du, v += dv) {
@@ -205,9 +230,8 @@ void fill_polygon(const SceneVertex* vertices, int corner_count, const TexturePo
   Walker left{-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   Walker right{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   if (!start_edge(left, p, p.top) || !start_edge(right, p, p.top)) return;
-  ShadeMap map(shade, s.span_filler != 0);
-  SpanTarget t{s.draw_buffer.get(),  s.id_buffer.get(), texture->pixels.get(), texture->width, texture->height,
-               uint8_t(identifier), &map,      s.view_left, s.view_right};
+  SpanTarget t{s.draw_buffer.get(),  s.id_buffer.get(), texture->pixels.get(),           texture->width, texture->height,
+               uint8_t(identifier), &shade_map(shade, s.span_filler != 0), s.view_left, s.view_right};
   int bottom = std::min<int>(s.view_bottom, kBufferRows);
   int top = std::max<int>(s.view_top, 0);
   for (int y = p.y(p.top);; ++y) {
