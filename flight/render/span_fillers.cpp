@@ -7,11 +7,14 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "flight/render/drawing_tables.h"
+#include "flight/render/landscape_view.h"
 #include "flight/render/span_fillers.h"
 
 namespace flight {
@@ -170,6 +173,107 @@ void fill(const SpanSetup& g) {
   }
 }
 
+#if defined(__x86_64__)
+// The landscape's modes (5, the shaded tiles, and 26, the water) over a whole
+// triangle at once, on processors with 64-byte vectors: the texel indices and
+// shade rows of every span side by side into one list (and the pixels under
+// the water), the look-ups over that list in one plain loop without a span's
+// start and end, and the results put back span by span. Rows of one triangle
+// never share a pixel, so reading all of them before writing any is safe.
+inline __mmask64 first_lanes(int32_t n) { return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1; }
+
+template <int M>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void fill_listed(const SpanSetup& g) {
+  const int32_t pitch = raster_target.pitch, width = raster_target.width;
+  const uint8_t* __restrict texture = raster_target.texture;
+  const uint32_t du = g.du, dv = g.dv, ds = g.dshade;
+  struct Span {
+    uint8_t* at;
+    int32_t n, first;
+  };
+  static std::vector<Span> spans;
+  static std::vector<uint16_t> texels, shade_rows;
+  static std::vector<uint8_t> under, values;
+  const size_t most = size_t(g.rows) * size_t(width > 0 ? width : 0) + 64;
+  if (texels.size() < most) {
+    texels.resize(most);
+    shade_rows.resize(most);
+    under.resize(most);
+    values.resize(most);
+  }
+  if (spans.size() < size_t(g.rows)) spans.resize(size_t(g.rows));
+  const __mmask16 all = ~__mmask16(0);  // the zero-masked forms: GCC 12 warns of the plain ones
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i du_lanes = _mm512_mullo_epi32(lane, _mm512_set1_epi32(int32_t(du)));
+  const __m512i dv_lanes = _mm512_mullo_epi32(lane, _mm512_set1_epi32(int32_t(dv)));
+  const __m512i ds_lanes = _mm512_mullo_epi32(lane, _mm512_set1_epi32(int32_t(ds)));
+  const __m512i du16 = _mm512_set1_epi32(int32_t(du * 16)), dv16 = _mm512_set1_epi32(int32_t(dv * 16)),
+                ds16 = _mm512_set1_epi32(int32_t(ds * 16));
+  const __m512i row_mask = _mm512_set1_epi32(0xFF00), column_mask = _mm512_set1_epi32(0xFF);
+  uint16_t* const texel = texels.data();
+  uint16_t* const shade_row_of = shade_rows.data();
+  uint8_t* const below = under.data();
+  uint8_t* const value = values.data();
+  int32_t count = 0, total = 0;
+  uint8_t* line = g.first_line;
+  for (int32_t r = 0; r < g.rows; ++r, line += pitch) {
+    const EdgeRow& e = edge_table[r];
+    const int32_t end = e.right < width ? e.right : width;
+    uint32_t u = e.u, v = e.v, s = e.shade;
+    int32_t x = e.left;
+    if (x < 0) {
+      if (e.right <= 0) continue;
+      const uint32_t clipped = 0u - uint32_t(x);
+      u += clipped * du;
+      v += clipped * dv;
+      s += clipped * ds;
+      x = 0;
+    }
+    const int32_t n = end - x;
+    if (n <= 0) continue;
+    uint8_t* q = line + x;
+    spans[size_t(count++)] = {q, n, total};
+    __m512i uu = _mm512_add_epi32(_mm512_set1_epi32(int32_t(u)), du_lanes);
+    __m512i vv = _mm512_add_epi32(_mm512_set1_epi32(int32_t(v)), dv_lanes);
+    __m512i ss = _mm512_add_epi32(_mm512_set1_epi32(int32_t(s)), ds_lanes);
+    for (int32_t i = 0; i < n; i += 16) {
+      const __m512i index = _mm512_or_si512(_mm512_and_si512(_mm512_maskz_srli_epi32(all, vv, 8), row_mask),
+                                            _mm512_and_si512(_mm512_maskz_srli_epi32(all, uu, 16), column_mask));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(texel + total + i), _mm512_maskz_cvtepi32_epi16(all, index));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(shade_row_of + total + i),
+                          _mm512_maskz_cvtepi32_epi16(all, _mm512_and_si512(_mm512_maskz_srli_epi32(all, ss, 8), row_mask)));
+      if constexpr (M == 26)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(below + total + i),
+                         _mm_maskz_loadu_epi8(__mmask16(first_lanes(n - i)), q + i));
+      uu = _mm512_add_epi32(uu, du16);
+      vv = _mm512_add_epi32(vv, dv16);
+      ss = _mm512_add_epi32(ss, ds16);
+    }
+    total += n;
+  }
+  // The look-ups, four a step: the lists run on past the last pixel with
+  // indices of the tables' first entries.
+  for (int32_t i = total; i < total + 4; ++i) texel[i] = shade_row_of[i] = below[i] = 0;
+  const uint8_t* const shade = shade_table;
+  const uint8_t* const blend = blend_table;
+  for (int32_t i = 0; i < total; i += 4) {
+    for (int j = 0; j < 4; ++j) {
+      const uint8_t t = texture[texel[i + j]];
+      const uint8_t xs = shade[shade_row_of[i + j] + t];
+      if constexpr (M == 26)
+        value[i + j] = t < 12 ? blend[below[i + j] * 256 + xs] : xs;
+      else
+        value[i + j] = xs;
+    }
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    const Span& sp = spans[size_t(k)];
+    for (int32_t i = 0; i < sp.n; i += 64)
+      _mm512_mask_storeu_epi8(sp.at + i, first_lanes(sp.n - i), _mm512_loadu_si512(value + sp.first + i));
+  }
+}
+#endif
+
 using Filler = void (*)(const SpanSetup&);
 
 template <int... M>
@@ -180,6 +284,14 @@ constexpr auto kFillers = make_fillers(std::make_integer_sequence<int, kRenderMo
 
 }  // namespace
 
-void fill_spans(uint8_t mode, const SpanSetup& s) { kFillers[mode](s); }
+void fill_spans(uint8_t mode, const SpanSetup& s) {
+#if defined(__x86_64__)
+  if (wide_vectors) {
+    if (mode == kRenderTextureShaded) return fill_listed<kRenderTextureShaded>(s);
+    if (mode == kRenderWater) return fill_listed<kRenderWater>(s);
+  }
+#endif
+  kFillers[mode](s);
+}
 
 }  // namespace flight

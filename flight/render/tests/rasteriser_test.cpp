@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "flight/render/drawing_tables.h"
+#include "flight/render/landscape_view.h"
 #include "flight/render/rasteriser.h"
 
 namespace flight {
@@ -206,24 +207,34 @@ class RasteriserTest : public ::testing::Test {
 RasterVertex vertex(int x, int y, int32_t u = 0, int32_t v = 0, int32_t shade = 0) { return {x, y, u, v, shade}; }
 
 // --- the reference comparison -----------------------------------------------------------
+// With the processor's 64-byte vectors the landscape's modes take their own
+// path (the whole triangle's spans as one list): both paths are held to the
+// reference, on short spans and on spans as long as the widest screen.
 TEST_F(RasteriserTest, EveryModeMatchesTheReferenceOnTenThousandSeededTriangles) {
   struct Batch {
     const char* name;
-    int width, height, pitch, reach_x, reach_y;
+    int width, height, pitch, reach_x, reach_y, triangles;
   } batches[] = {
       // Corners around and across the edges of a small target.
-      {"near", 64, 40, 72, 40, 30},
+      {"near", 64, 40, 72, 40, 30, 10000},
+      {"wide", 640, 24, 648, 400, 20, 1500},
   };
+  struct Restore {
+    bool was;
+    ~Restore() { wide_vectors = was; }
+  } restore{wide_vectors};
+  for (const bool vectors : {false, restore.was})
   for (const Batch& batch : batches) {
+    wide_vectors = vectors;
     for (int mode = 0; mode < kRenderModes; ++mode) {
-      SCOPED_TRACE(mode);
+      SCOPED_TRACE(testing::Message() << "mode " << mode << (vectors ? ", 64-byte vectors" : ""));
       std::mt19937 rng(uint32_t(1000 + mode));
       Canvas got(batch.width, batch.height, batch.pitch), want(batch.width, batch.height, batch.pitch);
       for (uint8_t& p : got.bytes) p = uint8_t(rng());
       want.bytes = got.bytes;
       target(got);
       auto coord = [&](int size, int reach) { return int(rng() % uint32_t(size + 2 * reach)) - reach; };
-      for (int n = 0; n < 10000; ++n) {
+      for (int n = 0; n < batch.triangles; ++n) {
         RasterVertex p[3];
         for (RasterVertex& v : p) {
           v.x = coord(batch.width, batch.reach_x);
