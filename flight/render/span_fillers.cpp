@@ -70,6 +70,29 @@ inline void put(uint8_t* q, uint8_t t, uint32_t srow, uint8_t k, const uint8_t* 
 // Shade level of a 16.16 value as its table row.
 inline uint32_t shade_row(uint32_t s) { return (s >> 8) & 0xFF00; }
 
+// A row's span by the span rule: its first column x, its n pixels and the
+// attributes at x (pre-stepped over the columns clipped on the left); false
+// when it draws nothing.
+struct RowSpan {
+  int32_t x, n;
+  uint32_t u, v, s;
+};
+inline bool clip_row(const EdgeRow& e, int32_t width, uint32_t du, uint32_t dv, uint32_t ds, RowSpan& out) {
+  const int32_t end = e.right < width ? e.right : width;
+  out.u = e.u, out.v = e.v, out.s = e.shade;
+  out.x = e.left;
+  if (out.x < 0) {
+    if (e.right <= 0) return false;
+    const uint32_t clipped = 0u - uint32_t(out.x);
+    out.u += clipped * du;
+    out.v += clipped * dv;
+    out.s += clipped * ds;
+    out.x = 0;
+  }
+  out.n = end - out.x;
+  return out.n > 0;
+}
+
 template <int M>
 void fill(const SpanSetup& g) {
   const int32_t pitch = raster_target.pitch, width = raster_target.width;
@@ -89,23 +112,11 @@ void fill(const SpanSetup& g) {
 #endif
   uint8_t* line = g.first_line;
   for (int32_t r = 0; r < g.rows; ++r, line += pitch) {
-    const EdgeRow& e = edge_table[r];
-    const int32_t end = e.right < width ? e.right : width;
-    uint32_t u = e.u, v = e.v, s = e.shade;
-    int32_t x = e.left;
-    if (x < 0) {
-      if (e.right <= 0) continue;
-      const uint32_t clipped = 0u - uint32_t(x);
-      if constexpr (textured(M)) {
-        u += clipped * du;
-        v += clipped * dv;
-      }
-      if constexpr (shaded(M)) s += clipped * ds;
-      x = 0;
-    }
-    int32_t n = end - x;
-    if (n <= 0) continue;
-    uint8_t* q = line + x;
+    RowSpan span;
+    if (!clip_row(edge_table[r], width, du, dv, ds, span)) continue;
+    uint32_t u = span.u, v = span.v, s = span.s;
+    int32_t n = span.n;
+    uint8_t* q = line + span.x;
     if constexpr (M == 0) {
       std::memset(q, k, size_t(n));
       continue;
@@ -217,21 +228,11 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void fill_listed(const Span
   int32_t count = 0, total = 0;
   uint8_t* line = g.first_line;
   for (int32_t r = 0; r < g.rows; ++r, line += pitch) {
-    const EdgeRow& e = edge_table[r];
-    const int32_t end = e.right < width ? e.right : width;
-    uint32_t u = e.u, v = e.v, s = e.shade;
-    int32_t x = e.left;
-    if (x < 0) {
-      if (e.right <= 0) continue;
-      const uint32_t clipped = 0u - uint32_t(x);
-      u += clipped * du;
-      v += clipped * dv;
-      s += clipped * ds;
-      x = 0;
-    }
-    const int32_t n = end - x;
-    if (n <= 0) continue;
-    uint8_t* q = line + x;
+    RowSpan span;
+    if (!clip_row(edge_table[r], width, du, dv, ds, span)) continue;
+    const uint32_t u = span.u, v = span.v, s = span.s;
+    const int32_t n = span.n;
+    uint8_t* q = line + span.x;
     spans[size_t(count++)] = {q, n, total};
     __m512i uu = _mm512_add_epi32(_mm512_set1_epi32(int32_t(u)), du_lanes);
     __m512i vv = _mm512_add_epi32(_mm512_set1_epi32(int32_t(v)), dv_lanes);

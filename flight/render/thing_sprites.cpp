@@ -151,13 +151,15 @@ void draw_turned_box(const Source& src, int64_t cx, int64_t cy, int32_t rs, int3
   const int64_t j_lo = std::max<int64_t>(0, q_lo >> 16), j_hi = std::min<int64_t>(bh - 1, q_hi >> 16);
   if (k_lo > k_hi || j_lo > j_hi) return;
   static std::vector<int32_t> texel_columns;
-  static std::vector<int64_t> texel_rows;
+  static std::vector<const uint8_t*> texel_rows;
   texel_columns.resize(size_t(k_hi - k_lo + 1));
   texel_rows.resize(size_t(j_hi - j_lo + 1));
   for (int64_t k = k_lo; k <= k_hi; ++k) texel_columns[size_t(k - k_lo)] = src.texel_column(k);
-  for (int64_t j = j_lo; j <= j_hi; ++j) texel_rows[size_t(j - j_lo)] = int64_t(src.texel_row(j)) * src.width;
+  for (int64_t j = j_lo; j <= j_hi; ++j)
+    texel_rows[size_t(j - j_lo)] = src.pixels + int64_t(src.texel_row(j)) * src.width;
   const int32_t* const column_of = texel_columns.data();
-  const int64_t* const row_of = texel_rows.data();
+  const uint8_t* const* const row_of = texel_rows.data();
+  const int64_t cp = r.column_p, cq = r.column_q;
   for (int64_t y = y_lo; y <= y_hi; ++y) {
     int64_t p = (x_lo - cx) * r.column_p + (y - cy) * r.line_p;
     int64_t q = (x_lo - cx) * r.column_q + (y - cy) * r.line_q;
@@ -166,12 +168,14 @@ void draw_turned_box(const Source& src, int64_t cx, int64_t cy, int32_t rs, int3
     steps_within(p, r.column_p, int64_t(p_end) - 1, first, last);
     steps_within(q, r.column_q, int64_t(q_end) - 1, first, last);
     if (first > last) continue;
-    p += first * r.column_p;
-    q += first * r.column_q;
-    uint8_t* out = t.buffer + y * t.pitch + x_lo;
-    for (int64_t x = first; x <= last; ++x, p += r.column_p, q += r.column_q) {
-      const uint8_t s = src.pixels[row_of[(q >> 16) - j_lo] + column_of[(p >> 16) - k_lo]];
-      if (s) put<T>(out + x, s, w);
+    // From here on p and q count from the first listed column and row.
+    p += first * cp - (k_lo << 16);
+    q += first * cq - (j_lo << 16);
+    uint8_t* out = t.buffer + y * t.pitch + x_lo + first;
+    uint8_t* const end = out + (last - first) + 1;
+    for (; out != end; ++out, p += cp, q += cq) {
+      const uint8_t s = row_of[q >> 16][column_of[p >> 16]];
+      if (s) put<T>(out, s, w);
     }
   }
 }

@@ -3,6 +3,10 @@
 // placements and the turned box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+
 #include "flight/core/geometry.h"
 #include "flight/render/tests/thing_fixture.h"
 
@@ -327,6 +331,66 @@ TEST_F(ThingSprites, TurnedSpritesCoverTheirBoxWithoutGaps) {
     EXPECT_NEAR(count, 60 * 40, 60 + 40) << "roll " << roll;
     // The anchor stays the middle of the bottom edge.
     EXPECT_EQ(pixel(160 - ((40 * view_roll_sin) >> 17), 100 - ((40 * view_roll_cos) >> 17)), 9) << roll;
+  }
+}
+
+// Every pixel of a turned box by the rule itself: the target pixel turned
+// back by the roll lands at box position (p, q) in 16.16; inside the box it
+// takes the texel there (nought leaves the pixel), outside it is left. Noise
+// sprites, mirrored or not, of sizes from a few pixels to more than the
+// screen, at many rolls and places, some partly or wholly off the screen.
+TEST_F(ThingSprites, TurnedSpritesTakeTheTexelEachPixelTurnsBackTo) {
+  std::mt19937 rng(61);
+  std::vector<uint8_t> texels;
+  struct Case {
+    int texture_width, texture_height, width, height, anchor_x, anchor_y;
+  } cases[] = {{16, 16, 16, 16, 160, 100},  {40, 30, 60, 40, 160, 100},  {40, 30, 13, 9, 20, 190},
+               {-32, 20, 90, 70, 300, 40},  {8, 64, 250, 400, 160, 300}, {64, 64, 700, 500, 100, 150},
+               {24, 24, 37, 51, -10, 5},    {-24, 24, 37, 51, 330, 210}, {30, 12, 3, 2, 160, 100}};
+  for (int32_t roll : {1, 37, 100, 300, 511, 512, 700, 1024, 1300, 1536, 1900, 2047}) {
+    view_roll_sin = sine_table[roll];
+    view_roll_cos = sine_table[(roll + 512) & 2047];
+    build_roll_tables((-roll) & 2047);
+    const int64_t rs = view_roll_sin, rc = view_roll_cos;
+    // How far the box's edges move for one screen column and one line.
+    const int64_t turn_s = sine_table[(-roll) & 2047], turn_c = sine_table[((-roll) & 2047) + 512];
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "roll " << roll << ", box " << c.width << " x " << c.height);
+      const int tw = std::abs(c.texture_width), th = c.texture_height;
+      texels.resize(size_t(tw * th));
+      for (uint8_t& t : texels) t = rng() % 4 == 0 ? 0 : uint8_t(1 + rng() % 255);
+      scaled_sprite = ScaledSprite{};
+      scaled_sprite.texture_width = c.texture_width;
+      scaled_sprite.texture_height = th;
+      scaled_sprite.pixels = texels.data();
+      scaled_sprite.width = c.width;
+      scaled_sprite.height = c.height;
+      scaled_sprite.anchor_x = c.anchor_x;
+      scaled_sprite.anchor_y = c.anchor_y;
+      scaled_sprite.draw_type = kDrawPlain;
+      raster_set_target(frame(), nullptr, 320, 320, 200);
+      for (int i = 0; i < 320 * 200; ++i) frame()[i] = uint8_t(i * 7);
+      draw_scaled_sprite(kPlaceUpright);
+      // The box's top-left corner for an upright thing: the anchor is the
+      // middle of its bottom edge.
+      const int64_t cx = c.anchor_x - ((c.height * rs + (c.width * rc) / 2) >> 16);
+      const int64_t cy = c.anchor_y - ((c.height * rc - (c.width * rs) / 2) >> 16);
+      const int64_t du = (int64_t(tw) << 16) / c.width, dv = (int64_t(th) << 16) / c.height;
+      int wrong = 0;
+      for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+          const int64_t p = (x - cx) * turn_c + (y - cy) * turn_s, q = -(x - cx) * turn_s + (y - cy) * turn_c;
+          uint8_t want = uint8_t((y * 320 + x) * 7);
+          if (p >= 0 && q >= 0 && p < (int64_t(c.width) << 16) && q < (int64_t(c.height) << 16)) {
+            int64_t column = std::min<int64_t>(((p >> 16) * du) >> 16, tw - 1);
+            if (c.texture_width < 0) column = tw - 1 - column;
+            const int64_t row = std::min<int64_t>(((q >> 16) * dv) >> 16, th - 1);
+            if (const uint8_t t = texels[size_t(row * tw + column)]) want = t;
+          }
+          if (pixel(x, y) != want && ++wrong <= 3) ADD_FAILURE() << "pixel " << x << "," << y;
+        }
+      EXPECT_EQ(wrong, 0);
+    }
   }
 }
 
