@@ -136,23 +136,53 @@ static constexpr uint32_t kImageSlack = 256u << 10;
 
 namespace {
 constexpr uint32_t kPage = 4096;
-// Blocks this large are cleared by giving their whole pages back to the host.
-constexpr uint32_t kReleaseAtLeast = 64u << 10;
+// Blocks this large are cleared page by page, skipping pages the host does not hold.
+constexpr uint32_t kByPagesAtLeast = 64u << 10;
 
-// Clears memory by giving its pages back: an untouched page of the anonymous
-// mapping reads as zero and takes no host memory until it is written, so the
-// process holds only what the program uses.
+// Gives pages back to the host: an untouched page of the anonymous mapping
+// reads as zero and takes no host memory until it is written.
 void release_pages(uint32_t addr, uint32_t n) { madvise(arena().base + addr, n, MADV_DONTNEED); }
+
+// Zeroes whole pages: those the host holds are written over, the others read
+// as zero already and stay untouched. Releasing them instead would make every
+// page fault in again on its next use and flush the TLB of every core, which
+// dominated a fuzz run that powers a PC on for each input.
+void zero_held_pages(uint32_t first, uint32_t last) {
+  uint8_t* base = arena().base;
+  unsigned char held[512];
+  for (uint32_t at = first; at < last;) {
+    uint32_t pages = std::min<uint32_t>((last - at) / kPage, sizeof held);
+    if (pages == 0) {  // a part page at the end
+      std::memset(base + at, 0, last - at);
+      return;
+    }
+    if (mincore(base + at, size_t(pages) * kPage, held) != 0) {
+      release_pages(at, last - at);
+      return;
+    }
+    for (uint32_t i = 0; i < pages;) {
+      if (!(held[i] & 1)) {
+        ++i;
+        continue;
+      }
+      uint32_t j = i;
+      while (j < pages && (held[j] & 1)) ++j;
+      std::memset(base + at + i * kPage, 0, size_t(j - i) * kPage);
+      i = j;
+    }
+    at += pages * kPage;
+  }
+}
 
 void clear_range(uint32_t addr, uint32_t n) {
   uint8_t* base = arena().base;
   uint32_t first = (addr + kPage - 1) & ~(kPage - 1), last = (addr + n) & ~(kPage - 1);
-  if (n < kReleaseAtLeast || first >= last) {
+  if (n < kByPagesAtLeast || first >= last) {
     std::memset(base + addr, 0, n);
     return;
   }
   std::memset(base + addr, 0, first - addr);
-  release_pages(first, last - first);
+  zero_held_pages(first, last);
   std::memset(base + last, 0, addr + n - last);
 }
 
@@ -178,8 +208,11 @@ void memory_reset(uint32_t size_bytes) {
   if (a.size > old_size) mprotect(a.base, a.size, PROT_READ | PROT_WRITE);
   unpoison(a.image_limit, std::max(old_size, a.size) - a.image_limit);
   // Everything but the image reads as zero; boot and DOS write what they lay out.
-  release_pages(0, kExtendedBase);
-  release_pages(a.image_limit, kMaxMemory - a.image_limit);
+  // Memory past the top is zero whenever it is closed: a smaller PC than the
+  // one before gives those pages back.
+  zero_held_pages(0, kExtendedBase);
+  zero_held_pages(a.image_limit, a.size);
+  if (old_size > a.size) release_pages(a.size, old_size - a.size);
   if (a.size < kMaxMemory) mprotect(a.base + a.size, kMaxMemory - a.size, PROT_NONE);
   a.fresh_from = a.image_limit;
   dos_memory_reset();

@@ -170,6 +170,8 @@ bool all_zero(uint32_t addr, uint32_t n) {
   return true;
 }
 
+__attribute__((no_sanitize("address"))) void write_outside_blocks(uint32_t addr, uint8_t v) { *linear(addr) = v; }
+
 // The same for memory no block holds (after a power-on, say).
 __attribute__((no_sanitize("address"))) bool all_zero_outside_blocks(uint32_t addr, uint32_t n) {
   const uint8_t* p = linear(addr);
@@ -205,6 +207,28 @@ TEST_F(Machine, MemoryComesZeroedWhateverWasThereBefore) {
   boot(Config{});
   EXPECT_EQ(peek32(0x9F000), 0u);
   EXPECT_TRUE(all_zero_outside_blocks(c, 200000));
+
+  // A larger PC after a smaller one: what the large one before left past the
+  // small one's top is gone too, in memory no block holds and in a block.
+  Config big;
+  big.memory_mb = 64;
+  boot(big);
+  const uint32_t high = 40u << 20;
+  ASSERT_GT(memory_size(), high + 0x20000);
+  write_outside_blocks(high, 0x9A);
+  write_outside_blocks(high + 0x10004, 0x11);
+  boot(Config{});
+  ASSERT_LT(memory_size(), high);
+  boot(big);
+  EXPECT_EQ(peek32(high), 0u);
+  EXPECT_TRUE(all_zero_outside_blocks(high, 0x20000));
+  write_outside_blocks(high, 0x9A);
+  boot(big);
+  uint32_t d = heap_malloc(high + 0x20000);
+  ASSERT_NE(d, 0u);
+  ASSERT_LE(d, high);
+  EXPECT_TRUE(all_zero(high, 0x20000));
+  boot(Config{});
 }
 
 struct Packed {
