@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +29,75 @@ TEST_F(PoolTest, TakesDosThenExtendedMemoryAndGivesTheReserveBack) {
   EXPECT_GE(pc::dos_free_paragraphs() * 16u, 64000u);
   // Everything the run-time heap had is in the pool.
   EXPECT_EQ(pc::heap_total_free(), 0u);
+}
+
+// The pool asks for the largest block first, then each smaller size in turn.
+// A refused size says how much one block could still have, and the sizes
+// between are passed over: the blocks must be the ones a try of every size
+// finds, on memory with free holes of many sizes in both kinds.
+TEST_F(PoolTest, TakesTheBlocksATryOfEverySizeTakes) {
+  std::vector<uint16_t> dos_keep;
+  for (uint16_t paragraphs : {300, 40, 1300, 40, 70, 40, 5000, 40, 2, 40}) {
+    uint16_t seg = pc::dos_alloc(paragraphs);
+    ASSERT_NE(seg, 0);
+    dos_keep.push_back(seg);
+  }
+  for (size_t i = 0; i < dos_keep.size(); i += 2) pc::dos_free(dos_keep[i]);
+  std::vector<void*> ext_keep;
+  for (uint32_t bytes : {70000u, 64u, 10000u, 64u, 300u, 64u, 5000u, 64u, 4096u, 64u, 48u, 64u}) ext_keep.push_back(crt::malloc(bytes));
+  for (size_t i = 0; i < ext_keep.size(); i += 2) crt::free(ext_keep[i]);
+
+  struct Got {
+    uint32_t address, size;
+    bool dos;
+    bool operator==(const Got&) const = default;
+    bool operator<(const Got& o) const { return address < o.address; }
+  };
+  // Every size tried, as the pool once did, then everything given back.
+  std::vector<Got> every_size;
+  std::vector<uint32_t> dos_taken;
+  std::vector<void*> ext_taken;
+  uint32_t reserve = low_block_alloc(64000);
+  for (uint32_t size = 655360; size >= 1024; size -= 1024)
+    while (uint32_t b = low_block_alloc(size)) {
+      every_size.push_back({(b & 0xFFFF) * 16, size, true});
+      dos_taken.push_back(b >> 16);
+    }
+  for (uint32_t size = 16777216; size >= 4096; size -= 4096)
+    while (void* p = crt::malloc(size)) {
+      uint32_t got = size;
+      for (uint32_t add = 4096; add >= 16; add -= 16)
+        if (crt::_expand(p, size + add)) {
+          got = size + add;
+          break;
+        }
+      every_size.push_back({pc::linear_of(p), got, false});
+      ext_taken.push_back(p);
+    }
+  for (uint32_t size = 4096; size >= 16; size -= 16)
+    while (void* p = crt::malloc(size)) {
+      every_size.push_back({pc::linear_of(p), size, false});
+      ext_taken.push_back(p);
+    }
+  for (uint32_t sel : dos_taken) low_block_free(sel);
+  for (void* p : ext_taken) crt::free(p);
+  low_block_free(reserve >> 16);
+  ASSERT_GT(every_size.size(), 8u);
+
+  pool_init();
+  std::vector<Got> pool;
+  for (int s = 0; s < source_count(); ++s)
+    pool.push_back({pool_source_blocks[s].address, pool_source_blocks[s].size, pool_source_blocks[s].selector != 0});
+  std::sort(every_size.begin(), every_size.end());
+  std::sort(pool.begin(), pool.end());
+  ASSERT_EQ(pool.size(), every_size.size());
+  for (size_t i = 0; i < pool.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pool[i].address, every_size[i].address);
+    EXPECT_EQ(pool[i].size, every_size[i].size);
+    EXPECT_EQ(pool[i].dos, every_size[i].dos);
+  }
+  expect_pool_consistent();
 }
 
 TEST_F(PoolTest, SmallRequestTakesZeroFilledDosMemory) {
