@@ -13,12 +13,29 @@ void play_board_one() {
   ztxb::puzzle->current_level = 1;
 }
 
+// How many boards the sample set holds, as a loaded board tells it.
+int sample_puzzle_count() {
+  static const int count = [] {
+    int n = 0;
+    world().run("SAVE9.ZTX", nullptr, 0, [&] {
+      play_board_one();
+      n = ztxb::puzzle->puzzle_count;
+    });
+    return n;
+  }();
+  return count;
+}
+
 std::string one_input(const uint8_t* data, size_t size) {
   if (size == 0) return "";
   if (data[0] % 2 == 0) {
-    return world().run("SAVE1.ZTX", data + 1, size - 1, [] {
-      play_board_one();
+    int puzzles = sample_puzzle_count();
+    return world().run("SAVE1.ZTX", data + 1, size - 1, [puzzles] {
+      // A refused save costs no board: the check needs only the board count.
+      // One it takes is loaded over a board in play, as the game loads it.
+      ztxb::puzzle->puzzle_count = int16_t(puzzles);
       if (ztxb::saved_game_valid("SAVE1.ZTX")) {
+        play_board_one();
         ztxb::free_level();
         if (ztxb::read_game("SAVE1.ZTX")) ztxb::write_game("SAVE1.ZTX");
       }
