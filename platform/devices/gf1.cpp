@@ -85,7 +85,31 @@ inline int32_t fetch(const uint8_t* m, uint32_t mask, uint32_t a, bool bits16) {
 
 }  // namespace
 
-Gf1::Gf1(const GusSettings& s) : set_(s), dram_(size_t(s.dram_kb) << 10), dac_("gf1") {
+namespace {
+// The sample memory of the card before, kept for the next one with the part
+// it wrote: a PC powered on for every fuzz input would otherwise allocate and
+// clear a whole megabyte each time.
+struct SpareDram {
+  std::vector<uint8_t> bytes;
+  uint32_t written = 0;
+};
+SpareDram& spare_dram() {
+  static SpareDram s;
+  return s;
+}
+
+std::vector<uint8_t> fresh_dram(size_t size) {
+  SpareDram& spare = spare_dram();
+  if (spare.bytes.size() != size) return std::vector<uint8_t>(size);
+  std::vector<uint8_t> out = std::move(spare.bytes);
+  std::fill(out.begin(), out.begin() + spare.written, uint8_t(0));
+  spare.bytes.clear();
+  spare.written = 0;
+  return out;
+}
+}  // namespace
+
+Gf1::Gf1(const GusSettings& s) : set_(s), dram_(fresh_dram(size_t(s.dram_kb) << 10)), dac_("gf1") {
   event_.set_callback([this] {
     catch_up();
     schedule_next();
@@ -98,6 +122,8 @@ Gf1::Gf1(const GusSettings& s) : set_(s), dram_(size_t(s.dram_kb) << 10), dac_("
 }
 
 Gf1::~Gf1() {
+  spare_dram().bytes = std::move(dram_);
+  spare_dram().written = dram_written_;
   release_ports(set_.base, 0x10, this);
   release_ports(uint16_t(set_.base + kVoiceSelect), 6, this);
 }
@@ -542,7 +568,7 @@ void Gf1::write8(uint16_t port, uint8_t value) {
     case kDataHigh:
       write_register(reg_select_, is_word_register(reg_select_) ? uint16_t(data_low_ | value << 8) : value);
       break;
-    case kDramData: dram_[io_address_ & (dram_.size() - 1)] = value; break;
+    case kDramData: write_dram(io_address_, value); break;
     default: break;
   }
 }
@@ -576,7 +602,7 @@ void Gf1::dma_step() {
   auto put = [&](uint8_t b) {
     // The sign bit of every 8-bit sample, or of each 16-bit sample's high byte.
     if (invert && (!data16 || dma_odd_)) b ^= 0x80;
-    dram_[dma_dram_ & (dram_.size() - 1)] = b;
+    write_dram(dma_dram_, b);
     dma_dram_ = (dma_dram_ + 1) & 0xFFFFF;
     dma_odd_ = !dma_odd_;
   };

@@ -134,6 +134,18 @@ TEST_F(Gf1Test, AbsentBanksMirrorTheLowerOnes) {
   }
 }
 
+// Sample memory is clear at every power-on, whatever the card before held
+// there: written by the CPU at the top and bottom, or by a DMA download.
+TEST_F(Gf1Test, SampleMemoryComesClearAtEveryPowerOn) {
+  boot();
+  b.poke(0, 0x11);
+  b.poke(0xFFFFF, 0x22);
+  b.poke(0x7FF00, 0x33);
+  boot();
+  for (uint32_t a : {0u, 0xFFFFFu, 0x7FF00u}) EXPECT_EQ(b.peek(a), 0) << a;
+  for (uint32_t a = 0; a < chip().dram_size(); ++a) ASSERT_EQ(chip().dram(a), 0) << a;
+}
+
 TEST_F(Gf1Test, ADmaDownloadLandsInDramAndRaisesTheTerminalCount) {
   boot();
   b.start();
