@@ -112,8 +112,19 @@ void fuzzer_initialize(const Target& t) {
   std::exit(0);
 }
 
+namespace {
+// Where a target's drive C: lives: in memory when the host has a memory file
+// system and TMPDIR names no other place, since an input may write and commit
+// several files and a disk's journal would cost more than the loader.
+std::filesystem::path scratch_folder() {
+  std::error_code ec;
+  if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm", ec)) return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
+}  // namespace
+
 DiskWorld::DiskWorld(const char* program, const char* sound) : program_(program), sound_(sound) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(program) + "_fuzz_XXXXXX")).string();
+  std::string pattern = (scratch_folder() / (std::string(program) + "_fuzz_XXXXXX")).string();
   if (!mkdtemp(pattern.data())) std::abort();
   folder_ = pattern;
   power_on();

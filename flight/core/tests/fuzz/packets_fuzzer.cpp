@@ -9,6 +9,10 @@ namespace flight::packets_fuzz {
 namespace {
 
 constexpr size_t kMostFrames = 300;
+// A save or a load moves the whole world and its map through the disk: the
+// first few of an input are played, later ones become no command, so that
+// what an input costs follows its length.
+constexpr int kMostSnapshotCommands = 3;
 
 std::string one_input(const uint8_t* data, size_t size) {
   pc::fuzz::DiskWorld& disk = fuzz_world::disk();
@@ -21,11 +25,17 @@ std::string one_input(const uint8_t* data, size_t size) {
     fuzz_world::start(players < 8 ? players : 8, network);
     world->player_count = uint16_t(players);
     size_t at = 1;
+    int snapshot_commands = 0;
     for (size_t f = 0; f < kMostFrames && at < size; ++f) {
       for (int i = 0; i < 8 && i < players && at < size; ++i) {
         size_t n = size - at < 10 ? size - at : 10;
-        std::memcpy(static_cast<void*>(&world->packets[i]), data + at, n);
+        InputPacket& packet = world->packets[i];
+        std::memcpy(static_cast<void*>(&packet), data + at, n);
         at += n;
+        uint8_t command = packet.command;
+        if ((command == kCommandSaveSnapshot || command == kCommandLoadSnapshot) &&
+            ++snapshot_commands > kMostSnapshotCommands)
+          packet.command = uint8_t(kCommandNone);
       }
       fuzz_world::frame();
     }
