@@ -128,18 +128,13 @@ uint32_t address_of(void* block) {
 
 }  // namespace
 
-uint32_t low_block_alloc(uint32_t bytes, uint32_t* largest) {
-  // Refused without a call: anything under the limit may still be had.
-  if (largest) *largest = kLowBlockLimit - 1;
+uint32_t low_block_alloc(uint32_t bytes) {
   if (bytes >= kLowBlockLimit) return 0;
   pc::Regs r;
   r.set_ax(0x0100);
   r.set_bx(uint16_t((bytes + 15) / 16));
   pc::int386(0x31, r);
-  if (r.carry()) {
-    if (largest) *largest = uint32_t(r.bx()) * 16;
-    return 0;
-  }
+  if (r.carry()) return 0;
   return (uint32_t(r.dx()) << 16) | r.ax();
 }
 
@@ -157,22 +152,19 @@ void pool_init() {
   std::memset(pool_source_blocks, 0, sizeof pool_source_blocks);
   std::memset(pool_nodes, 0, sizeof pool_nodes);
 
-  // DOS memory, the largest blocks first. A size above the largest free block
-  // cannot be had, so a refusal skips straight to the size below it: the
-  // blocks are the ones a try of every size finds, without some two thousand
-  // refused calls at every start.
+  // DOS memory, the largest blocks first. Each refused size is a DOS call,
+  // and the start-up's timing counts on them.
   for (uint32_t size = kLowBlockLimit; size >= 1024 && !source_table_full(); size -= 1024) {
     while (!source_table_full()) {
-      uint32_t largest;
-      uint32_t b = low_block_alloc(size, &largest);
-      if (b == 0) {
-        size = std::min(size, (largest & ~1023u) + 1024);
-        break;
-      }
+      uint32_t b = low_block_alloc(size);
+      if (b == 0) break;
       add_source((b & 0xFFFF) * 16, b >> 16, size);
     }
   }
   // Extended memory, each block widened in place by what its neighbour allows.
+  // A size above the largest free block cannot be had, so a refusal skips
+  // straight to the size below it: the blocks a try of every size finds,
+  // without some four thousand refused calls.
   for (uint32_t size = 16777216; size >= 4096 && !source_table_full(); size -= 4096) {
     while (!source_table_full()) {
       void* p = crt::malloc(size);

@@ -55,9 +55,8 @@ void heap_update_stats();
 void pool_init();
 void pool_release_all();
 
-// DOS memory through the DPMI host: selector * 65536 + segment, 0 on failure
-// (with `largest`, the most bytes one block could still have).
-uint32_t low_block_alloc(uint32_t bytes, uint32_t* largest = nullptr);
+// DOS memory through the DPMI host: selector * 65536 + segment, 0 on failure.
+uint32_t low_block_alloc(uint32_t bytes);
 void low_block_free(uint32_t selector);
 
 }  // namespace flight
