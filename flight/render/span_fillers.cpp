@@ -186,11 +186,12 @@ void fill(const SpanSetup& g) {
 
 #if defined(__x86_64__)
 // The landscape's modes (5, the shaded tiles, and 26, the water) over a whole
-// triangle at once, on processors with 64-byte vectors: the texel indices and
-// shade rows of every span side by side into one list (and the pixels under
-// the water), the look-ups over that list in one plain loop without a span's
-// start and end, and the results put back span by span. Rows of one triangle
-// never share a pixel, so reading all of them before writing any is safe.
+// triangle at once, on processors with 64-byte vectors: one 32-bit entry a
+// pixel for every span side by side in one list (the texel index, the shade
+// level and, for the water, the pixel under it), the look-ups over that list
+// in one plain loop without a span's start and end, and the results put back
+// span by span. Rows of one triangle never share a pixel, so reading all of
+// them before writing any is safe.
 inline __mmask64 first_lanes(int32_t n) { return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1; }
 
 template <int M>
@@ -203,13 +204,11 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void fill_listed(const Span
     int32_t n, first;
   };
   static std::vector<Span> spans;
-  static std::vector<uint16_t> texels, shade_rows;
-  static std::vector<uint8_t> under, values;
+  static std::vector<uint32_t> entries;  // texel | shade level << 16 | pixel under << 24
+  static std::vector<uint8_t> values;
   const size_t most = size_t(g.rows) * size_t(width > 0 ? width : 0) + 64;
-  if (texels.size() < most) {
-    texels.resize(most);
-    shade_rows.resize(most);
-    under.resize(most);
+  if (entries.size() < most) {
+    entries.resize(most);
     values.resize(most);
   }
   if (spans.size() < size_t(g.rows)) spans.resize(size_t(g.rows));
@@ -220,10 +219,9 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void fill_listed(const Span
   const __m512i ds_lanes = _mm512_mullo_epi32(lane, _mm512_set1_epi32(int32_t(ds)));
   const __m512i du16 = _mm512_set1_epi32(int32_t(du * 16)), dv16 = _mm512_set1_epi32(int32_t(dv * 16)),
                 ds16 = _mm512_set1_epi32(int32_t(ds * 16));
-  const __m512i row_mask = _mm512_set1_epi32(0xFF00), column_mask = _mm512_set1_epi32(0xFF);
-  uint16_t* const texel = texels.data();
-  uint16_t* const shade_row_of = shade_rows.data();
-  uint8_t* const below = under.data();
+  const __m512i row_mask = _mm512_set1_epi32(0xFF00), column_mask = _mm512_set1_epi32(0xFF),
+                level_mask = _mm512_set1_epi32(0xFF0000);
+  uint32_t* const entry = entries.data();
   uint8_t* const value = values.data();
   int32_t count = 0, total = 0;
   uint8_t* line = g.first_line;
@@ -238,31 +236,32 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void fill_listed(const Span
     __m512i vv = _mm512_add_epi32(_mm512_set1_epi32(int32_t(v)), dv_lanes);
     __m512i ss = _mm512_add_epi32(_mm512_set1_epi32(int32_t(s)), ds_lanes);
     for (int32_t i = 0; i < n; i += 16) {
-      const __m512i index = _mm512_or_si512(_mm512_and_si512(_mm512_maskz_srli_epi32(all, vv, 8), row_mask),
-                                            _mm512_and_si512(_mm512_maskz_srli_epi32(all, uu, 16), column_mask));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(texel + total + i), _mm512_maskz_cvtepi32_epi16(all, index));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(shade_row_of + total + i),
-                          _mm512_maskz_cvtepi32_epi16(all, _mm512_and_si512(_mm512_maskz_srli_epi32(all, ss, 8), row_mask)));
-      if constexpr (M == 26)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(below + total + i),
-                         _mm_maskz_loadu_epi8(__mmask16(first_lanes(n - i)), q + i));
+      __m512i e = _mm512_or_si512(_mm512_and_si512(_mm512_maskz_srli_epi32(all, vv, 8), row_mask),
+                                  _mm512_and_si512(_mm512_maskz_srli_epi32(all, uu, 16), column_mask));
+      e = _mm512_or_si512(e, _mm512_and_si512(ss, level_mask));
+      if constexpr (M == 26) {
+        const __m128i under = _mm_maskz_loadu_epi8(__mmask16(first_lanes(n - i)), q + i);
+        e = _mm512_or_si512(e, _mm512_maskz_slli_epi32(all, _mm512_maskz_cvtepu8_epi32(all, under), 24));
+      }
+      _mm512_storeu_si512(entry + total + i, e);
       uu = _mm512_add_epi32(uu, du16);
       vv = _mm512_add_epi32(vv, dv16);
       ss = _mm512_add_epi32(ss, ds16);
     }
     total += n;
   }
-  // The look-ups, four a step: the lists run on past the last pixel with
-  // indices of the tables' first entries.
-  for (int32_t i = total; i < total + 4; ++i) texel[i] = shade_row_of[i] = below[i] = 0;
+  // The look-ups, four a step: the list runs on past the last pixel with
+  // entries of the tables' first bytes.
+  for (int32_t i = total; i < total + 4; ++i) entry[i] = 0;
   const uint8_t* const shade = shade_table;
   const uint8_t* const blend = blend_table;
   for (int32_t i = 0; i < total; i += 4) {
     for (int j = 0; j < 4; ++j) {
-      const uint8_t t = texture[texel[i + j]];
-      const uint8_t xs = shade[shade_row_of[i + j] + t];
+      const uint32_t e = entry[i + j];
+      const uint8_t t = texture[e & 0xFFFF];
+      const uint8_t xs = shade[((e >> 8) & 0xFF00) + t];
       if constexpr (M == 26)
-        value[i + j] = t < 12 ? blend[below[i + j] * 256 + xs] : xs;
+        value[i + j] = t < 12 ? blend[((e >> 16) & 0xFF00) + xs] : xs;
       else
         value[i + j] = xs;
     }
