@@ -164,8 +164,21 @@ void render_256(const Vga& v, Frame& f) {
   f.pixels.resize(size_t(f.width) * f.height);
   uint32_t pal[256];
   for (int i = 0; i < 256; ++i) pal[i] = v.rgb(uint8_t(i));
-  for (int y = 0; y < f.height; ++y)
-    for (int x = 0; x < f.width; ++x) f.at(x, y) = pal[index_256(v, x, y)];
+  // Four pixels a byte address, one from each plane (index_256 a group at a time).
+  const uint8_t* m = v.vram();
+  for (int y = 0; y < f.height; ++y) {
+    uint32_t base = v.latched_start() + uint32_t(y) * v.row_pitch();
+    uint32_t* out = &f.pixels[size_t(y) * size_t(f.width)];
+    int x = 0;
+    for (; x + 4 <= f.width; x += 4, out += 4) {
+      const uint8_t* cell = m + ((base + uint32_t(x) / 4) & 0xFFFF) * 4;
+      out[0] = pal[cell[0]];
+      out[1] = pal[cell[1]];
+      out[2] = pal[cell[2]];
+      out[3] = pal[cell[3]];
+    }
+    for (; x < f.width; ++x) *out++ = pal[index_256(v, x, y)];
+  }
 }
 
 void render_linear(const Vga& v, Frame& f, int bits) {
@@ -256,8 +269,13 @@ uint64_t picture_generation() {
 }
 
 Frame render_screen(bool with_overlay) {
-  const Vga& v = vga();
   Frame f;
+  render_screen_into(f, with_overlay);
+  return f;
+}
+
+void render_screen_into(Frame& f, bool with_overlay) {
+  const Vga& v = vga();
   switch (v.kind()) {
     case VideoKind::Text: render_text(v, f); break;
     case VideoKind::Planar16: render_planar16(v, f); break;
@@ -267,7 +285,6 @@ Frame render_screen(bool with_overlay) {
   }
   if (v.screen_off()) std::fill(f.pixels.begin(), f.pixels.end(), 0u);
   else if (with_overlay && overlay()) overlay()(f);
-  return f;
 }
 
 Frame render_headset_view() {

@@ -51,6 +51,8 @@ void draw_text_cell(Frame& f, int col, int row, uint8_t ch, uint8_t attr);
 // The picture now. Text modes need the console fonts: a missing font ends the
 // program with a platform error naming it.
 Frame render_screen(bool with_overlay = true);
+// The same into `f`, whose memory is used again when the size is the same.
+void render_screen_into(Frame& f, bool with_overlay = true);
 
 // What the headset's screens show, for the window: with its display in
 // stereo, the left and the right eye side by side at 4:3 each, centred in a

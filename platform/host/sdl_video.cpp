@@ -229,6 +229,10 @@ class SdlWindowHost : public Host {
 
   // With a headset fitted the window shows what its screens show.
   Frame picture() const { return config_.headset ? render_headset_view() : render_screen(true); }
+  void picture_into(Frame& f) const {
+    if (config_.headset) f = render_headset_view();
+    else render_screen_into(f, true);
+  }
 
   void size_window(int w, int h) {
     int dw, dh;
@@ -238,7 +242,8 @@ class SdlWindowHost : public Host {
   }
 
   void present_frame(bool force = false) {
-    Frame f = picture();
+    Frame& f = next_;  // the memory of the picture shown before last
+    picture_into(f);
     if (f.width <= 0) return;
     // Only what changed since the picture shown is scaled and sent again
     // (the window keeps showing the rest); an unchanged picture, nothing.
@@ -247,7 +252,7 @@ class SdlWindowHost : public Host {
       parts = changed_rects(shown_, f);
       if (parts.empty()) return;
     }
-    shown_ = std::move(f);
+    std::swap(shown_, next_);
     const Frame& pic = shown_;
     // A new mode: the window takes the new picture's natural size.
     if ((pic.width != last_w_ || pic.height != last_h_) && !fullscreen_) size_window(pic.width, pic.height);
@@ -502,7 +507,7 @@ class SdlWindowHost : public Host {
 
   Config config_;
   PacedClock pacer_;
-  Frame shown_;
+  Frame shown_, next_;
   uint64_t shown_generation_ = 0;
   Uint32 systems_ = 0;
   SDL_Window* window_ = nullptr;
