@@ -496,11 +496,14 @@ int wizard_take_hits(Thing* w) {
   if (w->health < 0) return 2;
   PendingDamage& latch = w->pending_damage[kDamageLatch];
   if (latch.owner != 0) {
-    if (Thing* l = thing_or_null(latch.owner)) {
-      WizardControl& lc = *l->control;
-      lc.tether_thing = thing_index(w);
-      lc.tether_turns = 200;
-      lc.tether_distance = std::clamp<int32_t>(int32_t(distance_3d(w->pos, l->pos)), 1024, 3072);
+    // Only a thing with a control record of its own holds a tether: a latch
+    // a saved game names from any other thing would write through none, or
+    // through the record every other thing shares.
+    Thing* l = thing_or_null(latch.owner);
+    if (WizardControl* lc = own_control(l)) {
+      lc->tether_thing = thing_index(w);
+      lc->tether_turns = 200;
+      lc->tether_distance = std::clamp<int32_t>(int32_t(distance_3d(w->pos, l->pos)), 1024, 3072);
     }
     latch.owner = 0;
     c.hit_flash = 4;

@@ -122,6 +122,40 @@ TEST_F(PlayerWizard, TheShieldCostsAQuarterOfTheDamageInHealthAndTheSameInMana) 
   EXPECT_EQ(wizard_take_hits(w), 2);
 }
 
+// A latch tethers the wizard that cast it. One a saved game names from a
+// thing without a control record of its own (a creature, whose record is
+// none, or one steering by the shared default) tethers nothing and writes
+// nowhere.
+TEST_F(PlayerWizard, ALatchTethersOnlyAThingWithItsOwnControlRecord) {
+  start(2);
+  turn();
+  Thing* w = wizard(0);
+  Thing* caster = wizard(1);
+  w->pending_damage[4].owner = int16_t(thing_index(caster));
+  wizard_take_hits(w);
+  EXPECT_EQ(control(1).tether_thing, thing_index(w));
+  EXPECT_EQ(control(1).tether_turns, 200);
+  EXPECT_EQ(control().hit_flash, 4);
+
+  Thing* creature = make(kClassCreature, 1, 1, w->pos);
+  ASSERT_NE(creature, nullptr);
+  Thing* shared = make(kClassCreature, 1, 1, w->pos);
+  ASSERT_NE(shared, nullptr);
+  shared->control = default_wizard_control.get();
+  const WizardControl shared_before = *default_wizard_control;
+  const uint32_t low_memory = pc::peek32(0x100);
+  for (Thing* from : {creature, shared}) {
+    creature->control = nullptr;
+    w->pending_damage[4].owner = int16_t(thing_index(from));
+    control().hit_flash = 0;
+    wizard_take_hits(w);
+    EXPECT_EQ(w->pending_damage[4].owner, 0);
+    EXPECT_EQ(control().hit_flash, 4) << "the hit itself still lands";
+  }
+  EXPECT_EQ(std::memcmp(&shared_before, default_wizard_control.get(), sizeof shared_before), 0);
+  EXPECT_EQ(pc::peek32(0x100), low_memory);
+}
+
 TEST_F(PlayerWizard, ForAHundredTurnsAfterARespawnEveryHitIsDiscarded) {
   turn();
   Thing* w = wizard();
