@@ -220,7 +220,7 @@ TEST_F(Machine, MemoryComesZeroedWhateverWasThereBefore) {
   boot(Config{});
   ASSERT_LT(memory_size(), high);
   boot(big);
-  EXPECT_EQ(peek32(high), 0u);
+  EXPECT_EQ(byte_outside_blocks(high), 0u);
   EXPECT_TRUE(all_zero_outside_blocks(high, 0x20000));
   write_outside_blocks(high, 0x9A);
   boot(big);
