@@ -143,10 +143,11 @@ constexpr uint32_t kByPagesAtLeast = 64u << 10;
 // reads as zero and takes no host memory until it is written.
 void release_pages(uint32_t addr, uint32_t n) { madvise(arena().base + addr, n, MADV_DONTNEED); }
 
-// Zeroes whole pages: those the host holds are written over, the others read
-// as zero already and stay untouched. Releasing them instead would make every
-// page fault in again on its next use and flush the TLB of every core, which
-// dominated a fuzz run that powers a PC on for each input.
+// Zeroes whole pages: those the host holds in memory are written over, the
+// others are given back (a page swapped out is not held but still holds its
+// bytes; one never touched costs the call nothing). Releasing the held ones too
+// would make every page fault in again on its next use and flush the TLB of
+// every core, which dominated a fuzz run that powers a PC on for each input.
 void zero_held_pages(uint32_t first, uint32_t last) {
   uint8_t* base = arena().base;
   unsigned char held[512];
@@ -161,13 +162,13 @@ void zero_held_pages(uint32_t first, uint32_t last) {
       return;
     }
     for (uint32_t i = 0; i < pages;) {
-      if (!(held[i] & 1)) {
-        ++i;
-        continue;
-      }
+      const bool in_memory = held[i] & 1;
       uint32_t j = i;
-      while (j < pages && (held[j] & 1)) ++j;
-      std::memset(base + at + i * kPage, 0, size_t(j - i) * kPage);
+      while (j < pages && bool(held[j] & 1) == in_memory) ++j;
+      if (in_memory)
+        std::memset(base + at + i * kPage, 0, size_t(j - i) * kPage);
+      else
+        release_pages(at + i * kPage, (j - i) * kPage);
       i = j;
     }
     at += pages * kPage;
