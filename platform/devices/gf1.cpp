@@ -94,7 +94,7 @@ struct SpareDram {
   uint32_t written = 0;
 };
 SpareDram& spare_dram() {
-  static SpareDram s;
+  thread_local SpareDram s;  // PCs on other threads keep their own
   return s;
 }
 
