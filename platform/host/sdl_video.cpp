@@ -228,7 +228,11 @@ class SdlWindowHost : public Host {
   }
 
   // With a headset fitted the window shows what its screens show.
-  Frame picture() const { return config_.headset ? render_headset_view() : render_screen(true); }
+  Frame picture() const {
+    Frame f;
+    picture_into(f);
+    return f;
+  }
   void picture_into(Frame& f) const {
     if (config_.headset) f = render_headset_view();
     else render_screen_into(f, true);
