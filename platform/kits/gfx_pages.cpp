@@ -1,7 +1,9 @@
 // The graphics kit's modes, pages, pixels, rectangles, transfers and images.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/devices/vga.h"
@@ -29,7 +31,19 @@ int screen_width() { return kit().mode == 18 ? 640 : kit().mode == 19 ? 320 : 0;
 int screen_height() { return kit().mode == 18 ? 480 : kit().mode == 19 ? 200 : 0; }
 
 // Planar rows: 80 bytes a plane, read through the read map select and written
-// through the map mask.
+// through the map mask. Eight pixels at a time, as a word of eight bytes.
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+
+// The plane byte's eight bits as eight bytes of 0 or 1, leftmost pixel first.
+constexpr std::array<uint64_t, 256> spread_table() {
+  std::array<uint64_t, 256> t{};
+  for (int b = 0; b < 256; ++b)
+    for (int i = 0; i < 8; ++i)
+      if ((b >> (7 - i)) & 1) t[size_t(b)] |= uint64_t(1) << (8 * i);
+  return t;
+}
+constexpr std::array<uint64_t, 256> kSpread = spread_table();
+
 void planar_row_load(int y, uint8_t* pix) {
   uint8_t planes[4][80];
   for (int p = 0; p < 4; ++p) {
@@ -37,21 +51,25 @@ void planar_row_load(int y, uint8_t* pix) {
     pc::outp(0x3CF, uint8_t(p));
     pc::vga_read(planes[p], kScreen + uint32_t(y) * 80, 80);
   }
-  for (int x = 0; x < 640; ++x) {
-    int bit = 7 - (x & 7), c = 0;
-    for (int p = 0; p < 4; ++p) c |= ((planes[p][x >> 3] >> bit) & 1) << p;
-    pix[x] = uint8_t(c);
+  for (int b = 0; b < 80; ++b) {
+    uint64_t eight = kSpread[planes[0][b]] | kSpread[planes[1][b]] << 1 | kSpread[planes[2][b]] << 2 |
+                     kSpread[planes[3][b]] << 3;
+    std::memcpy(pix + 8 * b, &eight, 8);
   }
 }
 
 void planar_row_store(int y, const uint8_t* pix) {
+  uint8_t planes[4][80];
+  for (int b = 0; b < 80; ++b) {
+    uint64_t eight;
+    std::memcpy(&eight, pix + 8 * b, 8);
+    // Bit p of byte i moves to bit 7 - i of the top byte; no two products overlap.
+    for (int p = 0; p < 4; ++p) planes[p][b] = uint8_t((((eight >> p) & kLowBits) * 0x8040201008040201ull) >> 56);
+  }
   for (int p = 0; p < 4; ++p) {
-    uint8_t plane[80] = {};
-    for (int x = 0; x < 640; ++x)
-      if ((pix[x] >> p) & 1) plane[x >> 3] |= uint8_t(0x80 >> (x & 7));
     pc::outp(0x3C4, 2);
     pc::outp(0x3C5, uint8_t(1 << p));
-    pc::vga_write(kScreen + uint32_t(y) * 80, plane, 80);
+    pc::vga_write(kScreen + uint32_t(y) * 80, planes[p], 80);
   }
   pc::outp(0x3C4, 2);
   pc::outp(0x3C5, 0x0F);
@@ -164,9 +182,11 @@ void read_span(int page, int x, int y, int n, uint8_t* dst) {
 void write_span(int page, int x, int y, int n, const uint8_t* src) {
   if (page == 0) {
     if (planar()) {
+      // The store takes the low four bits of each byte.
+      if (x == 0 && n == 640) return planar_row_store(y, src);
       uint8_t pix[640];
-      if (x != 0 || n != 640) planar_row_load(y, pix);
-      for (int i = 0; i < n; ++i) pix[x + i] = src[i] & 15;
+      planar_row_load(y, pix);
+      std::memcpy(pix + x, src, size_t(n));
       planar_row_store(y, pix);
     } else {
       pc::vga_write(kScreen + uint32_t(y) * uint32_t(screen_width()) + uint32_t(x), src, uint32_t(n));
@@ -290,9 +310,10 @@ void gfx_transfer(int minx, int maxx, int miny, int maxy, int newx, int newy, in
   if (minx > maxx || miny > maxy) return;
   int w = maxx - minx + 1, h = maxy - miny + 1;
   // The whole rectangle first, so a copy within one page is not disturbed.
-  std::vector<uint8_t> buf(size_t(w) * size_t(h));
-  for (int j = 0; j < h; ++j) gfx::read_span(source, minx, miny + j, w, buf.data() + size_t(j) * size_t(w));
-  for (int j = 0; j < h; ++j) gfx::write_span(target, minx + dx, miny + j + dy, w, buf.data() + size_t(j) * size_t(w));
+  // Every byte is read before it is written: no need to clear it first.
+  auto buf = std::make_unique_for_overwrite<uint8_t[]>(size_t(w) * size_t(h));
+  for (int j = 0; j < h; ++j) gfx::read_span(source, minx, miny + j, w, buf.get() + size_t(j) * size_t(w));
+  for (int j = 0; j < h; ++j) gfx::write_span(target, minx + dx, miny + j + dy, w, buf.get() + size_t(j) * size_t(w));
 }
 
 // Held at the largest int: a damaged sprite file's 65535 x 65535 must ask for

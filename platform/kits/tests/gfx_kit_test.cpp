@@ -168,6 +168,56 @@ TEST_F(GfxKit, SixteenColourGifFillsThePlanarScreenWithItsOwnColours) {
   EXPECT_EQ(pc::vga().dac()[5][0], p.rgb[15] >> 2);
 }
 
+// Each pixel's four colour bits land in the four planes at bit 7 - x % 8 of
+// byte y * 80 + x / 8, whole rows and parts of rows alike, and read back.
+TEST_F(GfxKit, PlanarScreenKeepsEveryColourBitInItsPlane) {
+  gfx_set_mode(18);
+  Pic p{640, 480, {}, {}};
+  uint32_t seed = 12345;
+  for (int i = 0; i < 640 * 480; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    p.pix.push_back(uint8_t((seed >> 16) & 15));
+  }
+  for (int i = 0; i < 16; ++i) p.rgb.insert(p.rgb.end(), {uint8_t(i * 16), uint8_t(i), uint8_t(255 - i)});
+  put("NOISE.GIF", encode_gif(p));
+  ASSERT_EQ(gfx_alloc_page(1), 0);
+  gfx_set_page(1);
+  ASSERT_EQ(gfx_show_gif("NOISE.GIF"), kGfxOk);
+  gfx_copy_page(1, 0);
+  auto plane_pixel = [](int x, int y) {
+    const uint8_t* v = pc::vga().vram();
+    int c = 0;
+    for (int plane = 0; plane < 4; ++plane) c |= ((v[4 * (y * 80 + x / 8) + plane] >> (7 - x % 8)) & 1) << plane;
+    return c;
+  };
+  int wrong = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) wrong += plane_pixel(x, y) != p.pix[size_t(y * 640 + x)];
+  EXPECT_EQ(wrong, 0);
+  // Part of a row: what is around it stays; the screen reads back into a page.
+  gfx_transfer(3, 100, 10, 40, 203, 300, 1, 0);
+  ASSERT_EQ(gfx_alloc_page(2), 0);
+  gfx_copy_page(0, 2);
+  gfx_set_page(2);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      bool moved = x >= 203 && x <= 300 && y >= 270 && y <= 300;
+      int want = moved ? p.pix[size_t((y - 260) * 640 + x - 200)] : p.pix[size_t(y * 640 + x)];
+      wrong += plane_pixel(x, y) != want || gfx_get_pixel(x, y) != want;
+    }
+  EXPECT_EQ(wrong, 0);
+  // A colour past 15 keeps its low four bits, in whole rows and in parts.
+  gfx_set_page(0);
+  gfx_set_color(0x35);
+  gfx_rect(0, 639, 0, 1);
+  gfx_set_color(0xFA);
+  gfx_rect(9, 20, 1, 1);
+  EXPECT_EQ(plane_pixel(0, 0), 5);
+  EXPECT_EQ(plane_pixel(8, 1), 5);
+  EXPECT_EQ(plane_pixel(9, 1), 10);
+  EXPECT_EQ(gfx_get_pixel(20, 1), 10);
+}
+
 TEST_F(GfxKit, TransferPutsTheLowerLeftCornerAtTheTargetPointAndClips) {
   gfx_alloc_page(3);
   gfx_set_page(3);
