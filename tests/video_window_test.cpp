@@ -117,14 +117,17 @@ bool wait_until(const std::function<bool()>& ready, std::chrono::seconds limit =
   return true;
 }
 
-// A virtual X server of its own, with the display number it chose.
+// A virtual X server of its own, with the display number it chose. It must
+// not reset when its last client leaves: a reset drops every client still
+// half-way through connecting, so a capture ending just as the guest connects
+// would end the guest with "x11 not available".
 class XServer {
  public:
   XServer(const TempDir& dir, const std::string& screen) {
     int fds[2];
     if (pipe(fds) != 0) return;
     server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-                                                               "0", screen, "-nolisten", "tcp"},
+                                                               "0", screen, "-nolisten", "tcp", "-noreset"},
                                       dir.path(), std::vector<std::string>{}, "", "", fds[1]);
     close(fds[1]);
     std::string number;
