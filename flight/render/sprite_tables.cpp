@@ -1,8 +1,8 @@
 #include "flight/render/sprite_tables.h"
 
+#include <algorithm>
 #include <map>
-#include <set>
-#include <tuple>
+#include <vector>
 
 #include "flight/core/buildings.h"
 #include "flight/render/video.h"
@@ -119,14 +119,17 @@ const DataFileEntry* row_of(const DataFileEntry* table, const DataPointer* desti
 
 bool sprite_table_sound(const uint8_t* tab, uint32_t tab_size, const uint8_t* data, uint32_t data_size) {
   // Tables often point many rows at one sprite; each is followed once.
-  std::set<std::tuple<uint32_t, int, int>> seen;
+  std::vector<uint64_t> sprites;
+  sprites.reserve(tab_size / kRowSize);
   for (uint32_t row = 0; row + kRowSize <= tab_size; row += kRowSize) {
     uint32_t at = le32(tab + row);
-    int width = tab[row + 4], height = tab[row + 5];
     if (at > data_size) return false;
-    if (!seen.insert({at, width, height}).second) continue;
-    if (!sprite_sound(data, data_size, at, width, height)) return false;
+    sprites.push_back(uint64_t(at) << 16 | uint64_t(tab[row + 4]) << 8 | tab[row + 5]);
   }
+  std::sort(sprites.begin(), sprites.end());
+  sprites.erase(std::unique(sprites.begin(), sprites.end()), sprites.end());
+  for (uint64_t s : sprites)
+    if (!sprite_sound(data, data_size, uint32_t(s >> 16), int(s >> 8 & 0xFF), int(s & 0xFF))) return false;
   return true;
 }
 
