@@ -3,6 +3,11 @@
 // input ends in a world played or a clean refusal.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "flight/core/tests/fuzz/kept_disk.h"
 #include "platform/tests/fuzz_target.h"
 
 namespace flight {
@@ -28,6 +33,58 @@ TEST(MainFuzz, RecordingsOfAnyBytesPlayBackAndEnd) {
 
 TEST(MainFuzz, SnapshotsLoadAndPlayOrAreRefused) {
   EXPECT_EQ(pc::fuzz::replay(snapshots_fuzz::kSnapshotsTarget), "");
+}
+
+std::string host_text(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// The targets' disk keeper writes a sample once; whatever a loader changed on
+// the disk is undone before the next input, and an input's own file is new.
+TEST(MainFuzz, TheKeptDiskStartsEachInputOnExactlyItsFiles) {
+  pc::fuzz::DiskWorld disk("main");
+  fuzz::KeptDisk kept(disk);
+  namespace fs = std::filesystem;
+  const fs::path c = disk.folder();
+  static const uint8_t sample[] = {'s', 'a', 'm'};
+  const uint8_t input[] = {'i', 'n'};
+  auto hold = [&](const uint8_t* in, size_t n) {
+    kept.hold({{"data/sample.dat", sample, sizeof sample, true}, {"data/input.dat", in, n}});
+  };
+  hold(input, sizeof input);
+  EXPECT_EQ(host_text(c / "data/sample.dat"), "sam");
+  EXPECT_EQ(host_text(c / "data/input.dat"), "in");
+
+  struct Change {
+    const char* what;
+    void (*make)(const fs::path& c);
+  };
+  const Change changes[] = {
+      {"rewritten in place", [](const fs::path& c) { std::ofstream(c / "data/sample.dat", std::ios::trunc) << "x"; }},
+      {"removed", [](const fs::path& c) { fs::remove(c / "data/sample.dat"); }},
+      {"renamed", [](const fs::path& c) { fs::rename(c / "data/sample.dat", c / "data/SAMPLE.$AT"); }},
+      {"a file beside it", [](const fs::path& c) { std::ofstream(c / "data/GAM00000.$AT") << "left"; }},
+      {"a folder at the top", [](const fs::path& c) { fs::create_directories(c / "MOVIE"); }},
+      {"a file in a new folder", [](const fs::path& c) {
+         fs::create_directories(c / "save");
+         std::ofstream(c / "save/x") << "y";
+       }},
+      {"nothing", [](const fs::path&) {}},
+  };
+  for (const Change& ch : changes) {
+    ch.make(c);
+    const uint8_t next[] = {'n', 'e', 'x', 't'};
+    hold(next, sizeof next);
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(c)) names.push_back(fs::relative(e.path(), c).string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"data", "data/input.dat", "data/sample.dat"})) << ch.what;
+    EXPECT_EQ(host_text(c / "data/sample.dat"), "sam") << ch.what;
+    EXPECT_EQ(host_text(c / "data/input.dat"), "next") << ch.what;
+    hold(input, sizeof input);
+    EXPECT_EQ(host_text(c / "data/input.dat"), "in") << ch.what;
+  }
 }
 
 }  // namespace

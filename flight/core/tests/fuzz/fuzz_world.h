@@ -15,6 +15,7 @@
 #include "flight/core/recordings.h"
 #include "flight/core/screen_mode.h"
 #include "flight/core/tests/creature_specs.h"
+#include "flight/core/tests/fuzz/kept_disk.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/tests/map_arrays.h"
 #include "flight/core/world.h"
@@ -119,12 +120,17 @@ inline const SnapshotFiles& good_snapshot(pc::fuzz::DiskWorld& disk, bool creatu
   return f;
 }
 
-// Puts a movie file (kind "gam", "map" or "mvi", number 0) on the disk.
-inline void put_movie_file(pc::fuzz::DiskWorld& disk, const char* kind, const uint8_t* data, size_t size) {
-  std::filesystem::create_directories(std::filesystem::path(disk.folder()) / "MOVIE");
+// The disk of the targets, put again only where it changed.
+inline fuzz::KeptDisk& kept_disk() {
+  static fuzz::KeptDisk k(disk());
+  return k;
+}
+
+// A movie file (kind "gam", "map" or "mvi", number 0) for kept_disk().hold.
+inline fuzz::DiskFile movie_file(const char* kind, const uint8_t* data, size_t size, bool fixed = false) {
   std::string name = std::string("MOVIE/") + kind + "00000.DAT";
   for (char& c : name) c = char(std::toupper(uint8_t(c)));
-  disk.put(name, data, size);
+  return {name, data, size, fixed};
 }
 
 }  // namespace flight::fuzz_world

@@ -3,11 +3,11 @@
 // offset table (levels/dlevels.tab beside the sample records), and which level
 // is asked for. The level is set up as at a level start and plays some turns.
 #include <array>
-#include <filesystem>
 #include <utility>
 
 #include "flight/core/data_files.h"
 #include "flight/core/level_setup.h"
+#include "flight/core/tests/fuzz/kept_disk.h"
 #include "flight/core/tests/fuzz/landscape_keeper.h"
 #include "flight/core/tests/world_fixture.h"
 #include "flight/core/world.h"
@@ -50,7 +50,7 @@ std::string one_input(const uint8_t* data, size_t size) {
   use_test_world();
   reset_free_things();
   *work_buffer = work_area->data();
-  std::filesystem::create_directories(std::filesystem::path(disk.folder()) / "levels");
+  static fuzz::KeptDisk kept(disk);
   std::vector<uint8_t> dat, tab;
   if (table) {
     sample_files(&dat, &tab);
@@ -58,8 +58,7 @@ std::string one_input(const uint8_t* data, size_t size) {
   } else {
     build_level_files({std::vector<uint8_t>(data + 1, data + size)}, &dat, &tab);
   }
-  disk.put("levels/dlevels.dat", dat);
-  disk.put("levels/dlevels.tab", tab);
+  kept.hold({{"levels/dlevels.dat", dat.data(), dat.size()}, {"levels/dlevels.tab", tab.data(), tab.size()}});
   // Most inputs share their landscape with an input before: generating it
   // again would be most of the work of each.
   fuzz::LandscapeKeeper::use(true);

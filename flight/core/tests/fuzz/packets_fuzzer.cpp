@@ -18,7 +18,7 @@ std::string one_input(const uint8_t* data, size_t size) {
   pc::fuzz::DiskWorld& disk = fuzz_world::disk();
   if (size == 0) return "";
   fuzz_world::power_on(disk);
-  disk.remove("MOVIE");
+  fuzz_world::kept_disk().hold({});  // no snapshot left by the input before
   int players = 1 + data[0] % 12;
   bool network = (data[0] & 0x80) != 0;
   return pc::fuzz::run_loader([&] {

@@ -10,10 +10,9 @@ std::string one_input(const uint8_t* data, size_t size) {
   pc::fuzz::DiskWorld& disk = fuzz_world::disk();
   const fuzz_world::SnapshotFiles& snapshot = fuzz_world::good_snapshot(disk);
   fuzz_world::power_on(disk);
-  disk.remove("MOVIE");
-  fuzz_world::put_movie_file(disk, "gam", snapshot.world.data(), snapshot.world.size());
-  fuzz_world::put_movie_file(disk, "map", snapshot.map.data(), snapshot.map.size());
-  fuzz_world::put_movie_file(disk, "mvi", data, size);
+  fuzz_world::kept_disk().hold({fuzz_world::movie_file("gam", snapshot.world.data(), snapshot.world.size(), true),
+                                fuzz_world::movie_file("map", snapshot.map.data(), snapshot.map.size(), true),
+                                fuzz_world::movie_file("mvi", data, size)});
   bool endless = false;
   std::string problem = pc::fuzz::run_loader([&] {
     fuzz_world::start(1, false);

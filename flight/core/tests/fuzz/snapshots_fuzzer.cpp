@@ -14,10 +14,12 @@ std::string one_input(const uint8_t* data, size_t size) {
   if (size == 0) return "";
   const fuzz_world::SnapshotFiles& snapshot = fuzz_world::good_snapshot(disk, (data[0] & 4) != 0);
   fuzz_world::power_on(disk);
-  disk.remove("MOVIE");
   bool map = data[0] & 1;
-  fuzz_world::put_movie_file(disk, "gam", map ? snapshot.world.data() : data + 1, map ? snapshot.world.size() : size - 1);
-  fuzz_world::put_movie_file(disk, "map", map ? data + 1 : snapshot.map.data(), map ? size - 1 : snapshot.map.size());
+  fuzz_world::kept_disk().hold(
+      {map ? fuzz_world::movie_file("gam", snapshot.world.data(), snapshot.world.size(), true)
+           : fuzz_world::movie_file("gam", data + 1, size - 1),
+       map ? fuzz_world::movie_file("map", data + 1, size - 1)
+           : fuzz_world::movie_file("map", snapshot.map.data(), snapshot.map.size(), true)});
   return pc::fuzz::run_loader([] {
     fuzz_world::start(2, false);
     fuzz_world::frame();

@@ -4,9 +4,9 @@
 // music, the Sound Blaster), every track and every sample is played a moment,
 // and everything is taken down again.
 #include <cstring>
-#include <filesystem>
 
 #include "flight/core/memory_pool.h"
+#include "flight/core/tests/fuzz/kept_disk.h"
 #include "flight/core/world.h"
 #include "flight/frontend/music.h"
 #include "flight/frontend/sound_banks.h"
@@ -56,12 +56,14 @@ std::string one_input(const uint8_t* data, size_t size) {
   music_track = 0;
   music_fade = MusicFade{0, -2, 1, 0, 0};
   std::memset(voice_table, 0, sizeof voice_table);
-  std::filesystem::create_directories(std::filesystem::path(disk.folder()) / "data");
-  std::filesystem::create_directories(std::filesystem::path(disk.folder()) / "vorlan.cd");
-  for (const SampleFile& f : samples()) disk.put(f.name, f.bytes);
-  const char setup[] = "SOUNDFX = SBLAST 220 5 1\r\nMUSIC = ADLIB 388 0 0\r\n";
-  disk.put("vorlan.cd/sndsetup.inf", reinterpret_cast<const uint8_t*>(setup), sizeof setup - 1);
-  disk.put(kFiles[data[0] % kFileCount], data + 1, size - 1);
+  static fuzz::KeptDisk kept(disk);
+  static const char setup[] = "SOUNDFX = SBLAST 220 5 1\r\nMUSIC = ADLIB 388 0 0\r\n";
+  std::vector<fuzz::DiskFile> files = {
+      {"vorlan.cd/sndsetup.inf", reinterpret_cast<const uint8_t*>(setup), sizeof setup - 1, true},
+      {kFiles[data[0] % kFileCount], data + 1, size - 1}};
+  for (const SampleFile& f : samples())
+    if (f.name != files[1].name) files.push_back({f.name, f.bytes.data(), f.bytes.size(), true});
+  kept.hold(files);
   return pc::fuzz::run_loader([] {
     init_music();
     init_sound_effects();

@@ -5,11 +5,11 @@
 // reflections and sky, as a stereogram and through the smoothing filter.
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "flight/core/landscape.h"
+#include "flight/core/tests/fuzz/kept_disk.h"
 #include "flight/core/world.h"
 #include "flight/render/drawing_tables.h"
 #include "flight/render/landscape_view.h"
@@ -98,11 +98,11 @@ std::string one_input(const uint8_t* data, size_t size) {
   raster_target = RasterTarget{};
   eye_shift = view_slope_x = view_slope_y = 0;
   tables_rebuild = 0;
-  std::filesystem::create_directories(std::filesystem::path(disk().folder()) / "data");
+  static fuzz::KeptDisk kept(disk());
   if (pick == kTables)
-    disk().put("data/tables.dat", data, size);
+    kept.hold({{"data/tables.dat", data, size}});
   else
-    disk().put("data/tables.dat", s.tables);
+    kept.hold({{"data/tables.dat", s.tables.data(), s.tables.size(), true}});
   return pc::fuzz::run_loader([] {
     build_shade_tables();
     draw_frames();

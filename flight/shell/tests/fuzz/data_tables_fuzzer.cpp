@@ -1,12 +1,12 @@
 // Fuzz target of main's start-up data-file tables: byte 0 picks one file of
 // the main and resolution tables (sprite tables and their data, the palette,
 // the texture index), the rest replaces it among the sample files. The tables
-// load as at start-up and every sprite of every table is drawn, clipped and
-// whole, before the tables are given back.
+// load as at start-up and every sprite of the replaced table is drawn,
+// clipped and whole, before the tables are given back.
 #include <cstring>
-#include <filesystem>
 
 #include "flight/core/buildings.h"
+#include "flight/core/tests/fuzz/kept_disk.h"
 #include "flight/core/data_files.h"
 #include "flight/core/input_state.h"
 #include "flight/core/memory_pool.h"
@@ -38,6 +38,15 @@ const std::vector<uint8_t>* sample(const std::string& name) {
   return nullptr;
 }
 
+// Whether the input replaced the table file or the data file of `t`: the
+// sample tables draw the same every input, so only the replaced one is drawn.
+bool replaced(const SpriteRelocation& t, const std::string& file) {
+  for (DataFileEntry* table : {main_data_files, low_res_data_files, high_res_data_files})
+    for (DataFileEntry* row = table; row->destination; ++row)
+      if ((row->destination == t.start || row->destination == t.data) && file == row->name) return true;
+  return false;
+}
+
 void draw_table(const DataPointer& table, const DataPointer& end) {
   for (uint32_t n = 0;; ++n) {
     const SpriteRow* row = sprite_row(table, end, n);
@@ -67,12 +76,18 @@ std::string one_input(const uint8_t* data, size_t size) {
       (*row->destination)->set_addr(0);
       if (row->end) (*row->end)->set_addr(0);
     }
-  std::filesystem::create_directories(std::filesystem::path(disk.folder()) / "data");
-  for (DataFileEntry* table : {main_data_files, high ? high_res_data_files : low_res_data_files})
+  static fuzz::KeptDisk kept(disk);
+  std::vector<fuzz::DiskFile> files;
+  for (DataFileEntry* table : {main_data_files, low_res_data_files, high_res_data_files})
     for (DataFileEntry* row = table; row->destination; ++row)
-      if (const std::vector<uint8_t>* bytes = sample(row->name)) disk.put(row->name, *bytes);
-  disk.put(kFiles[pick], data + 1, size - 1);
-  return pc::fuzz::run_loader([high] {
+      if (const std::vector<uint8_t>* bytes = sample(row->name)) {
+        if (row->name == std::string(kFiles[pick]))
+          files.push_back({row->name, data + 1, size - 1});
+        else
+          files.push_back({row->name, bytes->data(), bytes->size(), true});
+      }
+  kept.hold(files);
+  return pc::fuzz::run_loader([high, pick] {
     data_file_check = data_file_sound;
     // A refused row waits for Return unless the program's own keyboard handler is in place.
     pc::Regs r;
@@ -87,7 +102,8 @@ std::string one_input(const uint8_t* data, size_t size) {
     relocate_sprite_tables();
     if (screen_buffer->get()) {
       set_clip_window(0, 0, int16_t(screen_width), int16_t(screen_height));
-      for (const SpriteRelocation* t = sprite_relocations; t->start; ++t) draw_table(*t->start, *t->end);
+      for (const SpriteRelocation* t = sprite_relocations; t->start; ++t)
+        if (replaced(*t, kFiles[pick])) draw_table(*t->start, *t->end);
     }
     for (int font = 0; font < 3; ++font) {
       select_font(font);

@@ -13,7 +13,6 @@
 // input costs what its files cost.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "flight/core/file_layer.h"
 #include "flight/core/input_state.h"
 #include "flight/core/memory_pool.h"
+#include "flight/core/tests/fuzz/kept_disk.h"
 #include "flight/core/world.h"
 #include "flight/frontend/front_end.h"
 #include "flight/frontend/flic_player.h"
@@ -261,21 +261,18 @@ void run_front_end(Screen screen) {
 
 std::string one_input(const uint8_t* data, size_t size) {
   static pc::fuzz::DiskWorld disk("main");
-  static bool placed = false;
-  static std::string replaced;
+  static fuzz::KeptDisk kept(disk);
   if (size == 0) return "";
   const File& file = kFiles[data[0] % kFileCount];
   disk.power_on();
-  if (!placed) {
-    for (const SampleFile& f : samples()) {
-      std::filesystem::create_directories((std::filesystem::path(disk.folder()) / f.name).parent_path());
-      disk.put(f.name, f.bytes);
-    }
-    placed = true;
+  std::vector<fuzz::DiskFile> files;
+  for (const SampleFile& f : samples()) {
+    if (f.name == file.name)
+      files.push_back({f.name, data + 1, size - 1});
+    else
+      files.push_back({f.name, f.bytes.data(), f.bytes.size(), true});
   }
-  if (!replaced.empty()) disk.put(replaced, *sample(replaced));
-  disk.put(file.name, data + 1, size - 1);
-  replaced = file.name;
+  kept.hold(files);
   // The pool and the tables pointed into the memory of the PC before.
   std::memset(pool_source_blocks, 0, sizeof pool_source_blocks);
   std::memset(pool_nodes, 0, sizeof pool_nodes);
