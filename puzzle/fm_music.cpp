@@ -20,7 +20,7 @@ namespace {
 // --- the chip's layout --------------------------------------------------------------
 constexpr int kSlots = 18;
 constexpr int kVoices = 11;  // 9 melodic, or 6 melodic and 5 percussion
-constexpr int kBassDrum = 6, kSnare = 7, kTom = 8, kCymbal = 9, kHiHat = 10;
+constexpr int kBassDrum = 6, kSnare = 7, kTom = 8;  // then the cymbal (9) and the hi-hat (10)
 constexpr int kTomNote = 24, kSnareNote = 31, kTomToSnare = 7;
 constexpr int kBendCentre = 0x2000;
 

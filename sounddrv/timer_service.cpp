@@ -38,7 +38,6 @@ constexpr Region SEQUENCER_REGIONS[] = {
     {"sequencer code", SEQUENCER_CODE_LOCK_SIZE},
     {"timer stack", TIMER_STACK_SIZE},
 };
-constexpr int SEQUENCER_REGION_COUNT = int(sizeof SEQUENCER_REGIONS / sizeof SEQUENCER_REGIONS[0]);
 int sequencer_locks_held = 0;
 bool mpu_locked = false, emu_locked = false;
 

@@ -21,12 +21,11 @@ void AudioTrixPro::claim() {
 }
 
 uint8_t AudioTrixPro::read8(uint16_t port) {
-  if (port == kConfigIndex) return index_;
-  return regs_[index_];
+  return port == kConfigData ? regs_[index_] : index_;
 }
 
 void AudioTrixPro::write8(uint16_t port, uint8_t value) {
-  if (port == kConfigIndex) {
+  if (port != kConfigData) {
     index_ = value;
     return;
   }

@@ -174,7 +174,6 @@ class Gf1 : public PortDevice {
   uint16_t dma_address_ = 0;
   uint32_t dma_dram_ = 0;
   bool dma_busy_ = false, dma_odd_ = false;
-  uint8_t dma_low_ = 0;
   Event dma_event_;
 
   // Timers.

@@ -104,7 +104,7 @@ class Rap10 : public PortDevice {
   std::array<uint8_t, 256> regs_{};
   Ticks busy_until_ = 0;
   bool busy_stuck_now_ = false;
-  uint8_t control_low_ = 0, status_high_ = 0;
+  uint8_t control_low_ = 0;
 
   bool wave_on_ = false, wave_stereo_ = false;
   int rate_code_ = 1;

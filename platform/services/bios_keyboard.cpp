@@ -27,8 +27,8 @@ constexpr uint8_t kScrollOn = 0x10, kNumOn = 0x20, kCapsOn = 0x40, kInsertOn = 0
 // 418h
 constexpr uint8_t kLCtrl = 0x01, kLAlt = 0x02, kScrollHeld = 0x10, kNumHeld = 0x20, kCapsHeld = 0x40,
                   kInsertHeld = 0x80;
-// 496h
-constexpr uint8_t kLastE1 = 0x01, kLastE0 = 0x02, kRCtrl = 0x04, kRAlt = 0x08, kEnhanced = 0x10;
+// 496h (bit 0: the last code was E1h, not kept)
+constexpr uint8_t kLastE0 = 0x02, kRCtrl = 0x04, kRAlt = 0x08, kEnhanced = 0x10;
 
 // What each key gives: normal, with Shift, with Ctrl, with Alt (scan code in
 // the high byte, character in the low; 0 = nothing).

@@ -37,7 +37,6 @@ constexpr uint32_t MEMORY_WRITE = 0x06000000;
 constexpr uint16_t ENV_OFF = 0x0080, ENV_STOP = 0x807F;
 constexpr uint32_t BANK_OVERHEAD = 160;  // bytes a loaded bank takes beyond its samples
 constexpr int SAMPLE_NOTE = 60;
-constexpr int32_t BIOS_TICKS_A_DAY = 1573040;
 constexpr int32_t HALF_A_DAY = 786520;
 constexpr uint32_t FRAMES_A_TICK = 1211;  // output frames of 22050 Hz per BIOS tick
 
