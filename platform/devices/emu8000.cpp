@@ -134,10 +134,12 @@ int16_t clip16(int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); }
 }  // namespace
 
 Emu8000::Emu8000(const Emu8000Settings& s)
-    : set_(s), channel_("emu8000", [this](int16_t* out, int count, int64_t first) { render(out, count, first); }) {
-  ram_.assign(s.ram_words, 0);
+    : set_(s),
+      ram_(SampleMemory<uint16_t>::fresh<Emu8000>(s.ram_words)),
+      channel_("emu8000", [this](int16_t* out, int count, int64_t first) { render(out, count, first); }) {
   d1_[1][HWCF1] = HWCF1_FIXED;
   done_ = out_first_ = mix_frames_at(now_subticks());
+  std::fill(std::begin(voice_at_), std::end(voice_at_), done_);
   acc_.assign(kBlock * 4, 0);
   fetched_.assign(size_t(kVoices) * kBlock, 0);
   static constexpr int kComb[4] = {1116, 1188, 1277, 1356}, kAllpass[4] = {556, 441, 579, 464};
@@ -150,6 +152,7 @@ Emu8000::Emu8000(const Emu8000Settings& s)
 }
 
 Emu8000::~Emu8000() {
+  ram_.keep<Emu8000>();
   if (set_.compact) {
     release_ports(uint16_t(set_.base + 4), 12, this);
   } else {
@@ -222,7 +225,7 @@ void Emu8000::memory_write(uint32_t& address, uint16_t value) {
   // Nothing moves to memory unless a voice carries the writes.
   if (!dma_voice(true)) return;
   uint32_t a = address & ADDRESS_MASK;
-  if (a >= kRamBase && a < FM_WINDOW && !ram_.empty()) ram_[(a - kRamBase) % ram_.size()] = value;
+  if (a >= kRamBase && a < FM_WINDOW && !ram_.empty()) ram_.put((a - kRamBase) % ram_.size(), value);
   address = (address & ~ADDRESS_MASK) | ((a + 1) & ADDRESS_MASK);
 }
 
@@ -300,6 +303,7 @@ uint32_t Emu8000::peek(Port port, int reg, int channel) {
   catch_up();
   reg &= 7;
   channel &= 31;
+  sync_voice(channel);
   if (port == kData0 || (port == kData1 && wide_data1(reg, channel))) return wide(port, reg, channel);
   if (port == kData1) return uint16_t(d1_[reg][channel]);
   return narrow(port, reg, channel);
@@ -309,7 +313,9 @@ uint16_t Emu8000::read16(uint16_t port) {
   catch_up();
   if (port == pointer_port()) return uint16_t((pointer_ & ~POINTER_PHASE) | (pointer_phase() ? POINTER_PHASE : 0));
   Place p;
-  return place_of(port, &p) ? read_register(p) : 0xFFFF;
+  if (!place_of(port, &p)) return 0xFFFF;
+  sync_voice(pointer_ & 31);
+  return read_register(p);
 }
 
 void Emu8000::write16(uint16_t port, uint16_t value) {
@@ -319,7 +325,9 @@ void Emu8000::write16(uint16_t port, uint16_t value) {
     return;
   }
   Place p;
-  if (place_of(port, &p)) write_register(p, value);
+  if (!place_of(port, &p)) return;
+  sync_voice(pointer_ & 31);
+  write_register(p, value);
 }
 
 // Byte accesses reach the low byte of a register; the odd port holds nothing of its own.
@@ -623,7 +631,13 @@ void Emu8000::catch_up() {
   if (!keep) {
     out_.clear();
     out_first_ = target;
+    if (!reference_) {
+      // No one listens: the voices catch up when they are next touched.
+      done_ = target;
+      return;
+    }
   }
+  for (int v = 0; v < kVoices; ++v) sync_voice(v);
   while (done_ < target) {
     int in_block = int(done_ % kBlock);
     if (in_block == 0)
@@ -660,8 +674,95 @@ void Emu8000::catch_up() {
     }
     done_ += n;
   }
-  for (int v = 0; v < kVoices; ++v)
-    if (!(d1_[CCCA][v] & CCCA_DMA)) d0_[CVCF][v] = (voice_[v].gain >> 8) << 16 | uint32_t(voice_[v].cutoff) << 8;
+  for (int v = 0; v < kVoices; ++v) {
+    voice_at_[v] = done_;
+    store_volume(v);
+  }
+}
+
+void Emu8000::store_volume(int v) {
+  if (!(d1_[CCCA][v] & CCCA_DMA)) d0_[CVCF][v] = (voice_[v].gain >> 8) << 16 | uint32_t(voice_[v].cutoff) << 8;
+}
+
+// A voice no one hears, brought up to the chip's clock on its own (the voices
+// do not touch one another): the rest of its block, whole blocks, then the
+// start of the last block.
+void Emu8000::sync_voice(int v) {
+  int64_t& at = voice_at_[v];
+  if (at >= done_) return;
+  int in_block = int(at % kBlock);
+  if (in_block) {
+    int n = int(std::min<int64_t>(kBlock - in_block, done_ - at));
+    if (!(d1_[CCCA][v] & CCCA_DMA)) advance_silent(v, n);
+    at += n;
+  }
+  int64_t blocks = (done_ - at) / kBlock;
+  if (blocks > 0) {
+    silent_blocks(v, blocks);
+    at += blocks * kBlock;
+  }
+  if (at < done_) {
+    control(v);
+    if (!(d1_[CCCA][v] & CCCA_DMA)) advance_silent(v, int(done_ - at));
+    at = done_;
+  }
+  store_volume(v);
+}
+
+void Emu8000::silent_blocks(int v, int64_t blocks) {
+  while (blocks > 0) {
+    control(v);
+    if (!(d1_[CCCA][v] & CCCA_DMA)) advance_silent(v, kBlock);
+    --blocks;
+    // Once a block has changed nothing but the LFOs' phases and the address,
+    // every block until the last does the same.
+    if (blocks >= 2 && steady(v)) {
+      skip_steady(v, blocks - 1);
+      blocks = 1;
+    }
+  }
+}
+
+bool Emu8000::steady(int v) const {
+  if (d1_[CCCA][v] & CCCA_DMA) return true;  // a DMA voice only holds its volume at 0
+  const Voice& c = voice_[v];
+  auto still = [](Phase p) { return p == kManual || p == kSustain || p == kDone; };
+  if (!still(c.vol.phase) || !still(c.mod.phase)) return false;
+  // LFOs that move neither the pitch nor (with the envelope on) the volume.
+  bool tremolo = c.vol.phase != kManual && int8_t(d3_[TREMFRQ][v] >> 8) != 0;
+  return !tremolo && int8_t(d3_[FMMOD][v] >> 8) == 0 && int8_t(d3_[FM2FRQ2][v] >> 8) == 0;
+}
+
+// `blocks` blocks of a steady voice at once: what each block's control step
+// and silent advance would leave, but the cutoff, which the next control step
+// sets again.
+void Emu8000::skip_steady(int v, int64_t blocks) {
+  if (d1_[CCCA][v] & CCCA_DMA) return;
+  Voice& c = voice_[v];
+  auto lfo = [blocks](Lfo& l, uint8_t frequency) {
+    int64_t wait = std::min<int64_t>(l.delay, blocks);
+    l.delay -= int32_t(wait);
+    uint64_t steps = uint64_t(blocks - wait);
+    if (!steps) return;
+    l.phase += uint32_t(steps * lfo_step(frequency));
+    l.value = triangle(l.phase);
+  };
+  lfo(c.lfo1, uint8_t(d3_[TREMFRQ][v]));
+  lfo(c.lfo2, uint8_t(d3_[FM2FRQ2][v]));
+  // The volume reached its target in the block before and stays there.
+  c.gain = c.target << 8;
+  c.gain_written = false;
+  c.gain_step = 0;
+  // The address moves by the same step every block; inside a loop that is
+  // arithmetic modulo its length.
+  uint32_t ls = d0_[PSST][v] & ADDRESS_MASK, le = d0_[CSL][v] & ADDRESS_MASK;
+  unsigned __int128 pos = uint64_t(d1_[CCCA][v] & ADDRESS_MASK) << 16 | (d0_[CPF][v] & 0xFFFF);
+  pos += (unsigned __int128)c.step * kBlock * uint64_t(blocks);
+  const unsigned __int128 start = uint64_t(ls) << 16, end = uint64_t(le) << 16;
+  if (le > ls && pos >= end) pos = start + (pos - start) % (end - start);
+  uint64_t p = uint64_t(pos) & ((uint64_t(ADDRESS_MASK) << 16) | 0xFFFF);
+  d1_[CCCA][v] = (d1_[CCCA][v] & ~ADDRESS_MASK) | uint32_t(p >> 16);
+  d0_[CPF][v] = (d0_[CPF][v] & 0xFFFF0000) | uint32_t(p & 0xFFFF);
 }
 
 // The reverb (four damped combs into two all-passes a side) and the chorus (a

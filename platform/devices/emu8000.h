@@ -42,6 +42,7 @@
 
 #include "platform/devices/audio_mixer.h"
 #include "platform/devices/emu8000_kernels.h"
+#include "platform/devices/spare_memory.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/ports.h"
 
@@ -99,8 +100,8 @@ class Emu8000 : public PortDevice {
   void log_registers(bool on) { log_on_ = on; }
   const std::vector<RegisterAccess>& register_log() const { return reg_log_; }
   void register_log_clear() { reg_log_.clear(); }
-  // Synthesis the plain way, one voice and one frame at a time, as the fast
-  // paths must match bit for bit.
+  // Synthesis the plain way, one voice and one frame at a time, and silent
+  // voices stepped block by block, as the fast paths must match bit for bit.
   void reference_synthesis(bool on) { reference_ = on; }
   const std::vector<VoiceEvent>& voice_log() const { return voice_log_; }
   void voice_log_clear() { voice_log_.clear(); }
@@ -162,6 +163,11 @@ class Emu8000 : public PortDevice {
   bool sounding(int v) const;
 
   void catch_up();
+  void store_volume(int v);
+  void sync_voice(int v);
+  void silent_blocks(int v, int64_t blocks);
+  bool steady(int v) const;
+  void skip_steady(int v, int64_t blocks);
   void control(int v);
   void advance_silent(int v, int frames);
   // One block of the heard voices in three passes: each voice's samples
@@ -183,10 +189,11 @@ class Emu8000 : public PortDevice {
   uint16_t latch_left_ = 0, latch_right_ = 0;
   bool frozen_ = false;
   uint16_t frozen_at_ = 0;
-  std::vector<uint16_t> ram_;
+  SampleMemory<uint16_t> ram_;
   Voice voice_[kVoices];
 
   int64_t done_ = 0;   // frames synthesised since power-on
+  int64_t voice_at_[kVoices] = {};  // frames each voice has moved (done_ once heard)
   std::vector<int32_t> acc_;  // one block: left, right, reverb, chorus
   std::vector<int32_t> fetched_;  // one block of each voice's samples
   bool reference_ = false;

@@ -85,31 +85,8 @@ inline int32_t fetch(const uint8_t* m, uint32_t mask, uint32_t a, bool bits16) {
 
 }  // namespace
 
-namespace {
-// The sample memory of the card before, kept for the next one with the part
-// it wrote: a PC powered on for every fuzz input would otherwise allocate and
-// clear a whole megabyte each time.
-struct SpareDram {
-  std::vector<uint8_t> bytes;
-  uint32_t written = 0;
-};
-SpareDram& spare_dram() {
-  thread_local SpareDram s;  // PCs on other threads keep their own
-  return s;
-}
-
-std::vector<uint8_t> fresh_dram(size_t size) {
-  SpareDram& spare = spare_dram();
-  if (spare.bytes.size() != size) return std::vector<uint8_t>(size);
-  std::vector<uint8_t> out = std::move(spare.bytes);
-  std::fill(out.begin(), out.begin() + spare.written, uint8_t(0));
-  spare.bytes.clear();
-  spare.written = 0;
-  return out;
-}
-}  // namespace
-
-Gf1::Gf1(const GusSettings& s) : set_(s), dram_(fresh_dram(size_t(s.dram_kb) << 10)), dac_("gf1") {
+Gf1::Gf1(const GusSettings& s)
+    : set_(s), dram_(SampleMemory<uint8_t>::fresh<Gf1>(size_t(s.dram_kb) << 10)), dac_("gf1") {
   event_.set_callback([this] {
     catch_up();
     schedule_next();
@@ -122,8 +99,7 @@ Gf1::Gf1(const GusSettings& s) : set_(s), dram_(fresh_dram(size_t(s.dram_kb) << 
 }
 
 Gf1::~Gf1() {
-  spare_dram().bytes = std::move(dram_);
-  spare_dram().written = dram_written_;
+  dram_.keep<Gf1>();
   release_ports(set_.base, 0x10, this);
   release_ports(uint16_t(set_.base + kVoiceSelect), 6, this);
 }

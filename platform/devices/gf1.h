@@ -50,6 +50,7 @@
 
 #include "platform/devices/audio_mixer.h"
 #include "platform/devices/pcm_stream.h"
+#include "platform/devices/spare_memory.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/config.h"
 #include "platform/machine/ports.h"
@@ -143,13 +144,8 @@ class Gf1 : public PortDevice {
 
   GusSettings set_;
   Gf1Faults faults_;
-  std::vector<uint8_t> dram_;
-  uint32_t dram_written_ = 0;  // one past the highest address written
-  void write_dram(uint32_t address, uint8_t value) {
-    address &= uint32_t(dram_.size() - 1);
-    dram_[address] = value;
-    if (address >= dram_written_) dram_written_ = address + 1;
-  }
+  SampleMemory<uint8_t> dram_;
+  void write_dram(uint32_t address, uint8_t value) { dram_.put(address & uint32_t(dram_.size() - 1), value); }
   Voice voice_[kVoices];
   int active_ = 14;
   uint8_t mix_ = 3, reg_control_ = 0, irq_latch_ = 0, dma_latch_ = 0;

@@ -30,7 +30,7 @@ Opl3::Opl3(bool opl3)
 }
 
 Opl3::~Opl3() {
-  for (auto& [port, role] : role_) release_ports(port, 1, this);
+  for (int i = 0; i < ports_; ++i) release_ports(port_[i], 1, this);
 }
 
 void Opl3::claim_group(uint16_t first, int ports) {
@@ -40,12 +40,19 @@ void Opl3::claim_group(uint16_t first, int ports) {
       if (!opl3_) break;  // an OPL2 decodes only its index and data ports
       role |= 2;
     }
-    role_[uint16_t(first + i)] = role;
-    claim_ports(uint16_t(first + i), 1, this);
+    uint16_t port = uint16_t(first + i);
+    int at = 0;
+    while (at < ports_ && port_[at] != port) ++at;
+    if (at == kMaxPorts) break;
+    if (at == ports_) ++ports_;
+    port_[at] = port;
+    role_[at] = role;
+    claim_ports(port, 1, this);
   }
 }
 
 void Opl3::update_flags() {
+  if (!t_run_[0] && !t_run_[1]) return;  // the flags stand as they are
   int64_t t = now_subticks();
   static constexpr uint8_t kFlag[2] = {0x40, 0x20};
   for (int i = 0; i < 2; ++i) {
@@ -58,8 +65,7 @@ void Opl3::update_flags() {
 }
 
 uint8_t Opl3::read8(uint16_t port) {
-  auto it = role_.find(port);
-  if (it == role_.end() || it->second != 0) return 0xFF;
+  if (role_of(port) != 0) return 0xFF;
   update_flags();
   uint8_t s = flags_;
   if (s) s |= 0x80;
@@ -68,10 +74,10 @@ uint8_t Opl3::read8(uint16_t port) {
 }
 
 void Opl3::write8(uint16_t port, uint8_t value) {
-  auto it = role_.find(port);
-  if (it == role_.end()) return;
-  int set = (it->second >> 1) & 1;
-  if (!(it->second & 1)) {
+  int role = role_of(port);
+  if (role < 0) return;
+  int set = (role >> 1) & 1;
+  if (!(role & 1)) {
     index_[set] = uint16_t((set << 8) | value);
     return;
   }

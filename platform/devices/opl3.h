@@ -10,7 +10,6 @@
 // to the moment of each write before the write takes effect.
 #pragma once
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -51,9 +50,20 @@ class Opl3 : public PortDevice {
   void write_register(uint16_t r, uint8_t v);
   void update_flags();
   void render(int16_t* out, int count);
+  // The role of a port of this chip: bit 0 data port, bit 1 second set; -1 for none.
+  int role_of(uint16_t port) const {
+    for (int i = 0; i < ports_; ++i)
+      if (port_[i] == port) return role_[i];
+    return -1;
+  }
 
   bool opl3_;
-  std::map<uint16_t, uint8_t> role_;  // per port: bit 0 data port, bit 1 second set
+  // The ports it decodes (a few groups of two or four) and their roles;
+  // searched on every status poll, so a short list rather than a map.
+  static constexpr int kMaxPorts = 16;
+  uint16_t port_[kMaxPorts] = {};
+  uint8_t role_[kMaxPorts] = {};
+  int ports_ = 0;
   uint16_t index_[2] = {0, 0x100};
   uint8_t regs_[512] = {};
   // Timers, in sub-ticks.

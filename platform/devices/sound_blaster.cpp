@@ -456,6 +456,7 @@ void SoundBlaster::pause(bool on) {
   schedule_block_end();
 }
 
+// One unit by one DMA request at a time: the plain way the runs must match.
 bool SoundBlaster::take_unit(uint16_t* v) {
   Transfer& x = xfer_;
   if (x.silence) {
@@ -464,7 +465,6 @@ bool SoundBlaster::take_unit(uint16_t* v) {
   }
   Dma8237& d = dma();
   if (x.bits16 && !Dma8237::is_word_channel(x.dma_channel)) {
-    // A 16-bit sample over a byte channel: low byte, then high byte.
     uint16_t b;
     if (!x.have_low) {
       if (d.take(x.dma_channel, &b, 1) != 1) return false;
@@ -479,6 +479,33 @@ bool SoundBlaster::take_unit(uint16_t* v) {
   return d.take(x.dma_channel, v, 1) == 1;
 }
 
+int SoundBlaster::take_units(uint16_t* v, int units) {
+  if (singly_) return take_unit(v) ? 1 : 0;
+  Transfer& x = xfer_;
+  if (x.silence) {
+    std::fill(v, v + units, uint16_t(0x80));
+    return units;
+  }
+  Dma8237& d = dma();
+  if (!x.bits16 || Dma8237::is_word_channel(x.dma_channel)) return d.take(x.dma_channel, v, units);
+  // 16-bit samples over a byte channel: low byte, then high byte; a low byte
+  // taken before the channel stopped waits for its high byte.
+  uint16_t bytes[2 * kBatch];
+  int want = 2 * units - (x.have_low ? 1 : 0);
+  int got = d.take(x.dma_channel, bytes, want);
+  int n = 0;
+  for (int i = 0; i < got; ++i) {
+    if (!x.have_low) {
+      x.low = uint8_t(bytes[i]);
+      x.have_low = true;
+    } else {
+      x.have_low = false;
+      v[n++] = uint16_t(x.low | (bytes[i] << 8));
+    }
+  }
+  return n;
+}
+
 void SoundBlaster::catch_up() {
   Transfer& x = xfer_;
   if (!x.active || x.paused) return;
@@ -486,27 +513,35 @@ void SoundBlaster::catch_up() {
   if (t < x.t0) return;
   uint64_t due = x.k0 + uint64_t(__int128(t - x.t0) * x.den / x.num);
   uint64_t limit = std::min(due, x.block_end);
+  // What is due moves from memory in runs, as the controller would move it
+  // one request at a time; a channel that stops answering ends the run.
+  uint16_t units[kBatch];
   while (x.done < limit) {
-    uint16_t v;
-    if (!take_unit(&v)) {
+    int want = singly_ ? 1 : int(std::min<uint64_t>(limit - x.done, kBatch));
+    int got = take_units(units, want);
+    bool timed = tap_.on || dac_.channel().heard();
+    for (int i = 0; i < got; ++i) {
+      ++x.done;
+      emit(units[i], timed);
+    }
+    if (got < want) {
       // No DMA request answered: the DSP waits, and its clock starts again from here.
       x.t0 = t;
       x.k0 = x.done;
       schedule_block_end();
       return;
     }
-    ++x.done;
-    emit(v);
   }
 }
 
-void SoundBlaster::emit(uint16_t v) {
+void SoundBlaster::emit(uint16_t v, bool timed) {
   Transfer& x = xfer_;
   int16_t s;
   if (x.bits16) s = x.is_signed ? int16_t(v) : int16_t(int(v) - 32768);
   else s = x.is_signed ? int16_t(int8_t(uint8_t(v)) * 256) : int16_t((int(uint8_t(v)) - 128) * 256);
   if (x.silence) s = 0;
-  Ticks t = unit_time(x.done);
+  // Only a listener needs the moment a frame played.
+  Ticks t = timed ? unit_time(x.done) : 0;
   if (!x.stereo) {
     play_frame(t, s, s);
   } else if (!x.have_left) {

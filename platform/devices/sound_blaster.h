@@ -33,6 +33,8 @@ class SoundBlaster : public PortDevice {
 
   // Takes every unit that is due by now from DMA (also done on every port access).
   void catch_up();
+  // Units taken one DMA request at a time, as the batched runs must match.
+  void take_singly(bool on) { singly_ = on; }
 
   // Every frame the DSP played (as taken from memory, before the mixer's
   // volumes), with the moment it played.
@@ -82,8 +84,10 @@ class SoundBlaster : public PortDevice {
   Ticks unit_time(uint64_t k) const;
   void schedule_block_end();
   void block_end();
+  // Up to `units` units from DMA (fewer when the channel stops answering).
+  int take_units(uint16_t* v, int units);
   bool take_unit(uint16_t* v);
-  void emit(uint16_t v);
+  void emit(uint16_t v, bool timed);
   void play_frame(Ticks t, int16_t l, int16_t r);
   void raise(bool irq16);
   void pause(bool on);
@@ -92,7 +96,10 @@ class SoundBlaster : public PortDevice {
   void mixer_defaults();
   void update_gains();
 
+  static constexpr int kBatch = 256;
+
   SbSettings set_;
+  bool singly_ = false;
   std::deque<uint8_t> out_;
   uint8_t last_read_ = 0xAA;
   uint8_t cmd_ = 0;

@@ -44,6 +44,13 @@ class Emu8000Model : public ::testing::Test {
     w16(D1, 1, 31, 4);  // HWCF3: audio on
   }
   static Emu8000& chip() { return *emu8000_chip(); }
+  // A chip of a new power-on with its audio on, synthesising the plain way or not, heard or not.
+  static void fresh_chip(bool plain, bool heard) {
+    boot_with_sound("awe32,nospeaker");
+    chip().channel().tap_enable(heard);
+    chip().reference_synthesis(plain);
+    w16(D1, 1, 31, 4);
+  }
 
   // A voice on a waveform of the ROM: looped from its loop points, at `pitch`,
   // full volume, panned `pan`, envelope keyed on with sustain at full level.
@@ -253,10 +260,7 @@ TEST_F(Emu8000Model, TheReverbSendLeavesATailAfterTheVoiceStops) {
 // mid-block, give the same bits.
 TEST_F(Emu8000Model, TheFastSynthesisGivesThePlainOnesBits) {
   auto render = [&](unsigned seed, bool plain) {
-    boot_with_sound("awe32,nospeaker");
-    chip().channel().tap_enable(true);
-    chip().reference_synthesis(plain);
-    w16(D1, 1, 31, 4);
+    fresh_chip(plain, true);
     std::mt19937 rng(seed);
     auto any = [&](uint32_t n) { return uint32_t(rng() % n); };
     const auto& waves = emu8000_rom_waves();
@@ -312,6 +316,84 @@ TEST_F(Emu8000Model, TheFastSynthesisGivesThePlainOnesBits) {
     std::vector<int16_t> fast = render(seed, false), plain = render(seed, true);
     ASSERT_EQ(fast.size(), plain.size());
     EXPECT_GT(rms(plain, 0, 8820), 100);
+    size_t differ = 0;
+    while (differ < fast.size() && fast[differ] == plain[differ]) ++differ;
+    EXPECT_EQ(differ, fast.size()) << "first differs at " << differ;
+  }
+}
+
+// With no one listening the voices move on without being rendered, a voice
+// whose envelopes and LFOs hold still many blocks at once: every register
+// must read as if each block had been stepped, after idles of any length
+// that end anywhere in a block: addresses in and out of loops (shorter than
+// a step, ending beyond the address, at the top of memory), envelopes on
+// their way to sustain or off, LFOs delayed, and DMA voices.
+TEST_F(Emu8000Model, SilentVoicesSkippedInBlocksReadAsIfSteppedOneByOne) {
+  auto run = [&](unsigned seed, bool plain) {
+    fresh_chip(plain, false);
+    EXPECT_FALSE(chip().channel().heard());
+    std::mt19937 rng(seed);
+    auto any = [&](uint32_t n) { return uint32_t(rng() % n); };
+    const auto& waves = emu8000_rom_waves();
+    auto setup = [&](int v) {
+      const Emu8000RomWave& w = waves[any(uint32_t(waves.size()))];
+      w16(D1, 5, v, 0x0080);
+      w32(D0, 3, v, any(0x10000) << 16 | 0xFFFF);
+      w16(D1, 4, v, uint16_t(0x8000 - any(3) * any(40)));
+      w16(D2, 4, v, uint16_t(any(0x80) << 8 | (0x60 + any(0x20))));
+      w16(D1, 6, v, uint16_t(0x8000 - any(3) * any(40)));
+      w16(D2, 6, v, uint16_t(any(0x80) << 8 | (0x60 + any(0x20))));
+      w16(D2, 5, v, uint16_t(0x8000 - any(50)));
+      w16(D2, 7, v, uint16_t(0x8000 - any(50)));
+      w16(D3, 0, v, uint16_t(any(8) == 0 ? 0 : 0x8000 + any(0x8000)));
+      w16(D3, 1, v, uint16_t(any(0x10000)));
+      // Half the voices with LFOs that move only the cutoff, so they hold still.
+      bool still = any(2);
+      auto depth = [&](uint32_t low) { return uint16_t((still ? 0 : any(0x100)) << 8 | low); };
+      w16(D3, 2, v, uint16_t(any(0x10000)));
+      w16(D3, 3, v, depth(any(0x100)));
+      w16(D3, 4, v, depth(any(0x100)));
+      w16(D3, 5, v, depth(any(0x100)));
+      uint32_t ls = w.loop_start, le = w.loop_end + 1, at = w.start - 46;
+      switch (any(6)) {
+        case 0: le = ls + 1; break;                                   // shorter than a step
+        case 1: at = le + any(5000); break;                           // beyond its end
+        case 2: ls = RAM + 100, le = RAM + 90, at = RAM + 50; break;  // one-shot into RAM
+        case 3: ls = 0xFFFF00, le = 0xFFFFF0, at = 0xFFFE00; break;   // at the top of memory
+        case 4: ls = le = 0, at = 0xFFFFFF - any(3000); break;        // no loop: round the top
+        default: break;
+      }
+      w32(D0, 6, v, any(0x100) << 24 | ls);
+      w32(D0, 7, v, any(0x100) << 24 | le);
+      w32(D0, 0, v, any(0x10000));
+      w32(D1, 0, v, (any(2) ? any(16) << 28 : 0) | (any(10) == 0 ? 0x04000000 : 0) | at);
+      w16(D1, 7, v, uint16_t(any(3) == 0 ? 0x0080 : any(2) << 15 | any(0x80) << 8 | any(0x80)));
+      w16(D1, 5, v, uint16_t(any(4) == 0 ? 0x0080 : any(0x80) << 8 | any(0x80)));
+    };
+    for (int v = 0; v < 32; ++v) setup(v);
+    std::vector<uint32_t> seen;
+    for (int k = 0; k < 40; ++k) {
+      // Mostly long: whole seconds of blocks at once.
+      idle_for(Ticks(any(4) ? any(3 * kPitHz) : any(kPitHz / 500)));
+      int v = int(any(32));
+      switch (any(5)) {
+        case 0: setup(v); break;
+        case 1: w16(D1, 5, v, uint16_t(0x8000 | any(0x80))); break;
+        case 2: w32(D0, 3, v, any(0x10000) << 16 | 0xFFFF); break;
+        case 3: w16(D1, 7, v, uint16_t(0x8000 | any(0x80))); break;
+        default: break;
+      }
+      for (int u = 0; u < 32; ++u)
+        for (int reg : {0, 2, 3})
+          seen.push_back(chip().peek(Emu8000::kData0, reg, u));
+      for (int u = 0; u < 32; ++u) seen.push_back(chip().peek(Emu8000::kData1, 0, u));
+    }
+    return seen;
+  };
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    std::vector<uint32_t> fast = run(seed, false), plain = run(seed, true);
+    ASSERT_EQ(fast.size(), plain.size());
     size_t differ = 0;
     while (differ < fast.size() && fast[differ] == plain[differ]) ++differ;
     EXPECT_EQ(differ, fast.size()) << "first differs at " << differ;

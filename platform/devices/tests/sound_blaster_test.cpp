@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <string>
 
 #include "platform/devices/audio_mixer.h"
 #include "platform/devices/dma8237.h"
@@ -372,6 +374,104 @@ TEST_F(SoundBlasterTest, TheOtherCardsSetTheVariablesOfTheirOwnInstallations) {
     EXPECT_EQ(sound_variables(), k.variables);
     for (const std::string& v : k.variables)
       EXPECT_NE(std::find(config().env.begin(), config().env.end(), v), config().env.end()) << v;
+  }
+}
+
+// The DSP takes what is due from DMA in runs; it must take exactly what one
+// request at a time would: the same samples at the same moments, the same
+// counts and addresses read back at any moment, the same interrupts, the same
+// level left on the DAC, with the channel masked and unmasked under it
+// (16-bit samples over a byte channel then stop between their two bytes) and
+// the transfer paused and continued.
+TEST(SoundBlasterBatching, RunsOfUnitsTakeWhatOneUnitAtATimeTakes) {
+  struct Case {
+    const char* sound;
+    int channel;
+    std::vector<uint8_t> start;  // the commands after the rate
+    bool bits16;
+    uint32_t dma_units = 0x3000;  // programmed, and again after each unmasking when single cycle
+    bool dma_auto = true;
+  };
+  const Case cases[] = {
+      {"sb16:220:5:1:5", 1, {0x48, 0xFF, 0x01, 0x1C}, false},  // 8-bit auto-init, 512-unit blocks
+      {"sb16:220:5:1:5", 1, {0x14, 0xFF, 0x2F}, false},        // 8-bit single cycle: the DSP stops at its end
+      {"sb16:220:5:1:5", 5, {0xB6, 0x30, 0xFF, 0x03}, true},   // 16-bit stereo on a word channel
+      {"sb16:220:5:1:3", 3, {0xB6, 0x10, 0x7F, 0x02}, true},   // 16-bit over a byte channel
+      // ... whose single cycles of odd lengths end between a sample's two bytes
+      {"sb16:220:5:1:3", 3, {0xB6, 0x10, 0x7F, 0x02}, true, 0x0FFF, false},
+      {"sbpro:220:5:1", 1, {0x80, 0xFF, 0x0F}, false},          // a block of silence
+  };
+  auto run = [](const Case& k, unsigned seed, bool singly, bool listen) {
+    soundtest::boot_with_sound(k.sound);
+    SoundBlaster* sb = sound_blaster();
+    sb->take_singly(singly);
+    sb->tap_enable(listen);
+    dma().tap_enable(true);
+    g_irqs.clear();
+    set_vector(0x0D, register_handler(+[] {
+      g_irqs.push_back(now());
+      inp(0x22E);
+      inp(0x22F);
+      outp(0x20, 0x65);
+    }, "test sb batches"));
+    outp(0x21, uint8_t(inp(0x21) & ~0x20));
+    const auto data = pattern(0x3000, uint16_t(0x2468 + seed));
+    for (size_t i = 0; i < data.size(); ++i) poke8(0x40000 + uint32_t(i), data[i]);
+    EXPECT_TRUE(dsp_reset(0x220));
+    dsp_write(0x220, 0xD1);
+    dma_program(k.channel, 0x40000, k.bits16 && k.channel >= 4 ? 0x1000 : k.dma_units, k.dma_auto);
+    if (sb->dsp_version() >= 0x400) {
+      dsp_write(0x220, 0x41);  // 31250 frames a second
+      dsp_write(0x220, 0x7A);
+      dsp_write(0x220, 0x12);
+    }
+    dsp_write(0x220, 0x40);  // or 32 us a unit for the older commands
+    dsp_write(0x220, 224);
+    for (uint8_t c : k.start) dsp_write(0x220, c);
+    std::mt19937 rng(seed);
+    std::vector<int64_t> seen;
+    const uint16_t mask_port = k.channel >= 4 ? 0xD4 : 0x0A;
+    for (int step = 0; step < 60; ++step) {
+      soundtest::idle_for(Ticks(rng() % (kPitHz / 40)));
+      switch (rng() % 6) {
+        case 0: outp(mask_port, uint8_t(4 | (k.channel & 3))); break;
+        case 1:
+          if (k.dma_auto) outp(mask_port, uint8_t(k.channel & 3));
+          else dma_program(k.channel, 0x40000 + 2 * (rng() % 0x800), k.dma_units - 2 * (rng() % 0x400), false);
+          break;
+        case 2: seen.push_back(dma_count(k.channel)); break;
+        case 3: dsp_write(0x220, k.bits16 ? 0xD5 : 0xD0); break;
+        case 4: dsp_write(0x220, k.bits16 ? 0xD6 : 0xD4); break;
+        default: seen.push_back(inp(0x22C)); break;
+      }
+    }
+    // The level the DAC was left holding, once someone listens.
+    outp(mask_port, uint8_t(4 | (k.channel & 3)));
+    sb->channel().tap_enable(true);
+    soundtest::idle_for(kPitHz / 100);
+    sb->channel().sync();
+    for (int16_t v : sb->channel().tap()) seen.push_back(v);
+    for (const PcmFrame& f : sb->tap()) seen.insert(seen.end(), {f.time, f.left, f.right});
+    for (const Dma8237::TapEntry& e : dma().tap()) seen.insert(seen.end(), {e.channel, e.offset, e.value, e.time});
+    seen.insert(seen.end(), g_irqs.begin(), g_irqs.end());
+    seen.push_back(int64_t(dma().tap().size()));
+    return seen;
+  };
+  for (const Case& k : cases) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+      for (bool listen : {false, true}) {
+        SCOPED_TRACE(std::string(k.sound) + " channel " + std::to_string(k.channel) + " seed " + std::to_string(seed) +
+                     (listen ? " heard" : " unheard"));
+        std::vector<int64_t> batched = run(k, seed, false, listen), single = run(k, seed, true, listen);
+        if (k.start[0] != 0x80) {
+          EXPECT_GT(dma().tap().size(), 2000u);
+        }
+        ASSERT_EQ(batched.size(), single.size());
+        size_t differ = 0;
+        while (differ < batched.size() && batched[differ] == single[differ]) ++differ;
+        EXPECT_EQ(differ, batched.size()) << "first differs at " << differ;
+      }
+    }
   }
 }
 
