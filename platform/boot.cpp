@@ -108,7 +108,10 @@ void install_sound_card_files(const std::vector<std::string>& env) {
       std::string present((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       if (!in.bad()) {
         std::string updated = with_ini_section(present, file.section);
-        if (updated != present) write_file_atomically(host, updated, error);
+        if (updated != present) {
+          dos_note_disk_change();
+          write_file_atomically(host, updated, error);
+        }
       }
       continue;
     }
@@ -119,9 +122,11 @@ void install_sound_card_files(const std::vector<std::string>& env) {
       if (root.empty()) continue;
       folder = root + "/" + file.dos_path.substr(3, cut - 3);
       std::error_code ec;
+      dos_note_disk_change();
       std::filesystem::create_directories(folder, ec);
       if (ec) continue;
     }
+    dos_note_disk_change();
     write_file_atomically(folder + "/" + file.dos_path.substr(cut + 1), file.contents, error);
   }
 }

@@ -53,6 +53,12 @@ bool dos_set_volume_label(char letter, const std::string& label);
 // (default on, at every power-on). Fuzz targets, which throw their files away,
 // turn it off; the power-cut model still counts the commit.
 void dos_set_host_sync(bool on);
+// How many calls that can change a disk (those the power-cut setting counts)
+// DOS has taken since the host started; never reset. A caller that put files on
+// a drive knows them unchanged while this stays where it was.
+uint64_t dos_disk_changes();
+// Counts a change the platform makes on a drive outside those calls.
+void dos_note_disk_change();
 // The host folder a drive maps to ("" when none or no medium).
 std::string dos_drive_folder(char letter);
 // The host path a DOS path names, "" when it cannot be reached (for tests and the host).

@@ -628,10 +628,15 @@ const char* disk_change_of(uint8_t ah, const Regs& r) {
   }
 }
 
+uint64_t disk_changes = 0;
+
 }  // namespace
 
 void file_function(uint8_t ah, Regs& r) {
-  if (const char* what = disk_change_of(ah, r)) disk_change_call(what);
+  if (const char* what = disk_change_of(ah, r)) {
+    ++disk_changes;
+    disk_change_call(what);
+  }
   switch (ah) {
     case 0x0D: return;  // disk reset: nothing is cached
     case 0x0E: return fn_select_drive(r);
@@ -667,4 +672,6 @@ void file_function(uint8_t ah, Regs& r) {
 
 namespace pc {
 void dos_set_host_sync(bool on) { dos::host_sync = on; }
+uint64_t dos_disk_changes() { return dos::disk_changes; }
+void dos_note_disk_change() { ++dos::disk_changes; }
 }  // namespace pc

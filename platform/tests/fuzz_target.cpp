@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -181,20 +182,54 @@ std::vector<std::filesystem::path> dos_matches(const std::string& folder, const 
   return at;
 }
 
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool write_file(const std::string& path, const uint8_t* data, size_t size) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  f.close();
+  return bool(f);
+}
+
 }  // namespace
 
+void DiskWorld::forget_unless_unchanged() {
+  if (pc::dos_disk_changes() == changes_seen_) return;
+  known_.clear();
+  changes_seen_ = pc::dos_disk_changes();
+}
+
 void DiskWorld::put(const std::string& name, const uint8_t* data, size_t size) {
+  forget_unless_unchanged();
+  std::string key = lower(name);
+  auto it = known_.find(key);
+  if (it != known_.end()) {
+    Known& k = it->second;
+    if (k.bytes.size() == size && (size == 0 || std::memcmp(k.bytes.data(), data, size) == 0)) return;
+    if (write_file(k.host, data, size)) {
+      k.bytes.assign(data, data + size);
+      return;
+    }
+    known_.erase(it);
+  }
   remove(name);
   std::filesystem::path p(name), dir = folder_;
   if (p.has_parent_path()) {
     std::vector<std::filesystem::path> parents = dos_matches(folder_, p.parent_path().string());
     dir = parents.empty() ? dir / p.parent_path() : parents[0];
   }
-  std::ofstream f(dir / p.filename(), std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  std::string host = (dir / p.filename()).string();
+  if (write_file(host, data, size)) known_[key] = Known{host, Bytes(data, data + size)};
 }
 
 void DiskWorld::remove(const std::string& name) {
+  forget_unless_unchanged();
+  std::string key = lower(name);
+  for (auto it = known_.begin(); it != known_.end();)
+    it = it->first == key || it->first.starts_with(key + "/") ? known_.erase(it) : std::next(it);
   for (const auto& p : dos_matches(folder_, name)) {
     std::error_code ec;
     std::filesystem::remove_all(p, ec);

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,13 +56,27 @@ class DiskWorld {
   // After a power-on of the caller's own: no host output, and a time limit.
   static void settle();
   // `name` is matched as DOS matches it, without regard to case: a put
-  // replaces the file whatever case a program last wrote it in.
+  // replaces the file whatever case a program last wrote it in. Files the
+  // caller writes into folder() itself are not its business: create folders
+  // there, put files through here.
   void put(const std::string& name, const uint8_t* data, size_t size);
   void put(const std::string& name, const Bytes& bytes) { put(name, bytes.data(), bytes.size()); }
   void remove(const std::string& name);
   const std::string& folder() const { return folder_; }
 
  private:
+  // What the puts left, by name in lower case, while DOS has made no call
+  // that can change a disk since (changes_seen_): a put of the same bytes
+  // finds them there, and one of other bytes writes over the one host file
+  // DOS takes for the name. Most inputs change one file of many.
+  struct Known {
+    std::string host;
+    Bytes bytes;
+  };
+  std::map<std::string, Known> known_;
+  uint64_t changes_seen_ = 0;
+  void forget_unless_unchanged();
+
   std::string program_, folder_;
   const char* sound_;
 };
