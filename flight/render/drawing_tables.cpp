@@ -139,6 +139,8 @@ void build_cached_tables(const uint8_t* palette, int tile_size) {
   circle_profile[0] = 255;  // 256 does not fit a byte
 }
 
+void (*cached_tables_builder)(const uint8_t* palette, int tile_size) = build_cached_tables;
+
 void build_shade_tables() {
   const int s = world && world->tile_size == 16 ? 16 : 32;
   set_tile_uv_extent(s);
@@ -157,7 +159,7 @@ void build_shade_tables() {
     std::memset(drawing_tables_block, 0, kDrawingTablesBytes);
     return;
   }
-  build_cached_tables(palette, s);
+  cached_tables_builder(palette, s);
   save_cached_tables();
 }
 

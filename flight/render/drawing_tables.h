@@ -49,6 +49,9 @@ void set_tile_uv_extent(int tile_size);
 void set_tile_page(const uint8_t* page, uint32_t length, int tile_size);
 // Fills the cached block from the palette and the current tile pictures.
 void build_cached_tables(const uint8_t* palette, int tile_size);
+// What build_shade_tables calls to build them: build_cached_tables, unless a
+// test that builds them many times from one palette keeps what it built.
+extern void (*cached_tables_builder)(const uint8_t* palette, int tile_size);
 void tile_average_colours(const uint8_t* palette, uint8_t* table, int tile_size);
 
 // The sky picture when a whole one is loaded, else null (drawn as colour 255).

@@ -1,8 +1,9 @@
 // Fuzz target of the files the landscape view draws from: byte 0 picks the
 // drawing tables' cache data/tables.dat (read through the tables builder), a
 // 32- or a 16-pixel tile page, or the sky picture; the rest replaces it among
-// the sample files. Frames of the first sample level are then drawn with
-// reflections and sky, as a stereogram and through the smoothing filter.
+// the sample files. A frame of the first sample level is then drawn with
+// reflections and sky: plain, as a stereogram or through the smoothing filter,
+// as byte 0 picks.
 #include <array>
 #include <cstring>
 #include <string>
@@ -54,19 +55,38 @@ uint32_t load(pc::Static<std::array<uint8_t, N>>& to, const uint8_t* data, size_
   return uint32_t(n);
 }
 
-void draw_frames() {
+// The frame an input draws: plain, as a stereogram or through the smoothing
+// filter, each from its own place.
+enum Frame : uint8_t { kPlain, kStereogram, kSmoothed, kFrames };
+
+void draw_frame(Frame step) {
   const uint16_t x = 0xC880, y = 0xA580;
-  for (int step = 0; step < 3; ++step) {
-    world->stereo_mode = step == 1 ? 2 : 0;
-    world->smoothing = step == 2 ? 1 : 0;
-    set_view_window(40);
-    draw_view(frame->data(), x, y, 256 + 300 * step, terrain_height_at(x, y) + 300, 20 * step, 100 * step, 128);
+  world->stereo_mode = step == kStereogram ? 2 : 0;
+  world->smoothing = step == kSmoothed ? 1 : 0;
+  set_view_window(40);
+  draw_view(frame->data(), x, y, 256 + 300 * step, terrain_height_at(x, y) + 300, 20 * step, 100 * step, 128);
+}
+
+// The drawing tables a damaged cache makes the game build again come from the
+// palette and the tile page alone, which are the samples' whenever the cache
+// is the input: built once, they are put back after that.
+void keep_built_tables(const uint8_t* palette, int tile_size) {
+  static std::vector<uint8_t> key, tables;
+  std::vector<uint8_t> now(palette, palette + 768);
+  now.push_back(uint8_t(tile_size));
+  now.insert(now.end(), tile_textures[0], tile_textures[0] + 256 * tile_size * tile_size);
+  if (now != key) {
+    build_cached_tables(palette, tile_size);
+    key = std::move(now);
+    tables.assign(drawing_tables_block, drawing_tables_block + kDrawingTablesBytes);
   }
+  std::memcpy(drawing_tables_block, tables.data(), kDrawingTablesBytes);
 }
 
 std::string one_input(const uint8_t* data, size_t size) {
   if (size == 0) return "";
   const Pick pick = Pick(data[0] % kPicks);
+  const Frame step = Frame(data[0] / kPicks % kFrames);
   ++data, --size;
   const SampleScene& s = samples();
   disk().power_on();
@@ -103,9 +123,10 @@ std::string one_input(const uint8_t* data, size_t size) {
     kept.hold({{"data/tables.dat", data, size}});
   else
     kept.hold({{"data/tables.dat", s.tables.data(), s.tables.size(), true}});
-  return pc::fuzz::run_loader([] {
+  cached_tables_builder = keep_built_tables;
+  std::string problem = pc::fuzz::run_loader([step] {
     build_shade_tables();
-    draw_frames();
+    draw_frame(step);
     for (DataPointer* p : {&screen_buffer, &game_palette, &tile_block_data, &tile_block_data_end, &sky_texture,
                            &sky_texture_end})
       **p = nullptr;
@@ -113,12 +134,20 @@ std::string one_input(const uint8_t* data, size_t size) {
     world = nullptr;
     game_state = nullptr;
   });
+  cached_tables_builder = build_cached_tables;
+  return problem;
 }
 
 std::vector<pc::fuzz::Bytes> seeds() {
   const SampleScene& s = samples();
-  return {pc::fuzz::tagged(kTables, s.tables), pc::fuzz::tagged(kPage32, s.page32),
-          pc::fuzz::tagged(kPage16, s.page16), pc::fuzz::tagged(kSky, s.sky)};
+  std::vector<pc::fuzz::Bytes> out;
+  for (uint8_t step = 0; step < kFrames; ++step) {
+    const uint8_t tag = uint8_t(step * kPicks);
+    for (const auto& [pick, bytes] : {std::pair{kTables, &s.tables}, std::pair{kPage32, &s.page32},
+                                      std::pair{kPage16, &s.page16}, std::pair{kSky, &s.sky}})
+      out.push_back(pc::fuzz::tagged(uint8_t(tag + pick), *bytes));
+  }
+  return out;
 }
 
 }  // namespace
