@@ -7,6 +7,7 @@
 #include "flight/core/landscape.h"
 
 #include <cstring>
+#include <utility>
 
 #include "flight/core/file_layer.h"
 #include "flight/core/world.h"
@@ -209,24 +210,31 @@ void cut_rivers(int32_t count, uint8_t min_height) {
 }
 
 void flatten_water_cells() {
-  bool changed;
-  do {
-    changed = false;
-    for (int i = 0; i < kMapCells; ++i) {
-      int c[4];
-      cell_corners(i, c);
-      if (cell_flag_map[c[0]] | cell_flag_map[c[1]] | cell_flag_map[c[2]] | cell_flag_map[c[3]]) continue;
-      int lo = height_map[c[0]], hi = lo;
-      for (int k = 1; k < 4; ++k) {
-        int h = height_map[c[k]];
-        if (h < lo) lo = h;
-        if (h > hi) hi = h;
-      }
-      if (lo == hi) continue;
-      for (int k = 0; k < 4; ++k) height_map[c[k]] = uint8_t(lo);
-      changed = true;
+  // Each cell whose four corners are all unflagged takes its lowest corner's
+  // height, pass after pass until nothing changes. Heights only fall, to one
+  // a linked corner holds, so the passes end with every group of corners
+  // linked through such cells at the lowest height in the group, whatever the
+  // order: the groups are found in one walk instead of a pass per step a low
+  // height travels against the walk.
+  static int32_t group[kMapCells];
+  auto find = [](int32_t v) {
+    while (group[v] != v) v = group[v] = group[group[v]];
+    return v;
+  };
+  for (int32_t v = 0; v < kMapCells; ++v) group[v] = v;
+  for (int i = 0; i < kMapCells; ++i) {
+    int c[4];
+    cell_corners(i, c);
+    if (cell_flag_map[c[0]] | cell_flag_map[c[1]] | cell_flag_map[c[2]] | cell_flag_map[c[3]]) continue;
+    for (int k = 1; k < 4; ++k) {
+      int32_t a = find(c[0]), b = find(c[k]);
+      if (a == b) continue;
+      // The lower height leads the joined group.
+      if (height_map[b] < height_map[a]) std::swap(a, b);
+      group[b] = a;
     }
-  } while (changed);
+  }
+  for (int32_t v = 0; v < kMapCells; ++v) height_map[v] = height_map[find(v)];
 }
 
 void classify_flat_land(uint16_t flat_range) {

@@ -2,7 +2,9 @@
 // golden hashes of the sample levels' maps (UPDATE_GOLDEN=1 rewrites them and
 // writes a picture of each height map into the build folder for review).
 #include "platform/tests/source_path.h"
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +200,81 @@ TEST_F(Landscape, SameLevelGivesTheSameMap) {
   uint64_t b = fnv(height_map, sizeof height_map);
   b = fnv(cell_flag_map, sizeof cell_flag_map, b);
   EXPECT_EQ(a, b);
+}
+
+// The flattening of unflagged cells as passes over the map in index order
+// until one changes nothing: what flatten_water_cells must end with.
+void flatten_water_cells_by_passes() {
+  bool changed;
+  do {
+    changed = false;
+    for (int i = 0; i < kMapCells; ++i) {
+      const int x = i & 255, y = i >> 8;
+      const int c[4] = {i, map_index(x + 1, y), map_index(x + 1, y + 1), map_index(x, y + 1)};
+      if (cell_flag_map[c[0]] | cell_flag_map[c[1]] | cell_flag_map[c[2]] | cell_flag_map[c[3]]) continue;
+      int lo = 255, hi = 0;
+      for (int v : c) lo = std::min<int>(lo, height_map[v]), hi = std::max<int>(hi, height_map[v]);
+      if (lo == hi) continue;
+      for (int v : c) height_map[v] = uint8_t(lo);
+      changed = true;
+    }
+  } while (changed);
+}
+
+TEST_F(Landscape, WaterCellsFlattenAsPassesUntilNothingChangesWould) {
+  struct Case {
+    const char* name;
+    void (*make)(uint32_t s);
+  };
+  const Case cases[] = {
+      {"a sample level as its generation reaches the flattening",
+       [](uint32_t s) {
+         LevelRecord level;
+         make_sample_level(int(s % kSampleLevels), &level);
+         landscape_random = uint16_t(level.landscape_seed);
+         terrain_generate_fractal(uint16_t(level.landscape_seed), uint16_t(level.fractal_start_cell),
+                                  int16_t(uint16_t(level.fractal_start_height)), uint16_t(level.fractal_roughness));
+         normalise_heights();
+         cut_rivers(level.river_count, uint8_t(level.river_min_height));
+       }},
+      {"sparse random flags",
+       [](uint32_t s) {
+         for (int i = 0; i < kMapCells; ++i) {
+           height_map[i] = uint8_t((s = seed_step(s)) >> 24);
+           cell_flag_map[i] = ((s = seed_step(s)) >> 24) < 20 ? 3 : 0;
+         }
+       }},
+      {"dense random flags",
+       [](uint32_t s) {
+         for (int i = 0; i < kMapCells; ++i) {
+           height_map[i] = uint8_t((s = seed_step(s)) >> 24);
+           cell_flag_map[i] = ((s = seed_step(s)) >> 24) < 110 ? 1 : 0;
+         }
+       }},
+      {"heights falling against the walk round a wall",
+       [](uint32_t s) {
+         for (int i = 0; i < kMapCells; ++i) {
+           const int x = i & 255, y = i >> 8;
+           height_map[i] = uint8_t(255 - (x + y + int(s % 7)) / 2);
+           cell_flag_map[i] = (x == 128 && y > 3) || (y == 200 && x > 10) ? 2 : 0;
+         }
+       }},
+      {"no flags", [](uint32_t s) {
+         std::memset(cell_flag_map, 0, sizeof cell_flag_map);
+         for (uint8_t& h : height_map) h = uint8_t((s = seed_step(s)) >> 24);
+       }},
+  };
+  for (const Case& c : cases)
+    for (uint32_t seed : {1u, 77u, 4242u}) {
+      c.make(seed);
+      std::vector<uint8_t> heights(height_map, height_map + kMapCells);
+      flatten_water_cells_by_passes();
+      std::vector<uint8_t> want(height_map, height_map + kMapCells);
+      std::copy(heights.begin(), heights.end(), height_map);
+      flatten_water_cells();
+      EXPECT_EQ(std::vector<uint8_t>(height_map, height_map + kMapCells), want) << c.name << ", seed " << seed;
+      EXPECT_NE(heights, want) << c.name << ": the case flattens nothing";
+    }
 }
 
 TEST_F(Landscape, ScannedHeightsOfExactlyOneMapReplaceTheFractal) {
