@@ -23,6 +23,14 @@
 
 namespace flight::fuzz_world {
 
+// A save or a load moves the whole world and its map through the disk: the
+// first few of an input are played, later ones become no command, so that
+// what an input costs follows its length.
+constexpr int kMostSnapshotCommands = 3;
+inline bool over_snapshot_commands(uint8_t command, int* seen) {
+  return (command == kCommandSaveSnapshot || command == kCommandLoadSnapshot) && ++*seen > kMostSnapshotCommands;
+}
+
 inline pc::Static<WorldState> world_record;
 inline pc::Static<GameState> game_state_record;
 

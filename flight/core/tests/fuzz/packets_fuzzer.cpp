@@ -9,10 +9,6 @@ namespace flight::packets_fuzz {
 namespace {
 
 constexpr size_t kMostFrames = 300;
-// A save or a load moves the whole world and its map through the disk: the
-// first few of an input are played, later ones become no command, so that
-// what an input costs follows its length.
-constexpr int kMostSnapshotCommands = 3;
 
 std::string one_input(const uint8_t* data, size_t size) {
   pc::fuzz::DiskWorld& disk = fuzz_world::disk();
@@ -32,9 +28,7 @@ std::string one_input(const uint8_t* data, size_t size) {
         InputPacket& packet = world->packets[i];
         std::memcpy(static_cast<void*>(&packet), data + at, n);
         at += n;
-        uint8_t command = packet.command;
-        if ((command == kCommandSaveSnapshot || command == kCommandLoadSnapshot) &&
-            ++snapshot_commands > kMostSnapshotCommands)
+        if (fuzz_world::over_snapshot_commands(packet.command, &snapshot_commands))
           packet.command = uint8_t(kCommandNone);
       }
       fuzz_world::frame();

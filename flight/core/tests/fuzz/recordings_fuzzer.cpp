@@ -1,6 +1,7 @@
 // Fuzz target of a recording played back: the input is the recording's
 // packets, played from a whole snapshot of a three-player game until the
-// playback ends (a quit, a short read or the end of the file).
+// playback ends (a quit, a short read or the end of the file). As in the
+// packets target, saves and loads after the first few become no command.
 #include "flight/core/tests/fuzz/fuzz_world.h"
 
 namespace flight::recordings_fuzz {
@@ -10,9 +11,14 @@ std::string one_input(const uint8_t* data, size_t size) {
   pc::fuzz::DiskWorld& disk = fuzz_world::disk();
   const fuzz_world::SnapshotFiles& snapshot = fuzz_world::good_snapshot(disk);
   fuzz_world::power_on(disk);
+  // The playback reads one packet after another from the start of the file.
+  std::vector<uint8_t> packets(data, data + size);
+  int snapshot_commands = 0;
+  for (size_t at = 0; at < size; at += sizeof(InputPacket))
+    if (fuzz_world::over_snapshot_commands(packets[at], &snapshot_commands)) packets[at] = uint8_t(kCommandNone);
   fuzz_world::kept_disk().hold({fuzz_world::movie_file("gam", snapshot.world.data(), snapshot.world.size(), true),
                                 fuzz_world::movie_file("map", snapshot.map.data(), snapshot.map.size(), true),
-                                fuzz_world::movie_file("mvi", data, size)});
+                                fuzz_world::movie_file("mvi", packets.data(), packets.size())});
   bool endless = false;
   std::string problem = pc::fuzz::run_loader([&] {
     fuzz_world::start(1, false);
