@@ -43,16 +43,24 @@ class LandscapeKeeper {
     Key key = key_of(level);
     auto it = kept_.find(key);
     if (it != kept_.end()) {
-      it->second.put_back();
+      slots_[it->second].put_back();
       ++hits_;
       return;
     }
     generate_landscape(level);
-    if (order_.size() == kMostKept) {
+    // The oldest landscape's room takes the new one: most inputs of a run
+    // meet a landscape of their own, and a fresh 400 KiB each cost more than
+    // copying it.
+    size_t slot = order_.size();
+    if (slot == kMostKept) {
+      slot = kept_[order_.front()];
       kept_.erase(order_.front());
       order_.pop_front();
+    } else {
+      slots_.emplace_back();
     }
-    kept_[key].take();
+    slots_[slot].take();
+    kept_[key] = slot;
     order_.push_back(key);
   }
   uint64_t hits() const { return hits_; }
@@ -66,7 +74,7 @@ class LandscapeKeeper {
     uint32_t seed = 0;
 
     void take() {
-      maps.resize(kMapBytes);
+      if (maps.size() != kMapBytes) maps.resize(kMapBytes);
       uint8_t* p = maps.data();
       for (const Block& b : blocks()) p += copy(p, b.data, b.size);
       random = landscape_random;
@@ -103,7 +111,8 @@ class LandscapeKeeper {
   static constexpr size_t kMapBytes = sizeof height_map + sizeof terrain_type_map + sizeof cell_shade_map +
                                       sizeof cell_flag_map + sizeof cell_thing_map + sizeof tile_selection_table;
 
-  std::map<Key, Kept> kept_;
+  std::vector<Kept> slots_;
+  std::map<Key, size_t> kept_;  // the slot of each
   std::deque<Key> order_;
   uint64_t hits_ = 0;
 };
