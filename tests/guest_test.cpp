@@ -277,8 +277,8 @@ TEST(GuestProgram, WithoutHeadlessTheClockFollowsHostTime) {
 // interrupts that came in it, read together, so a loaded machine that keeps
 // the process waiting past the last one (they are replayed when it runs
 // again) does not skew the rate. Host time the platform skips on purpose (a
-// stall longer than it replays) is in the trace and not counted; it must stay
-// a small part of the run.
+// stall longer than it replays) is in the trace and not counted; only a stall
+// can explain it, so it stays within the host time the process did not run.
 TEST(GuestProgram, InRealTimeAProgramThatNeverIdlesSeesTheTimerAtHostRate) {
   TempDir d, data;
   for (const char* speed : {"100", "0"}) {
@@ -301,7 +301,7 @@ TEST(GuestProgram, InRealTimeAProgramThatNeverIdlesSeesTheTimerAtHostRate) {
     long skipped_us = 0;
     for (size_t i = hooked; i < trace.size(); ++i)
       if (starts_with(trace[i].text, "host time skipped: ")) skipped_us += std::stol(trace[i].text.substr(19));
-    EXPECT_LE(skipped_us, ms * 1000 / 4) << "most of the run's host time was skipped";
+    EXPECT_LE(skipped_us, (r.host_ms - r.cpu_ms) * 1000) << "host time was skipped while the process ran";
     double seconds = (ms * 1000 - skipped_us) / 1e6;
     ASSERT_GT(seconds, 0.0);
     double rate = interrupts / seconds;

@@ -171,8 +171,12 @@ int guest_main(int argc, char** argv) {
       for (;;) pc::safe_point();
     } else if (step == "compute") {
       uint32_t n = uint32_t(std::atol(next().c_str()));
-      g_timer_irqs = 0;
       hook_timer(kDivisor);
+      // The count starts with the time, once the PC has caught up with the
+      // host: a process held just before would otherwise have the interrupts
+      // that fell due before the start replayed into the count.
+      pc::idle();
+      g_timer_irqs = 0;
       uint32_t x = 1;
       auto start = std::chrono::steady_clock::now();
       while (g_timer_irqs < n) {
@@ -181,8 +185,10 @@ int guest_main(int argc, char** argv) {
         g_sink = x;
         pc::safe_point();
       }
-      // The count read with the time: a host that held the process past the
-      // last interrupt replays the ones that fell due meanwhile before this.
+      // The count read with the time, the PC caught up again: a host that
+      // held the process past the last interrupt replays the ones that fell
+      // due meanwhile before this.
+      pc::idle();
       uint32_t seen = g_timer_irqs;
       auto took = std::chrono::steady_clock::now() - start;
       unhook_timer();

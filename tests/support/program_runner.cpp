@@ -93,6 +93,7 @@ ProgramResult run(const std::string& exe, const std::vector<std::string>& args, 
   std::vector<std::string> words{path};
   words.insert(words.end(), args.begin(), args.end());
 
+  const auto began = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid < 0) {
     if (terminal) close(master), close(slave);
@@ -149,6 +150,9 @@ ProgramResult run(const std::string& exe, const std::vector<std::string>& args, 
   }
   if (!r.timed_out && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   r.peak_resident_kib = usage.ru_maxrss;
+  r.host_ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
+  r.cpu_ms = long((usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000);
   if (terminal) {
     drain_terminal(master, r.out);
     close(master);

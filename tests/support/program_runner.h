@@ -16,6 +16,8 @@ struct ProgramResult {
   bool timed_out = false;
   long peak_resident_kib = 0;  // the child's peak resident memory (ru_maxrss)
   bool killed = false;          // ended by the SIGKILL of run_program_killed_when
+  long host_ms = 0;             // host time from the start to the end of the run
+  long cpu_ms = 0;              // the child's processor time (user and system)
 };
 
 // The build tree (BUILD_DIR in the environment, else the one this test was built in).
