@@ -38,6 +38,7 @@ void Dma8237::reset() {
   std::fill(std::begin(pages_), std::end(pages_), 0);
   tap_.clear();
   tap_on_ = false;
+  plain_ = false;
 }
 
 uint8_t Dma8237::page(int ch) const {
@@ -58,6 +59,25 @@ int Dma8237::take(int ch, uint16_t* out, int units) {
   int done = 0;
   while (done < units && !c.masked) {
     uint32_t phys = next_physical(ch);
+    if (!tap_on_ && !plain_ && c.transfer_type() == kReadTransfer && !c.decrement()) {
+      // A run up to the terminal count or the end of the address register's
+      // range, all of it in memory: copied at once.
+      uint32_t run = std::min({uint32_t(units - done), uint32_t(c.count) + 1, 0x10000u - c.address});
+      if (phys + run * (word ? 2 : 1) <= top) {
+        if (word) {
+          for (uint32_t i = 0; i < run; ++i) out[done + int(i)] = peek16(phys + 2 * i);
+        } else {
+          const uint8_t* from = linear(phys);
+          for (uint32_t i = 0; i < run; ++i) out[done + int(i)] = from[i];
+        }
+        done += int(run);
+        c.address = uint16_t(c.address + run);
+        bool terminal = run == uint32_t(c.count) + 1;
+        c.count = uint16_t(c.count - run);
+        if (terminal) end_of_count(ch);
+        continue;
+      }
+    }
     uint16_t v = word ? 0xFFFF : 0xFF;  // what a bus no one drives reads
     if (c.transfer_type() == kReadTransfer) {
       if (word) v = phys + 1 < top ? peek16(phys) : 0xFFFF;
@@ -75,17 +95,20 @@ int Dma8237::take(int ch, uint16_t* out, int units) {
       tap_.push_back(TapEntry{uint8_t(ch), off, phys, v, now()});
     }
     c.address = uint16_t(c.decrement() ? c.address - 1 : c.address + 1);
-    if (c.count-- == 0) {  // terminal count: the count has rolled over to FFFFh
-      status_tc_[ch >> 2] |= uint8_t(1 << (ch & 3));
-      if (c.auto_init()) {
-        c.address = c.base_address;
-        c.count = c.base_count;
-      } else {
-        c.masked = true;
-      }
-    }
+    if (c.count-- == 0) end_of_count(ch);  // the count has rolled over to FFFFh
   }
   return done;
+}
+
+void Dma8237::end_of_count(int ch) {
+  Channel& c = ch_[ch];
+  status_tc_[ch >> 2] |= uint8_t(1 << (ch & 3));
+  if (c.auto_init()) {
+    c.address = c.base_address;
+    c.count = c.base_count;
+  } else {
+    c.masked = true;
+  }
 }
 
 int Dma8237::add_sync_hook(std::function<void()> fn) {

@@ -55,6 +55,8 @@ class Dma8237 : public PortDevice {
   // single-cycle transfer.
   int take(int ch, uint16_t* out, int units);
   bool enabled(int ch) const { return !ch_[ch].masked; }
+  // Every unit moved by itself, as the runs taken at once must match.
+  void take_plainly(bool on) { plain_ = on; }
   // Physical address of the next unit.
   uint32_t next_physical(int ch) const;
   const Channel& channel(int ch) const { return ch_[ch]; }
@@ -73,10 +75,13 @@ class Dma8237 : public PortDevice {
 
  private:
   void sync_cards();
+  // Terminal count: the status bit, then a reload or the mask.
+  void end_of_count(int ch);
   uint8_t read_register(int ctl, int reg);
   void write_register(int ctl, int reg, uint8_t v);
 
   Channel ch_[8];
+  bool plain_ = false;
   bool flipflop_[2] = {false, false};
   uint8_t status_tc_[2] = {0, 0};
   uint8_t command_[2] = {0, 0};

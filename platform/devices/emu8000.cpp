@@ -714,50 +714,88 @@ void Emu8000::silent_blocks(int v, int64_t blocks) {
     control(v);
     if (!(d1_[CCCA][v] & CCCA_DMA)) advance_silent(v, kBlock);
     --blocks;
-    // Once a block has changed nothing but the LFOs' phases and the address,
-    // every block until the last does the same.
-    if (blocks >= 2 && steady(v)) {
-      skip_steady(v, blocks - 1);
-      blocks = 1;
+    // Blocks in which the step holds go at once; two stepped blocks after
+    // them set the volume and what the LFOs move as the last blocks leave them.
+    if (blocks >= 3 && step_holds(v)) {
+      skip_blocks(v, blocks - 2);
+      blocks = 2;
     }
   }
 }
 
-bool Emu8000::steady(int v) const {
+bool Emu8000::step_holds(int v) const {
   if (d1_[CCCA][v] & CCCA_DMA) return true;  // a DMA voice only holds its volume at 0
   const Voice& c = voice_[v];
-  auto still = [](Phase p) { return p == kManual || p == kSustain || p == kDone; };
-  if (!still(c.vol.phase) || !still(c.mod.phase)) return false;
-  // LFOs that move neither the pitch nor (with the envelope on) the volume.
-  bool tremolo = c.vol.phase != kManual && int8_t(d3_[TREMFRQ][v] >> 8) != 0;
-  return !tremolo && int8_t(d3_[FMMOD][v] >> 8) == 0 && int8_t(d3_[FM2FRQ2][v] >> 8) == 0;
+  auto closed = [](Phase p) { return p == kManual || p == kSustain || p == kDone || p == kDecay || p == kRelease; };
+  if (!closed(c.vol.phase) || !closed(c.mod.phase)) return false;
+  // The LFOs move no pitch, nor does the modulation envelope while it moves.
+  bool mod_moves = c.mod.phase == kDecay || c.mod.phase == kRelease;
+  return int8_t(d3_[FMMOD][v] >> 8) == 0 && int8_t(d3_[FM2FRQ2][v] >> 8) == 0 &&
+         (!mod_moves || int8_t(d3_[PEFE][v] >> 8) == 0);
 }
 
-// `blocks` blocks of a steady voice at once: what each block's control step
-// and silent advance would leave, but the cutoff, which the next control step
-// sets again.
-void Emu8000::skip_steady(int v, int64_t blocks) {
+// `blocks` blocks at once of a voice whose step holds: where each block's
+// control step and silent advance would leave the LFOs, the envelopes and the
+// address (the volume is left to the blocks that follow).
+void Emu8000::skip_blocks(int v, int64_t blocks) {
   if (d1_[CCCA][v] & CCCA_DMA) return;
   Voice& c = voice_[v];
-  auto lfo = [blocks](Lfo& l, uint8_t frequency) {
-    int64_t wait = std::min<int64_t>(l.delay, blocks);
+  const Tables& t = tables();
+  const uint64_t n = uint64_t(blocks);
+  auto lfo = [n](Lfo& l, uint8_t frequency) {
+    uint64_t wait = std::min<uint64_t>(uint64_t(l.delay), n);
     l.delay -= int32_t(wait);
-    uint64_t steps = uint64_t(blocks - wait);
+    uint64_t steps = n - wait;
     if (!steps) return;
     l.phase += uint32_t(steps * lfo_step(frequency));
     l.value = triangle(l.phase);
   };
   lfo(c.lfo1, uint8_t(d3_[TREMFRQ][v]));
   lfo(c.lfo2, uint8_t(d3_[FM2FRQ2][v]));
-  // The volume reached its target in the block before and stays there.
-  c.gain = c.target << 8;
+  // Blocks of a fall of `step` a block from `from` that stay above `floor`
+  // (the block after them lands on it).
+  auto falling = [](uint64_t from, uint64_t floor, uint64_t step) -> uint64_t {
+    if (from <= floor + step) return 0;
+    return step ? (from - floor - step + step - 1) / step : UINT64_MAX;
+  };
+  Envelope& m = c.mod;
+  uint16_t dcysus = uint16_t(d1_[DCYSUS][v]);
+  uint64_t fall = t.fall[dcysus & 0x7F];
+  if (m.phase == kDecay || m.phase == kRelease) {
+    uint64_t floor = m.phase == kDecay ? 0xFFFF * (127 - ((dcysus >> 8) & 0x7F)) / 127 : 0;
+    uint64_t down = falling(m.level, floor, fall);
+    if (n <= down) {
+      m.level = uint32_t(m.level - n * fall);
+    } else {
+      m.level = uint32_t(floor);
+      m.phase = m.phase == kDecay ? kSustain : kDone;
+    }
+  }
+  Envelope& e = c.vol;
+  uint16_t dcysusv = uint16_t(d1_[DCYSUSV][v]);
+  uint64_t rise = t.decay[dcysusv & 0x7F];
+  if (e.phase == kDecay) {
+    uint64_t sustain = uint64_t((dcysusv >> 8) & 0x7F) * 48 << 16;
+    if (e.att >= sustain) {
+      e.phase = kSustain;
+    } else if (rise && e.att + n * rise >= sustain) {
+      e.att = uint32_t(sustain);
+      e.phase = kSustain;
+    } else {
+      e.att = uint32_t(e.att + n * rise);
+    }
+  } else if (e.phase == kRelease && rise) {
+    const uint64_t full = uint64_t(kFullAtt) << 16;
+    uint64_t to_end = (full - e.att + rise - 1) / rise;  // blocks until it reaches silence
+    e.att = uint32_t(e.att + std::min(n, to_end) * rise);
+    if (n >= to_end) e.phase = kDone;
+  }
   c.gain_written = false;
-  c.gain_step = 0;
   // The address moves by the same step every block; inside a loop that is
   // arithmetic modulo its length.
   uint32_t ls = d0_[PSST][v] & ADDRESS_MASK, le = d0_[CSL][v] & ADDRESS_MASK;
   unsigned __int128 pos = uint64_t(d1_[CCCA][v] & ADDRESS_MASK) << 16 | (d0_[CPF][v] & 0xFFFF);
-  pos += (unsigned __int128)c.step * kBlock * uint64_t(blocks);
+  pos += (unsigned __int128)c.step * kBlock * n;
   const unsigned __int128 start = uint64_t(ls) << 16, end = uint64_t(le) << 16;
   if (le > ls && pos >= end) pos = start + (pos - start) % (end - start);
   uint64_t p = uint64_t(pos) & ((uint64_t(ADDRESS_MASK) << 16) | 0xFFFF);

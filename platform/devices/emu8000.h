@@ -166,8 +166,8 @@ class Emu8000 : public PortDevice {
   void store_volume(int v);
   void sync_voice(int v);
   void silent_blocks(int v, int64_t blocks);
-  bool steady(int v) const;
-  void skip_steady(int v, int64_t blocks);
+  bool step_holds(int v) const;
+  void skip_blocks(int v, int64_t blocks);
   void control(int v);
   void advance_silent(int v, int frames);
   // One block of the heard voices in three passes: each voice's samples

@@ -520,7 +520,19 @@ void SoundBlaster::catch_up() {
     int want = singly_ ? 1 : int(std::min<uint64_t>(limit - x.done, kBatch));
     int got = take_units(units, want);
     bool timed = tap_.on || dac_.channel().heard();
-    for (int i = 0; i < got; ++i) {
+    int first = 0;
+    if (!timed && got > 2) {
+      // Unheard, each frame only replaces the DAC's level: the run's last
+      // frame is among its last two units; before them only the pairing of
+      // stereo units moves.
+      first = got - 2;
+      x.done += uint64_t(first);
+      if (x.stereo) {
+        if (first & 1) x.have_left = !x.have_left;
+        if (x.have_left) x.left = sample_of(units[first - 1]);
+      }
+    }
+    for (int i = first; i < got; ++i) {
       ++x.done;
       emit(units[i], timed);
     }
@@ -534,12 +546,16 @@ void SoundBlaster::catch_up() {
   }
 }
 
+int16_t SoundBlaster::sample_of(uint16_t v) const {
+  const Transfer& x = xfer_;
+  if (x.silence) return 0;
+  if (x.bits16) return x.is_signed ? int16_t(v) : int16_t(int(v) - 32768);
+  return x.is_signed ? int16_t(int8_t(uint8_t(v)) * 256) : int16_t((int(uint8_t(v)) - 128) * 256);
+}
+
 void SoundBlaster::emit(uint16_t v, bool timed) {
   Transfer& x = xfer_;
-  int16_t s;
-  if (x.bits16) s = x.is_signed ? int16_t(v) : int16_t(int(v) - 32768);
-  else s = x.is_signed ? int16_t(int8_t(uint8_t(v)) * 256) : int16_t((int(uint8_t(v)) - 128) * 256);
-  if (x.silence) s = 0;
+  int16_t s = sample_of(v);
   // Only a listener needs the moment a frame played.
   Ticks t = timed ? unit_time(x.done) : 0;
   if (!x.stereo) {

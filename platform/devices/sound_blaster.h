@@ -87,6 +87,7 @@ class SoundBlaster : public PortDevice {
   // Up to `units` units from DMA (fewer when the channel stops answering).
   int take_units(uint16_t* v, int units);
   bool take_unit(uint16_t* v);
+  int16_t sample_of(uint16_t v) const;
   void emit(uint16_t v, bool timed);
   void play_frame(Ticks t, int16_t l, int16_t r);
   void raise(bool irq16);

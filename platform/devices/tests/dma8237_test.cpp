@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "platform/devices/dma8237.h"
 #include "platform/devices/tests/sound_test_util.h"
 #include "platform/machine/memory.h"
@@ -104,6 +107,76 @@ TEST_F(DmaTest, PhysicalAddressZeroIsReadable) {
   uint16_t v = 0;
   EXPECT_EQ(dma().take(0, &v, 1), 1);
   EXPECT_EQ(v, 0x5A);
+}
+
+// Cards take runs of units at once, and a run must be what one unit at a time
+// gives: the same values, addresses, counts, terminal counts and reloads, on
+// byte and word channels, counting up and down, across the end of the address
+// register's range and past the top of memory.
+TEST_F(DmaTest, RunsTakenAtOnceMatchOneUnitAtATime) {
+  auto run = [](unsigned seed, bool plain) {
+    boot_with_sound("none");
+    Dma8237& d = dma();
+    d.take_plainly(plain);
+    std::mt19937 rng(seed);
+    const uint32_t top = memory_size();
+    for (uint32_t i = 0; i < 0x40000; ++i) poke8(0x20000 + i, uint8_t(rng()));
+    for (uint32_t i = top - 0x800; i < top; ++i) poke8(i, uint8_t(rng()));
+    static const uint8_t kPage[8] = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A};
+    auto program = [&](int ch, uint32_t phys, uint32_t units, uint8_t mode) {
+      bool word = ch >= 4;
+      int c = ch & 3;
+      uint16_t mask = word ? 0xD4 : 0x0A, ff = word ? 0xD8 : 0x0C, mode_port = word ? 0xD6 : 0x0B;
+      uint16_t ap = word ? uint16_t(0xC0 + 4 * c) : uint16_t(2 * c), cp = word ? uint16_t(ap + 2) : uint16_t(ap + 1);
+      uint32_t addr = word ? phys >> 1 : phys;
+      outp(mask, uint8_t(4 | c));
+      outp(ff, 0);
+      outp(mode_port, uint8_t(mode | c));
+      outp(ap, uint8_t(addr));
+      outp(ap, uint8_t(addr >> 8));
+      outp(kPage[ch], uint8_t((phys >> 16) & (word ? 0xFE : 0xFF)));
+      outp(cp, uint8_t(units - 1));
+      outp(cp, uint8_t((units - 1) >> 8));
+      outp(mask, uint8_t(c));
+    };
+    std::vector<int64_t> seen;
+    const int channels[] = {0, 1, 2, 3, 5, 6, 7};
+    for (int step = 0; step < 300; ++step) {
+      int ch = channels[rng() % 7];
+      if (rng() % 3 == 0) {
+        uint32_t phys;
+        switch (rng() % 3) {
+          case 0: phys = 0x20000 + uint32_t(rng() % 0x3F000); break;
+          case 1: phys = top - 1 - uint32_t(rng() % 0x600); break;  // runs off the top
+          default: phys = (0x30000 | 0xFF00) + uint32_t(rng() % 0x100) - (ch >= 4 ? 0x10000 : 0); break;
+        }
+        uint8_t type = rng() % 5 ? 0x08 : uint8_t(rng() % 2 ? 0x04 : 0x00);  // mostly read transfers
+        uint8_t mode = uint8_t(0x40 | type | (rng() % 2 ? 0x10 : 0) | (rng() % 4 == 0 ? 0x20 : 0));
+        program(ch, phys & ~uint32_t(ch >= 4), 1 + uint32_t(rng() % 0x1800), mode);
+      }
+      int n = 1 + int(rng() % 700);
+      uint16_t out[700];
+      int got = 0;
+      if (plain) {
+        while (got < n && d.take(ch, out + got, 1) == 1) ++got;
+      } else {
+        got = d.take(ch, out, n);
+      }
+      seen.push_back(got);
+      seen.insert(seen.end(), out, out + got);
+      const Dma8237::Channel& c = d.channel(ch);
+      seen.insert(seen.end(), {c.address, c.count, c.masked, inp(0x08), inp(0xD0)});
+    }
+    // Write transfers stored the floating bus.
+    for (uint32_t i = 0; i < 0x40000; i += 7) seen.push_back(peek8(0x20000 + i));
+    return seen;
+  };
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::vector<int64_t> runs = run(seed, false), plain = run(seed, true);
+    ASSERT_EQ(runs.size(), plain.size());
+    EXPECT_EQ(first_difference(runs, plain), runs.size());
+  }
 }
 
 }  // namespace

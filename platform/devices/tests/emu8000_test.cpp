@@ -316,18 +316,16 @@ TEST_F(Emu8000Model, TheFastSynthesisGivesThePlainOnesBits) {
     std::vector<int16_t> fast = render(seed, false), plain = render(seed, true);
     ASSERT_EQ(fast.size(), plain.size());
     EXPECT_GT(rms(plain, 0, 8820), 100);
-    size_t differ = 0;
-    while (differ < fast.size() && fast[differ] == plain[differ]) ++differ;
-    EXPECT_EQ(differ, fast.size()) << "first differs at " << differ;
+    EXPECT_EQ(first_difference(fast, plain), fast.size());
   }
 }
 
 // With no one listening the voices move on without being rendered, a voice
-// whose envelopes and LFOs hold still many blocks at once: every register
+// whose step holds many blocks at once: every register
 // must read as if each block had been stepped, after idles of any length
 // that end anywhere in a block: addresses in and out of loops (shorter than
 // a step, ending beyond the address, at the top of memory), envelopes on
-// their way to sustain or off, LFOs delayed, and DMA voices.
+// their way to sustain, released or off, LFOs delayed, and DMA voices.
 TEST_F(Emu8000Model, SilentVoicesSkippedInBlocksReadAsIfSteppedOneByOne) {
   auto run = [&](unsigned seed, bool plain) {
     fresh_chip(plain, false);
@@ -346,11 +344,14 @@ TEST_F(Emu8000Model, SilentVoicesSkippedInBlocksReadAsIfSteppedOneByOne) {
       w16(D2, 5, v, uint16_t(0x8000 - any(50)));
       w16(D2, 7, v, uint16_t(0x8000 - any(50)));
       w16(D3, 0, v, uint16_t(any(8) == 0 ? 0 : 0x8000 + any(0x8000)));
-      w16(D3, 1, v, uint16_t(any(0x10000)));
-      // Half the voices with LFOs that move only the cutoff, so they hold still.
+      // Half the voices with no pitch moved by the LFOs or the modulation
+      // envelope, so their steps hold while the envelopes decay or release;
+      // their cutoffs in mid range, moved all the way by the envelope, show
+      // its level.
       bool still = any(2);
       auto depth = [&](uint32_t low) { return uint16_t((still ? 0 : any(0x100)) << 8 | low); };
-      w16(D3, 2, v, uint16_t(any(0x10000)));
+      w16(D3, 1, v, uint16_t(still ? (0x40 + any(0x80)) << 8 | any(0x100) : any(0x10000)));
+      w16(D3, 2, v, depth(still ? (any(2) ? 0x7F : 0x81) : any(0x100)));
       w16(D3, 3, v, depth(any(0x100)));
       w16(D3, 4, v, depth(any(0x100)));
       w16(D3, 5, v, depth(any(0x100)));
@@ -394,9 +395,7 @@ TEST_F(Emu8000Model, SilentVoicesSkippedInBlocksReadAsIfSteppedOneByOne) {
     SCOPED_TRACE(seed);
     std::vector<uint32_t> fast = run(seed, false), plain = run(seed, true);
     ASSERT_EQ(fast.size(), plain.size());
-    size_t differ = 0;
-    while (differ < fast.size() && fast[differ] == plain[differ]) ++differ;
-    EXPECT_EQ(differ, fast.size()) << "first differs at " << differ;
+    EXPECT_EQ(first_difference(fast, plain), fast.size());
   }
 }
 

@@ -405,6 +405,7 @@ TEST(SoundBlasterBatching, RunsOfUnitsTakeWhatOneUnitAtATimeTakes) {
     soundtest::boot_with_sound(k.sound);
     SoundBlaster* sb = sound_blaster();
     sb->take_singly(singly);
+    dma().take_plainly(singly);
     sb->tap_enable(listen);
     dma().tap_enable(true);
     g_irqs.clear();
@@ -467,9 +468,7 @@ TEST(SoundBlasterBatching, RunsOfUnitsTakeWhatOneUnitAtATimeTakes) {
           EXPECT_GT(dma().tap().size(), 2000u);
         }
         ASSERT_EQ(batched.size(), single.size());
-        size_t differ = 0;
-        while (differ < batched.size() && batched[differ] == single[differ]) ++differ;
-        EXPECT_EQ(differ, batched.size()) << "first differs at " << differ;
+        EXPECT_EQ(first_difference(batched, single), batched.size());
       }
     }
   }

@@ -13,6 +13,15 @@
 
 namespace pc::soundtest {
 
+// Where two runs that must match part: the index of the first value that
+// differs, or the size when they match.
+template <class T>
+size_t first_difference(const std::vector<T>& a, const std::vector<T>& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return i == a.size() && i == b.size() ? a.size() : i;
+}
+
 inline void boot_with_sound(const std::string& sound) {
   Config c;
   c.sound = sound;
