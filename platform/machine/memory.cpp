@@ -1,6 +1,7 @@
 #include "platform/machine/memory.h"
 
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -143,14 +144,23 @@ constexpr uint32_t kByPagesAtLeast = 64u << 10;
 // reads as zero and takes no host memory until it is written.
 void release_pages(uint32_t addr, uint32_t n) { madvise(arena().base + addr, n, MADV_DONTNEED); }
 
+// Whether the host may have swapped a page of the arena out. Without swap, a
+// page the host does not hold was never written since it was last given back
+// and reads as zero already.
+bool host_may_swap() {
+  struct sysinfo si;
+  return sysinfo(&si) != 0 || si.totalswap != 0;
+}
+
 // Zeroes whole pages: those the host holds in memory are written over, the
-// others are given back (a page swapped out is not held but still holds its
-// bytes; one never touched costs the call nothing). Releasing the held ones too
-// would make every page fault in again on its next use and flush the TLB of
-// every core, which dominated a fuzz run that powers a PC on for each input.
+// others are given back where the host swaps (a page swapped out is not held
+// but still holds its bytes). Releasing the held ones too would make every page
+// fault in again on its next use, and every release flushes the TLB of every
+// core: both dominated a fuzz run that powers a PC on for each input.
 void zero_held_pages(uint32_t first, uint32_t last) {
   uint8_t* base = arena().base;
   unsigned char held[512];
+  int may_swap = -1;  // asked once, when a page is not held
   for (uint32_t at = first; at < last;) {
     uint32_t pages = std::min<uint32_t>((last - at) / kPage, sizeof held);
     if (pages == 0) {  // a part page at the end
@@ -165,10 +175,12 @@ void zero_held_pages(uint32_t first, uint32_t last) {
       const bool in_memory = held[i] & 1;
       uint32_t j = i;
       while (j < pages && bool(held[j] & 1) == in_memory) ++j;
-      if (in_memory)
+      if (in_memory) {
         std::memset(base + at + i * kPage, 0, size_t(j - i) * kPage);
-      else
-        release_pages(at + i * kPage, (j - i) * kPage);
+      } else {
+        if (may_swap < 0) may_swap = host_may_swap();
+        if (may_swap) release_pages(at + i * kPage, (j - i) * kPage);
+      }
       i = j;
     }
     at += pages * kPage;
