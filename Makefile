@@ -45,8 +45,9 @@ bench:
 	cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bin/bench_*; do [ ! -x $$b ] || $$b || exit 1; done
 
-# `make fuzz` builds the libFuzzer targets with clang in their own tree (the
-# platform instrumented too) and runs each for FUZZ_TIME seconds from its seeds;
+# `make fuzz` builds the libFuzzer targets with clang in their own tree (all of
+# it under the sanitizers; coverage traced where inputs are data, see
+# fuzz_coverage in CMakeLists.txt) and runs each for FUZZ_TIME seconds from its seeds;
 # FUZZ_TARGETS="rnc ztxb_boards" runs only those (build-fuzz/fuzz_targets.txt lists all).
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 180
