@@ -63,8 +63,10 @@ constexpr const char* kTablesFile = "data/tables.dat";
 bool load_cached_tables() {
   pc::recover_file(kTablesFile);
   int32_t size = file_load_size(kTablesFile);
-  if (size <= 0) return false;
-  std::vector<uint8_t> buffer(std::max<size_t>(size_t(size), kDrawingTablesBytes));
+  // A cache is never written longer than the block: a longer one (or a packed
+  // header claiming gigabytes) is not ours, and is built again.
+  if (size <= 0 || size_t(size) > kDrawingTablesBytes) return false;
+  std::vector<uint8_t> buffer(kDrawingTablesBytes);
   int32_t got = load_packed_file(kTablesFile, buffer.data(), uint32_t(buffer.size()));
   if (got <= 0) return false;
   // A short file fills the front of the block; the rest keeps what it held.

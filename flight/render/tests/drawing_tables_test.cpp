@@ -234,6 +234,18 @@ TEST_F(TablesCacheTest, EmptyOrDamagedFilesAreBuiltAgain) {
   }
 }
 
+TEST_F(TablesCacheTest, AFileLongerThanTheBlockIsBuiltAgain) {
+  std::vector<uint8_t> claims_more = rnc_pack(marked(64));
+  claims_more[4] = 0x60;  // unpacked length stated as 1.5 GB
+  for (const std::vector<uint8_t>& file : {marked(kDrawingTablesBytes + 1), claims_more}) {
+    tables_rebuild = 0;
+    put_file("DATA/TABLES.DAT", file);
+    build_shade_tables();
+    EXPECT_EQ(tables_rebuild, 1);
+    EXPECT_EQ(on_disk(), block());
+  }
+}
+
 TEST_F(TablesCacheTest, WithoutAPaletteNothingIsWritten) {
   std::filesystem::create_directories(drive_c / "DATA");
   *game_palette = nullptr;
