@@ -45,6 +45,17 @@ int raw_close(int handle);
 constexpr uint8_t kHandleText = 0x01, kHandleAppend = 0x02, kHandleOpen = 0x04;
 uint8_t& handle_mode(int handle);
 
+// Files may have changed since a count was taken (a write, a create, a
+// program run): a stream's buffer read before then may be out of date.
+uint32_t file_changes();
+void note_file_change();
+// The program works on `handle` below the streams (read, write, seek it):
+// a stream on it gives DOS back the position the stream's seeks left, and
+// forgets where DOS has the handle.
+void handle_used(int handle);
+// Off: every seek and ftell of a stream goes to DOS (for tests that compare).
+void set_stream_shortcuts(bool on);
+
 void streams_reset();
 void misc_reset();
 

@@ -105,6 +105,7 @@ long raw_read(int handle, void* dst, uint32_t n) {
 }
 
 long raw_write(int handle, const void* src, uint32_t n) {
+  note_file_change();
   const uint8_t* in = static_cast<const uint8_t*>(src);
   Transfer t;
   if (n == 0) {
@@ -156,6 +157,7 @@ int raw_open(const char* path, uint8_t mode) {
 }
 
 int raw_create(const char* path, uint8_t attributes, bool must_be_new) {
+  note_file_change();
   Transfer t;
   pc::Regs r;
   r.set_ah(must_be_new ? 0x5B : 0x3C);
@@ -279,24 +281,33 @@ int creat(const char* path, int pmode) {
 }
 
 int close(int handle) {
+  handle_used(handle);
   int rc = raw_close(handle);
   if (rc == 0) handle_mode(handle) = 0;
   return rc;
 }
 
 int read(int handle, void* buf, unsigned n) {
+  handle_used(handle);
   if (handle_mode(handle) & kHandleText) return int(read_text(handle, static_cast<uint8_t*>(buf), n));
   return int(raw_read(handle, buf, n));
 }
 
 int write(int handle, const void* buf, unsigned n) {
+  handle_used(handle);
   if (handle_mode(handle) & kHandleAppend) raw_seek(handle, 0, SEEK_END);
   if (handle_mode(handle) & kHandleText) return int(write_text(handle, static_cast<const uint8_t*>(buf), n));
   return int(raw_write(handle, buf, n));
 }
 
-long lseek(int handle, long offset, int whence) { return raw_seek(handle, offset, whence); }
-long tell(int handle) { return raw_seek(handle, 0, SEEK_CUR); }
+long lseek(int handle, long offset, int whence) {
+  handle_used(handle);
+  return raw_seek(handle, offset, whence);
+}
+long tell(int handle) {
+  handle_used(handle);
+  return raw_seek(handle, 0, SEEK_CUR);
+}
 
 long filelength(int handle) {
   long here = raw_seek(handle, 0, SEEK_CUR);
@@ -307,6 +318,7 @@ long filelength(int handle) {
 }
 
 int eof(int handle) {
+  handle_used(handle);
   long here = raw_seek(handle, 0, SEEK_CUR);
   if (here < 0) return -1;
   long len = filelength(handle);
@@ -334,6 +346,7 @@ int isatty(int handle) {
 }
 
 int chsize(int handle, long size) {
+  handle_used(handle);
   long here = raw_seek(handle, 0, SEEK_CUR);
   if (here < 0 || raw_seek(handle, size, SEEK_SET) < 0) return -1;
   long rc = raw_write(handle, nullptr, 0);
@@ -350,6 +363,7 @@ int _commit(int handle) {
 }
 
 int dup(int handle) {
+  handle_used(handle);
   pc::Regs r;
   r.set_ah(0x45);
   r.set_bx(uint16_t(handle));
@@ -360,6 +374,8 @@ int dup(int handle) {
 }
 
 int dup2(int handle, int target) {
+  handle_used(handle);
+  handle_used(target);
   pc::Regs r;
   r.set_ah(0x46);
   r.set_bx(uint16_t(handle));
@@ -561,12 +577,14 @@ unsigned _dos_creatnew(const char* path, unsigned attributes, int* handle) {
 }
 
 unsigned _dos_close(int handle) {
+  handle_used(handle);
   if (raw_close(handle) < 0) return unsigned(_doserrno);
   handle_mode(handle) = 0;
   return 0;
 }
 
 unsigned _dos_read(int handle, void* buf, unsigned n, unsigned* done) {
+  handle_used(handle);
   long k = raw_read(handle, buf, n);
   if (k < 0) return unsigned(_doserrno);
   *done = unsigned(k);
@@ -574,6 +592,7 @@ unsigned _dos_read(int handle, void* buf, unsigned n, unsigned* done) {
 }
 
 unsigned _dos_write(int handle, const void* buf, unsigned n, unsigned* done) {
+  handle_used(handle);
   long k = raw_write(handle, buf, n);
   if (k < 0) return unsigned(_doserrno);
   *done = unsigned(k);

@@ -43,6 +43,7 @@ int exec(const char* program, const std::string& tail) {
   pc::poke16(block + 6, 0);
   pc::Regs r;
   r.set_ax(0x4B00);
+  note_file_change();  // the program run may write anything
   r.edx = t.name(0, program);
   r.ebx = block;
   r = dos(r);

@@ -2,10 +2,13 @@
 // framing of DOS run-times.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
 #include "platform/kits/crt_internal.h"
+#include "platform/machine/memory.h"
+#include "platform/services/dos.h"
 
 namespace crt {
 
@@ -16,6 +19,13 @@ struct FILE {
   int rpos = 0, rend = 0;  // unread raw bytes buf[rpos, rend)
   int wlen = 0;            // raw bytes waiting to be written
   int ungot = -1;
+  // A read-only stream knows where DOS has its handle (hpos; -1: not known).
+  // A seek within the bytes it has read keeps those from there on, buf[0,
+  // kept), still to be fetched: the next fill asks DOS only for the rest of
+  // a buffer, where it would have asked for a whole one.
+  long hpos = -1;
+  int kept = 0;
+  uint32_t filled = 0;  // file_changes() when the buffer was filled
   uint8_t buf[kStreamBuffer];
 };
 
@@ -23,9 +33,13 @@ namespace detail {
 namespace {
 
 constexpr unsigned kOpen = 0x001, kRead = 0x002, kWrite = 0x004, kText = 0x008, kAppend = 0x010,
-                   kEof = 0x020, kError = 0x040, kUnbuffered = 0x080;
+                   kEof = 0x020, kError = 0x040, kUnbuffered = 0x080,
+                   kPlaced = 0x100;  // read-only, on a disk file: keeps hpos
 
 FILE g_files[kStreams];
+uint32_t g_file_changes = 0;
+bool g_shortcuts = true;
+constexpr const char* kDosHandler = "dos int 21";
 
 void reset_stream(FILE* f) {
   f->handle = -1;
@@ -33,6 +47,9 @@ void reset_stream(FILE* f) {
   f->dir = FILE::kIdle;
   f->rpos = f->rend = f->wlen = 0;
   f->ungot = -1;
+  f->hpos = -1;
+  f->kept = 0;
+  f->filled = 0;
 }
 
 bool valid(FILE* f) { return f && f >= g_files && f < g_files + kStreams && (f->flags & kOpen); }
@@ -53,10 +70,46 @@ int flush_write(FILE* f) {
 // Leaves the read buffer, putting the DOS position back where the program is.
 void drop_read_buffer(FILE* f) {
   if (f->dir != FILE::kReading) return;
-  long unread = (f->rend - f->rpos) + (f->ungot >= 0 ? 1 : 0);
-  if (unread) raw_seek(f->handle, -unread, SEEK_CUR);
-  f->rpos = f->rend = 0;
+  long unread = (f->rend - f->rpos) + f->kept + (f->ungot >= 0 ? 1 : 0);
+  if (unread) {
+    long pos = raw_seek(f->handle, -unread, SEEK_CUR);
+    if (f->hpos >= 0) f->hpos = pos;
+  }
+  f->rpos = f->rend = f->kept = 0;
   f->ungot = -1;
+}
+
+// The time and record of a DOS call whose result the stream already has
+// (a seek to where it knows the handle is, a read it has the bytes of), as
+// if it had been made: programs see the same clock either way. False when
+// int 21h does not lead straight to DOS.
+bool accounted(uint32_t eax, bool check = true) {
+  return g_shortcuts && pc::int386_accounted(0x21, eax, check ? kDosHandler : nullptr);
+}
+uint32_t seek_ax(int whence) { return 0x4200u | uint32_t(whence); }
+
+// Bytes kept by a seek that a change of the files may have made out of date
+// (or a program working on the handle needs the position for): DOS is asked
+// to seek back to them, so that they are read again.
+void give_back_kept(FILE* f) {
+  if (!f->kept) return;
+  long pos = raw_seek(f->handle, -f->kept, SEEK_CUR);
+  f->hpos = pos;
+  f->kept = 0;
+}
+
+// How many DOS read calls raw_read makes for `n` bytes when `avail` are left
+// in the file.
+int read_calls(uint32_t n, uint64_t avail, bool direct) {
+  int calls = 0;
+  for (uint64_t done = 0; done < n;) {
+    uint64_t want = direct ? n - done : std::min<uint64_t>(n - done, kChunk);
+    uint64_t got = std::min(want, avail > done ? avail - done : 0);
+    ++calls;
+    done += got;
+    if (got < want) break;
+  }
+  return calls;
 }
 
 bool start_reading(FILE* f) {
@@ -83,15 +136,51 @@ bool start_writing(FILE* f) {
 
 int raw_getc(FILE* f) {
   if (f->rpos >= f->rend) {
-    f->rpos = f->rend = 0;
-    long k = raw_read(f->handle, f->buf, kStreamBuffer);
-    if (k <= 0) {
+    if (f->kept && f->filled != g_file_changes) give_back_kept(f);
+    int kept = f->kept;
+    f->rpos = f->rend = f->kept = 0;
+    // A whole buffer kept: the read DOS would have been asked for is accounted.
+    long k = kept == kStreamBuffer && accounted(0x3F00, false)
+                 ? 0
+                 : raw_read(f->handle, f->buf + kept, uint32_t(kStreamBuffer - kept));
+    if (k < 0 || kept + k == 0) {
       f->flags |= k < 0 ? kError : kEof;
+      if (k < 0) f->hpos = -1;
       return EOF;
     }
-    f->rend = int(k);
+    if (f->hpos >= 0) f->hpos += k;
+    f->rend = kept + int(k);
+    f->filled = g_file_changes;
   }
   return f->buf[f->rpos++];
+}
+
+// A large read straight into the caller's memory. Bytes a seek kept come
+// first and DOS reads the rest; the read calls DOS would have made for the
+// kept bytes too are accounted.
+long read_direct(FILE* f, uint8_t* out, uint32_t n) {
+  f->rpos = f->rend = 0;  // the buffer, used up, no longer ends where DOS will be
+  if (f->kept && f->filled != g_file_changes) give_back_kept(f);
+  uint32_t from_kept = std::min<uint32_t>(n, uint32_t(f->kept));
+  if (from_kept) {
+    std::memcpy(out, f->buf, from_kept);
+    f->kept -= int(from_kept);
+    std::memmove(f->buf, f->buf + from_kept, size_t(f->kept));
+  }
+  long k = raw_read(f->handle, out + from_kept, n - from_kept);
+  if (k < 0) {
+    f->hpos = -1;
+    f->kept = 0;
+    return -1;
+  }
+  if (f->hpos >= 0) f->hpos += k;
+  if (from_kept) {
+    uint64_t avail = uint32_t(k) < n - from_kept ? from_kept + uint64_t(k) : n;
+    int owed = read_calls(n, avail, pc::in_arena(out, n)) -
+               read_calls(n - from_kept, avail - from_kept, pc::in_arena(out + from_kept, n - from_kept));
+    for (; owed > 0; --owed) accounted(0x3F00, false);
+  }
+  return long(from_kept) + k;
 }
 
 // One byte as the program sees it (the stream is reading).
@@ -110,6 +199,60 @@ int get_byte(FILE* f) {
     return EOF;
   }
   return c;
+}
+
+// A seek of a reading stream that knows where DOS has its handle. The
+// stream would give DOS back the bytes it has not used (one seek) and then
+// seek (another); where the new place is within the bytes it has read,
+// neither is made: the bytes from there on are kept for the next fetch.
+// Calls left out are accounted, so the clock runs as it would have.
+int seek_known(FILE* f, long offset, int whence) {
+  int given_back = (f->rend - f->rpos) + (f->ungot >= 0 ? 1 : 0);  // what the stream would give DOS back
+  long have = f->rend + f->kept;                                     // buf[0, have) ends at hpos
+  long here = f->hpos - (f->rend - f->rpos) - f->kept - (f->ungot >= 0 ? 1 : 0);
+  long distance = int32_t(uint32_t(offset));  // DOS takes 32 bits
+  long target = whence == SEEK_SET ? distance : here + distance;
+  if (whence != SEEK_END && f->filled == g_file_changes && target >= f->hpos - have && target <= f->hpos &&
+      accounted(seek_ax(given_back ? SEEK_CUR : whence))) {
+    if (given_back) accounted(seek_ax(whence), false);
+    long from = target - (f->hpos - have);
+    std::memmove(f->buf, f->buf + from, size_t(have - from));
+    f->kept = int(have - from);
+    f->rpos = f->rend = 0;
+    f->ungot = -1;
+    f->flags &= ~kEof;
+    return 0;
+  }
+  // DOS seeks. A byte put back is given back as before; other bytes the
+  // stream would give back before a seek from the start or the end only
+  // cost that seek's time (accounted), and stay kept should the seek fail.
+  long pos;
+  bool put_back = f->ungot >= 0;
+  if (f->kept && !put_back) {
+    // DOS has the handle past the kept bytes; the program is where DOS would
+    // have had it. (A skip back further than DOS takes is made from the start.)
+    if (whence != SEEK_CUR) pos = raw_seek(f->handle, offset, whence);
+    else if (distance - f->kept >= INT32_MIN) pos = raw_seek(f->handle, distance - f->kept, SEEK_CUR);
+    else pos = raw_seek(f->handle, here + distance, SEEK_SET);
+  } else if (given_back && !put_back && whence != SEEK_CUR && accounted(seek_ax(SEEK_CUR))) {
+    pos = raw_seek(f->handle, offset, whence);
+    if (pos < 0) {
+      std::memmove(f->buf, f->buf + f->rpos, size_t(f->rend - f->rpos));
+      f->kept = f->rend - f->rpos;
+      f->rpos = f->rend = 0;
+    }
+  } else {
+    drop_read_buffer(f);
+    pos = raw_seek(f->handle, offset, whence);
+  }
+  if (pos >= 0) {
+    f->hpos = pos;
+    f->rpos = f->rend = f->kept = 0;
+  }
+  f->ungot = -1;
+  f->dir = f->kept ? FILE::kReading : FILE::kIdle;
+  f->flags &= ~kEof;
+  return pos < 0 ? -1 : 0;
 }
 
 void put_raw(FILE* f, uint8_t c) {
@@ -182,6 +325,19 @@ int vformat(FILE* f, const char* fmt, va_list ap) {
 
 }  // namespace
 
+uint32_t file_changes() { return g_file_changes; }
+void note_file_change() { ++g_file_changes; }
+
+void handle_used(int handle) {
+  for (FILE& f : g_files)
+    if ((f.flags & kOpen) && f.handle == handle && f.hpos >= 0) {
+      give_back_kept(&f);
+      f.hpos = -1;
+    }
+}
+
+void set_stream_shortcuts(bool on) { g_shortcuts = on; }
+
 void streams_reset() {
   for (FILE& f : g_files) reset_stream(&f);
   for (int i = 0; i < 3; ++i) {
@@ -227,6 +383,10 @@ FILE* fopen(const char* path, const char* mode) {
   handle_mode(h) = uint8_t(kHandleOpen | (m.text ? kHandleText : 0) | (m.append ? kHandleAppend : 0));
   if (m.append && m.text) strip_final_eof(h);
   else if (m.append) raw_seek(h, 0, SEEK_END);
+  if (!m.write && pc::dos_handle_is_file(h)) {  // a device has no place to keep
+    f->flags |= kPlaced;
+    f->hpos = 0;
+  }
   return f;
 }
 
@@ -279,7 +439,7 @@ size_t fread(void* dst, size_t size, size_t n, FILE* f) {
       continue;
     }
     if (total - done >= size_t(kStreamBuffer)) {  // large reads go straight to the caller
-      long k = raw_read(f->handle, out + done, uint32_t(total - done));
+      long k = read_direct(f, out + done, uint32_t(total - done));
       if (k <= 0) {
         f->flags |= k < 0 ? kError : kEof;
         break;
@@ -315,10 +475,13 @@ int fseek(FILE* f, long offset, int whence) {
     return -1;
   }
   if (f->dir == FILE::kWriting && flush_write(f) == EOF) return -1;
+  if (f->dir == FILE::kReading && f->hpos >= 0 && g_shortcuts) return seek_known(f, offset, whence);
   if (f->dir == FILE::kReading) drop_read_buffer(f);
   f->dir = FILE::kIdle;
   f->flags &= ~kEof;
-  return raw_seek(f->handle, offset, whence) < 0 ? -1 : 0;
+  long pos = raw_seek(f->handle, offset, whence);
+  if (f->flags & kPlaced) f->hpos = pos;
+  return pos < 0 ? -1 : 0;
 }
 
 long ftell(FILE* f) {
@@ -327,9 +490,9 @@ long ftell(FILE* f) {
     return -1;
   }
   if (f->dir == FILE::kWriting && flush_write(f) == EOF) return -1;
-  long pos = raw_seek(f->handle, 0, SEEK_CUR);
+  long pos = f->hpos >= 0 && accounted(seek_ax(SEEK_CUR)) ? f->hpos : raw_seek(f->handle, 0, SEEK_CUR);
   if (pos < 0) return -1;
-  if (f->dir == FILE::kReading) pos -= (f->rend - f->rpos) + (f->ungot >= 0 ? 1 : 0);
+  if (f->dir == FILE::kReading) pos -= (f->rend - f->rpos) + f->kept + (f->ungot >= 0 ? 1 : 0);
   return pos;
 }
 

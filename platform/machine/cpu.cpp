@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -241,6 +242,18 @@ void int386(uint8_t n, Regs& r) {
     ~Depth() { --d; }
   } depth{++c.service_depth};
   invoke(c.idt[n], r);
+}
+
+bool int386_accounted(uint8_t n, uint32_t eax, const char* handler) {
+  Cpu& c = cpu();
+  if (handler && std::strcmp(handler_name(c.idt[n]), handler) != 0) return false;
+  note_activity();
+  safe_point(cost::kServiceCall);
+  if (c.service_depth == 0) {
+    c.last_vector = n;
+    c.last_eax = eax;
+  }
+  return true;
 }
 
 std::string last_service_call() {

@@ -74,6 +74,12 @@ void call_vector(FarPtr p, Regs& r);
 // A software interrupt (INT n): charges a service call's time, is a safe point,
 // and runs vector n's handler with the registers.
 void int386(uint8_t n, Regs& r);
+// What int386 costs and leaves on record (its time and safe point, the last
+// call) without calling the handler, for a caller that already has the
+// call's effect in hand. Only while vector `n` leads to the handler
+// registered as `handler` (null: to whatever it leads); otherwise false, and
+// nothing done.
+bool int386_accounted(uint8_t n, uint32_t eax, const char* handler);
 // The DOS/4GW form with separate segment registers is the same call here.
 inline void intr(uint8_t n, Regs& r) { int386(n, r); }
 

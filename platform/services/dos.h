@@ -93,6 +93,9 @@ class DosDevice {
   virtual uint16_t info() const { return 0x8080; }
 };
 void dos_register_device(DosDevice* dev);
+// Whether `handle` is open on a disk file (not a device): what IOCTL 4400h
+// would say, asked by the run-time without a call of the program's.
+bool dos_handle_is_file(int handle);
 void dos_unregister_device(DosDevice* dev);
 
 // --- programs started by programs (4Bh) -------------------------------------------

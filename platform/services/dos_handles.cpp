@@ -179,6 +179,11 @@ void dos_register_device(DosDevice* dev) {
   if (std::find(v.begin(), v.end(), dev) == v.end()) v.push_back(dev);
 }
 
+bool dos_handle_is_file(int handle) {
+  const dos::OpenFile* f = handle >= 0 && handle < 0x10000 ? dos::file_of_handle(uint16_t(handle)) : nullptr;
+  return f && !f->device && f->fd >= 0;
+}
+
 void dos_unregister_device(DosDevice* dev) {
   auto& v = dos::registered_devices();
   v.erase(std::remove(v.begin(), v.end(), dev), v.end());

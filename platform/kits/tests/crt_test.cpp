@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "platform/boot.h"
+#include "platform/kits/crt_internal.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
@@ -33,6 +35,10 @@ class Crt : public ::testing::Test {
     w = root + "/w";
     std::filesystem::create_directory(c);
     std::filesystem::create_directory(w);
+    boot_pc();
+  }
+
+  void boot_pc() {
     pc::Config cfg;
     cfg.headless = true;
     cfg.drives['C'].host_dir = c;
@@ -215,6 +221,123 @@ TEST_F(Crt, ReadingByteByByteIsBuffered) {
   size_t reads = 0;
   for (size_t p = 0; (p = t.find("dos 3F read", p)) != std::string::npos; ++p) ++reads;
   EXPECT_LE(reads, 6u);  // 4 KiB at a time, not one call a byte
+}
+
+// A stream that seeks within what it has read keeps those bytes rather than
+// asking DOS again, and accounts the calls it leaves out. A long run of mixed
+// stream calls reads the same bytes, gets the same answers and takes the same
+// virtual time as a stream that asks DOS every time; with writes and handle
+// calls in between, the same bytes and answers.
+TEST_F(Crt, SeeksWithinTheBufferMatchAStreamThatAsksDosEveryTime) {
+  std::string data;
+  uint32_t seed = 7;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int i = 0; i < 23000; ++i) data += char("ab\r\n\x1A\x00xyz"[next(9)] + (i % 7 == 0 ? next(200) : 0));
+  // One run: the log of every answer (and, in `timed` runs, the clock).
+  auto run = [&](bool shortcuts, bool mixed, const char* mode, uint32_t script) {
+    pc::power_off();
+    put(host("DATA.BIN"), data);
+    put(host("OTHER.BIN"), "other");
+    boot_pc();
+    crt::detail::set_stream_shortcuts(shortcuts);
+    seed = script;
+    std::string log;
+    auto note = [&log](const char* what, long v) { log += std::string(what) + std::to_string(v) + " "; };
+    int64_t start = pc::now_subticks();
+    crt::FILE* f = crt::fopen("data.bin", mode);
+    uint8_t* guest = static_cast<uint8_t*>(crt::malloc(20000));
+    uint8_t host_buf[20000];
+    char line[300];
+    for (int op = 0; op < 2500; ++op) {
+      switch (next(mixed ? 14 : 11)) {
+        case 0: note("set", crt::fseek(f, long(next(30000)) - 100, SEEK_SET)); break;
+        case 1: note("cur", crt::fseek(f, long(next(12000)) - 6000, SEEK_CUR)); break;
+        case 2: note("end", crt::fseek(f, -long(next(9000)), SEEK_END)); break;
+        case 3: note("far", crt::fseek(f, next(2) ? 0x80000010L : -0x7FFFFFF0L, next(2) ? SEEK_SET : SEEK_CUR)); break;
+        case 4:
+          for (int k = int(next(40)); k >= 0; --k) note("c", crt::fgetc(f));
+          break;
+        case 5: {
+          size_t n = crt::fread(host_buf, 1, 1 + next(300), f);
+          note("r", long(n));
+          note("=", long(std::string(reinterpret_cast<char*>(host_buf), n).find('x')));
+          break;
+        }
+        case 6: {
+          uint8_t* to = next(2) ? guest : host_buf;
+          size_t n = crt::fread(to, 1, 4096 + next(14000), f);
+          note("R", long(n));
+          for (size_t i = 0; i < n; i += 97) note("", to[i]);
+          break;
+        }
+        case 7: note("t", crt::ftell(f)); break;
+        case 8: note("u", crt::ungetc(int(next(256)), f)); break;
+        case 9:
+          note("e", crt::feof(f) * 2 + crt::ferror(f));
+          if (next(4) == 0) crt::clearerr(f);
+          if (next(8) == 0) crt::rewind(f);
+          break;
+        case 10: note("g", crt::fgets(line, 2 + int(next(290)), f) ? long(std::strlen(line)) : -1); break;
+        case 11: {  // the file changes under the stream (near where it reads), through another stream
+          crt::FILE* w = crt::fopen("data.bin", "r+b");
+          crt::fseek(w, std::max(0L, crt::ftell(f) + long(next(600)) - 300), SEEK_SET);
+          crt::fputs("CHANGED", w);
+          crt::fclose(w);
+          break;
+        }
+        case 12: note("L", crt::lseek(crt::fileno(f), long(next(300)) - 150, SEEK_CUR)); break;
+        default: {
+          char b[64];
+          note("H", crt::read(crt::fileno(f), b, 1 + next(63)));
+          note("T", crt::tell(crt::fileno(f)));
+          break;
+        }
+      }
+      if (!mixed) note("@", long(pc::now_subticks() - start));
+      log += "\n";
+    }
+    crt::fclose(f);
+    return log;
+  };
+  // A seek back reads what another stream wrote since, kept bytes or not.
+  for (bool kept : {false, true}) {
+    put(host("DATA.BIN"), data);
+    crt::FILE* f = crt::fopen("data.bin", "rb");
+    char b[8] = {};
+    ASSERT_EQ(crt::fread(b, 1, 6, f), 6u);
+    ASSERT_EQ(crt::fseek(f, kept ? 2 : 3, SEEK_SET), 0);
+    crt::FILE* w = crt::fopen("data.bin", "r+b");
+    crt::fseek(w, 3, SEEK_SET);
+    crt::fputs("NEW", w);
+    crt::fclose(w);
+    if (kept) {
+      ASSERT_EQ(crt::fseek(f, 3, SEEK_SET), 0);
+    }
+    ASSERT_EQ(crt::fread(b, 1, 3, f), 3u);
+    EXPECT_EQ(std::string(b, 3), "NEW");
+    crt::fclose(f);
+  }
+  for (const char* mode : {"rb", "rt"})
+    for (bool mixed : {false, true})
+      for (uint32_t script : {1u, 2u, 3u}) {
+        std::string asking = run(false, mixed, mode, script), keeping = run(true, mixed, mode, script);
+        // The first line that differs, and the one before it.
+        size_t at = 0, before = 0;
+        while (at < asking.size() && asking.compare(at, asking.find('\n', at) - at + 1, keeping, at,
+                                                    asking.find('\n', at) - at + 1) == 0) {
+          before = at;
+          at = asking.find('\n', at) + 1;
+        }
+        EXPECT_EQ(at, asking.size()) << mode << (mixed ? " mixed" : "") << " script " << script << " after "
+                                     << asking.substr(before, at - before) << "asking: "
+                                     << asking.substr(at, asking.find('\n', at) - at)
+                                     << "\nkeeping: " << keeping.substr(at, keeping.find('\n', at) - at);
+        EXPECT_EQ(asking.size(), keeping.size());
+      }
+  crt::detail::set_stream_shortcuts(true);
 }
 
 TEST_F(Crt, LowLevelHandlesCreateSwitchToBinaryAndReopen) {
