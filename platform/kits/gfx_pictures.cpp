@@ -56,6 +56,57 @@ int read_gif_bytes(GifFileType* g, GifByteType* dst, int n) {
   return int(k);
 }
 
+// The first image of a GIF, its place and its colours (8-bit triples).
+struct GifPicture {
+  int width = 0, height = 0, left = 0, top = 0;
+  std::vector<uint8_t> pix, rgb;
+};
+
+// Reads a GIF through to its end, keeping the first image: a file damaged
+// anywhere is refused as a whole. No image may be larger than a PCX may be:
+// its size fields would otherwise ask for gigabytes to be decoded into.
+bool read_gif(GifFileType* g, GifPicture& first) {
+  constexpr int kMaxSide = 4096;
+  bool have = false;
+  std::vector<uint8_t> row;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(g, &type) == GIF_ERROR) return false;
+    if (type == TERMINATE_RECORD_TYPE) return have;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code;
+      GifByteType* block;
+      if (DGifGetExtension(g, &code, &block) == GIF_ERROR) return false;
+      while (block)
+        if (DGifGetExtensionNext(g, &block) == GIF_ERROR) return false;
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(g) == GIF_ERROR) return false;
+    const GifImageDesc& d = g->Image;
+    if (d.Width <= 0 || d.Height <= 0 || d.Width > kMaxSide || d.Height > kMaxSide) return false;
+    if (have) {  // later images are read only to reach the end
+      row.resize(size_t(d.Width));
+      for (int y = 0; y < d.Height; ++y)
+        if (DGifGetLine(g, row.data(), d.Width) == GIF_ERROR) return false;
+      continue;
+    }
+    first.width = d.Width, first.height = d.Height, first.left = d.Left, first.top = d.Top;
+    if (const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap) {
+      for (int i = 0; i < std::min(map->ColorCount, 256); ++i)
+        first.rgb.insert(first.rgb.end(), {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+    }
+    first.pix.resize(size_t(d.Width) * size_t(d.Height));
+    // Interlaced rows come in four passes: every 8th from 0, every 8th from
+    // 4, every 4th from 2, every 2nd from 1.
+    static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (d.Interlace ? 4 : 1); ++pass)
+      for (int y = d.Interlace ? kStart[pass] : 0; y < d.Height; y += d.Interlace ? kStep[pass] : 1)
+        if (DGifGetLine(g, first.pix.data() + size_t(y) * size_t(d.Width), d.Width) == GIF_ERROR) return false;
+    have = true;
+  }
+}
+
 }  // namespace
 }  // namespace gfx
 
@@ -67,25 +118,13 @@ int gfx_show_gif(const char* file) {
   int err = 0;
   GifFileType* g = DGifOpen(&reader, gfx::read_gif_bytes, &err);
   if (!g) return kGfxBadFile;
-  int result = kGfxBadFile;
-  if (DGifSlurp(g) == GIF_OK && g->ImageCount > 0) {
-    const SavedImage& im = g->SavedImages[0];
-    const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : g->SColorMap;
-    if (map) {
-      int count = std::min(map->ColorCount, 256);
-      std::vector<uint8_t> rgb(size_t(count) * 3);
-      for (int i = 0; i < count; ++i) {
-        rgb[size_t(i) * 3] = map->Colors[i].Red;
-        rgb[size_t(i) * 3 + 1] = map->Colors[i].Green;
-        rgb[size_t(i) * 3 + 2] = map->Colors[i].Blue;
-      }
-      gfx::set_dac_from_8bit(count, rgb.data());
-    }
-    gfx::place(im.RasterBits, im.ImageDesc.Width, im.ImageDesc.Height, im.ImageDesc.Left, im.ImageDesc.Top);
-    result = kGfxOk;
-  }
+  gfx::GifPicture first;
+  bool whole = gfx::read_gif(g, first);
   DGifCloseFile(g, &err);
-  return result;
+  if (!whole) return kGfxBadFile;
+  if (!first.rgb.empty()) gfx::set_dac_from_8bit(int(first.rgb.size() / 3), first.rgb.data());
+  gfx::place(first.pix.data(), first.width, first.height, first.left, first.top);
+  return kGfxOk;
 }
 
 // 8-bit, one-plane PCX with run-length coding and the 256-colour palette at

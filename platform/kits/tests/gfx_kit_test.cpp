@@ -156,6 +156,44 @@ TEST_F(GfxKit, MissingOrDamagedPictureLeavesPageAndPaletteAlone) {
   EXPECT_EQ(screen(319, 199), 33);
 }
 
+// A GIF shows its first image; the file is read to its end, so damage in a
+// later image refuses it too, and no image may claim more than 4096 pixels a
+// side (a damaged size once asked for 1.2 G pixels).
+TEST_F(GfxKit, GifShowsItsFirstImageAndRefusesAnyImageOfAbsurdSize) {
+  std::vector<uint8_t> a = encode_gif(pattern(16, 16, 16)), b = encode_gif(pattern(8, 4, 16), 3, 2, 16, 16);
+  auto image_at = [](const std::vector<uint8_t>& g) { return size_t(13 + 3 * (1 << ((g[10] & 7) + 1))); };
+  ASSERT_EQ(a[image_at(a)], 0x2C);
+  ASSERT_EQ(b[image_at(b)], 0x2C);
+  // `first` followed by the image of `second`.
+  auto two = [&image_at](const std::vector<uint8_t>& first, const std::vector<uint8_t>& second) {
+    std::vector<uint8_t> g(first.begin(), first.end() - 1);  // without the trailer
+    g.insert(g.end(), second.begin() + long(image_at(second)), second.end());
+    return g;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int result;
+  };
+  std::vector<Case> cases = {{"TWO.GIF", two(a, b), kGfxOk},
+                             {"CUTTWO.GIF", two(a, b), kGfxBadFile},
+                             {"HUGE.GIF", a, kGfxBadFile},
+                             {"TALL2.GIF", two(a, encode_gif(pattern(8, 4097, 16))), kGfxBadFile},
+                             {"WIDE.GIF", encode_gif(pattern(4097, 1, 16)), kGfxBadFile}};
+  cases[1].bytes.resize(cases[1].bytes.size() - 6);
+  size_t at = image_at(a);
+  cases[2].bytes[at + 5] = 0x40, cases[2].bytes[at + 6] = 0xAA, cases[2].bytes[at + 7] = 0xAE, cases[2].bytes[at + 8] = 0x6C;
+  for (Case& c : cases) {
+    gfx_set_color(33);
+    gfx_fill_page();
+    put(c.name, c.bytes);
+    EXPECT_EQ(gfx_show_gif(c.name), c.result) << c.name;
+    Pic p = pattern(16, 16, 16);
+    EXPECT_EQ(screen(15, 15), c.result == kGfxOk ? p.pix[255] : 33) << c.name;
+    EXPECT_EQ(screen(16, 15), 33) << c.name;
+  }
+}
+
 TEST_F(GfxKit, SixteenColourGifFillsThePlanarScreenWithItsOwnColours) {
   gfx_set_mode(18);
   Pic p = pattern(640, 480, 16);
