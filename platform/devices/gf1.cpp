@@ -41,7 +41,7 @@ constexpr uint8_t kLatchesOn = 0x08, kIrqLatchSelect = 0x40;
 // DMA control.
 constexpr uint8_t kDmaGo = 0x01, kDmaWordChannel = 0x04, kDmaIrq = 0x20, kDmaData16 = 0x40, kDmaInvert = 0x80,
                   kDmaTcRead = 0x40;
-// Reset register (bit 0, run, changes nothing this model keeps).
+// Reset register (bit 0, run: see running()).
 constexpr uint8_t kDacOn = 0x02, kIrqsOn = 0x04;
 
 constexpr int kIrqOfCode[8] = {0, 2, 5, 3, 7, 11, 12, 15};

@@ -1,8 +1,8 @@
 // A card's sample memory handed on from the card of an earlier power-on to
 // the next, which clears only the stretches it wrote: a PC powered on for
-// every fuzz input would otherwise allocate and clear megabytes each time. Each kind of card (the
-// Owner type) keeps a few, one for each size of board in use; PCs on other
-// threads keep their own.
+// every fuzz input would otherwise allocate and clear megabytes each time.
+// Each kind of card (the Owner type) keeps a few, one for each size of board
+// in use; PCs on other threads keep their own.
 #pragma once
 #include <algorithm>
 #include <cstddef>
