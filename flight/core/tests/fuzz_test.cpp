@@ -3,11 +3,14 @@
 // input ends in a world played or a clean refusal.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "flight/core/tests/fuzz/kept_disk.h"
+#include "platform/kits/crt.h"
 #include "platform/tests/fuzz_target.h"
 
 namespace flight {
@@ -41,7 +44,8 @@ std::string host_text(const std::filesystem::path& p) {
 }
 
 // The targets' disk keeper writes a sample once; whatever a loader changed on
-// the disk is undone before the next input, and an input's own file is new.
+// the disk through DOS is undone before the next input, and an input's own
+// file is new.
 TEST(MainFuzz, TheKeptDiskStartsEachInputOnExactlyItsFiles) {
   pc::fuzz::DiskWorld disk("main");
   fuzz::KeptDisk kept(disk);
@@ -56,24 +60,32 @@ TEST(MainFuzz, TheKeptDiskStartsEachInputOnExactlyItsFiles) {
   EXPECT_EQ(host_text(c / "data/sample.dat"), "sam");
   EXPECT_EQ(host_text(c / "data/input.dat"), "in");
 
+  // What a program does to the disk, through its C library and so DOS.
+  auto write = [](const char* name, const char* text) {
+    crt::FILE* f = crt::fopen(name, "wb");
+    ASSERT_NE(f, nullptr) << name;
+    crt::fwrite(text, 1, std::strlen(text), f);
+    crt::fclose(f);
+  };
   struct Change {
     const char* what;
-    void (*make)(const fs::path& c);
+    std::function<void()> make;
   };
   const Change changes[] = {
-      {"rewritten in place", [](const fs::path& c) { std::ofstream(c / "data/sample.dat", std::ios::trunc) << "x"; }},
-      {"removed", [](const fs::path& c) { fs::remove(c / "data/sample.dat"); }},
-      {"renamed", [](const fs::path& c) { fs::rename(c / "data/sample.dat", c / "data/SAMPLE.$AT"); }},
-      {"a file beside it", [](const fs::path& c) { std::ofstream(c / "data/GAM00000.$AT") << "left"; }},
-      {"a folder at the top", [](const fs::path& c) { fs::create_directories(c / "MOVIE"); }},
-      {"a file in a new folder", [](const fs::path& c) {
-         fs::create_directories(c / "save");
-         std::ofstream(c / "save/x") << "y";
+      {"rewritten in place", [&] { write("DATA\\SAMPLE.DAT", "x"); }},
+      {"removed", [] { EXPECT_EQ(crt::unlink("DATA\\SAMPLE.DAT"), 0); }},
+      {"renamed", [] { EXPECT_EQ(crt::rename("DATA\\SAMPLE.DAT", "DATA\\SAMPLE.$AT"), 0); }},
+      {"a file beside it", [&] { write("DATA\\GAM00000.$AT", "left"); }},
+      {"a folder at the top", [] { EXPECT_EQ(crt::mkdir("MOVIE"), 0); }},
+      {"a file in a new folder",
+       [&] {
+         EXPECT_EQ(crt::mkdir("SAVE"), 0);
+         write("SAVE\\X", "y");
        }},
-      {"nothing", [](const fs::path&) {}},
+      {"nothing", [] {}},
   };
   for (const Change& ch : changes) {
-    ch.make(c);
+    ch.make();
     const uint8_t next[] = {'n', 'e', 'x', 't'};
     hold(next, sizeof next);
     std::vector<std::string> names;

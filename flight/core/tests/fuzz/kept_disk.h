@@ -1,15 +1,12 @@
 // Drive C: of a fuzz target holding a set of files, put again only where they
 // changed. Most inputs replace one file among many samples, and writing every
 // sample afresh (each put walks the folders to match names as DOS does) cost
-// more than the loader. The host tells of every change in the folders
-// (inotify); when anything changed that the keeper did not write itself (a
-// file the program wrote, renamed or removed), the drive is emptied and every
-// file put afresh, so an input always starts on exactly the files it names.
+// more than the loader. DOS counts every call that can change a disk; when it
+// took one since the keeper last looked (a file the program wrote, renamed or
+// removed), the drive is emptied and every file put afresh, so an input always
+// starts on exactly the files it names. Files written into the folder by the
+// host itself are not seen: everything a target changes goes through DOS.
 #pragma once
-#include <dirent.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/dos.h"
 #include "platform/tests/fuzz_target.h"
 
 namespace flight::fuzz {
@@ -33,17 +31,14 @@ struct DiskFile {
 
 class KeptDisk {
  public:
-  explicit KeptDisk(pc::fuzz::DiskWorld& disk) : disk_(disk), events_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-  ~KeptDisk() {
-    if (events_ >= 0) close(events_);
-  }
+  explicit KeptDisk(pc::fuzz::DiskWorld& disk) : disk_(disk) {}
   KeptDisk(const KeptDisk&) = delete;
   KeptDisk& operator=(const KeptDisk&) = delete;
 
   // Drive C: holds `files` (names each once) and nothing else.
   void hold(const std::vector<DiskFile>& files) {
     const std::string& root = disk_.folder();
-    bool fresh = changed() || files.size() != kept_.size();
+    bool fresh = pc::dos_disk_changes() != changes_seen_ || files.size() != kept_.size();
     for (const DiskFile& f : files) fresh = fresh || !kept_.count(f.name);
     if (fresh) {
       std::error_code ec;
@@ -69,35 +64,10 @@ class KeptDisk {
       else
         was.bytes.assign(f.data, f.data + f.size);
     }
-    if (fresh) watch(root);
-    changed();  // what the keeper wrote itself
+    changes_seen_ = pc::dos_disk_changes();
   }
 
  private:
-  // Whether anything changed in the folders since the last look (always,
-  // where the host tells nothing).
-  bool changed() {
-    if (events_ < 0) return true;
-    bool any = false;
-    alignas(inotify_event) char buffer[4096];
-    while (read(events_, buffer, sizeof buffer) > 0) any = true;
-    return any;
-  }
-  void watch(const std::string& folder) {
-    if (events_ < 0) return;
-    inotify_add_watch(events_, folder.c_str(),
-                      IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_MOVED_FROM |
-                          IN_MOVED_TO);
-    DIR* d = opendir(folder.c_str());
-    if (!d) return;
-    std::vector<std::string> folders;
-    while (dirent* e = readdir(d))
-      if (e->d_type == DT_DIR && std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        folders.push_back(folder + "/" + e->d_name);
-    closedir(d);
-    for (const std::string& f : folders) watch(f);
-  }
-
   struct Kept {
     bool put = false;
     size_t size = 0;
@@ -106,7 +76,9 @@ class KeptDisk {
   };
 
   pc::fuzz::DiskWorld& disk_;
-  int events_;
+  // DOS's count of disk changes when the keeper last put its files; it never
+  // stands at ~0 after a start, so the first hold empties the drive.
+  uint64_t changes_seen_ = ~uint64_t(0);
   std::map<std::string, Kept> kept_;
 };
 

@@ -1,8 +1,9 @@
 // Fuzz target of main's sound files: byte 0 picks one of the sample bank,
 // the music bank and the two FM instrument banks, the rest replaces it among
 // our sample files. Sound comes up as the set-up screen brings it up (FM
-// music, the Sound Blaster), every track and every sample is played a moment,
-// and everything is taken down again.
+// music, the Sound Blaster), what the replaced file holds is played a moment
+// (every sample of a sample bank, every track of a music or FM bank), and
+// everything is taken down again.
 #include <cstring>
 
 #include "flight/core/memory_pool.h"
@@ -64,16 +65,22 @@ std::string one_input(const uint8_t* data, size_t size) {
   for (const SampleFile& f : samples())
     if (f.name != files[1].name) files.push_back({f.name, f.bytes.data(), f.bytes.size(), true});
   kept.hold(files);
-  return pc::fuzz::run_loader([] {
+  // The samples sound through the Sound Blaster alone and the tracks through
+  // the FM chip alone: playing what the input left as it was tests nothing new.
+  const bool samples_replaced = data[0] % kFileCount < 2;
+  return pc::fuzz::run_loader([samples_replaced] {
     init_music();
     init_sound_effects();
     sound_load_sample_bank(0);
-    for (int n = 1; n <= music_track_count; ++n) {
-      music_play_track(n);
-      run_for(0.05);
+    if (samples_replaced) {
+      for (int id = 1; id <= sample_count; ++id) start_sample_once(0, int16_t(id));
+      run_for(0.2);
+    } else {
+      for (int n = 1; n <= music_track_count; ++n) {
+        music_play_track(n);
+        run_for(0.05);
+      }
     }
-    for (int id = 1; id <= sample_count; ++id) start_sample_once(0, int16_t(id));
-    run_for(0.2);
     sound_shutdown_samples();
     music_shutdown();
     sound_timer_system_shutdown();
