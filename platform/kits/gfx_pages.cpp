@@ -310,10 +310,12 @@ void gfx_transfer(int minx, int maxx, int miny, int maxy, int newx, int newy, in
   if (minx > maxx || miny > maxy) return;
   int w = maxx - minx + 1, h = maxy - miny + 1;
   // The whole rectangle first, so a copy within one page is not disturbed.
-  // Every byte is read before it is written: no need to clear it first.
-  auto buf = std::make_unique_for_overwrite<uint8_t[]>(size_t(w) * size_t(h));
-  for (int j = 0; j < h; ++j) gfx::read_span(source, minx, miny + j, w, buf.get() + size_t(j) * size_t(w));
-  for (int j = 0; j < h; ++j) gfx::write_span(target, minx + dx, miny + j + dy, w, buf.get() + size_t(j) * size_t(w));
+  // Every byte is read before it is written: no need to clear it first. The
+  // buffer is kept: a page is too large for a fresh allocation each copy to be cheap.
+  static std::vector<uint8_t> buf;
+  if (buf.size() < size_t(w) * size_t(h)) buf.resize(size_t(w) * size_t(h));
+  for (int j = 0; j < h; ++j) gfx::read_span(source, minx, miny + j, w, buf.data() + size_t(j) * size_t(w));
+  for (int j = 0; j < h; ++j) gfx::write_span(target, minx + dx, miny + j + dy, w, buf.data() + size_t(j) * size_t(w));
 }
 
 // Held at the largest int: a damaged sprite file's 65535 x 65535 must ask for

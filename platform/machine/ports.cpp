@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
@@ -12,6 +13,12 @@ namespace {
 std::array<PortDevice*, 65536>& table() {
   static std::array<PortDevice*, 65536> t{};
   return t;
+}
+// Which blocks of 256 ports have ever been claimed since the last release of all:
+// a power-on clears only those, not the whole table.
+std::array<bool, 256>& claimed_blocks() {
+  static std::array<bool, 256> b{};
+  return b;
 }
 uint64_t g_accesses = 0;
 uint32_t g_quiet_reads = 0;  // port reads since the last activity
@@ -86,7 +93,10 @@ void PortDevice::write16(uint16_t port, uint16_t value) {
 }
 
 void claim_ports(uint16_t first, uint32_t count, PortDevice* dev) {
-  for (uint32_t i = 0; i < count && first + i < 65536; ++i) table()[first + i] = dev;
+  for (uint32_t i = 0; i < count && first + i < 65536; ++i) {
+    table()[first + i] = dev;
+    claimed_blocks()[(first + i) >> 8] = true;
+  }
 }
 
 void release_ports(uint16_t first, uint32_t count, PortDevice* dev) {
@@ -94,7 +104,13 @@ void release_ports(uint16_t first, uint32_t count, PortDevice* dev) {
     if (table()[first + i] == dev) table()[first + i] = nullptr;
 }
 
-void release_all_ports() { table().fill(nullptr); }
+void release_all_ports() {
+  for (size_t b = 0; b < 256; ++b) {
+    if (!claimed_blocks()[b]) continue;
+    std::fill_n(table().begin() + std::ptrdiff_t(b << 8), 256, nullptr);
+    claimed_blocks()[b] = false;
+  }
+}
 PortDevice* port_owner(uint16_t port) { return table()[port]; }
 
 uint8_t inp(uint16_t port) {

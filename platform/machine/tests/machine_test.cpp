@@ -37,6 +37,20 @@ TEST_F(Machine, PortsDispatchToTheirDeviceAndUnclaimedPortsFloat) {
   EXPECT_EQ(inp(0x300), 0xFF);
 }
 
+TEST_F(Machine, ReleasingAllPortsFreesEveryClaimWhereverItLies) {
+  Latch a, b;
+  claim_ports(0x2FE, 4, &a);  // across a block of 256
+  claim_ports(0xFFFF, 1, &b);
+  claim_ports(0x0000, 1, &b);
+  release_all_ports();
+  for (uint16_t port : {0x2FE, 0x2FF, 0x300, 0x301, 0xFFFF, 0x0000}) EXPECT_EQ(port_owner(port), nullptr) << port;
+  // Claimed again after a release, released again.
+  claim_ports(0x301, 1, &a);
+  EXPECT_EQ(port_owner(0x301), &a);
+  release_all_ports();
+  EXPECT_EQ(port_owner(0x301), nullptr);
+}
+
 TEST_F(Machine, EveryPortAccessCostsOneBusCycleExactly) {
   Latch l;
   claim_ports(0x300, 1, &l);
