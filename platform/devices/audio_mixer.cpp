@@ -14,6 +14,13 @@ constexpr Ticks kMixPeriod = kPitHz / 100;
 
 int64_t mix_frames_at(int64_t subticks) {
   if (subticks <= 0) return 0;
+  // Asked on every access of a synthesiser's ports: the ratio in lowest terms
+  // keeps the product in 64 bits for the first 12 hours, and the quotient is
+  // the same.
+  constexpr int64_t kCommon = 100;
+  static_assert(kMixRate % kCommon == 0 && kSubPerSecond % kCommon == 0);
+  constexpr int64_t kRate = kMixRate / kCommon, kPer = int64_t(kSubPerSecond / kCommon);
+  if (subticks < INT64_MAX / kRate) return subticks * kRate / kPer;
   return int64_t(__int128(subticks) * kMixRate / kSubPerSecond);
 }
 

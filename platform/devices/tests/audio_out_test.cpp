@@ -84,5 +84,25 @@ TEST(AudioOut, EveryDeviceReachesTheMixer) {
   EXPECT_EQ(mixer().tap().size(), size_t(2 * mixer().frames_mixed()));
 }
 
+
+// The frame count at a moment, asked on every synthesiser port access, against
+// the plain 128-bit quotient: at frame edges and on both sides of where the
+// product leaves 64 bits.
+TEST(AudioOut, MixFramesAtIsTheWholeFramesBeforeThatMoment) {
+  const __int128 per_second = __int128(kPitHz) * kSubTicks;
+  auto plain = [&](int64_t s) { return s <= 0 ? 0 : int64_t(__int128(s) * kMixRate / per_second); };
+  std::vector<int64_t> moments = {-5, 0, 1, INT64_MAX / 441 - 1, INT64_MAX / 441, INT64_MAX / 441 + 1, INT64_MAX / 44100};
+  for (int64_t f : {int64_t(1), int64_t(2), int64_t(44099), int64_t(44100), int64_t(1) << 40}) {
+    int64_t edge = int64_t((__int128(f) * per_second + kMixRate - 1) / kMixRate);  // the first moment of frame f
+    for (int64_t d = -2; d <= 2; ++d) moments.push_back(edge + d);
+  }
+  uint64_t x = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    moments.push_back(int64_t(x >> (1 + i % 40)));
+  }
+  for (int64_t s : moments) ASSERT_EQ(mix_frames_at(s), plain(s)) << s;
+}
+
 }  // namespace
 }  // namespace pc
