@@ -135,6 +135,9 @@ int16_t clip16(int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); }
 
 Emu8000::Emu8000(const Emu8000Settings& s)
     : set_(s),
+      data0_(uint16_t(s.base + (s.compact ? 4 : 0))),
+      data1_(uint16_t(data0_ + (s.compact ? 4 : 0x400))),
+      data3_(uint16_t(data0_ + (s.compact ? 8 : 0x800))),
       ram_(SampleMemory<uint16_t>::fresh<Emu8000>(s.ram_words)),
       channel_("emu8000", [this](int16_t* out, int count, int64_t first) { render(out, count, first); }) {
   d1_[1][HWCF1] = HWCF1_FIXED;
@@ -162,8 +165,6 @@ Emu8000::~Emu8000() {
   }
 }
 
-uint16_t Emu8000::data0() const { return uint16_t(set_.base + (set_.compact ? 4 : 0)); }
-
 void Emu8000::claim() {
   if (set_.compact) {
     claim_ports(data0(), 12, this);
@@ -178,13 +179,19 @@ void Emu8000::claim() {
 
 bool Emu8000::place_of(uint16_t port, Place* p) const {
   int reg = (pointer_ >> 5) & 7, ch = pointer_ & 31;
-  if (port == data0()) *p = {kData0, false};
-  else if (port == data0() + 2) *p = {kData0, true};
-  else if (port == data1()) *p = {kData1, false};
-  else if (port == data2()) *p = wide_data1(reg, ch) ? Place{kData1, true} : Place{kData2, false};
-  else if (port == data3()) *p = {kData3, false};
+  if (port == data0_) *p = {kData0, false};
+  else if (port == data0_ + 2) *p = {kData0, true};
+  else if (port == data1_) *p = {kData1, false};
+  else if (port == data1_ + 2) *p = wide_data1(reg, ch) ? Place{kData1, true} : Place{kData2, false};
+  else if (port == data3_) *p = {kData3, false};
   else return false;
   return true;
+}
+
+// Register 1 of Data1 and Data2 is the chip's own (sound memory, the counter,
+// the hardware configuration), no voice's: its access leaves the voices be.
+bool Emu8000::voice_register(Place p) const {
+  return !((p.port == kData1 || p.port == kData2) && ((pointer_ >> 5) & 7) == 1);
 }
 
 uint32_t& Emu8000::wide(Port port, int reg, int channel) { return port == kData0 ? d0_[reg][channel] : d1_[reg][channel]; }
@@ -314,7 +321,7 @@ uint16_t Emu8000::read16(uint16_t port) {
   if (port == pointer_port()) return uint16_t((pointer_ & ~POINTER_PHASE) | (pointer_phase() ? POINTER_PHASE : 0));
   Place p;
   if (!place_of(port, &p)) return 0xFFFF;
-  sync_voice(pointer_ & 31);
+  if (voice_register(p)) sync_voice(pointer_ & 31);
   return read_register(p);
 }
 
@@ -326,7 +333,7 @@ void Emu8000::write16(uint16_t port, uint16_t value) {
   }
   Place p;
   if (!place_of(port, &p)) return;
-  sync_voice(pointer_ & 31);
+  if (voice_register(p)) sync_voice(pointer_ & 31);
   write_register(p, value);
 }
 

@@ -84,11 +84,11 @@ class Emu8000 : public PortDevice {
   ~Emu8000() override;
   void claim();
   const Emu8000Settings& settings() const { return set_; }
-  uint16_t data0() const;
-  uint16_t data1() const { return uint16_t(data0() + (set_.compact ? 4 : 0x400)); }
-  uint16_t data2() const { return uint16_t(data1() + 2); }
-  uint16_t data3() const { return uint16_t(data0() + (set_.compact ? 8 : 0x800)); }
-  uint16_t pointer_port() const { return uint16_t(data3() + 2); }
+  uint16_t data0() const { return data0_; }
+  uint16_t data1() const { return data1_; }
+  uint16_t data2() const { return uint16_t(data1_ + 2); }
+  uint16_t data3() const { return data3_; }
+  uint16_t pointer_port() const { return uint16_t(data3_ + 2); }
 
   // A register as the chip holds it now, without the side effects of a read
   // (Data0 and the 32-bit Data1 registers whole, the others 16-bit).
@@ -144,6 +144,7 @@ class Emu8000 : public PortDevice {
     bool high;
   };
   bool place_of(uint16_t port, Place* p) const;
+  bool voice_register(Place p) const;
   static bool wide_data1(int reg, int channel) { return reg == 0 || (reg == 1 && channel < 26); }
   uint32_t& wide(Port port, int reg, int channel);
   uint16_t& narrow(Port port, int reg, int channel);
@@ -181,6 +182,7 @@ class Emu8000 : public PortDevice {
   void effects(int frames, int16_t* out);
 
   Emu8000Settings set_;
+  uint16_t data0_, data1_, data3_;  // the ports of the layout, asked on every access
   uint16_t pointer_ = 0;
   uint32_t d0_[8][kVoices] = {};
   uint32_t d1_[8][kVoices] = {};

@@ -74,7 +74,11 @@ int Pic::master_pending() const {
   return m.pending();
 }
 
-bool Pic::intr() const { return master_pending() >= 0; }
+// Asked at every safe point: most of the time no line is both raised and unmasked.
+bool Pic::intr() const {
+  if (!(master.irr & ~master.imr) && !(slave.irr & ~slave.imr)) return false;
+  return master_pending() >= 0;
+}
 
 int Pic::acknowledge() {
   int m = master_pending();
