@@ -57,6 +57,7 @@ constexpr uint8_t kTimerStatus[2] = {kStatusTimer1, kStatusTimer2};
 constexpr uint8_t kTimerEnableBit[2] = {0x04, 0x08};
 
 constexpr uint32_t kNever = std::numeric_limits<uint32_t>::max();
+constexpr uint64_t kNeverFrame = std::numeric_limits<uint64_t>::max();
 constexpr uint32_t kRenderChunk = 512;
 constexpr size_t kLogLimit = size_t(1) << 20;
 
@@ -89,6 +90,7 @@ Gf1::Gf1(const GusSettings& s)
     : set_(s), dram_(SampleMemory<uint8_t>::fresh<Gf1>(size_t(s.dram_kb) << 10)), dac_("gf1") {
   event_.set_callback([this] {
     catch_up();
+    sync_voices();
     schedule_next();
   }, "gf1-voice");
   dma_event_.set_callback([this] { dma_step(); }, "gf1-dma");
@@ -96,6 +98,7 @@ Gf1::Gf1(const GusSettings& s)
   dac_.set_feed([this] { catch_up(); });
   num_ = kPitHz * active_;
   den_ = kRateByVoices;
+  for (int n = 0; n < kVoices; ++n) refresh(n);
 }
 
 Gf1::~Gf1() {
@@ -128,8 +131,11 @@ uint16_t Gf1::voice_register(int voice, int reg) {
 
 // --- the sample clock and the voices --------------------------------------------------------
 
+// 64-bit products while they fit (months of the chip's clock), else 128-bit: the same quotients.
 Ticks Gf1::frame_time(uint64_t n) const {
-  __int128 d = __int128(n - k0_) * num_;
+  uint64_t k = n - k0_;
+  if (k < uint64_t(INT64_MAX / num_)) return t0_ + Ticks((int64_t(k) * num_ + den_ - 1) / den_);
+  __int128 d = __int128(k) * num_;
   return t0_ + Ticks((d + den_ - 1) / den_);
 }
 
@@ -140,17 +146,59 @@ void Gf1::set_active(int voices) {
   k0_ = frames_;
   num_ = kPitHz * active_;
   den_ = kRateByVoices;
+  for (int n = 0; n < kVoices; ++n) refresh(n);
 }
+
+bool Gf1::lazy() { return !reference_ && !channel().heard() && !tap_.on && !tracing(kTraceDevices); }
 
 void Gf1::catch_up() {
   if (in_render_ || !running()) return;
   Ticks t = now();
   if (t < t0_) return;
-  uint64_t due = k0_ + uint64_t(__int128(t - t0_) * den_ / num_);
-  if (due > frames_) render(uint32_t(std::min<uint64_t>(due - frames_, kNever)));
+  int64_t since = t - t0_;
+  uint64_t due = k0_ + uint64_t(since < INT64_MAX / den_ ? since * den_ / num_ : int64_t(__int128(since) * den_ / num_));
+  if (due <= frames_) return;
+  if (lazy()) {
+    frames_ = due;
+    if (due >= lazy_until_) sync_voices();  // an interrupt may have fallen due: everything up to it
+    return;
+  }
+  render(uint32_t(std::min<uint64_t>(due - frames_, kNever)));
+}
+
+void Gf1::sync_voice(int n) {
+  uint64_t& at = voice_at_[n];
+  if (at >= frames_) return;
+  if (n < active_) {
+    bool was = in_render_;
+    in_render_ = true;
+    while (at < frames_) {
+      uint32_t k = uint32_t(std::min<uint64_t>(frames_ - at, kNever));
+      render_voice(n, nullptr, k, at);
+      at += k;
+    }
+    in_render_ = was;
+  }
+  at = frames_;  // an inactive voice stands
+  refresh(n);
+  lazy_until_ = std::min(lazy_until_, sync_by_[n]);
+}
+
+void Gf1::sync_voices() {
+  for (int n = 0; n < kVoices; ++n) sync_voice(n);
+  lazy_until_ = kNeverFrame;
+  for (int n = 0; n < active_; ++n) lazy_until_ = std::min(lazy_until_, sync_by_[n]);
+}
+
+// Only while the voice stands at the chip's clock.
+void Gf1::refresh(int n) {
+  uint32_t e = frames_to_event(voice_[n]), i = frames_to_irq(voice_[n]);
+  event_at_[n] = e == kNever ? kNeverFrame : voice_at_[n] + e;
+  sync_by_[n] = i == kNever ? kNeverFrame : voice_at_[n] + i;
 }
 
 void Gf1::render(uint32_t frames) {
+  sync_voices();
   in_render_ = true;
   bool heard = channel().heard() || tap_.on;
   while (frames) {
@@ -175,6 +223,10 @@ void Gf1::render(uint32_t frames) {
     frames -= n;
   }
   in_render_ = false;
+  for (int v = 0; v < kVoices; ++v) {
+    voice_at_[v] = frames_;
+    refresh(v);
+  }
 }
 
 // Plays `frames` frames of one voice into `out` (nullptr when nobody listens:
@@ -322,15 +374,29 @@ uint32_t Gf1::frames_to_event(const Voice& v) const {
   return best;
 }
 
+// A voice's wave end and ramp bound, whichever can raise an interrupt first;
+// an end it stands on with no step, or a ramp with no increment, at once.
+uint32_t Gf1::frames_to_irq(const Voice& v) const {
+  bool moving = !(v.control & (kStopped | kStop)), ramping = !(v.volume_control & (kStopped | kStop));
+  if ((moving && (v.control & kIrqEnable) && !(v.frequency >> 1)) ||
+      (ramping && (v.volume_control & kIrqEnable) && !(v.ramp_rate & 0x3F)))
+    return 1;
+  return frames_to_event(v);
+}
+
 void Gf1::schedule_next() {
   if (!running()) {
     event_.cancel();
     return;
   }
-  uint32_t best = kNever;
-  for (int n = 0; n < active_; ++n) best = std::min(best, frames_to_event(voice_[n]));
-  if (best == kNever) event_.cancel();
-  else event_.schedule_at(std::max(now(), frame_time(frames_ + best)));
+  uint64_t best = kNeverFrame, lazy = kNeverFrame;
+  for (int n = 0; n < active_; ++n) {
+    best = std::min(best, event_at_[n]);
+    lazy = std::min(lazy, sync_by_[n]);
+  }
+  lazy_until_ = lazy;
+  if (best == kNeverFrame) event_.cancel();
+  else event_.schedule_at(std::max(now(), frame_time(best)));
 }
 
 void Gf1::queue_irq(int voice) {
@@ -409,10 +475,13 @@ void Gf1::write_voice(Voice& v, int n, uint8_t reg, uint16_t value) {
 
 void Gf1::write_register(uint8_t reg, uint16_t value) {
   if (reg < kActiveVoices) {
+    sync_voice(voice_select_);
     write_voice(voice_[voice_select_], voice_select_, reg, value);
+    refresh(voice_select_);
     schedule_next();
     return;
   }
+  sync_voices();
   switch (reg) {
     case kActiveVoices:
       set_active((value & 0x1F) + 1);
@@ -455,6 +524,7 @@ void Gf1::write_register(uint8_t reg, uint16_t value) {
 }
 
 uint16_t Gf1::read_register(uint8_t reg) {
+  if ((reg & 0x7F) < kActiveVoices) sync_voice(voice_select_);
   const Voice& v = voice_[voice_select_];
   switch (reg) {
     case kRead | kVoiceControl: return v.control;
@@ -476,6 +546,7 @@ uint16_t Gf1::read_register(uint8_t reg) {
       if (irq_queue_.empty()) return kNoIrqSource;
       int n = irq_queue_.front();
       irq_queue_.pop_front();
+      sync_voice(n);
       Voice& w = voice_[n];
       uint8_t r = uint8_t(0x20 | n);
       if (!(w.control & kIrqPending)) r |= 0x80;

@@ -94,11 +94,19 @@ class Gf1 : public PortDevice {
   // A voice's register as the chip holds it (no side effects), for tests.
   uint16_t voice_register(int voice, int reg);
 
-  // Plays every frame that is due by now (done on every access too).
+  // Plays every frame that is due by now (done on every access too). While no
+  // one hears the chip, a voice is played up to the chip's clock only when it
+  // is touched, when an interrupt of its can fall due, or when the chip changes
+  // as a whole: between those moments nothing shows what it did.
   void catch_up();
+  // Every voice played at every access, as the lazy voices must match.
+  void reference_stepping(bool on) { reference_ = on; }
   PcmTap& tap() { return tap_; }
   AudioChannel& channel() { return dac_.channel(); }
-  const std::vector<VoiceEvent>& voice_log() const { return log_; }
+  const std::vector<VoiceEvent>& voice_log() {
+    sync_voices();
+    return log_;
+  }
   void log_clear() { log_.clear(); }
 
   uint8_t read8(uint16_t port) override;
@@ -117,6 +125,11 @@ class Gf1 : public PortDevice {
   };
 
   bool running() const { return reset_ & 1; }
+  bool lazy();
+  // A voice brought up to the chip's clock, and what it waits for then.
+  void sync_voice(int n);
+  void sync_voices();
+  void refresh(int n);
   uint16_t read_register(uint8_t reg);
   void write_register(uint8_t reg, uint16_t value);
   bool is_word_register(uint8_t reg) const;
@@ -129,6 +142,9 @@ class Gf1 : public PortDevice {
   void wave_end(int n, Voice& v, int64_t position);
   void ramp_step(int n, Voice& v);
   uint32_t frames_to_event(const Voice& v) const;
+  // Frames until the voice may next raise an interrupt: never later than it
+  // does (1 where it cannot be told ahead).
+  uint32_t frames_to_irq(const Voice& v) const;
   void schedule_next();
   void queue_irq(int voice);
   void raise();
@@ -160,6 +176,14 @@ class Gf1 : public PortDevice {
   int64_t num_ = 1, den_ = 1;
   Event event_;
   bool in_render_ = false;
+  bool reference_ = false;
+  // Per voice: the frame it has been played to, the frame of its next event
+  // (frames_to_event) and the frame by which it must be played (frames_to_irq),
+  // as of its last refresh; the earliest of the last over the active voices.
+  uint64_t voice_at_[kVoices] = {};
+  uint64_t event_at_[kVoices] = {};
+  uint64_t sync_by_[kVoices] = {};
+  uint64_t lazy_until_ = 0;
   uint64_t event_frame_ = 0;  // the frame a voice's end or ramp falls in, while rendering
 
   std::deque<uint8_t> irq_queue_;

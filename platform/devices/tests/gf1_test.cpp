@@ -4,7 +4,9 @@
 // in the IRQ source register, the timers, and what the voices play.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "platform/devices/sound_devices.h"
@@ -357,6 +359,108 @@ TEST_F(Gf1Test, EveryStartAndStopOfAVoiceIsLogged) {
   EXPECT_EQ(log[0].frequency, 2048);
   EXPECT_FALSE(log[1].start);
   EXPECT_NEAR(double(log[1].time - log[0].time) / kPitHz, 50.0 / 44100, 0.0001);
+}
+
+// What a program sees of the chip while no one listens: interrupts (when,
+// and what the IRQ source register names), the status port, the voices'
+// registers and the voice log, with the voices played only when touched as
+// against every voice played at every access.
+std::vector<uint64_t> g_seen;
+std::vector<uint8_t> g_sources;
+void gus_irq_reading_the_source() {
+  uint16_t p = 0x240;
+  g_seen.push_back(uint64_t(now()));
+  g_seen.push_back(inp(uint16_t(p + 6)));
+  for (int k = 0; k < 32; ++k) {
+    outp(uint16_t(p + 0x103), 0x8F);
+    uint8_t source = inp(uint16_t(p + 0x105));
+    g_seen.push_back(source);
+    if ((source & 0xC0) == 0xC0) break;
+    g_sources.push_back(source);
+  }
+  outp(0xA0, 0x20);
+  outp(0x20, 0x20);
+}
+
+std::vector<uint64_t> run_voices_unheard(bool reference) {
+  boot_with_sound("gus");
+  Board b{0x240};
+  ultrasound()->reference_stepping(reference);
+  b.start(14);
+  set_vector(0x73, register_handler(gus_irq_reading_the_source, "test gf1 irq"));
+  g_seen.clear();
+  g_sources.clear();
+  ultrasound()->log_clear();
+  auto voice = [&](int v, uint32_t at, uint32_t start, uint32_t end, uint16_t fc, uint8_t mode) {
+    b.voice(v);
+    b.address(0x0A, at, 0x1C0);
+    b.address(0x02, start);
+    b.address(0x04, end);
+    b.reg16(0x01, fc);
+    b.reg8(0x00, mode);
+  };
+  auto ramp = [&](int v, uint16_t from, uint8_t low, uint8_t high, uint8_t rate, uint8_t mode) {
+    b.voice(v);
+    b.reg16(0x09, from);
+    b.reg8(0x07, low);
+    b.reg8(0x08, high);
+    b.reg8(0x06, rate);
+    b.reg8(0x0D, mode);
+  };
+  voice(0, 0x100, 0x100, 0x100 + 300, 1024, 0x28);         // looping, wave IRQ
+  voice(1, 0x2000, 0x2000, 0x2000 + 97, 1500, 0x18);       // bidirectional loop, no IRQ
+  voice(2, 0x3000, 0x3000, 0x3000 + 800, 3000, 0x00);      // runs to its end and stops: the log
+  voice(3, 0x4000 + 50, 0x4000, 0x4000 + 50, 0, 0x20);     // stands on its end with no step, wave IRQ
+  voice(4, 0x5000, 0x5000, 0x5000 + 60, 700, 0x00);
+  b.reg8(0x0D, 0x04);                                      // roll over: IRQ-less past its end
+  voice(5, 0x6000 + 400, 0x6000, 0x6000 + 400, 900, 0x78); // backward, bidirectional, wave IRQ
+  voice(6, 0x7000, 0x7000, 0x7000 + 5000, 512, 0x08);
+  ramp(6, 0x0500, 0x05, 0xF0, 17, 0x38);                   // ramp looping both ways, ramp IRQ
+  voice(7, 0x8000, 0x8000, 0x8000 + 5000, 512, 0x08);
+  ramp(7, 0xF000, 0x05, 0xF0, 0x00, 0x20);                 // no increment, at its bound, ramp IRQ
+  voice(8, 0x9000, 0x9000, 0x9000 + 5000, 512, 0x08);
+  ramp(8, 0x0400, 0x04, 0xE0, 0x80 | 9, 0x00);             // up once, no IRQ
+  voice(20, 0xA000, 0xA000, 0xA000 + 200, 2048, 0x28);     // waits for the active count
+  auto look = [&] {
+    g_seen.push_back(uint64_t(now()));
+    g_seen.push_back(inp(uint16_t(b.p + 6)));
+    for (int v : {0, 1, 5, 6, 8, 20}) {
+      b.voice(v);
+      for (uint8_t r : {0x00, 0x0D}) g_seen.push_back(b.get8(r));
+      for (uint8_t r : {0x09, 0x0A, 0x0B}) g_seen.push_back(b.get16(r));
+    }
+  };
+  for (int step = 0; step < 60; ++step) {
+    idle_for(Ticks(97 + 31 * (step % 7)));
+    if (step % 3 == 0) look();
+    if (step == 20) b.reg8(0x0E, 0xC0 | 19);  // 20 voices: a slower clock
+    if (step == 30) {
+      b.voice(0);
+      b.reg16(0x01, 3333);
+    }
+    if (step == 40) b.reg8(0x4C, 0x00);  // stopped, and on again
+    if (step == 42) b.reg8(0x4C, 0x07);
+    if (step == 45) b.reg8(0x0E, 0xC0 | 31);
+  }
+  idle_for(kPitHz / 20);
+  look();
+  std::vector<Gf1::VoiceEvent> log = ultrasound()->voice_log();
+  std::sort(log.begin(), log.end(), [](const Gf1::VoiceEvent& x, const Gf1::VoiceEvent& y) {
+    return std::tie(x.time, x.voice, x.start) < std::tie(y.time, y.voice, y.start);
+  });
+  for (const Gf1::VoiceEvent& e : log)
+    for (uint64_t x : {uint64_t(e.time), uint64_t(e.voice), uint64_t(e.start), uint64_t(e.address), uint64_t(e.frequency)})
+      g_seen.push_back(x);
+  return g_seen;
+}
+
+TEST_F(Gf1Test, VoicesPlayedWhenTouchedShowWhatEveryAccessSteppedShows) {
+  std::vector<uint64_t> stepped = run_voices_unheard(true);
+  std::vector<uint64_t> lazy = run_voices_unheard(false);
+  EXPECT_EQ(lazy, stepped);
+  // Wave and ramp interrupts of the voices that raise them, named by the source register.
+  for (uint8_t source : {0x60, 0x63, 0x65, 0xA6, 0xA7, 0x74})
+    EXPECT_NE(std::count(g_sources.begin(), g_sources.end(), source), 0) << std::hex << int(source);
 }
 
 TEST_F(Gf1Test, TheSettingNamesItsResourcesInUltrasnd) {
