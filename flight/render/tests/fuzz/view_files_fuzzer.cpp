@@ -6,6 +6,7 @@
 // as byte 0 picks.
 #include <array>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,18 +70,21 @@ void draw_frame(Frame step) {
 
 // The drawing tables a damaged cache makes the game build again come from the
 // palette and the tile page alone, which are the samples' whenever the cache
-// is the input: built once, they are put back after that.
+// is the input: built once for each tile size, they are put back after that.
 void keep_built_tables(const uint8_t* palette, int tile_size) {
-  static std::vector<uint8_t> key, tables;
-  std::vector<uint8_t> now(palette, palette + 768);
-  now.push_back(uint8_t(tile_size));
-  now.insert(now.end(), tile_textures[0], tile_textures[0] + 256 * tile_size * tile_size);
-  if (now != key) {
+  static std::map<std::vector<uint8_t>, std::vector<uint8_t>> built;
+  std::vector<uint8_t> key(palette, palette + 768);
+  key.push_back(uint8_t(tile_size));
+  key.insert(key.end(), tile_textures[0], tile_textures[0] + 256 * tile_size * tile_size);
+  auto it = built.find(key);
+  if (it == built.end()) {
     build_cached_tables(palette, tile_size);
-    key = std::move(now);
-    tables.assign(drawing_tables_block, drawing_tables_block + kDrawingTablesBytes);
+    // Only the samples' few sets come here; anything else is built each time.
+    if (built.size() < 4)
+      built.emplace(std::move(key), std::vector<uint8_t>(drawing_tables_block, drawing_tables_block + kDrawingTablesBytes));
+    return;
   }
-  std::memcpy(drawing_tables_block, tables.data(), kDrawingTablesBytes);
+  std::memcpy(drawing_tables_block, it->second.data(), kDrawingTablesBytes);
 }
 
 std::string one_input(const uint8_t* data, size_t size) {
