@@ -142,9 +142,9 @@ int16_t fnum_entry(int semitone, int sixteenth) { return fnum_table.v[semitone][
 void opl_write(uint8_t reg, uint8_t value) {
   // The status reads are the chip's required pauses after the index and the data.
   pc::outp(drv.port, reg);
-  for (int i = 0; i < 6; ++i) pc::inp(drv.port);
+  pc::inp_repeat(drv.port, 6);
   pc::outp(uint16_t(drv.port + 1), value);
-  for (int i = 0; i < 35; ++i) pc::inp(drv.port);
+  pc::inp_repeat(drv.port, 35);
 }
 
 bool detect_opl() {
@@ -153,7 +153,7 @@ bool detect_opl() {
   uint8_t s1 = pc::inp(drv.port);
   opl_write(2, 0xFF);
   opl_write(4, 0x21);
-  for (int i = 0; i < 200; ++i) pc::inp(drv.port);
+  pc::inp_repeat(drv.port, 200);
   uint8_t s2 = pc::inp(drv.port);
   opl_write(4, 0x60);
   opl_write(4, 0x80);
@@ -683,7 +683,7 @@ void remove_music_timer() {
 
 void pause_ms(int ms) {
   // One ISA access takes 1.25 us: 800 of them a millisecond.
-  for (long i = 0; i < long(ms) * 800; ++i) pc::inp(0x80);
+  if (ms > 0) pc::inp_repeat(0x80, uint32_t(ms) * 800);
 }
 
 bool fm_music_available() { return music_on; }

@@ -43,6 +43,8 @@ class Opl3 : public PortDevice {
   AudioChannel& channel() { return channel_; }
 
   uint8_t read8(uint16_t port) override;
+  // The status is worked out from the timers when it is read.
+  bool read_changes_nothing(uint16_t) const override { return true; }
   void write8(uint16_t port, uint8_t value) override;
   const char* device_name() const override { return opl3_ ? "opl3" : "opl2"; }
 

@@ -326,6 +326,15 @@ void safe_point(int64_t c) {
 
 void safe_point() { safe_point(cost::kSafePoint); }
 
+bool pass_quiet_safe_points(uint64_t n) {
+  Cpu& k = cpu();
+  if (clock_mode() == ClockMode::RealTime && !k.holding && current_pacer()) return false;
+  if (g_signal_stop.load(std::memory_order_relaxed) || k.stop_requested) return false;
+  if (k.iflag && k.pic && k.pic->intr()) return false;
+  g_safe_points.store(g_safe_points.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+  return true;
+}
+
 void idle() {
   Cpu& k = cpu();
   note_activity();  // a loop that waits for its events is not spinning

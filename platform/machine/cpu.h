@@ -95,6 +95,11 @@ void restore_flags(uint32_t saved);
 // pending interrupts if IF is set, and lets the host stop the program.
 void safe_point(int64_t cost);
 void safe_point();  // the fixed cost of a loop's explicit yield
+// `n` safe points at which nothing can happen, passed at once: counted as
+// made, when none of them would pace the host, let it stop the program or
+// deliver an interrupt (the caller knows no event falls due among them).
+// Otherwise false, and nothing done.
+bool pass_quiet_safe_points(uint64_t n);
 // HLT in a wait loop: waits for the next event (virtual time jumps to it).
 // In real time the host sleeps until it, unless it is near: then, as in
 // virtual time, the PC runs to it ahead of the host.

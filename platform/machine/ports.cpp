@@ -158,6 +158,30 @@ void outpd(uint16_t port, uint32_t value) {
   after_access();
 }
 
+void inp_repeat(uint16_t port, uint32_t n) {
+  while (n > 0) {
+    PortDevice* d = table()[port];
+    bool quiet = !d || (d->read_changes_nothing(port) && !d->read_is_poll(port));
+    // The reads whose bus cycles all end before the next event is due: none
+    // of them runs an event, so none makes an interrupt or a stop.
+    uint64_t m = n;
+    Ticks next = next_event_time();
+    if (next >= 0) {
+      int64_t room = next * kSubTicks - now_subticks();
+      m = room > 0 ? std::min<uint64_t>(m, uint64_t((room - 1) / cost::kPortAccess)) : 0;
+    }
+    if (quiet && m > 0 && pass_quiet_safe_points(m)) {
+      g_accesses += m;
+      g_quiet_reads = 0;
+      charge(int64_t(m) * cost::kPortAccess);
+      n -= uint32_t(m);
+      continue;
+    }
+    inp(port);
+    --n;
+  }
+}
+
 uint8_t bus_read8(uint16_t port) { return raw_read8(port); }
 void bus_write8(uint16_t port, uint8_t value) { raw_write8(port, value); }
 uint64_t port_access_count() { return g_accesses; }

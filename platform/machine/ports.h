@@ -27,6 +27,10 @@ class PortDevice {
   // retrace. Other reads (data, and the ports programs read a set number of
   // times to make a delay) are never polls.
   virtual bool read_is_poll(uint16_t port) const { return false; }
+  // A read that changes nothing in the device, not even later: its answer
+  // could have been had at any time up to the next access (a status the
+  // device works out when asked). Delay loops of such reads are passed at once.
+  virtual bool read_changes_nothing(uint16_t port) const { return false; }
 };
 
 void claim_ports(uint16_t first, uint32_t count, PortDevice* dev);
@@ -42,6 +46,11 @@ uint16_t inpw(uint16_t port);
 void outpw(uint16_t port, uint16_t value);
 uint32_t inpd(uint16_t port);
 void outpd(uint16_t port, uint32_t value);
+// `n` reads of a port whose answers are not wanted: a delay counted in bus
+// cycles. The same as n calls of inp() in time, events and interrupts; where
+// the reads change nothing (no device there, or one that says so), those
+// before the next due event are made at once.
+void inp_repeat(uint16_t port, uint32_t n);
 
 // Polling. A program that reads the state of its timer, interrupt controller
 // or display in a loop with nothing else happening (no other port access, no

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "platform/boot.h"
 #include "platform/machine/clock.h"
@@ -60,6 +63,77 @@ TEST_F(Machine, EveryPortAccessCostsOneBusCycleExactly) {
   int64_t spent = now_subticks() - t0;
   EXPECT_GE(spent, kPitHz * kSubTicks);
   EXPECT_LT(spent, kPitHz * kSubTicks + 100 * cost::kPortAccess);
+}
+
+// Delay loops of reads passed at once against the same reads one at a time:
+// events at odd times (one of them stopping the program), the BIOS tick's
+// interrupt, interrupts off and on, a port with no device.
+TEST_F(Machine, ARepeatedReadIsTheSameAsItsReadsOneAtATime) {
+  struct Quiet : Latch {
+    bool read_changes_nothing(uint16_t) const override { return true; }
+  };
+  struct Outcome {
+    std::vector<std::array<uint64_t, 4>> seen;  // at each event: time, accesses, safe points, BIOS ticks
+    int64_t end = 0;
+    uint64_t accesses = 0, safe_points = 0;
+    int stop_code = -1;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto run = [](uint32_t seed, bool repeated) {
+    boot(Config{});
+    Quiet q;
+    claim_ports(0x300, 1, &q);
+    uint32_t s = seed;
+    auto next = [&s] {
+      s = s * 1664525u + 1013904223u;
+      return s >> 8;
+    };
+    Outcome o;
+    uint64_t a0 = port_access_count(), p0 = safe_point_count();  // counted since the process began
+    auto record = [&] {
+      o.seen.push_back({uint64_t(now_subticks()), port_access_count() - a0, safe_point_count() - p0, peek32(0x46C)});
+    };
+    int events = 0;
+    int stop_after = seed % 3 == 0 ? int(5 + seed % 7) : -1;
+    Event e([&] {
+      record();
+      if (++events == stop_after) request_stop(42, "stopped by an event");
+      e.schedule_at(now() + 1 + Ticks((seed * 7919u + uint32_t(events) * 104729u) % 3000));
+    });
+    e.schedule_at(now() + 1 + seed % 500);
+    try {
+      for (int round = 0; round < 40; ++round) {
+        uint32_t n = next() % 6000;
+        uint16_t port = next() % 4 == 0 ? 0x302 : 0x300;  // 0x302: nothing there
+        if (next() % 4 == 0) cli();
+        else sti();
+        if (repeated) inp_repeat(port, n);
+        else
+          for (uint32_t i = 0; i < n; ++i) inp(port);
+        if (next() % 3 == 0) outp(0x300, uint8_t(round));
+      }
+    } catch (const Stop& stop) {
+      o.stop_code = stop.code;
+    }
+    o.end = now_subticks();
+    o.accesses = port_access_count() - a0;
+    o.safe_points = safe_point_count() - p0;
+    e.cancel();
+    sti();
+    return o;
+  };
+  int stopped = 0;
+  uint64_t ticks = 0;
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    Outcome one = run(seed, false), batched = run(seed, true);
+    EXPECT_GE(one.seen.size(), 5u) << seed;
+    stopped += one.stop_code == 42;
+    ticks = std::max<uint64_t>(ticks, one.seen.back()[3]);
+    EXPECT_TRUE(one == batched) << "seed " << seed << ": " << one.seen.size() << " events one at a time, "
+                                << batched.seen.size() << " batched; end " << one.end << " vs " << batched.end;
+  }
+  EXPECT_EQ(stopped, 8);    // every third seed
+  EXPECT_GE(ticks, 2u);     // the BIOS tick's interrupts came between the reads
 }
 
 TEST_F(Machine, EventsRunInTimeOrderAndSeeTheirOwnTime) {
