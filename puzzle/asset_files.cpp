@@ -68,8 +68,9 @@ void decode_rows(crt::FILE* f, uint32_t budget, int width, int padded, int rows,
         }
         ++used;
       }
-      for (; count > 0 && stored < padded; --count, ++stored)
-        if (stored < width) row[size_t(stored)] = uint8_t(value);
+      int end = stored + std::min(count, padded - stored);
+      if (stored < width) std::fill(row.begin() + stored, row.begin() + std::min(end, width), uint8_t(value));
+      stored = end;
     }
     int n = std::min(stored, width);
     if (n > 0) pc::vga_write(target + uint32_t(y) * uint32_t(width), row.data(), uint32_t(n));

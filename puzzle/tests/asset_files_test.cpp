@@ -69,6 +69,55 @@ TEST_F(AssetFilesTest, GeneratedPicturesDecodeToWhatWasDrawn) {
   EXPECT_EQ(next, 0x5A);
 }
 
+// Random chunks, cut runs, short sizes and odd widths, against a decoder
+// that stores one pixel at a time.
+TEST_F(AssetFilesTest, RunsDecodeAsPixelByPixelOnRandomChunks) {
+  auto reference = [](Bytes chunk, int w, int h, uint8_t fill) {
+    chunk.push_back(0x5A);  // decode()'s marker: the file goes on past the chunk
+    std::vector<uint8_t> out(size_t(w * h + 4), fill);
+    uint32_t budget = uint32_t(chunk[0] | chunk[1] << 8 | chunk[2] << 16 | chunk[3] << 24), used = 0;
+    size_t at = 4;
+    int padded = w + (w & 1);
+    for (int y = 0; y < h && used < budget; ++y)
+      for (int stored = 0; stored < padded && used < budget;) {
+        if (at >= chunk.size()) {
+          used = budget;
+          break;
+        }
+        int b = chunk[at++], count = 1, value = b;
+        ++used;
+        if ((b & 0xC0) == 0xC0) {
+          count = b & 0x3F;
+          if (used >= budget) break;
+          if (at >= chunk.size()) {
+            used = budget;
+            break;
+          }
+          value = chunk[at++];
+          ++used;
+        }
+        for (; count > 0 && stored < padded; --count, ++stored)
+          if (stored < w) out[size_t(y * w + stored)] = uint8_t(value);
+      }
+    return out;
+  };
+  uint32_t s = 99;
+  auto next = [&s] {
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+  };
+  for (int k = 0; k < 300; ++k) {
+    int w = 1 + int(next() % 70), h = 1 + int(next() % 6);
+    Bytes body(next() % 200);
+    for (uint8_t& b : body) b = uint8_t(next() % 3 ? 0xC0 + next() % 64 : next());
+    uint32_t size = k % 3 == 0 ? uint32_t(next() % (body.size() + 3)) : uint32_t(body.size());
+    Bytes c = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
+    c.insert(c.end(), body.begin(), body.end());
+    int after;
+    ASSERT_EQ(decode(c, w, h, 0xEE, &after), reference(c, w, h, 0xEE)) << "chunk " << k;
+  }
+}
+
 TEST_F(AssetFilesTest, BitmapChunksCarryTheirSize) {
   Bytes file = ztxb_data::bitmap_chunk(std::vector<uint8_t>{1, 2, 3, 4, 5, 6}.data(), 3, 2);
   file.push_back(0x5A);
