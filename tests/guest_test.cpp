@@ -272,41 +272,53 @@ TEST(GuestProgram, WithoutHeadlessTheClockFollowsHostTime) {
 
 // A program that computes without ever idling, paced like a 1995 PC or not,
 // sees the PIT interrupt at its rate in host time: 200 a second, however much
-// of that time the pacer holds it. The program measures both sides itself,
-// over its own computation (start-up excluded): the host time, and the
-// interrupts that came in it, read together, so a loaded machine that keeps
-// the process waiting past the last one (they are replayed when it runs
-// again) does not skew the rate. Host time the platform skips on purpose (a
-// stall longer than it replays) is in the trace and not counted; only a stall
-// can explain it, so it stays within the host time the process did not run.
+// of that time the pacer holds it, and after a stall too. The program counts
+// the interrupts between two moments the PC had caught up with the host, and
+// the host time between them, which it knows only within a read before and
+// one after each (a starved process is held right after it wakes: between
+// them). Host time the platform skips on purpose (a stall longer than it
+// replays) is in the trace between the program's marks and is not counted;
+// it stays within the stall the program made and the time the process did
+// not run. The PC's clock must not run ahead of host time, nor fall behind.
 TEST(GuestProgram, InRealTimeAProgramThatNeverIdlesSeesTheTimerAtHostRate) {
   TempDir d, data;
-  for (const char* speed : {"100", "0"}) {
-    SCOPED_TRACE(std::string("--speed ") + speed);
-    auto r = run_program("pc_guest", {"--speed", speed, "--trace", d / "t.log", "compute", "400", "exit", "3"},
+  struct Case {
+    const char* speed;
+    const char* stall_ms;  // held with no safe point halfway: longer than the platform replays
+  } cases[] = {{"100", "0"}, {"0", "0"}, {"100", "800"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("--speed ") + c.speed + ", a stall of " + c.stall_ms + " ms");
+    auto r = run_program("pc_guest",
+                         {"--speed", c.speed, "--trace", d / "t.log", "compute", "400", c.stall_ms, "exit", "3"},
                          d.path(), {"XDG_DATA_HOME=" + data.path()});
     EXPECT_EQ(r.exit_code, 3) << r.err;
     size_t at = r.out.find("host ms ");
     ASSERT_NE(at, std::string::npos) << r.out;
     std::istringstream line(r.out.substr(at + 8));
-    long ms = 0, interrupts = 0;
-    std::string word;
-    ASSERT_TRUE(line >> ms >> word >> interrupts) << r.out;
+    long least_ms = 0, most_ms = 0, interrupts = 0;
+    std::string to, word;
+    ASSERT_TRUE(line >> least_ms >> to >> most_ms >> word >> interrupts) << r.out;
     ASSERT_EQ(word, "interrupts") << r.out;
     EXPECT_GE(interrupts, 400);
 
     auto trace = read_trace(d / "t.log");
-    size_t hooked = find_line(trace, "out 0040 17");
-    ASSERT_NE(hooked, size_t(-1));
+    size_t from = find_line(trace, "out 0080 03"), until = find_line(trace, "out 0080 04", from);
+    ASSERT_NE(until, size_t(-1));
     long skipped_us = 0;
-    for (size_t i = hooked; i < trace.size(); ++i)
+    for (size_t i = from; i < until; ++i)
       if (starts_with(trace[i].text, "host time skipped: ")) skipped_us += std::stol(trace[i].text.substr(19));
     EXPECT_LE(skipped_us, (r.host_ms - r.cpu_ms) * 1000) << "host time was skipped while the process ran";
-    double seconds = (ms * 1000 - skipped_us) / 1e6;
-    ASSERT_GT(seconds, 0.0);
-    double rate = interrupts / seconds;
-    EXPECT_GE(rate, 180.0) << interrupts << " interrupts in " << ms << " ms, " << skipped_us << " us skipped";
-    EXPECT_LE(rate, 220.0) << interrupts << " interrupts in " << ms << " ms, " << skipped_us << " us skipped";
+    if (std::atol(c.stall_ms) > 0) {
+      EXPECT_GT(skipped_us, 0) << "a stall longer than the platform replays skips host time";
+    }
+    std::string seen = std::to_string(interrupts) + " interrupts in " + std::to_string(least_ms) + " to " +
+                       std::to_string(most_ms) + " ms, " + std::to_string(skipped_us) + " us skipped";
+    double most_seconds = (most_ms * 1000 - skipped_us) / 1e6, least_seconds = (least_ms * 1000 - skipped_us) / 1e6;
+    ASSERT_GT(most_seconds, 0.0) << seen;
+    EXPECT_LE(interrupts / most_seconds, 220.0) << "the PC's clock ran ahead of host time: " << seen;
+    if (least_seconds > 0) {
+      EXPECT_GE(interrupts / least_seconds, 180.0) << "the PC's clock fell behind: " << seen;
+    }
   }
 }
 

@@ -6,10 +6,12 @@
 //   timer N        hooks IRQ 0, programs the PIT to divisor 5965 (200 Hz),
 //                  idles until N interrupts came, then puts the BIOS timer back
 //   spin           hooks IRQ 0 at 200 Hz and loops on safe points forever
-//   compute N      hooks IRQ 0 at 200 Hz and computes, never idling, until N
-//                  interrupts came (a game without a frame limiter); prints
-//                  "host ms T interrupts M", the host time it took and the
-//                  interrupts that came in it (M >= N: the tests' yardstick)
+//   compute N [S]  hooks IRQ 0 at 200 Hz and computes, never idling, until N
+//                  interrupts came (a game without a frame limiter), after N/2
+//                  of them holding the processor S ms without a safe point (a
+//                  debugger's stop); prints "host ms A to B interrupts M": the
+//                  interrupts that came, between marks 3 and 4 on port 80h,
+//                  and the host time they took, at least A and at most B ms
 //   idle           waits for interrupts forever
 //   sleep N        idles until the BIOS tick count has advanced N ticks
 //   write F TEXT   creates file F holding TEXT
@@ -19,10 +21,12 @@
 //   peek ADDR      reads the byte at linear address ADDR (hex) through the PC's memory
 //   touch ADDR     reads it through a host pointer taken at 1 MiB, as a program
 //                  overrunning a buffer would
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/host/run.h"
 #include "platform/machine/cpu.h"
@@ -171,29 +175,43 @@ int guest_main(int argc, char** argv) {
       for (;;) pc::safe_point();
     } else if (step == "compute") {
       uint32_t n = uint32_t(std::atol(next().c_str()));
+      long stall_ms = 0;
+      if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]))) stall_ms = std::atol(next().c_str());
       hook_timer(kDivisor);
-      // The count starts with the time, once the PC has caught up with the
-      // host: a process held just before would otherwise have the interrupts
-      // that fell due before the start replayed into the count.
+      // The count runs from one moment the PC has caught up with the host to
+      // another, and which host time that was is known only between a read
+      // before and one after: a process held in between (a starved one is
+      // held right after it wakes) would otherwise have interrupts counted in
+      // time not measured, or time measured with none.
+      using Clock = std::chrono::steady_clock;
+      auto before_start = Clock::now();
       pc::idle();
       g_timer_irqs = 0;
+      pc::outp(0x80, 3);  // host time skipped after this mark is in the count's window
+      auto after_start = Clock::now();
       uint32_t x = 1;
-      auto start = std::chrono::steady_clock::now();
+      bool stalled = stall_ms == 0;
       while (g_timer_irqs < n) {
         // A stretch of arithmetic between safe points, as a renderer's line.
         for (int k = 0; k < 2000; ++k) x = x * 1664525u + 1013904223u;
         g_sink = x;
+        if (!stalled && g_timer_irqs >= n / 2) {
+          stalled = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms));
+        }
         pc::safe_point();
       }
-      // The count read with the time, the PC caught up again: a host that
-      // held the process past the last interrupt replays the ones that fell
-      // due meanwhile before this.
+      auto before_end = Clock::now();
       pc::idle();
       uint32_t seen = g_timer_irqs;
-      auto took = std::chrono::steady_clock::now() - start;
+      pc::outp(0x80, 4);  // and before this one
+      auto after_end = Clock::now();
       unhook_timer();
-      print("host ms " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
-            " interrupts " + std::to_string(seen));
+      auto ms = [](Clock::duration d) {
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+      };
+      print("host ms " + ms(before_end - after_start) + " to " + ms(after_end - before_start) + " interrupts " +
+            std::to_string(seen));
     } else if (step == "idle") {
       for (;;) pc::idle();
     } else if (step == "sleep") {
