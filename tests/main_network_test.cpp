@@ -201,6 +201,17 @@ TEST_F(MainNetwork, CrossingCallsStillGiveOneSessionOnBothSides) {
   }
 }
 
+// The second copy comes long after the first is waiting in the lobby (a slow
+// machine, or one starved of the processor): the first waits for it in host
+// time, and both play.
+TEST_F(MainNetwork, ACopyThatComesLongAfterTheFirstStillJoinsItsSession) {
+  std::vector<Copy> copies(2);
+  for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+  run(copies, 8);
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+  expect_same_worlds(copies, 200);
+}
+
 TEST_F(MainNetwork, FourCopiesPlayTogetherAndKillingOneThenAnotherLeavesTheRestPlaying) {
   std::vector<Copy> copies(4);
   for (Copy& c : copies)

@@ -36,9 +36,6 @@ constexpr int kIncomingDeadlineMs = 10000;
 constexpr uint32_t kNameTtl = 300;
 constexpr int kRefreshMs = 60000;
 constexpr int kHoldMs = 2000;
-// A listen that nobody has answered for this long (host time) stops holding
-// the PC's clock back: the game goes on at its own pace with it pending.
-constexpr int kListenHoldsTimeMs = 5000;  // the longest a held call (test setting) waits for the crossing one
 // Keep-alive probes end a session whose peer vanished without a word (a cable
 // pulled) in about 16 s.
 constexpr int kKeepIdle = 10, kKeepInterval = 2, kKeepCount = 3;
@@ -120,6 +117,8 @@ struct NetbiosAdapter::Cmd {
   // A send: complete once the session has written this many bytes.
   uint64_t sent_at = 0;
   int64_t issued_ms = 0;
+  // A listen for a name this one had a session with: a peer that may not come back.
+  bool after_link = false;
 };
 
 struct NetbiosAdapter::Session {
@@ -209,7 +208,7 @@ bool NetbiosAdapter::has_pending() const { return !cmds_.empty(); }
 bool NetbiosAdapter::awaiting_peer() const {
   int64_t t = host_ms();
   for (auto& c : cmds_)
-    if (c->command != ncb::kListen || t - c->issued_ms < kListenHoldsTimeMs) return true;
+    if (c->command != ncb::kListen || !c->after_link || t - c->issued_ms < listen_hold_ms_) return true;
   return false;
 }
 
@@ -227,6 +226,7 @@ uint8_t NetbiosAdapter::open_session(const Name& local, const Name& remote, int 
   s->local = local;
   s->remote = remote;
   s->fd = fd;
+  if (!had_session(local, remote)) linked_.push_back({local, remote});
   uint8_t lsn = s->lsn;
   sessions_[lsn] = std::move(s);
   return lsn;
@@ -235,6 +235,12 @@ uint8_t NetbiosAdapter::open_session(const Name& local, const Name& remote, int 
 bool NetbiosAdapter::shares_session(const Name& local, const Name& remote) const {
   for (auto& [lsn, s] : sessions_)
     if (!s->closed && s->local == local && s->remote == remote) return true;
+  return false;
+}
+
+bool NetbiosAdapter::had_session(const Name& local, const Name& remote) const {
+  for (auto& [l, r] : linked_)
+    if (l == local && (r == remote || remote[0] == '*')) return true;
   return false;
 }
 
@@ -300,6 +306,8 @@ void NetbiosAdapter::start(Cmd& c) {
       auto it = std::find_if(names_.begin(), names_.end(), [&](const LocalName& n) { return n.name == c.name; });
       if (it == names_.end()) return finish(c, ncb::kNameNotFound);
       names_.erase(it);
+      // The name's next owner (the next game) starts with no links behind it.
+      std::erase_if(linked_, [&](const auto& pair) { return pair.first == c.name; });
       for (auto& o : cmds_)
         if (o->command == ncb::kListen && o->result == ncb::kPending && o->name == c.name)
           finish(*o, ncb::kNameDeleted);
@@ -311,7 +319,10 @@ void NetbiosAdapter::start(Cmd& c) {
     case ncb::kListen: {
       bool known = std::any_of(names_.begin(), names_.end(), [&](const LocalName& n) { return n.name == c.name; });
       if (!known) return finish(c, ncb::kNameNotFound);
-      if (c.command == ncb::kListen) return;  // waits for a caller
+      if (c.command == ncb::kListen) {  // waits for a caller
+        c.after_link = had_session(c.name, c.call_name);
+        return;
+      }
       if (sessions_.size() >= kMaxSessions) return finish(c, ncb::kSessionTableFull);
       // One session between two names: a second call is refused.
       if (shares_session(c.name, c.call_name)) return finish(c, ncb::kSessionOpenRejected);

@@ -10,9 +10,10 @@
 // virtual time and, when nothing has arrived, waits up to one millisecond of
 // host time for the network. So a PC waiting for a slower peer never runs
 // ahead of host time, scripted keys still arrive at their virtual times, and
-// the watchdog is pushed on while commands are pending. A listen left pending
-// for more than five seconds of host time (after a link failed) no longer
-// holds the clock back.
+// the watchdog is pushed on while commands are pending. A listen for a name
+// this one had a session with (put back after a link failed) no longer holds
+// the clock back once it has waited five seconds of host time; a listen for a
+// peer not yet seen holds it until the peer comes, however slow it is.
 //
 // The interrupt vector is set only when "netbios" has started the stand-in.
 #pragma once
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/machine/clock.h"
@@ -81,9 +83,12 @@ class NetbiosAdapter {
   // `wait_ms` of host time for the network when nothing is ready.
   void pump(int wait_ms);
   bool has_pending() const;
-  // A command is pending that a peer should answer soon: anything but a
-  // listen that has waited more than five seconds of host time.
+  // A command is pending that a peer should answer: anything but a listen
+  // for a name this one had a session with that has waited more than five
+  // seconds of host time.
   bool awaiting_peer() const;
+  // Test hook: the five seconds above.
+  void set_listen_hold_ms(int ms) { listen_hold_ms_ = ms; }
   // Asks the name server for a name nobody holds; true when any answer comes
   // within `timeout_ms` of host time.
   bool probe_server(int timeout_ms);
@@ -118,12 +123,19 @@ class NetbiosAdapter {
   uint8_t open_session(const nbt::Name& local, const nbt::Name& remote, int fd);
   bool shares_session(const nbt::Name& local, const nbt::Name& remote) const;
   bool calling(const nbt::Name& local, const nbt::Name& remote) const;
+  // A session between the two names was opened since `local` was added.
+  bool had_session(const nbt::Name& local, const nbt::Name& remote) const;
   void drop_fd(int& fd);
 
   Settings settings_;
   int listener_ = -1;
   int udp_ = -1;
   bool hold_calls_ = false;
+  // A listen put back after a link failed that nobody has answered for this
+  // long (host time) stops holding the PC's clock back: the game goes on at
+  // its own pace with it pending.
+  int listen_hold_ms_ = 5000;
+  std::vector<std::pair<nbt::Name, nbt::Name>> linked_;  // local and remote names that had a session
   uint16_t next_id_ = 1;
   uint8_t next_lsn_ = 1;
   struct LocalName {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/boot.h"
 #include "platform/machine/clock.h"
@@ -305,6 +306,50 @@ TEST_F(NetbiosTest, APeersHangUpEndsWithSessionClosedAndAVanishedPeerAbnormally)
   settle(3);
   peer_.reset();
   EXPECT_EQ(wait(block(13)), ncb::kSessionEndedAbnormally);
+}
+
+// A listen for a peer not seen yet holds the clock back however long that
+// peer takes to come (a slower PC still starting up); one put back after a
+// link with that peer failed holds it only a while, so a game goes on at its
+// own pace with it pending. A new game under the name starts afresh.
+TEST_F(NetbiosTest, AListenHoldsTheClockForANewPeerButOnlyAWhileAfterALinkFailed) {
+  start();
+  NetbiosAdapter& mine = *netbios_adapter();
+  mine.set_listen_hold_ms(20);
+  auto waited_past_the_hold = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
+  fill(block(0), ncb::kAddName | ncb::kNoWait, "HOST0");
+  ASSERT_EQ(run(block(0)), ncb::kOk);
+  fill(block(1), ncb::kAddName | ncb::kNoWait, "HOST1");
+  ASSERT_EQ(run_peer(block(1)), ncb::kOk);
+  fill(block(2), ncb::kListen | ncb::kNoWait, "HOST0", "HOST1");
+  ASSERT_TRUE(int5c(block(2)));
+  waited_past_the_hold();
+  EXPECT_TRUE(mine.awaiting_peer()) << "a listen for a peer not seen yet";
+
+  // The peer comes, then goes; the link is dropped and its listen put back.
+  fill(block(3), ncb::kCall | ncb::kNoWait, "HOST1", "HOST0");
+  ASSERT_EQ(run_peer(block(3)), ncb::kOk);
+  ASSERT_EQ(wait(block(2)), ncb::kOk);
+  fill(block(4), ncb::kHangUp | ncb::kNoWait, "", "", peek8(block(3) + ncb::kLsn));
+  ASSERT_EQ(run_peer(block(4)), ncb::kOk);
+  fill(block(5), ncb::kHangUp | ncb::kNoWait, "", "", peek8(block(2) + ncb::kLsn));
+  ASSERT_EQ(run(block(5)), ncb::kSessionClosed);
+  fill(block(2), ncb::kListen | ncb::kNoWait, "HOST0", "HOST1");
+  ASSERT_TRUE(int5c(block(2)));
+  EXPECT_TRUE(mine.awaiting_peer()) << "a listen put back holds the clock a while";
+  waited_past_the_hold();
+  EXPECT_FALSE(mine.awaiting_peer()) << "a listen put back after a link failed";
+
+  // The name given up and taken again (the next game): a new peer again.
+  fill(block(6), ncb::kDeleteName | ncb::kNoWait, "HOST0");
+  ASSERT_EQ(run(block(6)), ncb::kOk);
+  ASSERT_EQ(wait(block(2)), ncb::kNameDeleted);
+  fill(block(0), ncb::kAddName | ncb::kNoWait, "HOST0");
+  ASSERT_EQ(run(block(0)), ncb::kOk);
+  fill(block(2), ncb::kListen | ncb::kNoWait, "HOST0", "HOST1");
+  ASSERT_TRUE(int5c(block(2)));
+  waited_past_the_hold();
+  EXPECT_TRUE(mine.awaiting_peer()) << "a listen in the next game";
 }
 
 // Both PCs listen for each other and call each other; whichever order the
