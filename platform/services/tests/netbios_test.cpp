@@ -317,12 +317,15 @@ TEST_F(NetbiosTest, AListenHoldsTheClockForANewPeerButOnlyAWhileAfterALinkFailed
   NetbiosAdapter& mine = *netbios_adapter();
   mine.set_listen_hold_ms(20);
   auto waited_past_the_hold = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
+  auto listen = [&] {
+    fill(block(2), ncb::kListen | ncb::kNoWait, "HOST0", "HOST1");
+    return int5c(block(2));
+  };
   fill(block(0), ncb::kAddName | ncb::kNoWait, "HOST0");
   ASSERT_EQ(run(block(0)), ncb::kOk);
   fill(block(1), ncb::kAddName | ncb::kNoWait, "HOST1");
   ASSERT_EQ(run_peer(block(1)), ncb::kOk);
-  fill(block(2), ncb::kListen | ncb::kNoWait, "HOST0", "HOST1");
-  ASSERT_TRUE(int5c(block(2)));
+  ASSERT_TRUE(listen());
   waited_past_the_hold();
   EXPECT_TRUE(mine.awaiting_peer()) << "a listen for a peer not seen yet";
 
@@ -334,8 +337,7 @@ TEST_F(NetbiosTest, AListenHoldsTheClockForANewPeerButOnlyAWhileAfterALinkFailed
   ASSERT_EQ(run_peer(block(4)), ncb::kOk);
   fill(block(5), ncb::kHangUp | ncb::kNoWait, "", "", peek8(block(2) + ncb::kLsn));
   ASSERT_EQ(run(block(5)), ncb::kSessionClosed);
-  fill(block(2), ncb::kListen | ncb::kNoWait, "HOST0", "HOST1");
-  ASSERT_TRUE(int5c(block(2)));
+  ASSERT_TRUE(listen());
   EXPECT_TRUE(mine.awaiting_peer()) << "a listen put back holds the clock a while";
   waited_past_the_hold();
   EXPECT_FALSE(mine.awaiting_peer()) << "a listen put back after a link failed";
@@ -346,8 +348,7 @@ TEST_F(NetbiosTest, AListenHoldsTheClockForANewPeerButOnlyAWhileAfterALinkFailed
   ASSERT_EQ(wait(block(2)), ncb::kNameDeleted);
   fill(block(0), ncb::kAddName | ncb::kNoWait, "HOST0");
   ASSERT_EQ(run(block(0)), ncb::kOk);
-  fill(block(2), ncb::kListen | ncb::kNoWait, "HOST0", "HOST1");
-  ASSERT_TRUE(int5c(block(2)));
+  ASSERT_TRUE(listen());
   waited_past_the_hold();
   EXPECT_TRUE(mine.awaiting_peer()) << "a listen in the next game";
 }
