@@ -98,6 +98,7 @@ Gf1::Gf1(const GusSettings& s)
   dac_.set_feed([this] { catch_up(); });
   num_ = kPitHz * active_;
   den_ = kRateByVoices;
+  clock_moved();
   for (int n = 0; n < kVoices; ++n) refresh(n);
 }
 
@@ -146,20 +147,24 @@ void Gf1::set_active(int voices) {
   k0_ = frames_;
   num_ = kPitHz * active_;
   den_ = kRateByVoices;
+  clock_moved();
   for (int n = 0; n < kVoices; ++n) refresh(n);
 }
+
+void Gf1::clock_moved() { next_frame_at_ = frame_time(frames_ + 1); }
 
 bool Gf1::lazy() { return !reference_ && !channel().heard() && !tap_.on && !tracing(kTraceDevices); }
 
 void Gf1::catch_up() {
   if (in_render_ || !running()) return;
   Ticks t = now();
-  if (t < t0_) return;
+  if (t < next_frame_at_ && !reference_) return;  // asked at every access: most fall within a frame
   int64_t since = t - t0_;
   uint64_t due = k0_ + uint64_t(since < INT64_MAX / den_ ? since * den_ / num_ : int64_t(__int128(since) * den_ / num_));
   if (due <= frames_) return;
   if (lazy()) {
     frames_ = due;
+    clock_moved();
     if (due >= lazy_until_) sync_voices();  // an interrupt may have fallen due: everything up to it
     return;
   }
@@ -222,6 +227,7 @@ void Gf1::render(uint32_t frames) {
     frames_ += n;
     frames -= n;
   }
+  clock_moved();
   in_render_ = false;
   for (int v = 0; v < kVoices; ++v) {
     voice_at_[v] = frames_;
@@ -475,13 +481,16 @@ void Gf1::write_voice(Voice& v, int n, uint8_t reg, uint16_t value) {
 
 void Gf1::write_register(uint8_t reg, uint16_t value) {
   if (reg < kActiveVoices) {
-    sync_voice(voice_select_);
-    write_voice(voice_[voice_select_], voice_select_, reg, value);
-    refresh(voice_select_);
-    schedule_next();
+    int n = voice_select_;
+    sync_voice(n);
+    write_voice(voice_[n], n, reg, value);
+    uint64_t event = event_at_[n], sync = sync_by_[n];
+    refresh(n);
+    if (event_at_[n] != event || sync_by_[n] != sync) schedule_next();
     return;
   }
-  sync_voices();
+  // The clock's rate and the run bit change every voice at once.
+  if (reg == kActiveVoices || reg == kReset) sync_voices();
   switch (reg) {
     case kActiveVoices:
       set_active((value & 0x1F) + 1);
@@ -515,6 +524,7 @@ void Gf1::write_register(uint8_t reg, uint16_t value) {
       } else if (!was) {
         t0_ = now();
         k0_ = frames_;
+        clock_moved();
       }
       schedule_next();
       break;

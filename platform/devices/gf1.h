@@ -99,7 +99,8 @@ class Gf1 : public PortDevice {
   // is touched, when an interrupt of its can fall due, or when the chip changes
   // as a whole: between those moments nothing shows what it did.
   void catch_up();
-  // Every voice played at every access, as the lazy voices must match.
+  // Every voice played at every access, the frames due worked out afresh each
+  // time, as the lazy voices and the kept next frame must match.
   void reference_stepping(bool on) { reference_ = on; }
   PcmTap& tap() { return tap_; }
   AudioChannel& channel() { return dac_.channel(); }
@@ -136,6 +137,7 @@ class Gf1 : public PortDevice {
   void write_voice(Voice& v, int n, uint8_t reg, uint16_t value);
   void set_active(int voices);
   Ticks frame_time(uint64_t n) const;
+  void clock_moved();
   void render(uint32_t frames);
   void render_voice(int n, int32_t* out, uint32_t frames, uint64_t first);
   // `position` is where the step took the address (it may lie past either end).
@@ -174,6 +176,7 @@ class Gf1 : public PortDevice {
   Ticks t0_ = 0;
   uint64_t k0_ = 0, frames_ = 0;
   int64_t num_ = 1, den_ = 1;
+  Ticks next_frame_at_ = 0;  // frame_time(frames_ + 1)
   Event event_;
   bool in_render_ = false;
   bool reference_ = false;

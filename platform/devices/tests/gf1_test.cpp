@@ -442,6 +442,14 @@ std::vector<uint64_t> run_voices_unheard(bool reference) {
     if (step == 42) b.reg8(0x4C, 0x07);
     if (step == 45) b.reg8(0x0E, 0xC0 | 31);
   }
+  // The clock's rate changed at every point of a frame, what it does seen at once.
+  for (int j = 0; j < 12; ++j) {
+    b.reg8(0x0E, 0xC0 | 31);
+    idle_for(Ticks(1 + 7 * j % 61));
+    b.reg8(0x0E, 0xC0 | 13);
+    look();
+  }
+  b.reg8(0x0E, 0xC0 | 31);
   idle_for(kPitHz / 20);
   look();
   std::vector<Gf1::VoiceEvent> log = ultrasound()->voice_log();
