@@ -64,10 +64,10 @@ int Dma8237::take(int ch, uint16_t* out, int units) {
       // range, all of it in memory: copied at once.
       uint32_t run = std::min({uint32_t(units - done), uint32_t(c.count) + 1, 0x10000u - c.address});
       if (phys + run * (word ? 2 : 1) <= top) {
+        const uint8_t* from = linear(phys);
         if (word) {
-          for (uint32_t i = 0; i < run; ++i) out[done + int(i)] = peek16(phys + 2 * i);
+          for (uint32_t i = 0; i < run; ++i) out[done + int(i)] = uint16_t(from[2 * i] | from[2 * i + 1] << 8);
         } else {
-          const uint8_t* from = linear(phys);
           for (uint32_t i = 0; i < run; ++i) out[done + int(i)] = from[i];
         }
         done += int(run);
