@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "platform/boot.h"
+#include "platform/devices/opl3.h"
+#include "platform/devices/sound_devices.h"
 #include "platform/kits/crt.h"
 #include "platform/machine/config.h"
 #include "platform/machine/cpu.h"
@@ -93,6 +95,7 @@ inline std::string fuzz_one_input(LoaderWorld* world, const uint8_t* data, size_
   int mode = data[0] % kModes, number = data[1];
   const uint8_t* body = data + 2;
   size_t length = size - 2;
+  if (pc::opl_chip()) pc::opl_chip()->log_clear();  // nobody reads it here; kept, it grows for good
   ztxb::shutdown_music();  // the timer of the input before, when it ended well
   *ztxb::puzzle = ztxb::PuzzleState{};
   ztxb::forget_fm_music();

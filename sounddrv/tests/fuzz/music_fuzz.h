@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/boot.h"
+#include "platform/devices/opl3.h"
+#include "platform/devices/sound_devices.h"
 #include "platform/machine/config.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/ports.h"
@@ -36,6 +38,28 @@ using namespace sounddrv;
 
 constexpr int PLAY_TICKS = 4000;
 
+// What a bank in `slot` is heard through: each melodic program once and each
+// drum note once, two ticks apart, at a few volumes and pans. Every record of
+// a bank is played in some 260 ticks, where the setup's test tune takes
+// thousands, sounds a dozen and only from slot 0.
+inline Bytes bank_sweep_mid(int slot) {
+  using namespace tools;
+  constexpr int kBankSelect = 114;
+  // One track: a song's tracks are merged when it loads, which would cost as much as the play.
+  MidiTrack t{smf_controller(0, 0, kBankSelect, slot), smf_controller(0, 0, 7, 100), smf_controller(0, 0, 10, 20),
+              smf_controller(0, 9, kBankSelect, slot), smf_controller(0, 9, 7, 127)};
+  for (int k = 0; k < 128; ++k) {
+    uint32_t at = uint32_t(2 * k);
+    t.push_back(smf_program(at, 0, k));
+    t.push_back(smf_note_on(at, 0, 36 + k % 60, 40 + k % 88));
+    t.push_back(smf_note_off(at + 1, 0, 36 + k % 60));
+    t.push_back(smf_note_on(at, 9, k, 127 - k % 64));
+    t.push_back(smf_note_off(at + 1, 9, k));
+    if (k == 64) t.push_back(smf_controller(at, 0, 10, 110));
+  }
+  return smf_file(96, {t});
+}
+
 struct MusicWorld {
   fs::path root;
   MusicWorld() {
@@ -44,6 +68,7 @@ struct MusicWorld {
     fs::create_directories(root);
     put("FMBANK.BNK", tools::setup_fm_bank());
     put("TEST.MID", tools::setup_test_mid());
+    for (int slot = 0; slot < 4; ++slot) put("SWEEP" + std::to_string(slot) + ".MID", bank_sweep_mid(slot));
     pc::Config c;
     c.program = "setup";
     c.headless = true;
@@ -120,6 +145,7 @@ inline std::string midi_one_input(MusicWorld& w, const uint8_t* data, size_t siz
 }
 
 inline std::string bank_one_input(MusicWorld& w, const uint8_t* data, size_t size) {
+  if (pc::opl_chip()) pc::opl_chip()->log_clear();  // nobody reads it here; kept, it grows for good
   w.put("FUZZ.BNK", data, size);
   MusicWorld::music_device(int(size % 2));
   uint32_t free_before = pc::heap_total_free();
@@ -133,7 +159,7 @@ inline std::string bank_one_input(MusicWorld& w, const uint8_t* data, size_t siz
         return "an instrument outside the bank";
     }
   }
-  std::string problem = play_and_stop("TEST.MID");
+  std::string problem = play_and_stop(("SWEEP" + std::to_string(slot) + ".MID").c_str());
   fm_banks_free();
   if (problem.empty() && pc::heap_total_free() != free_before) problem = "memory was not given back";
   if (problem.empty() && pc::dpmi_lock_balance() != 0) problem = "a lock was not given back";
