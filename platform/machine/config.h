@@ -158,6 +158,10 @@ struct DriveSetting {
   bool read_only = false;    // ":ro", a CD: writes are refused with access denied
   bool write_protected = false;  // ":wp", a floppy: writes raise a critical error
   int64_t free_bytes = -1;   // ":free=N"; -1 = the host's free space, clamped as DOS reports it
+  // Test setting: nothing but this PC changes the folder while it is on (or
+  // whoever does calls dos_note_disk_change()), so DOS keeps the host entries
+  // it has looked up until it changes a disk itself.
+  bool only_this_pc = false;
 };
 
 // NetBIOS over TCP/IP (--netbios, --netbios-server, --netbios-serve,

@@ -262,6 +262,7 @@ void mount_drives() {
     d.read_only = setting.read_only;
     d.write_protected = setting.write_protected;
     d.free_bytes = setting.free_bytes;
+    d.lookups_kept = setting.only_this_pc;
   }
 }
 

@@ -633,12 +633,21 @@ uint64_t disk_changes = 0;
 }  // namespace
 
 void file_function(uint8_t ah, Regs& r) {
-  if (const char* what = disk_change_of(ah, r)) {
+  const char* what = disk_change_of(ah, r);
+  if (what) {
     ++disk_changes;
+    forget_lookups();
     disk_change_call(what);
   }
+  // What the call looked up on its way may have changed under it, however it ends.
+  struct ForgetAfter {
+    bool on;
+    ~ForgetAfter() {
+      if (on) forget_lookups();
+    }
+  } forget_after{what != nullptr};
   switch (ah) {
-    case 0x0D: return;  // disk reset: nothing is cached
+    case 0x0D: return forget_lookups();  // disk reset: only the kept lookups are cached
     case 0x0E: return fn_select_drive(r);
     case 0x19: r.set_al(uint8_t(state().current_drive)); return;
     case 0x1A: return fn_set_dta(r);
@@ -673,5 +682,8 @@ void file_function(uint8_t ah, Regs& r) {
 namespace pc {
 void dos_set_host_sync(bool on) { dos::host_sync = on; }
 uint64_t dos_disk_changes() { return dos::disk_changes; }
-void dos_note_disk_change() { ++dos::disk_changes; }
+void dos_note_disk_change() {
+  ++dos::disk_changes;
+  dos::forget_lookups();
+}
 }  // namespace pc

@@ -208,7 +208,32 @@ uint16_t parse_path(const std::string& text, Path& out, bool wildcards_in_last) 
   return kOk;
 }
 
+namespace {
+uint16_t locate_on_host(const Path& p, HostEntry& out);
+}
+
+// A drive only this PC changes keeps what its lookups found (a few system
+// calls a part of the path each) until DOS changes a disk: a program that
+// opens its files again and again then asks the host once.
 uint16_t locate(const Path& p, HostEntry& out) {
+  const Drive& d = state().drives[p.drive];
+  if (!d.lookups_kept || !d.has_medium()) return locate_on_host(p, out);
+  std::string key = d.root + '|' + p.dos();
+  auto& kept = state().lookups;
+  auto it = kept.find(key);
+  if (it != kept.end()) {
+    out = it->second.second;
+    return it->second.first;
+  }
+  uint16_t e = locate_on_host(p, out);
+  kept.emplace(std::move(key), std::make_pair(e, out));
+  return e;
+}
+
+void forget_lookups() { state().lookups.clear(); }
+
+namespace {
+uint16_t locate_on_host(const Path& p, HostEntry& out) {
   out = HostEntry{};
   const Drive& d = state().drives[p.drive];
   if (!d.has_medium()) return kNotReady;
@@ -240,6 +265,7 @@ uint16_t locate(const Path& p, HostEntry& out) {
   }
   return kOk;
 }
+}  // namespace
 
 std::vector<std::pair<std::string, std::string>> list_folder(const std::string& folder, const std::string& root) {
   std::vector<std::pair<std::string, std::string>> v;

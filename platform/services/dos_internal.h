@@ -59,6 +59,7 @@ struct Drive {
   uint16_t raw_ax = 0, raw_bx = 0, raw_cx = 0;
   std::string cwd;        // upper case, without drive and leading "\": "GAMES\VORLAN"
   bool changed = false;   // the disk change line (int 13h)
+  bool lookups_kept = false;  // only this PC changes the folder: see locate()
   std::string label;
   bool has_medium() const { return !root.empty(); }
 };
@@ -75,6 +76,14 @@ struct OpenFile {
   ino_t host_ino = 0;
   bool written = false;       // stamped with the DOS clock when closed
   std::string host_folder;    // the folder that holds it, for a commit
+};
+
+struct HostEntry {
+  bool exists = false;
+  bool is_dir = false;
+  std::string host;         // the entry's real host path (or where a new one would go)
+  std::string parent_host;  // the folder that holds it (real path)
+  struct stat st {};
 };
 
 struct State {
@@ -94,6 +103,9 @@ struct State {
   std::map<std::string, uint8_t> extra_attributes;  // hidden/system/archive of host paths, this session
   uint16_t last_error = 0;
   std::set<std::string> missing_programs_told;  // programs asked for that this PC does not have
+  // What locate() found on drives whose lookups are kept, by drive and path,
+  // since DOS last changed a disk.
+  std::map<std::string, std::pair<uint16_t, HostEntry>> lookups;
 };
 
 State& state();
@@ -140,15 +152,10 @@ uint16_t parse_path(const std::string& text, Path& out, bool wildcards_in_last =
 // Where a path lies on the host. The walk never leaves the drive's folder: every
 // step is matched among the entries of the folder above it, and an entry whose
 // real location lies outside the drive's folder (a symbolic link) is not seen.
-struct HostEntry {
-  bool exists = false;
-  bool is_dir = false;
-  std::string host;         // the entry's real host path (or where a new one would go)
-  std::string parent_host;  // the folder that holds it (real path)
-  struct stat st {};
-};
 // The folder above the last part must exist (else kPathNotFound).
 uint16_t locate(const Path& p, HostEntry& out);
+// Whatever DOS changes on a disk: the lookups kept so far may no longer hold.
+void forget_lookups();
 // Visible entries of a host folder (DOS name -> host name), DOS names sorted.
 std::vector<std::pair<std::string, std::string>> list_folder(const std::string& host_folder, const std::string& root);
 

@@ -145,6 +145,7 @@ void DiskWorld::power_on() {
   c.memory_mb = 8;
   if (sound_) c.sound = sound_;
   c.drives['C'].host_dir = folder_;
+  c.drives['C'].only_this_pc = keep_lookups_;
   c.cwd = "C:\\";
   pc::boot(c);
   settle();
@@ -211,6 +212,7 @@ void DiskWorld::put(const std::string& name, const uint8_t* data, size_t size) {
     if (k.bytes.size() == size && (size == 0 || std::memcmp(k.bytes.data(), data, size) == 0)) return;
     if (write_file(k.host, data, size)) {
       k.bytes.assign(data, data + size);
+      note_change();
       return;
     }
     known_.erase(it);
@@ -223,6 +225,14 @@ void DiskWorld::put(const std::string& name, const uint8_t* data, size_t size) {
   }
   std::string host = (dir / p.filename()).string();
   if (write_file(host, data, size)) known_[key] = Known{host, Bytes(data, data + size)};
+  note_change();
+}
+
+void DiskWorld::note_change() {
+  // What the puts know still holds: they made the change.
+  bool known = pc::dos_disk_changes() == changes_seen_;
+  pc::dos_note_disk_change();
+  if (known) changes_seen_ = pc::dos_disk_changes();
 }
 
 void DiskWorld::remove(const std::string& name) {
@@ -234,6 +244,7 @@ void DiskWorld::remove(const std::string& name) {
     std::error_code ec;
     std::filesystem::remove_all(p, ec);
   }
+  note_change();
 }
 
 std::string platform_failure(int code, const std::string& message) {

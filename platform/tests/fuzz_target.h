@@ -63,6 +63,12 @@ class DiskWorld {
   void put(const std::string& name, const Bytes& bytes) { put(name, bytes.data(), bytes.size()); }
   void remove(const std::string& name);
   const std::string& folder() const { return folder_; }
+  // From the next power-on, DOS keeps the host entries it looks up on drive
+  // C: until it changes a disk: whoever else changes the folder while the PC
+  // is on (put, remove) tells it through pc::dos_note_disk_change().
+  void keep_lookups() { keep_lookups_ = true; }
+  // A change the caller made in folder() itself while the PC is on.
+  void note_change();
 
  private:
   // What the puts left, by name in lower case, while DOS has made no call
@@ -79,6 +85,7 @@ class DiskWorld {
 
   std::string program_, folder_;
   const char* sound_;
+  bool keep_lookups_ = false;
 };
 
 // Runs a loader. Its program ending (exit, DOS terminate) is a clean refusal;

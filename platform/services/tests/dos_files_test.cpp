@@ -348,5 +348,51 @@ TEST_F(DosStartDirectory, TheCurrentDirectoryComesFromTheSettings) {
   EXPECT_EQ(dos_host_path("C:\\..\\x"), "");
 }
 
+// A drive only this PC changes keeps its lookups until DOS changes a disk: each
+// change is seen by the next lookup, as on a drive that asks the host each time.
+class KeptLookups : public DosFixture {
+  void configure(Config& cfg) override { cfg.drives['C'].only_this_pc = true; }
+};
+
+TEST_F(KeptLookups, EveryChangeThroughDosIsSeenByTheNextLookup) {
+  auto opens = [&](const std::string& name) {
+    Regs q = open(name, 0);
+    if (!q.carry()) close(q.ax());
+    return !q.carry();
+  };
+  auto attributes = [&](const std::string& name) { return path_call(0x4300, name).cx(); };
+  // Each looked up before the change, so a kept answer would be the old one.
+  EXPECT_FALSE(opens("NEW.DAT"));
+  Regs q = create("NEW.DAT");
+  ASSERT_FALSE(q.carry());
+  close(q.ax());
+  EXPECT_TRUE(opens("NEW.DAT")) << "created";
+  EXPECT_FALSE(opens("SUB\\IN.DAT"));
+  EXPECT_FALSE(path_call(0x3900, "SUB").carry());
+  q = create("SUB\\IN.DAT");
+  EXPECT_FALSE(q.carry()) << "a folder made";
+  close(q.ax());
+  EXPECT_TRUE(opens("SUB\\IN.DAT"));
+  Regs r;
+  r.set_ah(0x56);
+  r.edx = text("NEW.DAT");
+  r.edi = text("OLD.DAT", 0x80);
+  r.es = r.ds;
+  EXPECT_FALSE(call(r).carry());
+  EXPECT_FALSE(opens("NEW.DAT")) << "renamed away";
+  EXPECT_TRUE(opens("OLD.DAT")) << "renamed here";
+  EXPECT_EQ(attributes("OLD.DAT") & 1, 0);
+  EXPECT_FALSE(path_call(0x4301, "OLD.DAT", 1).carry());
+  EXPECT_EQ(attributes("OLD.DAT") & 1, 1) << "made read-only";
+  EXPECT_FALSE(path_call(0x4301, "OLD.DAT", 0).carry());
+  EXPECT_FALSE(path_call(0x4100, "OLD.DAT").carry());
+  EXPECT_FALSE(opens("OLD.DAT")) << "deleted";
+  // The host's own change is seen once it is told.
+  EXPECT_FALSE(opens("HOST.DAT"));
+  put_file(c + "/HOST.DAT", "h");
+  dos_note_disk_change();
+  EXPECT_TRUE(opens("HOST.DAT")) << "put by the host";
+}
+
 }  // namespace
 }  // namespace pc::testing

@@ -31,7 +31,9 @@ struct DiskFile {
 
 class KeptDisk {
  public:
-  explicit KeptDisk(pc::fuzz::DiskWorld& disk) : disk_(disk) {}
+  // The drive changes only through DOS and the keeper, which tells DOS of
+  // its own changes: DOS keeps its lookups (from the next power-on).
+  explicit KeptDisk(pc::fuzz::DiskWorld& disk) : disk_(disk) { disk_.keep_lookups(); }
   KeptDisk(const KeptDisk&) = delete;
   KeptDisk& operator=(const KeptDisk&) = delete;
 
@@ -45,12 +47,14 @@ class KeptDisk {
       for (const auto& e : std::filesystem::directory_iterator(root, ec)) std::filesystem::remove_all(e.path(), ec);
       kept_.clear();
     }
+    bool wrote = fresh;
     for (const DiskFile& f : files) {
       Kept& was = kept_[f.name];
       bool same = was.put && was.size == f.size &&
                   (f.fixed ? was.fixed == f.data
                            : !was.fixed && (f.size == 0 || std::memcmp(was.bytes.data(), f.data, f.size) == 0));
       if (same) continue;
+      wrote = true;
       std::filesystem::path p = std::filesystem::path(root) / f.name;
       std::error_code ec;
       std::filesystem::create_directories(p.parent_path(), ec);
@@ -64,6 +68,7 @@ class KeptDisk {
       else
         was.bytes.assign(f.data, f.data + f.size);
     }
+    if (wrote) disk_.note_change();
     changes_seen_ = pc::dos_disk_changes();
   }
 
