@@ -120,6 +120,10 @@ TEST_F(DmaTest, RunsTakenAtOnceMatchOneUnitAtATime) {
     d.take_plainly(plain);
     std::mt19937 rng(seed);
     const uint32_t top = memory_size();
+    // The memory at the top is the test's own, as a program's buffer would
+    // be: the sanitizer build reports a touch of memory no block holds.
+    uint32_t rest = heap_largest_free(), high = heap_malloc(rest);
+    EXPECT_EQ(high + rest, top);
     for (uint32_t i = 0; i < 0x40000; ++i) poke8(0x20000 + i, uint8_t(rng()));
     for (uint32_t i = top - 0x800; i < top; ++i) poke8(i, uint8_t(rng()));
     static const uint8_t kPage[8] = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A};
