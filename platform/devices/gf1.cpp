@@ -90,7 +90,7 @@ Gf1::Gf1(const GusSettings& s)
     : set_(s), dram_(SampleMemory<uint8_t>::fresh<Gf1>(size_t(s.dram_kb) << 10)), dac_("gf1") {
   event_.set_callback([this] {
     catch_up();
-    sync_voices();
+    sync_due();
     schedule_next();
   }, "gf1-voice");
   dma_event_.set_callback([this] { dma_step(); }, "gf1-dma");
@@ -165,7 +165,7 @@ void Gf1::catch_up() {
   if (lazy()) {
     frames_ = due;
     clock_moved();
-    if (due >= lazy_until_) sync_voices();  // an interrupt may have fallen due: everything up to it
+    if (due >= lazy_until_) sync_due();
     return;
   }
   render(uint32_t(std::min<uint64_t>(due - frames_, kNever)));
@@ -187,6 +187,17 @@ void Gf1::sync_voice(int n) {
   at = frames_;  // an inactive voice stands
   refresh(n);
   lazy_until_ = std::min(lazy_until_, sync_by_[n]);
+}
+
+// The voices whose interrupt may have fallen due, in the order the chip
+// takes them: their interrupts queue as they would at every access.
+void Gf1::sync_due() {
+  uint64_t next = kNeverFrame;
+  for (int n = 0; n < active_; ++n) {
+    if (sync_by_[n] <= frames_) sync_voice(n);
+    next = std::min(next, sync_by_[n]);
+  }
+  lazy_until_ = next;
 }
 
 void Gf1::sync_voices() {

@@ -130,6 +130,7 @@ class Gf1 : public PortDevice {
   // A voice brought up to the chip's clock, and what it waits for then.
   void sync_voice(int n);
   void sync_voices();
+  void sync_due();
   void refresh(int n);
   uint16_t read_register(uint8_t reg);
   void write_register(uint8_t reg, uint16_t value);
