@@ -1,7 +1,8 @@
 // The port bus and the safe point, which program code reaches millions of
 // times a second: a status-port poll, an index/data pair, an unclaimed port,
-// an explicit yield, and a poll loop while the PIT interrupts it. Yardstick:
-// a read of one byte of memory that the compiler must make.
+// an explicit yield, a delay of repeated reads, and a poll loop while the PIT
+// interrupts it. Yardstick: a read of one byte of memory that the compiler
+// must make.
 #include <benchmark/benchmark.h>
 
 #include "bench/yardstick.h"
@@ -61,6 +62,16 @@ void BM_SafePoint(benchmark::State& state) {
   pc::power_off();
 }
 BENCHMARK(BM_SafePoint);
+
+// An FM chip's write delay: 35 reads of its status port whose answers are
+// dropped, made at once between the BIOS timer's events (items are reads).
+void BM_InpRepeatFmStatusDelay(benchmark::State& state) {
+  boot_pc();
+  against_memory_read(state, [] { pc::inp_repeat(0x388, 35); });
+  state.SetItemsProcessed(int64_t(state.iterations()) * 35);
+  pc::power_off();
+}
+BENCHMARK(BM_InpRepeatFmStatusDelay);
 
 // A joystick-style count: reads of the game port with the timer at 200 Hz,
 // its interrupts delivered through the BIOS handler.
