@@ -440,6 +440,10 @@ uint32_t read_varlen(const uint8_t** p, const uint8_t* end) {
 
 void set_tempo(int division, uint32_t tempo) {
   uint16_t divisor = division == 0 ? 0 : uint16_t((tempo / 1000) * 1194 / uint32_t(division));
+  // At a few counts each timer interrupt would outlast its period and the
+  // program would never run again: a damaged tempo plays at the floor.
+  constexpr uint16_t kFastestDivisor = 100;
+  if (divisor != 0 && divisor < kFastestDivisor) divisor = kFastestDivisor;
   uint32_t flags = pc::save_flags_cli();
   timer.divisor = divisor;
   set_timer_divisor(divisor);

@@ -216,7 +216,8 @@ TEST_F(FmMusicTest, TheTempoSetsTheTimerDivisorFromTheSongsDivision) {
     int division;
     uint32_t tempo;
     uint16_t divisor;
-  } cases[] = {{480, 500000, 1243}, {96, 500000, 6218}, {480, 535714, 1330}, {0, 500000, 0}, {1, 500000, uint16_t(597000)}};
+  } cases[] = {{480, 500000, 1243}, {96, 500000, 6218}, {480, 535714, 1330}, {0, 500000, 0},
+               {1, 500000, uint16_t(597000)}, {480, 1000, 100}, {96, 8000, 100}, {96, 9000, 111}};
   for (const Case& c : cases) {
     ztxb::set_tempo(c.division, c.tempo);
     EXPECT_EQ(ztxb::music_timer_divisor(), c.divisor) << c.division << " " << c.tempo;
@@ -403,8 +404,9 @@ TEST_F(FmMusicTest, ADamagedInstrumentBlockEndsWithItsMessageAndAShortOneLoadsWh
 }
 
 TEST_F(FmMusicTest, StepsLongerThanATimerPeriodNeverNestTheHandler) {
-  // A tempo of 3 ms a quarter at division 96 gives the timer 37 counts; every
-  // tick a timbre reaches the chip in a dozen writes, some 0.6 ms.
+  // A tempo of 3 ms a quarter at division 96 would give the timer 37 counts; it
+  // gets the floor of 100 (84 us); every tick a timbre reaches the chip in a
+  // dozen writes, some 0.6 ms.
   ztxb_data::Bytes track = {0x00, 0xFF, 0x51, 0x03, 0x00, 0x0B, 0xB8};
   for (int i = 0; i < 2000; ++i) {
     ztxb_data::Bytes e = {0x01, 0xFF, 0x7F, 34, 0x00, 0x00, 0x3F, 0x00, 0x01, 0x00};
@@ -423,7 +425,7 @@ TEST_F(FmMusicTest, StepsLongerThanATimerPeriodNeverNestTheHandler) {
     watch.schedule_in(pc::kPitHz / 10000);
     run_for_ms(1);
   }
-  EXPECT_EQ(ztxb::music_timer_divisor(), 37);
+  EXPECT_EQ(ztxb::music_timer_divisor(), 100);
   EXPECT_LE(deepest, 2);
 }
 
@@ -450,8 +452,12 @@ TEST_F(FmMusicTest, DamagedSongsNeverReadPastTheirBytesAndNeverHangTheTimer) {
                                  0,   0xFF, 0x51, 0x03, 0x07, 0xA1, 0, 0xFF, 0x7F, 0x70, 0, 0};
   ztxb_data::Bytes sysex = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 1, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0, 5,
                             0,   0xF0, 0x8F, 0xFF, 0x7F};
+  // A tempo of 4 ms a quarter at division 4095: a timer of 1 count (0.8 us),
+  // whose interrupts would come faster than their handler ends.
+  ztxb_data::Bytes racing = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0x0F, 0xFF, 'M', 'T', 'r', 'k', 0, 0, 0, 15,
+                             0,   0xFF, 0x51, 0x03, 0x00, 0x0F, 0xA0, 1, 0x90, 60, 100, 0, 0xFF, 0x2F, 0};
   const ztxb_data::Bytes songs[] = {
-      header_only, cut, many, empty_track, no_time, cut_events, sysex,
+      header_only, cut, many, empty_track, no_time, cut_events, sysex, racing,
       with(14, {'M', 'T', 'r', 'k', 0x7F, 0xFF, 0xFF, 0xFF}),  // a track longer than the file
       with(4, {0x7F, 0xFF, 0xFF, 0xFF}),                       // a header longer than the file
       with(22, {0x3C}),                                         // running status from a data byte
@@ -465,8 +471,10 @@ TEST_F(FmMusicTest, DamagedSongsNeverReadPastTheirBytesAndNeverHangTheTimer) {
     ztxb::start_midi(bytes.data(), uint32_t(bytes.size()));
     pc::cli();  // the steps here, not the timer's as well
     for (int step = 0; step < 200; ++step) EXPECT_GE(ztxb::sequencer_step(), 1);
+    pc::set_time_limit(pc::now() + pc::kPitHz);  // a timer that never lets go stops here
     pc::sti();
     run_for_ms(50);
+    pc::set_time_limit(0);
     ztxb::remove_music_timer();
   }
 }
