@@ -9,6 +9,7 @@
 #include "flight/core/landscape.h"
 #include "flight/core/player_wizard.h"
 #include "flight/core/screen_mode.h"
+#include "flight/core/sound_ids.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world_queries.h"
@@ -29,7 +30,6 @@ constexpr int kStateRising = 51;
 constexpr int kStateStanding = 52;
 constexpr int kStateCollapse = 53;
 
-constexpr int kSoundCapture = 4;
 
 struct Occupant {
   int model;
@@ -319,7 +319,7 @@ void building_standing_state(Thing* t) {
   if (last.owner != 0 && uint16_t(last.owner) != t->owning_wizard) {
     Thing* hitter = live_thing(last.owner);
     t->owning_wizard = uint16_t(last.owner);
-    sound_requests.play_sound_at(last.owner, -1, kSoundCapture);
+    sound_requests.play_sound_at(last.owner, -1, kSoundManaChime);
     t->flags &= ~kThingNotDrawn;
     int player = 0;
     if (WizardControl* c = own_control(hitter)) player = std::clamp<int>(c->player_index, 0, 7);

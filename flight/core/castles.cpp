@@ -10,6 +10,7 @@
 #include "flight/core/buildings.h"
 #include "flight/core/effects.h"
 #include "flight/core/geometry.h"
+#include "flight/core/sound_ids.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world_queries.h"
@@ -53,8 +54,6 @@ constexpr int kParamsBalloon = 9;
 constexpr uint32_t kBallCarried = 0x40;           // a mana ball rising to its balloon
 constexpr uint32_t kBuilderClearsCells = 0x10000;  // a raising builder clears the things in its way
 
-constexpr int kSoundRaise = 10;
-constexpr int kSoundLower = 30;
 constexpr int kGuardCooldown = 16;
 constexpr int kRebuildAfterLowering = 5;
 
@@ -373,7 +372,7 @@ void castle_building_state(Thing* k) {
 void castle_raise_level(Thing* k) {
   Thing* b = thing_create(k->aim, kClassEffect, kEffectBuilder);
   if (!b) return;  // no free thing: the next turn tries again
-  sound_at(k, kSoundRaise);
+  sound_at(k, kSoundRumble);
   k->flags &= ~kCastleGrowRequested;
   k->castle_level() = int16_t(k->castle_level() + 1);
   k->state = kBuilding;
@@ -410,7 +409,7 @@ void castle_lower_level(Thing* k) {
     k->mana_total = int32_t(capacity - int64_t(capacity) * 10 / 100);
     castle_spill_mana(k);
     k->mana_total = capacity;
-    sound_at(k, kSoundLower);
+    sound_at(k, kSoundCrash);
     Thing walls{};
     walls.pos = k->aim;
     walls.building_kind() = uint8_t(k->castle_level());

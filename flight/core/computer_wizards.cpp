@@ -7,6 +7,7 @@
 #include "flight/core/geometry.h"
 #include "flight/core/level_setup.h"
 #include "flight/core/player_wizard.h"
+#include "flight/core/sound_ids.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/spells.h"
 #include "flight/core/thing_classes.h"
@@ -24,7 +25,6 @@ int32_t ai_random() {
 namespace {
 
 constexpr int8_t kStateFalling = 2;
-constexpr int kSoundDeath = 16;
 constexpr uint8_t kCastleModel = 2;
 constexpr uint8_t kBalloonModel = 3;
 constexpr int8_t kCastleStanding = 4;

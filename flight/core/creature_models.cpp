@@ -8,6 +8,7 @@
 #include "flight/core/geometry.h"
 #include "flight/core/landscape.h"
 #include "flight/core/screen_mode.h"
+#include "flight/core/sound_ids.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world_queries.h"
@@ -153,7 +154,7 @@ void dragon_wander(Thing* t) {
   creature_bob(t);
 }
 void dragon_attack(Thing* t) {
-  if (creature_attack(t, kDragonBase, shoot_fireball)) play(t, 8);
+  if (creature_attack(t, kDragonBase, shoot_fireball)) play(t, kSoundFireBreath);
   creature_bob(t);
 }
 void dragon_follow(Thing* t) {
@@ -201,7 +202,7 @@ void vulture_wander(Thing* t) {
   set_slot(t, kVultureBase, kCreatureIdle);
 }
 void vulture_attack(Thing* t) {
-  if (creature_attack(t, kVultureBase, creature_bite)) play(t, 7);
+  if (creature_attack(t, kVultureBase, creature_bite)) play(t, kSoundScreech);
 }
 void vulture_follow(Thing* t) { creature_follow(t, kVultureBase); }
 void vulture_dying(Thing* t) { creature_dying(t, kVultureBase); }
@@ -220,7 +221,7 @@ namespace {
 constexpr int kBeeBase = kBee * 6;
 void bee_charge(Thing* t, int from) {
   t->counter = 1;
-  if (from == kCreatureWander) play(t, 13);
+  if (from == kCreatureWander) play(t, kSoundBuzz);
 }
 }  // namespace
 
@@ -244,7 +245,7 @@ void bee_attack(Thing* t) {
   t->pos.z = int16_t(t->pos.z + sink * sign);
   if (creature_attack(t, kBeeBase, creature_bite)) {
     // The sting: back off, then charge again.
-    play(t, 13);
+    play(t, kSoundBuzz);
     t->speed = int16_t(-t->alt_speed);
     t->counter = int16_t(3 * think_interval(t));
   }
@@ -269,7 +270,7 @@ constexpr int kWormBase = kWorm * 6;
 void worm_idle(Thing* t) { creature_idle(t, kWormBase); }
 void worm_wander(Thing* t) { creature_wander(t, kWormBase); }
 void worm_attack(Thing* t) {
-  if (creature_attack(t, kWormBase, shoot_fireball)) play(t, 8);
+  if (creature_attack(t, kWormBase, shoot_fireball)) play(t, kSoundFireBreath);
 }
 void worm_follow(Thing* t) { creature_follow(t, kWormBase); }
 void worm_dying(Thing* t) { creature_dying(t, kWormBase); }
@@ -449,7 +450,7 @@ void crab_wander(Thing* t) {
 }
 void crab_attack(Thing* t) {
   crab_regain(t);
-  if (creature_attack(t, kCrabBase, crab_volley)) play(t, 32);
+  if (creature_attack(t, kCrabBase, crab_volley)) play(t, kSoundSnaps);
 }
 // Eating: closes on the mana ball and takes its mana.
 void crab_follow(Thing* t) {
@@ -492,7 +493,7 @@ constexpr int kKrakenBase = kKraken * 6;
 constexpr int kKrakenGrabTurns = 40;
 constexpr int kKrakenRest = -90;
 void kraken_roar(Thing* t, int from) {
-  if (from == kCreatureWander || from == kCreatureFollow) play(t, 37);
+  if (from == kCreatureWander || from == kCreatureFollow) play(t, kSoundKraken);
 }
 
 void kraken_bolt(Thing* t, Thing* target) {
@@ -543,14 +544,14 @@ void kraken_attack(Thing* t) {
       w->push_pitch = 256;
       w->push_speed = 80;
     }
-    play(t, 42);
+    play(t, kSoundSwirl);
   }
   if (creature_think_turn(t)) {
     if (distance_3d(t->pos, target->pos) >= uint32_t(params_of(t).sight_range)) {
       set_slot(t, kKrakenBase, kCreatureWander);
       return;
     }
-    play(t, 37);
+    play(t, kSoundKraken);
     t->creature_mode() = 5;
   }
   if (t->creature_mode() > 0) {
@@ -647,10 +648,10 @@ void griffon_attack(Thing* t) {
   if (t->counter != 0) t->speed = t->cruise_speed();
   t->flags |= kGriffonRebound;
   if (creature_attack(t, kGriffonBase, shoot_lightning)) {
-    play(t, 38);
+    play(t, kSoundZap);
     hold_marker(indexed_thing(t->target));
   }
-  if (creature_think_turn(t)) play(t, 38);
+  if (creature_think_turn(t)) play(t, kSoundZap);
 }
 void griffon_follow(Thing* t) { creature_follow(t, kGriffonBase); }
 void griffon_dying(Thing* t) {
@@ -835,7 +836,7 @@ void genie_retreat(Thing* t) {
   t->target = 0;
   t->counter = 0;
   set_slot(t, kGenieBase, kCreatureIdle);
-  play(t, 11);
+  play(t, kSoundGenie);
 }
 void genie_absorb_mana_ball(Thing* t) {
   if (t->mana >= t->mana_total) return;
@@ -845,7 +846,7 @@ void genie_absorb_mana_ball(Thing* t) {
   ball->owning_wizard = 0;
   mark_thing_for_deletion(ball);
   effect_with_owner(ball->pos, 0, t);
-  play(t, 11);
+  play(t, kSoundGenie);
 }
 bool genie_react(Thing* t, bool approach) {
   CreatureOutcome o = creature_take_damage(t);
@@ -879,7 +880,7 @@ void genie_idle(Thing* t) {
   }
   t->counter = int16_t(t->counter - 1);
   if (t->counter != 0) return;
-  play(t, 21);
+  play(t, kSoundTeleportOpen);
   if (t->flags & kGenieGone) {
     t->target = 0;
     t->pending_damage[0].owner = 0;
@@ -940,7 +941,7 @@ void genie_attack(Thing* t) {
     genie_retreat(t);
     return;
   }
-  if (every(t, 8 * think_interval(t))) play(t, 11);
+  if (every(t, 8 * think_interval(t))) play(t, kSoundGenie);
   t->counter = int16_t(t->counter + 1);
   Thing* m = thing_create(t->pos, kClassMissile, kMissileGenie);
   if (!m) return;
@@ -953,7 +954,7 @@ void genie_attack(Thing* t) {
   m->target = t->target;
   m->heading = heading_to(t->pos, target->pos);
   m->pitch = int16_t(pitch_to(t->pos, target->pos));
-  play(t, 9);
+  play(t, kSoundWhoosh);
 }
 void genie_follow(Thing* t) { creature_follow(t, kGenieBase); }
 void genie_dying(Thing* t) { creature_dying(t, kGenieBase); }
@@ -1112,7 +1113,7 @@ void builder_idle(Thing* t) {
   if (crowded) return;
   Thing* nb = thing_create(site, kClassEffect, kBuildingModel);
   if (!nb) return;
-  play(t, 10);
+  play(t, kSoundRumble);
   place_building(nb, kind);
   set_thing_state(nb, kStateBuildingRising);
   t->target = 0;
@@ -1375,7 +1376,7 @@ void big_dragon_attack(Thing* t) {
     return;
   }
   if (every(t, 2 * think_interval(t))) {
-    play(t, 39);
+    play(t, kSoundDragonRoar);
     if (angle_difference(t->heading, heading_to(t->pos, target->pos)) < kBigDragonCone) t->counter = kBigDragonBurst;
   }
 }

@@ -5,6 +5,7 @@
 #include "flight/core/geometry.h"
 #include "flight/core/landscape.h"
 #include "flight/core/player_wizard.h"
+#include "flight/core/sound_ids.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world_queries.h"
@@ -35,18 +36,6 @@ constexpr int kSkeleton = 9;
 constexpr int kCrab = 5;
 constexpr int kBalloon = 3;
 
-constexpr int kSoundExplosion = 3;
-constexpr int kSoundManaTaken = 4;
-constexpr int kSoundQuake = 10;
-constexpr int kSoundTeleportGone = 20;
-constexpr int kSoundTeleportOpen = 21;
-constexpr int kSoundTeleport = 22;
-constexpr int kSoundLightShot = 23;
-constexpr int kSoundSmallBlast = 24;
-constexpr int kSoundSplash = 27;
-constexpr int kSoundFireStorm = 30;
-constexpr int kSoundDeathBlastCharge = 43;
-constexpr int kSoundDeathBlast = 44;
 
 }  // namespace
 
@@ -466,7 +455,7 @@ void mana_ball_state(Thing* t) {
   if (hit.owner != 0) {
     if (uint16_t(hit.owner) != t->owning_wizard) {
       t->owning_wizard = uint16_t(hit.owner);
-      sound_requests.play_sound_at(uint16_t(hit.owner), -1, kSoundManaTaken);
+      sound_requests.play_sound_at(uint16_t(hit.owner), -1, kSoundManaChime);
       t->flags &= ~kManaBallCarried;
     }
     hit = PendingDamage{};
@@ -623,7 +612,7 @@ void quake_column_state(Thing* t) {
     refused = raise_ground_around(t, 0, t->phase_counter() / 6, random_below(t, 9), 1) != 0;
     if (!refused) {
       damage_in_radius_castle(t, 0, value_of(t));
-      sound_from(t, kSoundQuake);
+      sound_from(t, kSoundRumble);
     }
   }
   if (!refused) return;
@@ -655,7 +644,7 @@ void quake_ring_state(Thing* t) {
     int cx = near_cell_x(t), cy = near_cell_y(t);
     for_each_ring_offset(0, last, [&](int dx, int dy) { raise_cell_height((cx + dx) & 255, (cy + dy) & 255, -3, 0); });
   }
-  sound_from(t, kSoundQuake);
+  sound_from(t, kSoundRumble);
 }
 
 void shock_blast_state(Thing* t) {
@@ -749,7 +738,7 @@ void fire_storm_state(Thing* t) {
   if (!count_down(t)) return;
   if (first_turn(t)) {
     t->flags |= kNoAreaDamage;
-    sound_from(t, kSoundFireStorm);
+    sound_from(t, kSoundCrash);
   }
   pc::I16& phase = t->phase_counter();
   set_thing_size(t, int16_t(phase * 192), 512);
@@ -856,7 +845,7 @@ void small_blast_state(Thing* t) {
   if (!count_down(t)) return;
   if (first_turn(t)) {
     damage_in_radius(t, 0, value_of(t));
-    sound_from(t, kSoundSmallBlast);
+    sound_from(t, kSoundPop);
     t->health = 1;
   }
 }
@@ -978,7 +967,7 @@ void light_state(Thing* t) {
     shot->spawn_model = 23;
     shot->damage = t->damage;
   }
-  if (shot) sound_from(shot, kSoundLightShot);
+  if (shot) sound_from(shot, kSoundLightning);
 }
 
 void grave_state(Thing* t) {
@@ -1022,7 +1011,7 @@ void ground_wave_state(Thing* t) {
   int rings = (t->half_width + 255) / 256;
   if (!raise_ground_around(t, 0, rings, 10 + random_below(t, 15), 1)) {
     damage_in_radius(t, 0, value_of(t));
-    sound_from(t, kSoundQuake);
+    sound_from(t, kSoundRumble);
   }
   Position p = t->pos;
   move_by_angles(&p, t->heading, 0, t->speed);
@@ -1082,7 +1071,7 @@ void death_blast_state(Thing* t) {
   pc::I16& phase = t->phase_counter();
   if (phase > 0) {
     phase = int16_t(phase - 1);
-    sound_from(t, kSoundDeathBlastCharge);
+    sound_from(t, kSoundCharge);
     return;
   }
   int32_t old = t->health;

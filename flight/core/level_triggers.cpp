@@ -1,5 +1,6 @@
 #include "flight/core/level_triggers.h"
 
+#include "flight/core/sound_ids.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world_queries.h"
@@ -8,7 +9,6 @@ namespace flight {
 
 namespace {
 
-constexpr int kSoundTrigger = 41;
 constexpr int16_t kRearmTurns = 10;
 constexpr int16_t kGoneGraceTurns = 16;
 constexpr int kFirstGoneKind = 13;
@@ -33,7 +33,7 @@ int trigger_player_near(Thing* t, int want) {
   for (Thing* w = game_state->wizard_list.get(); w && w != null_thing(); w = w->next.get()) {
     if (w->model != 0) continue;
     if (things_overlap(t, w) == want) {
-      sound_at(w, kSoundTrigger);
+      sound_at(w, kSoundGong);
       return 1;
     }
   }
@@ -80,7 +80,7 @@ void gone_countdown(Thing* t, bool gone) {
   } else if (t->counter > 1) {
     t->counter = int16_t(t->counter - 1);
   } else if (t->counter == 1) {
-    sound_at(t, kSoundTrigger);
+    sound_at(t, kSoundGong);
     spawn_level_things(key_of(t), 1);
     mark_thing_for_deletion(t);
   }
@@ -107,7 +107,7 @@ void trigger_status_state(Thing* t) {
   spawn_level_things(key_of(t), 0);
   mark_thing_for_deletion(t);
   p.status = int16_t(p.status & ~kStatusWon);
-  sound_at(t, kSoundTrigger);
+  sound_at(t, kSoundGong);
 }
 
 void trigger_when_creatures_gone(Thing* t) {

@@ -8,6 +8,7 @@
 #include "flight/core/castles.h"
 #include "flight/core/geometry.h"
 #include "flight/core/player_wizard.h"
+#include "flight/core/sound_ids.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world_queries.h"
@@ -21,8 +22,6 @@ constexpr uint32_t kWizardRebound = 0x8000;
 constexpr uint32_t kSilent = 0x80;
 constexpr uint32_t kNoAreaDamage = 0x10000;
 
-constexpr int kSoundRebound = 28;
-constexpr int kSoundArrow = 33;
 
 constexpr int kEffectSmoke = 1;
 constexpr int kEffectSplash = 5;
@@ -241,7 +240,7 @@ void steer(Thing* m, int first_turn_limit = 0) {
 
 // A protected thing sends the missile back at its caster.
 void rebound(Thing* m, Thing* h, int spread) {
-  sound_at(h, kSoundRebound);
+  sound_at(h, kSoundBoing);
   h->mana = h->mana - m->mana / 4;
   m->target_heading = uint16_t(m->heading + 1024);
   m->pitch = int16_t(-m->pitch);

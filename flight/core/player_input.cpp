@@ -10,6 +10,7 @@
 #include "flight/core/player_interface.h"
 #include "flight/core/player_wizard.h"
 #include "flight/core/recordings.h"
+#include "flight/core/sound_ids.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world.h"
@@ -27,7 +28,6 @@ const char* const default_wizard_names[8] = {"Zanzamar", "Vodor",   "Gryshnak", 
 
 namespace {
 
-constexpr int kSoundSelect = 14;
 constexpr int kMessageLeft = 62;
 constexpr int kChatLineLength = 63;
 
@@ -154,7 +154,7 @@ void command_hand(int i, int8_t slot, bool left) {
   if (slot == -1 || !valid_slot(slot)) return;
   WizardControl& c = world->players[i].wizard_control;
   (left ? c.left_hand : c.right_hand) = slot;
-  play_sound(0, world->players[i].player_index, kSoundSelect);
+  play_sound(0, world->players[i].player_index, kSoundClick);
   set_player_mode(&world->players[i], kPageFlight);
 }
 
@@ -164,7 +164,7 @@ void command_spell_key(int i, uint8_t key, int8_t slot) {
   for (auto& s : c.spell_slots)
     if (s == uint8_t(slot)) s = 255;
   c.spell_slots[key] = uint8_t(slot);
-  play_sound(0, world->players[i].player_index, kSoundSelect);
+  play_sound(0, world->players[i].player_index, kSoundClick);
 }
 
 void command_key_to_hand(int i, uint8_t key, bool left) {
@@ -174,7 +174,7 @@ void command_key_to_hand(int i, uint8_t key, bool left) {
     (left ? c.left_hand : c.right_hand) = slot;
     if (const Thing* s = spell_in_slot(c, slot)) c.spell_highlight[s->model] = 32;
   }
-  play_sound(0, world->players[i].player_index, kSoundSelect);
+  play_sound(0, world->players[i].player_index, kSoundClick);
 }
 
 void command_end_game() {
@@ -467,7 +467,7 @@ void set_player_mode(PlayerRecord* player, uint8_t page) {
     centre_pointer();
     player_interface.resume_stereo_mode();
   }
-  play_sound(0, player->player_index, kSoundSelect);
+  play_sound(0, player->player_index, kSoundClick);
 }
 
 void init_player_slots() {

@@ -10,6 +10,7 @@
 #include "flight/core/geometry.h"
 #include "flight/core/input_state.h"
 #include "flight/core/level_setup.h"
+#include "flight/core/sound_ids.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world_queries.h"
@@ -21,12 +22,6 @@ int32_t strafe_step = 16, min_strafe_speed = -80, max_strafe_speed = 80, strafe_
 
 namespace {
 
-constexpr int kSoundHandSpell = 14;
-constexpr int kSoundDeath = 16;
-constexpr int kSoundHit = 17;
-constexpr int kSoundCastleSpellBusy = 29;
-constexpr int kSoundCastle = 30;
-constexpr int kSoundMutter = 46;
 constexpr int kMessageDeath = 54;
 constexpr int kSpellCastle = 16;
 constexpr int kSpellSpeed = 2;
@@ -62,7 +57,7 @@ void lay_starting_castle(Thing* w, int level) {
   if (!castle) return;
   castle->owner = w->owner;
   c.castle = thing_index(castle);
-  sound_at(w, kSoundCastle);
+  sound_at(w, kSoundCrash);
   for (int l = 0; l < level; ++l) {
     // The footprint routine takes a thing with the corner, the level as its
     // building kind and the owner.
@@ -329,7 +324,7 @@ void use_spell_hand(Thing* w, Thing* s, uint32_t hand_flag, uint32_t button) {
   };
   if (s->model == kSpellCastle) {
     if (s->countdown != 0) {
-      sound_requests.play_sound_at(0, player_of(w), kSoundCastleSpellBusy);
+      sound_requests.play_sound_at(0, player_of(w), kSoundBuzzer);
       return;
     }
   } else if (s->model == kSpellSpeed || s->model == kSpellReverseSpeed) {
@@ -405,23 +400,23 @@ void fly_wizard(Thing* w) {
   if (is_local_wizard(w)) {
     int player = player_of(w);
     if (terrain_class_bits(w->pos) == 1) {
-      sound_requests.play_sound_at(0, player, 1);
-      sound_requests.stop_local_loop_sound(0, player, 2);
+      sound_requests.play_sound_at(0, player, kSoundOverWater);
+      sound_requests.stop_local_loop_sound(0, player, kSoundOverLand);
     } else {
-      sound_requests.play_sound_at(0, player, 2);
-      sound_requests.stop_local_loop_sound(0, player, 1);
+      sound_requests.play_sound_at(0, player, kSoundOverLand);
+      sound_requests.stop_local_loop_sound(0, player, kSoundOverWater);
     }
     if (c.loop5_distance < 1536) {
-      sound_requests.play_sound_at(0, player, 5);
+      sound_requests.play_sound_at(0, player, kSoundNearFire);
       c.loop5_distance = 2048;
     } else {
-      sound_requests.stop_local_loop_sound(0, player, 5);
+      sound_requests.stop_local_loop_sound(0, player, kSoundNearFire);
     }
     if (c.loop31_distance < 1536) {
-      sound_requests.play_sound_at(0, player, 31);
+      sound_requests.play_sound_at(0, player, kSoundNearVillage);
       c.loop31_distance = 2048;
     } else {
-      sound_requests.stop_local_loop_sound(0, player, 31);
+      sound_requests.stop_local_loop_sound(0, player, kSoundNearVillage);
     }
     if (c.music_alert > 0) {
       c.music_alert -= 1;

@@ -2,6 +2,7 @@
 
 #include "flight/core/animation_table.h"
 #include "flight/core/geometry.h"
+#include "flight/core/sound_ids.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world_queries.h"
@@ -37,12 +38,6 @@ const SpellModelRow spell_model_rows[kSpellModels] = {
 
 namespace {
 
-constexpr int kSoundPickup = 18;
-constexpr int kSoundSpeed = 19;
-constexpr int kSoundTeleport = 22;
-constexpr int kSoundHeal = 25;
-constexpr int kSoundRefused = 29;
-constexpr int kSoundCastleShot = 15;
 constexpr int kNoSound = -1;
 
 constexpr uint32_t kWizardHidden = kThingHidden;
@@ -76,30 +71,30 @@ MissileShot shot(uint8_t missile, uint8_t effect, int16_t aim, int sound) {
 // The shots, by spell model; models outside the family have none.
 const MissileShot* missile_shot(int model) {
   static const MissileShot shots[kSpellModels] = {
-      shot(0, 0, 16384, 9),              // 0
-      {},                                // 1
-      {},                                // 2
-      shot(1, 12, 10240, 40),            // 3
-      {},                                // 4
-      {},                                // 5
-      shot(2, 15, kGroundAim, 9),        // 6
-      shot(3, 17, 10240, 15),            // 7
-      shot(4, 9, kGroundAim, 15),        // 8
-      shot(5, 11, kGroundAim, 15),       // 9
-      {},                                // 10
-      {7, kClassEffect, 26, 10240, 9, false, false},  // 11
-      {},                                // 12
-      shot(8, 25, 16384, 9),             // 13
-      {},                                // 14
-      shot(9, 23, 16384, 23),            // 15
-      {},                                // 16
-      shot(11, 36, 16384, 9),            // 17
-      {12, kClassMissile, 9, 16384, 9, true, true},   // 18: the impact is a lightning bolt
-      shot(17, 54, 16384, 40),           // 19
-      shot(16, 53, 16384, 9),            // 20
-      {},                                // 21
-      shot(18, 55, 16384, kNoSound),     // 22
-      shot(0, 0, 16384, 9),              // 23
+      shot(0, 0, 16384, kSoundWhoosh),           // 0
+      {},                                        // 1
+      {},                                        // 2
+      shot(1, 12, 10240, kSoundPossession),      // 3
+      {},                                        // 4
+      {},                                        // 5
+      shot(2, 15, kGroundAim, kSoundWhoosh),     // 6
+      shot(3, 17, 10240, kSoundLaunch),          // 7
+      shot(4, 9, kGroundAim, kSoundLaunch),      // 8
+      shot(5, 11, kGroundAim, kSoundLaunch),     // 9
+      {},                                        // 10
+      {7, kClassEffect, 26, 10240, kSoundWhoosh, false, false},  // 11
+      {},                                        // 12
+      shot(8, 25, 16384, kSoundWhoosh),          // 13
+      {},                                        // 14
+      shot(9, 23, 16384, kSoundLightning),       // 15
+      {},                                        // 16
+      shot(11, 36, 16384, kSoundWhoosh),         // 17
+      {12, kClassMissile, 9, 16384, kSoundWhoosh, true, true},  // 18: the impact is a lightning bolt
+      shot(17, 54, 16384, kSoundPossession),     // 19
+      shot(16, 53, 16384, kSoundWhoosh),         // 20
+      {},                                        // 21
+      shot(18, 55, 16384, kNoSound),             // 22
+      shot(0, 0, 16384, kSoundWhoosh),           // 23
   };
   if (model < 0 || model >= kSpellModels || shots[model].impact_class == 0) return nullptr;
   return &shots[model];
@@ -391,7 +386,7 @@ int check_spell_cost(Thing* s, Thing* w) {
     allowed = castle && castle->mana >= s->castle_mana_needed();
   }
   if (allowed && first_active_turn(s) && w->mana < s->mana_total) allowed = false;
-  if (!allowed) sound_requests.play_sound_at(0, player_of(w), kSoundRefused);
+  if (!allowed) sound_requests.play_sound_at(0, player_of(w), kSoundBuzzer);
   return allowed ? 1 : 0;
 }
 
@@ -555,7 +550,7 @@ void spell_castle(Thing* s) {
   player_control(w)->shot_charge = 0;
   m->heading = w->heading;
   m->pitch = w->pitch;
-  sound_at(m, w, kSoundCastleShot);
+  sound_at(m, w, kSoundLaunch);
 }
 
 }  // namespace flight

@@ -254,7 +254,7 @@ void results_screen() {
         draw_results_line(line, stats);
         if (!heard[line]) {
           heard[line] = true;
-          restart_sample_once(0, 3);
+          restart_sample_once(0, kSoundLineTick);
         }
       }
       present_frame_320();

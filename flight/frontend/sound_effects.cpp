@@ -138,7 +138,10 @@ void request(int id, uint16_t mode, uint16_t pan, uint16_t volume, uint16_t owne
   s = SoundRequestSlot{mode, pan, volume, owner};
 }
 
-bool loop_sound_kept(int id) { return id == 5 || ((id == 1 || id == 2 || id == 31) && sound_quality != 3); }
+bool loop_sound_kept(int id) {
+  return id == kSoundNearFire ||
+         ((id == kSoundOverWater || id == kSoundOverLand || id == kSoundNearVillage) && sound_quality != 3);
+}
 
 }  // namespace
 
@@ -174,32 +177,33 @@ void play_sound_at(int32_t thing_index, int32_t player, int32_t id) {
     pan = e.pan;
     owner = uint16_t(int16_t(t->owner));
   }
-  // Ids outside 1..45 are dropped; that includes 46 of the wizard's mutter.
-  if (id < 1 || id > kLastEffectId) return;
+  // Ids outside the bank are dropped; that includes the wizard's mutter.
+  if (id < 1 || id > kLastEffectSound) return;
   switch (id) {
-    case 1:
-    case 2:
+    case kSoundOverWater:
+    case kSoundOverLand:
       if (is_local(player) && sound_quality != 3) play_local_loop_sound(int16_t(id), 70);
       return;
-    case 5:
-      if (is_local(player)) play_local_loop_sound(5, 120);
+    case kSoundNearFire:
+      if (is_local(player)) play_local_loop_sound(kSoundNearFire, 120);
       return;
-    case 31:
-      if (is_local(player) && sound_quality != 3) play_local_loop_sound(31, 85);
+    case kSoundNearVillage:
+      if (is_local(player) && sound_quality != 3) play_local_loop_sound(kSoundNearVillage, 85);
       return;
-    case 6:
+    case kSoundTick:
       return;
-    case 4:
-    case 14:
-    case 29:
-    case 17: {
-      uint16_t mode = id == 17 ? 3 : 1;
+    case kSoundManaChime:
+    case kSoundClick:
+    case kSoundBuzzer:
+    case kSoundHit: {
+      uint16_t mode = id == kSoundHit ? 3 : 1;
       if (is_local(player)) request(id, mode, pan, volume, 0);
       else if (player == -1) request(id, mode, pan, volume, owner);
       return;
     }
-    case 7: case 8: case 10: case 11: case 12: case 13: case 32: case 33: case 34: case 35: case 36: case 37:
-    case 38: case 39: case 41:
+    case kSoundScreech: case kSoundFireBreath: case kSoundRumble: case kSoundGenie: case kSoundThud:
+    case kSoundBuzz: case kSoundSnaps: case kSoundArrow: case kSoundArrow + 1: case kSoundArrow + 2:
+    case kSoundArrow + 3: case kSoundKraken: case kSoundZap: case kSoundDragonRoar: case kSoundGong:
       request(id, 3, pan, volume, owner);
       return;
     default:

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "flight/core/sound_ids.h"
 #include "flight/core/world.h"
 
 namespace flight {
@@ -14,7 +15,6 @@ struct SoundRequestSlot {
   uint16_t owner;   // owner of the thing that sounded, or 0
 };
 constexpr int kSoundRequestSlots = 47;
-constexpr int kLastEffectId = 45;
 extern SoundRequestSlot sound_request_slots[kSoundRequestSlots];
 
 // What each of the kit's 32 voices plays.
