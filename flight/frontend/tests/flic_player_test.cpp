@@ -4,12 +4,15 @@
 // an animation, the cue script's rows and letters, and the subtitle band.
 #include <array>
 #include <random>
+#include <set>
 
 #include "flight/core/input_state.h"
 #include "flight/frontend/flic_player.h"
 #include "flight/frontend/tests/sound_fixture.h"
+#include "flight/render/sprite_tables.h"
 #include "flight/render/video.h"
 #include "flight/frontend/tests/game_tick.h"
+#include "platform/devices/vga.h"
 #include "tools/flic_writer.h"
 #include "tools/main_data.h"
 #include "tools/midi_writer.h"
@@ -204,6 +207,9 @@ class FlicPlayer : public SoundTest {
     tick.cancel();
     flic_frame_callback = nullptr;
     subtitles_close();
+    subtitles_enabled = 0;
+    text_lines[5] = text_lines[40] = text_lines[41] = nullptr;
+    game_palette->set_addr(0);
     screen_buffer->set_addr(0);
     work_buffer->set_addr(0);
     SoundTest::TearDown();
@@ -213,6 +219,47 @@ class FlicPlayer : public SoundTest {
     std::vector<Bytes> frames;
     for (int k = 0; k < n; ++k) frames.push_back(flic_frame({flic_byte_run_chunk(Bytes(size_t(w * h), uint8_t(k)), w, h)}, w, h));
     put_file("anim.flc", flic_file(frames, w, h));
+  }
+  // An animation of n frames whose lines all differ, frame k line y of
+  // colour 1 + (y + k) % 200.
+  void put_striped_animation(int n, int h) {
+    std::vector<Bytes> frames;
+    for (int k = 0; k < n; ++k) {
+      Bytes p(size_t(320 * h));
+      for (int y = 0; y < h; ++y) std::fill_n(p.begin() + y * 320, 320, uint8_t(1 + (y + k) % 200));
+      frames.push_back(flic_frame({flic_byte_run_chunk(p, 320, h)}, 320, h));
+    }
+    put_file("anim.flc", flic_file(frames, 320, h));
+  }
+  // The subtitle font, the game's palette on a mode-13h screen, subtitles
+  // enabled and three lines of text to show.
+  void prepare_subtitles() {
+    static const std::vector<SampleFile> fonts = [] {
+      std::vector<SampleFile> v;
+      for (const SampleFile& f : sample_main_files(SamplePacking::Plain))
+        if (f.name.find("sfont1") != std::string::npos) v.push_back(f);
+      return v;
+    }();
+    for (const SampleFile& f : fonts) put_file(f.name, f.bytes);
+    const Bytes palette = sample_palette();
+    std::copy(palette.begin(), palette.end(), palette_area->begin());
+    game_palette->set_addr(palette_area.addr());
+    set_mode_320x200(palette_area->data());
+    static char five[] = "Line five", longer[] = "A long line of the story", shorter[] = "Short";
+    text_lines[5] = five;
+    text_lines[40] = longer;
+    text_lines[41] = shorter;
+    subtitles_enabled = 1;
+  }
+  static Bytes band() {
+    const uint8_t* b = screen_area->data() + kSubtitleTop * 320;
+    return Bytes(b, b + kSubtitleLines * 320);
+  }
+  // The 200 lines on the screen.
+  static Bytes on_screen() {
+    Bytes v(64000);
+    pc::vga_read(v.data(), 0xA0000, 64000);
+    return v;
   }
   std::vector<uint16_t> frames_seen() const {
     std::vector<uint16_t> v;
@@ -329,12 +376,17 @@ TEST_F(FlicPlayer, TheLetterZLoopsATrackMDoesNotAndQDoesNothing) {
   put_file("data/music0-2.tab", tab);
   start_sound();
   ASSERT_EQ(music_available, 1) << printed();
-  put_animation(80);  // about three seconds
+  put_animation(80, 320, 180);  // about three seconds, the band left to the subtitles
   flic_frame_time = 5;
-  const CueRow looped[] = {{0, 'B', 0, 0}, {0, 'z', 1, 0}, {1, 'q', 5, 0}, {kCueEnd, 0, 0, 0}};
+  // The subtitles are open, so a q that showed line 5 would be seen in the band.
+  prepare_subtitles();
+  const CueRow looped[] = {{0, 'B', 0, 0}, {0, 'z', 1, 0}, {0, 'O', 0, 0}, {1, 'q', 5, 0}, {kCueEnd, 0, 0, 0}};
   play_flic(0, 0, looped);
   EXPECT_EQ(music_track, 1);
   EXPECT_EQ(music_song_finished(), 0) << "started again each time it ended";
+  ASSERT_TRUE(subtitles_open_now());
+  EXPECT_EQ(band(), Bytes(kSubtitleLines * 320, 0)) << "q showed a line";
+  subtitles_close();
   const CueRow once[] = {{0, 'M', 1, 0}, {kCueEnd, 0, 0, 0}};
   play_flic(0, 0, once);
   EXPECT_EQ(music_song_finished(), 1);
@@ -372,6 +424,143 @@ TEST_F(FlicPlayer, SubtitlesOpenOnlyWhenEnabledAndDrawInABandInsideTheBuffer) {
   EXPECT_EQ(std::count(band, band + kSubtitleLines * 320, 0), kSubtitleLines * 320) << "closing clears the band";
   text_lines[40] = nullptr;
   game_palette->set_addr(0);
+}
+
+TEST_F(FlicPlayer, SubtitleRowsShowClearAndCloseTheBandAndThePictureMovesUpWhileTheyShow) {
+  prepare_subtitles();
+  put_striped_animation(4, 180);  // frames 0 to 2 shown; the band's lines are the subtitles' alone
+  auto band_after = [&](std::vector<CueRow> rows) {
+    rows.push_back({kCueEnd, 0, 0, 0});
+    play_flic(0, 0, rows.data());
+    Bytes b = band();
+    subtitles_close();
+    return b;
+  };
+  const Bytes blank(kSubtitleLines * 320, 0);
+  const Bytes longer = band_after({{0, 'O', 0, 0}, {1, 'Q', 40, 0}});
+  const Bytes shorter = band_after({{0, 'O', 0, 0}, {1, 'Q', 41, 0}});
+  ASSERT_NE(longer, blank);
+  ASSERT_NE(shorter, blank);
+  ASSERT_NE(longer, shorter);
+
+  struct Case {
+    const char* name;
+    std::vector<CueRow> rows;
+    bool open;
+    const Bytes& band;
+  };
+  const Case cases[] = {
+      {"Q draws on a clear band", {{0, 'O', 0, 0}, {1, 'Q', 40, 0}, {2, 'Q', 41, 0}}, true, shorter},
+      {"K clears it", {{0, 'O', 0, 0}, {1, 'Q', 40, 0}, {2, 'K', 0, 0}}, true, blank},
+      {"k does nothing", {{0, 'O', 0, 0}, {1, 'Q', 40, 0}, {2, 'k', 0, 0}}, true, longer},
+      {"P closes and clears", {{0, 'O', 0, 0}, {1, 'Q', 40, 0}, {2, 'P', 0, 0}}, false, blank},
+      {"p does nothing", {{0, 'O', 0, 0}, {1, 'Q', 40, 0}, {2, 'p', 0, 0}}, true, longer},
+      {"o does nothing", {{0, 'o', 0, 0}, {1, 'Q', 40, 0}}, false, blank},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CueRow> rows = c.rows;
+    rows.push_back({kCueEnd, 0, 0, 0});
+    play_flic(0, 0, rows.data());
+    EXPECT_EQ(subtitles_open_now(), c.open);
+    EXPECT_EQ(band(), c.band);
+    // While the band shows, the picture starts 21 lines down the buffer:
+    // the animation moves up and the band comes into view below it.
+    const uint8_t* shown_from = screen_area->data() + (c.open ? 21 * 320 : 0);
+    EXPECT_EQ(on_screen(), Bytes(shown_from, shown_from + 64000));
+    subtitles_close();
+  }
+}
+
+TEST_F(FlicPlayer, ANewPaletteIsUploadedOnlyWhenAskedAndTheSubtitlesRedrawInItsWhite) {
+  prepare_subtitles();
+  const uint8_t white_before = find_nearest_colour(palette_area->data(), 63, 63, 63);
+  // The animation's palette: greys up to 50, and entry 77 the one near white.
+  Bytes palette(768);
+  for (int i = 0; i < 256; ++i) palette[size_t(i * 3)] = palette[size_t(i * 3 + 1)] = palette[size_t(i * 3 + 2)] = uint8_t(i % 51);
+  palette[77 * 3] = palette[77 * 3 + 1] = 60, palette[77 * 3 + 2] = 58;
+  ASSERT_NE(white_before, 77);
+  const Bytes still = Bytes(320 * 180, 9);
+  std::vector<Bytes> frames = {flic_frame({flic_byte_run_chunk(still, 320, 180)}, 320, 180),
+                               flic_frame({flic_colour_chunk(kFlicColour64, palette)}, 320, 180),
+                               flic_frame({flic_black_chunk()}, 320, 180)};
+  put_file("anim.flc", flic_file(frames, 320, 180));
+  const CueRow cue[] = {{0, 'O', 0, 0}, {0, 'Q', 40, 0}, {kCueEnd, 0, 0, 0}};
+  auto dac = [] {
+    Bytes d(768);
+    for (int i = 0; i < 256; ++i)
+      for (int c = 0; c < 3; ++c) d[size_t(i * 3 + c)] = pc::vga().dac()[i][c];
+    return d;
+  };
+  auto inks = [&] {
+    const Bytes b = band();
+    return std::set<uint8_t>(b.begin(), b.end());
+  };
+  const Bytes dac_before = dac();
+  play_flic(0, 0, cue);
+  EXPECT_EQ(dac(), dac_before) << "not asked to apply the palette";
+  EXPECT_TRUE(inks().count(white_before)) << "the text in the game palette's white";
+  subtitles_close();
+
+  play_flic(0, 1, cue);
+  EXPECT_EQ(dac(), palette);
+  const std::set<uint8_t> seen = inks();
+  EXPECT_TRUE(seen.count(77)) << "the text drawn again in the new palette's white";
+  EXPECT_FALSE(seen.count(white_before)) << "every ink pixel drawn again";
+}
+
+// The cue script's sample letters on a Sound Blaster with sample bank 0 loaded.
+class FlicSampleCues : public FlicPlayer {
+ protected:
+  std::vector<std::string> env() const override { return {"QM_SOUND=SBLAST 220 5 1"}; }
+};
+
+TEST_F(FlicSampleCues, TheSampleLettersStartStopAndLoadAsTheirRowsSay) {
+  start_sound();
+  ASSERT_EQ(sound_available, 1) << printed();
+  put_animation(3, 320, 20);  // frames 0 and 1 shown
+  constexpr int16_t kWind = 1, kExplosion = 3, kFire = 5;  // two loops and a sound of a second
+  struct Case {
+    const char* name;
+    std::vector<int16_t> looping_before;
+    std::vector<CueRow> rows;
+    std::set<int16_t> playing;        // right after the animation
+    std::set<int16_t> playing_later;  // four seconds on
+    uint16_t bank_rows;
+  };
+  const Case cases[] = {
+      {"E stops every sample and loads the bank of its value's low byte", {kWind, kFire}, {{0, 'E', 0x10D, 0}}, {}, {}, 4},
+      {"e acts as E", {kWind}, {{1, 'e', 13, 0}}, {}, {}, 4},
+      {"R loops a sample, once however often it comes", {}, {{0, 'R', kWind, 0}, {1, 'r', kWind, 0}}, {kWind}, {kWind}, 45},
+      {"S plays a sample once", {}, {{0, 'S', kExplosion, 0}}, {kExplosion}, {}, 45},
+      {"s acts as S", {}, {{1, 's', kExplosion, 0}}, {kExplosion}, {}, 45},
+      {"S 0 stops every sample", {kWind, kFire}, {{1, 'S', 0, 0}}, {}, {}, 45},
+      {"T stops its sample only", {kWind, kFire}, {{1, 'T', kFire, 0}}, {kWind}, {kWind}, 45},
+      {"t acts as T", {kWind, kFire}, {{1, 't', kWind, 0}}, {kFire}, {kFire}, 45},
+      {"T 0 stops every sample", {kWind, kFire}, {{0, 'T', 0, 0}}, {}, {}, 45},
+  };
+  auto playing = [&] {
+    std::set<int16_t> ids;
+    for (int16_t id = 1; id <= sample_count; ++id)
+      if (sample_playing(0, id)) ids.insert(id);
+    return ids;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(sound_load_sample_bank(0), 0);
+    sound_stop_all_samples();
+    for (int16_t id : c.looping_before) start_sample_repeat(0, id, 0xFFFF);
+    ASSERT_EQ(playing(), std::set<int16_t>(c.looping_before.begin(), c.looping_before.end()));
+    std::vector<CueRow> rows = c.rows;
+    rows.push_back({kCueEnd, 0, 0, 0});
+    play_flic(0, 0, rows.data());
+    EXPECT_EQ(sample_count, c.bank_rows);
+    EXPECT_EQ(playing(), c.playing);
+    EXPECT_EQ(count_playing_samples(), int(c.playing.size()));
+    run_for(4);
+    EXPECT_EQ(playing(), c.playing_later);
+  }
+  stop_sound();
 }
 
 }  // namespace
