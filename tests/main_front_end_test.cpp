@@ -257,6 +257,22 @@ TEST_F(MainFrontEnd, LeftAloneTheMenuShowsItsTwoCardsThenReplaysRecordingZeroAnd
   EXPECT_EQ(learned_in(saved), (std::set<int>{2, 5}));
 }
 
+TEST_F(MainFrontEnd, WithoutARecordingTheAttractCycleAlternatesTitleAndKeysCards) {
+  if (std::string movie = on_disk(game, {"movie"}); !movie.empty()) fs::remove_all(movie);
+  // The pointer where the recorded cycle leaves it, so the cards match their pictures.
+  std::string script = "at 2 key Escape\n" + click(2.8, kDismiss) + point(5, kSaveLabel);
+  // 40 seconds of idling before each step: the title card (5 s), the keys
+  // card (10 s), then in the replay's turn the title card, then the keys again.
+  script += shot(48, "title_card") + shot(97, "help_card") + shot(146, "title_again") + shot(194, "help_again");
+  script += quit(205);
+  auto r = run("cycle", script, {"-level", "0"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  expect_shot("title_card");
+  expect_shot("help_card");
+  EXPECT_EQ(read_file(game + "/title_again.hash"), read_file(game + "/title_card.hash"));
+  EXPECT_EQ(read_file(game + "/help_again.hash"), read_file(game + "/help_card.hash"));
+}
+
 TEST_F(MainFrontEnd, AfterTheLastLevelTheClosingCardLeadsBackToTheMenu) {
   std::string script = "at 2 key Escape\n" + click(3, kDismiss) + click(5, kNewGame) + "at 12 key Escape\n" + point(14, kParked);
   script += shot(17, "closing_card") + click(19, "160 100") + shot(23, "menu_after_card") + quit(25);

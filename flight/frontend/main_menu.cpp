@@ -407,8 +407,11 @@ void main_menu_screen() {
     idle_since = tick_count;
   } else if (!leave && tick_count - idle_since >= kAttractIdleTicks) {
     idle_since = tick_count;
-    replay = run_attract_step(attract_index) == 2;
-    attract_index = uint8_t((attract_index + 1) % 3);
+    // Without a recording the title card stands in for the replay, and the
+    // keys card still comes next.
+    const uint8_t ran = run_attract_step(attract_index);
+    replay = ran == 2;
+    attract_index = uint8_t((ran + 1) % 3);
     leave = true;
   }
 
