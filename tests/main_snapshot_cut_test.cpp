@@ -1,7 +1,9 @@
 // main's snapshots under a power cut at every file call of their save: the
 // Alt+S snapshot and a recording's start snapshot are two files each, and
 // after the restart (whose recovery settles what the cut left) the movie
-// folder holds the old pair or the new pair, whole, and nothing beside it.
+// folder holds the old pair or the new pair, whole, and nothing beside it; a
+// recording's packets go with its pair: the old recording whole beside the
+// old pair, the new one (as far as it got) beside the new.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -85,16 +87,21 @@ class MainSnapshotCut : public ::testing::Test {
   // Saves a first pair of `number` with `first`, then cuts the power before
   // each file call of `second` in turn until a run gets through; a start that
   // only recovers follows each. Every start finds the old pair or the new
-  // one, and in the folder only the pair and `others`.
+  // one, and in the folder only the pair and `others`. With `recording`, the
+  // recording of `number` goes with its pair: the old one whole beside the
+  // old pair, beside the new pair the start of the new one.
   void expect_old_or_new_pair(const std::string& first, const std::string& second, const std::string& number,
-                              const std::set<std::string>& others) {
-    const std::string gam = "GAM" + number + ".DAT", map = "MAP" + number + ".DAT";
+                              const std::set<std::string>& others, bool recording = false) {
+    const std::string gam = "GAM" + number + ".DAT", map = "MAP" + number + ".DAT", mvi = "MVI" + number + ".DAT";
     ProgramResult r = run(home, first, {});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::map<std::string, std::string> before = movie_files(home);
     ASSERT_EQ(before.count(gam), 1u);
     ASSERT_EQ(before.at(gam).size(), 232707u);
     ASSERT_EQ(before.at(map).size(), 398018u);
+    if (recording) {
+      ASSERT_GT(before.at(mvi).size(), 100u);
+    }
     std::set<std::string> want = others;
     want.insert({gam, map});
 
@@ -135,6 +142,15 @@ class MainSnapshotCut : public ::testing::Test {
       bool is_new = at(gam) == last->at(gam) && at(map) == last->at(map);
       EXPECT_TRUE(is_old || is_new) << "cut " << i + 1 << ": world " << (at(gam) == before.at(gam) ? "old" : "not old")
                                     << ", map " << (at(map) == before.at(map) ? "old" : "not old");
+      if (recording) {
+        const std::string packets = at(mvi);
+        if (is_old) {
+          EXPECT_EQ(packets, before.at(mvi)) << "cut " << i + 1 << ": the old recording, " << packets.size() << " bytes";
+        }
+        if (is_new) {
+          EXPECT_TRUE(last->at(mvi).starts_with(packets)) << "cut " << i + 1 << ": the new recording";
+        }
+      }
       outcomes.insert(is_new ? "new" : "old");
     }
     EXPECT_GT(after.size(), 8u);
@@ -152,8 +168,8 @@ TEST_F(MainSnapshotCut, APowerCutAtAnyCallOfAnAltSSaveLeavesTheOldPairOrTheNew) 
 
 // Alt+R starts recording 0 with its snapshot, over an older recording.
 TEST_F(MainSnapshotCut, APowerCutAtAnyCallOfARecordingsSnapshotLeavesTheOldPairOrTheNew) {
-  expect_old_or_new_pair("at 0.5 key LeftAlt+r\nat 0.6 quit\n", "at 1.0 key LeftAlt+r\nat 1.1 quit\n", "00000",
-                         {"MVI00000.DAT"});
+  expect_old_or_new_pair("at 0.5 key LeftAlt+r\nat 0.7 mouse 230 80 none\nat 4 quit\n",
+                         "at 1.0 key LeftAlt+r\nat 1.1 quit\n", "00000", {"MVI00000.DAT"}, true);
 }
 
 

@@ -50,13 +50,16 @@ void make_movie_directory() {
   if (path_access(kMovieDirectory) != 0) crt::mkdir(kMovieDirectory);
 }
 
-// The two files of snapshot n, the world first: one unit on the disk.
+// The files of snapshot n, the world first, and of the recording of n: the
+// pair is one unit on the disk, and a recording's start makes the pair and
+// the recording one unit.
 struct PairFiles {
-  char world[32], map[32];
-  const char* names[2] = {world, map};
+  char world[32], map[32], inputs[32];
+  const char* names[3] = {world, map, inputs};
   explicit PairFiles(int n) {
     movie_path(world, sizeof world, "gam", n);
     movie_path(map, sizeof map, "map", n);
+    movie_path(inputs, sizeof inputs, "mvi", n);
   }
 };
 
@@ -68,7 +71,7 @@ bool kind_is(const char* name, const char* kind) {
 
 void recover_pair(int n) {
   PairFiles files(n);
-  pc::recover_files(files.names, 2);
+  pc::recover_files(files.names, 3);
 }
 
 // Every cell link of the things names a thing slot.
@@ -252,14 +255,25 @@ int load_map_snapshot(int n) {
   return 1;
 }
 
-int save_snapshot_pair(int n) {
+namespace {
+
+bool write_nothing(crt::FILE*, void*) { return true; }
+
+// The pair of n, and with `recording` an empty recording of n, as one unit.
+int save_unit(int n, bool recording) {
   PairFiles files(n);
   make_movie_directory();
-  const pc::FileContent contents[2] = {{files.world, "wb", write_world, nullptr}, {files.map, "wb", write_map, nullptr}};
-  if (pc::replace_files(contents, 2)) return 1;
+  const pc::FileContent contents[3] = {{files.world, "wb", write_world, nullptr},
+                                       {files.map, "wb", write_map, nullptr},
+                                       {files.inputs, "wb", write_nothing, nullptr}};
+  if (pc::replace_files(contents, recording ? 3 : 2)) return 1;
   say_not_written(files.world);
   return 0;
 }
+
+}  // namespace
+
+int save_snapshot_pair(int n) { return save_unit(n, false); }
 
 int load_snapshot_pair(int n) {
   uint8_t* map = read_map_file(n);
@@ -282,9 +296,10 @@ void recover_snapshots() {
     std::snprintf(path, sizeof path, "%s/%s", kMovieDirectory, pattern);
     crt::find_t found;
     for (unsigned rc = crt::_dos_findfirst(path, crt::_A_NORMAL, &found); rc == 0; rc = crt::_dos_findnext(&found)) {
-      // GAMnnnnn or MAPnnnnn: the number is what the pair is known by.
+      // GAMnnnnn, MAPnnnnn or MVInnnnn: the number is what the unit is known by.
       const char* name = found.name;
-      bool ours = std::strlen(name) > 8 && name[8] == '.' && (kind_is(name, "gam") || kind_is(name, "map"));
+      bool ours = std::strlen(name) > 8 && name[8] == '.' &&
+                  (kind_is(name, "gam") || kind_is(name, "map") || kind_is(name, "mvi"));
       int n = 0;
       for (int i = 3; ours && i < 8; ++i) {
         ours = name[i] >= '0' && name[i] <= '9';
@@ -318,17 +333,21 @@ void play_back(InputPacket* packet) {
   char path[32];
   if (g.recording_handle == 0) {
     if (packet != &world->packets[0]) return;
+    recover_pair(g.recording_number);
     movie_path(path, sizeof path, "mvi", g.recording_number);
     int32_t h = file_open(path, FILE_MODE_READ);
     // A handle of 0 is never a recording's: DOS gives it to standard input.
+    // A replay that cannot be played ends at once, as one played to its end
+    // does, so the front end that asked for it comes back.
     if (h <= 0) {
-      g.flags0 &= uint8_t(~kFlags0Playback);
+      if (h == 0) file_close(h);
+      stop_playback(packet);
       return;
     }
     if (!load_snapshot_pair(g.recording_number)) {
       file_close(h);
-      g.flags0 &= uint8_t(~kFlags0Playback);
       crt::printf("Cannot play recording %d\n", int(g.recording_number));
+      stop_playback(packet);
       return;
     }
     g.recording_handle = h;
@@ -354,24 +373,22 @@ void record(InputPacket* packet) {
   char path[32];
   if (g.recording_handle == 0) {
     if (packet != &world->packets[0]) return;
-    make_movie_directory();
+    texture_marks.tmap_save_loaded_set();
+    // The old recording stays whole until the new snapshot and its empty
+    // recording are on the disk together; the packets then go into that.
     movie_path(path, sizeof path, "mvi", g.recording_number);
-    int32_t h = file_open(path, FILE_MODE_CREATE);
+    int32_t h = -1;
+    if (save_unit(g.recording_number, true)) {
+      h = file_open(path, FILE_MODE_UPDATE);
+      if (h <= 0) say_not_written(path);
+    }
     if (h <= 0) {
       if (h == 0) file_close(h);
-      g.flags0 &= uint8_t(~kFlags0Recording);
-      say_not_written(path);
-      return;
-    }
-    g.recording_handle = h;
-    texture_marks.tmap_save_loaded_set();
-    if (!save_snapshot_pair(g.recording_number)) {
-      // The packets would replay into whatever snapshot of that number was
-      // there before.
       stop_recording();
       if (packet->command == kCommandStartRecording) packet->command = 0;
       return;
     }
+    g.recording_handle = h;
     rebuild_free_things();
     world->recycle_top = -1;
     // A turn of the world is one frame only at speed 0, and the recording
