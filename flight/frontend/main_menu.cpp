@@ -241,11 +241,28 @@ void draw_menu_texts() {
 }
 
 void save_prompt() {
-  set_clip_window(65, 75, 189, 44);
-  draw_sprite(24, 8, sprite_row(menu_sprites, menu_sprites_end, kMenuSaveLabel));
-  const uint16_t v = menu_item < 12 ? main_menu_items[menu_item].list_value : 0;
-  if (v >= 1 && v <= kSaveSlots) draw_font_text(menu_font, 30, 12, save_slot_names[v - 1]);
+  constexpr int kClipTop = 75, kLabelY = 8;
+  set_clip_window(65, kClipTop, 189, 44);
+  const SpriteRow* label = sprite_row(menu_sprites, menu_sprites_end, kMenuSaveLabel);
+  draw_sprite(24, kLabelY, label);
   set_clip_window(0, 0, 320, 200);
+  // The slot's name in the scroll's dark ink, below the label, however tall
+  // the label is: in the list's yellow over the label it could not be read.
+  const uint16_t v = menu_item < 12 ? main_menu_items[menu_item].list_value : 0;
+  if (v < 1 || v > kSaveSlots) return;
+  int y = 12;
+  if (label) y = std::max(y, kClipTop + (kLabelY + label->height) / 2 + 1 - text_window.top);
+  draw_scroll_text(y, save_slot_names[v - 1]);
+}
+
+void save_failed_prompt() {
+  draw_scroll_text(10, "THE GAME WAS NOT SAVED:");
+  draw_scroll_text(22, "THE DISK REFUSED IT");
+}
+
+void load_failed_prompt() {
+  draw_scroll_text(10, "THIS GAME CANNOT");
+  draw_scroll_text(22, "BE LOADED");
 }
 
 void animate_menu_pictures() {
@@ -385,10 +402,11 @@ void main_menu_screen() {
       redraw_menu_picture();
     } else {
       const int slot = item.list_value;
+      // A save or a load that fails says so; the slot stays as it was.
       if (menu_list_mode == kSaveMode) {
-        if (confirm_dialog(save_prompt)) slot_save(slot);
-      } else {
-        slot_load_check(slot);
+        if (confirm_dialog(save_prompt) && !slot_save(slot)) notice_dialog(save_failed_prompt);
+      } else if (!slot_load_check(slot) && slot_holds_name(slot)) {
+        notice_dialog(load_failed_prompt);
       }
       menu_list_mode = kMenuMode;
       redraw_menu_picture();

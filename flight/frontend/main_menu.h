@@ -85,5 +85,9 @@ void quit_action();
 void continue_action();
 // The prompt of the save confirmation.
 void save_prompt();
+// The notices after a save that failed and a load of a slot that shows a
+// name but holds no game this program can load.
+void save_failed_prompt();
+void load_failed_prompt();
 
 }  // namespace flight

@@ -66,7 +66,6 @@ constexpr int kTextName = 34, kTextShortName = 35, kTextNewGame = 36;
 constexpr int kScanEscape = 1, kScanBackspace = 14, kScanTab = 15, kScanEnter = 28, kScanLeftShift = 42,
               kScanRightShift = 54, kScanSpace = 57, kScanHome = 71, kScanLeft = 75, kScanRight = 77, kScanEnd = 79,
               kScanInsert = 82, kScanDelete = 83;
-constexpr uint8_t kCursorColour = 255;
 
 // The intro text: the message texts of the game in English.
 DataFileEntry intro_text_files[] = {
@@ -151,20 +150,14 @@ void close_scroll() {
   present_frame_320();
 }
 
-// Prompts are written in dark ink on the scroll's parchment.
-void draw_centred(int y, const char* text) {
-  if (const uint8_t* palette = front_end_palette->get()) menu_font.ink = find_nearest_colour(palette, 16, 8, 0);
-  draw_font_text(menu_font, (text_window.width - font_text_width(menu_font, text)) / 2, y, text);
-}
-
 void name_prompt_1() {
   show_picture();
-  draw_centred(10, text_line(kTextName));
+  draw_scroll_text(10, text_line(kTextName));
 }
 
 void name_prompt_2() {
   show_picture();
-  draw_centred(10, text_line(kTextShortName));
+  draw_scroll_text(10, text_line(kTextShortName));
 }
 
 int glyph_width(const ScreenFont& font, char c) {
@@ -190,7 +183,56 @@ void draw_logo_row(const int* rows, int count, int y) {
     }
 }
 
+// The dialog's loop over the open scroll. With buttons: yes or no, as
+// confirm_dialog gives them; without: a click anywhere, Enter or Escape.
+int run_scroll_dialog(void (*prompt)(), bool buttons) {
+  open_scroll();
+  push_text_window();
+  set_text_window(80, 73, 159, 48);
+  int answer = -1;
+  for (uint32_t n = 0; answer < 0; ++n) {
+    show_picture();
+    if (input_devices == 0 || ((input_devices & kInputJoysticks) && n % 4 == 0)) front_end_poll_input();
+    set_clip_window(0, 0, 320, 200);
+    if (buttons) {
+      draw_sprite(136, 210, sprite_row(menu_sprites, menu_sprites_end, kMenuYesButton));
+      draw_sprite(480, 210, sprite_row(menu_sprites, menu_sprites_end, kMenuNoButton));
+    }
+    if (prompt) prompt();
+    if ((front_end_buttons & kLeftPressed) || key_down[kScanEscape] || key_down[kScanEnter]) {
+      const bool clicked = (front_end_buttons & kLeftPressed) != 0;
+      const int x = front_end_click_x / 2, y = front_end_click_y / 2;
+      if (!buttons)
+        answer = 0;
+      else if ((clicked && x >= 68 && x <= 81 && y >= 106 && y <= 116) || key_down[kScanEnter])
+        answer = 1;
+      else if ((clicked && x >= 240 && x <= 250 && y >= 105 && y <= 115) || key_down[kScanEscape])
+        answer = 0;
+      left_button_clicked = 0;
+      front_end_buttons &= uint16_t(~kLeftPressed);
+    }
+    front_end_joystick_pointer(kMenuPointerRow);
+    present_frame_320();
+  }
+  pop_text_window();
+  close_scroll();
+  left_button_clicked = right_button_clicked = 0;
+  front_end_buttons &= uint16_t(~(kLeftPressed | kRightPressed));
+  key_down[kScanEscape] = key_down[kScanEnter] = 0;
+  return answer;
+}
+
 }  // namespace
+
+uint8_t scroll_ink() {
+  const uint8_t* palette = front_end_palette->get();
+  return palette ? find_nearest_colour(palette, 16, 8, 0) : 0;
+}
+
+void draw_scroll_text(int y, const char* text) {
+  menu_font.ink = scroll_ink();
+  draw_font_text(menu_font, (text_window.width - font_text_width(menu_font, text)) / 2, y, text);
+}
 
 void load_intro_text() {
   game_state->subtitle_option = 0;
@@ -319,40 +361,11 @@ void merge_scroll_frame() {
     if (frame[i] == 0) frame[i] = saved[i];
 }
 
-int confirm_dialog(void (*prompt)()) {
-  open_scroll();
-  push_text_window();
-  set_text_window(80, 73, 159, 48);
-  int answer = -1;
-  for (uint32_t n = 0; answer < 0; ++n) {
-    show_picture();
-    if (input_devices == 0 || ((input_devices & kInputJoysticks) && n % 4 == 0)) front_end_poll_input();
-    set_clip_window(0, 0, 320, 200);
-    draw_sprite(136, 210, sprite_row(menu_sprites, menu_sprites_end, kMenuYesButton));
-    draw_sprite(480, 210, sprite_row(menu_sprites, menu_sprites_end, kMenuNoButton));
-    if (prompt) prompt();
-    if ((front_end_buttons & kLeftPressed) || key_down[kScanEscape] || key_down[kScanEnter]) {
-      const bool clicked = (front_end_buttons & kLeftPressed) != 0;
-      const int x = front_end_click_x / 2, y = front_end_click_y / 2;
-      if ((clicked && x >= 68 && x <= 81 && y >= 106 && y <= 116) || key_down[kScanEnter])
-        answer = 1;
-      else if ((clicked && x >= 240 && x <= 250 && y >= 105 && y <= 115) || key_down[kScanEscape])
-        answer = 0;
-      left_button_clicked = 0;
-      front_end_buttons &= uint16_t(~kLeftPressed);
-    }
-    front_end_joystick_pointer(kMenuPointerRow);
-    present_frame_320();
-  }
-  pop_text_window();
-  close_scroll();
-  left_button_clicked = right_button_clicked = 0;
-  front_end_buttons &= uint16_t(~(kLeftPressed | kRightPressed));
-  key_down[kScanEscape] = key_down[kScanEnter] = 0;
-  return answer;
-}
+int confirm_dialog(void (*prompt)()) { return run_scroll_dialog(prompt, true); }
 
-void new_game_prompt() { draw_centred(12, text_line(kTextNewGame)); }
+void notice_dialog(void (*prompt)()) { run_scroll_dialog(prompt, false); }
+
+void new_game_prompt() { draw_scroll_text(12, text_line(kTextNewGame)); }
 
 void quit_prompt() {
   set_clip_window(65, 75, 189, 44);
@@ -365,11 +378,13 @@ void name_entry_dialog() {
   open_scroll();
   push_text_window();
   set_text_window(70, 73, 179, 48);
-  edit_text_field(8, 25, 30, nullptr, game_state->entry_text, kCursorColour, name_prompt_1, kAlignCentre, menu_font);
+  // What is typed, and its cursor, in the prompts' dark ink: the light
+  // colour 255 hardly showed on the parchment.
+  edit_text_field(8, 25, 30, nullptr, game_state->entry_text, scroll_ink(), name_prompt_1, kAlignCentre, menu_font);
   front_end_flags |= kFrontEndRestricted;
   key_down[kScanEnter] = 0;
   front_end_buttons &= uint16_t(~kLeftPressed);
-  edit_text_field(8, 25, 8, nullptr, game_state->entry_name, kCursorColour, name_prompt_2, kAlignCentre, menu_font);
+  edit_text_field(8, 25, 8, nullptr, game_state->entry_name, scroll_ink(), name_prompt_2, kAlignCentre, menu_font);
   front_end_flags &= uint8_t(~kFrontEndRestricted);
   key_down[kScanEnter] = 0;
   front_end_buttons &= uint16_t(~kLeftPressed);
@@ -453,7 +468,7 @@ int edit_text_field(int x, int y, int max_length, const char* label, char* text,
     std::snprintf(before, sizeof before, "%.*s", cursor, text);
     const char under = text[cursor] ? text[cursor] : ' ';
     fill_window_rect(text_x + font_text_width(font, before), y + glyph_height(font, under) - 2,
-                     glyph_width(font, under), 2, kCursorColour, 0);
+                     glyph_width(font, under), 2, colour, 0);
     present_frame_320();
   }
   left_button_clicked = right_button_clicked = 0;

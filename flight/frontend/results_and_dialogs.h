@@ -19,6 +19,13 @@ void demo_info_screen();
 
 // 1 for yes, 0 for no; the prompt routine (or none) draws the question.
 int confirm_dialog(void (*prompt)());
+// A message on the scroll, closed by a click anywhere, Enter or Escape; the
+// prompt routine draws it.
+void notice_dialog(void (*prompt)());
+// The prompts' dark ink on the scroll's parchment, and a line of text in it
+// centred in the text window at y.
+uint8_t scroll_ink();
+void draw_scroll_text(int y, const char* text);
 void name_entry_dialog();
 void new_game_prompt();
 void quit_prompt();

@@ -69,15 +69,42 @@ bool read_save_slot(int index, SaveSlotFile* out) {
   return n > 0 && save_slot_sound(bytes, uint32_t(n), out);
 }
 
+namespace {
+
+bool slot_named[kSaveSlots];
+
+// The name in a slot file's header: the version 4 and 20 bytes of name, the
+// name ending at its NUL or at a byte that is no text; false when the header
+// is not all there or has another version.
+bool read_slot_header(int index, char (&name)[kSlotNameSize + 1]) {
+  char path[64];
+  save_slot_path(path, sizeof path, index);
+  pc::recover_file(path);
+  int32_t h = file_open(path, FILE_MODE_READ);
+  if (h < 0) return false;
+  uint8_t header[4 + kSlotNameSize];
+  const int32_t n = file_read(h, header, sizeof header);
+  file_close(h);
+  if (n != int32_t(sizeof header)) return false;
+  if (uint32_t(header[0] | header[1] << 8 | header[2] << 16 | uint32_t(header[3]) << 24) != kSaveSlotVersion)
+    return false;
+  int length = 0;
+  while (length < kSlotNameSize && header[4 + length] >= 32) ++length;
+  std::memset(name, 0, sizeof name);
+  std::memcpy(name, header + 4, size_t(length));
+  return true;
+}
+
+}  // namespace
+
 void read_save_slot_names() {
   for (int i = 0; i < kSaveSlots; ++i) {
-    SaveSlotFile slot;
-    if (read_save_slot(i, &slot))
-      copy_text(save_slot_names[i], slot.name);
-    else
-      copy_text(save_slot_names[i], "--");
+    slot_named[i] = read_slot_header(i, save_slot_names[i]);
+    if (!slot_named[i]) copy_text(save_slot_names[i], "--");
   }
 }
+
+bool slot_holds_name(int slot) { return slot >= 1 && slot <= kSaveSlots && slot_named[slot - 1]; }
 
 int slot_save(int slot) {
   if (slot < 1 || slot > kSaveSlots) return 0;

@@ -28,7 +28,8 @@ struct SaveSlotFile {
 #pragma pack(pop)
 static_assert(sizeof(SaveSlotFile) == 118);
 
-// The names the menu shows, "--" for a slot that holds no game of ours.
+// The names the menu shows: the name of every slot file whose header reads
+// (the version 4 and the name), "--" for the others.
 extern char save_slot_names[kSaveSlots][kSlotNameSize + 1];
 
 // "c:\vorlan.cd\save\vorlan%02X.gam" of a slot index 0..5.
@@ -43,6 +44,8 @@ bool save_slot_sound(const uint8_t* bytes, uint32_t size, SaveSlotFile* out);
 bool read_save_slot(int index, SaveSlotFile* out);
 
 void read_save_slot_names();
+// Whether slot 1..6 showed a name when the names were last read.
+bool slot_holds_name(int slot);
 // Saves the game into slot 1..6 through the crash-safe replace; 1 when it
 // was written.
 int slot_save(int slot);

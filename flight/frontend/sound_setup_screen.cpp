@@ -140,9 +140,47 @@ void draw_summary(int y, uint8_t colour) {
   if (std::strncmp(c.music_keyword, "NONE", 4) != 0) row(kTextMidi, c.midi_display);
 }
 
-bool write_text_file(const char* name, const char* text) {
-  return pc::replace_file(name, "wt", text, std::strlen(text));
+// The set-up's two files, the .inf first: one unit on the disk, so the summary
+// read back from the .dat always tells what the sound start-up reads from the
+// .inf.
+struct SetupFiles {
+  char inf[64], dat[64];
+  const char* names[2] = {inf, dat};
+  SetupFiles() {
+    sound_setup_path(inf, sizeof inf, "sndsetup.inf");
+    sound_setup_path(dat, sizeof dat, "sndsetup.dat");
+  }
+};
+
+void set_defaults(SoundSetupChoices& c) {
+  std::memset(&c, 0, sizeof c);
+  set_field(c.digital_keyword, "NONE");
+  set_field(c.music_keyword, "NONE");
+  for (char* f : {c.digital_display, c.music_display, c.port_keyword, c.port_display, c.irq_keyword, c.irq_display,
+                  c.dma_keyword, c.dma_display, c.midi_keyword, c.midi_display})
+    std::strcpy(f, "0");
 }
+
+// The sizes of sndsetup.dat's fields, in file order.
+constexpr uint8_t kFieldSizes[12] = {32, 32, 32, 32, 10, 10, 10, 10, 10, 10, 10, 10};
+
+// Field by field, as far as the file goes: a whole field is taken, a field the
+// file ends inside only when its text ends before that, and the fields past
+// the end keep their values.
+void read_fields(int32_t handle, SoundSetupChoices& c) {
+  auto* bytes = reinterpret_cast<uint8_t*>(&c);
+  uint32_t at = 0;
+  for (const uint8_t size : kFieldSizes) {
+    uint8_t field[32];
+    const int32_t n = file_read(handle, field, size);
+    if (n <= 0) return;
+    if (n == size || std::memchr(field, 0, size_t(n))) std::memcpy(bytes + at, field, size_t(n));
+    if (n < size) return;
+    at += size;
+  }
+}
+
+bool write_bytes(crt::FILE* f, const void* data, size_t size) { return crt::fwrite(data, 1, size, f) == size; }
 
 }  // namespace
 
@@ -152,27 +190,17 @@ void sound_setup_path(char* out, int size, const char* name) {
 
 int load_sound_setup() {
   SoundSetupChoices& c = sound_setup_choices;
-  char path[64];
-  sound_setup_path(path, sizeof path, "sndsetup.inf");
-  pc::recover_file(path);
+  SetupFiles files;
+  pc::recover_files(files.names, 2);
+  // What a set-up not yet made holds, and what no file gives.
+  set_defaults(c);
   int result = 0;
-  int32_t inf = file_open(path, FILE_MODE_READ);
-  if (inf < 0) {
-    std::memset(&c, 0, sizeof c);
-    set_field(c.digital_keyword, "NONE");
-    set_field(c.music_keyword, "NONE");
-    for (char* f : {c.digital_display, c.music_display}) std::strcpy(f, "0");
-    for (char* f : {c.port_keyword, c.port_display, c.irq_keyword, c.irq_display, c.dma_keyword, c.dma_display,
-                    c.midi_keyword, c.midi_display})
-      std::strcpy(f, "0");
-  } else {
+  int32_t inf = file_open(files.inf, FILE_MODE_READ);
+  if (inf >= 0) {
     file_close(inf);
-    sound_setup_path(path, sizeof path, "sndsetup.dat");
-    pc::recover_file(path);
-    int32_t dat = file_open(path, FILE_MODE_READ);
+    int32_t dat = file_open(files.dat, FILE_MODE_READ);
     if (dat >= 0) {
-      SoundSetupChoices read{};
-      if (file_read(dat, &read, sizeof read) == int32_t(sizeof read)) c = read;
+      read_fields(dat, c);
       file_close(dat);
       result = 1;
     }
@@ -189,14 +217,15 @@ int load_sound_setup() {
 
 bool write_sound_setup_files() {
   const SoundSetupChoices& c = sound_setup_choices;
-  char path[64], text[160];
-  sound_setup_path(path, sizeof path, "sndsetup.inf");
-  std::snprintf(text, sizeof text, "SOUNDFX = %.31s %.9s %.9s %.9s\nMUSIC = %.31s %.9s 0 0 \n", c.digital_keyword, c.port_keyword,
-                c.irq_keyword, c.dma_keyword, c.music_keyword, c.midi_keyword);
-  bool ok = write_text_file(path, text);
-  sound_setup_path(path, sizeof path, "sndsetup.dat");
-  ok = pc::replace_file(path, "wb", &c, sizeof c) && ok;
-  return ok;
+  char text[160];
+  std::snprintf(text, sizeof text, "SOUNDFX = %.31s %.9s %.9s %.9s\nMUSIC = %.31s %.9s 0 0 \n", c.digital_keyword,
+                c.port_keyword, c.irq_keyword, c.dma_keyword, c.music_keyword, c.midi_keyword);
+  SetupFiles files;
+  auto put_text = [](crt::FILE* f, void* t) { return write_bytes(f, t, std::strlen(static_cast<char*>(t))); };
+  auto put_choices = [](crt::FILE* f, void* choices) { return write_bytes(f, choices, sizeof(SoundSetupChoices)); };
+  const pc::FileContent contents[2] = {{files.inf, "wt", put_text, text},
+                                       {files.dat, "wb", put_choices, const_cast<SoundSetupChoices*>(&c)}};
+  return pc::replace_files(contents, 2);
 }
 
 void setup_choose(int row) {

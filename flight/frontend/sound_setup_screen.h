@@ -75,7 +75,9 @@ constexpr int kSetupPromptCentre = 6, kSetupPromptCorner = 10, kSetupPromptOppos
 void sound_setup_path(char* out, int size, const char* name);
 
 // 1 when sndsetup.inf and sndsetup.dat were read; 0 when the set-up has to
-// be made (both keywords "NONE" and every other field "0" without the .inf).
+// be made. Both keywords "NONE" and every other field "0" unless the .dat
+// gives them: read field by field as far as it goes, it may give only some.
+// The two files are settled as one unit first (write_sound_setup_files).
 int load_sound_setup();
 void sound_setup_screen();
 void open_setup_screen();
@@ -89,7 +91,8 @@ void show_joystick_prompt(int16_t x, int16_t y, const SpriteRow* sprite);
 void configure_input_devices(uint8_t flags);
 // The choice of row `row` of the current step's list (the click on it).
 void setup_choose(int row);
-// Writes both files through the crash-safe replace; false when either failed.
+// Both set-up files as one unit through the crash-safe replace: a cut at any
+// moment leaves the old pair or the new; false with the old pair in force.
 bool write_sound_setup_files();
 
 }  // namespace flight

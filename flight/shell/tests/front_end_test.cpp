@@ -272,6 +272,48 @@ TEST_F(FrontEnd, YesWritesBothSetUpFilesAndALaterRunOpensAtTheSummary) {
   EXPECT_EQ(setup_step, 0);
 }
 
+// sndsetup.dat is read field by field as far as it goes: a field the file
+// ends inside is taken when its text ends before that; the fields it does not
+// reach keep the values of a set-up not yet made.
+TEST_F(FrontEnd, AShortSetUpDataFileGivesTheFieldsItHolds) {
+  SoundSetupChoices whole{};
+  const std::pair<char*, const char*> texts[] = {
+      {whole.digital_keyword, "SB16"}, {whole.digital_display, "Soundblaster 16"}, {whole.music_keyword, "GENERAL"},
+      {whole.music_display, "General midi"}, {whole.port_keyword, "220"}, {whole.port_display, "220"},
+      {whole.irq_keyword, "5"}, {whole.irq_display, "5"}, {whole.dma_keyword, "1"}, {whole.dma_display, "1"},
+      {whole.midi_keyword, "330"}, {whole.midi_display, "330"},
+  };
+  for (auto [f, text] : texts) std::strcpy(f, text);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&whole);
+  struct Case {
+    size_t length;
+    const char *digital, *digital_display, *music_display, *midi_display;
+  } cases[] = {
+      {208, "SB16", "Soundblaster 16", "General midi", "330"},
+      {207, "SB16", "Soundblaster 16", "General midi", "330"},  // the last field's text ends at 201
+      {201, "SB16", "Soundblaster 16", "General midi", "0"},    // cut before its end
+      {128, "SB16", "Soundblaster 16", "General midi", "0"},
+      {48, "SB16", "Soundblaster 16", "0", "0"},
+      {40, "SB16", "0", "0", "0"},
+      {32, "SB16", "0", "0", "0"},
+      {3, "NONE", "0", "0", "0"},
+      {0, "NONE", "0", "0", "0"},
+  };
+  write_host("VORLAN.CD/SNDSETUP.INF", std::vector<uint8_t>{'x', '\n'});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    write_host("VORLAN.CD/SNDSETUP.DAT", std::vector<uint8_t>(bytes, bytes + c.length));
+    std::memset(&sound_setup_choices, 'Z', sizeof sound_setup_choices);
+    EXPECT_EQ(load_sound_setup(), 1);
+    const SoundSetupChoices& got = sound_setup_choices;
+    EXPECT_STREQ(got.digital_keyword, c.digital);
+    EXPECT_STREQ(got.digital_display, c.digital_display);
+    EXPECT_STREQ(got.music_display, c.music_display);
+    EXPECT_STREQ(got.midi_display, c.midi_display);
+    EXPECT_STREQ(got.port_keyword, c.length >= 138 ? "220" : "0");
+  }
+}
+
 TEST_F(FrontEnd, NoStartsAgainKeepingTheChoicesOnScreen) {
   to_wizard();
   for (int row : {0, 1}) choose(row);  // No sound, Adlib fm
@@ -392,46 +434,67 @@ TEST_F(FrontEnd, EnterActsAsALeftClickOnTheCurrentItem) {
   EXPECT_EQ(menu_list_mode, kLoadMode);
 }
 
-TEST_F(FrontEnd, SlotNamesShowOnlyWholeGamesOfOurs) {
+// A slot shows the name in its file's header (version 4, then 20 bytes of
+// name) whatever follows; only a whole game of ours loads.
+TEST_F(FrontEnd, EverySlotWhoseHeaderReadsShowsItsNameAndOnlyAWholeGameOfOursLoads) {
   SaveSlotFile good{};
   good.version = 4;
   std::strcpy(good.name, "Morgana's flight");
   good.level = 3;
   good.check = save_slot_check(good);
-  auto bytes_of = [](SaveSlotFile s) {
+  auto bytes_of = [](SaveSlotFile s, bool check = true) {
+    if (check) s.check = save_slot_check(s);
     const uint8_t* b = reinterpret_cast<const uint8_t*>(&s);
     return std::vector<uint8_t>(b, b + sizeof s);
   };
-  SaveSlotFile version5 = good;
+  auto header = [](uint32_t version, const std::string& name, size_t size = 24) {
+    std::vector<uint8_t> b(size, 0);
+    for (int i = 0; i < 4 && size_t(i) < size; ++i) b[size_t(i)] = uint8_t(version >> (8 * i));
+    for (size_t i = 0; i < name.size() && 4 + i < size; ++i) b[4 + i] = uint8_t(name[i]);
+    return b;
+  };
+  SaveSlotFile version5 = good, beyond = good, unended = good, flag = good;
   version5.version = 5;
-  version5.check = save_slot_check(version5);
-  std::vector<uint8_t> damaged = bytes_of(good);
-  damaged[30] ^= 0x10;
-  std::vector<uint8_t> longer = bytes_of(good);
-  longer.push_back(0);
-  const std::vector<uint8_t> files[6] = {bytes_of(good), bytes_of(version5), {4, 0, 0}, damaged, longer, {}};
-  for (int i = 0; i < 5; ++i) write_host("VORLAN.CD/SAVE/VORLAN0" + std::to_string(i) + ".GAM", files[i]);
-  read_save_slot_names();
-  EXPECT_STREQ(save_slot_names[0], "Morgana's flight");
-  // Version 5, a file of 3 bytes, a damaged one, a longer one, none at all.
-  for (int i = 1; i < 6; ++i) EXPECT_STREQ(save_slot_names[i], "--") << i;
-  EXPECT_EQ(slot_load_check(2), 0);
-  EXPECT_EQ(slot_load_check(1), 1);
-  EXPECT_EQ(game_state->level, 3);
-  // Whole and checked, but no game of ours: a level past the last one, a
-  // name without its end, a spell flag that is no flag.
-  SaveSlotFile beyond = good, unended = good, flag = good;
   beyond.level = 51;
   std::memset(unended.name, 'x', sizeof unended.name);
   flag.learned_spells[5] = 2;
-  for (SaveSlotFile* f : {&beyond, &unended, &flag}) {
-    f->check = save_slot_check(*f);
-    write_host("VORLAN.CD/SAVE/VORLAN05.GAM", bytes_of(*f));
+  std::vector<uint8_t> damaged = bytes_of(good), longer = bytes_of(good);
+  damaged[30] ^= 0x10;
+  longer.push_back(0);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;  // empty: no file
+    const char* shown;
+    bool loads;
+  } cases[] = {
+      {"a game of ours", bytes_of(good), "Morgana's flight", true},
+      {"the header alone", header(4, "Sir Pellinore"), "Sir Pellinore", false},
+      {"a header and more of another layout", header(4, "Other", 600), "Other", false},
+      {"a name without its end", header(4, std::string(20, 'N')), "NNNNNNNNNNNNNNNNNNNN", false},
+      {"a name ending at a byte that is no text", header(4, "Tab\there"), "Tab", false},
+      {"ours, a byte flipped after the name", damaged, "Morgana's flight", false},
+      {"ours, a byte longer", longer, "Morgana's flight", false},
+      {"ours, a level past the last", bytes_of(beyond), "Morgana's flight", false},
+      {"ours, a name without its end", bytes_of(unended), "xxxxxxxxxxxxxxxxxxxx", false},
+      {"ours, a spell flag that is no flag", bytes_of(flag), "Morgana's flight", false},
+      {"version 5", bytes_of(version5), "--", false},
+      {"a header cut short", header(4, "Cut", 23), "--", false},
+      {"3 bytes", {4, 0, 0}, "--", false},
+      {"no file", {}, "--", false},
+  };
+  // A file shorter than a version after one of version 4 does not take it.
+  write_host("VORLAN.CD/SAVE/VORLAN00.GAM", header(4, "First"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(root / "VORLAN.CD/SAVE/VORLAN01.GAM");
+    if (!c.bytes.empty()) write_host("VORLAN.CD/SAVE/VORLAN01.GAM", c.bytes);
     read_save_slot_names();
-    EXPECT_STREQ(save_slot_names[5], "--");
+    EXPECT_STREQ(save_slot_names[0], "First");
+    EXPECT_STREQ(save_slot_names[1], c.shown);
+    EXPECT_EQ(slot_holds_name(2), std::strcmp(c.shown, "--") != 0);
     game_state->level = 1;
-    EXPECT_EQ(slot_load_check(6), 0);
-    EXPECT_EQ(game_state->level, 1);
+    EXPECT_EQ(slot_load_check(2), c.loads ? 1 : 0);
+    EXPECT_EQ(game_state->level, c.loads ? 3 : 1);
   }
 }
 

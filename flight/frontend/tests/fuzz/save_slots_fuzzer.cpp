@@ -1,6 +1,7 @@
 // Fuzz target of the save-slot files: the input is slot 1's file on drive C:
 // beside a whole game in slot 2. The menu reads the six names and loads slot
-// 1; a file that is no whole game of ours shows "--" and changes nothing.
+// 1; a file shows a name when its header reads, and one that is no whole game
+// of ours changes nothing when loaded.
 #include <cstring>
 #include <filesystem>
 
@@ -44,9 +45,12 @@ std::string one_input(const uint8_t* data, size_t size) {
     for (const auto& name : save_slot_names)
       if (!std::memchr(name, 0, sizeof name)) problem = "a slot name without its end";
     if (std::strcmp(save_slot_names[1], "Morgana") != 0) problem = "the whole slot beside it lost its name";
-    const bool shown = std::strcmp(save_slot_names[0], "--") != 0;
+    const bool shown = slot_holds_name(1);
+    if (shown != (std::strcmp(save_slot_names[0], "--") != 0)) problem = "a name shown for a slot that holds none";
+    for (const uint8_t* c = reinterpret_cast<const uint8_t*>(save_slot_names[0]); *c; ++c)
+      if (*c < 32) problem = "a slot name with a byte that is no text";
     const int loaded = slot_load_check(1);
-    if (loaded != int(shown)) problem = "a slot shown and loaded differ";
+    if (loaded && !shown) problem = "a slot loaded that showed no name";
     if (!loaded && game_state->level != 9) problem = "a refused slot changed the level";
     if (loaded && (game_state->level < 0 || game_state->level > 50)) problem = "a level outside the game";
     if (!std::memchr(game_state->entry_text, 0, sizeof game_state->entry_text) ||
@@ -60,7 +64,10 @@ std::vector<pc::fuzz::Bytes> seeds() {
   SaveSlotFile no_name = sample_slot();
   no_name.name[0] = 0;
   no_name.check = save_slot_check(no_name);
-  return {bytes_of(sample_slot()), bytes_of(no_name), {4, 0, 0, 0}, {}};
+  pc::fuzz::Bytes header(24, 0);
+  header[0] = 4;
+  std::memcpy(header.data() + 4, "Old game", 8);
+  return {bytes_of(sample_slot()), bytes_of(no_name), header, {4, 0, 0, 0}, {}};
 }
 
 }  // namespace

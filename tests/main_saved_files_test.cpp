@@ -1,0 +1,419 @@
+// What main writes to the disk and reads back, as a player finds it: the
+// sound set-up's two files under a power cut at every file call and under
+// kills, always both old or both new; a recording whose snapshot is damaged
+// hands back to the menu; a save the disk refuses says so and keeps the old
+// slot; the save question's no keeps the old slot to the byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "flight/frontend/save_slots.h"
+#include "tests/support/golden.h"
+#include "tests/support/main_program.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testing_support::main_args;
+using testing_support::on_disk;
+using testing_support::ProgramResult;
+using testing_support::read_file;
+using testing_support::run_main;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+const char kClosingEnd[] = "Fly safely.\n";
+
+// Where things are on the front end's screens (320 x 200 pixels).
+const char kFinish[] = "290 130";
+const char kDismiss[] = "160 100";  // a click that ends the demonstration information
+const char kSaveLabel[] = "230 20";
+const char kLoadLabel[] = "230 55";
+const char kSlot2[] = "230 55";
+const char kQuit[] = "60 180";
+const char kYes[] = "74 110";
+const char kNo[] = "245 110";
+const char kParked[] = "300 190";
+
+std::string at(double t) { return "at " + std::to_string(t) + " "; }
+std::string click(double t, const std::string& where) { return at(t) + "mouse " + where + " left\n"; }
+std::string point(double t, const std::string& where) { return at(t) + "mouse " + where + " none\n"; }
+std::string quit(double t) { return click(t, kQuit) + click(t + 1.5, kYes); }
+// A row of the set-up wizard's list.
+std::string row(double t, int r) { return click(t, "80 " + std::to_string(64 + r * 6 + 2)); }
+// Past the set-up (left as it is) and the demonstration information, to the menu.
+std::string to_menu() { return "at 2 key Escape\n" + click(3, kDismiss); }
+// Two screenshots of one moment: the picture to look at and its digest.
+std::string shot(double t, const std::string& name) {
+  return at(t) + "screenshot " + name + ".png\n" + at(t) + "screenshot " + name + ".hash\n";
+}
+
+// A copy of the game's folder and a drive C: of its own.
+struct Place {
+  std::string game, c;
+};
+
+class MainSavedFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(testing_support::main_data_dir() + "/data/screens/mainmenu.dat"))
+        << "sample data not generated";
+    fs::copy(testing_support::main_data_dir(), home.game, fs::copy_options::recursive);
+    fs::create_directories(home.c);
+  }
+
+  ProgramResult run(const Place& where, const std::string& script, std::vector<std::string> host = {},
+                    const std::vector<std::string>& program = {}) {
+    if (!script.empty()) {
+      static int n = 0;
+      const std::string file = where.game + "/script" + std::to_string(n++) + ".txt";
+      write_file(file, script);
+      host.insert(host.end(), {"--script", file});
+    }
+    std::vector<std::string> args = main_args(where.c, host);
+    if (std::find(args.begin(), args.end(), "--time-limit") == args.end()) args.insert(args.end(), {"--time-limit", "300"});
+    args.push_back("--");
+    args.insert(args.end(), program.begin(), program.end());
+    return run_main(args, where.game, {}, 300);
+  }
+
+  // A copy of `home` as it stands now.
+  Place copy_of_home(const std::string& name) {
+    Place p{tmp / ("game_" + name), tmp / ("c_" + name)};
+    fs::copy(home.game, p.game, fs::copy_options::recursive);
+    fs::copy(home.c, p.c, fs::copy_options::recursive);
+    return p;
+  }
+
+  static void remove(const Place& p) {
+    std::error_code ec;
+    fs::remove_all(p.game, ec);
+    fs::remove_all(p.c, ec);
+  }
+
+  // Every file of the game directory on drive C:, by its name in capitals.
+  static std::map<std::string, std::string> game_dir_files(const Place& p) {
+    std::map<std::string, std::string> out;
+    const std::string dir = on_disk(p.c, {"vorlan.cd"});
+    for (const std::string& name : testing_support::names_in_capitals(dir))
+      if (fs::is_regular_file(dir + "/" + name)) out[name] = read_file(dir + "/" + name);
+    return out;
+  }
+
+  void expect_shot(const Place& p, const std::string& name) {
+    std::string got = read_file(p.game + "/" + name + ".hash");
+    ASSERT_FALSE(got.empty()) << name << " was not taken";
+    if (got.back() != '\n') got += '\n';
+    testing_support::expect_golden(got, "main", "saved_files_" + name + ".hash");
+  }
+
+  TempDir tmp;
+  Place home{tmp / "game", tmp / "c"};
+};
+
+// --- the sound set-up's pair ------------------------------------------------------------------
+
+// From the summary of an earlier set-up, the wizard again: no sound, General
+// midi, MIDI port 330, yes; then the finish button.
+std::string second_setup(double from) {
+  return point(from, kParked) + click(from + 0.5, "80 70") + row(from + 1, 0) + row(from + 1.5, 9) +
+         row(from + 2, 1) + row(from + 2.5, 0) + click(from + 3, kFinish);
+}
+// A first run's wizard: Soundblaster 16, Adlib fm, 220, 5, 1, yes.
+std::string first_setup() {
+  return point(1.5, kParked) + row(2, 3) + row(2.5, 1) + row(3, 0) + row(3.5, 2) + row(4, 1) + row(4.5, 0) +
+         click(5, kFinish);
+}
+
+struct SetupPair {
+  std::string inf, dat;
+  bool operator==(const SetupPair&) const = default;
+};
+
+SetupPair setup_pair(const std::map<std::string, std::string>& files) {
+  auto get = [&](const char* name) { return files.count(name) ? files.at(name) : "<missing>"; };
+  return {get("SNDSETUP.INF"), get("SNDSETUP.DAT")};
+}
+
+// The power fails before each file call of a second set-up in turn; a start
+// that only settles what the cut left follows. Every start finds the first
+// set-up's two files or the second's, never one of each, and nothing beside
+// them.
+TEST_F(MainSavedFiles, TheSoundSetUpsTwoFilesSurviveAPowerCutAtEveryCallTogether) {
+  ProgramResult first = run(home, first_setup() + click(6, kDismiss) + quit(8));
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::map<std::string, std::string> before_files = game_dir_files(home);
+  const SetupPair before = setup_pair(before_files);
+  ASSERT_EQ(before.inf, "SOUNDFX = SB16 220 5 1\r\nMUSIC = ADLIB 388 0 0 \r\n");
+  ASSERT_EQ(before.dat.size(), 208u);
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : before_files) names.insert(name);
+
+  struct Outcome {
+    int code = 0, restart = 0;
+    std::map<std::string, std::string> files;
+  };
+  auto cut_and_restart = [&](int cut) {
+    Place p = copy_of_home("cut" + std::to_string(cut));
+    Outcome o;
+    o.code = run(p, second_setup(1.5) + click(6, kDismiss) + quit(8), {"--power-cut", std::to_string(cut)}).exit_code;
+    o.restart = run(p, "", {"--time-limit", "2"}).exit_code;
+    o.files = game_dir_files(p);
+    remove(p);
+    return o;
+  };
+  std::vector<Outcome> after;
+  bool finished = false;
+  while (!finished) {
+    ASSERT_LT(after.size(), 200u);
+    std::vector<std::future<Outcome>> runs;
+    for (int k = 1; k <= 4; ++k) runs.push_back(std::async(std::launch::async, cut_and_restart, int(after.size()) + k));
+    for (auto& f : runs) {
+      after.push_back(f.get());
+      const Outcome& o = after.back();
+      if (o.code == 0) finished = true;
+      else EXPECT_EQ(o.code, 137) << "cut " << after.size();
+      EXPECT_EQ(o.restart, 124) << "cut " << after.size();
+    }
+  }
+  const Outcome* whole = nullptr;
+  for (const Outcome& o : after)
+    if (o.code == 0) whole = &o;
+  const SetupPair now = setup_pair(whole->files);
+  // The port, interrupt and DMA of the first set-up stay chosen.
+  ASSERT_EQ(now.inf, "SOUNDFX = NONE 220 5 1\r\nMUSIC = GENERAL 330 0 0 \r\n");
+  std::set<std::string> outcomes;
+  for (size_t i = 0; i < after.size(); ++i) {
+    const SetupPair got = setup_pair(after[i].files);
+    EXPECT_TRUE(got == before || got == now) << "cut " << i + 1 << ": the .inf is " << (got.inf == before.inf ? "old" : "not old")
+                                             << ", the .dat " << (got.dat == before.dat ? "old" : "not old");
+    outcomes.insert(got == now ? "new" : "old");
+    std::set<std::string> left;
+    for (const auto& [name, bytes] : after[i].files) left.insert(name);
+    EXPECT_EQ(left, names) << "cut " << i + 1;
+  }
+  EXPECT_GT(after.size(), 8u);
+  EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
+}
+
+// Real kills: main making four set-ups in turn is killed with SIGKILL at
+// moments spread over them (while a set-up's own new files are on the disk).
+// After the restart the two files are those of one set-up, whole.
+TEST_F(MainSavedFiles, AKillAtAnyMomentOfTheSetUpsLeavesOneSetUpsFilesWhole) {
+  ProgramResult first = run(home, first_setup() + click(6, kDismiss) + quit(8));
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  // Each set-up a different card, the pointer set down between them.
+  constexpr int kSetUps = 4;
+  const int cards[kSetUps] = {1, 2, 3, 10};  // Soundblaster, pro, 16, compatible
+  auto script = [&](int setups) {
+    std::string s = point(1.5, kParked);
+    for (int k = 0; k < setups; ++k) {
+      const double t = 2 + 4 * k;
+      s += click(t, "80 70") + row(t + 0.5, cards[k]) + row(t + 1, 0) + row(t + 1.5, k % 2) + row(t + 2, 2) +
+           row(t + 2.5, 1) + row(t + 3, 0) + point(t + 3.5, kParked);
+    }
+    return s + click(2 + 4 * setups, kFinish) + click(3 + 4 * setups, kDismiss) + quit(5 + 4 * setups);
+  };
+  std::vector<SetupPair> pairs;
+  for (int setups = 1; setups <= kSetUps; ++setups) {
+    Place p = copy_of_home("ref" + std::to_string(setups));
+    ProgramResult r = run(p, script(setups));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    pairs.push_back(setup_pair(game_dir_files(p)));
+    if (setups > 1) {
+      ASSERT_FALSE(pairs.back() == pairs[size_t(setups - 2)]) << "each set-up differs from the one before";
+    }
+    remove(p);
+  }
+  pairs.push_back(setup_pair(game_dir_files(home)));  // killed before the first set-up was in place
+
+  // Kill k comes in set-up k % 4 + 1, (k / 4) x 150 us after its first new
+  // file appeared.
+  auto kill_during_a_setup = [&](int k) {
+    Place p = copy_of_home("kill" + std::to_string(k));
+    write_file(p.game + "/kill.txt", script(kSetUps));
+    std::vector<std::string> args = main_args(p.c, {"--script", p.game + "/kill.txt", "--time-limit", "300"});
+    const std::string dir = on_disk(p.c, {"vorlan.cd"});
+    auto busy = testing_support::while_files_in(dir, [](const std::string& name) {
+      return name.starts_with("SNDSETUP.") && name != "SNDSETUP.INF" && name != "SNDSETUP.DAT";
+    });
+    ProgramResult cut = testing_support::run_program_killed_when(
+        "main", args, p.game,
+        testing_support::when_busy_the_nth_time(k % kSetUps + 1, std::chrono::microseconds(150 * (k / kSetUps)),
+                                                busy),
+        120);
+    int restart = run(p, "", {"--time-limit", "2"}).exit_code;
+    std::pair<bool, SetupPair> o{cut.killed, setup_pair(game_dir_files(p))};
+    EXPECT_EQ(restart, 124);
+    remove(p);
+    return o;
+  };
+  constexpr int kKills = 24;
+  int killed = 0;
+  std::set<int> seen;
+  for (int first_kill = 0; first_kill < kKills; first_kill += 4) {
+    std::vector<std::future<std::pair<bool, SetupPair>>> runs;
+    for (int k = first_kill; k < first_kill + 4; ++k) runs.push_back(std::async(std::launch::async, kill_during_a_setup, k));
+    for (int k = first_kill; k < first_kill + 4; ++k) {
+      auto [was_killed, got] = runs[size_t(k - first_kill)].get();
+      killed += was_killed;
+      int which = -1;
+      for (size_t j = 0; j < pairs.size(); ++j)
+        if (got == pairs[j]) which = int(j);
+      EXPECT_GE(which, 0) << "kill " << k << " left the files of no one set-up";
+      seen.insert(which);
+    }
+  }
+  EXPECT_GE(killed, kKills / 2) << "the kills came during the set-ups";
+  EXPECT_GE(seen.size(), 2u);
+}
+
+// --- a recording that cannot be played ---------------------------------------------------------
+
+// Recording 0 from a short flight, then its world or its map snapshot
+// damaged one way at a time. The menu left alone comes to its replay: the
+// recording cannot be played and the menu is back at once, where the quit
+// item answered yes ends the run.
+TEST_F(MainSavedFiles, ARecordingWhoseSnapshotIsDamagedHandsBackToTheMenu) {
+  ProgramResult rec = run(home, "at 1 mouse 160 100 none\nat 1.5 key LeftAlt+r\nat 2 mouse 230 80 none\n"
+                                "at 4 mouse 100 130 none\nat 6 key LeftShift+q\n",
+                          {}, {"-custom", "-level", "0"});
+  ASSERT_EQ(rec.exit_code, 0) << rec.err;
+  struct Damage {
+    const char* what;
+    std::string (*apply)(const std::string&);
+  };
+  const Damage damages[] = {
+      {"emptied", [](const std::string&) { return std::string(); }},
+      {"cut to half", [](const std::string& b) { return b.substr(0, b.size() / 2); }},
+      {"bytes flipped", [](const std::string& b) {
+         std::string out = b;
+         for (size_t i = 7; i < out.size(); i += out.size() / 40 + 1) out[i] = char(~out[i]);
+         return out;
+       }},
+      {"random bytes", [](const std::string& b) {
+         std::string out(b.size(), 0);
+         uint32_t seed = 12345;
+         for (char& ch : out) ch = char((seed = seed * 1103515245 + 12345) >> 16);
+         return out;
+       }},
+      {"lengthened", [](const std::string& b) { return b + std::string(4000, '\x5a'); }},
+  };
+  struct Case {
+    std::string file;
+    const Damage* damage;
+  };
+  std::vector<Case> cases;
+  for (const char* file : {"gam00000.dat", "map00000.dat"})
+    for (const Damage& d : damages) cases.push_back({file, &d});
+  auto run_case = [&](size_t i) {
+    const Case& c = cases[i];
+    Place p = copy_of_home("rec" + std::to_string(i));
+    const std::string path = on_disk(p.game, {"movie", c.file});
+    write_file(path, c.damage->apply(read_file(path)));
+    // The replay is the third step of the idle menu, 40 s apart.
+    ProgramResult r = run(p, to_menu() + quit(165), {"--time-limit", "200"}, {"-level", "0"});
+    remove(p);
+    return r;
+  };
+  for (size_t first = 0; first < cases.size(); first += 4) {
+    std::vector<std::future<ProgramResult>> runs;
+    for (size_t i = first; i < std::min(first + 4, cases.size()); ++i) runs.push_back(std::async(std::launch::async, run_case, i));
+    for (size_t i = first; i < std::min(first + 4, cases.size()); ++i) {
+      ProgramResult r = runs[i - first].get();
+      const std::string why = cases[i].file + " " + cases[i].damage->what;
+      EXPECT_EQ(r.exit_code, 0) << why << ": " << r.err;
+      EXPECT_TRUE(r.out.ends_with(kClosingEnd)) << why << ": " << r.out;
+    }
+  }
+}
+
+// --- saves the player asks for ---------------------------------------------------------------
+
+// A slot file as other versions of the game left them: the version 4 and the name.
+std::string old_slot_header(const char* name) {
+  std::string b(24, '\0');
+  b[0] = 4;
+  std::memcpy(b.data() + 4, name, std::strlen(name));
+  return b;
+}
+
+// Slot 2 holds an old game; the save question over it is answered. No keeps
+// the slot to the byte (and the old game, of a layout this program does not
+// load, says so when loaded); yes replaces it with this game.
+TEST_F(MainSavedFiles, TheSaveQuestionsNoKeepsTheOldSlotAndYesReplacesIt) {
+  ProgramResult first = run(home, to_menu() + quit(5));
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::string old_slot = old_slot_header("Old game");
+  struct Case {
+    const char* answer;
+    std::string after;  // what follows the answer
+    bool replaced;
+  } cases[] = {
+      {kNo, click(8.5, kLoadLabel) + click(9.5, kSlot2) + shot(11, "load_refused") + at(11.5) + "key Return\n", false},
+      {kYes, "", true},
+  };
+  for (const Case& c : cases) {
+    const bool yes = std::string(c.answer) == kYes;
+    SCOPED_TRACE(yes ? "yes" : "no");
+    Place p = copy_of_home(yes ? "yes" : "no");
+    const std::string slot = on_disk(p.c, {"vorlan.cd", "save"}) + "/VORLAN01.GAM";
+    write_file(slot, old_slot);
+    std::string script = to_menu() + click(4, kSaveLabel) + click(5, kSlot2) + point(5.5, kParked) +
+                         shot(6.5, "save_prompt") + click(7, c.answer) + c.after + quit(13);
+    ProgramResult r = run(p, script, {}, {"-level", "2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string now = read_file(slot);
+    if (c.replaced) {
+      ASSERT_EQ(now.size(), sizeof(flight::SaveSlotFile));
+      EXPECT_STREQ(now.c_str() + 4, "Level 2");
+    } else {
+      EXPECT_EQ(now, old_slot);
+      expect_shot(p, "load_refused");
+    }
+    expect_shot(p, "save_prompt");
+    EXPECT_EQ(testing_support::names_in_capitals(fs::path(slot).parent_path()), std::set<std::string>{"VORLAN01.GAM"});
+    remove(p);
+  }
+}
+
+// The disk refuses the save: write-protected while the menu runs, or a
+// read-only medium from the start. The player is told, the old slot stays
+// whole and alone, and the menu goes on.
+TEST_F(MainSavedFiles, ASaveTheDiskRefusesSaysSoAndKeepsTheOldSlot) {
+  ProgramResult first = run(home, to_menu() + quit(5));
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::string old_slot = old_slot_header("Old game");
+  write_file(on_disk(home.c, {"vorlan.cd", "save"}) + "/VORLAN01.GAM", old_slot);
+  struct Case {
+    const char* what;
+    std::string before;              // script lines before the save
+    std::vector<std::string> host;   // host options
+  } cases[] = {
+      {"write-protected", at(3.5) + "protect C on\n", {}},
+      {"read-only", "", {"--drive", "C=" + (tmp / "c_read-only") + ":ro"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Place p = copy_of_home(c.what);
+    std::string script = to_menu() + c.before + click(4, kSaveLabel) + click(5, kSlot2) + click(6.5, kYes) +
+                         point(7, kParked) + shot(8.5, "save_refused") + click(9, kDismiss) + quit(10.5);
+    ProgramResult r = run(p, script, c.host, {"-level", "2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    expect_shot(p, "save_refused");
+    const std::string dir = on_disk(p.c, {"vorlan.cd", "save"});
+    EXPECT_EQ(read_file(dir + "/VORLAN01.GAM"), old_slot);
+    EXPECT_EQ(testing_support::names_in_capitals(dir), std::set<std::string>{"VORLAN01.GAM"});
+    remove(p);
+  }
+}
+
+}  // namespace
