@@ -49,6 +49,67 @@ uint16_t port_of(uint16_t reg) {
 uint16_t pointer_port() { return uint16_t(emu8000_data3 + 2); }
 void select(uint16_t reg) { pc::outpw(pointer_port(), uint16_t(((reg >> 12) & 7) << 5 | (reg & 31))); }
 
+}  // namespace
+
+void emu8000_write(uint16_t reg, uint16_t value) {
+  select(reg);
+  pc::outpw(port_of(reg), value);
+}
+
+uint16_t emu8000_read(uint16_t reg) {
+  select(reg);
+  return pc::inpw(port_of(reg));
+}
+
+void emu8000_write32(uint16_t reg, uint32_t value) {
+  select(reg);
+  uint16_t port = port_of(reg);
+  pc::outpw(port, uint16_t(value));
+  pc::outpw(uint16_t(port + 2), uint16_t(value >> 16));
+}
+
+uint32_t emu8000_read32(uint16_t reg) {
+  select(reg);
+  uint16_t port = port_of(reg);
+  uint32_t low = pc::inpw(port);
+  return low | uint32_t(pc::inpw(uint16_t(port + 2))) << 16;
+}
+
+void emu8000_wait_samples(int n) {
+  uint16_t last = emu8000_read(WC);
+  uint16_t target = uint16_t(last + n);
+  int same = 0;
+  for (;;) {
+    uint16_t now = emu8000_read(WC);
+    // Reached or passed: an interrupt between two reads must not cost a lap of the counter.
+    if (int16_t(now - target) >= 0) return;
+    same = now == last ? same + 1 : 0;
+    if (same > COUNTER_PATIENCE) return;
+    last = now;
+  }
+}
+
+uint32_t emu8000_read_rom_id() {
+  // One voice reads for the chip.
+  int v = emu8000_alloc_voice(EMU_VOICE_RESERVED);
+  emu8000_write(uint16_t(DCYSUSV | v), ENV_OFF);
+  emu8000_write32(uint16_t(VTFT | v), 0);
+  emu8000_write32(uint16_t(CVCF | v), 0);
+  emu8000_write32(uint16_t(PTRX | v), 0x40000000);
+  emu8000_write32(uint16_t(CPF | v), 0x40000000);
+  emu8000_write32(uint16_t(CCCA | v), MEMORY_READ);
+  emu8000_write32(SMALR, 0);
+  emu8000_read(SMLD);
+  uint32_t low = emu8000_read(SMLD);
+  uint32_t id = low | uint32_t(emu8000_read(SMLD)) << 16;
+  emu8000_write32(uint16_t(CCCA | v), 0);
+  emu8000_write(uint16_t(DCYSUSV | v), ENV_STOP);
+  emu8000_voices[v].state = EMU_VOICE_FREE;
+  return id;
+}
+
+namespace {
+
 // --- tables ------------------------------------------------------------------------------
 
 // A 128-entry curve through the given points, straight between them.
@@ -228,6 +289,62 @@ void sustain_off(int channel) {
     if (emu8000_voices[v].state == (channel << 8 | 0xFF)) emu8000_release_voice(v);
 }
 
+}  // namespace
+
+int emu8000_alloc_voice(uint16_t state) {
+  int count = std::min(emu8000_voice_count, EMU8000_VOICES);
+  int choice = std::max(count - 1, 0);
+  bool taken = false;
+  // A voice whose sample has played out to its stop address comes first.
+  for (int v = 0; v < count && !taken; ++v) {
+    uint32_t stop = emu8000_voices[v].stop;
+    if (stop && (emu8000_read32(uint16_t(CCCA | v)) & 0xFFFFFF) >= stop) {
+      choice = v;
+      taken = true;
+    }
+  }
+  uint32_t best = 0xFFFFFFFF;
+  for (int pass = 0; pass < 2 && !taken; ++pass) {
+    for (int v = pass; v < count && !taken; v += 2) {
+      uint16_t s = emu8000_voices[v].state;
+      if (s != EMU_VOICE_FREE && s >= 0x1000) continue;
+      uint32_t cost = emu8000_read32(uint16_t(VTFT | v)) >> 16;
+      if (s != EMU_VOICE_FREE) cost += (s & 0xFF) == 0xFF ? 1280 : 512;
+      if (!(emu8000_read(uint16_t(DCYSUSV | v)) & ENV_RELEASE)) cost += 4096;
+      if (cost == 0) taken = true;
+      if (cost <= best) {
+        best = cost;
+        choice = v;
+      }
+    }
+  }
+  Emu8000Voice& voice = emu8000_voices[choice];
+  voice.state = state;
+  voice.stop = 0;
+  emu8000_write(uint16_t(DCYSUSV | choice), ENV_STOP);
+  return choice;
+}
+
+void emu8000_release_voice(int v) {
+  Emu8000Voice& voice = emu8000_voices[v];
+  voice.state = EMU_VOICE_RESERVED;
+  emu8000_write(uint16_t(DCYSUS | v), uint16_t(ENV_RELEASE + voice.mod_release));
+  emu8000_write(uint16_t(DCYSUSV | v), uint16_t(ENV_RELEASE + voice.vol_release));
+  if (voice.release_end) {
+    // The release plays on to the end of the sample instead of round its loop.
+    uint32_t csl = emu8000_read32(uint16_t(CSL | v));
+    emu8000_write32(uint16_t(CSL | v), (csl & 0xFF000000) | ((voice.release_end + 4) & 0xFFFFFF));
+    uint32_t psst = emu8000_read32(uint16_t(PSST | v));
+    emu8000_write32(uint16_t(PSST | v), (psst & 0xFF000000) | (voice.release_end & 0xFFFFFF));
+    voice.stop = voice.release_end;
+  } else {
+    voice.stop = 0;
+  }
+  voice.state = EMU_VOICE_FREE;
+}
+
+namespace {
+
 // --- non-registered parameters ------------------------------------------------------------
 
 void nrpn_clear(int channel) {
@@ -385,6 +502,112 @@ bool answers() {
   if ((emu8000_read(HWCF1) & 0x7E) != 0x58) return false;
   return (emu8000_read(HWCF2) & 3) == 3;
 }
+
+}  // namespace
+
+// --- detection and start-up -----------------------------------------------------------------
+
+int emu8000_detect(uint16_t port) {
+  if (port < 0x300) port = uint16_t(port + 0x400);
+  emu8000_data0 = port;
+  emu8000_data1 = uint16_t(port + 0x400);
+  emu8000_data3 = uint16_t(port + 0x800);
+  if (answers()) return 0;
+  emu8000_data0 = uint16_t(port + 4);
+  emu8000_data1 = uint16_t(port + 8);
+  emu8000_data3 = uint16_t(port + 0xC);
+  return answers() ? 0 : 1;
+}
+
+int emu8000_init() {
+  if ((emu8000_read(ID) & 0xF) != 0xC) return 1;
+  emu8000_write(HWCF1, 0x59);
+  emu8000_write(HWCF2, 0x20);
+  emu8000_write(HWCF3, 0);
+  for (int v = 0; v < EMU8000_VOICES; ++v) {
+    emu8000_write(uint16_t(DCYSUSV | v), ENV_OFF);
+    emu8000_write(uint16_t(ATKHLD | v), 0);
+    emu8000_write(uint16_t(DCYSUS | v), 0);
+    emu8000_write(uint16_t(IP | v), 0xD000);
+    emu8000_write(uint16_t(IFATN | v), 0xFF00);
+    emu8000_write(uint16_t(PEFE | v), 0);
+    emu8000_write(uint16_t(FMMOD | v), 0);
+    emu8000_write(uint16_t(TREMFRQ | v), 24);
+    emu8000_write(uint16_t(FM2FRQ2 | v), 24);
+    emu8000_write(uint16_t(DATA3_6 | v), 0);
+    emu8000_write(uint16_t(LFO2VAL | v), 0);
+    emu8000_write(uint16_t(LFO1VAL | v), 0);
+    emu8000_write(uint16_t(ATKHLDV | v), 0);
+    emu8000_write(uint16_t(ENVVOL | v), 0);
+    emu8000_write(uint16_t(ENVVAL | v), 0);
+  }
+  emu8000_wait_samples(2);
+  for (int v = 0; v < EMU8000_VOICES; ++v) {
+    emu8000_write32(uint16_t(PTRX | v), 0);
+    emu8000_write32(uint16_t(VTFT | v), 0xFFFF);
+    emu8000_write32(uint16_t(CVCF | v), 0xFFFF);
+    emu8000_write32(uint16_t(PSST | v), 0);
+    emu8000_write32(uint16_t(CSL | v), 0);
+    emu8000_write32(uint16_t(CPF | v), 0);
+    emu8000_write32(uint16_t(CCCA | v), 0);
+    emu8000_write32(uint16_t(DATA0_5 | v), 0);
+    emu8000_write32(uint16_t(DATA0_4 | v), 0);
+    emu8000_write(uint16_t(DCYSUS | v), ENV_STOP);
+    emu8000_write(uint16_t(DCYSUSV | v), ENV_STOP);
+  }
+  // The chip's documented initialisation sequence.
+  for (uint16_t r : {SMALR, SMARR, SMALW, SMARW}) emu8000_write32(r, 0);
+  write_init_array(false, false);
+  emu8000_wait_samples(1024);
+  for (int ch = 0; ch < 20; ++ch) emu8000_write32(uint16_t(DATA1_1 | ch), 0);
+  write_init_array(false, true);
+  write_init_array(true, true);
+  emu8000_write32(HWCF4, 0);
+  emu8000_write32(HWCF5, 0x83);
+  emu8000_write32(HWCF6, 0x8000);
+  emu8000_write32(HWCF7, 0);
+  write_init_array(true, false);
+
+  if (emu8000_voice_count <= 30) fm_pass_through();
+  emu8000_memory_words = size_memory();
+  emu8000_write(HWCF3, 4);
+  if (!(emu8000_read(HWCF2) & 0x40)) return 1;
+  for (Emu8000Voice& v : emu8000_voices) v = Emu8000Voice{EMU_VOICE_FREE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::fill(std::begin(emu8000_bank_slots), std::end(emu8000_bank_slots), 0u);
+  return 0;
+}
+
+void emu8000_midi_init() {
+  if (emu8000_rom_set()) emu8000_bank_slots[0] = emu8000_rom_set();
+  for (int ch = 0; ch < 16; ++ch) {
+    Emu8000Channel& c = emu8000_channels[ch];
+    c.sustain = 0;
+    c.reverb = 36;
+    c.pan = 64;
+    c.expression = 127;
+    c.volume = 100;
+    c.bend_range = 2;
+    c.bank_requested = 0xFFFF;
+    emu8000_program_change(0, ch);
+  }
+}
+
+void emu8000_nrpn_init() {
+  for (int ch = 0; ch < 16; ++ch) nrpn_clear(ch);
+}
+
+void emu8000_shutdown() {
+  std::fill(std::begin(emu8000_bank_slots), std::end(emu8000_bank_slots), 0u);
+  for (int v = 29; v >= 0; --v) {
+    emu8000_write(uint16_t(DCYSUSV | v), 0x00FF);
+    emu8000_write32(uint16_t(VTFT | v), 0xFFFF);
+  }
+  emu8000_wait_samples(128);
+  // FM music still sounds through the card after the library closes.
+  fm_pass_through();
+}
+
+namespace {
 
 // --- the layer search ---------------------------------------------------------------------
 
@@ -576,226 +799,11 @@ bool find_preset(int bank, int program, bool highest, Emu8000Channel& c) {
 
 }  // namespace
 
-// --- register access -----------------------------------------------------------------------
-
-void emu8000_write(uint16_t reg, uint16_t value) {
-  select(reg);
-  pc::outpw(port_of(reg), value);
-}
-
-uint16_t emu8000_read(uint16_t reg) {
-  select(reg);
-  return pc::inpw(port_of(reg));
-}
-
-void emu8000_write32(uint16_t reg, uint32_t value) {
-  select(reg);
-  uint16_t port = port_of(reg);
-  pc::outpw(port, uint16_t(value));
-  pc::outpw(uint16_t(port + 2), uint16_t(value >> 16));
-}
-
-uint32_t emu8000_read32(uint16_t reg) {
-  select(reg);
-  uint16_t port = port_of(reg);
-  uint32_t low = pc::inpw(port);
-  return low | uint32_t(pc::inpw(uint16_t(port + 2))) << 16;
-}
-
-void emu8000_wait_samples(int n) {
-  uint16_t last = emu8000_read(WC);
-  uint16_t target = uint16_t(last + n);
-  int same = 0;
-  for (;;) {
-    uint16_t now = emu8000_read(WC);
-    // Reached or passed: an interrupt between two reads must not cost a lap of the counter.
-    if (int16_t(now - target) >= 0) return;
-    same = now == last ? same + 1 : 0;
-    if (same > COUNTER_PATIENCE) return;
-    last = now;
-  }
-}
-
-uint32_t emu8000_read_rom_id() {
-  // One voice reads for the chip.
-  int v = emu8000_alloc_voice(EMU_VOICE_RESERVED);
-  emu8000_write(uint16_t(DCYSUSV | v), ENV_OFF);
-  emu8000_write32(uint16_t(VTFT | v), 0);
-  emu8000_write32(uint16_t(CVCF | v), 0);
-  emu8000_write32(uint16_t(PTRX | v), 0x40000000);
-  emu8000_write32(uint16_t(CPF | v), 0x40000000);
-  emu8000_write32(uint16_t(CCCA | v), MEMORY_READ);
-  emu8000_write32(SMALR, 0);
-  emu8000_read(SMLD);
-  uint32_t low = emu8000_read(SMLD);
-  uint32_t id = low | uint32_t(emu8000_read(SMLD)) << 16;
-  emu8000_write32(uint16_t(CCCA | v), 0);
-  emu8000_write(uint16_t(DCYSUSV | v), ENV_STOP);
-  emu8000_voices[v].state = EMU_VOICE_FREE;
-  return id;
-}
-
 uint16_t emu8000_cents_to_pitch(int cents) {
   int octave = cents >= 0 ? cents / 1200 : -((-cents + 1199) / 1200);
   int within = cents - octave * 1200;
   octave = std::min(octave, 1);
   return uint16_t(0xE000 + octave * 4096 + within * 4096 / 1200);
-}
-
-// --- detection and start-up -----------------------------------------------------------------
-
-int emu8000_detect(uint16_t port) {
-  if (port < 0x300) port = uint16_t(port + 0x400);
-  emu8000_data0 = port;
-  emu8000_data1 = uint16_t(port + 0x400);
-  emu8000_data3 = uint16_t(port + 0x800);
-  if (answers()) return 0;
-  emu8000_data0 = uint16_t(port + 4);
-  emu8000_data1 = uint16_t(port + 8);
-  emu8000_data3 = uint16_t(port + 0xC);
-  return answers() ? 0 : 1;
-}
-
-int emu8000_init() {
-  if ((emu8000_read(ID) & 0xF) != 0xC) return 1;
-  emu8000_write(HWCF1, 0x59);
-  emu8000_write(HWCF2, 0x20);
-  emu8000_write(HWCF3, 0);
-  for (int v = 0; v < EMU8000_VOICES; ++v) {
-    emu8000_write(uint16_t(DCYSUSV | v), ENV_OFF);
-    emu8000_write(uint16_t(ATKHLD | v), 0);
-    emu8000_write(uint16_t(DCYSUS | v), 0);
-    emu8000_write(uint16_t(IP | v), 0xD000);
-    emu8000_write(uint16_t(IFATN | v), 0xFF00);
-    emu8000_write(uint16_t(PEFE | v), 0);
-    emu8000_write(uint16_t(FMMOD | v), 0);
-    emu8000_write(uint16_t(TREMFRQ | v), 24);
-    emu8000_write(uint16_t(FM2FRQ2 | v), 24);
-    emu8000_write(uint16_t(DATA3_6 | v), 0);
-    emu8000_write(uint16_t(LFO2VAL | v), 0);
-    emu8000_write(uint16_t(LFO1VAL | v), 0);
-    emu8000_write(uint16_t(ATKHLDV | v), 0);
-    emu8000_write(uint16_t(ENVVOL | v), 0);
-    emu8000_write(uint16_t(ENVVAL | v), 0);
-  }
-  emu8000_wait_samples(2);
-  for (int v = 0; v < EMU8000_VOICES; ++v) {
-    emu8000_write32(uint16_t(PTRX | v), 0);
-    emu8000_write32(uint16_t(VTFT | v), 0xFFFF);
-    emu8000_write32(uint16_t(CVCF | v), 0xFFFF);
-    emu8000_write32(uint16_t(PSST | v), 0);
-    emu8000_write32(uint16_t(CSL | v), 0);
-    emu8000_write32(uint16_t(CPF | v), 0);
-    emu8000_write32(uint16_t(CCCA | v), 0);
-    emu8000_write32(uint16_t(DATA0_5 | v), 0);
-    emu8000_write32(uint16_t(DATA0_4 | v), 0);
-    emu8000_write(uint16_t(DCYSUS | v), ENV_STOP);
-    emu8000_write(uint16_t(DCYSUSV | v), ENV_STOP);
-  }
-  // The chip's documented initialisation sequence.
-  for (uint16_t r : {SMALR, SMARR, SMALW, SMARW}) emu8000_write32(r, 0);
-  write_init_array(false, false);
-  emu8000_wait_samples(1024);
-  for (int ch = 0; ch < 20; ++ch) emu8000_write32(uint16_t(DATA1_1 | ch), 0);
-  write_init_array(false, true);
-  write_init_array(true, true);
-  emu8000_write32(HWCF4, 0);
-  emu8000_write32(HWCF5, 0x83);
-  emu8000_write32(HWCF6, 0x8000);
-  emu8000_write32(HWCF7, 0);
-  write_init_array(true, false);
-
-  if (emu8000_voice_count <= 30) fm_pass_through();
-  emu8000_memory_words = size_memory();
-  emu8000_write(HWCF3, 4);
-  if (!(emu8000_read(HWCF2) & 0x40)) return 1;
-  for (Emu8000Voice& v : emu8000_voices) v = Emu8000Voice{EMU_VOICE_FREE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  std::fill(std::begin(emu8000_bank_slots), std::end(emu8000_bank_slots), 0u);
-  return 0;
-}
-
-void emu8000_midi_init() {
-  if (emu8000_rom_set()) emu8000_bank_slots[0] = emu8000_rom_set();
-  for (int ch = 0; ch < 16; ++ch) {
-    Emu8000Channel& c = emu8000_channels[ch];
-    c.sustain = 0;
-    c.reverb = 36;
-    c.pan = 64;
-    c.expression = 127;
-    c.volume = 100;
-    c.bend_range = 2;
-    c.bank_requested = 0xFFFF;
-    emu8000_program_change(0, ch);
-  }
-}
-
-void emu8000_nrpn_init() {
-  for (int ch = 0; ch < 16; ++ch) nrpn_clear(ch);
-}
-
-void emu8000_shutdown() {
-  std::fill(std::begin(emu8000_bank_slots), std::end(emu8000_bank_slots), 0u);
-  for (int v = 29; v >= 0; --v) {
-    emu8000_write(uint16_t(DCYSUSV | v), 0x00FF);
-    emu8000_write32(uint16_t(VTFT | v), 0xFFFF);
-  }
-  emu8000_wait_samples(128);
-  // FM music still sounds through the card after the library closes.
-  fm_pass_through();
-}
-
-// --- voices ---------------------------------------------------------------------------------
-
-int emu8000_alloc_voice(uint16_t state) {
-  int count = std::min(emu8000_voice_count, EMU8000_VOICES);
-  int choice = std::max(count - 1, 0);
-  bool taken = false;
-  // A voice whose sample has played out to its stop address comes first.
-  for (int v = 0; v < count && !taken; ++v) {
-    uint32_t stop = emu8000_voices[v].stop;
-    if (stop && (emu8000_read32(uint16_t(CCCA | v)) & 0xFFFFFF) >= stop) {
-      choice = v;
-      taken = true;
-    }
-  }
-  uint32_t best = 0xFFFFFFFF;
-  for (int pass = 0; pass < 2 && !taken; ++pass) {
-    for (int v = pass; v < count && !taken; v += 2) {
-      uint16_t s = emu8000_voices[v].state;
-      if (s != EMU_VOICE_FREE && s >= 0x1000) continue;
-      uint32_t cost = emu8000_read32(uint16_t(VTFT | v)) >> 16;
-      if (s != EMU_VOICE_FREE) cost += (s & 0xFF) == 0xFF ? 1280 : 512;
-      if (!(emu8000_read(uint16_t(DCYSUSV | v)) & ENV_RELEASE)) cost += 4096;
-      if (cost == 0) taken = true;
-      if (cost <= best) {
-        best = cost;
-        choice = v;
-      }
-    }
-  }
-  Emu8000Voice& voice = emu8000_voices[choice];
-  voice.state = state;
-  voice.stop = 0;
-  emu8000_write(uint16_t(DCYSUSV | choice), ENV_STOP);
-  return choice;
-}
-
-void emu8000_release_voice(int v) {
-  Emu8000Voice& voice = emu8000_voices[v];
-  voice.state = EMU_VOICE_RESERVED;
-  emu8000_write(uint16_t(DCYSUS | v), uint16_t(ENV_RELEASE + voice.mod_release));
-  emu8000_write(uint16_t(DCYSUSV | v), uint16_t(ENV_RELEASE + voice.vol_release));
-  if (voice.release_end) {
-    // The release plays on to the end of the sample instead of round its loop.
-    uint32_t csl = emu8000_read32(uint16_t(CSL | v));
-    emu8000_write32(uint16_t(CSL | v), (csl & 0xFF000000) | ((voice.release_end + 4) & 0xFFFFFF));
-    uint32_t psst = emu8000_read32(uint16_t(PSST | v));
-    emu8000_write32(uint16_t(PSST | v), (psst & 0xFF000000) | (voice.release_end & 0xFFFFFF));
-    voice.stop = voice.release_end;
-  } else {
-    voice.stop = 0;
-  }
-  voice.state = EMU_VOICE_FREE;
 }
 
 // --- MIDI ------------------------------------------------------------------------------------
