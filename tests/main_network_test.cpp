@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -74,6 +75,7 @@ struct Copy {
   std::string script;
   std::vector<std::string> host;  // extra host options
   size_t kill_after = 0;          // killed once it has logged this many turns (0: never)
+  const std::atomic<bool>* stop_once = nullptr;  // stopped by the host (SIGTERM) once this is set
   int exit_code = -1;             // -1: killed
   std::vector<std::string> hashes;
   std::vector<std::string> levels;  // "level <n> player <p>" at each level start
@@ -135,6 +137,9 @@ class MainNetwork : public ::testing::Test {
           copies[i].exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
           pids[i] = 0;
           --left;
+        } else if (copies[i].stop_once && *copies[i].stop_once) {
+          kill(pids[i], SIGTERM);
+          copies[i].stop_once = nullptr;
         } else if ((copies[i].kill_after && lines_in(copies[i].dir + "/hashes.txt") >= copies[i].kill_after) ||
                    std::chrono::steady_clock::now() > end) {
           kill(pids[i], SIGKILL);
@@ -312,19 +317,24 @@ TEST_F(MainNetwork, AnOutsideClientFindsTheGamesNamesAndNotReleasedOnes) {
   std::string error;
   ASSERT_TRUE(server.start(0x7F000001, 137, error)) << error;
   ports = "137:" + std::to_string(free_port(SOCK_STREAM));
+  // The copy waits in the lobby until the name has been seen; then the host
+  // stops it, and the PC gives its names back as it leaves.
   std::vector<Copy> copies(1);
-  copies[0].script = to_lobby() + click(12, kStartX, kStartY) + at(40, "key Escape") + at(45, "quit");
+  copies[0].script = to_lobby() + click(12, kStartX, kStartY) + at(240, "quit");
+  std::atomic<bool> seen = false;
+  copies[0].stop_once = &seen;
   std::string found;
   std::thread ask([&] {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (found.find("VORLAN00<00>") == std::string::npos && std::chrono::steady_clock::now() < end) {
       found = nmblookup("VORLAN00#00");
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    seen = true;
   });
   run(copies);
   ask.join();
-  EXPECT_EQ(copies[0].exit_code, 0) << copies[0].err();
+  EXPECT_EQ(copies[0].exit_code, 130) << copies[0].err();
   // Registered at the copy's own loopback address while it waited ...
   EXPECT_NE(found.find("127."), std::string::npos) << found;
   EXPECT_NE(found.find(" VORLAN00<00>"), std::string::npos) << found;
