@@ -379,10 +379,8 @@ TEST_F(MainPlay, AltCWithEveryNumberTakenSavesNothing) {
   write_file(c_drive + "/VORLAN.CD/SCR09999.RAW", "the last");
   // Alt and C held for a moment: a frame or two look through all the numbers.
   write_file(tmp / "shot.txt", "at 1.0 keydown LeftAlt\nat 1.0 keydown c\nat 1.001 keyup c\nat 1.001 keyup LeftAlt\n");
-  // Each look through the numbers opens 10,000 names in a folder of as many
-  // files: half a minute of host time, more on a loaded machine.
   auto r = run_main(main_args(c_drive, {"--script", tmp / "shot.txt", "--time-limit", "2", "--", "-custom", "-level", "0"}),
-                    game, {}, 500);
+                    game);
   ASSERT_EQ(r.exit_code, 124) << r.out << r.err;
   EXPECT_EQ(r.out.find("Cannot"), std::string::npos) << r.out;
   int shots = 0;

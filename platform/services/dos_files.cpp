@@ -89,6 +89,16 @@ bool seen_as(const char* host, const std::string& dos_name) {
 std::string find_in_folder(const std::string& folder, const std::string& dos_name, const std::string& root,
                            std::string* real) {
   if (dos_name.empty()) return "";
+  // The name spelt as DOS spells it, in upper case, comes first in byte order
+  // of all that DOS sees as it: when it is there, the folder need not be read
+  // (a folder of thousands of files was read whole for every name asked).
+  std::string exact = folder == "/" ? "/" + dos_name : folder + "/" + dos_name;
+  if (struct stat st; lstat(exact.c_str(), &st) == 0) {
+    std::string r = real_entry(folder, dos_name, root);
+    if (r.empty()) return "";
+    *real = r;
+    return dos_name;
+  }
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return "";
   std::string best;

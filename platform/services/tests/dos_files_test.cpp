@@ -46,6 +46,36 @@ TEST_F(DosFiles, NamesMatchRegardlessOfCaseAndSeparator) {
   }
 }
 
+// Of host names that differ only by case DOS sees the first in byte order,
+// whether or not one is spelt in upper case as DOS spells it.
+TEST_F(DosFiles, OfNamesThatDifferOnlyByCaseTheFirstInByteOrderIsSeen) {
+  struct Case {
+    const char* names[2];
+    const char* seen;
+  } const cases[] = {
+      {{"hello.txt", "HELLO.TXT"}, "HELLO.TXT"},
+      {{"HELLO.TXT", "Hello.txt"}, "HELLO.TXT"},
+      {{"hello.TXT", "Hello.txt"}, "Hello.txt"},
+      {{"hELLO.txt", "heLLO.txt"}, "hELLO.txt"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.seen);
+    std::filesystem::create_directory(c + "/SUB");
+    for (const char* n : k.names) put_file(c + "/SUB/" + n, n);
+    Regs o = open("C:\\sub\\hello.txt", 0);
+    ASSERT_FALSE(o.carry());
+    EXPECT_EQ(read(o.ax(), 20), k.seen);
+    close(o.ax());
+    std::filesystem::remove_all(c + "/SUB");
+  }
+  // The upper-case spelling is a link out of the drive: it is the one DOS
+  // sees, and it is not seen, though a lower-case file is there.
+  put_file(root + "/secret.txt", "secret");
+  put_file(c + "/link.txt", "inside");
+  ASSERT_EQ(symlink((root + "/secret.txt").c_str(), (c + "/LINK.TXT").c_str()), 0);
+  EXPECT_EQ(open("C:\\LINK.TXT", 0).ax(), 2);
+}
+
 TEST_F(DosFiles, LongNamesAreCutToEightDotThreeAsDos5Does) {
   Regs h = create("C:\\VERYLONGNAME.TEXT");
   ASSERT_FALSE(h.carry());
