@@ -40,7 +40,7 @@ ProgramResult run_kelvar(const TempDir& dir, const std::string& script, std::vec
   return run_program("kelvar", args, dir.path());
 }
 
-void expect_golden(const TempDir& dir, const std::string& name) { expect_screenshot_golden(dir, "kelvar", name); }
+void expect_golden(const TempDir& dir, const std::string& name) { expect_screenshot_golden(dir.path(), "kelvar", name); }
 
 std::vector<int16_t> wav_frames(const std::string& wav) {
   std::vector<int16_t> s((wav.size() - 44) / 2);

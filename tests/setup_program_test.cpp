@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/golden.h"
 #include "tests/support/program_runner.h"
 #include "tools/lid_writer.h"
 #include "tools/setup_texts.h"
@@ -58,14 +59,9 @@ std::vector<std::string> lines(const std::string& s) {
   return out;
 }
 
-// Compares a text dump with the committed one; UPDATE_GOLDEN=1 rewrites it.
+// Compares a text dump with the committed one.
 void expect_golden(const std::string& name, const std::string& got) {
-  fs::path path = fs::path(source_dir()) / "tests" / "golden" / "setup" / name;
-  if (const char* u = std::getenv("UPDATE_GOLDEN"); u && std::string(u) == "1") {
-    fs::create_directories(path.parent_path());
-    write_file(path.string(), got);
-  }
-  EXPECT_EQ(read_file(path.string()), got) << "golden " << path << " (UPDATE_GOLDEN=1 rewrites it on purpose)";
+  testing_support::expect_golden(got, "setup", name);
 }
 
 size_t count(const std::string& s, const std::string& what) {

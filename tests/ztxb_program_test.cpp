@@ -95,7 +95,7 @@ std::vector<std::string> keyboard_vectors(const std::vector<std::string>& trace)
   return out;
 }
 
-void expect_golden(const TempDir& dir, const std::string& name) { expect_screenshot_golden(dir, "ztxb", name); }
+void expect_golden(const TempDir& dir, const std::string& name) { expect_screenshot_golden(dir.path(), "ztxb", name); }
 
 // The notes the FM chip at 388h started, from the trace's port writes.
 std::vector<opl_test::KeyOn> fm_key_ons(const std::vector<std::string>& trace) {

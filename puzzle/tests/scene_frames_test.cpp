@@ -1,16 +1,13 @@
 // Whole frames of the generated boards as a play shows them: golden pictures
 // from several cameras, and the highlight of the selected piece's kind.
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/devices/screen.h"
 #include "platform/devices/vga.h"
-#include "platform/tests/source_path.h"
 #include "puzzle/tests/board_view.h"
 #include "puzzle/tests/puzzle_fixture.h"
+#include "tests/support/golden.h"
 
 namespace ztxb_test {
 namespace {
@@ -20,24 +17,13 @@ constexpr int32_t kHeld = 45 * kOne;  // how far the selected piece is lifted
 
 class SceneFramesTest : public PuzzleTest {
  protected:
-  // Compares the screen's digest with the committed one; UPDATE_GOLDEN=1
-  // writes the digest, and the picture beside the build for review.
+  // Compares the screen's digest with the committed one.
   void expect_golden(const std::string& name) {
-    std::string got = pc::screen_hash() + "\n";
-    fs::path golden = pc::test::source_path("puzzle/tests/golden") / (name + ".hash");
-    const char* update = std::getenv("UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-      fs::create_directories(golden.parent_path());
-      std::ofstream(golden, std::ios::binary) << got;
-      fs::path review = fs::temp_directory_path() / "ztxb_golden";
-      fs::create_directories(review);
-      std::string error;
-      EXPECT_TRUE(pc::dump_screen((review / (name + ".png")).string(), error)) << error;
-      return;
-    }
-    std::ifstream in(golden, std::ios::binary);
-    ASSERT_TRUE(in) << "missing " << golden << " (UPDATE_GOLDEN=1 writes it)";
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), got) << name << ": the picture differs";
+    testing_support::expect_golden_file("puzzle/tests/golden/" + name + ".hash", pc::screen_hash() + "\n",
+                                        [](const fs::path& png) {
+                                          std::string error;
+                                          EXPECT_TRUE(pc::dump_screen(png.string(), error)) << error;
+                                        });
   }
   uint8_t screen(int x, int y) { return pc::vga_read8(ztxb::kScreen + uint32_t(y * 320 + x)); }
 };

@@ -1,7 +1,6 @@
 // The title, the level introduction in the unchained mode and their display
 // operations, watched as the monitor shows them.
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -11,12 +10,12 @@
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/trace.h"
-#include "platform/tests/source_path.h"
 #include "puzzle/keyboard_isr.h"
 #include "puzzle/main_loop.h"
 #include "puzzle/title_intro.h"
 #include "puzzle/unchained_vga.h"
 #include "puzzle/tests/puzzle_fixture.h"
+#include "tests/support/golden.h"
 #include "tools/ztxb_media.h"
 
 namespace ztxb_test {
@@ -36,23 +35,13 @@ class TitleIntroTest : public PuzzleTest {
     at(seconds, [key] { pc::keyboard().key_event(key, true); });
     at(seconds + 0.05, [key] { pc::keyboard().key_event(key, false); });
   }
-  // The screen's digest, compared with the committed one; a copy as a
-  // picture goes to $ZTXB_LOOK_DIR when that is set, to be looked at.
+  // The screen's digest, compared with the committed one.
   void expect_golden(const std::string& name, const std::string& hash) {
-    if (const char* dir = std::getenv("ZTXB_LOOK_DIR")) {
-      std::string error;
-      pc::write_png(std::string(dir) + "/" + name + ".png", pc::render_screen(), error);
-    }
-    auto path = pc::test::source_path("puzzle/tests/golden") / (name + ".hash");
-    if (const char* u = std::getenv("UPDATE_GOLDEN"); u && std::string(u) == "1") {
-      fs::create_directories(path.parent_path());
-      std::ofstream(path) << hash << "\n";
-      return;
-    }
-    std::ifstream in(path);
-    std::string want;
-    std::getline(in, want);
-    EXPECT_EQ(want, hash) << "golden " << path << " (UPDATE_GOLDEN=1 rewrites it on purpose)";
+    testing_support::expect_golden_file("puzzle/tests/golden/" + name + ".hash", hash + "\n",
+                                        [](const fs::path& png) {
+                                          std::string error;
+                                          EXPECT_TRUE(pc::dump_screen(png.string(), error)) << error;
+                                        });
   }
   uint32_t bios_ticks() { return pc::peek32(pc::kBdaTickCount); }
 };

@@ -1,7 +1,7 @@
 // A castle grown by its builders from level 0 to 3 on a gentle slope, with
 // the sample data set's castle footprints: the map after each level against
 // the committed hashes (UPDATE_GOLDEN=1 rewrites them and writes a picture
-// of the height map around the castle into the build folder for review).
+// of the height map around the castle for review).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -98,8 +98,11 @@ TEST_F(CastleGrowth, ACastleGrownFromLevelZeroToThreeLeavesTheCommittedMap) {
     ASSERT_EQ(k->castle_level(), level);
     ASSERT_EQ(k->state, 4) << "standing again after " << turns << " turns";
     note(level);
-    const char* build = std::getenv("BUILD_DIR");
-    if (updating_golden() && build) write_height_picture(std::filesystem::path(build) / ("castle_level" + std::to_string(level) + ".png"));
+    if (updating_golden()) {
+      const auto dir = testing_support::golden_review_path("flight/core/tests/golden/castle_growth");
+      std::filesystem::create_directories(dir);
+      write_height_picture(dir / ("level" + std::to_string(level) + ".png"));
+    }
   }
 
   expect_golden_text(log.str(), "castle_growth.txt");

@@ -1,6 +1,6 @@
 // Landscape generation: heights, rivers, tiles and the ground height, and
 // golden hashes of the sample levels' maps (UPDATE_GOLDEN=1 rewrites them and
-// writes a picture of each height map into the build folder for review).
+// writes a picture of each height map for review).
 #include "platform/tests/source_path.h"
 #include <algorithm>
 #include <cstdio>
@@ -336,9 +336,10 @@ TEST_F(Landscape, SampleLevelMapsHashAsCommitted) {
                   (unsigned long long)fnv(cell_thing_map, sizeof cell_thing_map),
                   (unsigned long long)fnv(tile_selection_table, sizeof tile_selection_table));
     log << line;
-    const char* build = std::getenv("BUILD_DIR");
-    if (updating_golden() && build) {
-      write_picture(std::filesystem::path(build) / ("landscape_level" + std::to_string(n) + ".ppm"));
+    if (updating_golden()) {
+      const auto dir = testing_support::golden_review_path("flight/core/tests/golden/landscape_hashes");
+      std::filesystem::create_directories(dir);
+      write_picture(dir / ("level" + std::to_string(n) + ".ppm"));
     }
   }
   expect_golden_text(log.str(), "landscape_hashes.txt");

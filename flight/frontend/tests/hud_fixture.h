@@ -236,7 +236,7 @@ class HudTest : public landscape_test::LandscapeTest {
   }
 
   static void expect_golden_hud(const std::string& name) {
-    expect_golden_frame(name, "flight/frontend/tests/golden/hud_frames.txt", "hud_frames");
+    expect_golden_frame(name, "flight/frontend/tests/golden/hud_frames.txt");
   }
 };
 

@@ -5,14 +5,12 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "flight/core/tests/pc_world_fixture.h"
 #include "flight/frontend/screen_font.h"
 #include "flight/render/video.h"
-#include "platform/tests/source_path.h"
+#include "tests/support/golden.h"
 #include "tools/main_screens.h"
 
 namespace flight {
@@ -77,16 +75,7 @@ class ScreenFontTest : public PcWorldTest {
 };
 
 void expect_golden_text(const std::string& text, const char* name) {
-  auto path = pc::test::source_path("flight/frontend/tests/golden") / name;
-  if (const char* u = std::getenv("UPDATE_GOLDEN"); u && std::string(u) == "1") {
-    std::ofstream(path) << text;
-    GTEST_SKIP() << "rewrote " << path;
-  }
-  std::ifstream in(path);
-  ASSERT_TRUE(in) << "missing " << path << " (UPDATE_GOLDEN=1 writes it)";
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(text, want.str());
+  testing_support::expect_golden_file(std::string("flight/frontend/tests/golden/") + name, text);
 }
 
 TEST_F(ScreenFontTest, TextInTheWindowTakesEveryControlCodeAndIsCutAtTheWindowsEdges) {

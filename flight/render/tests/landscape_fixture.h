@@ -1,8 +1,7 @@
 // A landscape to look at: the first sample level's map, the sample palette,
 // tile page, sky and drawing tables, a frame and a stereo buffer in the PC's
 // memory, and the view switches of a Pentium at full view size. Frames are
-// pinned by their digest; UPDATE_GOLDEN=1 rewrites the digests and writes
-// each frame as a PNG under build/landscape_frames/ to be looked at.
+// pinned by their digest in a golden list (tests/support/golden.h).
 #pragma once
 #include <array>
 #include <cstdlib>
@@ -22,9 +21,9 @@
 #include "flight/render/tests/sample_scene.h"
 #include "flight/render/video.h"
 #include "platform/devices/screen.h"
-#include "platform/tests/source_path.h"
 #include "tools/main_data.h"
 #include "tools/main_levels.h"
+#include "tests/support/golden.h"
 #include "tools/png_preview.h"
 
 namespace flight {
@@ -128,47 +127,21 @@ class LandscapeTest : public PcWorldTest {
     return out.str();
   }
 
-  // Compares the frame's digest with the one pinned under `name` in `file`
-  // (a source path); UPDATE_GOLDEN=1 also writes the PNG under build/<dir>/.
+  // Compares the frame's digest with the one listed under `name` in `file`
+  // (a source path).
   static void expect_golden_frame(const std::string& name,
-                                  const char* file = "flight/render/tests/golden/landscape_frames.txt",
-                                  const char* dir = "landscape_frames") {
-    expect_pinned(name, frame_digest(), [&](const std::filesystem::path& png) { write_png(png); }, file, dir);
+                                  const char* file = "flight/render/tests/golden/landscape_frames.txt") {
+    testing_support::expect_golden_listed(file, name, frame_digest(),
+                                          [](const std::filesystem::path& png) { write_png(png); });
   }
 
   // The same for the picture on the display (the stereo outputs).
   static void expect_golden_display(const std::string& name) {
-    expect_pinned(name, pc::screen_hash(), [](const std::filesystem::path& png) {
-      std::string error;
-      EXPECT_TRUE(pc::dump_screen(png.string(), error)) << error;
-    });
-  }
-
-  template <class WritePng>
-  static void expect_pinned(const std::string& name, const std::string& digest, WritePng write_png,
-                            const char* pinned_file = "flight/render/tests/golden/landscape_frames.txt",
-                            const char* png_dir = "landscape_frames") {
-    const std::filesystem::path file = pc::test::source_path(pinned_file);
-    std::map<std::string, std::string> pinned;
-    {
-      std::ifstream in(file);
-      std::string n, d;
-      while (in >> n >> d) pinned[n] = d;
-    }
-    const char* update = std::getenv("UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-      pinned[name] = digest;
-      std::ofstream out(file);
-      for (const auto& [n, d] : pinned) out << n << " " << d << "\n";
-      const char* build = std::getenv("BUILD_DIR");
-      std::filesystem::path dir = std::filesystem::path(build ? build : ".") / png_dir;
-      std::filesystem::create_directories(dir);
-      write_png(dir / (name + ".png"));
-      return;
-    }
-    auto it = pinned.find(name);
-    ASSERT_NE(it, pinned.end()) << "no digest pinned for " << name << " (UPDATE_GOLDEN=1 writes it)";
-    EXPECT_EQ(it->second, digest) << name << ": the picture differs from the pinned one";
+    testing_support::expect_golden_listed("flight/render/tests/golden/landscape_frames.txt", name, pc::screen_hash(),
+                                          [](const std::filesystem::path& png) {
+                                            std::string error;
+                                            EXPECT_TRUE(pc::dump_screen(png.string(), error)) << error;
+                                          });
   }
 
   // The frame as a PNG for a person to look at.

@@ -2,7 +2,6 @@
 // a left-eye buffer, a game palette, the DOS buffer of the VESA calls and a
 // cleared world record for the view switches.
 #pragma once
-#include "platform/tests/source_path.h"
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/ports.h"
+#include "tests/support/golden.h"
 
 namespace flight {
 
@@ -119,27 +119,18 @@ class VideoTest : public ::testing::Test {
     return f;
   }
 
-  // Compares the display's PNG dump with a committed picture byte for byte;
-  // UPDATE_GOLDEN=1 writes the picture instead.
+  // Compares the display's PNG dump with a committed picture byte for byte.
   static void expect_golden_png(const std::string& name) {
     std::string err;
     std::filesystem::path path = temp_png(name);
     ASSERT_TRUE(pc::dump_screen(path.string(), err)) << err;
-    auto slurp = [](const std::filesystem::path& p) {
-      std::ifstream in(p, std::ios::binary);
-      return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    std::string got = slurp(path);
+    std::ifstream in(path, std::ios::binary);
+    const std::string got(std::istreambuf_iterator<char>(in), {});
     std::filesystem::remove(path);
-    auto golden = pc::test::source_path("flight/render/tests/golden") / (name + ".png");
-    const char* update = std::getenv("UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-      std::filesystem::create_directories(golden.parent_path());
-      std::ofstream(golden, std::ios::binary) << got;
-      GTEST_SKIP() << "rewrote " << golden;
-    }
-    ASSERT_TRUE(std::filesystem::exists(golden)) << "missing " << golden << " (UPDATE_GOLDEN=1 writes it)";
-    EXPECT_TRUE(slurp(golden) == got) << name << ": the picture differs from " << golden;
+    testing_support::expect_golden_file("flight/render/tests/golden/" + name + ".png", got,
+                                        [&got](const std::filesystem::path& png) {
+                                          std::ofstream(png, std::ios::binary) << got;
+                                        });
   }
 };
 

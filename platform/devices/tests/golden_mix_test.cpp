@@ -1,13 +1,11 @@
-#include "platform/tests/source_path.h"
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
 
 #include "platform/devices/audio_mixer.h"
 #include "platform/devices/tests/sound_test_util.h"
 #include "platform/machine/memory.h"
+#include "tests/support/golden.h"
 
 namespace pc {
 namespace {
@@ -24,20 +22,11 @@ uint64_t fnv1a(const std::vector<int16_t>& s) {
   return h;
 }
 
-// Compares with a committed hash; UPDATE_GOLDEN=1 rewrites it.
+// Compares with a committed hash.
 void expect_golden(const std::string& name, uint64_t hash) {
-  auto path = pc::test::source_path("platform/devices/tests/golden") / (name + ".hash");
   char text[32];
   std::snprintf(text, sizeof text, "%016llx\n", static_cast<unsigned long long>(hash));
-  if (const char* u = std::getenv("UPDATE_GOLDEN"); u && std::string(u) == "1") {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-    return;
-  }
-  std::ifstream f(path);
-  std::string want;
-  std::getline(f, want);
-  EXPECT_EQ(want + "\n", std::string(text)) << "golden " << path << " (UPDATE_GOLDEN=1 rewrites it on purpose)";
+  testing_support::expect_golden_file("platform/devices/tests/golden/" + name + ".hash", text);
 }
 
 // The DSP and the speaker are all our own code: their mix is fixed to the bit.
