@@ -16,6 +16,7 @@
 #include "flight/render/screen_drawing.h"
 #include "flight/render/screenshot.h"
 #include "flight/render/sprite_tables.h"
+#include "flight/render/sprites.h"
 #include "flight/render/video.h"
 
 namespace flight {
@@ -137,20 +138,10 @@ void walk_sprite(int32_t x, int32_t y, const SpriteRow* row, Put put) {
   const uint8_t* p = pc::linear(row->data);
   for (int32_t j = 0; j < h; ++j) {
     const int32_t sy = y + j;
-    int32_t column = 0;
-    for (;;) {
-      const int8_t c = int8_t(*p++);
-      if (c == 0) break;
-      int32_t count = c;
-      if (c < 0) {
-        column -= c;
-        count = *p++;
-      }
-      for (int32_t k = 0; k < count; ++k, ++column, ++p) {
-        const int32_t sx = x + column;
-        if (sx >= 0 && sx < screen_width && sy >= 0 && sy < screen_height) put(frame + sy * screen_width + sx, *p);
-      }
-    }
+    p = sprite_line(p, [&](int32_t column, uint8_t pixel) {
+      const int32_t sx = x + column;
+      if (sx >= 0 && sx < screen_width && sy >= 0 && sy < screen_height) put(frame + sy * screen_width + sx, pixel);
+    });
   }
 }
 

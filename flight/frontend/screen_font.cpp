@@ -27,23 +27,12 @@ void draw_glyph_two_colour(const ScreenFont& font, const SpriteRow* glyph, int32
   const uint8_t* p = pc::linear(glyph->data);
   for (int32_t line = 0; line < glyph->height; ++line) {
     const int32_t sy = y + line;
-    int32_t column = 0;
-    for (;;) {
-      int8_t c = int8_t(*p++);
-      if (c == 0) break;
-      int32_t count = c;
-      if (c < 0) {
-        column += -c;
-        count = *p++;
-      }
-      for (int32_t k = 0; k < count; ++k, ++column) {
-        uint8_t v = *p++;
-        const int32_t sx = x + column;
-        if (sx < left || sx >= right || sy < top || sy >= bottom) continue;
-        if (v == 1 && (font.mode & kFontInk)) frame[sy * screen_width + sx] = font.ink;
-        if (v == 2 && (font.mode & kFontOutline)) frame[sy * screen_width + sx] = font.outline;
-      }
-    }
+    p = sprite_line(p, [&](int32_t column, uint8_t v) {
+      const int32_t sx = x + column;
+      if (sx < left || sx >= right || sy < top || sy >= bottom) return;
+      if (v == 1 && (font.mode & kFontInk)) frame[sy * screen_width + sx] = font.ink;
+      if (v == 2 && (font.mode & kFontOutline)) frame[sy * screen_width + sx] = font.outline;
+    });
   }
 }
 

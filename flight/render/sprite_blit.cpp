@@ -18,24 +18,6 @@ void set_clip_window(int16_t x, int16_t y, int16_t width, int16_t height) {
   clip_window.bottom = y + height;
 }
 
-namespace {
-
-// Steps over one line of data without drawing it.
-const uint8_t* skip_line(const uint8_t* p) {
-  for (;;) {
-    int8_t c = int8_t(*p++);
-    if (c == 0) return p;
-    if (c > 0) {
-      p += c;
-    } else {
-      uint8_t m = *p++;
-      p += m;
-    }
-  }
-}
-
-}  // namespace
-
 void blit_sprite_rle(int16_t x16, int16_t y16, const SpriteRow* row, uint8_t colour) {
   uint8_t* frame = screen_buffer->get();
   if (!row || !frame || !row->data) return;
@@ -54,7 +36,7 @@ void blit_sprite_rle(int16_t x16, int16_t y16, const SpriteRow* row, uint8_t col
   const int32_t high_y = std::min(clip_window.height, screen_height - clip_window.top);
   const uint8_t* p = pc::linear(row->data);
   if (y < low_y) {
-    for (int32_t i = 0; i < low_y - y && i < h; ++i) p = skip_line(p);
+    for (int32_t i = 0; i < low_y - y && i < h; ++i) p = sprite_line(p, [](int32_t, uint8_t) {});
     h -= low_y - y;
     if (h <= 0) return;
     y = low_y;
@@ -81,20 +63,9 @@ void blit_sprite_rle(int16_t x16, int16_t y16, const SpriteRow* row, uint8_t col
   if (one_colour && clipped) return;
   uint8_t* line = frame + (clip_window.top + y) * screen_width + clip_window.left + x;
   for (int32_t j = 0; j < h; ++j, line += screen_width) {
-    int32_t column = 0;
-    for (;;) {
-      int8_t c = int8_t(*p++);
-      if (c == 0) break;
-      int32_t count = c;
-      if (c < 0) {
-        column += -c;
-        count = *p++;
-      }
-      for (int32_t k = 0; k < count; ++k, ++column) {
-        uint8_t pixel = *p++;
-        if (column >= first && column < stop) line[column] = one_colour ? colour : pixel;
-      }
-    }
+    p = sprite_line(p, [&](int32_t column, uint8_t pixel) {
+      if (column >= first && column < stop) line[column] = one_colour ? colour : pixel;
+    });
   }
 }
 
