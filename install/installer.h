@@ -25,7 +25,6 @@ constexpr int INSTALL_NOTHING = -1, INSTALL_FAILED = 0, INSTALL_DONE = 1;
 constexpr int CHOICE_MINIMAL = 0, CHOICE_FULL = 1, CHOICE_QUIT = 2;
 
 constexpr const char DESKTOP_TITLE[] = "Vantle! Install Program";
-constexpr const char LIBRARY_NAME[] = "SETUP.LID";
 constexpr const char MINIMAL_SET[] = "MINIMAL.VNT";
 constexpr const char FULL_SET[] = "FULL.VNT";
 constexpr const char INSTALL_EXE[] = "INSTALL.EXE";

@@ -166,26 +166,7 @@ int install_main(int argc, char** argv) {
   install_result = INSTALL_NOTHING;
   textui::current_language = 1;
 
-  textui::start_text_screen(DESKTOP_TITLE);
-
-  installer_choose_language();
-  if (textui::current_language >= textui::MENU_ESCAPE) {
-    textui::set_text_mode();
-    return 0;
-  }
-
-  if (library_open_readonly(LIBRARY_NAME) < 0) {
-    textui::show_alert_line("Cannot find SETUP.LID");
-    crt::getch();
-    textui::set_text_mode();
-    return 0;
-  }
-
-  textui::show_loading_box();
-  if (!textui::load_language_texts()) {
-    textui::set_text_mode();
-    return 0;
-  }
+  if (!textui::start_in_language(DESKTOP_TITLE, installer_choose_language, library_open_readonly)) return 0;
   textui::close_progress_box();
 
   if (!check_install_exe()) installer_fatal_error(language_text(297));

@@ -170,26 +170,7 @@ int setup_main(int argc, char** argv) {
   textui::set_fatal_error_handler(setup_fatal_error);
   recover_settings_files();
 
-  textui::start_text_screen(DESKTOP_TITLE);
-
-  choose_language();
-  if (textui::current_language >= textui::MENU_ESCAPE) {
-    textui::set_text_mode();
-    return 0;
-  }
-
-  if (textui::library_open("SETUP.LID") < 0) {
-    textui::show_alert_line("Cannot find SETUP.LID");
-    crt::getch();
-    textui::set_text_mode();
-    return 0;
-  }
-
-  textui::show_loading_box();
-  if (!textui::load_language_texts()) {
-    textui::set_text_mode();
-    return 0;
-  }
+  if (!textui::start_in_language(DESKTOP_TITLE, choose_language, textui::library_open)) return 0;
 
   read_cd_drive_file();
   if (cd_drive_letter)

@@ -60,6 +60,27 @@ void free_language_texts() {
   }
 }
 
+bool start_in_language(const char* desktop_title, void (*choose_language)(), int16_t (*open_library)(const char*)) {
+  start_text_screen(desktop_title);
+  choose_language();
+  if (current_language >= MENU_ESCAPE) {
+    set_text_mode();
+    return false;
+  }
+  if (open_library("SETUP.LID") < 0) {
+    show_alert_line("Cannot find SETUP.LID");
+    crt::getch();
+    set_text_mode();
+    return false;
+  }
+  show_loading_box();
+  if (!load_language_texts()) {
+    set_text_mode();
+    return false;
+  }
+  return true;
+}
+
 int load_language_texts() {
   free_language_texts();
   const int total = LANGUAGE_TEXTS;

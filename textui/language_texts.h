@@ -28,6 +28,13 @@ extern KeyNameEntry key_name_table[KEY_NAMES];
 
 int load_language_texts();
 void free_language_texts();
+
+// The start setup and install share: the desktop, the program's own language
+// menu, the library file SETUP.LID (opened by `open_library`) and the chosen
+// language's texts under the loading box. false when the program is to end
+// at once, the screen back in text mode: Esc at the menu, no library file
+// (after "Cannot find SETUP.LID" and a key), or texts that would not load.
+bool start_in_language(const char* desktop_title, void (*choose_language)(), int16_t (*open_library)(const char*));
 int load_key_names();
 const char* key_name(int scan_code);
 
