@@ -170,7 +170,9 @@ class MainSound : public ::testing::Test {
     return {read_file(wav), read_file(card), read_file(log), r.out};
   }
 
-  // Everything the issue asks of one set of devices.
+  // What a player hears on one set of devices: the fireball's cast centred
+  // and rising over the music, its explosion on the side where it lies, the
+  // level's music from its first second, and the same sound in a second run.
   void expect_heard(const std::string& sound, const std::string& music) {
     SCOPED_TRACE(sound);
     Run full = run("full", sound, {"QM_SOUND=SBLAST 220 5 1", music});

@@ -114,8 +114,8 @@ class SetupProgram : public ::testing::Test {
   }
 };
 
-// What the walk shows: the language menu, French, the main menu in
-// French from SETUP.LID, the quit question and the final screen.
+// A walk in French: the language menu, the main menu in French from
+// SETUP.LID, the quit question and the final screen, each as committed.
 TEST_F(SetupProgram, FrenchFromTheLanguageMenuToTheQuitQuestionAndTheEnd) {
   ProgramResult r = run(
       "wait-text \"Deutsch\" 10\n"
