@@ -16,15 +16,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/devices/screen.h"
+#include "tests/support/main_program.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -154,19 +158,32 @@ class XServer {
   std::string display_;
 };
 
-// What the window titled "vguest" (or, `root`, the whole screen) shows now;
+// What the window titled `name` (or, `root`, the whole screen) shows now;
 // an empty frame while there is no such window.
-pc::Frame capture(const TempDir& dir, const XServer& x, bool root) {
+pc::Frame capture(const TempDir& dir, const XServer& x, bool root, const std::string& name = "vguest") {
   std::string shot = dir / "shot.ppm";
   std::remove(shot.c_str());
   std::string cmd = "DISPLAY=" + x.display() + " '" + bin_path("window_capture") + "' " +
-                    (root ? "--root" : "vguest") + " '" + shot + "' 2>/dev/null";
+                    (root ? "--root" : name) + " '" + shot + "' 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) return pc::Frame{};
   return load(shot);
 }
 
 std::vector<std::string> guest_env(const XServer& x) {
   return {"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"};
+}
+
+// Drives the host's pointer in the window titled `name` (window_pointer's
+// steps); what it printed, or nullopt when the window is not there.
+std::optional<std::string> host_pointer(const XServer& x, const std::string& name, const std::string& steps) {
+  std::string cmd = "DISPLAY=" + x.display() + " '" + bin_path("window_pointer") + "' " + name + " " + steps + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return std::nullopt;
+  std::string out;
+  std::array<char, 256> buf;
+  while (size_t n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+  if (pclose(p) != 0) return std::nullopt;
+  return out;
 }
 
 // Starts the guest in a window on a virtual screen of `screen` and captures
@@ -285,6 +302,106 @@ TEST_F(VideoWindow, WithTheHeadsetInStereoTheWindowShowsBothEyes) {
                            },
                            got))
       << "the window never showed the headset's view";
+}
+
+// While a program uses the mouse the window holds the host pointer, and the
+// PC's pointer follows it whether it moves by place (a tablet, a virtual
+// machine's pointer, a remote desktop) or by steps (a mouse). When the
+// program puts its pointer somewhere, the host pointer goes on from there.
+TEST_F(VideoWindow, ThePointerFollowsTheHostPointerByPlaceAndBySteps) {
+  TempDir dir;
+  XServer x(dir, "1024x768x24");
+  ASSERT_TRUE(x.up()) << "the X server gave no display number";
+  Child guest({bin_path("video_guest"), "--scale", "2", "--time-limit", "600", "mode13", "track"}, dir.path(),
+              guest_env(x), dir / "out.txt", dir / "err.txt");
+  auto running = [&] { return guest.poll_exit() < 0; };
+  // The window takes the host pointer to the PC's pointer (320, 100 in the
+  // driver's 640 x 200: pixel 160, 100, the window's 321, 241 at scale 2).
+  ASSERT_TRUE(wait_until([&] { return !running() || host_pointer(x, "vguest", "where") == "321 241\n"; }) && running())
+      << "the window never held the pointer: " << read_file(dir / "err.txt");
+  struct Step {
+    const char* host;  // window_pointer's steps
+    const char* seen;  // the line the program prints
+  } steps[] = {
+      {"to 200 100", "at 200 41 0"},  // a 640 x 480 window over 320 x 200: x / 2, y * 200 / 480
+      {"to 400 300", "at 400 125 0"},
+      {"by 20 10", "at 420 129 0"},
+      {"down 3", "placed"},  // the program puts its pointer at 320, 100
+      {"up 3", "at 320 100 0"},
+      {"by 10 0", "at 330 100 0"},  // and a mouse's step goes on from there
+      {"to 0 0", "at 0 0 0"},
+      {"to 639 479", "at 638 199 0"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.host);
+    ASSERT_TRUE(host_pointer(x, "vguest", st.host)) << "the window went away";
+    EXPECT_TRUE(wait_until([&] {
+      return !running() || read_file(dir / "out.txt").find(std::string(st.seen) + "\r\n") != std::string::npos;
+    }) && running())
+        << "the program never saw \"" << st.seen << "\"; it saw:\n" << read_file(dir / "out.txt");
+  }
+  guest.stop();
+  x.stop();
+}
+
+// A new player whose pointer moves by place alone finishes main's first-run
+// sound set-up (it takes the pointer only) in the window: no sound, no music,
+// yes, and the OK button.
+TEST_F(VideoWindow, OnATabletANewPlayerFinishesMainsSoundSetUp) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::copy(testing_support::main_data_dir(), dir / "game", fs::copy_options::recursive);
+  fs::create_directories(dir / "c");
+  XServer x(dir, "1024x768x24");
+  ASSERT_TRUE(x.up()) << "the X server gave no display number";
+  Child game({bin_path("main"), "--scale", "2", "--drive", "C=" + (dir / "c"), "--time-limit", "600"}, dir / "game",
+             guest_env(x), dir / "out.txt", dir / "err.txt");
+  auto running = [&] { return game.poll_exit() < 0; };
+  // The picture, once it has stopped changing.
+  auto settled = [&] {
+    pc::Frame before, now;
+    wait_until([&] {
+      before = now;
+      usleep(300000);
+      now = capture(dir, x, false, "main");
+      return !running() || (now.width > 0 && now.pixels == before.pixels);
+    });
+    return now;
+  };
+  // Points at pixel (px, py) of the 320 x 200 screen and presses the left
+  // button until the screen answers; false when it never does.
+  auto press_at = [&](int px, int py) {
+    std::string to = "to " + std::to_string(px * 2 + 1) + " " + std::to_string(py * 480 / 200 + 1);
+    if (!host_pointer(x, "main", to)) return false;
+    pc::Frame before = settled();
+    if (!host_pointer(x, "main", "down 1")) return false;
+    bool answered = wait_until([&] {
+      pc::Frame f = capture(dir, x, false, "main");
+      return !running() || (f.width > 0 && f.pixels != before.pixels);
+    }, std::chrono::seconds(30));
+    host_pointer(x, "main", "up 1");
+    return answered && running();
+  };
+  // The set-up screen is up once a 320 x 200 picture (640 x 480 here, not the
+  // text screen before it) shows and holds still.
+  ASSERT_TRUE(wait_until([&] {
+    pc::Frame f = settled();
+    return !running() || (f.width == 640 && f.height == 480 &&
+                          std::any_of(f.pixels.begin(), f.pixels.end(), [](uint32_t p) { return p != 0; }));
+  }) && running()) << read_file(dir / "err.txt");
+  constexpr int kListX = 80, kFirstRowY = 66;
+  EXPECT_TRUE(press_at(kListX, kFirstRowY)) << "\"No sound\" was not taken";
+  EXPECT_TRUE(press_at(kListX, kFirstRowY)) << "\"No music\" was not taken";
+  EXPECT_TRUE(press_at(kListX, kFirstRowY)) << "\"YES\" was not taken";
+  std::string inf;
+  EXPECT_TRUE(wait_until([&] {
+    inf = testing_support::on_disk(dir / "c", {"vorlan.cd", "sndsetup.inf"});
+    return !running() || !inf.empty();
+  }) && running()) << "the set-up files were never written";
+  EXPECT_TRUE(press_at(290, 130)) << "the OK button did not leave the set-up screen";
+  EXPECT_EQ(read_file(inf), "SOUNDFX = NONE 0 0 0\r\nMUSIC = NONE 0 0 0 \r\n");
+  game.stop();
+  x.stop();
 }
 
 // With no display SDL would fall back to a driver that shows nothing and the

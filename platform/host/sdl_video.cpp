@@ -2,8 +2,9 @@
 // and stretched to 4:3 as a monitor shows it; the host keyboard as the PC's
 // keys; the host mouse for the mouse driver; the first game controller on
 // the game port. Alt+Enter toggles fullscreen. While a program uses the
-// mouse the window holds the host pointer; Ctrl+F10 lets it go (a click in
-// the window takes it again). Closing the window ends the program (exit 0).
+// mouse the window holds the host pointer and the two pointers go together;
+// Ctrl+F10 lets it go (a click in the window takes it again). Closing the
+// window ends the program (exit 0).
 //
 // Program work is paced like a 1995 PC (--speed): at safe points the program
 // is held in proportion to the host time it spent computing, so a game
@@ -28,6 +29,7 @@
 #include "platform/devices/keyboard.h"
 #include "platform/devices/mouse.h"
 #include "platform/devices/screen.h"
+#include "platform/devices/vga.h"
 #include "platform/host/host.h"
 #include "platform/host/key_names.h"
 #include "platform/machine/cpu.h"
@@ -169,6 +171,7 @@ class SdlWindowHost : public Host {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e);
     update_grab();
+    follow_program_pointer();
   }
 
   // Blocks on the window system until input comes or the time is up, so a
@@ -416,7 +419,7 @@ class SdlWindowHost : public Host {
     vfx1_driver_turn(m.xrel, m.yrel);  // with a headset fitted the mouse turns the head too
     if (config_.headset) note_input();
     if (!mouse_driver_in_use() || pic_w_ <= 0) return;
-    if (grabbed_) {
+    if (grabbed_ && relative_) {
       // Host pixels to the PC's: the picture is scale_x_ wide per pixel and
       // dst_.h / pic_h_ high.
       acc_x_ += m.xrel;
@@ -425,6 +428,18 @@ class SdlWindowHost : public Host {
       acc_x_ -= dx * scale_x_;
       acc_y_ -= int64_t(dy) * dst_.h;
       if (dx || dy) mouse().move_pixels(dx, dy);
+    } else if (grabbed_) {
+      // The host pointer moves by absolute position (a tablet, a virtual
+      // machine's or a remote desktop's pointer) or by a mouse's steps; its
+      // change of place moves the PC's pointer, which serves both. Our own
+      // warp is no motion of the user's.
+      SDL_Point at = picture_pixel(m.x, m.y);
+      if (warp_pending_ && m.x == warp_.x && m.y == warp_.y) {
+        warp_pending_ = false;
+      } else if (at.x != host_.x || at.y != host_.y) {
+        mouse().move_pixels(at.x - host_.x, at.y - host_.y);
+      }
+      host_ = at;
     } else if (!released_) {
       int x = (m.x - dst_.x) / std::max(1, scale_x_);
       int y = int(int64_t(m.y - dst_.y) * pic_h_ / std::max(1, dst_.h));
@@ -432,6 +447,53 @@ class SdlWindowHost : public Host {
     }
     note_input();
     watchdog_kick();
+  }
+
+  // The picture's pixel under a point of the window, the nearest one for a
+  // point on the black around it.
+  SDL_Point picture_pixel(int wx, int wy) const {
+    int x = (wx - dst_.x) / std::max(1, scale_x_);
+    int y = int(int64_t(wy - dst_.y) * pic_h_ / std::max(1, dst_.h));
+    if (wx < dst_.x) x = 0;
+    if (wy < dst_.y) y = 0;
+    return SDL_Point{std::clamp(x, 0, std::max(0, pic_w_ - 1)), std::clamp(y, 0, std::max(0, pic_h_ - 1))};
+  }
+
+  // Where the program has its pointer, as a pixel of the picture (the first
+  // of its character cell in a text mode), within the picture.
+  SDL_Point program_pointer() const {
+    int x = mouse_driver_x(), y = mouse_driver_y();
+    if (vga().kind() == VideoKind::Text) {
+      const int cw = std::max(1, vga().text_char_width()), ch = std::max(1, vga().text_char_height());
+      x = x / 8 * cw;
+      y = y / 8 * ch;
+    } else {
+      int ux, uy;
+      mouse_units_per_pixel(ux, uy);
+      x /= std::max(1, ux);
+      y /= std::max(1, uy);
+    }
+    return SDL_Point{std::clamp(x, 0, std::max(0, pic_w_ - 1)), std::clamp(y, 0, std::max(0, pic_h_ - 1))};
+  }
+
+  // The host pointer stays where the PC's pointer is: when the program puts
+  // its pointer somewhere, or its range holds it back, the host pointer is
+  // taken there too, so that a mouse goes on from the PC pointer's place and
+  // a tablet's next position is measured from it.
+  void follow_program_pointer() {
+    if (!grabbed_ || relative_ || pic_w_ <= 0 || mouse().pending() > 0) return;
+    if (warp_pending_ && std::chrono::steady_clock::now() < warp_expires_) return;
+    warp_pending_ = false;
+    SDL_Point pc = program_pointer();
+    const bool text = vga().kind() == VideoKind::Text;
+    const int cw = text ? std::max(1, vga().text_char_width()) : 1, ch = text ? std::max(1, vga().text_char_height()) : 1;
+    if (pc.x / cw == host_.x / cw && pc.y / ch == host_.y / ch) return;
+    int wx = dst_.x + pc.x * scale_x_ + (cw * scale_x_) / 2;
+    int wy = dst_.y + int((int64_t(pc.y) * dst_.h + int64_t(ch) * dst_.h / 2) / std::max(1, pic_h_));
+    warp_ = SDL_Point{wx, wy};
+    warp_pending_ = true;
+    warp_expires_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    SDL_WarpMouseInWindow(window_, wx, wy);
   }
 
   void button(const SDL_MouseButtonEvent& b) {
@@ -456,11 +518,25 @@ class SdlWindowHost : public Host {
     if (want != grabbed_) set_grab(want);
   }
 
+  // The window holds the host pointer: confined to it and hidden (the PC
+  // draws its own), following the PC's pointer. With a headset fitted the
+  // mouse also turns the head, which takes steps with no edge: the pointer
+  // is then taken in relative mode, by a mouse's steps alone.
   void set_grab(bool on) {
     if (on == grabbed_) return;
     grabbed_ = on;
     acc_x_ = acc_y_ = 0;
-    SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+    warp_pending_ = false;
+    relative_ = on && config_.headset;
+    if (config_.headset) {
+      SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+    } else {
+      SDL_SetWindowMouseGrab(window_, on ? SDL_TRUE : SDL_FALSE);
+      SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
+      int x = 0, y = 0;
+      SDL_GetMouseState(&x, &y);
+      host_ = picture_pixel(x, y);
+    }
     update_title();
   }
 
@@ -498,7 +574,7 @@ class SdlWindowHost : public Host {
   }
 
   void close() {
-    if (grabbed_) SDL_SetRelativeMouseMode(SDL_FALSE);
+    if (grabbed_ && relative_) SDL_SetRelativeMouseMode(SDL_FALSE);
     grabbed_ = false;
     if (controller_) SDL_GameControllerClose(controller_);
     controller_ = nullptr;
@@ -524,7 +600,12 @@ class SdlWindowHost : public Host {
   bool fullscreen_ = false;
   bool blocking_wait_ = false;  // SDL_WaitEventTimeout sleeps on the display connection
   bool grabbed_ = false;
+  bool relative_ = false;  // held in relative mode (a headset fitted)
   bool released_ = false;
+  SDL_Point host_{0, 0};   // the host pointer's place, as a pixel of the picture
+  SDL_Point warp_{0, 0};   // where we last put the host pointer
+  bool warp_pending_ = false;
+  std::chrono::steady_clock::time_point warp_expires_{};
   int acc_x_ = 0;
   int64_t acc_y_ = 0;
   std::set<int> swallowed_;

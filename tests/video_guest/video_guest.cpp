@@ -13,6 +13,10 @@
 //   keys       its own IRQ 1 handler until the Esc make code; prints the bytes read
 //   mouse      resets the mouse, shows the pointer, waits for a left click;
 //              prints "click MASK X Y" as the event handler saw it
+//   track      resets the mouse and prints "at X Y B" (driver units and
+//              buttons) whenever they change; a right press puts the pointer
+//              at 320, 100 (prints "placed"), as a game that reads the
+//              motion by centring it does; Esc ends it
 //   break      hooks int 1Bh, waits until Ctrl+Break; prints "break"
 //   wait       waits for a key (int 16h)
 //   idle       waits for interrupts forever
@@ -247,6 +251,46 @@ void mouse() {
   print(line);
 }
 
+pc::Regs mouse_call(uint16_t function, uint16_t cx = 0, uint16_t dx = 0) {
+  pc::Regs r;
+  r.eax = function;
+  r.ecx = cx;
+  r.edx = dx;
+  pc::int386(0x33, r);
+  return r;
+}
+
+void track() {
+  if (mouse_call(0).ax() != 0xFFFF) {
+    print("no mouse");
+    return;
+  }
+  int x = -1, y = -1, b = -1;
+  for (;;) {
+    pc::Regs r;
+    r.eax = 0x0100;  // a key waiting?
+    pc::int386(0x16, r);
+    if (!r.zero()) {
+      r = pc::Regs{};
+      pc::int386(0x16, r);
+      if (r.al() == 0x1B) return;
+    }
+    r = mouse_call(3);
+    if (r.cx() != x || r.dx() != y || r.bx() != b) {
+      bool right_pressed = (r.bx() & 2) && !(b & 2) && b >= 0;
+      x = r.cx(), y = r.dx(), b = r.bx();
+      char line[48];
+      std::snprintf(line, sizeof line, "at %d %d %d", x, y, b);
+      print(line);
+      if (right_pressed) {
+        mouse_call(4, 320, 100);
+        print("placed");
+      }
+    }
+    pc::idle();
+  }
+}
+
 volatile bool g_break = false;
 void break_handler() { g_break = true; }
 
@@ -276,6 +320,8 @@ int guest_main(int argc, char** argv) {
       own_keys();
     } else if (step == "mouse") {
       mouse();
+    } else if (step == "track") {
+      track();
     } else if (step == "break") {
       pc::set_vector(0x1B, pc::register_handler(break_handler, "guest break"));
       while (!g_break) pc::idle();

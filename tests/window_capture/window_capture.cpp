@@ -1,5 +1,5 @@
 // window_capture NAME|--root OUT.ppm: what the X server shows in the window
-// titled NAME (or the whole screen), as a binary PPM, for the window tests.
+// titled NAME, or whose title begins with NAME (or the whole screen), as a binary PPM, for the window tests.
 // Exit code 1 while no such window is mapped, 2 on any other failure.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -8,28 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "tests/window_capture/find_window.h"
+
 namespace {
 
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
-
-Window find_named(Display* d, Window w, const char* name) {
-  char* title = nullptr;
-  if (XFetchName(d, w, &title) && title) {
-    bool same = std::strcmp(title, name) == 0;
-    XFree(title);
-    if (same) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
-    }
-  }
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = find_named(d, children[i], name);
-  if (children) XFree(children);
-  return found;
-}
 
 // The bits of a pixel under `mask`, as 8 bits.
 unsigned channel(unsigned long pixel, unsigned long mask) {
@@ -54,7 +37,7 @@ int main(int argc, char** argv) {
   }
   XSetErrorHandler(ignore_errors);  // a window may go away while the tree is walked
   Window root = DefaultRootWindow(d);
-  Window w = std::strcmp(argv[1], "--root") == 0 ? root : find_named(d, root, argv[1]);
+  Window w = std::strcmp(argv[1], "--root") == 0 ? root : find_titled(d, root, argv[1]);
   if (!w) {
     XCloseDisplay(d);
     return 1;
