@@ -397,6 +397,11 @@ std::vector<uint8_t> title_picture() {
   return p;
 }
 
+// The game asks for its lines by number: 17, 18, 23 to 26 and 28 the sound
+// set-up's prompts and labels, 73 and 74 its answers; 34 to 36 the dialogs;
+// 37 to 51 the keys' switches, 63 to 65 the speeds, 75 to 78 sound and music;
+// 54 a wizard's death and 62 a player who left, each shown after the
+// player's name; 60 and 61 a level won; 59, 66 to 69 and 79 the results.
 const char* const kTexts[80] = {
     "Vorlan", "Player", "Computer", "Castle", "Balloon", "Mana", "Spells", "Creatures",
     "Level", "Score", "Network game", "Waiting for players", "Game over", "Paused", "Loading", "Ready",
@@ -404,8 +409,8 @@ const char* const kTexts[80] = {
     "Interrupt", "DMA channel", "MIDI port", "Keyboard", "Is this right?", "Mouse", "Joystick", "Headset",
     "Save game", "Load game", "Your name:", "Short name:", "Start a new game?", "Shadows on", "Shadows off", "Reflections on",
     "Reflections off", "Smoothing on", "Smoothing off", "Sky on", "Sky off", "Radar and icons on", "Radar and icons off", "Resolution changed",
-    "Stereo view", "Speed blur on", "Speed blur stronger", "Speed blur off", "Cheats on", "Cheats off", "Recording", "Playing back",
-    "Snapshot saved", "Snapshot loaded", "Screenshot saved", "Mana", "Well done!", "The level is yours.", "Try again",
+    "Stereo view", "Speed blur on", "Speed blur stronger", "Speed blur off", "Cheats on", "Cheats off", "has fallen", "Playing back",
+    "Snapshot saved", "Snapshot loaded", "Screenshot saved", "Mana", "Well done!", "The level is yours.", "has left the game",
     "Normal speed", "Fast", "Very fast", "Creatures", "Accuracy", "Spells", "Overall",
     "Overall", "Demonstration", "Credits", "Yes, keep these", "No, choose again", "Sound effects on", "Sound effects off",
     "Music on", "Music off", "Time",
