@@ -151,6 +151,48 @@ TEST_F(MainProgram, AMissingDataFileIsReportedAndThePromptNeverHangs) {
   EXPECT_NE(r.out.find(report, first + report.size()), std::string::npos) << r.out;
 }
 
+TEST_F(MainProgram, EveryFileTheFrontEndLoadsIsNamedWhenMissingOrDamaged) {
+  // Out of the set-up screen, past the demonstration information, the quit
+  // question answered no, then a new game: its title picture, then the level.
+  const std::string way =
+      "at 2 key Escape\nat 3 mouse 160 100 left\nat 5 mouse 60 180 left\nat 7 key Escape\nat 9 mouse 60 104 left\n";
+  struct Case {
+    const char* file;    // in the data folder
+    bool halved;         // cut to half its length, else missing
+    const char* named;   // as the program names it
+  } cases[] = {
+      {"data/screens/gconfig.dat", false, "data/screens/gconfig.dat"},
+      {"data/screens/gconfig.pal", true, "data\\screens\\gconfig.pal"},
+      {"data/screens/sdemo.dat", true, "data/screens/sdemo.dat"},
+      {"data/screens/sdemo.pal", false, "data/screens/sdemo.pal"},
+      {"data/screens/mainmenu.dat", false, "data\\screens\\mainmenu.dat"},
+      {"data/screens/mainmenu.dat", true, "data\\screens\\mainmenu.dat"},
+      {"data/screens/mainmenu.pal", false, "data\\screens\\mainmenu.pal"},
+      {"intro/scroll.dat", false, "intro\\scroll.dat"},
+      {"data/smatitle.dat", false, "data/smatitle.dat"},
+      {"data/smatitle.pal", true, "data/smatitle.pal"},
+  };
+  testing_support::write_file(tmp / "way.txt", way);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.halved ? " halved" : " missing"));
+    TempDir d;
+    std::string game = copy_data(d);
+    std::string path = game + "/" + c.file;
+    ASSERT_TRUE(fs::exists(path));
+    if (c.halved) {
+      std::string bytes = read_file(path);
+      testing_support::write_file(path, bytes.substr(0, bytes.size() / 2));
+    } else {
+      fs::remove(path);
+    }
+    auto r = run_main(main_args(c_drive, {"--script", tmp / "way.txt", "--time-limit", "12"}), game, {}, 60);
+    EXPECT_EQ(r.exit_code, 124) << r.out << r.err;
+    EXPECT_NE(r.out.find("ERROR: File " + std::string(c.named) + ".\nPress return to continue\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err.find("platform failure"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(MainProgram, ADamagedPointerTableIsReportedAndThePlayGoesOn) {
   // One offset of the pointer sprites points far past their data.
   TempDir d;

@@ -114,17 +114,19 @@ int data_file_load(DataFileEntry* row) {
   return 1;
 }
 
-namespace {
-
-void report_failure(const DataFileEntry* row, int result) {
+void report_data_file_failure(const char* name, bool allocation) {
   data_file_message_calls.show_game_palette();
-  if (result < 0)
-    crt::printf("ERROR: Allocation %s.\n", row->name);
+  if (allocation)
+    crt::printf("ERROR: Allocation %s.\n", name);
   else
-    crt::printf("ERROR: File %s.\n", row->name);
+    crt::printf("ERROR: File %s.\n", name);
   crt::printf("Press return to continue\n");
   wait_for_return();
 }
+
+namespace {
+
+void report_failure(const DataFileEntry* row, int result) { report_data_file_failure(row->name, result < 0); }
 
 }  // namespace
 

@@ -32,6 +32,10 @@ uint16_t load_data_file_table(DataFileEntry* table);
 int data_file_load(DataFileEntry* row);  // 1 loaded, 0 file failure, -1 allocation failure
 void data_file_free(DataFileEntry* row);
 void free_data_file_table(DataFileEntry* table);
+// The report of one failed file (or, `allocation`, a buffer not given), as
+// the tables make it: "ERROR: File %s." and "Press return to continue", with
+// the wait for Return. Files loaded outside a table report the same way.
+void report_data_file_failure(const char* name, bool allocation);
 
 // A failed row's message must be readable: the shell points this at the
 // upload of the game palette when the game starts; until then it does nothing.

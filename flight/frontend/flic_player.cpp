@@ -322,12 +322,17 @@ void play_flic(int stop_on_input, int apply_palette, const CueRow* cue_script) {
   apply_palette_switch = uint8_t(apply_palette != 0);
   cue_script_reset();
   uint8_t* const output = screen_buffer->get();
-  // A file that cannot be opened or read shows nothing: callers carry on.
+  // A file that cannot be opened or read shows nothing, reported as the
+  // data files are: callers carry on.
   const int32_t file = file_open(flic_file_name, FILE_MODE_READ);
-  if (file < 0) return;
+  if (file < 0) {
+    report_data_file_failure(flic_file_name, false);
+    return;
+  }
   FlicHeader header;
   if (file_read(file, &header, sizeof header) != int32_t(sizeof header)) {
     file_close(file);
+    report_data_file_failure(flic_file_name, false);
     return;
   }
   left_button_clicked = 0;

@@ -38,7 +38,7 @@ DataPointer menu_picture;
 DataFileEntry front_end_data_files[] = {
     {"data\\screens\\sptrs.dat", &front_end_sprite_data, nullptr, 0, 0},
     {"data\\screens\\sptrs.tab", &front_end_sprites, &front_end_sprites_end, 0, 0},
-    {"*PALETTE", &front_end_palette, nullptr, 768, 0},
+    {"*PALETTE", &front_end_palette, nullptr, kPaletteBytes, 0},
     {"*SCREEN BACKUP", &dialog_backup, nullptr, kScreenPictureSize, 0},
     {"*SCREEN BACKUP", &menu_picture, nullptr, kScreenPictureSize, 0},
     {"", nullptr, nullptr, 0, 0},
@@ -195,6 +195,22 @@ void load_screen_files(DataFileEntry* table, const SpriteRelocation* sprites) {
   unrelocate_sprite_tables(sprites);
   load_data_file_table(table);
   relocate_sprite_tables(sprites);
+}
+
+bool load_whole_file(const char* path, uint8_t* buffer, uint32_t room, uint32_t size) {
+  if (!buffer) return false;
+  // The size is asked first, so that a file too large for the buffer is not
+  // read into it.
+  const int32_t length = file_unpacked_length(path);
+  const bool fits = size ? length == int32_t(size) : length > 0 && uint32_t(length) <= room;
+  if (fits && load_packed_file(path, buffer, room) == length) return true;
+  report_data_file_failure(path, false);
+  return false;
+}
+
+void load_screen_picture(const char* picture, const char* palette) {
+  load_whole_file(picture, work_buffer->get(), kWorkBufferSize, kScreenPictureSize);
+  load_whole_file(palette, front_end_palette->get(), kPaletteBytes, kPaletteBytes);
 }
 
 void free_screen_files(DataFileEntry* table, const SpriteRelocation* sprites) {

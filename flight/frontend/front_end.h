@@ -57,6 +57,7 @@ extern DataPointer front_end_palette;
 extern DataPointer dialog_backup;
 extern DataPointer menu_picture;
 constexpr uint32_t kScreenPictureSize = 64000;
+constexpr uint32_t kPaletteBytes = 768;
 
 void front_end_init();
 void front_end_frame();
@@ -93,6 +94,13 @@ void front_end_blank_screen();
 // load (doubled in 320 x 200) and put back before the files are freed, so
 // that a table loaded again at the same place is relocated again.
 void load_screen_files(DataFileEntry* table, const SpriteRelocation* sprites);
+// A whole file of exactly `size` bytes once unpacked (0: of any size that
+// fits) into `buffer` (`room` bytes, for the unpacking); a file that is
+// missing, empty, of another size or damaged is reported as the tables report
+// theirs. False when it failed.
+bool load_whole_file(const char* path, uint8_t* buffer, uint32_t room, uint32_t size);
+// A screen's picture into work_buffer and its palette into front_end_palette.
+void load_screen_picture(const char* picture, const char* palette);
 void free_screen_files(DataFileEntry* table, const SpriteRelocation* sprites);
 // The screen fonts' tables are relocated by init_screen_font (plainly).
 void release_screen_font(int n);

@@ -104,8 +104,7 @@ void compose_card(const Card& card) {
 void open_card(const Card& card) {
   fade_palette(nullptr, 16, 0);
   load_screen_files(card_data_files, kTitleFontTable);
-  if (uint8_t* picture = work_buffer->get()) load_packed_file("data\\screens\\scard.dat", picture, kWorkBufferSize);
-  if (uint8_t* palette = front_end_palette->get()) load_packed_file("data\\screens\\scard.pal", palette, 768);
+  load_screen_picture("data\\screens\\scard.dat", "data\\screens\\scard.pal");
   init_screen_font(title_font, screen_font_tables[3], front_end_palette->get());
   title_font.mode = kFontFullColour;
   init_screen_font(card_font, screen_font_tables[1], front_end_palette->get());

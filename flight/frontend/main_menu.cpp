@@ -284,11 +284,8 @@ void open_main_menu() {
   load_screen_files(main_menu_data_files, kMenuSprites);
   init_screen_font(menu_font, screen_font_tables[1], front_end_palette->get());
   menu_font.mode &= uint16_t(~kFontOutline);
-  if (uint8_t* picture = work_buffer->get()) {
-    load_packed_file("data\\screens\\mainmenu.dat", picture, kWorkBufferSize);
-    if (menu_picture->get()) std::memcpy(menu_picture->get(), picture, kScreenPictureSize);
-  }
-  if (uint8_t* palette = front_end_palette->get()) load_packed_file("data\\screens\\mainmenu.pal", palette, 768);
+  load_screen_picture("data\\screens\\mainmenu.dat", "data\\screens\\mainmenu.pal");
+  if (work_buffer->get() && menu_picture->get()) std::memcpy(menu_picture->get(), work_buffer->get(), kScreenPictureSize);
   build_bright_table();
   read_save_slot_names();
   if (menu_files_loaded()) {

@@ -165,11 +165,8 @@ void open_lobby() {
   load_screen_files(lobby_data_files, kLobbySprites);
   init_screen_font(menu_font, screen_font_tables[1], front_end_palette->get());
   menu_font.mode &= uint16_t(~kFontOutline);
-  if (uint8_t* palette = front_end_palette->get()) load_packed_file("data\\screens\\pmulti.pal", palette, 768);
-  if (uint8_t* picture = work_buffer->get()) {
-    load_packed_file("data\\screens\\pmulti.dat", picture, kWorkBufferSize);
-    std::memcpy(screen_buffer->get(), picture, kScreenPictureSize);
-  }
+  load_screen_picture("data\\screens\\pmulti.dat", "data\\screens\\pmulti.pal");
+  if (uint8_t* picture = work_buffer->get()) std::memcpy(screen_buffer->get(), picture, kScreenPictureSize);
   present_frame_320();
   front_end_pointer_image(kPointerRow);
   if (const uint8_t* palette = front_end_palette->get()) {

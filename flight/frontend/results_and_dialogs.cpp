@@ -275,8 +275,7 @@ void results_screen() {
     load_screen_files(results_files, kResultsSprites);
     init_screen_font(results_font, screen_font_tables[2], front_end_palette->get());
     results_font.mode = kFontFullColour;
-    if (uint8_t* palette = front_end_palette->get()) load_packed_file("data/screens/pperf.pal", palette, 768);
-    if (uint8_t* picture = work_buffer->get()) load_packed_file("data\\screens\\pperf.dat", picture, kWorkBufferSize);
+    load_screen_picture("data\\screens\\pperf.dat", "data/screens/pperf.pal");
     show_picture();
     present_frame_320();
     if (front_end_palette->get()) fade_palette(front_end_palette->get(), 32, 0);
@@ -323,8 +322,7 @@ void demo_info_screen() {
   load_screen_files(info_files, kInfoSprites);
   init_screen_font(info_font, screen_font_tables[3], front_end_palette->get());
   info_font.mode = kFontFullColour;
-  if (uint8_t* palette = front_end_palette->get()) load_packed_file("data/screens/sdemo.pal", palette, 768);
-  if (uint8_t* picture = work_buffer->get()) load_packed_file("data/screens/sdemo.dat", picture, kWorkBufferSize);
+  load_screen_picture("data/screens/sdemo.dat", "data/screens/sdemo.pal");
   show_picture();
   present_frame_320();
   set_text_window(0, 0, 320, 200);

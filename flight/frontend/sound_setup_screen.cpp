@@ -299,8 +299,7 @@ void setup_choose(int row) {
 void open_setup_screen() {
   fade_palette(nullptr, 16, 0);
   load_screen_files(setup_data_files, kSetupSprites);
-  if (uint8_t* picture = work_buffer->get()) load_packed_file("data/screens/gconfig.dat", picture, kWorkBufferSize);
-  if (uint8_t* palette = front_end_palette->get()) load_packed_file("data\\screens\\gconfig.pal", palette, 768);
+  load_screen_picture("data/screens/gconfig.dat", "data\\screens\\gconfig.pal");
   init_screen_font(screen_font, screen_font_tables[0], front_end_palette->get());
   screen_font.mode &= uint16_t(~kFontOutline);
   front_end_pointer_image(front_end_screen);

@@ -69,8 +69,6 @@ DataFileEntry itext_data_files[] = {{"data/itext.dat", &text_data, nullptr, 0, 0
 
 namespace {
 
-constexpr uint32_t kPaletteBytes = 768;
-
 // Rows of {unpacked size, offset, group}: an entry's stored length is the next
 // row's offset less its own.
 bool tmap_index_sound(const uint8_t* index, uint32_t size) {

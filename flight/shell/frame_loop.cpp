@@ -11,6 +11,7 @@
 #include "flight/shell/local_input.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world.h"
+#include "flight/frontend/front_end.h"
 #include "flight/frontend/game_screen.h"
 #include "flight/frontend/sound_effects.h"
 #include "flight/render/mouse_pointer.h"
@@ -128,13 +129,13 @@ void reload_game_palette() {
 }
 
 void show_title_screen() {
-  if (uint8_t* frame = screen_buffer->get()) load_packed_file("data/smatitle.dat", frame, screen_buffer_size());
+  load_whole_file("data/smatitle.dat", screen_buffer->get(), screen_buffer_size(), 0);
   if (screen_mode_flags == kScreenMode640)
     present_frame_640();
   else
     present_frame_320();
   if (uint8_t* palette = game_palette->get()) {
-    load_packed_file("data/smatitle.pal", palette, game_palette_size());
+    load_whole_file("data/smatitle.pal", palette, game_palette_size(), kPaletteBytes);
     fade_palette(palette, 32, 0);
   }
   world->title_shown = 1;

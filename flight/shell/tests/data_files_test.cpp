@@ -35,6 +35,7 @@ class DataFilesTest : public DosTest {
  protected:
   void SetUp() override {
     DosTest::SetUp();
+    data_file_check = nullptr;  // a test before may have linked the layers
     forget_table(test_table);
     test_table[1].length = test_table[2].length = 0;
   }
