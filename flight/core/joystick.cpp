@@ -217,8 +217,10 @@ void flight_update() {
     joystick_read_digital();
     clear_arrow_keys();
   } else {
+    // The arrows the stick set while button 3 was held are let go with it,
+    // for the two-axis stick too (the original never cleared them there).
     joystick_read_analog();
-    if ((input_devices & kInputAnalogJoystick4) || headset) clear_arrow_keys();
+    clear_arrow_keys();
   }
   button4_enter();
   const bool button3 = !(joystick_buttons & kJoystickButton3);

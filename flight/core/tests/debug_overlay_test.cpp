@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "flight/core/data_files.h"
+#include "flight/core/input_state.h"
 #include "flight/core/memory_pool.h"
 #include "flight/core/tests/world_fixture.h"
 
@@ -121,6 +122,26 @@ TEST_F(DebugOverlayTest, ItemsAreLabelAndValueLinesAndTheTransferRateOnlyInANetw
       sizes = sizes || (v[i].text == "Vorlan 232707" && v[i + 1].text == "Tape 36478" && v[i + 2].text.rfind("Heap ", 0) == 0);
     EXPECT_TRUE(sizes);
   }
+}
+
+// The turn and the tick count, in that order; the pool's figures as they are
+// when the overlay is drawn, not as they were last worked out.
+TEST_F(DebugOverlayTest, TheTurnLineAndTheMemoryLineShowTheseFiguresNow) {
+  make_pool(6);  // sizes 64 to 69: 64 and 67 free (tag 0), the others used
+  heap_used_bytes = 1;
+  heap_free_bytes = 2;
+  local_player().turn_counter = 12;
+  tick_count = 345;
+  draw_debug_overlay();
+  std::vector<Drawn> v = items();
+  auto value_after = [&v](const std::string& label) {
+    for (size_t i = 0; i + 1 < v.size(); ++i)
+      if (v[i].text == label) return v[i + 1].text;
+    return std::string("(none)");
+  };
+  EXPECT_EQ(value_after("Game turn"), "12 345");
+  EXPECT_EQ(value_after("Memory (Used/Free)"), "268/128");  // each rounded down to a multiple of 4
+  tick_count = 0;
 }
 
 TEST_F(DebugOverlayTest, ALongPoolMapWrapsIntoColumnsAboveLine400) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "flight/core/input_state.h"
+#include "flight/core/screen_mode.h"
 #include "flight/core/tests/world_fixture.h"
 #include "platform/boot.h"
 #include "platform/devices/game_port.h"
@@ -357,6 +358,115 @@ TEST_F(JoystickTest, TheDigitalStickSteersThroughItsFilter) {
   EXPECT_EQ(key_down[0x48], 0);  // the digital path clears the arrows first
   input_update_pointer(0, 256, 160, 640, 400, 16, 8);
   EXPECT_EQ(joystick_pointer_filter_x, (28 + 32) * 28 / 32);
+  // Down: y goes through its own filter, 31/32 of the last value each turn.
+  counts(400, 700);
+  joystick_pointer_filter_y = 0;
+  const int16_t want_y[] = {15, 30, 44, 58};  // (y + 16) * 31 / 32, toward zero
+  for (int16_t y : want_y) {
+    input_update_pointer(0, 256, 160, 640, 400, 16, 8);
+    EXPECT_EQ(joystick_pointer_filter_y, y);
+    EXPECT_EQ(pointer_y, 200 + 2 * y);
+  }
+}
+
+// Button 3 turns the stick into arrow keys; letting it go with the stick
+// centred lets the arrows go too, with each kind of stick.
+TEST_F(JoystickTest, TheArrowKeysTheStickHeldAreLetGoWithButtonThree) {
+  struct Case {
+    const char* what;
+    uint8_t flags;
+  } cases[] = {
+      {"digital", kInputDigitalJoystick},
+      {"analogue, two axes", kInputAnalogJoystick},
+      {"analogue, four axes", kInputAnalogJoystick4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boot(2);
+    if (c.flags == kInputDigitalJoystick) {
+      counts(500, 500);
+      person.act = [](int, int frame) { button1(frame == 0); };
+      joystick_calibrate_center(kSprites[2]);
+    } else {
+      calibrate_at({100, 900, 500}, {100, 900, 500}, c.flags);
+    }
+    ASSERT_EQ(input_devices, c.flags);
+    counts(900, 100);                       // right and up
+    pc::game_port().set_stick(1, 0, 0, 1);  // button 3 held
+    input_update_pointer(0, 256, 160, 640, 400, 16, 8);
+    EXPECT_EQ(key_down[0x48], 1);
+    EXPECT_EQ(key_down[0x4D], 1);
+    counts(500, 500);
+    pc::game_port().set_stick(1, 0, 0, 0);
+    input_update_pointer(0, 256, 160, 640, 400, 16, 8);
+    EXPECT_EQ(key_down[0x48] + key_down[0x50] + key_down[0x4B] + key_down[0x4D], 0);
+    pc::power_off();
+  }
+  boot(1);
+}
+
+// The head tracker's values place the pointer around the screen's centre:
+// 12,743 units are 640 across, and 400 down in 320 x 200 or 480 in 640 x 480.
+TEST_F(JoystickTest, TheHeadTrackerPlacesThePointerByItsScaleInEachResolution) {
+  boot(0);
+  static int16_t tracker[3];
+  joystick_calls.headset_present = [] { return 1; };
+  joystick_calls.headset_poll = [] { return 1; };
+  joystick_calls.headset_tracker = tracker;
+  input_devices = kInputHeadset;
+  struct Case {
+    uint16_t mode;
+    int16_t x, y;  // yaw and pitch as the tracker gives them
+    int16_t want_x, want_y;
+  } cases[] = {
+      {kScreenMode320, 0, 0, 320, 200},
+      {kScreenMode640, 0, 0, 320, 240},
+      {kScreenMode320, 12743, 12743, 960, 600},
+      {kScreenMode640, 12743, 12743, 960, 720},
+      {kScreenMode320, -6372, 3186, 0, 300},  // -320.03 and 100.007, toward zero
+      {kScreenMode640, -6372, 3186, 0, 360},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " mode " << int(c.mode));
+    screen_mode_flags = c.mode;
+    tracker[0] = c.x;
+    tracker[1] = c.y;
+    // The pointer follows the mean of the last two readings.
+    input_update_pointer(0, 256, 160, 640, 400, 16, 8);
+    input_update_pointer(0, 256, 160, 640, 400, 16, 8);
+    EXPECT_EQ(pointer_x, c.want_x);
+    EXPECT_EQ(pointer_y, c.want_y);
+  }
+  screen_mode_flags = kScreenMode320;
+}
+
+// The menus take the pointer from the digital or the two-axis analogue
+// stick only; a four-axis stick leaves it, and the buttons, alone there.
+TEST_F(JoystickTest, InMenusOnlyTheDigitalAndTheTwoAxisSticksMoveThePointer) {
+  struct Case {
+    uint8_t flags;
+    bool moves;
+  } cases[] = {{kInputAnalogJoystick, true}, {kInputAnalogJoystick4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.flags));
+    boot(1);
+    calibrate_at({100, 900, 500}, {100, 900, 500}, c.flags);
+    input_update_pointer(0, 256, 160, 640, 400, 16, 8);  // out of flight: the menu starts its pointer
+    pointer_x = 100, pointer_y = 100;
+    left_button_down = 1;
+    counts(500, 900);  // down
+    input_update_pointer(2, 0, 0, 640, 400, 4, 4);
+    if (c.moves) {
+      EXPECT_EQ(pointer_y, 4);  // the menu's first step starts from 0, 0
+      EXPECT_EQ(left_button_down, 0);
+    } else {
+      EXPECT_EQ(pointer_x, 100);
+      EXPECT_EQ(pointer_y, 100);
+      EXPECT_EQ(left_button_down, 1);
+    }
+    pc::power_off();
+  }
+  boot(1);
 }
 
 }  // namespace

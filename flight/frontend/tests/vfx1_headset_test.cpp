@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "flight/render/headset_display.h"
 #include "flight/render/video.h"
 #include "platform/boot.h"
+#include "platform/devices/vga.h"
 #include "platform/devices/vip_port.h"
 #include "platform/machine/ports.h"
 #include "platform/services/dos.h"
@@ -266,6 +268,30 @@ TEST_F(HeadsetTest, PaletteUploadAndStereoSwitchInThePortModel) {
   EXPECT_TRUE(is(vip.log()[1], 0x303, 16, true));
   EXPECT_TRUE(is(vip.log()[2], 0x302, 2, true));
   EXPECT_TRUE(is(vip.log()[3], 0x303, 1, true));
+}
+
+// Switching the headset's display clears the picture and shows it cleared,
+// so neither eye starts on the other mode's picture.
+TEST_F(HeadsetTest, TheStereoSwitchClearsTheScreenAndShowsItCleared) {
+  boot(true);
+  static pc::Static<std::array<uint8_t, 64000>> frame;
+  screen_buffer->set_addr(frame.addr());
+  screen_mode_flags = kScreenMode320;
+  screen_width = 320;
+  screen_height = 200;
+  set_mode_320x200(nullptr);
+  ASSERT_EQ(vfx1_init(), 1);
+  for (void (*to)() : {vfx1_stereo_on, vfx1_stereo_off}) {
+    std::fill(frame->begin(), frame->end(), uint8_t(0x55));
+    present_frame_320();
+    ASSERT_EQ(pc::vga_read8(0xA0000 + 100 * 320 + 160), 0x55);
+    to();
+    EXPECT_EQ(std::count(frame->begin(), frame->end(), 0), 64000);
+    std::vector<uint8_t> shown(64000);
+    pc::vga_read(shown.data(), 0xA0000, 64000);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 0), 64000);
+  }
+  screen_buffer->set_addr(0);
 }
 
 TEST_F(HeadsetTest, AFailedPollMakesTheHeadsetAbsentAndItsPortsQuiet) {

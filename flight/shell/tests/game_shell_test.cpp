@@ -7,6 +7,7 @@
 
 #include "flight/core/tests/world_fixture.h"
 #include "flight/core/data_files.h"
+#include "flight/core/debug_overlay.h"
 #include "flight/core/player_interface.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/texture_marks.h"
@@ -141,6 +142,25 @@ TEST_F(OptionsTest, OnlyAFamilyFiveProcessorCountsAsAPentium) {
     EXPECT_EQ(world->sky, c[1]) << c[0];
   }
   pc::set_cpu_family(5);
+}
+
+TEST_F(OptionsTest, ProgressMessagesArePrintedOnlyOnADirectStart) {
+  struct Case {
+    std::vector<std::string> words;
+    bool printed;
+  } cases[] = {
+      {{}, false},           {{"-level", "3"}, false}, {{"-demo", "0"}, false}, {{"-custom"}, true},
+      {{"-demo", "2"}, true}, {{"-roll", "1"}, true},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& w : c.words) line += w + " ";
+    SCOPED_TRACE(line);
+    ASSERT_EQ(parse(c.words), 0);
+    pc::dos_capture_console(true);
+    progress_message("Initialise Sound");
+    EXPECT_EQ(console(), c.printed ? "Initialise Sound\n" : "");
+  }
 }
 
 TEST_F(OptionsTest, HelpTakesEffectAndStops) {
