@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -183,6 +184,27 @@ TEST(GuestProgram, BadHostOptionsAndScriptsExitWith2AndSayWhy) {
     EXPECT_EQ(r.exit_code, 2) << k.args.back();
     EXPECT_NE(r.err.find(k.expect), std::string::npos) << k.args.back() << ": " << r.err;
     EXPECT_EQ(r.err.find("--help lists the host options") != std::string::npos, k.hint) << k.args.back();
+  }
+}
+
+// Drive C: of a run in a window lives under the user's data folder; a home
+// where it cannot be made is a failure of this host, not of the options.
+TEST(GuestProgram, AHomeWhereDriveCCannotBeMadeIsAPlatformFailure) {
+  TempDir d;
+  write_file(d / "a-file", "");
+  struct Case {
+    std::string home;
+    const char* expect;
+  } cases[] = {
+      {d / "a-file/home", "cannot create the folder of drive C:"},
+      {"", "no home folder for drive C:"},
+  };
+  for (const Case& k : cases) {
+    auto r = run_program("pc_guest", {"exit", "3"}, d.path(), {"HOME=" + k.home, "XDG_DATA_HOME="});
+    EXPECT_EQ(r.exit_code, 126) << r.err;
+    EXPECT_NE(r.err.find(k.expect), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--drive C=DIR"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
 }
 

@@ -419,6 +419,19 @@ TEST(NoDisplay, RunEndsAtOnceWithOneLineNamingHeadless) {
   EXPECT_EQ(read_file(dir / "out.txt"), "");
 }
 
+// A DISPLAY where no server answers, with no session around it: our one
+// line, and no word of the libraries before it.
+TEST(NoDisplay, ADisplayThatDoesNotAnswerGivesOneLineOfOurs) {
+  TempDir dir;
+  std::string cmd = "cd '" + dir.path() + "' && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR DISPLAY=:4711 "
+                    "SDL_AUDIODRIVER=dummy timeout 60 '" +
+                    bin_path("video_guest") + "' mode13 idle > out.txt 2> err.txt; echo $? > rc.txt";
+  std::system(cmd.c_str());
+  EXPECT_EQ(read_file(dir / "rc.txt"), "126\n");
+  EXPECT_EQ(read_file(dir / "err.txt"),
+            "vguest: no display to open a window on (none answers at DISPLAY); set DISPLAY, or run with --headless\n");
+}
+
 // The X server goes away under a running program: one line and the platform
 // failure code, not a process left spinning.
 TEST_F(VideoWindow, LosingTheDisplayEndsTheRunWithOneLine) {

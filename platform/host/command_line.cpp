@@ -381,16 +381,19 @@ std::string default_c_drive_folder() {
   return base + "/vorlan-pc/c";
 }
 
-bool resolve_host_paths(Config& c, std::string& temp_dir, std::string& error) {
+bool resolve_host_paths(Config& c, std::string& temp_dir, std::string& error, bool* host_failure) {
   error.clear();
   temp_dir.clear();
+  if (host_failure) *host_failure = false;
+  auto host_fault = [&](const std::string& what) {
+    error = what;
+    if (host_failure) *host_failure = true;
+    return false;
+  };
   std::error_code ec;
   if (c.host_cwd.empty()) {
     c.host_cwd = fs::current_path(ec).string();
-    if (ec) {
-      error = "cannot read the current directory: " + ec.message();
-      return false;
-    }
+    if (ec) return host_fault("cannot read the current directory: " + ec.message());
   }
   for (auto& [letter, d] : c.drives) {
     if (d.host_dir.empty()) continue;
@@ -408,23 +411,15 @@ bool resolve_host_paths(Config& c, std::string& temp_dir, std::string& error) {
       fs::path tmp = fs::temp_directory_path(ec);
       if (ec) tmp = "/tmp";
       std::string pattern = (tmp / "vorlan-pc-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) {
-        error = "cannot create a temporary folder for drive C: in " + tmp.string();
-        return false;
-      }
+      if (!mkdtemp(pattern.data())) return host_fault("cannot create a temporary folder for drive C: in " + tmp.string());
       d.host_dir = fs::weakly_canonical(pattern, ec).string();
       temp_dir = d.host_dir;
     } else {
       std::string dir = default_c_drive_folder();
-      if (dir.empty()) {
-        error = "no home folder for drive C: (set HOME, or give --drive C=DIR)";
-        return false;
-      }
+      if (dir.empty()) return host_fault("no home folder for drive C: (set HOME, or give --drive C=DIR)");
       fs::create_directories(dir, ec);
-      if (!fs::is_directory(dir, ec)) {
-        error = "cannot create the folder of drive C: " + dir;
-        return false;
-      }
+      if (!fs::is_directory(dir, ec))
+        return host_fault("cannot create the folder of drive C: " + dir + " (give --drive C=DIR)");
       d.host_dir = fs::weakly_canonical(dir, ec).string();
     }
     c.drives['C'] = d;

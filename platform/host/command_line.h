@@ -37,8 +37,10 @@ bool parse_drive_spec(const std::string& text, char& letter, DriveSetting& d, st
 // checked to be a folder; the default drive C: (created under the user's data
 // directory, or a fresh temporary folder when headless, reported in
 // `temp_dir` so the caller removes it at exit); the current drive and
-// directory, from the host's current directory when not given.
-bool resolve_host_paths(Config& c, std::string& temp_dir, std::string& error);
+// directory, from the host's current directory when not given. On failure
+// `host_failure` (when given) tells a fault of this host (no home folder,
+// a folder that cannot be made) from one of the options.
+bool resolve_host_paths(Config& c, std::string& temp_dir, std::string& error, bool* host_failure = nullptr);
 
 // The user's data folder for the PC's own drive C: ($XDG_DATA_HOME or
 // ~/.local/share, then vorlan-pc/c). Empty when no home is known.

@@ -198,11 +198,12 @@ int run_program(const char* name, int argc, char** argv, ProgramMain entry) {
     return 2;
   }
   std::string temp_dir;
-  if (!resolve_host_paths(c, temp_dir, error)) {
+  bool host_failure = false;
+  if (!resolve_host_paths(c, temp_dir, error, &host_failure)) {
     say(name, error);
     std::error_code ec;
     if (!temp_dir.empty()) std::filesystem::remove_all(temp_dir, ec);
-    return 2;
+    return host_failure ? exit_code::kPlatformError : 2;
   }
   if (!c.trace.empty() && !trace_open(c.trace)) {
     say(name, "cannot write the trace " + c.trace);

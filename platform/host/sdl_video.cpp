@@ -59,6 +59,20 @@ bool display_reachable() {
   return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
+// The video drivers of the displays the environment names, in the order
+// tried ("" for SDL's own choice when SDL_VIDEODRIVER picks one). Left to
+// itself SDL would try every driver it has, and one whose display is not
+// there prints a line of its own before ours.
+std::vector<std::string> named_drivers() {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (asked && asked[0]) return {""};
+  auto set = [](const char* v) { const char* x = std::getenv(v); return x && x[0]; };
+  std::vector<std::string> drivers;
+  if (set("DISPLAY")) drivers.push_back("x11");
+  if (set("WAYLAND_DISPLAY")) drivers.push_back("wayland");
+  return drivers;
+}
+
 bool invisible_driver(const char* driver) {
   const char* asked = std::getenv("SDL_VIDEODRIVER");
   if (asked && asked[0]) return false;
@@ -121,8 +135,19 @@ class SdlWindowHost : public Host {
       return false;
     }
     Uint32 systems = SDL_INIT_VIDEO | (c.joysticks > 0 ? SDL_INIT_GAMECONTROLLER : 0);
-    if (SDL_InitSubSystem(systems) != 0) {
-      error = std::string("cannot open a window: ") + SDL_GetError() + " (--headless runs without one)";
+    const std::vector<std::string> drivers = named_drivers();
+    bool opened = false;
+    for (const std::string& d : drivers) {
+      if (!d.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, d.c_str());
+      if (SDL_InitSubSystem(systems) == 0) {
+        opened = true;
+        break;
+      }
+    }
+    if (!opened) {
+      error = drivers.size() == 1 && drivers[0].empty()
+                  ? std::string("cannot open a window: ") + SDL_GetError() + " (--headless runs without one)"
+                  : kNoVisibleDisplay;
       return false;
     }
     systems_ = systems;
