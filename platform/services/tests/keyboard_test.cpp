@@ -79,6 +79,24 @@ TEST_F(KeyboardTest, KeyPressReachesTheProgramsOwnHandlerAsSetOneCodes) {
   EXPECT_FALSE(bios_key_available());
 }
 
+// A tap shorter than anything the program does between two interrupts (the
+// host handing over the press and the release at once): the keyboard still
+// sends the make code and then the break code, each with its interrupt.
+TEST_F(KeyboardTest, AKeyPressedAndReleasedAtOnceSendsBothCodesInOrder) {
+  hook();
+  struct Case {
+    PcKey key;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{kA, {0x1E, 0x9E}}, {kUp, {0xE0, 0x48, 0xE0, 0xC8}}, {kEnter, {0x1C, 0x9C}}};
+  for (const Case& c : cases) {
+    g_bytes.clear();
+    keyboard().key_event(c.key, true);
+    keyboard().key_event(c.key, false);
+    run_for(kPitHz / 20);
+    EXPECT_EQ(g_bytes, c.bytes) << int(c.key.code);
+  }
+}
+
 TEST_F(KeyboardTest, ChainedHandlerLetsTheBiosFillItsBuffer) {
   hook();
   g_chain = true;
