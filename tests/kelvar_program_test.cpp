@@ -101,17 +101,32 @@ TEST(KelvarProgram, OnePlayerSelectionMovesAndWrapsThenEscAbandonsTheRound) {
   expect_golden(dir, "menu_again");
 }
 
-TEST(KelvarProgram, OnATerminalTheScoresPrintedOverTheFightStayOffItAndTheClosingTextReachesIt) {
-  TempDir dir;
-  copy_data(dir);
-  write_file(dir / "script.txt",
-             "at 3.0 key Return\n"
-             "at 3.5 key Return\n"
-             "at 6.0 key Escape\n"
-             "at 8.0 key Escape\n");
-  auto r = run_program_on_terminal("kelvar", {"--headless", "--script", dir / "script.txt"}, dir.path());
+// A whole game for one player, lost to the first computer opponent with its
+// score going up on every hit, then the high-score table: on a terminal only
+// the closing text shows; piped, the output keeps all the program printed
+// over its pictures.
+TEST(KelvarProgram, OnATerminalTheScoresAndTheTablePrintedOverTheGameStayOffItAndTheClosingTextReachesIt) {
+  const std::string script =
+      "at 3.0 key Return\n"  // one player
+      "at 3.5 key Return\n"  // the highlighted fighter; the ladder's first opponent wins
+      "at 120 key Return\n"  // the table, back to the menu
+      "at 123 key Escape\n";
+  TempDir term;
+  copy_data(term);
+  write_file(term / "script.txt", script);
+  auto r = run_program_on_terminal("kelvar", {"--headless", "--script", term / "script.txt"}, term.path());
   ASSERT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.out, kKelvText);
+
+  TempDir piped;
+  copy_data(piped);
+  auto p = run_kelvar(piped, script);
+  ASSERT_EQ(p.exit_code, 1) << p.err;
+  int score_lines = 0;
+  for (size_t at = 0; (at = p.out.find("0\r\n", at)) != std::string::npos; at += 3) ++score_lines;
+  EXPECT_GT(score_lines, 20) << p.out;  // the scores of the rounds, then the table's
+  EXPECT_NE(p.out.find("ARKON\r\n     5000\r\n"), std::string::npos) << p.out;  // the table's first entry
+  EXPECT_TRUE(p.out.ends_with(kKelvText)) << p.out;
 }
 
 TEST(KelvarProgram, TwoPlayerSwitchAndSelectionWithBothCursors) {
