@@ -344,7 +344,7 @@ TEST_F(FlicPlayer, TheTwoFrameErrorsAndAFileEndingEarlyEndTheAnimationCleanly) {
       {"prefix stepped over", flic_file({good, flic_frame_of_type(kFlicPrefixType, Bytes(40)), good, good}, 320, 200), "", 3},
       {"header says more frames than there are", flic_file({good, good}, 320, 200), "", 2},
       {"header only", Bytes(flic_file({}, 320, 200)), "", 0},
-      {"file shorter than its header", Bytes{1, 2, 3}, "", 0},
+      {"file shorter than its header", Bytes{1, 2, 3}, "ERROR: File c:\\anim.flc.\nPress return to continue\n\n", 0},
   };
   for (const Case& c : cases) {
     Bytes file = c.file;
@@ -355,11 +355,12 @@ TEST_F(FlicPlayer, TheTwoFrameErrorsAndAFileEndingEarlyEndTheAnimationCleanly) {
     EXPECT_EQ(shown_frames.size(), c.frames) << c.name;
     EXPECT_EQ(printed(), c.message) << c.name;
   }
-  // A missing file shows nothing and returns.
+  // A missing file shows nothing, is named, and the player returns.
   std::snprintf(flic_file_name, sizeof flic_file_name, "c:\\none.flc");
   shown_frames.clear();
   play_flic(0, 0, kNoCue);
   EXPECT_TRUE(shown_frames.empty());
+  EXPECT_EQ(printed(), "ERROR: File c:\\none.flc.\nPress return to continue\n\n");
 }
 
 TEST_F(FlicPlayer, WithoutATickSourceTheAnimationStillEnds) {
