@@ -96,6 +96,14 @@ EOF
             --time-limit 30 --script "$game/sweep.txt" -- -level 1
           return ;;
       esac
+      # The recording is read when the menu, left alone, replays it as the
+      # third step of its attract cycle.
+      case $file in
+        MOVIE/*)
+          printf 'at 2.0 key Escape\nat 3.5 mouse 160 100 left\nat 5.0 mouse 300 190 none\n' >"$game/sweep.txt"
+          printf '%s\n' --time-limit 175 --script "$game/sweep.txt"
+          return ;;
+      esac
       # A first run: the set-up screen left as it is, the demonstration
       # information, the name dialog over the scroll, the quit dialog
       # answered no, then yes.

@@ -273,6 +273,33 @@ TEST_F(MainFrontEnd, WithoutARecordingTheAttractCycleAlternatesTitleAndKeysCards
   EXPECT_EQ(read_file(game + "/help_again.hash"), read_file(game + "/help_card.hash"));
 }
 
+TEST_F(MainFrontEnd, OutOfTheBoxTheAttractCycleReplaysTheShippedGameFrameForFrame) {
+  // The sample data holds recording 0 of the build's scripted game.
+  const std::string shipped = on_disk(testing_support::main_data_dir(), {"movie"});
+  ASSERT_NE(shipped, "") << "no sample recording";
+  // Left alone, the menu replays it as its third step, with the credits
+  // rolling over the game, and comes back when it ends.
+  std::string script = "at 2 key Escape\n" + click(2.8, kDismiss) + point(5, kSaveLabel);
+  script += shot(146.5, "replay_credits") + shot(154.5, "replay_hit") + shot(165, "menu_after_replay") + quit(168);
+  auto attract = run("attract", script, {"-level", "0"}, {}, {"--hash-log", tmp / "replayed.log"});
+  ASSERT_EQ(attract.exit_code, 0) << attract.out << attract.err;
+  EXPECT_NE(read_file(tmp / "replayed.log"), "") << "nothing was played back";
+  for (const char* name : {"replay_credits", "replay_hit"}) expect_shot(name);
+  EXPECT_NE(read_file(game + "/menu_after_replay.hash"), read_file(game + "/replay_hit.hash"));
+
+  // The same scripted game played again gives the same three files, and
+  // the replay went through the very worlds it went through.
+  fs::remove_all(on_disk(game, {"movie"}));
+  fs::remove_all(c_drive);
+  fs::create_directories(c_drive);
+  auto again = run("record", read_file(testing_support::source_dir() + "/tools/sample_recording.txt"),
+                   {"-level", "1"}, {}, {"--hash-log", tmp / "recorded.log"});
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  for (const char* file : {"gam00000.dat", "map00000.dat", "mvi00000.dat"})
+    EXPECT_EQ(read_file(on_disk(game, {"movie", file})), read_file(on_disk(shipped, {file}))) << file;
+  EXPECT_EQ(read_file(tmp / "replayed.log"), read_file(tmp / "recorded.log"));
+}
+
 TEST_F(MainFrontEnd, AfterTheLastLevelTheClosingCardLeadsBackToTheMenu) {
   std::string script = "at 2 key Escape\n" + click(3, kDismiss) + click(5, kNewGame) + "at 12 key Escape\n" + point(14, kParked);
   script += shot(17, "closing_card") + click(19, "160 100") + shot(23, "menu_after_card") + quit(25);

@@ -38,6 +38,8 @@ class MainSnapshotCut : public ::testing::Test {
     ASSERT_TRUE(fs::exists(testing_support::main_data_dir() + "/data/palette.dat")) << "sample data not generated";
     fs::create_directories(home.c);
     fs::copy(testing_support::main_data_dir(), home.game, fs::copy_options::recursive);
+    // The sample recording is not these saves': the movie folder starts empty.
+    fs::remove_all(home.game + "/MOVIE");
   }
 
   ProgramResult run(const Place& at, const std::string& script, std::vector<std::string> host) {

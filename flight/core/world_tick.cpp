@@ -55,8 +55,14 @@ void rebuild_class_lists() {
 }
 
 void world_frame() {
+  const bool file_was_open = game_state->recording_handle != 0;
   apply_player_inputs();
-  if (!game_paused()) update_mana_goal_counters();
+  // The counters weigh the level's mana total of the last turn. In the turn a
+  // recording or its playback begins, the last turn belongs to the world
+  // before the snapshot (on a replay from the menu, another level's), so on
+  // both sides the counters wait a turn and the replay stays the game recorded.
+  const bool snapshot_turn = !file_was_open && game_state->recording_handle != 0;
+  if (!game_paused() && !snapshot_turn) update_mana_goal_counters();
   int turns = game_state->speed_mode == 0 ? 1 : game_state->speed_mode == 1 ? 4 : game_state->speed_mode == 2 ? 16 : 0;
   for (int i = 0; i < turns; ++i) world_tick();
 }
