@@ -404,6 +404,62 @@ TEST_F(VideoWindow, OnATabletANewPlayerFinishesMainsSoundSetUp) {
   x.stop();
 }
 
+// When each picture went to the window, in host microseconds, how long the
+// display took to take it and how long the program had waited for a
+// processor by then, from the trace's lines.
+struct Present {
+  long long host_us, took_us, waited_us;
+};
+std::vector<Present> presents_in(const std::string& trace) {
+  std::vector<Present> out;
+  size_t at = 0;
+  while ((at = trace.find("present host ", at)) != std::string::npos) {
+    Present p{};
+    if (std::sscanf(trace.c_str() + at, "present host %lld us, took %lld us, waited %lld us", &p.host_us, &p.took_us,
+                    &p.waited_us) == 3)
+      out.push_back(p);
+    at += 13;
+  }
+  return out;
+}
+
+// At full speed a program that draws with no frame limiter, as main does,
+// is shown as it draws: its pictures reach the window evenly, never more
+// than 50 ms apart (less what a loaded host adds: the time it kept the
+// program from a processor, and the display server's own delay in taking a
+// picture), and as many a second as it draws, up to the retrace's rate.
+TEST_F(VideoWindow, AtFullSpeedAProgramThatDrawsUnlimitedIsShownEvenly) {
+  TempDir dir;
+  XServer x(dir, "1024x768x24");
+  ASSERT_TRUE(x.up()) << "the X server gave no display number";
+  Child guest({bin_path("video_guest"), "--speed", "0", "--scale", "1", "--trace", dir / "t.log", "mode13", "draw", "5",
+               "exit", "0"},
+              dir.path(), guest_env(x), dir / "out.txt", dir / "err.txt");
+  int code = -1;
+  ASSERT_TRUE(wait_until([&] { return (code = guest.poll_exit()) >= 0; })) << "the run did not end";
+  ASSERT_EQ(code, 0) << read_file(dir / "err.txt");
+  long frames = 0;
+  ASSERT_EQ(std::sscanf(read_file(dir / "out.txt").c_str(), "frames %ld", &frames), 1) << read_file(dir / "out.txt");
+  std::vector<Present> shown = presents_in(read_file(dir / "t.log"));
+  ASSERT_GE(shown.size(), 20u) << "frames drawn: " << frames;
+  // The first picture is the window's own at its start; the drawing runs
+  // from the second to the last.
+  long long worst_gap_us = 0, worst_raw_us = 0;
+  for (size_t i = 2; i < shown.size(); ++i) {
+    const long long gap = shown[i].host_us - shown[i - 1].host_us;
+    worst_raw_us = std::max(worst_raw_us, gap);
+    worst_gap_us =
+        std::max(worst_gap_us, gap - shown[i - 1].took_us - (shown[i].waited_us - shown[i - 1].waited_us));
+  }
+  const double seconds = double(shown.back().host_us - shown[1].host_us) / 1e6;
+  const double shown_a_second = double(shown.size() - 2) / seconds, drawn_a_second = double(frames) / 5.0;
+  std::string seen = std::to_string(frames) + " frames drawn in 5 s, " + std::to_string(shown.size()) +
+                     " shown in " + std::to_string(seconds) + " s, worst gap " + std::to_string(worst_raw_us / 1000) +
+                      " ms (" + std::to_string(worst_gap_us / 1000) + " ms less the host's and the display's delays)";
+  EXPECT_LE(worst_gap_us, 50000) << seen;
+  EXPECT_GE(shown_a_second, 0.8 * std::min(drawn_a_second, 60.0)) << seen;
+}
+
 // With no display SDL would fall back to a driver that shows nothing and the
 // run would go on with no window and no word: one line, naming the way out.
 TEST(NoDisplay, RunEndsAtOnceWithOneLineNamingHeadless) {

@@ -85,6 +85,9 @@ class Mixer {
   void add_sink(AudioSink* s);
   void remove_sink(AudioSink* s);
   bool has_sinks() const { return !sinks_.empty(); }
+  // The periodic mix: it hands frames to the sinks and changes nothing a
+  // program sees, so a host need not be awake for it.
+  bool is_periodic_mix(const Event& e) const { return &e == &tick_; }
   int64_t frames_mixed() const { return mixed_; }
 
   // The mixed output, for tests.

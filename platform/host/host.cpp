@@ -1,5 +1,6 @@
 #include "platform/host/host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/devices/audio_mixer.h"
 #include "platform/devices/vga.h"
 #include "platform/host/host_internal.h"
 #include "platform/machine/cpu.h"
@@ -91,7 +93,7 @@ void RealTimePacer::restart() {
   base_ = now();
 }
 
-bool Host::quiet(const Event& e) { return vga().is_retrace(e); }
+bool Host::quiet(const Event& e) { return vga().is_retrace(e) || mixer().is_periodic_mix(e); }
 
 void Host::wait_for_input(int64_t ns) {
   std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(ns, kPumpInterval.count() * 1000000)));
@@ -121,6 +123,26 @@ void RealTimePacer::sleep_until(Ticks target) {
 int64_t RealTimePacer::program_work(int64_t, int64_t now_ns, bool& took) {
   took = maybe_pump(now_ns);
   return 0;
+}
+
+namespace {
+// How much slower than this host a 1995 PC ran the programs' own code: the
+// figure --speed 100 paces to.
+constexpr int64_t kSlowdown1995 = 25;
+constexpr int64_t kMaxDebtNs = 100'000'000;
+constexpr int64_t kSleepAtNs = 2'000'000;
+}  // namespace
+
+int64_t PacedClock::program_work(int64_t host_ns, int64_t now_ns, bool& took) {
+  RealTimePacer::program_work(host_ns, now_ns, took);
+  if (speed_ <= 0 || host_ns <= 0 || speed_ >= kSlowdown1995 * 100) return 0;
+  // At speed 100 a unit of work takes kSlowdown1995 times its host time.
+  debt_ns_ += host_ns * (kSlowdown1995 * 100 - speed_) / speed_;
+  debt_ns_ = std::min(debt_ns_, kMaxDebtNs);
+  if (debt_ns_ < kSleepAtNs) return 0;
+  int64_t hold = debt_ns_;
+  debt_ns_ = 0;
+  return hold;
 }
 
 bool RealTimePacer::maybe_pump() {

@@ -34,7 +34,9 @@ class Host {
   virtual void wait_for_input(int64_t ns);
   // A finished picture is ready (the VGA's retrace).
   virtual void present() {}
-  // The host need not be awake at `e`: here a retrace, which shows nothing.
+  // The host need not be awake at `e`: here a retrace, which shows nothing,
+  // and the mixer's hand-over of frames to the sound device's ring (made
+  // early, they only wait there longer).
   virtual bool quiet(const Event& e);
   // Counts host input handled (keys, the mouse, a controller, the close
   // button): a sleep of the pacer ends when it moves.
@@ -84,6 +86,20 @@ class RealTimePacer : public Pacer {
   std::chrono::steady_clock::time_point epoch_;
   Ticks base_ = 0;  // virtual time at the epoch
   std::chrono::steady_clock::time_point last_pump_;
+};
+
+// Real time paced like a 1995 PC (--speed, percent; 0 unpaced): at safe
+// points the program is held in proportion to the host time it spent
+// computing, so that a game without a frame limiter keeps its original pace;
+// the PC's clock runs on meanwhile, as it did while a slow processor computed.
+class PacedClock : public RealTimePacer {
+ public:
+  PacedClock(Host* h, int speed) : RealTimePacer(h), speed_(speed) {}
+  int64_t program_work(int64_t host_ns, int64_t now_ns, bool& took) override;
+
+ private:
+  int speed_;
+  int64_t debt_ns_ = 0;
 };
 
 // --- the watchdog ------------------------------------------------------------

@@ -6,10 +6,7 @@
 // Ctrl+F10 lets it go (a click in the window takes it again). Closing the
 // window ends the program (exit 0).
 //
-// Program work is paced like a 1995 PC (--speed): at safe points the program
-// is held in proportion to the host time it spent computing, so a game
-// without a frame limiter keeps its original pace; the PC's clock runs on
-// meanwhile, as it did while a slow processor computed.
+// Program work is paced like a 1995 PC (--speed, PacedClock in host.h).
 #include <SDL.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -33,16 +30,12 @@
 #include "platform/host/host.h"
 #include "platform/host/key_names.h"
 #include "platform/machine/cpu.h"
+#include "platform/machine/trace.h"
 #include "platform/services/mouse_driver.h"
 
 namespace pc {
 namespace {
 
-// How much slower than this host a 1995 PC ran the programs' own code: the
-// figure --speed 100 paces to.
-constexpr int64_t kSlowdown1995 = 25;
-constexpr int64_t kMaxDebtNs = 100'000'000;
-constexpr int64_t kSleepAtNs = 2'000'000;
 constexpr auto kMinPresentGap = std::chrono::milliseconds(8);
 
 constexpr char kNoDisplay[] =
@@ -99,27 +92,6 @@ void watch_for_lost_display() {
   using SetHandler = Handler (*)(Handler);
   if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetIOErrorHandler"))) set(display_lost);
 }
-
-class PacedClock : public RealTimePacer {
- public:
-  PacedClock(Host* h, int speed) : RealTimePacer(h), speed_(speed) {}
-
-  int64_t program_work(int64_t host_ns, int64_t now_ns, bool& took) override {
-    RealTimePacer::program_work(host_ns, now_ns, took);
-    if (speed_ <= 0 || host_ns <= 0 || speed_ >= kSlowdown1995 * 100) return 0;
-    // At speed 100 a unit of work takes kSlowdown1995 times its host time.
-    debt_ns_ += host_ns * (kSlowdown1995 * 100 - speed_) / speed_;
-    debt_ns_ = std::min(debt_ns_, kMaxDebtNs);
-    if (debt_ns_ < kSleepAtNs) return 0;
-    int64_t hold = debt_ns_;
-    debt_ns_ = 0;
-    return hold;
-  }
-
- private:
-  int speed_;
-  int64_t debt_ns_ = 0;
-};
 
 class SdlWindowHost : public Host {
  public:
@@ -220,7 +192,8 @@ class SdlWindowHost : public Host {
   // A retrace with the picture shown unchanged draws nothing: the host sleeps
   // through it.
   bool quiet(const Event& e) override {
-    return Host::quiet(e) && (!window_ || (shown_.width > 0 && picture_generation() == shown_generation_));
+    if (!vga().is_retrace(e)) return Host::quiet(e);
+    return !window_ || (shown_.width > 0 && picture_generation() == shown_generation_);
   }
 
   void present() override {
@@ -235,6 +208,7 @@ class SdlWindowHost : public Host {
     pump_events();
     shown_generation_ = picture_generation();
     present_frame();
+    if (tracing(kTraceHost)) trace_present(t, std::chrono::steady_clock::now());
   }
 
  private:
@@ -358,6 +332,21 @@ class SdlWindowHost : public Host {
     if (!on) size_window(last_w_, last_h_);
     shown_ = Frame{};
     surface_ = nullptr;
+  }
+
+  // When the picture went to the window in host time, how long the display
+  // took to take it, and how long this thread had waited for a processor by
+  // then (a loaded host's part of a late picture), all in microseconds.
+  static void trace_present(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
+    long long run_ns = 0, waited_ns = 0;
+    if (std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+      if (std::fscanf(f, "%lld %lld", &run_ns, &waited_ns) != 2) waited_ns = 0;
+      std::fclose(f);
+    }
+    using std::chrono::microseconds;
+    trace_line("present host %lld us, took %lld us, waited %lld us",
+               static_cast<long long>(std::chrono::duration_cast<microseconds>(start.time_since_epoch()).count()),
+               static_cast<long long>(std::chrono::duration_cast<microseconds>(end - start).count()), waited_ns / 1000);
   }
 
   // --- input -----------------------------------------------------------------

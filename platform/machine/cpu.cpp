@@ -38,7 +38,10 @@ struct Cpu {
   bool stop_requested = false;
   Stop pending_stop{0, ""};
   int family = 5;
-  uint32_t realtime_countdown = 0;
+  // The next look at host time: once the clock has moved kLeadCheck, or the
+  // host's has (a program that computes between few safe points).
+  int64_t check_at_sub = 0;
+  int64_t check_at_host_ns = 0;
   bool holding = false;  // following host time: handlers run are not paced
   std::chrono::steady_clock::time_point last_safe_point{};
   int last_vector = -1;  // the program's last software interrupt
@@ -159,26 +162,39 @@ void realtime_catch_up() {
   }
 }
 
+// The lead over host time is looked at again once either clock has moved
+// kLeadCheck: the PC is then never more than kMaxLead + kLeadCheck ahead
+// (plus the one call that moved it), however few safe points a program
+// reaches and however much time each of them charges.
+void arm_lead_check(Cpu& k, std::chrono::steady_clock::time_point t) {
+  k.check_at_sub = now_subticks() + kLeadCheck * kSubTicks;
+  k.check_at_host_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count() + kLeadCheck * 1000000000 / kPitHz;
+}
+
 // The pacer holds the program for `ns` of host time: the slow processor of a
 // 1995 PC still computing. The clock follows host time meanwhile, and the
 // interrupts that fall due are delivered at their time, as they came in the
 // middle of the computation.
 void hold_program(Pacer* p, int64_t ns) {
   Cpu& k = cpu();
-  realtime_catch_up();
-  Ticks end = p->host_now() + Ticks(__int128(ns) * kPitHz / 1000000000);
+  // A PC already ahead of the host is held from where its clock stands: the
+  // wait for the host to come up to it and the hold are one sleep.
+  Ticks end = std::max(p->host_now(), now()) + Ticks(__int128(ns) * kPitHz / 1000000000);
   for (;;) {
     Ticks h = std::min(p->host_now(), end);
     follow_host_time(h);
     if (k.stop_requested || h >= end) return;
     Ticks next = next_event_time();
+    const Event* e = next_event();
     // An event this near runs ahead of the host, as a waiting program's do:
-    // a fast timer costs one sleep for several ticks.
-    if (next > h && next < end && next - h <= kMaxLead) {
+    // a fast timer costs one sleep for several ticks; and so does one the
+    // host need not be awake for.
+    if (next > h && next < end && (next - h <= kMaxLead || (next - h <= kQuietLead && e && p->quiet(*e)))) {
       follow_host_time(next);
       continue;
     }
-    p->sleep_until(next > h && next < end ? next : end);
+    p->sleep_until(next > h && next < end ? std::min(next + kWakeSlack, end) : end);
   }
 }
 
@@ -298,22 +314,19 @@ void safe_point(int64_t c) {
     if (Pacer* p = current_pacer()) {
       // One read of the host clock per safe point, unless the pacing itself took time.
       auto t = std::chrono::steady_clock::now();
+      const int64_t t_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
       bool took = false;
       int64_t hold_ns = 0;
       if (k.last_safe_point.time_since_epoch().count())
         hold_ns = p->program_work(std::chrono::duration_cast<std::chrono::nanoseconds>(t - k.last_safe_point).count(),
-                                  std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count(),
-                                  took);
-      if (hold_ns > 0) {
-        hold_program(p, hold_ns);
-        k.realtime_countdown = 0;
-        took = true;
-      } else if (++k.realtime_countdown >= 64) {
-        k.realtime_countdown = 0;
-        realtime_catch_up();
-        took = true;
-      }
-      k.last_safe_point = took ? std::chrono::steady_clock::now() : t;
+                                  t_ns, took);
+      bool checked = true;
+      if (hold_ns > 0) hold_program(p, hold_ns);
+      else if (now_subticks() >= k.check_at_sub || t_ns >= k.check_at_host_ns) realtime_catch_up();
+      else checked = false;
+      if (took || checked) t = std::chrono::steady_clock::now();
+      if (checked) arm_lead_check(k, t);
+      k.last_safe_point = t;
     }
   }
   run_due_events();
@@ -345,13 +358,18 @@ void idle() {
     Ticks h = p->host_now();
     const Event* e = next_event();
     if (e && next - h <= (p->quiet(*e) ? kQuietLead : kMaxLead)) {
-      // Run to the event ahead of the host, as in virtual time.
-      follow_host_time(std::max(h, next));
+      // Run to the event ahead of the host (or, behind it, catching up), as
+      // in virtual time: the program sees it at its own time.
+      follow_host_time(next);
     } else {
-      p->sleep_until(next < 0 ? now() + kPitHz / 100 : next);
-      follow_host_time(p->host_now());
+      p->sleep_until((next < 0 ? now() + kPitHz / 100 : next) + kWakeSlack);
+      // To the event, or to the host's time when input came first.
+      follow_host_time(next < 0 ? p->host_now() : std::min(next, p->host_now()));
     }
+    // A wait run ahead over quiet events stays ahead while it waits; a
+    // program that computes from here is held back within kLeadCheck.
     k.last_safe_point = std::chrono::steady_clock::now();
+    arm_lead_check(k, k.last_safe_point);
   } else {
     if (next < 0) stop(exit_code::kWatchdog, "watchdog: waiting for an interrupt with nothing scheduled");
     if (next > now()) advance_to(next);
@@ -401,7 +419,8 @@ void cpu_reset() {
   c.frame = nullptr;
   c.pic = nullptr;
   c.stop_requested = false;
-  c.realtime_countdown = 0;
+  c.check_at_sub = 0;
+  c.check_at_host_ns = 0;
   c.holding = false;
   c.last_safe_point = {};
   c.last_vector = -1;

@@ -109,6 +109,15 @@ void idle();
 // sleeps: a timer that ticks every millisecond then wakes the host once for
 // several ticks. Virtual time is the same either way.
 constexpr Ticks kMaxLead = kPitHz / 250;
+// How late the host may wake for an event while the program waits (or is
+// held by the pacer): it then runs every event due up to kMaxLead ahead, so
+// a timer ticking a thousand times a second wakes it once for eight ticks.
+// The PC's clock is then up to this much behind the host's, as it is anyway
+// while a busy host keeps the program from a processor.
+constexpr Ticks kWakeSlack = kPitHz / 250;
+// How far either clock moves between two looks at the lead while a program
+// computes: with kMaxLead, the PC is never more than 5 ms ahead of the host.
+constexpr Ticks kLeadCheck = kPitHz / 1000;
 // Further to an event the host need not be awake for (Pacer::quiet): a little
 // over a BIOS clock tick, so that a program waiting for that clock with
 // nothing new on the screen wakes the host once a tick, not at every retrace.

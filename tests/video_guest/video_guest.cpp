@@ -7,6 +7,10 @@
 //   animate    (after mode13) a bar moving down the pattern for 48 frames of two
 //              retraces each, corner pixels and a palette entry changing on the
 //              way; it ends on a picture of its own
+//   draw S     (after mode13) frames drawn with no limit, as a game without a
+//              frame limiter draws them, for S seconds of the BIOS clock: each
+//              computed in memory (a band moving down), then copied whole to
+//              video memory; prints "frames N"
 //   headset    a palette of its own to the headset's VIP interface (2E0h, as
 //              --headset fits it) and its display switched to stereo
 //   echo       reads keys through int 16h until Esc; prints "key XXXX" for each
@@ -131,6 +135,27 @@ void animate() {
     next_retrace();
     next_retrace();
   }
+}
+
+// A frame's work between two copies: the picture, and arithmetic standing for
+// the rest of a game's frame (about as long as the picture itself).
+volatile uint32_t g_sink = 0;
+uint32_t draw_frames(uint32_t seconds_of_ticks) {
+  static uint8_t frame[64000];
+  const uint32_t start = pc::peek32(pc::kBdaTickCount), ticks = seconds_of_ticks * 182 / 10;
+  uint32_t frames = 0, x = 1;
+  while (pc::peek32(pc::kBdaTickCount) - start < ticks) {
+    const int band = int(frames % 200);
+    for (int y = 0; y < 200; ++y) {
+      const uint8_t c = y >= band && y < band + 20 ? uint8_t(255 - frames % 64) : uint8_t(y + frames);
+      std::memset(frame + y * 320, c, 320);
+    }
+    for (int k = 0; k < 20000; ++k) x = x * 1664525u + 1013904223u;
+    g_sink = x;
+    pc::vga_write(0xA0000, frame, sizeof frame);
+    ++frames;
+  }
+  return frames;
 }
 
 void vesa() {
@@ -304,6 +329,8 @@ int guest_main(int argc, char** argv) {
       mode13();
     } else if (step == "animate") {
       animate();
+    } else if (step == "draw") {
+      print("frames " + std::to_string(draw_frames(uint32_t(std::atoi(next().c_str())))));
     } else if (step == "vesa") {
       vesa();
     } else if (step == "headset") {

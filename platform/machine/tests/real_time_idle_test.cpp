@@ -101,12 +101,14 @@ TEST_F(RealTimeIdle, UnchangedRetracesDoNotWakeTheHost) {
     idle();
     most_ahead = std::max(most_ahead, now() - pacer.host);
   }
-  EXPECT_GE(pacer.sleeps, 140);
+  // (A clock tick's wake may take a retrace just after it along.)
+  EXPECT_GE(pacer.sleeps, 140 - 36);
   EXPECT_LE(most_ahead, kMaxLead);
 }
 
-// A timer that ticks every millisecond: the PC runs a few ticks ahead of the
-// host and the host wakes once for them, never further behind than the lead.
+// A timer that ticks every millisecond: the host wakes a little late for a
+// tick and the PC runs the ticks due and a few ahead of the host, so the host
+// wakes once for several; never further ahead than the lead.
 TEST_F(RealTimeIdle, AFastTimerWakesTheHostOnceForSeveralTicks) {
   int ticks = 0;
   Event timer;
@@ -117,15 +119,36 @@ TEST_F(RealTimeIdle, AFastTimerWakesTheHostOnceForSeveralTicks) {
   pacer.retraces_quiet = false;
   go_real_time();
   timer.schedule_in(kPitHz / 1000);
-  Ticks most_ahead = 0;
+  Ticks most_ahead = 0, most_behind = 0;
   while (ticks < 1000) {
     idle();
     most_ahead = std::max(most_ahead, now() - pacer.host);
+    most_behind = std::max(most_behind, pacer.host - now());
   }
   EXPECT_LE(most_ahead, kMaxLead);
-  // Some 1000 / 4 wakes for the timer and 70 for the retraces that fall between.
-  EXPECT_LE(pacer.sleeps, 400);
-  EXPECT_GE(pacer.sleeps, 200);
+  EXPECT_LE(most_behind, kWakeSlack);
+  // Some 1000 / 8 wakes for the timer and a few for the retraces that fall between.
+  EXPECT_LE(pacer.sleeps, 200);
+  EXPECT_GE(pacer.sleeps, 100);
+}
+
+// A program that computes with no frame limiter, each frame one copy to
+// video memory whose bus time is charged at once, on a host ten times faster
+// than that: the PC runs ahead of the host by no more than the lead (and the
+// one copy that moved it), however few safe points it reaches.
+TEST_F(RealTimeIdle, AProgramThatComputesNeverRunsFurtherAheadThanTheLead) {
+  constexpr int64_t kCopy = ns_to_subticks(800000);  // 0.8 ms of bus time a frame
+  go_real_time();
+  Ticks most_ahead = 0;
+  for (int frame = 0; frame < 1000; ++frame) {
+    pacer.host += kPitHz / 12500;  // the host's 0.08 ms of computing
+    safe_point(kCopy);
+    most_ahead = std::max(most_ahead, now() - pacer.host);
+  }
+  EXPECT_LE(most_ahead, kMaxLead + kLeadCheck + kCopy / kSubTicks + 1);
+  EXPECT_LE(kMaxLead + kLeadCheck, kPitHz / 200);  // 5 ms
+  // It was held back by sleeps, not let run a burst and then held long.
+  EXPECT_GE(pacer.sleeps, 100);
 }
 
 }  // namespace
