@@ -1,7 +1,7 @@
 // The host's ears: the mixer's output goes to the SDL audio device (not in a
 // headless run) and to the --audio-out WAV file. The program thread fills a
-// bounded lock-free ring; SDL's audio thread only drains it, so no program
-// code ever runs there. Without an audio device the PC runs silent after one
+// bounded lock-free ring (audio_ring.h); SDL's audio thread only drains it,
+// so no program code ever runs there. Without an audio device the PC runs silent after one
 // warning.
 #include <SDL.h>
 #include <fcntl.h>
@@ -18,6 +18,7 @@
 
 #include "platform/devices/audio_mixer.h"
 #include "platform/devices/sound_devices.h"
+#include "platform/host/audio_ring.h"
 #include "platform/host/host.h"
 #include "platform/host/host_internal.h"
 
@@ -49,15 +50,10 @@ class StderrHushed {
   int saved_ = -1;
 };
 
-class SdlAudioRing : public AudioSink {
+// The SDL device, fed from an AudioRing sized by the period SDL gives it.
+class SdlAudioDevice {
  public:
-  static constexpr uint32_t kFrames = 16384;  // a power of two
-  // The device starts (and restarts after running dry) once this much is queued,
-  // so the program thread's bursts every few milliseconds never leave it short.
-  static constexpr uint32_t kStartFrames = 2048;
-
-  SdlAudioRing() : ring_(size_t(kFrames) * 2) {}
-  ~SdlAudioRing() override { close(); }
+  ~SdlAudioDevice() { close(); }
 
   bool open(std::string& error) {
     StderrHushed hushed;
@@ -70,15 +66,19 @@ class SdlAudioRing : public AudioSink {
     want.freq = kMixRate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 512;
-    want.callback = &SdlAudioRing::callback;
+    // A period of some 23 ms: the device's thread wakes 43 times a second,
+    // and the ring (two periods and its margin) holds some 126 ms.
+    want.samples = 1024;
+    want.callback = &SdlAudioDevice::callback;
     want.userdata = this;
-    dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    // The device's own period decides how much the ring must hold.
+    dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (!dev_) {
       error = SDL_GetError();
       close();
       return false;
     }
+    ring_ = std::make_unique<AudioRing>(have.samples);
     SDL_PauseAudioDevice(dev_, 0);
     return true;
   }
@@ -90,49 +90,24 @@ class SdlAudioRing : public AudioSink {
     subsystem_ = false;
   }
 
-  // Program thread.
-  void write(const int16_t* frames, int count) override {
-    uint32_t head = head_.load(std::memory_order_relaxed);
-    uint32_t tail = tail_.load(std::memory_order_acquire);
-    uint32_t room = kFrames - (head - tail);
-    uint32_t n = std::min<uint32_t>(uint32_t(count), room);  // a full ring drops the newest
-    for (uint32_t i = 0; i < n; ++i) {
-      uint32_t at = ((head + i) & (kFrames - 1)) * 2;
-      ring_[at] = frames[2 * i];
-      ring_[at + 1] = frames[2 * i + 1];
-    }
-    head_.store(head + n, std::memory_order_release);
-  }
+  AudioRing* ring() { return ring_.get(); }
 
  private:
   // SDL's audio thread.
   static void callback(void* user, Uint8* stream, int len) {
-    auto* self = static_cast<SdlAudioRing*>(user);
+    auto* self = static_cast<SdlAudioDevice*>(user);
     auto* out = reinterpret_cast<int16_t*>(stream);
-    uint32_t want = uint32_t(len) / 4;
-    uint32_t tail = self->tail_.load(std::memory_order_relaxed);
-    uint32_t avail = self->head_.load(std::memory_order_acquire) - tail;
-    if (!self->playing_ && avail >= kStartFrames) self->playing_ = true;
-    uint32_t n = self->playing_ ? std::min(avail, want) : 0;
-    for (uint32_t i = 0; i < n; ++i) {
-      uint32_t at = ((tail + i) & (kFrames - 1)) * 2;
-      out[2 * i] = self->ring_[at];
-      out[2 * i + 1] = self->ring_[at + 1];
-    }
-    for (uint32_t i = n; i < want; ++i) out[2 * i] = out[2 * i + 1] = 0;
-    if (n < want) self->playing_ = false;
-    self->tail_.store(tail + n, std::memory_order_release);
+    if (self->ring_) self->ring_->pull(out, uint32_t(len) / 4);
+    else std::fill(out, out + len / 2, int16_t(0));
   }
 
-  std::vector<int16_t> ring_;
-  std::atomic<uint32_t> head_{0}, tail_{0};
-  bool playing_ = false;  // touched by the audio thread only
+  std::unique_ptr<AudioRing> ring_;
   SDL_AudioDeviceID dev_ = 0;
   bool subsystem_ = false;
 };
 
-std::unique_ptr<SdlAudioRing>& device() {
-  static auto* d = new std::unique_ptr<SdlAudioRing>;
+std::unique_ptr<SdlAudioDevice>& device() {
+  static auto* d = new std::unique_ptr<SdlAudioDevice>;
   return *d;
 }
 
@@ -221,11 +196,11 @@ void start_audio(const Config& c) {
     else std::fprintf(stderr, "warning: %s; no card file is written\n", error.c_str());
   }
   if (!c.headless) {
-    auto ring = std::make_unique<SdlAudioRing>();
+    auto dev = std::make_unique<SdlAudioDevice>();
     std::string error;
-    if (ring->open(error)) {
-      mixer().add_sink(ring.get());
-      device() = std::move(ring);
+    if (dev->open(error)) {
+      mixer().add_sink(dev->ring());
+      device() = std::move(dev);
     } else {
       std::fprintf(stderr, "warning: no audio device (%s); running silent\n", error.c_str());
     }
@@ -243,7 +218,7 @@ void finish_audio() {
     wav().close();
   }
   if (device()) {
-    mixer().remove_sink(device().get());
+    mixer().remove_sink(device()->ring());
     device().reset();
   }
 }
