@@ -3,7 +3,9 @@
 minute of kelvar's fighting headless, each beside its goal.
 
 Each program runs on its sample data in a window (under xvfb-run when there is
-no display: scripts/idle_cpu.py runs itself there), is left alone for a few
+no display: scripts/idle_cpu.py runs itself there) with its sound going to
+SDL's dummy device (which takes it as speakers would, so the sound chips
+run), is left alone for a few
 seconds to reach its menu, and then for MEASURE seconds its CPU time and its
 threads' sleeps are read from /proc: the figures printed are CPU seconds per
 wall second (1.00 is a whole core; the goal for a program that waits is under
@@ -74,7 +76,9 @@ def measure(build, name, settle, seconds, extra):
     if not os.path.exists(exe):
         return None
     home = tempfile.mkdtemp()
-    env = dict(os.environ, XDG_DATA_HOME=home)
+    # SDL's dummy sound device takes the sound as a real one does, so the
+    # chips run and the figure is what a user with speakers pays.
+    env = dict(os.environ, XDG_DATA_HOME=home, SDL_AUDIODRIVER="dummy")
     if name in SCRIPTS:
         with open(os.path.join(home, "keys.txt"), "w") as f:
             f.write(SCRIPTS[name])
