@@ -405,18 +405,18 @@ TEST_F(VideoWindow, OnATabletANewPlayerFinishesMainsSoundSetUp) {
 }
 
 // When each picture went to the window, in host microseconds, how long the
-// display took to take it and how long the program had waited for a
-// processor by then, from the trace's lines.
+// display took to take it, and by then how long the program had waited for a
+// processor and how far its sleeps had overrun, from the trace's lines.
 struct Present {
-  long long host_us, took_us, waited_us;
+  long long host_us, took_us, waited_us, overslept_us;
 };
 std::vector<Present> presents_in(const std::string& trace) {
   std::vector<Present> out;
   size_t at = 0;
   while ((at = trace.find("present host ", at)) != std::string::npos) {
     Present p{};
-    if (std::sscanf(trace.c_str() + at, "present host %lld us, took %lld us, waited %lld us", &p.host_us, &p.took_us,
-                    &p.waited_us) == 3)
+    if (std::sscanf(trace.c_str() + at, "present host %lld us, took %lld us, waited %lld us, overslept %lld us",
+                    &p.host_us, &p.took_us, &p.waited_us, &p.overslept_us) == 4)
       out.push_back(p);
     at += 13;
   }
@@ -426,8 +426,9 @@ std::vector<Present> presents_in(const std::string& trace) {
 // At full speed a program that draws with no frame limiter, as main does,
 // is shown as it draws: its pictures reach the window evenly, never more
 // than 50 ms apart (less what a loaded host adds: the time it kept the
-// program from a processor, and the display server's own delay in taking a
-// picture), and as many a second as it draws, up to the retrace's rate.
+// program from a processor, woke it late from a sleep, or the display server
+// took to take a picture), and as many a second as it draws, up to the
+// retrace's rate.
 TEST_F(VideoWindow, AtFullSpeedAProgramThatDrawsUnlimitedIsShownEvenly) {
   TempDir dir;
   XServer x(dir, "1024x768x24");
@@ -448,8 +449,9 @@ TEST_F(VideoWindow, AtFullSpeedAProgramThatDrawsUnlimitedIsShownEvenly) {
   for (size_t i = 2; i < shown.size(); ++i) {
     const long long gap = shown[i].host_us - shown[i - 1].host_us;
     worst_raw_us = std::max(worst_raw_us, gap);
-    worst_gap_us =
-        std::max(worst_gap_us, gap - shown[i - 1].took_us - (shown[i].waited_us - shown[i - 1].waited_us));
+    const long long busy_host_us = shown[i - 1].took_us + (shown[i].waited_us - shown[i - 1].waited_us) +
+                                   (shown[i].overslept_us - shown[i - 1].overslept_us);
+    worst_gap_us = std::max(worst_gap_us, gap - busy_host_us);
   }
   const double seconds = double(shown.back().host_us - shown[1].host_us) / 1e6;
   const double shown_a_second = double(shown.size() - 2) / seconds, drawn_a_second = double(frames) / 5.0;

@@ -110,12 +110,16 @@ void RealTimePacer::sleep_until(Ticks target) {
     // A wait that ends before the next pump is due is a plain sleep: a
     // program whose timer ticks a thousand times a second would otherwise
     // ask the window system for input at every tick.
-    if (!host_ || std::chrono::steady_clock::now() + std::chrono::nanoseconds(ns) < last_pump_ + kPumpInterval) {
-      std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+    const auto start = std::chrono::steady_clock::now();
+    const auto asked = std::chrono::nanoseconds(ns);
+    if (!host_ || start + asked < last_pump_ + kPumpInterval) {
+      std::this_thread::sleep_for(asked);
+      overslept_ns_ += std::max<int64_t>(0, (std::chrono::steady_clock::now() - start - asked).count());
       continue;
     }
     host_->wait_for_input(ns);
     last_pump_ = std::chrono::steady_clock::now();
+    overslept_ns_ += std::max<int64_t>(0, (last_pump_ - start - asked).count());
     if (host_->input_count() != inputs) return;  // the program hears of it now, not at the next event
   }
 }

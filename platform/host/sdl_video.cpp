@@ -334,19 +334,21 @@ class SdlWindowHost : public Host {
     surface_ = nullptr;
   }
 
-  // When the picture went to the window in host time, how long the display
-  // took to take it, and how long this thread had waited for a processor by
-  // then (a loaded host's part of a late picture), all in microseconds.
-  static void trace_present(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
+  // When the picture went to the window in host time and how long the
+  // display took to take it; and what a loaded host had added by then: the
+  // time this thread waited for a processor and its sleeps' overruns. All in
+  // microseconds.
+  void trace_present(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) const {
     long long run_ns = 0, waited_ns = 0;
     if (std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
       if (std::fscanf(f, "%lld %lld", &run_ns, &waited_ns) != 2) waited_ns = 0;
       std::fclose(f);
     }
     using std::chrono::microseconds;
-    trace_line("present host %lld us, took %lld us, waited %lld us",
+    trace_line("present host %lld us, took %lld us, waited %lld us, overslept %lld us",
                static_cast<long long>(std::chrono::duration_cast<microseconds>(start.time_since_epoch()).count()),
-               static_cast<long long>(std::chrono::duration_cast<microseconds>(end - start).count()), waited_ns / 1000);
+               static_cast<long long>(std::chrono::duration_cast<microseconds>(end - start).count()), waited_ns / 1000,
+               static_cast<long long>(pacer_.overslept_ns() / 1000));
   }
 
   // --- input -----------------------------------------------------------------
