@@ -368,15 +368,19 @@ TEST_F(MainPlay, AltCSavesTheScreenAsTheFirstFreeNumber) {
 }
 
 // With every number from 0 to 9999 taken a screenshot is not saved: nothing
-// is written over, nothing is added, and the game plays on.
+// is written over, nothing is added, and the game plays on. The numbers up to
+// 9998 are names of one empty file (a link each: no file to open and close per
+// name), so a write through any of them would show in SCR00000.RAW.
 TEST_F(MainPlay, AltCWithEveryNumberTakenSavesNothing) {
-  fs::create_directories(c_drive + "/VORLAN.CD");
-  for (int n = 0; n <= 9999; ++n) {
+  const std::string folder = c_drive + "/VORLAN.CD";
+  fs::create_directories(folder);
+  write_file(folder + "/SCR00000.RAW", "");
+  for (int n = 1; n <= 9998; ++n) {
     char name[32];
-    std::snprintf(name, sizeof name, "/VORLAN.CD/SCR%05d.RAW", n);
-    write_file(c_drive + name, "");
+    std::snprintf(name, sizeof name, "/SCR%05d.RAW", n);
+    fs::create_hard_link(folder + "/SCR00000.RAW", folder + name);
   }
-  write_file(c_drive + "/VORLAN.CD/SCR09999.RAW", "the last");
+  write_file(folder + "/SCR09999.RAW", "the last");
   // Alt and C held for a moment: a frame or two look through all the numbers.
   write_file(tmp / "shot.txt", "at 1.0 keydown LeftAlt\nat 1.0 keydown c\nat 1.001 keyup c\nat 1.001 keyup LeftAlt\n");
   auto r = run_main(main_args(c_drive, {"--script", tmp / "shot.txt", "--time-limit", "2", "--", "-custom", "-level", "0"}),
