@@ -35,26 +35,36 @@ std::optional<uint32_t> NameTable::lookup(const Name& n, Clock::time_point now) 
   return it->second.address;
 }
 
+size_t NameTable::held_by(uint32_t address) const {
+  size_t n = 0;
+  for (const auto& [name, r] : names_) n += r.address == address;
+  return n;
+}
+
+// Answers as the standard lays them out: every response carries one record
+// about the name asked; a registration or release answer echoes the address
+// in question (also when refused), a failed query a NULL record.
 std::optional<NamePacket> NameTable::handle(const NamePacket& q, uint32_t sender, Clock::time_point now) {
   if (q.response) return std::nullopt;
   expire(now);
   NamePacket r;
   r.id = q.id;
   r.response = true;
-  r.opcode = q.opcode;
   r.authoritative = true;
-  r.recursion_desired = q.recursion_desired;
-  r.recursion_available = true;
   r.name = q.name;
   r.has_record = true;
   auto it = names_.find(q.name);
   switch (q.opcode) {
     case op::kQuery:
+      r.opcode = op::kQuery;
+      r.recursion_desired = true;
+      r.recursion_available = true;
       if (it == names_.end()) {
         r.rcode = rcode::kNameError;
-        r.has_record = false;
+        r.record_type = kTypeNull;
       } else {
         r.ttl = uint32_t(std::chrono::duration_cast<std::chrono::seconds>(it->second.expires - now).count());
+        r.has_address = true;
         r.nb_flags = kNbFlagsPNode;
         r.address = it->second.address;
       }
@@ -62,40 +72,50 @@ std::optional<NamePacket> NameTable::handle(const NamePacket& q, uint32_t sender
     case op::kRegistration:
     case op::kRefresh:
     case op::kRefreshAlt: {
+      // A refresh is answered as a registration.
+      r.opcode = op::kRegistration;
+      r.recursion_desired = true;
+      r.recursion_available = true;
+      r.has_address = true;
+      r.nb_flags = q.nb_flags;
+      r.address = q.address;
       // Only a unique name, for the sender's own address: nobody registers
       // a name that points at somebody else.
       if (!q.has_record || (q.nb_flags & kNbFlagsGroup) || q.address != sender || q.address == 0) {
         r.rcode = rcode::kRefused;
       } else if (it != names_.end() && it->second.address != q.address) {
         r.rcode = rcode::kActive;
-        r.address = it->second.address;
-      } else if (it == names_.end() && names_.size() >= kMaxNames) {
+      } else if (it == names_.end() && !room_for(q.address)) {
         r.rcode = rcode::kServerFailure;
       } else {
         uint32_t ttl = q.ttl == 0 || q.ttl > kMaxTtl ? kMaxTtl : q.ttl;
         names_[q.name] = Record{q.address, now + std::chrono::seconds(ttl)};
         r.ttl = ttl;
       }
-      r.nb_flags = q.nb_flags;
-      if (r.rcode == rcode::kOk || r.rcode == rcode::kRefused) r.address = q.address;
-      if (r.rcode != rcode::kOk) r.has_record = false;
       return r;
     }
     case op::kRelease:
-      if (!q.has_record || q.address != sender) {
-        r.rcode = rcode::kRefused;
-        r.has_record = false;
-      } else if (it == names_.end() || it->second.address != q.address) {
-        r.rcode = rcode::kNameError;
-        r.has_record = false;
-      } else {
-        names_.erase(it);
-        r.nb_flags = q.nb_flags;
-        r.address = q.address;
-      }
+      r.opcode = op::kRelease;
+      r.has_address = true;
+      r.nb_flags = q.nb_flags;
+      r.address = q.address;
+      // Only its owner releases a name; one nobody holds is released already.
+      if (!q.has_record || q.address != sender) r.rcode = rcode::kRefused;
+      else if (it != names_.end() && it->second.address != q.address) r.rcode = rcode::kActive;
+      else if (it != names_.end()) names_.erase(it);
       return r;
     default: return std::nullopt;
   }
+}
+
+// One address holds at most a PC's names, and the last places of the table
+// are kept for addresses that hold none yet: one sender filling the table
+// cannot keep the next game's PCs out.
+bool NameTable::room_for(uint32_t address) const {
+  size_t held = held_by(address);
+  if (held >= kMaxNamesPerAddress) return false;
+  size_t limit = held == 0 ? kMaxNames : kMaxNames - kKeptForNewAddresses;
+  return names_.size() < limit;
 }
 
 bool NameServer::start(uint32_t address, uint16_t port, std::string& error) {

@@ -23,12 +23,15 @@ namespace pc::nbt {
 class NameTable {
  public:
   static constexpr size_t kMaxNames = 512;
+  static constexpr size_t kMaxNamesPerAddress = 16;  // an adapter's whole name table
+  static constexpr size_t kKeptForNewAddresses = 64;
   static constexpr uint32_t kMaxTtl = 3600;  // seconds a registration may ask for
   using Clock = std::chrono::steady_clock;
   // The reply to a request from `sender` (IPv4, host order), or nullopt when
   // the packet gets none (a response, a malformed packet).
   std::optional<NamePacket> handle(const NamePacket& request, uint32_t sender, Clock::time_point now);
   size_t size() const { return names_.size(); }
+  size_t held_by(uint32_t address) const;
   std::optional<uint32_t> lookup(const Name& n, Clock::time_point now);
 
  private:
@@ -37,6 +40,7 @@ class NameTable {
     Clock::time_point expires;
   };
   void expire(Clock::time_point now);
+  bool room_for(uint32_t address) const;
   std::map<Name, Record> names_;
 };
 

@@ -11,6 +11,7 @@ constexpr size_t kRecordFixed = 10;  // type, class, ttl, rdlength
 constexpr size_t kNbEntry = 6;       // NB_FLAGS and the address
 constexpr uint8_t kPointerTag = 0xC0;
 constexpr uint16_t kPointerToQuestion = 0xC00C;
+constexpr uint16_t kWackData = 2;    // a WACK's record holds the request's flags
 
 uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -99,12 +100,17 @@ std::vector<uint8_t> write_name_packet(const NamePacket& p) {
   if (p.has_record) {
     if (question) put16(v, kPointerToQuestion);
     else put_name(v, p.name);
-    put16(v, kTypeNb);
+    bool null = p.response && p.record_type == kTypeNull;
+    put16(v, null ? kTypeNull : kTypeNb);
     put16(v, kClassIn);
-    put32(v, p.ttl);
-    bool empty = p.response && p.rcode != rcode::kOk;
-    put16(v, empty ? 0 : kNbEntry);
-    if (!empty) {
+    put32(v, null ? 0 : p.ttl);
+    if (null) {
+      put16(v, 0);
+    } else if (p.response && p.opcode == op::kWack) {
+      put16(v, kWackData);
+      put16(v, p.wack_flags);
+    } else {
+      put16(v, kNbEntry);
       put16(v, p.nb_flags);
       put32(v, p.address);
     }
@@ -131,8 +137,9 @@ std::optional<NamePacket> read_name_packet(const uint8_t* d, size_t size) {
     default: return std::nullopt;
   }
   if (ns != 0 || qd > 1 || an > 1 || ar > 1) return std::nullopt;
-  // Only a negative response may come without a question or an answer.
-  if (qd == 0 && an == 0 && !(p.response && p.rcode != rcode::kOk)) return std::nullopt;
+  // A request asks one question; a response answers with one record, the
+  // name it is about included (a bare header answers nothing).
+  if (p.response ? (qd != 0 || an != 1 || ar != 0) : (qd != 1 || an != 0)) return std::nullopt;
   size_t pos = kHeaderSize;
   bool have_question = false;
   if (qd == 1) {
@@ -150,23 +157,31 @@ std::optional<NamePacket> read_name_packet(const uint8_t* d, size_t size) {
     p.name = rn;
     if (size - pos < kRecordFixed) return std::nullopt;
     uint16_t type = be16(d + pos), cls = be16(d + pos + 2);
-    // A negative response may carry a NULL record (type 0Ah) with no data.
-    if ((type != kTypeNb && type != 0x000A) || cls != kClassIn) return std::nullopt;
+    if ((type != kTypeNb && type != kTypeNull) || cls != kClassIn) return std::nullopt;
+    p.has_record = true;
+    p.record_type = type;
     p.ttl = be32(d + pos + 4);
     uint16_t rdlength = be16(d + pos + 8);
     pos += kRecordFixed;
-    if (rdlength % kNbEntry != 0 || size - pos < rdlength) return std::nullopt;
-    if (rdlength >= kNbEntry) {
-      p.has_record = true;
-      p.nb_flags = be16(d + pos);
-      p.address = be32(d + pos + 2);
-    } else if (!p.response) {
-      return std::nullopt;  // a request's record must name an address
+    if (size - pos < rdlength) return std::nullopt;
+    if (type == kTypeNull) {
+      // Only a negative response says "no such record" this way.
+      if (!p.response || rdlength != 0) return std::nullopt;
+    } else if (p.response && p.opcode == op::kWack) {
+      if (rdlength != kWackData) return std::nullopt;
+      p.wack_flags = be16(d + pos);
+    } else {
+      if (rdlength % kNbEntry != 0) return std::nullopt;
+      if (rdlength >= kNbEntry) {
+        p.has_address = true;
+        p.nb_flags = be16(d + pos);
+        p.address = be32(d + pos + 2);
+      } else if (!p.response) {
+        return std::nullopt;  // a request's record must name an address
+      }
     }
     pos += rdlength;
   }
-  if (!p.response && !have_question) return std::nullopt;
-  if (p.response && an == 0 && p.rcode == rcode::kOk && p.opcode != op::kWack) return std::nullopt;
   return p;
 }
 

@@ -42,6 +42,7 @@ constexpr uint8_t kRefused = 5;
 constexpr uint8_t kActive = 6;      // the name is held by another owner
 }  // namespace rcode
 constexpr uint16_t kTypeNb = 0x0020;
+constexpr uint16_t kTypeNull = 0x000A;  // the record of a negative query response
 constexpr uint16_t kClassIn = 0x0001;
 // NB_FLAGS: a unique name of a P-node.
 constexpr uint16_t kNbFlagsPNode = 0x2000;
@@ -56,11 +57,16 @@ struct NamePacket {
   bool recursion_available = false;
   bool broadcast = false;
   uint8_t rcode = 0;
-  Name name{};           // of the question, or of the answer in a response
+  Name name{};              // of the question, or of the answer in a response
   bool has_record = false;  // an additional (request) or answer (response) record
+  uint16_t record_type = kTypeNb;  // NB, or NULL in a negative query response
   uint32_t ttl = 0;
+  // The NB record's first entry. A request's record always has one; a
+  // response's has one unless it is NULL or a WACK.
+  bool has_address = false;
   uint16_t nb_flags = 0;
-  uint32_t address = 0;  // IPv4, host order; the first address of the record
+  uint32_t address = 0;  // IPv4, host order
+  uint16_t wack_flags = 0;  // a WACK's data: the header flags of the request it answers
 };
 
 std::vector<uint8_t> write_name_packet(const NamePacket& p);

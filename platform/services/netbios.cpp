@@ -30,9 +30,17 @@ constexpr size_t kMaxNames = 16;
 constexpr size_t kMaxSessions = 32;
 constexpr size_t kMaxIncoming = 16;
 constexpr size_t kMaxInboxMessages = 1024;
-constexpr int kNameRetryMs = 250;
+// A request to the name server is sent three times before it counts as
+// unanswered. The standard's unicast timeout is 5 s; a server on this machine
+// answers within a millisecond or not at all, so there the timer starts at
+// 250 ms and doubles (a lost server is noticed, and taken over, in 1.75 s).
 constexpr int kNameTries = 3;
-constexpr int kIncomingDeadlineMs = 10000;
+constexpr int kUnicastRetryMs = 5000;
+// A WACK asks for its TTL's patience, within this bound and at most this often.
+constexpr int kMaxWackMs = 10000;
+constexpr int kMaxWacks = 2;
+// Time-out fields count half seconds.
+constexpr int kTimeoutUnitMs = 500;
 constexpr uint32_t kNameTtl = 300;
 constexpr int kRefreshMs = 60000;
 constexpr int kHoldMs = 2000;
@@ -96,6 +104,7 @@ bool send_all_now(int fd, const std::vector<uint8_t>& bytes) {
 struct NetbiosAdapter::Cmd {
   uint32_t block = 0;
   uint8_t command = 0;
+  uint8_t rto = 0, sto = 0;  // the block's time-outs, half seconds
   Name name{}, call_name{};
   uint8_t lsn = 0;
   uint32_t buffer = 0;
@@ -107,7 +116,10 @@ struct NetbiosAdapter::Cmd {
   bool awaiting_name = false;
   uint16_t id = 0;
   int tries = 0;
+  int wacks = 0;
   int64_t retry_at = 0;
+  // A send, receive or call that has not ended by then ends with 05h.
+  int64_t deadline_ms = 0;
   // A call on its way.
   enum Stage { kNone, kQuery, kConnecting, kHeld, kRequested } stage = kNone;
   int fd = -1;
@@ -129,6 +141,7 @@ struct NetbiosAdapter::Session {
   std::deque<std::vector<uint8_t>> inbox;
   std::vector<uint8_t> tx;
   uint64_t queued = 0, written = 0;
+  uint8_t rto = 0, sto = 0;  // of the call or listen that opened it
   bool closed = false;
   uint8_t close_code = 0;
 };
@@ -218,7 +231,7 @@ NetbiosAdapter::Session* NetbiosAdapter::session(uint8_t lsn) {
 }
 
 // Session numbers run 1..254 round, skipping those still open.
-uint8_t NetbiosAdapter::open_session(const Name& local, const Name& remote, int fd) {
+uint8_t NetbiosAdapter::open_session(const Cmd& opener, const Name& local, const Name& remote, int fd) {
   auto s = std::make_unique<Session>();
   while (sessions_.count(next_lsn_) || next_lsn_ == 0) next_lsn_ = uint8_t(next_lsn_ % 254 + 1);
   s->lsn = next_lsn_;
@@ -226,6 +239,8 @@ uint8_t NetbiosAdapter::open_session(const Name& local, const Name& remote, int 
   s->local = local;
   s->remote = remote;
   s->fd = fd;
+  s->rto = opener.rto;
+  s->sto = opener.sto;
   if (!had_session(local, remote)) linked_.push_back({local, remote});
   uint8_t lsn = s->lsn;
   sessions_[lsn] = std::move(s);
@@ -264,6 +279,8 @@ uint8_t NetbiosAdapter::submit(uint32_t block) {
   c->lsn = peek8(block + ncb::kLsn);
   c->buffer = uint32_t(peek16(block + ncb::kBufferSeg)) * 16 + peek16(block + ncb::kBufferOff);
   c->length = peek16(block + ncb::kLength);
+  c->rto = peek8(block + ncb::kRto);
+  c->sto = peek8(block + ncb::kSto);
   c->issued_ms = host_ms();
   if (tracing(kTraceServices))
     trace_line("netbios %02Xh lsn %u name %s call %s", raw, c->lsn, nbt::name_text(c->name).c_str(),
@@ -304,8 +321,14 @@ void NetbiosAdapter::start(Cmd& c) {
     }
     case ncb::kDeleteName: {
       auto it = std::find_if(names_.begin(), names_.end(), [&](const LocalName& n) { return n.name == c.name; });
-      if (it == names_.end()) return finish(c, ncb::kNameNotFound);
-      names_.erase(it);
+      // A name still being added is given up: the add ends with 17h and the
+      // server is told to let the name go, whatever it made of the request.
+      Cmd* adding = nullptr;
+      for (auto& o : cmds_)
+        if (o->command == ncb::kAddName && o->result == ncb::kPending && o->name == c.name) adding = o.get();
+      if (it == names_.end() && !adding) return finish(c, ncb::kNameNotFound);
+      if (adding) finish(*adding, ncb::kNameDeleted);
+      if (it != names_.end()) names_.erase(it);
       // The name's next owner (the next game) starts with no links behind it.
       std::erase_if(linked_, [&](const auto& pair) { return pair.first == c.name; });
       for (auto& o : cmds_)
@@ -347,6 +370,7 @@ void NetbiosAdapter::start(Cmd& c) {
       Session* s = session(c.lsn);
       if (!s) return finish(c, ncb::kBadSession);
       if (s->closed) return finish(c, s->close_code);
+      set_deadline(c, c.sto ? c.sto : s->sto);
       nbt::SessionPacket p;
       p.type = nbt::session::kMessage;
       p.payload.assign(linear(c.buffer), linear(c.buffer) + c.length);
@@ -361,6 +385,7 @@ void NetbiosAdapter::start(Cmd& c) {
       if (!block_fits(c.buffer, c.length)) return finish(c, ncb::kBadBuffer);
       Session* s = session(c.lsn);
       if (!s) return finish(c, ncb::kBadSession);
+      set_deadline(c, c.rto ? c.rto : s->rto);
       match_receives(*s);
       return;
     }
@@ -387,23 +412,33 @@ void NetbiosAdapter::name_request(Cmd& c) {
     c.id = next_id_++;
   }
   p.id = c.id;
-  p.recursion_desired = true;
   p.name = c.command == ncb::kCall ? c.call_name : c.name;
   if (c.command == ncb::kCall) {
     p.opcode = nbt::op::kQuery;
-  } else {
-    p.opcode = c.command == ncb::kAddName ? nbt::op::kRegistration : nbt::op::kRelease;
+    p.recursion_desired = true;
+  } else if (c.command == ncb::kAddName) {
+    p.opcode = nbt::op::kRegistration;
+    p.recursion_desired = true;
     p.ttl = kNameTtl;
+    add_own_record(p);
+  } else {
+    p.opcode = nbt::op::kRelease;  // no recursion asked, and no time to live
     add_own_record(p);
   }
   send_to_name_server(p);
   c.awaiting_name = true;
   c.tries++;
-  c.retry_at = host_ms() + kNameRetryMs;
+  c.retry_at = host_ms() + (nbt::is_loopback(settings_.server_address) ? loopback_retry_ms_ << (c.tries - 1)
+                                                                         : kUnicastRetryMs);
+}
+
+void NetbiosAdapter::set_deadline(Cmd& c, uint8_t half_seconds) {
+  if (half_seconds) c.deadline_ms = c.issued_ms + int64_t(half_seconds) * kTimeoutUnitMs;
 }
 
 void NetbiosAdapter::add_own_record(nbt::NamePacket& p) const {
   p.has_record = true;
+  p.has_address = true;
   p.nb_flags = nbt::kNbFlagsPNode;
   p.address = settings_.own_address;
 }
@@ -438,19 +473,25 @@ bool NetbiosAdapter::probe_server(int timeout_ms) {
   }
 }
 
+// Only a reply that answers the request counts: the server's (authoritative,
+// not a broadcast), of the request's id, kind and name, and for a positive
+// answer with the record it must carry. Anything else is left unread and the
+// request goes on being retried until its tries run out.
 void NetbiosAdapter::on_name_reply(const nbt::NamePacket& p) {
-  if (!p.response) return;
+  if (!p.response || !p.authoritative || p.broadcast || !p.has_record) return;
   for (auto& cp : cmds_) {
     Cmd& c = *cp;
     if (!c.awaiting_name || c.id != p.id || c.result != ncb::kPending) continue;
+    if (p.name != (c.command == ncb::kCall ? c.call_name : c.name)) return;
     if (p.opcode == nbt::op::kWack) {  // the server asks for patience
-      c.retry_at = host_ms() + 2000;
+      if (c.wacks++ < kMaxWacks)
+        c.retry_at = host_ms() + std::clamp<int64_t>(int64_t(p.ttl) * 1000, loopback_retry_ms_, kMaxWackMs);
       return;
     }
-    c.awaiting_name = false;
     if (c.command == ncb::kAddName) {
       if (p.opcode != nbt::op::kRegistration) return;
       if (p.rcode != nbt::rcode::kOk) return finish(c, ncb::kNameInUse);
+      if (!p.has_address || p.address != settings_.own_address) return;
       uint8_t number = 2;
       while (std::any_of(names_.begin(), names_.end(), [&](const LocalName& n) { return n.number == number; }))
         ++number;
@@ -459,8 +500,10 @@ void NetbiosAdapter::on_name_reply(const nbt::NamePacket& p) {
       return finish(c, ncb::kOk);
     }
     if (c.command == ncb::kCall && c.stage == Cmd::kQuery) {
-      if (p.opcode != nbt::op::kQuery || p.rcode != nbt::rcode::kOk || !p.has_record)
-        return finish(c, ncb::kNoAnswer);
+      if (p.opcode != nbt::op::kQuery) return;
+      if (p.rcode != nbt::rcode::kOk) return finish(c, ncb::kNoAnswer);
+      if (!p.has_address || p.address == 0) return;
+      c.awaiting_name = false;
       c.peer = p.address;
       c.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (c.fd < 0) return finish(c, ncb::kNoResource);
@@ -471,6 +514,7 @@ void NetbiosAdapter::on_name_reply(const nbt::NamePacket& p) {
       if (connect(c.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno != EINPROGRESS)
         return finish(c, ncb::kNoAnswer);
       c.stage = Cmd::kConnecting;
+      c.deadline_ms = host_ms() + call_answer_ms_;
     }
     return;
   }
@@ -511,7 +555,7 @@ void NetbiosAdapter::read_call(Cmd& c) {
     return finish(c, p.error == nbt::session::kCalledNotPresent ? ncb::kNoAnswer : ncb::kSessionOpenRejected);
   if (p.type != nbt::session::kPositive) return finish(c, ncb::kSessionOpenRejected);
   if (sessions_.size() >= kMaxSessions) return finish(c, ncb::kSessionTableFull);
-  c.lsn = open_session(c.name, c.call_name, c.fd);
+  c.lsn = open_session(c, c.name, c.call_name, c.fd);
   c.fd = -1;
   finish(c, ncb::kOk);
 }
@@ -520,12 +564,14 @@ void NetbiosAdapter::accept_incoming() {
   for (;;) {
     int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
+    // The oldest connection that has not yet said whom it calls makes room:
+    // a flood of idle ones cannot keep a caller out.
     if (incoming_.size() >= kMaxIncoming) {
-      ::close(fd);
-      continue;
+      ::close(incoming_.front().fd);
+      incoming_.erase(incoming_.begin());
     }
     tune_session_socket(fd);
-    incoming_.push_back({fd, {}, host_ms() + kIncomingDeadlineMs});
+    incoming_.push_back({fd, {}, host_ms() + incoming_deadline_ms_});
   }
 }
 
@@ -578,7 +624,7 @@ void NetbiosAdapter::read_incoming(size_t i) {
     if (error) answer(error);
     return drop();
   }
-  listen->lsn = open_session(p.called, p.calling, in.fd);
+  listen->lsn = open_session(*listen, p.called, p.calling, in.fd);
   listen->call_name = p.calling;
   incoming_.erase(incoming_.begin() + long(i));
   finish(*listen, ncb::kOk);
@@ -645,6 +691,14 @@ void NetbiosAdapter::match_receives(Session& s) {
   for (auto& c : cmds_)
     if ((c->command == ncb::kReceive || c->command == ncb::kSend) && c->result == ncb::kPending && c->lsn == s.lsn)
       finish(*c, s.close_code);
+}
+
+// A send that could not be written in time ends its session (the other side
+// is no longer taking what it is sent); a receive or call just ends.
+void NetbiosAdapter::time_out(Cmd& c) {
+  finish(c, ncb::kCommandTimedOut);
+  if (c.command == ncb::kSend)
+    if (Session* s = session(c.lsn)) close_session(*s, ncb::kSessionEndedAbnormally);
 }
 
 void NetbiosAdapter::close_session(Session& s, uint8_t code) {
@@ -726,6 +780,7 @@ void NetbiosAdapter::pump(int wait_ms) {
       call_connected(c);
     }
     if (c.result == ncb::kPending && c.stage == Cmd::kRequested) read_call(c);
+    if (c.result == ncb::kPending && c.deadline_ms && t >= c.deadline_ms) time_out(c);
   }
   for (auto& [lsn, s] : sessions_) {
     if (s->closed) continue;

@@ -48,7 +48,7 @@ constexpr uint32_t kCommand = 0, kRetCode = 1, kLsn = 2, kNum = 3, kBufferOff = 
                    kCallName = 10, kName = 26, kRto = 42, kSto = 43, kPost = 44, kLana = 48, kCmdCplt = 49;
 constexpr uint32_t kSize = 64;
 // Completion codes.
-constexpr uint8_t kOk = 0x00, kBadLength = 0x01, kInvalidCommand = 0x03, kIncomplete = 0x06,
+constexpr uint8_t kOk = 0x00, kBadLength = 0x01, kInvalidCommand = 0x03, kCommandTimedOut = 0x05, kIncomplete = 0x06,
                   kBadSession = 0x08, kNoResource = 0x09, kSessionClosed = 0x0A, kCancelled = 0x0B,
                   kDuplicateName = 0x0D, kNameTableFull = 0x0E, kSessionTableFull = 0x11,
                   kSessionOpenRejected = 0x12, kNoAnswer = 0x14, kNameNotFound = 0x15, kNameInUse = 0x16,
@@ -87,8 +87,13 @@ class NetbiosAdapter {
   // for a name this one had a session with that has waited more than five
   // seconds of host time.
   bool awaiting_peer() const;
-  // Test hook: the five seconds above.
+  // Test hooks: the five seconds above; the first timer of a request to a
+  // name server on this machine; how long a call waits for the answer to its
+  // session request; how long a connection may take to say whom it calls.
   void set_listen_hold_ms(int ms) { listen_hold_ms_ = ms; }
+  void set_name_retry_ms(int ms) { loopback_retry_ms_ = ms; }
+  void set_call_answer_ms(int ms) { call_answer_ms_ = ms; }
+  void set_incoming_deadline_ms(int ms) { incoming_deadline_ms_ = ms; }
   // Asks the name server for a name nobody holds; true when any answer comes
   // within `timeout_ms` of host time.
   bool probe_server(int timeout_ms);
@@ -120,7 +125,9 @@ class NetbiosAdapter {
   void flush_sends(Session& s);
   void refresh_names();
   Session* session(uint8_t lsn);
-  uint8_t open_session(const nbt::Name& local, const nbt::Name& remote, int fd);
+  uint8_t open_session(const Cmd& opener, const nbt::Name& local, const nbt::Name& remote, int fd);
+  void set_deadline(Cmd& c, uint8_t half_seconds);
+  void time_out(Cmd& c);
   bool shares_session(const nbt::Name& local, const nbt::Name& remote) const;
   bool calling(const nbt::Name& local, const nbt::Name& remote) const;
   // A session between the two names was opened since `local` was added.
@@ -135,6 +142,12 @@ class NetbiosAdapter {
   // long (host time) stops holding the PC's clock back: the game goes on at
   // its own pace with it pending.
   int listen_hold_ms_ = 5000;
+  int loopback_retry_ms_ = 250;
+  // A call whose peer took the connection but never answers the request.
+  int call_answer_ms_ = 10000;
+  // A connection must say whom it calls within this time, or it is closed:
+  // an honest caller sends its request at once.
+  int incoming_deadline_ms_ = 3000;
   std::vector<std::pair<nbt::Name, nbt::Name>> linked_;  // local and remote names that had a session
   uint16_t next_id_ = 1;
   uint8_t next_lsn_ = 1;

@@ -459,6 +459,38 @@ TEST(NameTable, RegistersQueriesRefusesAndReleasesByOwner) {
   EXPECT_EQ(t.handle(q, 0x7F000005, now + std::chrono::seconds(61))->rcode, nbt::rcode::kNameError);
 }
 
+// One address holds at most sixteen names (a PC's whole table), and the
+// last places are kept for addresses that hold none: neither one sender nor
+// a crowd of them keeps the next PC from registering.
+TEST(NameTable, OneAddressHoldsAPCsNamesAndTheLastPlacesAreKeptForNewOnes) {
+  nbt::NameTable t;
+  auto now = nbt::NameTable::Clock::now();
+  auto reg = [&](int k, uint32_t address) {
+    nbt::NamePacket p;
+    p.opcode = nbt::op::kRegistration;
+    p.name = nbt::make_name("N" + std::to_string(k));
+    p.has_record = p.has_address = true;
+    p.ttl = 300;
+    p.nb_flags = nbt::kNbFlagsPNode;
+    p.address = address;
+    return t.handle(p, address, now)->rcode;
+  };
+  const uint32_t a = 0x7F010001;
+  int taken = 0;
+  for (int k = 0; k < 600; ++k) taken += reg(k, a) == nbt::rcode::kOk;
+  EXPECT_EQ(taken, 16);
+  EXPECT_EQ(reg(600, a), nbt::rcode::kServerFailure);
+  // Forty more senders of sixteen names each.
+  int k = 1000;
+  for (uint32_t s = 1; s <= 40; ++s)
+    for (int n = 0; n < 16; ++n) reg(k++, a + s);
+  EXPECT_EQ(t.size(), 448u + 13u);  // the holders stop at 448; 13 more first names
+  EXPECT_EQ(reg(k++, 0x7F020001), nbt::rcode::kOk) << "a new PC still registers";
+  EXPECT_EQ(reg(k++, 0x7F020001), nbt::rcode::kServerFailure) << "but only one name in the kept places";
+  for (uint32_t s = 2; t.size() < nbt::NameTable::kMaxNames; ++s) reg(k++, 0x7F020000 + s);
+  EXPECT_EQ(reg(k++, 0x7F030001), nbt::rcode::kServerFailure) << "the table is full";
+}
+
 TEST(NbtPackets, NamesEncodeAsTheStandardSaysAndPacketsRoundTrip) {
   uint8_t enc[nbt::kEncodedNameSize];
   nbt::encode_name(nbt::make_name("FRED", 0x20), enc);

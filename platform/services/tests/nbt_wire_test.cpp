@@ -1,0 +1,519 @@
+// NetBIOS over TCP/IP on the wire, against packets laid out byte by byte as
+// RFC 1002 draws them (section 4.2 for the name service, 4.3 for sessions):
+// what the PC's adapter sends, what the name server answers, what the
+// adapter takes, and what it does with answers that answer nothing.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/boot.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/cpu.h"
+#include "platform/machine/memory.h"
+#include "platform/services/nbt_name_server.h"
+#include "platform/services/netbios.h"
+#include "platform/services/tests/free_port.h"
+
+namespace pc {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using testing_support::free_port;
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+Bytes be16(uint16_t x) { return {uint8_t(x >> 8), uint8_t(x)}; }
+Bytes be32(uint32_t x) { return {uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)}; }
+
+// A name as it goes on the wire: the label length 32, the 32 letters of the
+// first-level encoding (each half byte + 'A'), and the empty scope.
+Bytes label(const std::string& letters) {
+  EXPECT_EQ(letters.size(), 32u);
+  Bytes b{0x20};
+  b.insert(b.end(), letters.begin(), letters.end());
+  b.push_back(0);
+  return b;
+}
+std::string blanks(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "CA";
+  return s;
+}
+// "VORLAN00", "VORLAN01", "HOST0", "HOST1", each blank-padded to 15 with a 0 suffix.
+const Bytes kVorlan00 = label("FGEPFCEMEBEODADA" + blanks(7) + "AA");
+const Bytes kVorlan01 = label("FGEPFCEMEBEODADB" + blanks(7) + "AA");
+const Bytes kHost0 = label("EIEPFDFEDA" + blanks(10) + "AA");
+const Bytes kHost1 = label("EIEPFDFEDB" + blanks(10) + "AA");
+
+const Bytes kNbIn = be16(0x0020) + be16(0x0001);    // type NB, class IN
+const Bytes kNullIn = be16(0x000A) + be16(0x0001);  // type NULL, class IN
+const Bytes kPointer = be16(0xC00C);                // the record's name: the question's
+const Bytes kPNode = be16(0x2000);                  // NB_FLAGS: unique, ONT 01
+
+uint16_t id_of(const Bytes& packet) { return uint16_t(packet[0] << 8 | packet[1]); }
+// The question's name of a request, as sent.
+Bytes question(const Bytes& request) { return Bytes(request.begin() + 12, request.begin() + 12 + 34); }
+
+// A name server of the test's own on the PC's name port, answering every
+// request through `answer`; it keeps every request it got.
+class FakeNameServer {
+ public:
+  using Answer = std::function<std::vector<Bytes>(const Bytes& request)>;
+  FakeNameServer(uint16_t port, Answer answer) : answer_(std::move(answer)) {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(0x7F000001);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeNameServer() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  std::vector<Bytes> requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    uint8_t buf[1024];
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n < 12) continue;
+      Bytes request(buf, buf + n);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(request);
+      }
+      for (const Bytes& out : answer_(request))
+        sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+    }
+  }
+  Answer answer_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<Bytes> requests_;
+};
+
+// A NEGATIVE NAME QUERY RESPONSE (4.2.14) to whatever was asked: how the fake
+// server answers the adapter's probe for a server.
+Bytes negative_query(const Bytes& request) {
+  return be16(id_of(request)) + be16(0x8583) + be16(0) + be16(1) + be16(0) + be16(0) + question(request) + kNullIn +
+         be32(0) + be16(0);
+}
+bool is_query(const Bytes& request) { return (request[2] & 0x78) == 0; }
+
+constexpr uint32_t kBlock = 0x20000, kBuffer = 0x30000;
+
+class NbtWire : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Config c;
+    c.headless = true;
+    c.netbios.name_port = free_port(SOCK_DGRAM);
+    c.netbios.session_port = free_port(SOCK_STREAM);
+    config() = c;
+    boot(config());
+    set_clock_mode(ClockMode::Virtual);
+  }
+  void TearDown() override { netbios_reset(); }
+  uint16_t name_port() const { return uint16_t(config().netbios.name_port); }
+  uint16_t session_port() const { return uint16_t(config().netbios.session_port); }
+  void start() {
+    std::string error;
+    ASSERT_TRUE(netbios_start(error)) << error;
+  }
+  uint32_t own() { return netbios_adapter()->own_address(); }
+  // A block of `command` (no wait) for `name`, handed to the adapter.
+  uint32_t submit(int k, uint8_t command, const std::string& name, const std::string& call = "", uint8_t lsn = 0,
+                  uint16_t length = 0, uint8_t rto = 0) {
+    uint32_t b = kBlock + uint32_t(k) * 0x40;
+    for (uint32_t i = 0; i < ncb::kSize; ++i) poke8(b + i, 0);
+    poke8(b + ncb::kCommand, command | ncb::kNoWait);
+    nbt::Name n = nbt::make_name(name), cn = nbt::make_name(call);
+    std::memcpy(linear(b + ncb::kName), n.data(), 16);
+    std::memcpy(linear(b + ncb::kCallName), cn.data(), 16);
+    poke8(b + ncb::kLsn, lsn);
+    poke16(b + ncb::kBufferSeg, uint16_t((kBuffer + uint32_t(k) * 0x800) >> 4));
+    poke16(b + ncb::kLength, length);
+    poke8(b + ncb::kRto, rto);
+    netbios_adapter()->submit(b);
+    return b;
+  }
+  // The PC runs until the block is done, for at most `seconds` of host time.
+  uint8_t wait(uint32_t b, double seconds = 10) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+    while (peek8(b + ncb::kCmdCplt) == ncb::kPending && std::chrono::steady_clock::now() < end) {
+      idle();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return peek8(b + ncb::kCmdCplt);
+  }
+};
+
+// A TCP socket of the test's own: listening at an address of its own, or
+// calling the PC's session service.
+int tcp_listener(uint32_t address, uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(address);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  EXPECT_EQ(listen(fd, 4), 0);
+  return fd;
+}
+// Registers `name` (its encoded label) at the test's own address `peer` with
+// the name server on `name_port`, as another PC would, and waits for the
+// answer.
+void register_at(uint32_t peer, const Bytes& name, uint16_t id, uint16_t name_port) {
+  int u = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in me{};
+  me.sin_family = AF_INET;
+  me.sin_addr.s_addr = htonl(peer);
+  ASSERT_EQ(bind(u, reinterpret_cast<sockaddr*>(&me), sizeof me), 0);
+  sockaddr_in ns{};
+  ns.sin_family = AF_INET;
+  ns.sin_port = htons(name_port);
+  ns.sin_addr.s_addr = htonl(0x7F000001);
+  const Bytes reg = be16(id) + be16(0x2900) + be16(1) + be16(0) + be16(0) + be16(1) + name + kNbIn + kPointer +
+                    kNbIn + be32(300) + be16(6) + kPNode + be32(peer);
+  sendto(u, reg.data(), reg.size(), 0, reinterpret_cast<sockaddr*>(&ns), sizeof ns);
+  uint8_t answer[512];
+  EXPECT_GT(recv(u, answer, sizeof answer, 0), 12);
+  close(u);
+}
+int tcp_call(uint32_t address, uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(address);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  return fd;
+}
+// Up to n bytes, while the PC runs (its adapter answers from its pump).
+Bytes read_bytes(int fd, size_t n, double seconds = 5) {
+  Bytes got;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+  while (got.size() < n && std::chrono::steady_clock::now() < end) {
+    idle();
+    uint8_t buf[256];
+    ssize_t r = recv(fd, buf, std::min(sizeof buf, n - got.size()), MSG_DONTWAIT);
+    if (r > 0) got.insert(got.end(), buf, buf + r);
+    if (r == 0) break;
+  }
+  return got;
+}
+
+TEST_F(NbtWire, TheAdaptersRequestsAreLaidOutAsTheStandardDrawsThem) {
+  FakeNameServer server(name_port(), [](const Bytes& r) -> std::vector<Bytes> {
+    if (is_query(r)) return {negative_query(r)};
+    return {};  // registrations and releases go unanswered
+  });
+  start();
+  const Bytes addr = be32(own());
+  uint32_t add = submit(0, ncb::kAddName, "VORLAN00");
+  // Given up while the server is still asked: the add ends, and the name is
+  // released to the server all the same.
+  for (int i = 0; i < 20; ++i) idle();
+  uint32_t del = submit(1, ncb::kDeleteName, "VORLAN00");
+  EXPECT_EQ(wait(del), ncb::kOk);
+  EXPECT_EQ(wait(add), ncb::kNameDeleted);
+  uint32_t call = submit(2, ncb::kCall, "VORLAN00", "VORLAN01");
+  EXPECT_EQ(wait(call), ncb::kNameNotFound);  // not held here (it was deleted)
+  submit(3, ncb::kAddName, "VORLAN01");
+  std::vector<Bytes> got;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (got.size() < 3 && std::chrono::steady_clock::now() < end) {
+    got.clear();
+    for (const Bytes& r : server.requests())
+      if (!is_query(r)) got.push_back(r);  // not the probe for a server
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(got.size(), 3u);
+  // 4.2.2 NAME REGISTRATION REQUEST: opcode 5, RD; one question, one
+  // additional record pointing at the question's name; TTL 300; a P-node.
+  EXPECT_EQ(got[0], be16(id_of(got[0])) + be16(0x2900) + be16(1) + be16(0) + be16(0) + be16(1) + kVorlan00 + kNbIn +
+                        kPointer + kNbIn + be32(300) + be16(6) + kPNode + addr);
+  // 4.2.9 NAME RELEASE REQUEST: opcode 6, no RD, TTL 0.
+  EXPECT_EQ(got[1], be16(id_of(got[1])) + be16(0x3000) + be16(1) + be16(0) + be16(0) + be16(1) + kVorlan00 + kNbIn +
+                        kPointer + kNbIn + be32(0) + be16(6) + kPNode + addr);
+  EXPECT_EQ(got[2], be16(id_of(got[2])) + be16(0x2900) + be16(1) + be16(0) + be16(0) + be16(1) + kVorlan01 + kNbIn +
+                        kPointer + kNbIn + be32(300) + be16(6) + kPNode + addr);
+  EXPECT_NE(id_of(got[0]), id_of(got[1]));
+}
+
+TEST_F(NbtWire, TheQueryAndTheSessionRequestOfACallAreLaidOutAsTheStandardDrawsThem) {
+  start();
+  // The called name, registered by the test at an address of its own, where
+  // it takes the session.
+  const uint32_t peer = 0x7F0000F3;
+  register_at(peer, kHost1, 0x4242, name_port());
+  int listener = tcp_listener(peer, session_port());
+  uint32_t add = submit(0, ncb::kAddName, "HOST0");
+  ASSERT_EQ(wait(add), ncb::kOk);
+  uint32_t call = submit(1, ncb::kCall, "HOST0", "HOST1");
+  int fd = -1;
+  for (int i = 0; i < 5000 && fd < 0; ++i) {
+    idle();
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, 1) > 0) fd = accept(listener, nullptr, nullptr);
+  }
+  ASSERT_GE(fd, 0);
+  // 4.3.2 SESSION REQUEST: type 81h, flags 0, length 68, the CALLED name
+  // first, then the CALLING name.
+  EXPECT_EQ(read_bytes(fd, 72), (Bytes{0x81, 0x00, 0x00, 0x44} + kHost1 + kHost0));
+  // 4.3.3 POSITIVE SESSION RESPONSE.
+  const Bytes positive{0x82, 0x00, 0x00, 0x00};
+  send(fd, positive.data(), positive.size(), 0);
+  EXPECT_EQ(wait(call), ncb::kOk);
+  EXPECT_NE(peek8(call + ncb::kLsn), 0);
+  close(fd);
+  close(listener);
+}
+
+// The session service takes a request laid out by hand, keeps the session
+// through a keep-alive, and answers a request for a name it does not listen
+// for with the negative response of 4.3.4.
+TEST_F(NbtWire, ASessionRequestLaidOutByHandIsTakenAndAKeepAliveKeepsTheSession) {
+  start();
+  ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
+  uint32_t listen = submit(1, ncb::kListen, "HOST0", "HOST1");
+  // A request with the names the wrong way round calls HOST1, which is not here.
+  int wrong = tcp_call(own(), session_port());
+  const Bytes swapped = Bytes{0x81, 0x00, 0x00, 0x44} + kHost1 + kHost0;
+  send(wrong, swapped.data(), swapped.size(), 0);
+  EXPECT_EQ(read_bytes(wrong, 5), (Bytes{0x83, 0x00, 0x00, 0x01, 0x82}));  // called name not present
+  close(wrong);
+  EXPECT_EQ(peek8(listen + ncb::kCmdCplt), ncb::kPending);
+  int fd = tcp_call(own(), session_port());
+  const Bytes request = Bytes{0x81, 0x00, 0x00, 0x44} + kHost0 + kHost1;
+  send(fd, request.data(), request.size(), 0);
+  EXPECT_EQ(read_bytes(fd, 4), (Bytes{0x82, 0x00, 0x00, 0x00}));
+  ASSERT_EQ(wait(listen), ncb::kOk);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(linear(listen + ncb::kCallName)), 5), "HOST1");
+  const uint8_t lsn = peek8(listen + ncb::kLsn);
+  // 4.3.7 SESSION KEEP ALIVE, then a message of three bytes.
+  const Bytes keep_alive_then_message = Bytes{0x85, 0x00, 0x00, 0x00} + Bytes{0x00, 0x00, 0x00, 0x03, 'a', 'b', 'c'};
+  send(fd, keep_alive_then_message.data(), keep_alive_then_message.size(), 0);
+  uint32_t receive = submit(2, ncb::kReceive, "", "", lsn, 2048);
+  ASSERT_EQ(wait(receive), ncb::kOk);
+  EXPECT_EQ(peek16(receive + ncb::kLength), 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(linear(kBuffer + 2 * 0x800)), 3), "abc");
+  close(fd);
+}
+
+TEST_F(NbtWire, TheServersAnswersAreLaidOutAsTheStandardDrawsThem) {
+  nbt::NameServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(0x7F000001, name_port(), error)) << error;
+  // Two senders, each at an address of its own.
+  const uint32_t a = 0x7F0000F5, b = 0x7F0000F6;
+  auto sender = [](uint32_t address) {
+    int u = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    me.sin_addr.s_addr = htonl(address);
+    EXPECT_EQ(bind(u, reinterpret_cast<sockaddr*>(&me), sizeof me), 0);
+    timeval tv{2, 0};
+    setsockopt(u, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return u;
+  };
+  int ua = sender(a), ub = sender(b);
+  auto ask = [&](int u, const Bytes& request) {
+    sockaddr_in ns{};
+    ns.sin_family = AF_INET;
+    ns.sin_port = htons(name_port());
+    ns.sin_addr.s_addr = htonl(0x7F000001);
+    sendto(u, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&ns), sizeof ns);
+    uint8_t buf[1024];
+    ssize_t n = recv(u, buf, sizeof buf, 0);
+    return n > 0 ? Bytes(buf, buf + n) : Bytes{};
+  };
+  auto registration = [](uint16_t id, uint32_t address) {
+    return be16(id) + be16(0x2900) + be16(1) + be16(0) + be16(0) + be16(1) + kVorlan00 + kNbIn + kPointer + kNbIn +
+           be32(300) + be16(6) + kPNode + be32(address);
+  };
+  auto release = [](uint16_t id, uint32_t address) {
+    return be16(id) + be16(0x3000) + be16(1) + be16(0) + be16(0) + be16(1) + kVorlan00 + kNbIn + kPointer + kNbIn +
+           be32(0) + be16(6) + kPNode + be32(address);
+  };
+  const Bytes query = be16(0x0103) + be16(0x0100) + be16(1) + be16(0) + be16(0) + be16(0) + kVorlan00 + kNbIn;
+  // Each answer: ID, flags (R, opcode, AA, RD, RA, RCODE), QDCOUNT 0,
+  // ANCOUNT 1, NSCOUNT 0, ARCOUNT 0, and the one record about the name.
+  auto answer = [](uint16_t id, uint16_t flags, const Bytes& record) {
+    return be16(id) + be16(flags) + be16(0) + be16(1) + be16(0) + be16(0) + kVorlan00 + record;
+  };
+  // 4.2.14 NEGATIVE NAME QUERY RESPONSE: NAM_ERR and a NULL record.
+  EXPECT_EQ(ask(ua, query), answer(0x0103, 0x8583, kNullIn + be32(0) + be16(0)));
+  // 4.2.5 POSITIVE NAME REGISTRATION RESPONSE.
+  EXPECT_EQ(ask(ua, registration(0x0101, a)), answer(0x0101, 0xAD80, kNbIn + be32(300) + be16(6) + kPNode + be32(a)));
+  // 4.2.6 NEGATIVE NAME REGISTRATION RESPONSE: ACT_ERR, the address in question.
+  EXPECT_EQ(ask(ub, registration(0x0102, b)), answer(0x0102, 0xAD86, kNbIn + be32(0) + be16(6) + kPNode + be32(b)));
+  // ... RFS_ERR for a record that names another address than the sender's.
+  EXPECT_EQ(ask(ub, registration(0x0104, a)), answer(0x0104, 0xAD85, kNbIn + be32(0) + be16(6) + kPNode + be32(a)));
+  // 4.2.13 POSITIVE NAME QUERY RESPONSE (the time to live left, 300 s or a
+  // second less, is the one field that may differ).
+  Bytes found = ask(ub, query);
+  ASSERT_EQ(found.size(), 62u);
+  const uint32_t ttl = uint32_t(found[50]) << 24 | uint32_t(found[51]) << 16 | uint32_t(found[52]) << 8 | found[53];
+  EXPECT_TRUE(ttl == 300 || ttl == 299) << ttl;
+  std::memset(found.data() + 50, 0, 4);
+  EXPECT_EQ(found, answer(0x0103, 0x8580, kNbIn + be32(0) + be16(6) + kPNode + be32(a)));
+  // 4.2.11 NEGATIVE NAME RELEASE RESPONSE: ACT_ERR, the name is another's.
+  EXPECT_EQ(ask(ub, release(0x0105, b)), answer(0x0105, 0xB406, kNbIn + be32(0) + be16(6) + kPNode + be32(b)));
+  // 4.2.10 POSITIVE NAME RELEASE RESPONSE.
+  EXPECT_EQ(ask(ua, release(0x0106, a)), answer(0x0106, 0xB400, kNbIn + be32(0) + be16(6) + kPNode + be32(a)));
+  EXPECT_EQ(ask(ua, query), answer(0x0103, 0x8583, kNullIn + be32(0) + be16(0)));
+  close(ua);
+  close(ub);
+}
+
+// Replies that do not answer the registration are read and left: the
+// request is sent again, and when its tries run out the add ends with 40h in
+// a bounded time; a proper answer after nonsense still counts.
+TEST_F(NbtWire, RepliesThatDoNotAnswerTheRegistrationAreIgnoredAndTheTriesEnd) {
+  // Builders of the server's reply to a registration request r.
+  auto reply = [](const Bytes& r, uint16_t flags, const Bytes& name, const Bytes& record) {
+    return be16(id_of(r)) + be16(flags) + be16(0) + be16(1) + be16(0) + be16(0) + name + record;
+  };
+  auto own_record = [](const Bytes& r) { return Bytes(r.end() - 16, r.end()); };  // NB IN TTL 6 flags address
+  struct Case {
+    const char* what;
+    std::function<Bytes(const Bytes&)> answer;
+  } const cases[] = {
+      {"a positive query response",
+       [&](const Bytes& r) { return reply(r, 0x8580, question(r), own_record(r)); }},
+      {"another name", [&](const Bytes& r) { return reply(r, 0xAD80, kVorlan01, own_record(r)); }},
+      {"cut short", [&](const Bytes& r) { Bytes b = reply(r, 0xAD80, question(r), own_record(r)); b.resize(40); return b; }},
+      {"a bare header", [&](const Bytes& r) { return be16(id_of(r)) + be16(0xAD86) + Bytes(8, 0); }},
+      {"not authoritative", [&](const Bytes& r) { return reply(r, 0xA980, question(r), own_record(r)); }},
+      {"a broadcast", [&](const Bytes& r) { return reply(r, 0xAD90, question(r), own_record(r)); }},
+      {"another id", [&](const Bytes& r) { Bytes b = reply(r, 0xAD80, question(r), own_record(r)); b[1] ^= 1; return b; }},
+      {"another address",
+       [&](const Bytes& r) { Bytes rec = own_record(r); rec.back() ^= 1; return reply(r, 0xAD80, question(r), rec); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    FakeNameServer server(name_port(), [&](const Bytes& r) -> std::vector<Bytes> {
+      if (is_query(r)) return {negative_query(r)};
+      return {c.answer(r)};
+    });
+    start();
+    netbios_adapter()->set_name_retry_ms(20);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(wait(submit(0, ncb::kAddName, "VORLAN00")), ncb::kSystemError);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    size_t registrations = 0;
+    for (const Bytes& r : server.requests()) registrations += !is_query(r);
+    EXPECT_EQ(registrations, 4u);  // three tries, and one after failing to serve names itself
+    TearDown();
+  }
+  // Nonsense first, then a WACK, then the answer: the name is added.
+  SetUp();
+  FakeNameServer server(name_port(), [&](const Bytes& r) -> std::vector<Bytes> {
+    if (is_query(r)) return {negative_query(r)};
+    // 4.2.16 WACK: opcode 7, AA, a record of the request's header flags.
+    const Bytes wack = reply(r, 0xBC00, question(r), kNbIn + be32(1) + be16(2) + Bytes(r.begin() + 2, r.begin() + 4));
+    return {reply(r, 0x8580, question(r), own_record(r)), wack, reply(r, 0xAD80, question(r), own_record(r))};
+  });
+  start();
+  EXPECT_EQ(wait(submit(0, ncb::kAddName, "VORLAN00")), ncb::kOk);
+}
+
+// Connections that never say whom they call: sixteen held open keep no
+// caller out (the oldest makes room), and each is closed once its time to
+// say it has passed.
+TEST_F(NbtWire, IdleConnectionsNeitherKeepACallerOutNorStayOpen) {
+  start();
+  netbios_adapter()->set_incoming_deadline_ms(1500);
+  ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
+  uint32_t listen = submit(1, ncb::kListen, "HOST0", "HOST1");
+  std::vector<int> idle_ones;
+  for (int i = 0; i < 16; ++i) idle_ones.push_back(tcp_call(own(), session_port()));
+  for (int i = 0; i < 20; ++i) idle();
+  int fd = tcp_call(own(), session_port());
+  const Bytes request = Bytes{0x81, 0x00, 0x00, 0x44} + kHost0 + kHost1;
+  send(fd, request.data(), request.size(), 0);
+  EXPECT_EQ(read_bytes(fd, 4), (Bytes{0x82, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(wait(listen), ncb::kOk);
+  auto closed = [](int s) {
+    uint8_t b;
+    ssize_t r = recv(s, &b, 1, MSG_DONTWAIT);
+    return r == 0 || (r < 0 && errno == ECONNRESET);
+  };
+  EXPECT_TRUE(closed(idle_ones[0])) << "the oldest made room";
+  EXPECT_FALSE(closed(idle_ones[15]));
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (!closed(idle_ones[15]) && std::chrono::steady_clock::now() < end) {
+    idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(closed(idle_ones[15])) << "an idle one is closed in time";
+  for (int s : idle_ones) close(s);
+  close(fd);
+}
+
+// A receive or send given a time-out (half seconds) that nothing answers ends
+// with 05h; after a receive's the session goes on. A call whose peer takes the
+// connection and never answers its request ends the same way.
+TEST_F(NbtWire, TimeOutsEndAReceiveAndACallThatNobodyAnswers) {
+  start();
+  ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
+  uint32_t listen = submit(1, ncb::kListen, "HOST0", "HOST1");
+  int fd = tcp_call(own(), session_port());
+  const Bytes request = Bytes{0x81, 0x00, 0x00, 0x44} + kHost0 + kHost1;
+  send(fd, request.data(), request.size(), 0);
+  ASSERT_EQ(read_bytes(fd, 4), (Bytes{0x82, 0x00, 0x00, 0x00}));
+  ASSERT_EQ(wait(listen), ncb::kOk);
+  const uint8_t lsn = peek8(listen + ncb::kLsn);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(wait(submit(2, ncb::kReceive, "", "", lsn, 2048, 1)), ncb::kCommandTimedOut);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(took, std::chrono::milliseconds(450));
+  EXPECT_LT(took, std::chrono::seconds(3));
+  const Bytes message{0x00, 0x00, 0x00, 0x01, 'x'};
+  send(fd, message.data(), message.size(), 0);
+  EXPECT_EQ(wait(submit(3, ncb::kReceive, "", "", lsn, 2048, 1)), ncb::kOk);
+  close(fd);
+
+  // The called name at an address of the test's, which takes the connection
+  // and says nothing.
+  netbios_adapter()->set_call_answer_ms(300);
+  const uint32_t peer = 0x7F0000F4;
+  register_at(peer, kVorlan01, 0x4343, name_port());
+  int listener = tcp_listener(peer, session_port());
+  EXPECT_EQ(wait(submit(4, ncb::kCall, "HOST0", "VORLAN01")), ncb::kCommandTimedOut);
+  close(listener);
+}
+
+}  // namespace
+}  // namespace pc
