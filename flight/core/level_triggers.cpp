@@ -18,10 +18,10 @@ uint16_t key_of(const Thing* t) { return uint16_t(t->owner); }
 
 void sound_at(const Thing* t, int id) { sound_requests.play_sound_at(thing_index(t), -1, id); }
 
-// The wizard a player record names; null when it names none or a slot that
-// does not exist (a record read back from a snapshot).
-Thing* player_wizard(const PlayerRecord& p) {
-  return p.wizard != 0 && p.wizard < kThingSlots ? thing_at(p.wizard) : nullptr;
+// The wizard a player record names; null when it names none.
+Thing* named_wizard(PlayerRecord& p) {
+  Thing* w = player_wizard(p);
+  return w == null_thing() ? nullptr : w;
 }
 
 int players() { return world->player_count < 8 ? int(world->player_count) : 8; }
@@ -43,7 +43,7 @@ int trigger_player_near(Thing* t, int want) {
 
 bool any_player_matches(const Thing* t, int want) {
   for (int i = 0; i < players(); ++i) {
-    const Thing* w = player_wizard(world->players[i]);
+    const Thing* w = named_wizard(world->players[i]);
     if (w && things_overlap(t, w) == want) return true;
   }
   return false;
@@ -94,7 +94,7 @@ void trigger_repeat_inside_state(Thing* t) { repeat_state(t, 1); }
 void trigger_repeat_outside_state(Thing* t) { repeat_state(t, 0); }
 
 void trigger_status_state(Thing* t) {
-  const Thing* w = player_wizard(world->players[0]);
+  const Thing* w = named_wizard(world->players[0]);
   if (!w) return;
   const WizardControl* c = w->control.get();
   if (!c || c->castle == 0) return;

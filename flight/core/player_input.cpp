@@ -2,6 +2,7 @@
 // player slots of a level start.
 #include "flight/core/player_input.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "flight/core/creatures.h"
@@ -37,7 +38,7 @@ bool is_local(int i) { return i == (uint16_t(world->local_player) & 7); }
 
 InputPacket& local_packet() { return world->packets[uint16_t(world->local_player) & 7]; }
 
-Thing* wizard_of(const PlayerRecord& p) { return p.wizard < kThingSlots ? thing_at(p.wizard) : null_thing(); }
+Thing* wizard_of(PlayerRecord& p) { return player_wizard(p); }
 
 void play_sound(int32_t thing_index, int player, int id) { sound_requests.play_sound_at(thing_index, player, id); }
 
@@ -323,6 +324,70 @@ void carry_out(int i, InputPacket& packet, bool* stop_recording_now) {
   }
 }
 
+// --- records from the network ------------------------------------------------
+
+// A thing slot that names nothing (0), or a thing of the class (and model,
+// unless -1) in use.
+bool slot_names(int32_t slot, int thing_class, int model = -1) {
+  if (slot == 0) return true;
+  const Thing* t = live_thing(slot);
+  return t && t->thing_class == thing_class && (model < 0 || t->model == model);
+}
+
+// Every field of player i's record that names a thing, a slot, a count or
+// an index is checked against this world; one that does not fit is kept at
+// the value it had here before the exchange (`before`), which every machine
+// shares. Texts are ended within their fields. So a record from a peer,
+// damaged or made up, can make nothing read or write outside what it owns.
+void keep_what_fits(int i, PlayerRecord& p, const PlayerRecord& before) {
+  auto keep = [](auto& field, const auto& old, bool fits) {
+    if (!fits) field = old;
+  };
+  p.player_index = int16_t(i);
+  p.computer_player = before.computer_player;  // decides who steers the wizard
+  const Thing* w = live_thing(p.wizard);
+  keep(p.wizard, before.wizard,
+       p.wizard == 0 || (w && w->thing_class == kClassWizard && w->model <= 1 && w->control.get() == &p.wizard_control));
+  keep(p.view_count, before.view_count, p.view_count >= 1 && p.view_count <= 32);
+  keep(p.view_index, before.view_index, p.view_index < p.view_count);
+  if (p.view_index >= p.view_count) p.view_index = uint16_t(p.view_count - 1);
+  keep(p.interface_page, before.interface_page, p.interface_page <= kPageMap);
+  for (ChatLine& line : p.chat_lines) {
+    line.text[sizeof line.text - 1] = 0;
+    if (line.kind < 0 || line.kind > 3) line.kind = 0;
+  }
+  p.name[sizeof p.name - 1] = 0;
+
+  WizardControl& c = p.wizard_control;
+  const WizardControl& old = before.wizard_control;
+  c.player_index = int16_t(i);
+  c.ai_player_base = old.ai_player_base;
+  keep(c.castle, old.castle, slot_names(c.castle, kClassWizard, 2));
+  for (int k = 0; k < 3; ++k) keep(c.balloons[k], old.balloons[k], slot_names(c.balloons[k], kClassWizard, 3));
+  for (int k = 0; k < 34; ++k) keep(c.guards[k], old.guards[k], c.guards[k] == 0 || live_thing(c.guards[k]));
+  keep(c.tether_thing, old.tether_thing, c.tether_thing == 0 || live_thing(c.tether_thing));
+  // Spell things held; spell models (-1 none) before the wizard comes and
+  // once it lies dead.
+  const Thing* own = p.wizard ? thing_at(p.wizard) : nullptr;
+  const bool models = !own || own->state == 3;
+  for (int k = 0; k < 24; ++k) {
+    const int32_t e = c.owned_spells[k];
+    keep(c.owned_spells[k], old.owned_spells[k], models ? e >= -1 && e < 24 : slot_names(e, kClassSpell));
+    keep(c.spell_by_model[k], old.spell_by_model[k], slot_names(c.spell_by_model[k], kClassSpell));
+    keep(c.spell_slots[k], old.spell_slots[k], c.spell_slots[k] < 24 || c.spell_slots[k] == 255);
+  }
+  keep(c.left_hand, old.left_hand, (c.left_hand >= 0 && c.left_hand < 24) || c.left_hand == 255);
+  keep(c.right_hand, old.right_hand, (c.right_hand >= 0 && c.right_hand < 24) || c.right_hand == 255);
+}
+
+// The players' records as a peer sent them, checked field by field.
+void exchange_player_records() {
+  static PlayerRecord before[8];
+  std::memcpy(static_cast<void*>(before), world->players, sizeof before);
+  player_interface.net_exchange_turn(world->players, sizeof(PlayerRecord));
+  for (int i = 0; i < 8; ++i) keep_what_fits(i, world->players[i], before[i]);
+}
+
 // Step 1 in a network game: the exchange, and every joining player's record.
 void exchange_packets() {
   int32_t before = int32_t(tick_count);
@@ -335,12 +400,17 @@ void exchange_packets() {
     PlayerRecord& p = world->players[i];
     p.joined = 1;
     if (is_local(i)) {
-      if (game_state->entry_text[0] != 0) std::memcpy(p.name, game_state->entry_name, 10);
-      else std::strncpy(game_state->entry_text, default_wizard_names[i], sizeof game_state->entry_text - 1);
+      // A player who gave no name goes by the default one, here as on every
+      // other machine: the join copies entry_name, so both names are set.
+      if (game_state->entry_text[0] == 0) {
+        std::strncpy(game_state->entry_text, default_wizard_names[i], sizeof game_state->entry_text - 1);
+        std::snprintf(game_state->entry_name, sizeof game_state->entry_name, "%.10s", default_wizard_names[i]);
+      }
+      std::memcpy(p.name, game_state->entry_name, 10);
     }
     p.name[10] = 0;
   }
-  if (joins) player_interface.net_exchange_turn(world->players, sizeof(PlayerRecord));
+  if (joins) exchange_player_records();
 }
 
 }  // namespace

@@ -553,11 +553,16 @@ inline Thing* live_thing(int32_t index) {
 inline bool game_paused() { return (game_state->flags2 & kFlags2Paused) != 0; }
 // The record of the player at this machine.
 inline PlayerRecord& local_player() { return world->players[uint16_t(world->local_player) & 7]; }
-// That player's wizard; the null thing when the record names none.
-inline Thing* local_wizard() {
-  uint16_t w = local_player().wizard;
-  return w < kThingSlots ? thing_at(w) : null_thing();
+// A player's wizard: the wizard thing (class 3, model 0 or 1) bound to the
+// player's record; the null thing when the record names none, or names a
+// slot that holds something else (a record from a file or a peer may).
+inline Thing* player_wizard(PlayerRecord& p) {
+  Thing* w = p.wizard < kThingSlots ? thing_at(p.wizard) : nullptr;
+  if (!w || w->thing_class != 3 || w->model > 1 || w->control.get() != &p.wizard_control) return null_thing();
+  return w;
 }
+// That of the player at this machine.
+inline Thing* local_wizard() { return player_wizard(local_player()); }
 
 // The seed step of every random number of the world.
 inline uint32_t seed_step(uint32_t s) { return s * 9377u + 9439u; }

@@ -17,6 +17,9 @@ namespace flight {
 namespace packets_fuzz {
 extern const pc::fuzz::Target kPacketsTarget;
 }
+namespace player_records_fuzz {
+extern const pc::fuzz::Target kPlayerRecordsTarget;
+}
 namespace recordings_fuzz {
 extern const pc::fuzz::Target kRecordingsTarget;
 }
@@ -28,6 +31,10 @@ namespace {
 
 TEST(MainFuzz, PacketsOfAnyCommandAndArgumentsPlayCleanly) {
   EXPECT_EQ(pc::fuzz::replay(packets_fuzz::kPacketsTarget), "");
+}
+
+TEST(MainFuzz, PlayerRecordsFromAPeerKeepOnlyWhatFitsTheWorld) {
+  EXPECT_EQ(pc::fuzz::replay(player_records_fuzz::kPlayerRecordsTarget), "");
 }
 
 TEST(MainFuzz, RecordingsOfAnyBytesPlayBackAndEnd) {

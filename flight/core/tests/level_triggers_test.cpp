@@ -88,6 +88,7 @@ class Triggers : public WorldTest {
     Thing* w = make(kClassWizard, model, 0, at(kCentreX + cells_off * 256, kCentreY, 500));
     set_thing_size(w, 128, 128);
     world->players[i].wizard = thing_index(w);
+    w->control = &world->players[i].wizard_control;  // bound to its player, as a respawn binds it
     if (world->player_count <= i) world->player_count = uint16_t(i + 1);
     return w;
   }

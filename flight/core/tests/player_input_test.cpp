@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "flight/core/player_interface.h"
 #include "flight/core/tests/players_fixture.h"
 #include "flight/core/world_hash.h"
 
@@ -120,6 +121,84 @@ TEST_F(PlayerCommands, TheJoinNamesTheLocalPlayerFromTheEnteredName) {
     EXPECT_STREQ(player(7).name, c.expected);
     EXPECT_STREQ(player(6).name, "Alhabbal");
   }
+}
+
+// What the master sends on a join turn, and what this machine sent it.
+std::function<void(PlayerRecord*)> master_changes;
+PlayerRecord sent_record;
+
+void master_exchange(void* records, uint16_t size) {
+  if (size != sizeof(PlayerRecord)) return;
+  auto* players = static_cast<PlayerRecord*>(records);
+  std::memcpy(static_cast<void*>(&sent_record), &players[world->local_player], sizeof sent_record);
+  if (master_changes) master_changes(players);
+}
+
+// A joining machine takes every record from the master, its own included;
+// a field that names a thing, slot, count or index the world does not back
+// keeps the value it had here, and the game plays on.
+TEST_F(PlayerCommands, ARecordFromThePeerKeepsItsFieldsThatDoNotFitTheWorld) {
+  struct Case {
+    const char* what;
+    std::function<void(PlayerRecord&)> change;
+    std::function<bool(const PlayerRecord&, const PlayerRecord&)> kept;  // (now, before)
+  } const cases[] = {
+      {"the wizard a creature", [](PlayerRecord& p) { p.wizard = 3; },
+       [](const PlayerRecord& p, const PlayerRecord& b) { return p.wizard == b.wizard; }},
+      {"the wizard a free slot", [](PlayerRecord& p) { p.wizard = 900; },
+       [](const PlayerRecord& p, const PlayerRecord& b) { return p.wizard == b.wizard; }},
+      {"the other player's wizard", [](PlayerRecord& p) { p.wizard = world->players[0].wizard; },
+       [](const PlayerRecord& p, const PlayerRecord& b) { return p.wizard == b.wizard; }},
+      {"a thousand views", [](PlayerRecord& p) { p.view_count = 1000, p.view_index = 999; },
+       [](const PlayerRecord& p, const PlayerRecord& b) { return p.view_count == b.view_count && p.view_index < 32; }},
+      {"a hand past the slots", [](PlayerRecord& p) { p.wizard_control.left_hand = 300; },
+       [](const PlayerRecord& p, const PlayerRecord& b) { return p.wizard_control.left_hand == b.wizard_control.left_hand; }},
+      {"a castle that is a creature", [](PlayerRecord& p) { p.wizard_control.castle = 3; },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.wizard_control.castle == 0; }},
+      {"a spell slot that is a creature", [](PlayerRecord& p) { p.wizard_control.owned_spells[0] = 3; },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.wizard_control.owned_spells[0] != 3; }},
+      {"a name without its end", [](PlayerRecord& p) { std::memset(p.name, 'N', sizeof p.name); },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.name[63] == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    use_test_world();
+    reset_free_things();
+    start(2, true);
+    world->local_player = 1;
+    player_interface.net_exchange_turn = master_exchange;
+    master_changes = nullptr;
+    turn();  // both join
+    Thing* creature = thing_create(at(0x6000, 0x6000), 5, 0);
+    ASSERT_NE(creature, nullptr);
+    ASSERT_EQ(thing_index(creature), 3);
+    const PlayerRecord before = player(1);
+    send(1, kCommandJoin);  // a join later on: the records come again
+    master_changes = [&](PlayerRecord* players) { c.change(players[1]); };
+    turn();
+    EXPECT_TRUE(c.kept(player(1), before));
+    EXPECT_EQ(player_wizard(player(1)), wizard(1));
+    for (int t = 0; t < 150; ++t) {
+      send(1, kCommandButtons, 0x31);
+      turn();
+    }
+  }
+  player_interface.net_exchange_turn = [](void*, uint16_t) {};
+  master_changes = nullptr;
+}
+
+// A player who typed no name goes by the default one, and the record it
+// sends at the join carries the name its own machine then shows.
+TEST_F(PlayerCommands, ANetworkPlayerWithoutANameShowsTheSameNameAsItsPeers) {
+  start(2, true);
+  world->local_player = 1;
+  std::memset(game_state->entry_text, 0, sizeof game_state->entry_text);
+  std::memset(game_state->entry_name, 0, sizeof game_state->entry_name);
+  player_interface.net_exchange_turn = master_exchange;
+  turn();
+  player_interface.net_exchange_turn = [](void*, uint16_t) {};
+  EXPECT_STREQ(sent_record.name, "Vodor");
+  EXPECT_STREQ(player(1).name, "Vodor");
 }
 
 TEST_F(PlayerCommands, SteeringFollowsTheFormula) {

@@ -21,6 +21,7 @@ class SoundEffects : public SoundTest {
     ASSERT_EQ(sound_load_sample_bank(0), 0);
     wizard = make(kClassWizard, 0, 0, at(kX, kY));
     world->players[0].wizard = thing_index(wizard);
+    wizard->control = &world->players[0].wizard_control;  // bound to its player, as a respawn binds it
     wizard->heading = uint16_t(0);
   }
   void TearDown() override {

@@ -117,6 +117,9 @@ TEST_F(LandscapeView, TheSlopeOffsetEasesByAnEighthAFrame) {
 TEST_F(LandscapeView, FastFlightBlursAtLevelOneForOneFrame) {
   const Camera c{kBayX, kBayY, 256, 300};
   thing_at(5)->speed = 81;
+  thing_at(5)->thing_class = 3;  // the player's wizard, bound to its record
+  thing_at(5)->model = 0;
+  thing_at(5)->control = &world->players[0].wizard_control;
   world->players[0].wizard = 5;
   world->speed_blur = 0;
   // The plain frame.
