@@ -5,6 +5,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <optional>
+#include <atomic>
 #include <signal.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +31,8 @@
 
 #include "platform/services/tests/free_port.h"
 #include "platform/services/nbt_name_server.h"
+#include "platform/services/nbt_packets.h"
+#include "tests/support/golden.h"
 #include "tests/support/main_program.h"
 #include "tests/support/program_runner.h"
 
@@ -76,9 +82,20 @@ struct Copy {
   std::vector<std::string> host;  // extra host options
   size_t kill_after = 0;          // killed once it has logged this many turns (0: never)
   const std::atomic<bool>* stop_once = nullptr;  // stopped by the host (SIGTERM) once this is set
+  // Stopped (SIGSTOP) once it plays this player and has logged this many
+  // turns; killed once every other copy has ended.
+  int stop_as = -1;
+  size_t stop_after = 0;
   int exit_code = -1;             // -1: killed
   std::vector<std::string> hashes;
   std::vector<std::string> levels;  // "level <n> player <p>" at each level start
+  std::vector<std::string> players;  // every wizard after each turn (main_hashlog's --players-log)
+  std::vector<std::string> waits;    // "<turn> waiting for <p>", "<turn> left" (--wait-log)
+  // The player index this copy played, from its level log; -1 none.
+  int index() const {
+    if (levels.empty()) return -1;
+    return std::atoi(levels[0].substr(levels[0].rfind(' ') + 1).c_str());
+  }
   std::string err() const { return read_file(dir + "/err.txt"); }
 };
 
@@ -96,7 +113,7 @@ class MainNetwork : public ::testing::Test {
   }
   // Starts every copy `stagger` host seconds after the one before, kills the
   // ones that ask for it, and waits for all of them (four minutes at most).
-  void run(std::vector<Copy>& copies, double stagger = 0.5) {
+  void run(std::vector<Copy>& copies, double stagger = 0.5, const std::function<void(size_t)>& after_start = {}) {
     std::vector<pid_t> pids;
     const std::string exe = testing_support::bin_path("main_hashlog");
     for (size_t i = 0; i < copies.size(); ++i) {
@@ -105,7 +122,9 @@ class MainNetwork : public ::testing::Test {
       fs::create_directories(c.dir + "/c");
       fs::copy(testing_support::main_data_dir(), c.dir + "/game", fs::copy_options::recursive);
       write_file(c.dir + "/script.txt", c.script);
-      std::vector<std::string> args = {exe, "--hash-log", c.dir + "/hashes.txt", "--level-log", c.dir + "/levels.txt", "--headless", "--drive",
+      std::vector<std::string> args = {exe, "--hash-log", c.dir + "/hashes.txt", "--level-log", c.dir + "/levels.txt",
+                                       "--players-log", c.dir + "/players.txt", "--wait-log", c.dir + "/waits.txt",
+                                       "--headless", "--drive",
                                        "C=" + c.dir + "/c", "--script", c.dir + "/script.txt", "--time-limit", "300",
                                        "--netbios-ports", ports};
       args.insert(args.end(), c.host.begin(), c.host.end());
@@ -124,10 +143,12 @@ class MainNetwork : public ::testing::Test {
         _exit(127);
       }
       pids.push_back(pid);
+      if (after_start) after_start(i);
       std::this_thread::sleep_for(std::chrono::milliseconds(int(stagger * 1000)));
     }
     auto end = std::chrono::steady_clock::now() + std::chrono::minutes(4);
     size_t left = pids.size();
+    std::vector<bool> stopped(pids.size(), false);
     while (left > 0) {
       for (size_t i = 0; i < pids.size(); ++i) {
         if (pids[i] <= 0) continue;
@@ -143,19 +164,37 @@ class MainNetwork : public ::testing::Test {
         } else if ((copies[i].kill_after && lines_in(copies[i].dir + "/hashes.txt") >= copies[i].kill_after) ||
                    std::chrono::steady_clock::now() > end) {
           kill(pids[i], SIGKILL);
+        } else if (copies[i].stop_as >= 0 && !stopped[i] &&
+                   lines_in(copies[i].dir + "/hashes.txt") >= copies[i].stop_after &&
+                   read_file(copies[i].dir + "/levels.txt").find(" player " + std::to_string(copies[i].stop_as)) !=
+                       std::string::npos) {
+          kill(pids[i], SIGSTOP);
+          stopped[i] = true;
         }
       }
+      // A stopped copy is killed once every other copy has ended.
+      size_t running = 0;
+      for (size_t i = 0; i < pids.size(); ++i) running += pids[i] > 0 && !stopped[i];
+      if (running == 0)
+        for (size_t i = 0; i < pids.size(); ++i)
+          if (pids[i] > 0 && stopped[i]) kill(pids[i], SIGKILL);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ++runs;
     if (std::getenv("NETWORK_TEST_TIMES"))
       std::fprintf(stderr, "run %d: %.1f s\n", runs,
                    std::chrono::duration<double>(std::chrono::steady_clock::now() - (end - std::chrono::minutes(4))).count());
+    if (const char* keep = std::getenv("NETWORK_TEST_KEEP"))  // the runs' folders, to look at by hand
+      for (Copy& c : copies) fs::copy(c.dir, fs::path(keep) / fs::path(c.dir).filename(), fs::copy_options::recursive);
     for (Copy& c : copies) {
       std::istringstream in(read_file(c.dir + "/hashes.txt"));
       for (std::string line; std::getline(in, line);) c.hashes.push_back(line);
       std::istringstream levels(read_file(c.dir + "/levels.txt"));
       for (std::string line; std::getline(levels, line);) c.levels.push_back(line);
+      std::istringstream players(read_file(c.dir + "/players.txt"));
+      for (std::string line; std::getline(players, line);) c.players.push_back(line);
+      std::istringstream waits(read_file(c.dir + "/waits.txt"));
+      for (std::string line; std::getline(waits, line);) c.waits.push_back(line);
     }
   }
   // Every copy logged at least `turns` turns, and the logs agree as far as
@@ -168,10 +207,84 @@ class MainNetwork : public ::testing::Test {
     std::set<std::string> distinct(copies[0].hashes.begin(), copies[0].hashes.begin() + long(turns));
     EXPECT_GT(distinct.size(), turns / 2);
   }
+  // The copies' hash logs agree turn by turn for as long as all of them ran
+  // (the last line of a killed copy may be cut).
+  static void expect_agree_to_the_end(const std::vector<const Copy*>& copies) {
+    size_t common = SIZE_MAX;
+    for (const Copy* c : copies) common = std::min(common, c->hashes.size());
+    if (common > 0) --common;
+    ASSERT_GT(common, 0u);
+    for (size_t k = 0; k < common; ++k)
+      for (const Copy* c : copies)
+        ASSERT_EQ(c->hashes[k], copies[0]->hashes[k]) << "turn " << k << " of " << common << ", " << c->dir;
+  }
   TempDir tmp;
   std::string ports;
   int runs = 0;
 };
+
+// Player i's wizard in one line of a players log: its heading and whether it
+// has cast; false when it has none.
+bool wizard_in(const std::string& line, int i, int& heading, bool& cast) {
+  std::istringstream in(line);
+  std::string part;
+  for (int k = 0; k <= i; ++k)
+    if (!std::getline(in, part, '|')) return false;
+  int x, y, z, hand;
+  if (std::sscanf(part.c_str(), "%d %d %d %d %d", &x, &y, &z, &heading, &hand) != 5) return false;
+  cast = hand != 0;
+  return true;
+}
+
+// How far player i's wizard turned over the log (2048 a whole turn, the sign
+// the way it turned) and whether it cast.
+void turning(const std::vector<std::string>& log, int i, int& turned, bool& cast) {
+  turned = 0;
+  cast = false;
+  int last = -1;
+  for (const std::string& line : log) {
+    int heading;
+    bool c;
+    if (!wizard_in(line, i, heading, c)) continue;
+    if (last >= 0) turned += ((heading - last + 1024 + 2048) % 2048) - 1024;
+    last = heading;
+    cast = cast || c;
+  }
+}
+
+// The input of every player reaches every world: one copy steers left and
+// casts, the other steers right and never casts; on both machines player
+// p's wizard does what player p's own script asked, whichever copy became
+// the master. (Equal hashes alone would not show it: every machine applying
+// the same wrong packets agrees with itself.)
+TEST_F(MainNetwork, EachPlayersInputReachesTheWorldOnEveryMachine) {
+  std::vector<Copy> copies(2);
+  copies[0].script = to_lobby() + click(12, kStartX, kStartY);
+  copies[1].script = copies[0].script;
+  for (double t = 30; t < 60; t += 2) {
+    copies[0].script += click(t, 12, 100) + at(t + 1, "mouse 12 100 none");
+    copies[1].script += at(t, "mouse 308 100 none");
+  }
+  copies[0].script += at(62, "quit");
+  copies[1].script += at(62, "quit");
+  run(copies);
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+  expect_same_worlds(copies, 1000);
+  const int caster = copies[0].index(), other = copies[1].index();
+  ASSERT_EQ(caster + other, 1) << "the copies played players 0 and 1";
+  for (const Copy& seen_on : copies) {
+    SCOPED_TRACE("on the machine of player " + std::to_string(seen_on.index()));
+    ASSERT_GT(seen_on.players.size(), 1000u);
+    int turned;
+    bool cast;
+    turning(seen_on.players, caster, turned, cast);
+    EXPECT_LT(turned, -2048) << "player " << caster << " steered left";
+    EXPECT_TRUE(cast) << "player " << caster << " cast";
+    turning(seen_on.players, other, turned, cast);
+    EXPECT_GT(turned, 2048) << "player " << other << " steered right";
+    EXPECT_FALSE(cast) << "player " << other << " never cast";
+  }
+}
 
 TEST_F(MainNetwork, TwoCopiesJoinVorlan0AndPlayTheSameWorldTurnByTurn) {
   std::vector<Copy> copies(2);
@@ -243,17 +356,240 @@ TEST_F(MainNetwork, FourCopiesPlayTogetherAndKillingOneThenAnotherLeavesTheRestP
     EXPECT_EQ(again[i].exit_code, 0) << again[i].err();
     EXPECT_GT(again[i].hashes.size(), again[2].hashes.size() + 1000);
   }
+  // After each kill the survivors still play one world, turn by turn to the
+  // end: a new master took over on every machine alike.
+  expect_agree_to_the_end({&again[1], &again[2], &again[3]});
+  expect_agree_to_the_end({&again[1], &again[3]});
+}
+
+// The lobby comes back as it was, faded in again, its places waiting.
+// A copy stopped in the game (SIGSTOP: its sessions stay open and silent).
+// With three, the master stopped: the others wait for it, say so, drop it
+// after a bound of host time and play on under the next master, one world
+// to the end. With two, the other stopped: the master says whom it waits
+// for, and Escape while it waits leaves the game.
+TEST_F(MainNetwork, AStoppedCopyIsDroppedAndEscapeActsWhileOthersWaitForIt) {
+  std::vector<Copy> three(3);
+  for (Copy& c : three) {
+    c.script = to_lobby() + click(11.5, kPlaceOf[2][0] + 8, kPlaceOf[2][1] + 10) + click(12, kStartX, kStartY) +
+               fly_and_cast(30, 70) + at(75, "quit");
+    c.stop_as = 0;
+    c.stop_after = 1500;
+  }
+  run(three);
+  size_t stopped_at = 0;
+  std::vector<const Copy*> survivors;
+  for (const Copy& c : three) {
+    if (c.index() == 0) {
+      stopped_at = c.hashes.size();
+      continue;
+    }
+    EXPECT_EQ(c.exit_code, 0) << c.err();
+    survivors.push_back(&c);
+    ASSERT_FALSE(c.waits.empty()) << "the wait was not shown";
+    EXPECT_NE(c.waits[0].find("waiting for 0"), std::string::npos) << c.waits[0];
+  }
+  ASSERT_EQ(survivors.size(), 2u);
+  for (const Copy* c : survivors) EXPECT_GT(c->hashes.size(), stopped_at + 500) << "played on";
+  expect_agree_to_the_end(survivors);
+
+  SetUp();
+  std::vector<Copy> two(2);
+  for (Copy& c : two) {
+    c.script = to_lobby() + click(12, kStartX, kStartY);
+    for (double t = 17; t < 30; t += 0.5) c.script += at(t, "key Escape");
+    c.script += at(40, "quit");
+    c.stop_as = 1;
+    c.stop_after = 20;
+  }
+  run(two);
+  ASSERT_EQ(two[0].index() + two[1].index(), 1) << two[0].err() << two[1].err();
+  for (const Copy& c : two) {
+    if (c.index() != 0) continue;
+    EXPECT_EQ(c.exit_code, 0) << c.err();
+    ASSERT_GE(c.waits.size(), 2u) << c.err();
+    EXPECT_NE(c.waits[0].find("waiting for 1"), std::string::npos) << c.waits[0];
+    EXPECT_NE(c.waits.back().find("left"), std::string::npos) << c.waits.back();
+  }
+}
+
+// A UDP socket of the test's at an address of its own, for asking the name
+// server of the copies (at 127.0.0.1 on the test's name port) as a stranger.
+struct Stranger {
+  int fd;
+  uint16_t port;
+  explicit Stranger(uint32_t address, uint16_t name_port) : port(name_port) {
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    me.sin_addr.s_addr = htonl(address);
+    bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me);
+    timeval tv{0, 300000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~Stranger() { close(fd); }
+  std::optional<pc::nbt::NamePacket> ask(const pc::nbt::NamePacket& p) {
+    std::vector<uint8_t> out = pc::nbt::write_name_packet(p);
+    sockaddr_in ns{};
+    ns.sin_family = AF_INET;
+    ns.sin_port = htons(port);
+    ns.sin_addr.s_addr = htonl(0x7F000001);
+    sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&ns), sizeof ns);
+    uint8_t buf[1024];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    return n > 0 ? pc::nbt::read_name_packet(buf, size_t(n)) : std::nullopt;
+  }
+  // The address the server gives for the name, or 0.
+  uint32_t query(const std::string& name) {
+    pc::nbt::NamePacket q;
+    q.id = 0x5151;
+    q.opcode = pc::nbt::op::kQuery;
+    q.recursion_desired = true;
+    q.name = pc::nbt::make_name(name);
+    auto r = ask(q);
+    return r && r->rcode == 0 && r->has_address ? r->address : 0;
+  }
+  int register_name(const std::string& name, uint32_t address) {
+    pc::nbt::NamePacket p;
+    p.id = 0x5252;
+    p.opcode = pc::nbt::op::kRegistration;
+    p.recursion_desired = true;
+    p.name = pc::nbt::make_name(name);
+    p.has_record = p.has_address = true;
+    p.ttl = 3600;
+    p.nb_flags = pc::nbt::kNbFlagsPNode;
+    p.address = address;
+    auto r = ask(p);
+    return r ? r->rcode : -1;
+  }
+};
+
+uint16_t name_port_of(const std::string& ports) { return uint16_t(std::stoi(ports.substr(0, ports.find(':')))); }
+uint16_t session_port_of(const std::string& ports) { return uint16_t(std::stoi(ports.substr(ports.find(':') + 1))); }
+
+// Sixteen idle connections held open at the first copy's session port while
+// the second one joins: the oldest makes room, the call is tried again while
+// the user waits, and the two play.
+TEST_F(MainNetwork, SixteenIdleConnectionsDoNotKeepACopyFromJoining) {
+  std::vector<Copy> copies(2);
+  for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+  std::vector<int> idle_ones;
+  run(copies, 0.5, [&](size_t i) {
+    if (i != 0) return;
+    // The first copy's address, once its name is registered.
+    Stranger s(0x7F0000F7, name_port_of(ports));
+    uint32_t first = 0;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !first && std::chrono::steady_clock::now() < end;)
+      if (!(first = s.query("VORLAN00"))) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(first, 0u) << "the first copy never registered";
+    for (int k = 0; k < 16; ++k) {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_port = htons(session_port_of(ports));
+      sa.sin_addr.s_addr = htonl(first);
+      connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+      idle_ones.push_back(fd);
+    }
+  });
+  for (int fd : idle_ones) close(fd);
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+  expect_same_worlds(copies, 200);
+}
+
+// The name server full of names a stranger registered, from one address and
+// from forty: the copies still register theirs and play.
+TEST_F(MainNetwork, ANameTableFilledByStrangersStillLetsAGameStart) {
+  pc::nbt::NameServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(0x7F000001, name_port_of(ports), error)) << error;
+  {
+    Stranger one(0x7F0000F8, name_port_of(ports));
+    int taken = 0;
+    for (int k = 0; k < 600; ++k) taken += one.register_name("FILL" + std::to_string(k), 0x7F0000F8) == 0;
+    EXPECT_EQ(taken, 16);
+  }
+  for (uint32_t a = 0; a < 40; ++a) {
+    Stranger many(0x7F0001A0 + a, name_port_of(ports));
+    for (int k = 0; k < 16; ++k) many.register_name("M" + std::to_string(a) + "-" + std::to_string(k), 0x7F0001A0 + a);
+  }
+  std::vector<Copy> copies(2);
+  for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+  run(copies);
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+  expect_same_worlds(copies, 200);
+}
+
+// A name server that answers every registration with something else (a
+// positive query answer of the same id): the join's adds run out of tries,
+// the join comes to nothing and the lobby is back as it was; the copy then
+// leaves and quits on time.
+TEST_F(MainNetwork, ANameServerAnsweringNonsenseCannotHangTheJoin) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(name_port_of(ports));
+  sa.sin_addr.s_addr = htonl(0x7F000001);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> registrations{0};
+  std::thread nonsense([&] {
+    uint8_t buf[1024];
+    while (!stop) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      auto q = n > 0 ? pc::nbt::read_name_packet(buf, size_t(n)) : std::nullopt;
+      if (!q) continue;
+      pc::nbt::NamePacket r;
+      r.id = q->id;
+      r.response = r.authoritative = r.recursion_desired = r.recursion_available = true;
+      r.opcode = pc::nbt::op::kQuery;
+      r.name = q->name;
+      r.has_record = true;
+      if (q->opcode == pc::nbt::op::kQuery) {
+        r.rcode = pc::nbt::rcode::kNameError;  // the probe for a server: nobody holds that
+        r.record_type = pc::nbt::kTypeNull;
+      } else {
+        ++registrations;
+        r.has_address = true;
+        r.nb_flags = pc::nbt::kNbFlagsPNode;
+        r.address = q->address;
+      }
+      std::vector<uint8_t> out = pc::nbt::write_name_packet(r);
+      sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+    }
+  });
+  std::vector<Copy> copies(1);
+  copies[0].script = to_lobby() + at(11.5, "mouse 300 190 none") + at(11.8, "screenshot before.hash") +
+                     click(12, kStartX, kStartY) + at(40, "mouse 300 190 none") + at(41, "screenshot after.hash") +
+                     click(42, kBackX, kBackY) + at(50, "quit");
+  run(copies);
+  stop = true;
+  nonsense.join();
+  close(fd);
+  EXPECT_EQ(copies[0].exit_code, 0) << copies[0].err();
+  EXPECT_TRUE(copies[0].hashes.empty());
+  EXPECT_GE(registrations.load(), 6) << "both places tried, each more than once";
+  const std::string game = copies[0].dir + "/game/";
+  ASSERT_FALSE(read_file(game + "before.hash").empty());
+  EXPECT_EQ(read_file(game + "after.hash"), read_file(game + "before.hash"));
 }
 
 TEST_F(MainNetwork, EscapeWhileWaitingGoesBackToTheLobby) {
   std::vector<Copy> copies(1);
-  copies[0].script = to_lobby() + at(11.8, "screenshot before.png") + click(12, kStartX, kStartY) +
-                     at(20, "key Escape") + at(25, "mouse 300 190 none") + at(26, "screenshot after.png") +
-                     at(26, "screenshot after.hash") + at(27, "quit");
+  copies[0].script = to_lobby() + at(11.5, "mouse 300 190 none") + at(11.8, "screenshot before.hash") +
+                     click(12, kStartX, kStartY) + at(20, "key Escape") + at(25, "mouse 300 190 none") +
+                     at(26, "screenshot after.png") + at(26, "screenshot after.hash") + at(27, "quit");
   run(copies);
   EXPECT_EQ(copies[0].exit_code, 0) << copies[0].err();
   EXPECT_TRUE(copies[0].hashes.empty());  // no game began
-  EXPECT_TRUE(fs::exists(copies[0].dir + "/game/after.png"));
+  const std::string game = copies[0].dir + "/game/";
+  ASSERT_FALSE(read_file(game + "before.hash").empty());
+  EXPECT_EQ(read_file(game + "after.hash"), read_file(game + "before.hash"));
 }
 
 // A join that came to nothing, then Escape or back: the menu's new game
@@ -341,6 +677,22 @@ TEST_F(MainNetwork, AnOutsideClientFindsTheGamesNamesAndNotReleasedOnes) {
   // ... and released since; the second place was never taken.
   EXPECT_NE(nmblookup("VORLAN00#00").find("failed to find name VORLAN00"), std::string::npos);
   EXPECT_NE(nmblookup("VORLAN01#00").find("failed to find name VORLAN01"), std::string::npos);
+}
+
+// The lobby as a person sees it: three places in use (their figures), five
+// not (their rings), the four sample levels with the third chosen, the
+// session word and the buttons.
+TEST_F(MainNetwork, TheLobbyShowsItsPlacesLevelsAndSessionWord) {
+  std::vector<Copy> copies(1);
+  copies[0].script = to_lobby() + click(11.5, kPlaceOf[2][0] + 8, kPlaceOf[2][1] + 10) +
+                     click(12, kListX, level_row_y(2)) + at(12.5, "mouse 300 190 none") +
+                     at(13, "screenshot lobby.png") + at(13, "screenshot lobby.hash") + at(13.5, "quit");
+  run(copies);
+  EXPECT_EQ(copies[0].exit_code, 0) << copies[0].err();
+  std::string got = read_file(copies[0].dir + "/game/lobby.hash");
+  ASSERT_FALSE(got.empty());
+  if (got.back() != '\n') got += '\n';
+  testing_support::expect_golden(got, "main", "lobby_three_places.hash");
 }
 
 TEST_F(MainNetwork, TenClicksOnTheSessionWordComeBackToVorlan0) {

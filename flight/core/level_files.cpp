@@ -5,6 +5,7 @@
 #include "flight/core/data_files.h"
 #include "flight/core/file_layer.h"
 #include "flight/core/level_setup.h"
+#include "flight/core/memory_pool.h"
 #include "platform/kits/crt.h"
 
 namespace flight {
@@ -34,9 +35,8 @@ int32_t read_record(int32_t dat, int32_t tab, int16_t n, uint8_t* buffer) {
   return unpacked == 0 ? int32_t(size) : unpacked;  // a plain record stays as read
 }
 
-}  // namespace
-
-int load_level_record(int16_t n, LevelRecord* destination) {
+// Record n read through `buffer` (kWorkBufferSize bytes) into the destination.
+int read_level_through(int16_t n, LevelRecord* destination, uint8_t* buffer) {
   int32_t dat = file_open("levels/dlevels.dat", FILE_MODE_READ);
   if (dat < 0) return 0;
   int32_t tab = file_open("levels/dlevels.tab", FILE_MODE_READ);
@@ -44,7 +44,6 @@ int load_level_record(int16_t n, LevelRecord* destination) {
     file_close(dat);
     return 0;
   }
-  uint8_t* buffer = work_buffer->get();
   int32_t length = buffer ? read_record(dat, tab, n, buffer) : -1;
   file_close(tab);
   if (length < 0) {
@@ -57,6 +56,37 @@ int load_level_record(int16_t n, LevelRecord* destination) {
   std::memset(buffer, 0, kRecordSize);
   file_close(dat);
   return 1;
+}
+
+}  // namespace
+
+int load_level_record(int16_t n, LevelRecord* destination) {
+  return read_level_through(n, destination, work_buffer->get());
+}
+
+int level_record_count() {
+  int32_t tab = file_open("levels/dlevels.tab", FILE_MODE_READ);
+  if (tab < 0) return 0;
+  uint8_t entry[4];
+  uint32_t last = 0;
+  int offsets = 0;
+  while (offsets < kLevelTabBytes / 4 && file_read(tab, entry, 4) == 4) {
+    uint32_t at = le32(entry);
+    if (offsets > 0 && at <= last) break;  // a record must have bytes
+    last = at;
+    ++offsets;
+  }
+  file_close(tab);
+  return offsets > 0 ? offsets - 1 : 0;
+}
+
+int level_record_loads(int16_t n) {
+  auto* buffer = static_cast<uint8_t*>(heap_alloc(kWorkBufferSize));
+  auto* record = static_cast<LevelRecord*>(heap_alloc(sizeof(LevelRecord)));
+  int ok = buffer && record && read_level_through(n, record, buffer);
+  heap_free(record);
+  heap_free(buffer);
+  return ok;
 }
 
 void make_empty_level(LevelRecord* level) {

@@ -17,6 +17,12 @@ constexpr int kLevelTabBytes = 4000;           // the part of levels/dlevels.tab
 // outside the offset table, or the record is damaged; the destination is then
 // left as it was.
 int load_level_record(int16_t n, LevelRecord* destination);
+// How many records levels/dlevels.tab offers: its offsets up to the first
+// that does not grow.
+int level_record_count();
+// 1 when record n reads whole, through memory of its own (work_buffer is
+// left alone); 0 otherwise.
+int level_record_loads(int16_t n);
 // The level a game runs on when its record cannot be read: open land, one
 // player, a goal no one reaches, nothing placed.
 void make_empty_level(LevelRecord* level);

@@ -663,6 +663,21 @@ void draw_score_table() {
   }
 }
 
+// Over the last frame, while the network exchange waits for a player: who,
+// and how to give up, on a dark band across the middle of the view.
+void draw_network_wait(int player) {
+  if (!screen_buffer->get() || player < 0 || player > 7) return;
+  select_font(1);
+  const int16_t line = font_line_height();
+  const std::string who = "Waiting for " + player_name(world->players[player]) + "...";
+  const char* hint = "Esc leaves the game";
+  const int16_t y = int16_t((low_resolution() ? 200 : 240) - line);
+  const int16_t height = int16_t(3 * line);
+  fill_rect(0, y - line / 2, 640, height, black());
+  draw_text(who.c_str(), 40, y, white());
+  draw_text(hint, 40, int16_t(y + line), red());
+}
+
 void draw_game_screen() {
   if (!world || !game_state || !screen_buffer->get()) return;
   PlayerRecord& p = local_player();

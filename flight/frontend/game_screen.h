@@ -11,6 +11,8 @@
 namespace flight {
 
 void draw_game_screen();
+// Over the last frame: the network exchange is waiting for this player.
+void draw_network_wait(int player);
 // The renderer's call for every thing it draws; nothing is done with it.
 void draw_thing_hook(Thing* t);
 

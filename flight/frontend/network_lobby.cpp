@@ -5,8 +5,10 @@
 
 #include "flight/core/file_layer.h"
 #include "flight/core/input_state.h"
+#include "flight/core/level_setup.h"
 #include "flight/core/world.h"
 #include "flight/frontend/front_end.h"
+#include "flight/frontend/game_screen.h"
 #include "flight/frontend/main_menu.h"
 #include "flight/frontend/music.h"
 #include "flight/frontend/network_session.h"
@@ -40,6 +42,7 @@ const char* const level_names[] = {
     "Red Cliffs",   "Long Lake",    "Old Forest",   "Ash Plain",    "Ice Fields",
 };
 const int kLobbyLevelCount = int(sizeof level_names / sizeof level_names[0]);
+int16_t lobby_level_count = 0;
 
 namespace {
 
@@ -55,15 +58,18 @@ constexpr Place kPlaces[8] = {{51, 47}, {75, 45}, {100, 46}, {126, 44}, {50, 105
 // A click on a place's figure (320 x 200 pixels) sets how many play.
 constexpr int kPlaceWidth = 17, kPlaceHeight = 26;
 
-constexpr uint8_t kScanEscape = 1;
+constexpr uint8_t kScanEscape = 1, kScanUp = 0x48, kScanDown = 0x50;
 constexpr uint8_t kStatusNone = 0, kStatusWaiting = 1, kStatusConnected = 2, kStatusLoaded = 3;
 constexpr int kListX = 173, kListY = 72, kListW = 90, kListH = 61;
 constexpr int kWordX = 173, kWordY = 42, kWordW = 90, kWordH = 15;
 constexpr int kPointerRow = 4;
+// A message under the places (320 x 200): why the last start came to nothing.
+constexpr int kMessageX = 8, kMessageY = 178;
 constexpr int kBusyFirst = 6, kBusyLast = 20;
 
 uint8_t list_colour = 0, chosen_colour = 0;
 bool lobby_open = false;
+char lobby_message[40] = "";
 
 struct Box {
   int left, top, right, bottom;
@@ -79,6 +85,34 @@ int list_row_height() {
   int h = screen_font_line_height(menu_font) - 2;
   return h > 0 ? h : 1;
 }
+
+// The rows of the list drawn whole: a row's glyphs are two pixels taller
+// than the step between rows.
+int list_rows_shown() {
+  const int h = list_row_height();
+  int rows = 0;
+  while (rows * h + h + 2 <= kListH) ++rows;
+  return rows > 0 ? rows : 1;
+}
+
+// The name of level k in the list.
+const char* list_name(int k) {
+  static char name[16];
+  if (k < kLobbyLevelCount) return level_names[k];
+  std::snprintf(name, sizeof name, "Level %d", k + 1);
+  return name;
+}
+
+// Level k (kept within the list) comes into view.
+int show_level(int k) {
+  if (k >= lobby_level_count) k = lobby_level_count - 1;
+  if (k < 0) k = 0;
+  if (k < lobby_scroll) lobby_scroll = int16_t(k);
+  if (k >= lobby_scroll + list_rows_shown()) lobby_scroll = int16_t(k - list_rows_shown() + 1);
+  return k;
+}
+
+void choose_level(int k) { lobby_chosen_level = int16_t(show_level(k)); }
 
 void format_session_word() {
   std::snprintf(game_state->session_word, sizeof game_state->session_word, "VORLAN%d", lobby_session_digit);
@@ -101,6 +135,7 @@ void show_progress() {
 }
 
 void leave_lobby(bool started) {
+  lobby_message[0] = 0;
   close_lobby();
   if (started) return;
   front_end_screen = kScreenMainMenu;
@@ -110,7 +145,32 @@ void leave_lobby(bool started) {
   world->local_player = 0;
 }
 
+// Nobody plays: the lobby stays, its places reset (a cancel faded it out).
+void join_came_to_nothing() {
+  world->local_player = 0;
+  game_state->flags0 &= uint8_t(~kFlags0NetworkGame);
+  reset_lobby_rows();
+  if (front_end_palette->get()) fade_palette(front_end_palette->get(), 32, 0);
+}
+
+// Every player tells the others whether it can load the level player 0
+// chose; when one cannot, nobody starts and every lobby says who.
+bool everybody_has_the_level(int local) {
+  // A player whose link fails meanwhile does not hold the others back.
+  std::memset(static_cast<void*>(world->packets), 0, sizeof world->packets);
+  for (InputPacket& p : world->packets) p.argument = 1;
+  world->packets[local].argument = uint8_t(level_record_loads(game_state->level));
+  net_exchange_turn(world->packets, sizeof(InputPacket));
+  for (int i = 0; i < lobby_player_count && i < 8; ++i)
+    if (world->packets[i].argument == 0) {
+      std::snprintf(lobby_message, sizeof lobby_message, "Player %d has no level %d", i + 1, game_state->level + 1);
+      return false;
+    }
+  return true;
+}
+
 void start_game() {
+  lobby_message[0] = 0;
   game_state->level = lobby_chosen_level;
   front_end_flags |= kFrontEndLobbyBusy;
   lobby_pointer_frame = kBusyFirst;
@@ -120,18 +180,18 @@ void start_game() {
   front_end_pointer_image(kPointerRow);
   int local = net_join_session(game_state->session_word, lobby_player_count);
   world->local_player = int16_t(local);
-  if (local == -1) {
-    world->local_player = 0;
-    reset_lobby_rows();
-    if (front_end_palette->get()) fade_palette(front_end_palette->get(), 32, 0);
-    return;
-  }
+  if (local == -1) return join_came_to_nothing();
   game_state->flags0 |= kFlags0NetworkGame;
   world->packets[local].argument = uint8_t(game_state->level);
   net_exchange_turn(world->packets, sizeof(InputPacket));
-  front_end_start_game = 1;
   // Everybody plays the level player 0 chose.
   game_state->level = world->packets[0].argument;
+  // Escape while the others were awaited leaves the session; so does a
+  // level that one of the players cannot load.
+  if (net_joined && !everybody_has_the_level(local)) net_player_left(local);
+  if (!net_joined) return join_came_to_nothing();
+  std::memset(static_cast<void*>(world->packets), 0, sizeof world->packets);
+  front_end_start_game = 1;
   leave_lobby(true);
 }
 
@@ -177,6 +237,9 @@ void open_lobby() {
   front_end_flags |= kFrontEndScreenLoaded;
   menu_font.ink = list_colour;
   format_session_word();
+  lobby_level_count = int16_t(level_record_count());
+  lobby_scroll = 0;
+  choose_level(lobby_chosen_level);
   lobby_open = true;
   reset_lobby_rows();
 }
@@ -195,7 +258,7 @@ void close_lobby() {
 
 void draw_lobby() {
   if ((front_end_frame_count & 7) == 7 && ++lobby_pointer_frame > kBusyLast) lobby_pointer_frame = kBusyFirst;
-  if (front_end_flags & kFrontEndLobbyBusy) front_end_pointer_image(lobby_pointer_frame);
+  front_end_pointer_image((front_end_flags & kFrontEndLobbyBusy) ? lobby_pointer_frame : kPointerRow);
   if (!lobby_open || !work_buffer->get() || !screen_buffer->get()) return;
   std::memcpy(screen_buffer->get(), work_buffer->get(), kScreenPictureSize);
   push_text_window();
@@ -214,12 +277,23 @@ void draw_lobby() {
   }
   set_text_window(kListX, kListY, kListW, kListH);
   const int h = list_row_height();
-  for (int k = lobby_scroll, row = 0; k < kLobbyLevelCount && row * h < kListH; ++k, ++row) {
+  for (int k = lobby_scroll, row = 0; k < lobby_level_count && row < list_rows_shown(); ++k, ++row) {
     menu_font.ink = k == lobby_chosen_level ? chosen_colour : list_colour;
-    draw_font_text(menu_font, (kListW - font_text_width(menu_font, level_names[k])) / 2, row * h, level_names[k]);
+    draw_font_text(menu_font, (kListW - font_text_width(menu_font, list_name(k))) / 2, row * h, list_name(k));
+  }
+  if (lobby_message[0]) {
+    set_text_window(0, 0, 320, 200);
+    menu_font.ink = chosen_colour;
+    draw_font_text(menu_font, kMessageX, kMessageY, lobby_message);
   }
   pop_text_window();
   menu_font.ink = list_colour;
+}
+
+void network_wait_notice(int player) {
+  if (lobby_open) return lobby_set_row_status(player);
+  draw_network_wait(player);
+  present_frame();
 }
 
 void lobby_set_row_status(int i) {
@@ -244,11 +318,22 @@ void network_lobby_screen() {
     key_down[kScanEscape] = 0;
     leave = true;
   }
+  // Up and Down step through the levels; a click on the last row shown
+  // (or the first) also brings the next one (the one before) into view.
+  for (uint8_t key : {kScanUp, kScanDown})
+    if (key_down[key]) {
+      key_down[key] = 0;
+      choose_level(lobby_chosen_level + (key == kScanUp ? -1 : 1));
+    }
   const int px = front_end_pointer_x / 2, py = front_end_pointer_y / 2;
   if (kLevelList.holds(px, py)) {
     lobby_hover_row = int16_t((py - kListY) / list_row_height());
-    if ((front_end_buttons & kLeftPressed) && lobby_scroll + lobby_hover_row < kLobbyLevelCount)
-      lobby_chosen_level = int16_t(lobby_scroll + lobby_hover_row);
+    const int k = lobby_scroll + lobby_hover_row;
+    if ((front_end_buttons & kLeftPressed) && lobby_hover_row < list_rows_shown() && k < lobby_level_count) {
+      lobby_chosen_level = int16_t(k);
+      if (lobby_hover_row == list_rows_shown() - 1) show_level(k + 1);
+      if (lobby_hover_row == 0) show_level(k - 1);
+    }
   }
   bool start = false;
   if (front_end_buttons & (kLeftPressed | kRightPressed)) {

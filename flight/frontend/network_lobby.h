@@ -21,7 +21,8 @@ extern int16_t lobby_chosen_level;
 extern uint8_t lobby_pointer_frame;
 extern DataFileEntry lobby_data_files[];
 extern const char* const level_names[];
-extern const int kLobbyLevelCount;
+extern const int kLobbyLevelCount;  // levels with a name of their own
+extern int16_t lobby_level_count;     // levels the level file offers
 
 void network_lobby_init();
 void network_lobby_screen();
@@ -33,5 +34,8 @@ void reset_lobby_rows();
 void lobby_set_row_status(int i);
 void lobby_set_row_connected(int i);
 void lobby_set_row_free(int i);
+// The network layer has waited a while for this player: the lobby's place
+// blinks, the game screen says whom it waits for.
+void network_wait_notice(int player);
 
 }  // namespace flight

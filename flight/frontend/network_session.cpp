@@ -42,12 +42,23 @@ constexpr uint8_t kCmdProbe = 0x7F, kCmdAddName = 0xB0, kCmdDeleteName = 0xB1, k
                   kCmdListen = 0x91, kCmdHangUp = 0x92, kCmdSend = 0x94, kCmdReceive = 0x95, kCmdCancel = 0x35;
 constexpr uint8_t kPending = 0xFF;
 constexpr uint8_t kInvalidCommand = 0x03;
+constexpr uint8_t kNameDeletedCode = 0x17;
 constexpr int kDuplicateName = -13;
 constexpr int kDpmiFailed = -99;
 constexpr uint16_t kPiece = 2048;
 constexpr uint32_t kBlockBytes = 66;
 constexpr int kMaxPlayers = 8;
 constexpr uint8_t kEscape = 1;
+constexpr uint8_t kScanQ = 0x10, kScanLeftShift = 0x2A, kScanRightShift = 0x36;
+// Time-outs of the exchange's sends and receives, in half seconds. A peer
+// silent for 10 s is dropped as a failed link; the master may itself wait
+// that long for one, so the others give the master longer.
+constexpr uint8_t kPeerTimeout = 20;
+constexpr uint8_t kMasterTimeout = 30;
+// Game ticks (120 a second) a wait lasts before the screen names whom it
+// waits for, between two showings of that, and between two calls to a
+// player not yet connected.
+constexpr uint32_t kWaitNoticeTicks = 60, kWaitRedrawTicks = 30, kCallAgainTicks = 120;
 // The lobby's cancel button, in 640 x 480 units.
 constexpr int kCancelLeft = 568, kCancelRight = 606, kCancelTop = 96, kCancelBottom = 134;
 // The largest record array exchanged: eight player records.
@@ -60,7 +71,8 @@ uint8_t* send_buffer = nullptr;
 uint8_t* receive_buffer = nullptr;
 uint8_t* spare_buffers[kMaxPlayers] = {};
 // Pieces land here first: the destination changes only when every piece came
-// with the length expected.
+// with the length expected. The master gathers each player's record at that
+// player's place.
 uint8_t staging[kMaxTransfer];
 
 uint16_t segment_of(const void* p) { return uint16_t(pc::linear_of(p) >> 4); }
@@ -86,6 +98,13 @@ void wait_for(const Ncb* b) {
   while (pending(b)) pc::idle();
 }
 
+// Escape or Shift+Q while the exchange waits: the player leaves the game. The
+// key is left for the frame's input, which then acts on it as usual.
+bool player_leaves() {
+  if (last_scan_code == kEscape) return true;
+  return last_scan_code == kScanQ && (key_down[kScanLeftShift] || key_down[kScanRightShift]);
+}
+
 void free_all() {
   auto release = [](auto*& p) {
     if (p) heap_free(p);
@@ -102,6 +121,7 @@ void free_all() {
 
 }  // namespace
 
+void (*network_wait_observer)(int player) = [](int) {};
 uint8_t net_initialised = 0;
 uint8_t net_joined = 0;
 int16_t own_index = -1;
@@ -180,6 +200,19 @@ void net_poll_abort() {
 
 namespace {
 
+// Blocks the general block serves one at a time, waiting for each.
+int general_command(uint8_t command, const char* name, uint8_t lsn) {
+  std::memset(static_cast<void*>(general_ncb), 0, sizeof(Ncb));
+  general_ncb->command = command;
+  if (name) pad_name(general_ncb->name, name);
+  general_ncb->lsn = lsn;
+  if (net_issue_ncb(general_ncb) != 0) return kDpmiFailed;
+  wait_for(general_ncb);
+  return -int(general_ncb->cmd_cplt);
+}
+
+// The abort flag ends this wait too: the name is given up while the server
+// is still asked, which ends the add at once.
 int net_add_name(Ncb* b, const char* name, int row) {
   pad_name(b->name, name);
   b->command = kCmdAddName;
@@ -187,6 +220,13 @@ int net_add_name(Ncb* b, const char* name, int row) {
   while (pending(b)) {
     lobby_set_row_status(row);
     net_poll_abort();
+    if (net_abort) {
+      general_command(kCmdDeleteName, name, 0);
+      wait_for(b);
+      if (b->cmd_cplt == 0) general_command(kCmdDeleteName, name, 0);  // registered meanwhile
+      lobby_set_row_free(row);
+      return -int(kNameDeletedCode);
+    }
     pc::idle();
   }
   if (b->cmd_cplt == 0) lobby_set_row_connected(row);
@@ -215,9 +255,7 @@ int net_listen(int i) {
   return -int(b->cmd_cplt);
 }
 
-int net_cancel(int i) {
-  Ncb* b = player_ncbs[i];
-  if (!pending(b)) return 0;
+int cancel_block(Ncb* b) {
   general_ncb->command = kCmdCancel;
   general_ncb->buffer_off = 0;
   general_ncb->buffer_seg = segment_of(b);
@@ -226,12 +264,34 @@ int net_cancel(int i) {
   return -int(general_ncb->cmd_cplt);
 }
 
+int net_cancel(int i) {
+  Ncb* b = player_ncbs[i];
+  if (!pending(b)) return 0;
+  return cancel_block(b);
+}
+
 int net_hang_up(Ncb* b) {
   b->command = kCmdHangUp;
   if (net_issue_ncb(b) != 0) return kDpmiFailed;
   wait_for(b);
   b->lsn = 0;
   return -int(b->cmd_cplt);
+}
+
+// Ends whatever player i's block is doing and the session it holds: a send
+// or receive under way ends with its session (it cannot be cancelled), a
+// listen or call is cancelled.
+void end_link(int i) {
+  Ncb* b = player_ncbs[i];
+  if (pending(b)) {
+    uint8_t command = b->command & uint8_t(~kNoWait);
+    if (b->lsn != 0 && (command == (kCmdSend & 0x7F) || command == (kCmdReceive & 0x7F)))
+      general_command(kCmdHangUp, nullptr, b->lsn);
+    else
+      cancel_block(b);
+    wait_for(b);
+  }
+  if (b->lsn) net_hang_up(b);
 }
 
 int net_call(int i) {
@@ -256,68 +316,113 @@ int net_call(int i) {
   // The NetBIOS below keeps one session between two names, so at most one of
   // the two completes with a session.
   if (!pending(theirs) && theirs->cmd_cplt == 0) {
-    if (pending(own)) {
-      general_ncb->command = kCmdCancel;
-      general_ncb->buffer_seg = segment_of(own);
-      general_ncb->buffer_off = 0;
-      if (net_issue_ncb(general_ncb) == 0)
-        while (pending(general_ncb) || pending(own)) pc::idle();
-    }
+    if (pending(own)) cancel_block(own);
   } else if (own->cmd_cplt == 0) {
     net_cancel(i);
     std::memcpy(theirs->call_name, own->call_name, 16);
     theirs->lsn = own->lsn;
     theirs->cmd_cplt = own->cmd_cplt;
   }
-  lobby_set_row_connected(i);
+  if (!pending(theirs) && theirs->cmd_cplt == 0) lobby_set_row_connected(i);
   return -int(theirs->cmd_cplt);
 }
 
-int net_send(Ncb* b, const uint8_t* data, uint16_t n) {
+// Issues a send of n bytes (at most a piece) from `buffer`, no wait.
+int issue_send(Ncb* b, uint8_t* buffer, const uint8_t* data, uint16_t n, uint8_t timeout) {
   if (n > kPiece) n = kPiece;
-  if (n) std::memcpy(send_buffer, data, n);
+  if (n) std::memcpy(buffer, data, n);
   b->command = kCmdSend;
   b->length = n;
   b->buffer_off = 0;
-  b->buffer_seg = segment_of(send_buffer);
-  if (net_issue_ncb(b) != 0) return kDpmiFailed;
-  wait_for(b);
+  b->buffer_seg = segment_of(buffer);
+  b->rto = 0;
+  b->sto = timeout;
+  return net_issue_ncb(b) != 0 ? kDpmiFailed : 0;
+}
+
+// Issues a receive of one piece into `buffer`, no wait.
+int issue_receive(Ncb* b, uint8_t* buffer, uint8_t timeout) {
+  b->command = kCmdReceive;
+  b->length = kPiece;
+  b->buffer_off = 0;
+  b->buffer_seg = segment_of(buffer);
+  b->rto = timeout;
+  b->sto = 0;
+  return net_issue_ncb(b) != 0 ? kDpmiFailed : 0;
+}
+
+bool user_left = false;
+
+// Waits for the blocks of `players` to complete. Escape or Shift+Q ends the
+// wait (false): the player leaves. A wait that lasts shows whom it is for.
+bool wait_for_players(const int* players, int n) {
+  const uint32_t start = tick_count;
+  uint32_t shown = start;
+  for (;;) {
+    int awaited = -1;
+    for (int k = 0; k < n && awaited < 0; ++k)
+      if (pending(player_ncbs[players[k]])) awaited = players[k];
+    if (awaited < 0) return true;
+    pc::idle();
+    if (player_leaves()) {
+      user_left = true;
+      network_wait_observer(-1);
+      return false;
+    }
+    if (tick_count - start >= kWaitNoticeTicks && tick_count - shown >= kWaitRedrawTicks) {
+      shown = tick_count;
+      network_wait_notice(awaited);
+      network_wait_observer(awaited);
+    }
+  }
+}
+
+int net_send(Ncb* b, const uint8_t* data, uint16_t n, int player, uint8_t timeout) {
+  int r = issue_send(b, send_buffer, data, n, timeout);
+  if (r != 0) return r;
+  if (!wait_for_players(&player, 1)) return -1;
   return -int(b->cmd_cplt);
 }
 
 // Receives one piece into the receive buffer; the length, or -(code).
-int net_receive(Ncb* b) {
-  b->command = kCmdReceive;
-  b->length = kPiece;
-  b->buffer_off = 0;
-  b->buffer_seg = segment_of(receive_buffer);
-  if (net_issue_ncb(b) != 0) return kDpmiFailed;
-  wait_for(b);
+int net_receive(Ncb* b, int player, uint8_t timeout) {
+  int r = issue_receive(b, receive_buffer, timeout);
+  if (r != 0) return r;
+  if (!wait_for_players(&player, 1)) return -1;
   if (b->cmd_cplt != 0) return -int(b->cmd_cplt);
   return b->length;
 }
 
-int net_send_block(Ncb* b, const uint8_t* data, uint32_t n) {
+int net_send_block(Ncb* b, const uint8_t* data, uint32_t n, int player, uint8_t timeout) {
   int pieces = net_piece_count(n);
   int result = 0;
   for (int k = 0; k < pieces; ++k) {
-    result = net_send(b, data + uint32_t(k) * kPiece, net_piece_length(n, k));
+    result = net_send(b, data + uint32_t(k) * kPiece, net_piece_length(n, k), player, timeout);
     if (result != 0) return result;
   }
   return result;
 }
 
-int net_receive_block(Ncb* b, uint8_t* dest, uint32_t n) {
+int net_receive_block(Ncb* b, uint8_t* dest, uint32_t n, int player, uint8_t timeout) {
   if (n > kMaxTransfer) return -1;
   int pieces = net_piece_count(n);
   for (int k = 0; k < pieces; ++k) {
-    int got = net_receive(b);
+    int got = net_receive(b, player, timeout);
     if (got < 0) return got;
     if (got != net_piece_length(n, k)) return got;  // refused: nothing is written
     std::memcpy(staging + uint32_t(k) * kPiece, receive_buffer, uint32_t(got));
   }
   std::memcpy(dest, staging, n);
   return int(n);
+}
+
+void choose_master() {
+  master_index = own_index;
+  for (int i = 0; i < net_player_count; ++i)
+    if (link_state[i] != 0) {
+      master_index = int16_t(i);
+      break;
+    }
 }
 
 // A link that failed is dropped (its block keeps only the fresh listen), and
@@ -327,22 +432,140 @@ void link_failed(int j) {
   if (b->lsn != 0 && !pending(b)) net_hang_up(b);
   link_state[j] = 0;
   net_listen(j);
-  master_index = own_index;
-  for (int i = 0; i < net_player_count; ++i)
-    if (link_state[i] != 0) {
-      master_index = int16_t(i);
-      break;
+  choose_master();
+}
+
+// The other players this machine is linked to, in index order.
+int linked_players(int* out) {
+  int n = 0;
+  for (int j = 0; j < net_player_count; ++j)
+    if (j != own_index && link_state[j] == 1) out[n++] = j;
+  return n;
+}
+
+// The master's half of a turn. Every other player's record is received at
+// once, each into its own buffer, so that the master waits at most one
+// time-out however many are silent; then the whole array goes to each of
+// them, again all at once (a master that stops between two of these sends
+// would leave its players with different turns).
+bool master_turn(uint8_t* base, uint16_t size) {
+  int players[kMaxPlayers];
+  int n = linked_players(players);
+  bool failed[kMaxPlayers] = {};
+  const int pieces = net_piece_count(size);
+  for (int k = 0; k < pieces; ++k) {
+    int waiting[kMaxPlayers] = {}, w = 0;
+    for (int m = 0; m < n; ++m)
+      if (!failed[players[m]]) {
+        if (issue_receive(player_ncbs[players[m]], spare_buffers[players[m]], kPeerTimeout) != 0)
+          failed[players[m]] = true;
+        else
+          waiting[w++] = players[m];
+      }
+    if (!wait_for_players(waiting, w)) return false;
+    for (int m = 0; m < w; ++m) {
+      const int j = waiting[m];
+      const Ncb* b = player_ncbs[j];
+      const uint16_t expected = net_piece_length(size, k);
+      if (b->cmd_cplt != 0 || b->length != expected) failed[j] = true;  // nothing of it is kept
+      else std::memcpy(staging + uint32_t(j) * size + uint32_t(k) * kPiece, spare_buffers[j], expected);
     }
+  }
+  for (int m = 0; m < n; ++m)
+    if (!failed[players[m]])
+      std::memcpy(base + uint32_t(players[m]) * size, staging + uint32_t(players[m]) * size, size);
+  const uint32_t all = uint32_t(net_player_count) * size;
+  for (int k = 0; k < net_piece_count(all); ++k) {
+    int waiting[kMaxPlayers] = {}, w = 0;
+    const uint16_t length = net_piece_length(all, k);
+    for (int m = 0; m < n; ++m)
+      if (!failed[players[m]]) {
+        const int j = players[m];
+        if (issue_send(player_ncbs[j], spare_buffers[j], base + uint32_t(k) * kPiece, length, kPeerTimeout) != 0)
+          failed[j] = true;
+        else
+          waiting[w++] = j;
+      }
+    if (!wait_for_players(waiting, w)) return false;
+    for (int m = 0; m < w; ++m)
+      if (player_ncbs[waiting[m]]->cmd_cplt != 0) failed[waiting[m]] = true;
+  }
+  for (int m = 0; m < n; ++m)
+    if (failed[players[m]]) link_failed(players[m]);
+  return true;
 }
 
-void net_send_to(int j, const uint8_t* data, uint32_t n) {
-  if (link_state[j] != 1) return;
-  if (net_send_block(player_ncbs[j], data, n) != 0) link_failed(j);
+// Every other machine's half: its own record to the master, the array back.
+// 0 done, 1 the link with the master failed, -1 the player left.
+int player_turn(uint8_t* base, uint16_t size) {
+  const int master = master_index;
+  if (link_state[master] != 1) return 1;
+  Ncb* b = player_ncbs[master];
+  int sent = net_send_block(b, base + uint32_t(own_index) * size, size, master, kPeerTimeout);
+  if (user_left) return -1;
+  if (sent != 0) return 1;
+  const uint32_t all = uint32_t(net_player_count) * size;
+  int got = net_receive_block(b, base, all, master, kMasterTimeout);
+  if (user_left) return -1;
+  return got == int(all) ? 0 : 1;
 }
 
-void net_receive_from(int j, uint8_t* dest, uint32_t n) {
-  if (link_state[j] != 1) return;
-  if (net_receive_block(player_ncbs[j], dest, n) != int(n)) link_failed(j);
+// --- a new master ------------------------------------------------------------
+//
+// A master that stops between two of its sends leaves some players with the
+// turn's array and the others without it; all of them lose the master and go
+// on with the next one, the lowest index still linked. The array goes out in
+// index order, so that one has it whenever any other does. Before anything
+// else the new master tells every other player how many exchanges it has
+// completed since the join, and gives the array of the last: a player one
+// exchange behind takes that array as the one it was waiting for, a player
+// level with it plays the exchange again with the new master.
+
+uint32_t exchanges_done = 0;      // since the join
+uint16_t last_record_size = 0;    // of the last exchange completed, and its array
+uint8_t last_array[kMaxTransfer];
+uint8_t recovery_array[kMaxTransfer];
+constexpr uint16_t kRecoveryHeader = 8;  // exchanges done (4 bytes), record size (2), 2 spare
+
+void exchange_completed(const uint8_t* base, uint16_t size) {
+  last_record_size = size;
+  std::memcpy(last_array, base, uint32_t(net_player_count) * size);
+  ++exchanges_done;
+}
+
+void send_recovery() {
+  uint8_t header[kRecoveryHeader] = {};
+  for (int k = 0; k < 4; ++k) header[k] = uint8_t(exchanges_done >> (8 * k));
+  header[4] = uint8_t(last_record_size), header[5] = uint8_t(last_record_size >> 8);
+  int players[kMaxPlayers];
+  const int n = linked_players(players);
+  for (int m = 0; m < n; ++m) {
+    Ncb* b = player_ncbs[players[m]];
+    if (net_send_block(b, header, kRecoveryHeader, players[m], kPeerTimeout) != 0 ||
+        net_send_block(b, last_array, uint32_t(net_player_count) * last_record_size, players[m], kPeerTimeout) != 0) {
+      if (user_left) return;
+      link_failed(players[m]);
+    }
+  }
+}
+
+// What the new master says. 0: it is one exchange ahead and `base` now holds
+// that exchange's array; 2: it is level with this machine; 1: the link failed
+// or the two cannot agree; -1: the player left.
+int take_recovery(int master, uint8_t* base, uint16_t size) {
+  Ncb* b = player_ncbs[master];
+  uint8_t header[kRecoveryHeader];
+  if (net_receive_block(b, header, kRecoveryHeader, master, kMasterTimeout) != kRecoveryHeader) return user_left ? -1 : 1;
+  const uint32_t done = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
+                        uint32_t(header[3]) << 24;
+  const uint16_t record = uint16_t(header[4] | header[5] << 8);
+  const uint32_t all = uint32_t(net_player_count) * record;
+  if (all > kMaxTransfer || net_receive_block(b, recovery_array, all, master, kMasterTimeout) != int(all))
+    return user_left ? -1 : 1;
+  if (done == exchanges_done) return 2;
+  if (done != exchanges_done + 1 || record != size) return 1;
+  std::memcpy(base, recovery_array, all);
+  return 0;
 }
 
 }  // namespace
@@ -397,19 +620,32 @@ int net_join_session(const char* session_word, int count) {
   }
   for (int j = 0; j < count; ++j)
     if (j != own_index) net_listen(j);
+  uint32_t called_at[kMaxPlayers] = {};
   for (int j = 0; j < count && !net_abort; ++j)
-    if (j != own_index && pending(player_ncbs[j])) net_call(j);
+    if (j != own_index && pending(player_ncbs[j])) {
+      net_call(j);
+      called_at[j] = tick_count;
+    }
   for (;;) {
     net_poll_abort();
     int connected = 0;
     for (int j = 0; j < count; ++j) {
+      Ncb* b = player_ncbs[j];
       if (j == own_index) {
         ++connected;
-      } else if (!pending(player_ncbs[j]) && player_ncbs[j]->cmd_cplt == 0) {
+      } else if (!pending(b) && b->cmd_cplt == 0) {
         ++connected;
         lobby_set_row_connected(j);
       } else {
         lobby_set_row_status(j);
+        // A listen that ended without a session is posted again, and a
+        // player not yet reached is called again now and then: a refused
+        // call (a busy or flooded machine) is tried while the user waits.
+        if (!pending(b) && b->cmd_cplt != 0) net_listen(j);
+        if (!net_abort && pending(b) && tick_count - called_at[j] >= kCallAgainTicks) {
+          net_call(j);
+          called_at[j] = tick_count;
+        }
       }
     }
     if (net_abort) {
@@ -427,49 +663,54 @@ int net_join_session(const char* session_word, int count) {
   }
   net_update_links();
   master_index = 0;
+  exchanges_done = 0;
+  last_record_size = 0;
   net_joined = 1;
   return own_index;
 }
 
+// A turn whose master is lost is played again with the next master, so that
+// every machine that lost it takes the same records from the same one.
 void net_exchange_turn(void* records, uint16_t size) {
   if (!net_initialised || !net_joined) return;
   auto* base = static_cast<uint8_t*>(records);
-  uint32_t all = uint32_t(net_player_count) * size;
-  if (own_index == master_index) {
-    for (int j = 0; j < net_player_count; ++j)
-      if (j != own_index) net_receive_from(j, base + uint32_t(j) * size, size);
-    for (int j = 0; j < net_player_count; ++j)
-      if (j != own_index) net_send_to(j, base, all);
-  } else {
-    int master = master_index;
-    net_send_to(master, base + uint32_t(own_index) * size, size);
-    net_receive_from(master, base, all);
+  user_left = false;
+  bool master_lost = false;
+  for (int tries = 0; tries < kMaxPlayers; ++tries) {
+    if (own_index == master_index) {
+      if (master_lost) send_recovery();
+      if (user_left || !master_turn(base, size)) break;
+      exchange_completed(base, size);
+      return;
+    }
+    const int master = master_index;
+    int r = master_lost ? take_recovery(master, base, size) : 2;
+    if (r == 2) r = player_turn(base, size);
+    if (r == 0) {
+      exchange_completed(base, size);
+      return;
+    }
+    if (r < 0) break;
+    link_failed(master);
+    master_lost = true;
   }
+  if (user_left) net_player_left(own_index);
 }
 
 void net_player_left(int i) {
   if (!net_initialised || !net_joined) return;
   if (i == own_index) {
-    for (int j = 0; j < net_player_count; ++j) {
-      if (j == own_index) continue;
-      net_cancel(j);
-      if (player_ncbs[j]->lsn) net_hang_up(player_ncbs[j]);
-    }
+    for (int j = 0; j < net_player_count; ++j)
+      if (j != own_index) end_link(j);
     char name[16];
     player_name(name, own_index);
     net_delete_name(player_ncbs[own_index], name);
     net_joined = 0;
   } else if (i >= 0 && i < kMaxPlayers) {
-    net_cancel(i);
-    if (player_ncbs[i]->lsn) net_hang_up(player_ncbs[i]);
+    end_link(i);
   }
   net_update_links();
-  master_index = own_index;
-  for (int j = 0; j < net_player_count; ++j)
-    if (link_state[j] != 0) {
-      master_index = int16_t(j);
-      break;
-    }
+  choose_master();
 }
 
 }  // namespace flight

@@ -27,6 +27,10 @@ void net_exchange_turn(void* records, uint16_t size);
 void net_player_left(int player);
 void net_poll_abort();
 void net_update_links();
+// Told whenever the exchange has waited a while for a player (its index), and
+// with -1 when the local player gave up waiting (Escape or Shift+Q). Does
+// nothing unless a tool watching the program sets it.
+extern void (*network_wait_observer)(int player);
 
 // The pieces of one transfer: `size` bytes go as size / 2048 full pieces and
 // one piece of the rest, empty when nothing is left.

@@ -4,6 +4,7 @@
 //
 //   main_hashlog --hash-log FILE [--cast-log FILE] [--creature-log FILE] [--castle-log FILE]
 //                [--scenery-log FILE] [--thing-log FILE] [--sound-log FILE] [--level-log FILE]
+//                [--players-log FILE] [--wait-log FILE]
 //                [--world NAME] [--replay [--snapshot-at K M]] [main's host options and command line]
 //
 // --cast-log writes, for the same frames, what the local wizard did with its
@@ -41,6 +42,15 @@
 // --level-log writes, at every level start, "level <n> player <p>": the level
 // loaded and the local player's index.
 //
+// --players-log writes, in a network game, after every frame what became of
+// every player's wizard, " | " between players: "<x> <y> <z> <heading>
+// <hand>", hand being 1 once the wizard has used a spell hand, else 0 (a
+// player without a wizard is "-").
+//
+// --wait-log writes, in a network game, "<turn> waiting for <p>" each time
+// the exchange shows that it waits for player p, and "<turn> left" when the
+// player gave up waiting; <turn> counts the network turns logged before.
+//
 // --world places the hand-built world NAME (hand_built_worlds.h, or "level"
 // for none: the level as it was loaded) over the
 // level once it is loaded, before its first frame, so that the recording's
@@ -66,6 +76,7 @@
 #include "flight/core/recordings.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/world.h"
+#include "flight/frontend/network_session.h"
 #include "flight/frontend/sound_effects.h"
 #include "flight/shell/game_shell.h"
 #include "platform/host/run.h"
@@ -83,6 +94,9 @@ std::FILE* scenery_file = nullptr;
 std::FILE* thing_file = nullptr;
 std::FILE* sound_file = nullptr;
 std::FILE* level_file = nullptr;
+std::FILE* players_file = nullptr;
+std::FILE* wait_file = nullptr;
+long network_turns = 0;
 void (*level_builder)() = nullptr;
 void (*play_sound)(int32_t, int32_t, int32_t) = nullptr;
 bool replay = false;
@@ -254,6 +268,20 @@ void log_things() {
   }
 }
 
+void log_players() {
+  const int players = flight::world->player_count < 8 ? int(flight::world->player_count) : 8;
+  for (int i = 0; i < players; ++i) {
+    const flight::Thing* w = flight::player_wizard(flight::world->players[i]);
+    if (i > 0) std::fputs(" | ", players_file);
+    if (w == flight::null_thing()) std::fputs("-", players_file);
+    else
+      std::fprintf(players_file, "%u %u %d %u %d", unsigned(uint16_t(w->pos.x)), unsigned(uint16_t(w->pos.y)),
+                   int(w->pos.z), unsigned(uint16_t(w->heading) & 2047), (w->flags & 0x300) ? 1 : 0);
+  }
+  std::fputc('\n', players_file);
+  std::fflush(players_file);
+}
+
 void take_snapshot() {
   flight::save_snapshot_pair(snapshot_number);
   copy_rest_of_recording(flight::game_state->recording_handle, snapshot_number);
@@ -285,6 +313,8 @@ void after_frame() {
   if (flight::game_state->flags0 & flight::kFlags0NetworkGame) {
     std::fprintf(log_file, "%016" PRIx64 "\n", flight::world_hash());
     std::fflush(log_file);
+    if (players_file) log_players();
+    ++network_turns;
   }
   if (recording_open()) {
     std::fputs(testing_support::replay_log_line().c_str(), log_file);
@@ -322,7 +352,7 @@ int main(int argc, char** argv) {
   if (argc < 3 || std::strcmp(argv[1], "--hash-log") != 0) {
     std::fprintf(stderr,
                  "usage: main_hashlog --hash-log FILE [--cast-log FILE] [--creature-log FILE] [--castle-log FILE] "
-                 "[--scenery-log FILE] [--thing-log FILE] [--sound-log FILE] [--level-log FILE] "
+                 "[--scenery-log FILE] [--thing-log FILE] [--sound-log FILE] [--level-log FILE] [--players-log FILE] [--wait-log FILE] "
                  "[--world NAME] [--replay [--snapshot-at K M]] [main's arguments]\n");
     return 2;
   }
@@ -341,7 +371,9 @@ int main(int argc, char** argv) {
                {"--scenery-log", &scenery_file},
                {"--thing-log", &thing_file},
                {"--sound-log", &sound_file},
-               {"--level-log", &level_file}};
+               {"--level-log", &level_file},
+               {"--players-log", &players_file},
+               {"--wait-log", &wait_file}};
   for (; i + 1 < argc; i += 2) {
     std::FILE** f = nullptr;
     for (const auto& l : logs)
@@ -376,6 +408,12 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) rest.push_back(argv[i]);
   rest.push_back(nullptr);
   flight::frame_observer = after_frame;
+  if (wait_file)
+    flight::network_wait_observer = [](int player) {
+      if (player < 0) std::fprintf(wait_file, "%ld left\n", network_turns);
+      else std::fprintf(wait_file, "%ld waiting for %d\n", network_turns, player);
+      std::fflush(wait_file);
+    };
   level_builder = world_builder;
   if (world_builder || level_file) flight::level_observer = level_loaded;
   int code = pc::run_program("main", int(rest.size() - 1), rest.data(), flight::main_program);
@@ -387,5 +425,7 @@ int main(int argc, char** argv) {
   if (thing_file) std::fclose(thing_file);
   if (sound_file) std::fclose(sound_file);
   if (level_file) std::fclose(level_file);
+  if (players_file) std::fclose(players_file);
+  if (wait_file) std::fclose(wait_file);
   return code;
 }

@@ -13,14 +13,22 @@
 #include "flight/core/tests/pc_world_fixture.h"
 #include "flight/frontend/front_end.h"
 #include "flight/frontend/network_lobby.h"
+#include "flight/render/mouse_pointer.h"
 #include "flight/render/sprites.h"
 #include "flight/render/video.h"
+#include "tools/main_levels.h"
 #include "tools/main_screens.h"
 
 namespace flight {
 namespace {
 
 pc::Static<std::array<uint8_t, 71040>> lobby_screen_area;
+pc::Static<std::array<uint8_t, 64 * 64>> pointer_area;
+
+// The level list (320 x 200): its window, and the sample font's 13-pixel
+// glyphs stepped 11 pixels apart.
+constexpr int kListX = 173, kListY = 72, kListW = 90, kListH = 61, kRowStep = 11;
+constexpr int kLevelsInFile = 7;
 
 // The places' figures (320 x 200 pixels), as the lobby draws them.
 constexpr int kPlaceAt[8][2] = {{51, 47}, {75, 45}, {100, 46}, {126, 44}, {50, 105}, {77, 101}, {102, 100}, {129, 99}};
@@ -37,6 +45,16 @@ class Lobby : public PcWorldTest {
     std::vector<SampleFile> files;
     add_sample_screens(files);
     for (const SampleFile& f : files) put_file(f.name, f.bytes);
+    // Seven levels: more than the list shows at once.
+    std::vector<std::vector<uint8_t>> records;
+    for (int n = 0; n < kLevelsInFile; ++n) {
+      LevelRecord r;
+      make_sample_level(n % kSampleLevels, &r);
+      auto b = reinterpret_cast<const uint8_t*>(&r);
+      records.emplace_back(b, b + sizeof r);
+    }
+    put_level_files(records);
+    pointer_image = pointer_area->data();
     input_devices = 0;
     front_end_init();
     front_end_screen = kScreenLobby;
@@ -54,6 +72,7 @@ class Lobby : public PcWorldTest {
   void TearDown() override {
     if (front_end_flags & kFrontEndScreenLoaded) close_lobby();
     input_devices = 0;
+    pointer_image = nullptr;
     screen_buffer->set_addr(0);
     PcWorldTest::TearDown();
   }
@@ -176,6 +195,65 @@ TEST_F(Lobby, LeavingAfterAJoinThatCameToNothingRestoresTheLevelAndPlayerZero) {
     EXPECT_FALSE(game_state->flags0 & kFlags0NetworkGame);
     EXPECT_EQ(key_down[1], 0);
   }
+}
+
+// The list offers the levels the file holds, in rows drawn whole: five of
+// the seven show, nothing of a sixth, and a click on the top pixel or the
+// bottom pixel of a row's step chooses that row's level.
+TEST_F(Lobby, TheListShowsTheFilesLevelsInWholeRowsAndAClickAnywhereInARowChoosesIt) {
+  EXPECT_EQ(lobby_level_count, kLevelsInFile);
+  draw_lobby();
+  for (int y = kListY + 5 * kRowStep; y < kListY + kListH; ++y)
+    for (int x = kListX; x < kListX + kListW; ++x)
+      ASSERT_EQ(screen()[y * 320 + x], work_buffer->get()[y * 320 + x]) << "a sixth row drawn at " << x << "," << y;
+  for (int row = 1; row < 4; ++row)
+    for (int dy : {0, kRowStep - 1}) {
+      click(kListX + 40, kListY + row * kRowStep + dy);
+      network_lobby_screen();
+      EXPECT_EQ(lobby_chosen_level, row) << "row " << row << " + " << dy;
+    }
+}
+
+// The last row shown brings the next level into view, up to the last of the
+// file; Up and Down step through them and keep the chosen one in view.
+TEST_F(Lobby, TheListScrollsToTheLastLevelAndBack) {
+  const int last_row_y = kListY + 4 * kRowStep + 5;
+  const int want[][2] = {{4, 1}, {5, 2}, {6, 2}, {6, 2}};  // chosen, first shown
+  for (const auto& w : want) {
+    click(kListX + 40, last_row_y);
+    network_lobby_screen();
+    EXPECT_EQ(lobby_chosen_level, w[0]);
+    EXPECT_EQ(lobby_scroll, w[1]);
+  }
+  front_end_buttons = 0;
+  key_down[0x50] = 1;  // Down at the last level stays there
+  network_lobby_screen();
+  EXPECT_EQ(lobby_chosen_level, 6);
+  for (int k = 5; k >= 0; --k) {
+    key_down[0x48] = 1;
+    network_lobby_screen();
+    EXPECT_EQ(lobby_chosen_level, k);
+    EXPECT_LE(lobby_scroll, k);
+    EXPECT_GT(lobby_scroll + 5, k);
+  }
+}
+
+// The pointer is the busy one while a start is under way, the lobby's own
+// (front-end sprite row 4) otherwise, whatever set it before.
+TEST_F(Lobby, DrawingTheLobbyShowsTheBusyPointerOnlyWhileBusy) {
+  auto image_of = [](int row) {
+    set_pointer_image(front_end_sprite(row));
+    return std::vector<uint8_t>(pointer_area->begin(), pointer_area->end());
+  };
+  const std::vector<uint8_t> lobby = image_of(4), busy = image_of(7);
+  ASSERT_NE(lobby, busy);
+  lobby_pointer_frame = 7;
+  front_end_flags |= kFrontEndLobbyBusy;
+  draw_lobby();
+  EXPECT_EQ(std::vector<uint8_t>(pointer_area->begin(), pointer_area->end()), busy);
+  front_end_flags &= uint8_t(~kFrontEndLobbyBusy);
+  draw_lobby();
+  EXPECT_EQ(std::vector<uint8_t>(pointer_area->begin(), pointer_area->end()), lobby);
 }
 
 }  // namespace

@@ -89,7 +89,12 @@ class NetworkSession : public ::testing::Test {
   }
   void pump_peers() {
     for (auto& p : peers) p->adapter->pump(0);
+    tick_count = uint32_t(pc::now() * 120 / pc::kPitHz);  // the game's tick, as its timer counts it
     if (abort_at && pc::now() >= abort_at) last_scan_code = 1, abort_at = 0;
+    if (listener && pc::now() >= listen_at) {
+      listener->issue(pc::ncb::kListen, "VORLAN0" + std::to_string(listener->index), "VORLAN00");
+      listener = nullptr;
+    }
     pump.schedule_in(pc::kPitHz / 1000);
   }
   Peer& add_peer(int index) {
@@ -108,6 +113,28 @@ class NetworkSession : public ::testing::Test {
   uint8_t wait(uint32_t block) {
     for (int i = 0; i < 20000 && pc::peek8(block + pc::ncb::kCmdCplt) == pc::ncb::kPending; ++i) pc::idle();
     return pc::peek8(block + pc::ncb::kCmdCplt);
+  }
+  // This PC joins as player `own` of `count`: the others registered first
+  // (the ones below it), or after (above it), each listening for this PC.
+  void join_as(int own, int count) {
+    for (int i = 0; i < count; ++i) {
+      if (i == own) continue;
+      Peer& p = add_peer(i);
+      std::string me = "VORLAN0" + std::to_string(i);
+      ASSERT_EQ(wait(p.issue(pc::ncb::kAddName, me, "")), 0);
+      p.issue(pc::ncb::kListen, me, "VORLAN0" + std::to_string(own));
+    }
+    if (own > 0) {
+      // The places below this one are taken elsewhere: their adds fail.
+      ASSERT_EQ(net_join_session("VORLAN0", count), own);
+    } else {
+      ASSERT_EQ(net_join_session("VORLAN0", count), 0);
+    }
+    for (auto& p : peers) {
+      uint32_t listen = p->area() + 0x50;
+      ASSERT_EQ(wait(listen), 0);
+      p->lsn = pc::peek8(listen + pc::ncb::kLsn);
+    }
   }
   // Players 1 .. count-1 registered and listening for player 0; this PC joins.
   void join(int count) {
@@ -141,6 +168,8 @@ class NetworkSession : public ::testing::Test {
   std::vector<std::unique_ptr<Peer>> peers;
   pc::Event pump;
   pc::Ticks abort_at = 0;
+  Peer* listener = nullptr;  // posts its listen at listen_at
+  pc::Ticks listen_at = 0;
 };
 
 TEST(NetworkPieces, BlocksGoAsFullPiecesAndTheRestEvenWhenEmpty) {
@@ -221,6 +250,110 @@ TEST_F(NetworkSession, AMachineBeyondThePlayerCountRegistersNothing) {
   EXPECT_EQ(net_join_session("VORLAN0", 2), -1);
   Peer& c = add_peer(3);
   EXPECT_EQ(wait(c.issue(pc::ncb::kAddName, "VORLAN02", "")), 0);  // index 2 was never taken
+}
+
+// A piece of another length than the one expected is refused, shorter as
+// well as longer: the records stay as they were and the link is dropped.
+// On the master it is a player's record; on the others the master's array.
+TEST_F(NetworkSession, APieceOfAnotherLengthThanExpectedLeavesTheRecordsAndDropsTheLink) {
+  struct Case {
+    int own;
+    size_t length;
+  } const cases[] = {{0, 9}, {0, 11}, {1, 19}, {1, 21}, {1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.own) + " gets " + std::to_string(c.length));
+    TearDown();
+    SetUp();
+    join_as(c.own, 2);
+    uint8_t packets[2][10];
+    std::memset(packets, 0x44, sizeof packets);
+    send(*peers[0], std::vector<uint8_t>(c.length, 0x55));
+    net_exchange_turn(packets, 10);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(packets[1 - c.own][i], 0x44) << i;
+    EXPECT_EQ(link_state[1 - c.own], 0);
+  }
+}
+
+// A name this PC's own table still holds (a game before that never let it
+// go) is deleted and the same place taken again.
+TEST_F(NetworkSession, ANameLeftInThisPCsTableIsDeletedAndItsPlaceTaken) {
+  const uint32_t block = 0x8F000;
+  for (uint32_t i = 0; i < 64; ++i) pc::poke8(block + i, 0);
+  pc::poke8(block + pc::ncb::kCommand, pc::ncb::kAddName | pc::ncb::kNoWait);
+  Peer::put_name(block + pc::ncb::kName, "VORLAN00");
+  pc::netbios_adapter()->submit(block);
+  ASSERT_EQ(wait(block), 0);
+  join(2);
+  EXPECT_EQ(own_index, 0);
+}
+
+// The lobby's cancel button ends a wait: a click within 568..606 x 96..134
+// (640 x 480 units), its edges included, and nowhere else.
+TEST_F(NetworkSession, TheCancelButtonIsItsBoxEdgesIncluded) {
+  struct Click {
+    int x, y;
+    bool cancels;
+  } const clicks[] = {{568, 96, true},  {606, 134, true},  {587, 115, true}, {567, 115, false},
+                      {607, 115, false}, {587, 95, false}, {587, 135, false}};
+  for (const Click& c : clicks) {
+    net_abort = 0;
+    left_button_clicked = 1;
+    click_x = int16_t(c.x);
+    click_y = int16_t(c.y);
+    net_poll_abort();
+    EXPECT_EQ(net_abort == 1, c.cancels) << c.x << "," << c.y;
+    EXPECT_EQ(left_button_clicked, 0);
+  }
+  net_abort = 0;
+}
+
+// This PC is player 2 of three. Its master (player 0) goes while the turn's
+// array is on its way; player 1 is the next master and says first how many
+// exchanges it has completed: one more than this PC (it got the array this
+// PC never did), and this PC takes the array it gives; as many, and this PC
+// plays the exchange again with it.
+TEST_F(NetworkSession, TheNextMasterSaysWhereItStandsAndAPlayerBehindTakesItsArray) {
+  for (bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "one exchange ahead" : "level");
+    TearDown();
+    SetUp();
+    join_as(2, 3);
+    Peer& master = *peers[0];
+    Peer& next = *peers[1];
+    std::vector<uint8_t> header = {uint8_t(ahead ? 1 : 0), 0, 0, 0, 10, 0, 0, 0};
+    send(next, header);
+    std::vector<uint8_t> given(30);
+    for (size_t k = 0; k < given.size(); ++k) given[k] = uint8_t(0x60 + k);
+    send(next, given);
+    std::vector<uint8_t> again(30, 0x77);
+    if (!ahead) send(next, again);
+    ASSERT_EQ(wait(master.issue(pc::ncb::kHangUp, "", "")), 0);  // the master is gone
+    uint8_t packets[3][10];
+    std::memset(packets, 0x44, sizeof packets);
+    net_exchange_turn(packets, 10);
+    EXPECT_EQ(master_index, 1);
+    const std::vector<uint8_t> got(&packets[0][0], &packets[0][0] + 30);
+    if (ahead) {
+      EXPECT_EQ(got, given);
+    } else {
+      EXPECT_EQ(receive(next), std::vector<uint8_t>(10, 0x44));  // this PC's record, again
+      EXPECT_EQ(got, again);
+    }
+  }
+}
+
+// The other player is there but does not listen yet (a busy machine refuses
+// the call); it listens a moment later and never calls itself. The call is
+// tried again while the user waits, and the join succeeds.
+TEST_F(NetworkSession, ARefusedCallIsTriedAgainWhileTheUserWaits) {
+  Peer& p = add_peer(1);
+  ASSERT_EQ(wait(p.issue(pc::ncb::kAddName, "VORLAN01", "")), 0);
+  listen_at = pc::now() + pc::kPitHz / 2;
+  listener = &p;
+  abort_at = pc::now() + 10 * pc::kPitHz;  // Escape, should the join never come
+  EXPECT_EQ(net_join_session("VORLAN0", 2), 0);
+  abort_at = 0;
+  EXPECT_EQ(link_state[1], 1);
 }
 
 }  // namespace
