@@ -35,6 +35,8 @@ constexpr uint8_t MIXER_STEREO_SWITCH = 0x0E, MIXER_IRQ_STATUS = 0x82;
 constexpr uint8_t STEREO_ON = 0x22, IRQ_8BIT = 0x01, IRQ_16BIT = 0x02;
 // The 8237: mode bits and the registers of the two controllers.
 constexpr uint8_t DMA_SINGLE_READ = 0x48, DMA_AUTO_INIT = 0x10;
+// A DMA count's low byte this close to its borrow: read the count again.
+constexpr uint16_t DMA_COUNT_NEAR_BORROW = 4;
 constexpr uint8_t dma_page_ports[8] = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A};
 // The Pro Audio Spectrum's interrupt status, and its place in the driver's shadows.
 constexpr uint16_t PAS_INTERRUPT_STATUS = 0xB89;
@@ -210,11 +212,19 @@ uint16_t dma_count() {
   bool word = ch >= 4;
   uint16_t port = word ? uint16_t(0xC2 + 4 * (ch - 4)) : uint16_t(ch * 2 + 1);
   uint32_t flags = pc::save_flags_cli();
-  pc::outp(word ? 0xD8 : 0x0C, 0);
-  uint8_t low = pc::inp(port);
-  uint8_t high = pc::inp(port);
+  auto reading = [&] {
+    pc::outp(word ? 0xD8 : 0x0C, 0);
+    uint8_t low = pc::inp(port);
+    uint8_t high = pc::inp(port);
+    return uint16_t(low | high << 8);
+  };
+  // The controller counts on between the two bytes: when the low byte read
+  // was about to borrow, the high byte may already be one less, 256 units
+  // off. Then read it again.
+  uint16_t count = reading();
+  if ((count & 0xFF) < DMA_COUNT_NEAR_BORROW) count = reading();
   pc::restore_flags(flags);
-  return uint16_t(low | high << 8);
+  return count;
 }
 
 int32_t dma_play_position() {
