@@ -16,6 +16,7 @@ namespace sounddrv {
 uint32_t ring_base = 0;
 uint32_t ring_phys = 0;
 uint32_t ring_size = 0;
+uint32_t ring_buffer_size = 0;
 uint16_t ring_selector = 0;
 uint32_t ring_lock_base = 0, ring_lock_size = 0;
 uint8_t ring_vds_locked = 0;
@@ -241,7 +242,7 @@ int alloc_dma_buffer(uint32_t size) {
   for (int i = 0; i < held_count; ++i) lowmem_free(held[i]);
   if (!found) return 0;
   ring_phys = phys;
-  ring_size = size;
+  ring_size = ring_buffer_size = size;
   ring_base = start;
   ring_selector = selector;
   ring_vds_locked = 1;
@@ -256,10 +257,10 @@ int plain_ring(uint32_t size) {
   uint32_t start = (block + 4095) & ~4095u;
   if (start % boundary + size > boundary) start += boundary - start % boundary;
   ring_base = ring_phys = start;
-  ring_size = size;
+  ring_size = ring_buffer_size = size;
   if (!lock_region(ring_base, size)) {
     lowmem_free(selector);
-    ring_base = ring_phys = 0;
+    ring_base = ring_phys = ring_buffer_size = 0;
     return 0;
   }
   ring_selector = selector;
@@ -275,6 +276,7 @@ void release_dma_ring() {
   if (ring_selector) lowmem_free(ring_selector);
   ring_selector = 0;
   ring_base = ring_phys = 0;
+  ring_buffer_size = 0;
   ring_vds_locked = 0;
 }
 
@@ -304,7 +306,7 @@ void vds_disable_translation(uint16_t channel) { vds_call(0x810B, channel, 0); }
 void vds_enable_translation(uint16_t channel) { vds_call(0x810C, channel, 0); }
 
 void dma_ring_reset() {
-  ring_base = ring_phys = ring_size = 0;
+  ring_base = ring_phys = ring_size = ring_buffer_size = 0;
   ring_selector = 0;
   ring_lock_base = ring_lock_size = 0;
   ring_vds_locked = 0;

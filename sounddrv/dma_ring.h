@@ -15,6 +15,9 @@ namespace sounddrv {
 extern uint32_t ring_base;  // linear
 extern uint32_t ring_phys;  // physical
 extern uint32_t ring_size;
+// The DMA buffer's size as placed; ring_size may be a part of it (the RAP-10's
+// stereo plays each half on a channel of its own).
+extern uint32_t ring_buffer_size;
 extern uint16_t ring_selector;  // its DOS block, 0 = none
 extern uint32_t ring_lock_base, ring_lock_size;  // a plain ring's DPMI lock
 extern uint8_t ring_vds_locked;

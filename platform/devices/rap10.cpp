@@ -98,11 +98,11 @@ void Rap10::roland(const uint8_t* b, size_t n) {
   if (a[0] == 0x02 && a[1] == 0x00 && a[2] == 0x00 && count >= 1) {
     wave_level_ = data[0] & 0x7F;
   } else if (((a[0] == 0x02 && a[2] == 0x0B) || (a[0] == 0x03 && a[2] == 0x01)) && a[1] == 0x00 && count >= 8) {
-    wave_on_ = data[0] & 1;
-    wave_stereo_ = a[0] == 0x03;
+    // The mono and the stereo wave part are parameters of their own.
+    part_on_[a[0] == 0x03 ? 1 : 0] = data[0] & 1;
     rate_code_ = std::min(data[3] & 0x7F, 2);
   }
-  if (tracing(kTraceDevices)) trace_line("rap10: data set %02X %02X %02X, wave %s", a[0], a[1], a[2], wave_on_ ? "on" : "off");
+  if (tracing(kTraceDevices)) trace_line("rap10: data set %02X %02X %02X, wave %s", a[0], a[1], a[2], wave_on() ? "on" : "off");
   update();
   update_gain();
 }
@@ -161,6 +161,7 @@ void Rap10::write8(uint16_t port, uint8_t value) {
       register_access();
       break;
     case kTransferControl:
+      if (transfer_log_.size() < kLogLimit) transfer_log_.push_back(value);
       set_transfer(value);
       break;
     case kControlWord:
@@ -214,7 +215,7 @@ void Rap10::set_transfer(uint8_t v) {
 // Runs while the wave part is on, the transfer control lets the first channel
 // run and the control word names channels and does not halt.
 void Rap10::update() {
-  bool run = wave_on_ && (transfer_ & kTransferOn) && (transfer_ & kFirstRuns) && !(control_ & kHalt) &&
+  bool run = wave_on() && (transfer_ & kTransferOn) && (transfer_ & kFirstRuns) && !(control_ & kHalt) &&
              first_channel() >= 0;
   if (run == running_) return;
   running_ = run;

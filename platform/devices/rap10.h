@@ -5,8 +5,9 @@
 // every other message goes to the synthesiser.
 //
 // Its wave part is switched by data set (DT1) messages: address 02 00 0B
-// (mono) or 03 00 01 (stereo) with eight data bytes, the first 1 for on and 0
-// for off, the fourth the rate (0 11,025 Hz, 1 22,050 Hz, 2 44,100 Hz);
+// for the mono part, 03 00 01 for the stereo part (each on or off by its own
+// message), with eight data bytes, the first 1 for on and 0 for off, the
+// fourth the rate (0 11,025 Hz, 1 22,050 Hz, 2 44,100 Hz);
 // address 02 00 00 sets the wave level. The universal master volume (F0 7F id
 // 04 01 ll mm F7) sets the card's master volume, for the wave part too.
 //
@@ -56,8 +57,8 @@ class Rap10 : public PortDevice {
   Mpu401& midi_port() { return mpu_; }
   Rap10Faults& faults() { return faults_; }
 
-  bool wave_on() const { return wave_on_; }
-  bool wave_stereo() const { return wave_stereo_; }
+  bool wave_on() const { return part_on_[0] || part_on_[1]; }
+  bool wave_stereo() const { return part_on_[1]; }
   int rate() const;
   int wave_level() const { return wave_level_; }
   int master_volume() const { return master_; }  // 0..16383
@@ -67,6 +68,7 @@ class Rap10 : public PortDevice {
   // Every Roland message for the card, whole (F0 to F7), in order; and the register writes.
   const std::vector<std::vector<uint8_t>>& roland_log() const { return roland_log_; }
   const std::vector<RegisterWrite>& register_log() const { return registers_; }
+  const std::vector<uint8_t>& transfer_log() const { return transfer_log_; }  // every byte to +5
   PcmTap& tap() { return tap_; }
   AudioChannel& channel() { return dac_.channel(); }
 
@@ -106,12 +108,13 @@ class Rap10 : public PortDevice {
   bool busy_stuck_now_ = false;
   uint8_t control_low_ = 0;
 
-  bool wave_on_ = false, wave_stereo_ = false;
+  bool part_on_[2] = {false, false};  // the mono and the stereo wave part
   int rate_code_ = 1;
   int wave_level_ = 127;
   int master_ = 16383;
   std::vector<std::vector<uint8_t>> roland_log_;
   std::vector<RegisterWrite> registers_;
+  std::vector<uint8_t> transfer_log_;
 
   // The running transfer.
   bool running_ = false;

@@ -110,7 +110,7 @@ int rap10_driver_open() {
     vds_disable_translation(c.sb_dma);
     if (c.sb_dma16) vds_disable_translation(c.sb_dma16);
   }
-  std::memset(pc::linear(ring_base), 0, ring_size);
+  std::memset(pc::linear(ring_base), 0, ring_buffer_size);
   if (!rap10_wave_start()) {
     sound_free_resources();
     return 0;
@@ -148,10 +148,11 @@ int rap10_wave_start() {
   channels[1] = second;
   rap10_control = uint16_t(CONTROL_BASE | bits << 8);
 
+  // From the DMA buffer's size: ring_size is a channel's half after a stereo start.
   uint8_t code = 6;
   uint32_t size = 0;
   for (uint32_t s : RING_SIZES) {
-    if (s <= ring_size) {
+    if (s <= ring_buffer_size) {
       size = s;
       break;
     }

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "platform/devices/dma8237.h"
+#include "platform/devices/pic.h"
 #include "platform/machine/cpu.h"
 #include "sounddrv/cards/mpu401.h"
 #include "sounddrv/cards/rap10.h"
@@ -105,7 +106,7 @@ TEST_F(Rap10Card, RingSizesGiveTheirCodesAndStereoTakesHalfACodeLess) {
     SCOPED_TRACE(std::to_string(k.ring) + (k.stereo ? " stereo" : " mono"));
     channels(k.stereo ? 6 : 5, k.stereo ? 7 : 5, true);
     ASSERT_TRUE(plain_ring(k.ring < 1024 ? 1024 : k.ring));
-    ring_size = k.ring;
+    ring_size = ring_buffer_size = k.ring;
     ASSERT_EQ(rap10_wave_start(), k.started);
     if (k.started) {
       EXPECT_EQ(rap10_size_code, k.code);
@@ -140,27 +141,44 @@ TEST_F(Rap10Card, TheWaveOnMessageIsTheCardsOwnAndTheStopUndoesTheStart) {
   EXPECT_FALSE(card().playing());
   EXPECT_EQ(output_running, 0);
 
-  // Stereo uses the stereo form and masks both channels.
+  // Stereo switches the stereo part, on and off, and masks both channels.
   channels(6, 7, true);
   ASSERT_EQ(rap10_wave_start(), 1);
   EXPECT_EQ(std::vector<uint8_t>(card().roland_log().back().begin() + 5, card().roland_log().back().begin() + 8),
             (std::vector<uint8_t>{0x03, 0x00, 0x01}));
+  EXPECT_TRUE(card().wave_stereo());
   rap10_wave_stop();
+  EXPECT_EQ(card().roland_log().back(), (std::vector<uint8_t>{0xF0, 0x41, 0x10, 0x56, 0x12, 0x03, 0x00, 0x01, 0x00,
+                                                             0x7F, 0x7F, 0x00, 0x40, 0x00, 0x40, 0x40, 0x3E, 0xF7}));
+  EXPECT_FALSE(card().wave_on());
   EXPECT_FALSE(pc::dma().enabled(6));
   EXPECT_FALSE(pc::dma().enabled(7));
 }
 
+// Each layout in turn, with the ring placed above 128 KB, where the channels'
+// page registers tell where it lies.
 TEST_F(Rap10Card, MonoPlaysTheWholeRingAndStereoEachHalfOnItsSide) {
-  for (bool stereo : {false, true}) {
-    SCOPED_TRACE(stereo);
-    channels(stereo ? 5 : 7, stereo ? 6 : 7, true);
+  struct Case {
+    uint8_t first, second;
+    bool stereo, wide;
+  };
+  uint16_t low_selector = 0;
+  ASSERT_NE(lowmem_alloc(0x20000, &low_selector), 0u);
+  for (const Case& k : {Case{7, 7, false, true}, Case{5, 6, true, true}, Case{6, 7, true, true},
+                        Case{6, 7, true, false}, Case{5, 7, true, false}}) {
+    SCOPED_TRACE(::testing::Message() << int(k.first) << "+" << int(k.second) << (k.wide ? " 16-bit" : " 8-bit"));
+    bool stereo = k.stereo;
+    channels(k.first, k.second, k.wide);
     ASSERT_TRUE(plain_ring(16384));
-    // A recognisable ring: mono 8-bit signed bytes; stereo 16-bit words, the
-    // right half's the left's negated.
+    ASSERT_GE(ring_phys, 0x20000u);
+    // A recognisable ring: 8-bit signed bytes, or 16-bit words; in stereo
+    // the right half's the left's negated.
     uint8_t* ring = pc::linear(ring_base);
     for (uint32_t i = 0; i < 16384; ++i) ring[i] = uint8_t(i * 7 + 1);
-    if (stereo)
+    if (stereo && k.wide)
       for (uint32_t i = 0; i < 4096; ++i) pc::poke16(ring_base + 8192 + 2 * i, uint16_t(-int16_t(pc::peek16(ring_base + 2 * i))));
+    if (stereo && !k.wide)
+      for (uint32_t i = 0; i < 8192; ++i) ring[8192 + i] = uint8_t(-int8_t(ring[i]));
     card().tap().frames.clear();
     card().tap().on = true;
     ASSERT_EQ(rap10_wave_start(), 1);
@@ -168,18 +186,70 @@ TEST_F(Rap10Card, MonoPlaysTheWholeRingAndStereoEachHalfOnItsSide) {
     card().catch_up();
     card().tap().on = false;
     const auto& tap = card().tap().frames;
-    uint32_t frames = stereo ? 4096 : 16384;
+    uint32_t frames = stereo ? (k.wide ? 4096 : 8192) : 16384;
     ASSERT_GT(tap.size(), size_t(frames) + 100);  // past the ring's end: auto-initialised
     for (size_t f = 0; f < tap.size(); ++f) {
       uint32_t i = uint32_t(f % frames);
-      int16_t left = stereo ? int16_t(pc::peek16(ring_base + 2 * i)) : int16_t(int8_t(ring[i]) * 256);
-      int16_t right = stereo ? int16_t(pc::peek16(ring_base + 8192 + 2 * i)) : left;
+      int16_t left = stereo && k.wide ? int16_t(pc::peek16(ring_base + 2 * i)) : int16_t(int8_t(ring[i]) * 256);
+      int16_t right = !stereo ? left
+                      : k.wide ? int16_t(pc::peek16(ring_base + 8192 + 2 * i))
+                               : int16_t(int8_t(ring[8192 + i]) * 256);
       ASSERT_EQ(tap[f].left, left) << f;
       ASSERT_EQ(tap[f].right, right) << f;
     }
     EXPECT_NEAR(double(tap.back().time - tap.front().time) / pc::kPitHz * 22050, double(tap.size() - 1), 2.0);
     rap10_wave_stop();
     release_dma_ring();
+  }
+  lowmem_free(low_selector);
+}
+
+// The start first gives the block size with the card on but no channel
+// running, then the transfer control; its reads of the control word
+// acknowledge an interrupt a last run left behind.
+TEST_F(Rap10Card, TheStartSetsTheBlockSizeFirstAndAcknowledgesAnOldInterrupt) {
+  for (bool stereo : {false, true}) {
+    SCOPED_TRACE(stereo);
+    channels(stereo ? 6 : 5, stereo ? 7 : 5, true);
+    ASSERT_TRUE(plain_ring(32768));
+    pc::outp(0x21, uint8_t(pc::inp(0x21) | 0x80));  // IRQ 7 masked: its requests stand
+    ASSERT_EQ(rap10_wave_start(), 1);
+    run_for(1.6);  // a block played (32 KB mono, 16 KB a channel in stereo), its interrupt left standing
+    card().catch_up();
+    ASSERT_NE(pc::pic().master.irr & 0x80, 0);
+    rap10_wave_stop();
+    size_t from = card().transfer_log().size();
+    ASSERT_EQ(rap10_wave_start(), 1);
+    EXPECT_EQ(pc::pic().master.irr & 0x80, 0);
+    uint8_t code = stereo ? 4 : 5;
+    std::vector<uint8_t> writes(card().transfer_log().begin() + long(from), card().transfer_log().end());
+    EXPECT_EQ(writes, (std::vector<uint8_t>{uint8_t((code | 8) << 4), uint8_t(code << 4 | 0x80 | (stereo ? 0x0F : 0x02))}));
+    rap10_wave_stop();
+    release_dma_ring();
+  }
+}
+
+// The library closed and opened again, as the sound test does at each
+// entry: the ring keeps its size and each opening plays a sample whole.
+TEST_F(Rap10Card, TenOpeningsInStereoEachPlayASampleWhole) {
+  std::vector<int16_t> sound = distinct_samples(20000, 0x4321);
+  card().tap().on = true;
+  for (int n = 0; n < 10; ++n) {
+    SCOPED_TRACE(n);
+    card().tap().frames.clear();
+    ASSERT_EQ(wave_driver_open(""), 1);
+    EXPECT_EQ(ring_size, 32768u);
+    EXPECT_EQ(rap10_size_code, 5);
+    run_for(0.2);
+    uint32_t sample = sample_of(bytes_of(sound));
+    ASSERT_NE(play_sample(sample, uint32_t(sound.size() * 2), 127, 64, 64, 1, 16, 0), NO_VOICE);
+    run_for(1.5);
+    std::vector<int16_t> left = tap_left(card().tap().frames), right = tap_right(card().tap().frames);
+    long at = lone_stretch(left, sound);
+    EXPECT_GT(at, 0);
+    EXPECT_EQ(lone_stretch(right, sound), at);
+    wave_driver_close();
+    free_samples();
   }
 }
 
