@@ -38,6 +38,8 @@ constexpr uint8_t kStatusTimer1 = 0x04, kStatusTimer2 = 0x08, kStatusWave = 0x20
 constexpr uint8_t kNoIrqSource = 0xFF;
 // Mix control: latches enabled.
 constexpr uint8_t kLatchesOn = 0x08, kIrqLatchSelect = 0x40;
+// A latch byte: bit 6 puts the second line (or channel) on the first.
+constexpr uint8_t kLatchShared = 0x40;
 // DMA control.
 constexpr uint8_t kDmaGo = 0x01, kDmaWordChannel = 0x04, kDmaIrq = 0x20, kDmaData16 = 0x40, kDmaInvert = 0x80,
                   kDmaTcRead = 0x40;
@@ -84,10 +86,18 @@ inline int32_t fetch(const uint8_t* m, uint32_t mask, uint32_t a, bool bits16) {
   return int16_t(uint16_t(m[p] | m[(p + 1) & mask] << 8));
 }
 
+// The memory held for `kb` fitted: the power of two at or above it.
+size_t held_bytes(int kb) {
+  size_t n = 1;
+  while (n < (size_t(kb) << 10)) n <<= 1;
+  return n;
+}
+
 }  // namespace
 
 Gf1::Gf1(const GusSettings& s)
-    : set_(s), dram_(SampleMemory<uint8_t>::fresh<Gf1>(size_t(s.dram_kb) << 10)), dac_("gf1") {
+    : set_(s), dram_(SampleMemory<uint8_t>::fresh<Gf1>(held_bytes(s.dram_kb))), fitted_(uint32_t(s.dram_kb) << 10),
+      dac_("gf1") {
   event_.set_callback([this] {
     catch_up();
     sync_due();
@@ -120,6 +130,24 @@ int Gf1::irq_line() const {
 }
 
 int Gf1::dma_channel() const { return mix_ & kLatchesOn ? kDmaOfCode[dma_latch_ & 7] : -1; }
+
+int Gf1::midi_irq_line() const {
+  if (!(mix_ & kLatchesOn)) return 0;
+  int irq = kIrqOfCode[irq_latch_ & kLatchShared ? irq_latch_ & 7 : (irq_latch_ >> 3) & 7];
+  return irq == 2 ? 9 : irq;
+}
+
+int Gf1::record_dma_channel() const {
+  if (!(mix_ & kLatchesOn)) return -1;
+  return kDmaOfCode[dma_latch_ & kLatchShared ? dma_latch_ & 7 : (dma_latch_ >> 3) & 7];
+}
+
+void Gf1::write_dram(uint32_t address, uint8_t value) {
+  uint32_t a = address & uint32_t(dram_.size() - 1);
+  if (a >= fitted_) a -= fitted_;
+  dram_.put(a, value);
+  if (a + fitted_ < dram_.size()) dram_.put(a + fitted_, value);
+}
 
 uint16_t Gf1::voice_register(int voice, int reg) {
   catch_up();

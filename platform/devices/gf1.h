@@ -1,5 +1,7 @@
 // The Gravis UltraSound: its GF1 synthesiser with 256 KB to 1 MB of sample
-// memory (DRAM), as the chip's published programming information describes it.
+// memory (DRAM, in 256 KB banks), as the chip's published programming
+// information describes it. An address past the memory fitted wraps round to
+// its start, so a bank that is not there mirrors a lower one.
 //
 // Ports from the base P (210h-260h):
 //   P+0    mix control (write): bit 0 line in off, 1 line out off, 2 microphone
@@ -9,7 +11,9 @@
 //   P+8    timer control: write an AdLib-style index (4 = timer control), read
 //          the timers' status; P+9 timer data
 //   P+Ah   read-back of the last byte written to P+8 (what a probe looks for)
-//   P+Bh   IRQ/DMA latch (write); P+Fh register control (0: P+Bh is the latches)
+//   P+Bh   IRQ/DMA latch (write): bits 0-2 the GF1's IRQ (or channel), bits 3-5
+//          the MIDI UART's IRQ (or the record channel), bit 6 both on the
+//          first; P+Fh register control (0: P+Bh is the latches)
 //   P+102h voice select, P+103h register select, P+104h data low (16-bit
 //          registers as a word or low then high), P+105h data high (8-bit
 //          registers), P+107h DRAM data at the address of registers 43h/44h
@@ -31,7 +35,9 @@
 // Global registers: 0Eh active voices - 1 (14 to 32), 0Fh (read 8Fh) the IRQ
 // source: the next voice with an IRQ in bits 0-4, bit 6 clear for a ramp IRQ,
 // bit 7 clear for a wave IRQ (both set: none left); reading it takes the voice
-// off the queue. 41h DRAM DMA control (bit 0 go, 2 16-bit channel, 3-4 rate,
+// off the queue and clears its pending bits, so a wave or ramp of that voice
+// that ends afterwards, while the earlier report is being served, is pending
+// anew and reported again. 41h DRAM DMA control (bit 0 go, 2 16-bit channel, 3-4 rate,
 // 5 IRQ at terminal count, 6 16-bit data, 7 invert the sign bit; read: bit 6
 // terminal count reached, cleared by the read), 42h DMA start address >> 4,
 // 43h/44h DRAM I/O address, 45h timer IRQ enables (bit 2 timer 1, bit 3 timer
@@ -83,7 +89,7 @@ class Gf1 : public PortDevice {
   const GusSettings& settings() const { return set_; }
   Gf1Faults& faults() { return faults_; }
 
-  uint32_t dram_size() const { return uint32_t(dram_.size()); }
+  uint32_t dram_size() const { return fitted_; }
   // A byte of sample memory at an address as the GF1 decodes it (absent banks alias).
   uint8_t dram(uint32_t address) const { return dram_[address & (dram_.size() - 1)]; }
   int active_voices() const { return active_; }
@@ -91,6 +97,10 @@ class Gf1 : public PortDevice {
   // The IRQ line and DMA channel the latches select (0 and -1 when none).
   int irq_line() const;
   int dma_channel() const;
+  // The MIDI UART's IRQ line and the record DMA channel the latches name (the
+  // GF1's own when they share it; 0 and -1 for none).
+  int midi_irq_line() const;
+  int record_dma_channel() const;
   // A voice's register as the chip holds it (no side effects), for tests.
   uint16_t voice_register(int voice, int reg);
 
@@ -164,7 +174,10 @@ class Gf1 : public PortDevice {
   GusSettings set_;
   Gf1Faults faults_;
   SampleMemory<uint8_t> dram_;
-  void write_dram(uint32_t address, uint8_t value) { dram_.put(address & uint32_t(dram_.size() - 1), value); }
+  // The memory is held as a power of two: past the memory fitted it keeps a
+  // copy of the start, which every write keeps in step.
+  uint32_t fitted_;
+  void write_dram(uint32_t address, uint8_t value);
   Voice voice_[kVoices];
   int active_ = 14;
   uint8_t mix_ = 3, reg_control_ = 0, irq_latch_ = 0, dma_latch_ = 0;

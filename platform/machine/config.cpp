@@ -142,7 +142,8 @@ std::string parse_gus(const std::vector<std::string>& f, GusSettings& g) {
     g.dma = int(v);
   }
   if (f.size() > 4) {
-    if (!parse_int(f[4], 256, 1024, v, 10) || !one_of(v, {256, 512, 1024})) return "the sample memory is 256, 512 or 1024 (KB)";
+    if (!parse_int(f[4], 256, 1024, v, 10) || !one_of(v, {256, 512, 768, 1024}))
+      return "the sample memory is 256, 512, 768 or 1024 (KB)";
     g.dram_kb = int(v);
   }
   return "";

@@ -37,7 +37,7 @@ bool parse_int(const std::string& text, int64_t lo, int64_t hi, int64_t& out, in
 //   rap10[:PORT[:IRQ[:DMA[:DMA2]]]] Roland RAP-10: MPU-401-style MIDI port at PORT, 16-bit DMA
 //                                   on channels 5-7, stereo on two (default 330:7:5:6)
 //   gus[:PORT[:IRQ[:DMA[:KB]]]]     Gravis UltraSound, GF1 at PORT and PORT+100h with
-//                                   KB of sample memory (default 240:11:1:1024)
+//                                   KB (256, 512, 768, 1024) of sample memory (default 240:11:1:1024)
 // One wave card at most (a Sound Blaster or one of the seven above but the
 // UltraSound; the UltraSound may sit beside one, on lines and ports of its own); the Pro
 // Audio Spectrum, ESS, WSS and AudioTrix bring their OPL3 at 388h unless an FM

@@ -120,6 +120,7 @@ TEST_F(Gf1Test, AbsentBanksMirrorTheLowerOnes) {
   };
   for (const Case& k : {Case{"gus:240:11:1:256", {true, false, false, false}},
                         Case{"gus:240:11:1:512", {true, true, false, false}},
+                        Case{"gus:240:11:1:768", {true, true, true, false}},
                         Case{"gus:240:11:1:1024", {true, true, true, true}}}) {
     SCOPED_TRACE(k.sound);
     boot_with_sound(k.sound);
@@ -132,7 +133,8 @@ TEST_F(Gf1Test, AbsentBanksMirrorTheLowerOnes) {
       EXPECT_EQ(mirrored, !k.bank_present[bank]) << bank;
       EXPECT_EQ(b.peek(uint32_t(bank) << 18 | 0x123), 0x55);
     }
-    EXPECT_EQ(chip().dram_size(), uint32_t(k.bank_present[3] ? 1024 : k.bank_present[1] ? 512 : 256) << 10);
+    int banks = int(std::count(std::begin(k.bank_present), std::end(k.bank_present), true));
+    EXPECT_EQ(chip().dram_size(), uint32_t(banks * 256) << 10);
   }
 }
 
@@ -239,6 +241,34 @@ TEST_F(Gf1Test, AFinishedRampQueuesItsIrqAndSetsTheStopBitsWhileTheVoicePlaysOn)
   EXPECT_EQ(source & 0xC0, 0x80);  // ramp (bit 6 clear), no wave
   b.voice(9);
   EXPECT_EQ(b.get8(0x00) & 0x03, 0);  // the voice plays on
+}
+
+// A voice's report taken from the IRQ source register clears its pending
+// bits; a ramp started while that report is being served and ending at once
+// is an event of its own, reported again, as often as it happens.
+TEST_F(Gf1Test, ARampThatEndsWhileItsVoicesReportIsServedIsReportedAgain) {
+  boot();
+  b.start(14);
+  b.voice(5);
+  b.reg8(0x00, 0x03);
+  b.reg16(0x09, 0x0500);
+  b.reg8(0x07, 0x05);
+  b.reg8(0x08, 0x80);
+  b.reg8(0x06, 63);
+  b.reg8(0x0D, 0x20);  // up, IRQ at the end
+  idle_for(kPitHz / 50);
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    uint8_t source = b.get8(0x0F);
+    ASSERT_EQ(source & 0x1F, 5);
+    EXPECT_EQ(source & 0xC0, 0x80);  // its ramp
+    EXPECT_EQ(b.get8(0x0F), 0xFF);   // nothing else waits
+    // Served: a ramp to where the volume stands ends within a frame.
+    b.voice(5);
+    b.reg8(0x0D, 0x20);
+    idle_for(kPitHz / 10000);
+    EXPECT_NE(inp(b.p + 6) & 0x40, 0);
+  }
 }
 
 TEST_F(Gf1Test, TimerTwoRaisesStatusBitThreeAtItsCount) {
@@ -494,7 +524,9 @@ TEST(GusSetting, FieldsDefaultsAndClashes) {
   EXPECT_TRUE(s.sb && s.gus);
   EXPECT_EQ(s.gus_settings.base, 0x250);
   EXPECT_EQ(s.gus_settings.dram_kb, 256);
-  for (const char* bad : {"gus:270", "gus:245", "gus:240:9", "gus:240:11:2", "gus:240:11:1:768", "gus:240:11:1:256:0",
+  ASSERT_TRUE(parse_sound_setup("gus:240:11:1:768", &s, &error)) << error;
+  EXPECT_EQ(s.gus_settings.dram_kb, 768);
+  for (const char* bad : {"gus:270", "gus:245", "gus:240:9", "gus:240:11:2", "gus:240:11:1:640", "gus:240:11:1:256:0",
                           "gus,gus", "sb16,gus:240:5", "sb16,gus", "gus:230,mpu:330", "sb16:240:7:3:5,gus:240:11:1"}) {
     EXPECT_FALSE(parse_sound_setup(bad, &s, &error)) << bad;
     EXPECT_FALSE(error.empty());
