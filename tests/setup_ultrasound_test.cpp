@@ -51,8 +51,21 @@ std::vector<VoiceLine> voice_lines(const std::string& trace) {
   return v;
 }
 
-// The frequency (Hz) a note of a program plays at through the patch set with
-// 1 MB, for each of its layers: the wave's root and rate decide the step.
+// The frequency (thousandths of a hertz) a key plays on a wave: its own, or
+// with a scale factor other than 1024 the scaled key's, between the notes.
+double key_frequency(int key, const tools::Gf1Wave& w) {
+  auto note = [](int n) { return double(uint32_t(440000.0 * std::pow(2.0, (n - 69) / 12.0))); };
+  if (w.scale_factor == 1024) return note(key);
+  double scaled = w.scale_frequency + (key - w.scale_frequency) * w.scale_factor / 1024.0;
+  if (scaled < 0) return note(0);
+  if (scaled >= 127) return note(127);
+  int i = int(scaled);
+  return note(i) + (note(i + 1) - note(i)) * (scaled - i);
+}
+
+// The frequency controls a note of a program sets through the patch set with
+// 1 MB, one for each of its layers: of the waves whose ranges hold the key,
+// the last plays; its root and rate decide the step.
 std::vector<double> expected_frequency_controls(int channel, int program, int key) {
   std::string name = tools::ultrasound_patch_for(channel == 9 ? 128 + key : program, 3);
   tools::Gf1Patch p = tools::ultrasound_patch(name);
@@ -60,12 +73,13 @@ std::vector<double> expected_frequency_controls(int channel, int program, int ke
   for (const auto& layer : p.layers) {
     for (size_t i = 0; i < layer.size(); ++i) {
       const tools::Gf1Wave& w = layer[i];
-      double note = w.scale_factor == 1024 ? key : w.scale_frequency;
-      double f = 440.0 * std::pow(2.0, (note - 69) / 12.0) * 1000;
-      auto holds = [&](const tools::Gf1Wave& x) { return f >= x.low && f <= x.high; };
+      auto holds = [&](const tools::Gf1Wave& x) {
+        double f = key_frequency(key, x);
+        return f >= x.low && f <= x.high;
+      };
       if (!holds(w) || (i + 1 < layer.size() && holds(layer[i + 1]))) continue;
       // Samples a frame: f / root of the wave's rate, at the GF1's rate; the register holds it times 1024.
-      out.push_back(1024.0 * (f / w.root) * w.rate / GF1_RATE);
+      out.push_back(1024.0 * (key_frequency(key, w) / w.root) * w.rate / GF1_RATE);
       break;
     }
   }
@@ -90,7 +104,7 @@ TEST_F(SetupUltraSound, TheDialogPicksTheBoardAndTheSoundTestPlaysBothFilesThrou
                  "after 0.3 key Return\nafter 0.3 key Return\nafter 0.3 key Return\n"
                  "wait-text \"UltraSound folder\" 10\nafter 0.3 key Return\n"
                  "wait-text \"Main menu\" 60\n" +
-                 sound_test_steps("15") + "after 1 quit\n");
+                 sound_test_steps("18") + "after 1 quit\n");
   ProgramResult r = run_program("setup",
                                 {"--headless", "--sound", "gus", "--script", game / "script.txt", "--card-out",
                                  game / "card.wav", "--audio-out", game / "audio.wav", "--trace", game / "trace.txt",
@@ -204,13 +218,28 @@ TEST_F(SetupUltraSound, TheDialogPicksTheBoardAndTheSoundTestPlaysBothFilesThrou
   }
   EXPECT_EQ(late, 0);
 
-  // Both were heard from the PC's output.
+  // Both were heard from the PC's output; two seconds after the tune's last
+  // note every voice has ended and the output is 0 again (a voice left
+  // holding its last sample would show as a level of its own).
   std::vector<int16_t> heard_out = wav_samples(read_file(game / "audio.wav"), 0, 2);
   size_t from = size_t(started.back() * 44100 / PIT_HZ) + 44100, to = from + 10 * 44100;
   ASSERT_GT(heard_out.size(), to);
   double sum = 0;
   for (size_t i = from; i < to; ++i) sum += double(heard_out[i]) * heard_out[i];
   EXPECT_GT(std::sqrt(sum / double(to - from)), 500.0);
+  uint32_t last_tick = tune.end + uint32_t(tune.loop_count - 1) * (tune.loop_end - tune.loop_start);
+  int64_t tune_end = origin + int64_t(tools::tune_counts_at(tune, last_tick));
+  size_t quiet_from = size_t((tune_end + 2 * PIT_HZ) * 44100 / PIT_HZ), quiet_to = quiet_from + 44100;
+  ASSERT_LT(tune_end + 3 * PIT_HZ, started.back() + 18 * PIT_HZ) << "the key comes before the tune has died away";
+  ASSERT_GT(heard_out.size(), quiet_to);
+  int loud = 0;
+  double level = 0;
+  for (size_t i = quiet_from; i < quiet_to; ++i) {
+    loud += heard_out[i] != 0;
+    level += heard_out[i];
+  }
+  EXPECT_EQ(level, 0.0) << "voices left holding their last samples";
+  EXPECT_EQ(loud, 0) << "the output is not 0 after the tune";
 }
 
 }  // namespace

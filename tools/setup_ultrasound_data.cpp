@@ -46,7 +46,7 @@ const Family kFamilies[16] = {
     {"guitar", {1, 0.6, 0.4, 0.3, 0.2, 0.1}, 84, 6, SUSTAINED, false, true},
     {"bass", {1, 0.4, 0.1, 0, 0, 0}, 168, 3, SUSTAINED, true},
     {"strings", {1, 0.5, 0.33, 0.25, 0.2, 0.16}, 84, 8, SUSTAINED, false, false, 1, 1, 20, 40, 0, 0, 7, 0x53},
-    {"ensemble", {1, 0.45, 0.3, 0.2, 0.15, 0.1}, 84, 8, SUSTAINED, false, false, 2, 1, 0, 0, 0, 0, 3},
+    {"ensemble", {1, 0.45, 0.3, 0.2, 0.15, 0.1}, 84, 8, SUSTAINED, false, false, 2, 2, 0, 0, 0, 0, 3},
     {"brass", {1, 0.8, 0.6, 0.4, 0.3, 0.2}, 84, 6, SUSTAINED | GF1_CLAMPED},
     {"reed", {1, 0, 0.6, 0, 0.4, 0}, 84, 6, GF1_LOOP},
     {"pipe", {1, 0.1, 0.05, 0, 0, 0}, 84, 6, SUSTAINED, false, false, 1, 1, 0, 0, 40, 60},
@@ -128,9 +128,10 @@ Gf1Patch family_patch(int family) {
   p.instrument = f.name;
   uint16_t seed = uint16_t(0x1D00 + family * 77);
   if (f.waves == 2) {
-    // Two waves split at middle C: an octave below and above.
-    uint32_t split = note_mhz(60);
-    p.layers.push_back({family_wave(f, f.period * 2, 8176, split, seed), family_wave(f, f.period / 2, split + 1, 12543853, seed)});
+    // Two waves, an octave below and above, their ranges overlapping from A
+    // below middle C to the D above it: there the second plays.
+    p.layers.push_back({family_wave(f, f.period * 2, 8176, note_mhz(62), seed),
+                        family_wave(f, f.period / 2, note_mhz(57), 12543853, seed)});
   } else {
     p.layers.push_back({family_wave(f, f.period, 8176, 12543853, seed)});
   }
@@ -145,18 +146,22 @@ Gf1Patch family_patch(int family) {
 
 // --- drums ---------------------------------------------------------------------------------------
 
+// A drum's key, its wave's root and scale frequency, sounds at its own pitch
+// (scale factor 0) or follows the key by its scale factor (1024 a semitone a
+// key): the toms half a semitone a key, the crash rooted high.
 struct Drum {
   const char* name;
   double seconds;
   int rate;
-  bool bits16, is_unsigned, pitched;
+  bool bits16, is_unsigned;
+  uint16_t scale_factor;
   int root_note;
 };
 const Drum kDrums[8] = {
-    {"kick", 0.25, kRate, false, false, false, 36},  {"snare", 0.2, kRate, true, false, false, 38},
-    {"clap", 0.15, kRate, false, true, false, 39},   {"hihat", 0.08, kRate, false, false, false, 42},
-    {"openhat", 0.3, kRate, false, false, false, 46}, {"crash", 0.9, 11025, false, false, false, 49},
-    {"tom", 0.3, kRate, false, false, true, 45},      {"perc", 0.1, kRate, true, true, false, 60},
+    {"kick", 0.25, kRate, false, false, 0, 36},  {"snare", 0.2, kRate, true, false, 0, 38},
+    {"clap", 0.15, kRate, false, true, 0, 39},   {"hihat", 0.08, kRate, false, false, 0, 42},
+    {"openhat", 0.3, kRate, false, false, 0, 46}, {"crash", 0.9, 11025, false, false, 0, 96},
+    {"tom", 0.3, kRate, false, false, 512, 45},   {"perc", 0.1, kRate, true, true, 0, 60},
 };
 
 std::vector<int16_t> drum_samples(int d) {
@@ -199,9 +204,8 @@ Gf1Patch drum_patch(int d) {
   w.modes = uint8_t(GF1_ENVELOPE | (k.bits16 ? GF1_16BIT : 0) | (k.is_unsigned ? GF1_UNSIGNED : 0));
   w.rate = uint16_t(k.rate);
   w.root = note_mhz(k.root_note);
-  // A drum sounds at its own pitch whatever its key, unless it is tuned (the toms).
   w.scale_frequency = uint16_t(k.root_note);
-  w.scale_factor = k.pitched ? 1024 : 0;
+  w.scale_factor = k.scale_factor;
   const uint8_t rate[6] = {63, 63, 63, 128 | 2, 128 | 2, 128 | 2};
   const uint8_t offset[6] = {250, 250, 250, 240, 230, 220};
   std::copy(rate, rate + 6, w.env_rate);

@@ -166,6 +166,12 @@ int offer(GusRoutine* slots, int value) {
   return slots[1] ? slots[1](value) : 0;
 }
 
+// The voice's address (voice control) or ramp (volume control) stands.
+bool stopped(int v, uint8_t control) {
+  select_voice(v);
+  return get8(control) & C_STOPPED;
+}
+
 void gus_irq_dispatch() {
   ++gus_board.depth;
   ++shared_depth;
@@ -199,12 +205,15 @@ void gus_irq_dispatch() {
         if ((source & 0xC0) == 0xC0) break;
         int v = source & 31;
         uint32_t bit = 1u << v;
+        // The chip may report an event twice: a voice served in this pass
+        // has its next report skipped once, unless its wave or ramp has
+        // stopped since, which is an event of its own.
         if (!(source & 0x80)) {
-          if (wave_mark & bit) wave_mark &= ~bit;
+          if ((wave_mark & bit) && !stopped(v, R_VOICE_CONTROL)) wave_mark &= ~bit;
           else if (offer(wave_slot, v)) wave_mark |= bit;
         }
         if (!(source & 0x40)) {
-          if (ramp_mark & bit) ramp_mark &= ~bit;
+          if ((ramp_mark & bit) && !stopped(v, R_VOLUME_CONTROL)) ramp_mark &= ~bit;
           else if (offer(ramp_slot, v)) ramp_mark |= bit;
         }
       }

@@ -130,7 +130,8 @@ const std::array<uint8_t, 128>& volume_curve() {
     std::array<uint8_t, 128> c{};
     for (int i = 1; i < 128; ++i) {
       double v = 129 + std::ceil(16 * std::log2(double(i))) + std::round(15 * std::pow((i - 1) / 121.0, 3));
-      c[size_t(i)] = uint8_t(std::min(255.0, v));
+      // Full (255) from entry 122 on, and only there.
+      c[size_t(i)] = uint8_t(std::min(i < 122 ? 254.0 : 255.0, v));
     }
     return c;
   }();
