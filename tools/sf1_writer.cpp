@@ -69,7 +69,8 @@ std::vector<uint8_t> sf1_file(const Sf1Bank& bank) {
   put16(ifil, bank.major);
   put16(ifil, bank.minor);
   std::vector<std::vector<uint8_t>> info = {chunk("ifil", ifil)};
-  if (!bank.rom_name.empty()) info.push_back(chunk("irom", std::vector<uint8_t>(bank.rom_name.begin(), bank.rom_name.end())));
+  if (!bank.rom_name.empty() || bank.empty_rom_chunk)
+    info.push_back(chunk("irom", std::vector<uint8_t>(bank.rom_name.begin(), bank.rom_name.end())));
   // Sizes stay even: a reader may skip a chunk by its size alone.
   std::vector<uint8_t> inam(bank.name.begin(), bank.name.end());
   inam.push_back(0);

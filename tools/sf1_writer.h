@@ -46,6 +46,7 @@ struct Sf1Bank {
   std::string name = "bank";
   uint16_t major = 1, minor = 0;  // ifil
   std::string rom_name;           // irom: four characters, or none
+  bool empty_rom_chunk = false;   // an irom chunk with nothing in it
   std::vector<Sf1Sample> samples;  // ROM samples first
   std::vector<Sf1Instrument> instruments;
   std::vector<Sf1Preset> presets;

@@ -217,32 +217,44 @@ constexpr ChorusRow chorus_rows[8] = {
     {{0xE680, 0x04D3, 0xBCA6}, 0, 0x005B},          {{0xE6E0, 0x044E, 0xBC37}, 0, 0x0026},
     {{0xE600, 0x0B06, 0xBC00}, 0x0006E000, 0x0083}, {{0xE6C0, 0x0B06, 0xBC00}, 0x0006E000, 0x0083}};
 
-// The non-registered parameters: generator, and the register byte a real-time change rewrites.
+// The non-registered parameters: generator, and the register byte a real-time
+// change rewrites (a signed depth, or an unsigned byte).
 struct Nrpn {
   uint8_t generator;
   uint16_t reg;  // 0 for none
   bool high;
+  bool is_signed;
 };
 constexpr Nrpn nrpn_table[EMU8000_NRPN_COUNT] = {
-    {21, 0, false},       {22, TREMFRQ, false}, {23, 0, false},     {24, FM2FRQ2, false}, {25, 0, false},
-    {26, 0, false},       {27, 0, false},       {28, 0, false},     {29, 0, false},       {30, 0, false},
-    {33, 0, false},       {34, 0, false},       {35, 0, false},     {36, 0, false},       {37, 0, false},
-    {38, 0, false},       {4, IP, true},        {5, FMMOD, true},   {6, FM2FRQ2, true},   {7, PEFE, true},
-    {13, TREMFRQ, true},  {8, IFATN, true},     {9, 0, false},      {10, FMMOD, false},   {11, PEFE, false},
-    {15, 0, false},       {16, 0, false},       {17, 0, false},     {51, 0, false},       {52, 0, false}};
+    {21, 0, false, false},      {22, TREMFRQ, false, false}, {23, 0, false, false},     {24, FM2FRQ2, false, false},
+    {25, 0, false, false},      {26, 0, false, false},       {27, 0, false, false},     {28, 0, false, false},
+    {29, 0, false, false},      {30, 0, false, false},       {33, 0, false, false},     {34, 0, false, false},
+    {35, 0, false, false},      {36, 0, false, false},       {37, 0, false, false},     {38, 0, false, false},
+    {4, IP, true, false},       {5, FMMOD, true, true},      {6, FM2FRQ2, true, true},  {7, PEFE, true, true},
+    {13, TREMFRQ, true, true},  {8, IFATN, true, false},     {9, 0, false, false},      {10, FMMOD, false, true},
+    {11, PEFE, false, true},    {15, 0, false, false},       {16, 0, false, false},     {17, 0, false, false},
+    {51, 0, false, false},      {52, 0, false, false}};
 constexpr uint8_t NRPN_MSB = 127;
+constexpr int NRPN_PITCH_GENERATOR = 4;
 
 // --- voices ------------------------------------------------------------------------------
 
 bool on_channel(const Emu8000Voice& v, int channel) { return v.state < 0x1000 && (v.state >> 8) == channel; }
+
+// A register field from a layer's value, held within its bits: depths are
+// signed bytes, levels and frequencies unsigned bytes, the envelope's times
+// and levels seven bits, the filter's Q four.
+uint16_t signed_byte(int v) { return uint16_t(std::clamp(v, -128, 127) & 0xFF); }
+uint16_t unsigned_byte(int v) { return uint16_t(std::clamp(v, 0, 255)); }
+uint16_t seven_bits(int v) { return uint16_t(std::clamp(v, 0, 127)); }
 
 // Attenuation of a note: the curves for velocity, volume and expression and the layer's level.
 int attenuation(int velocity, int level_steps, const Emu8000Channel& c) {
   if (c.volume <= 10) return 255;
   int a = ((velocity_curve.v[velocity & 127] + volume_curve.v[c.volume & 127] + level_steps) * 8) / 3;
   if (a >= 255) return 255;
-  if (c.expression < 127) a += expression_curve.v[c.expression] * (255 - a) / 127;
-  return std::min(a, 255);
+  if (c.expression < 127) a += expression_curve.v[c.expression & 127] * (255 - a) / 127;
+  return std::clamp(a, 0, 255);  // the attenuation byte, and no more
 }
 
 void refresh_attenuation(int channel) {
@@ -261,9 +273,9 @@ void refresh_modulation(int channel) {
   for (int v = 0; v < emu8000_voice_count; ++v) {
     const Emu8000Voice& voice = emu8000_voices[v];
     if (!on_channel(voice, channel)) continue;
-    int depth = std::min(c.modulation + c.pressure + voice.lfo1_depth, 127);
+    int depth = std::min(c.modulation + c.pressure + int8_t(voice.lfo1_depth), 127);
     uint16_t fmmod = emu8000_read(uint16_t(FMMOD | v));
-    emu8000_write(uint16_t(FMMOD | v), uint16_t((fmmod & 0x00FF) | depth << 8));
+    emu8000_write(uint16_t(FMMOD | v), uint16_t((fmmod & 0x00FF) | signed_byte(depth) << 8));
   }
 }
 
@@ -399,24 +411,29 @@ void nrpn_apply(int channel) {
     const Emu8000Voice& voice = emu8000_voices[v];
     if (!on_channel(voice, channel)) continue;
     uint16_t reg = uint16_t(p.reg | v);
-    if (p.generator == 4) {
+    if (p.generator == NRPN_PITCH_GENERATOR) {
       emu8000_write(reg, bent(voice.base_pitch, delta * 4096 / 1200));
       continue;
     }
     int value = emu8000_convert(4, delta, p.generator);
     if (p.generator == 5) value = std::min(value + c.modulation + c.pressure, 127);
+    uint16_t byte = p.is_signed ? signed_byte(value) : unsigned_byte(value);
     uint16_t old = emu8000_read(reg);
-    emu8000_write(reg, p.high ? uint16_t((old & 0x00FF) | (value & 0xFF) << 8) : uint16_t((old & 0xFF00) | (value & 0xFF)));
+    emu8000_write(reg, p.high ? uint16_t((old & 0x00FF) | byte << 8) : uint16_t((old & 0xFF00) | byte));
   }
 }
 
 // At a note-on: the parameters set on the channel replace the layer's entries.
+// The note-on takes entry 4 off the pitch; the pitch parameter raises it, as
+// its real-time change does, so it goes in turned round.
 void nrpn_layer(int channel, Emu8000Layer& layer) {
   const Emu8000Channel& c = emu8000_channels[channel];
-  for (int i = 0; i < EMU8000_NRPN_COUNT; ++i)
-    if (c.nrpn_set[i])
-      layer.entry[nrpn_table[i].generator] =
-          emu8000_convert(4, int(c.nrpn_value[i]) - NRPN_CENTRE, nrpn_table[i].generator);
+  for (int i = 0; i < EMU8000_NRPN_COUNT; ++i) {
+    if (!c.nrpn_set[i]) continue;
+    int g = nrpn_table[i].generator;
+    int16_t value = emu8000_convert(4, int(c.nrpn_value[i]) - NRPN_CENTRE, g);
+    layer.entry[g] = g == NRPN_PITCH_GENERATOR ? int16_t(-value) : value;
+  }
 }
 
 // --- the FM pass-through ------------------------------------------------------------------
@@ -664,8 +681,23 @@ struct Search {
     if (++found == MAX_LAYERS) done = true;
   }
 
+  // A zone's generators reach the zones after it only from a global zone
+  // (the first, when it names no sample or instrument): before each zone the
+  // list is cut back to what it held when the preset or instrument was
+  // entered, with its global zone's entries.
+  bool global_zone(Emu8000Table zones, Emu8000Table generators, uint32_t z, uint32_t first, uint8_t terminal) const {
+    if (z != first) return false;
+    for (uint32_t g = bank.u16(zones, z); g < bank.u16(zones, z + 1); ++g)
+      if (bank.generator(generators, g) == terminal) return false;
+    return true;
+  }
+
   void instrument(uint16_t i, int zone_key) {
-    for (uint32_t z = bank.u16(INSTRUMENTS, i); z < bank.u16(INSTRUMENTS, i + 1u) && !done; ++z) {
+    int kept = count;
+    uint32_t first = bank.u16(INSTRUMENTS, i);
+    for (uint32_t z = first; z < bank.u16(INSTRUMENTS, i + 1u) && !done; ++z) {
+      count = kept;
+      bool global = global_zone(INSTRUMENT_ZONES, INSTRUMENT_GENERATORS, z, first, 53);
       for (uint32_t g = bank.u16(INSTRUMENT_ZONES, z); g < bank.u16(INSTRUMENT_ZONES, z + 1) && !done; ++g) {
         uint8_t gen = bank.generator(INSTRUMENT_GENERATORS, g);
         int16_t amount = bank.amount(INSTRUMENT_GENERATORS, g);
@@ -677,11 +709,16 @@ struct Search {
           append(gen, amount);
         }
       }
+      if (global) kept = count;
     }
   }
 
   void preset(uint16_t p) {
-    for (uint32_t z = bank.preset_zone(p); z < bank.preset_zone(p + 1u) && !done; ++z) {
+    int kept = 0;
+    uint32_t first = bank.preset_zone(p);
+    for (uint32_t z = first; z < bank.preset_zone(p + 1u) && !done; ++z) {
+      count = kept;
+      bool global = global_zone(PRESET_ZONES, PRESET_GENERATORS, z, first, 41);
       int zone_key = key;
       for (uint32_t g = bank.u16(PRESET_ZONES, z); g < bank.u16(PRESET_ZONES, z + 1) && !done; ++g) {
         uint8_t gen = bank.generator(PRESET_GENERATORS, g);
@@ -695,6 +732,7 @@ struct Search {
           append(gen, amount);
         }
       }
+      if (global) kept = count;
     }
   }
 };
@@ -740,40 +778,40 @@ void start_layer(Emu8000Layer& l, int v, int key, int velocity, int channel) {
   }
   voice.base_pitch = emu8000_cents_to_pitch(cents - e[4]);
   voice.velocity = uint8_t(velocity);
-  voice.attenuation = uint8_t(e[48]);
-  voice.mod_release = uint8_t(e[30]);
-  voice.vol_release = uint8_t(e[38]);
-  voice.lfo1_depth = uint8_t(e[5]);
+  voice.attenuation = uint8_t(seven_bits(e[48]));
+  voice.mod_release = uint8_t(seven_bits(e[30]));
+  voice.vol_release = uint8_t(seven_bits(e[38]));
+  voice.lfo1_depth = uint8_t(signed_byte(e[5]));
   voice.bank = uint8_t(c.bank);
   voice.program = c.program;
   uint16_t pitch = bent(voice.base_pitch, c.bend);
-  int a = attenuation(velocity, ((127 - e[48]) * 3) >> 3, c);
+  int a = attenuation(velocity, ((127 - voice.attenuation) * 3) >> 3, c);
   int pan = 255 - 2 * (e[17] + c.pan - 64);
   pan = pan >= 254 ? 255 : std::max(pan, 0);
 
   emu8000_write(uint16_t(DCYSUSV | v), ENV_OFF);
   emu8000_write32(uint16_t(VTFT | v), 0x0000FFFF);
   emu8000_write(uint16_t(ENVVOL | v), uint16_t(e[33]));
-  emu8000_write(uint16_t(ATKHLDV | v), uint16_t(hold << 8 | (e[34] & 0xFF)));
+  emu8000_write(uint16_t(ATKHLDV | v), uint16_t(hold << 8 | seven_bits(e[34])));
   emu8000_write(uint16_t(ENVVAL | v), uint16_t(e[25]));
-  emu8000_write(uint16_t(ATKHLD | v), uint16_t((e[27] & 0xFF) << 8 | (e[26] & 0xFF)));
-  emu8000_write(uint16_t(DCYSUS | v), uint16_t((e[29] & 0xFF) << 8 | (e[28] & 0xFF)));
+  emu8000_write(uint16_t(ATKHLD | v), uint16_t(seven_bits(e[27]) << 8 | seven_bits(e[26])));
+  emu8000_write(uint16_t(DCYSUS | v), uint16_t(seven_bits(e[29]) << 8 | seven_bits(e[28])));
   emu8000_write(uint16_t(IP | v), pitch);
-  emu8000_write(uint16_t(IFATN | v), uint16_t((e[8] & 0xFF) << 8 | a));
+  emu8000_write(uint16_t(IFATN | v), uint16_t(unsigned_byte(e[8]) << 8 | a));
   emu8000_write(uint16_t(LFO1VAL | v), uint16_t(e[21]));
   emu8000_write(uint16_t(LFO2VAL | v), uint16_t(e[23]));
-  emu8000_write(uint16_t(PEFE | v), uint16_t((e[7] & 0xFF) << 8 | (e[11] & 0xFF)));
+  emu8000_write(uint16_t(PEFE | v), uint16_t(signed_byte(e[7]) << 8 | signed_byte(e[11])));
   int depth = std::min(e[5] + c.modulation + c.pressure, 127);
-  emu8000_write(uint16_t(FMMOD | v), uint16_t((depth & 0xFF) << 8 | (e[10] & 0xFF)));
-  emu8000_write(uint16_t(TREMFRQ | v), uint16_t((e[13] & 0xFF) << 8 | (e[22] & 0xFF)));
-  emu8000_write(uint16_t(FM2FRQ2 | v), uint16_t((e[6] & 0xFF) << 8 | (e[24] & 0xFF)));
+  emu8000_write(uint16_t(FMMOD | v), uint16_t(signed_byte(depth) << 8 | signed_byte(e[10])));
+  emu8000_write(uint16_t(TREMFRQ | v), uint16_t(signed_byte(e[13]) << 8 | unsigned_byte(e[22])));
+  emu8000_write(uint16_t(FM2FRQ2 | v), uint16_t(signed_byte(e[6]) << 8 | unsigned_byte(e[24])));
   uint32_t ptrx = emu8000_read32(uint16_t(PTRX | v));
-  emu8000_write32(uint16_t(PTRX | v), (ptrx & 0xFFFF00FF) | uint32_t(std::min(c.reverb + e[16], 255)) << 8);
+  emu8000_write32(uint16_t(PTRX | v), (ptrx & 0xFFFF00FF) | uint32_t(unsigned_byte(c.reverb + e[16])) << 8);
   emu8000_write32(uint16_t(PSST | v), uint32_t(pan) << 24 | (loop_start & 0xFFFFFF));
-  emu8000_write32(uint16_t(CSL | v), uint32_t(std::clamp(c.chorus + e[15], 0, 255)) << 24 | (loop_end & 0xFFFFFF));
+  emu8000_write32(uint16_t(CSL | v), uint32_t(unsigned_byte(c.chorus + e[15])) << 24 | (loop_end & 0xFFFFFF));
   // The voice starts 46 words before its sample: every sample has zeros there.
-  emu8000_write32(uint16_t(CCCA | v), uint32_t(e[9] & 0xF) << 28 | ((l.start - 46) & 0xFFFFFF));
-  emu8000_write(uint16_t(DCYSUSV | v), uint16_t((e[37] & 0x7F) << 8 | rate));
+  emu8000_write32(uint16_t(CCCA | v), uint32_t(std::clamp<int>(e[9], 0, 15)) << 28 | ((l.start - 46) & 0xFFFFFF));
+  emu8000_write(uint16_t(DCYSUSV | v), uint16_t(seven_bits(e[37]) << 8 | rate));
   voice.state = uint16_t(channel << 8 | key);
 }
 
@@ -803,7 +841,7 @@ uint16_t emu8000_cents_to_pitch(int cents) {
   int octave = cents >= 0 ? cents / 1200 : -((-cents + 1199) / 1200);
   int within = cents - octave * 1200;
   octave = std::min(octave, 1);
-  return uint16_t(0xE000 + octave * 4096 + within * 4096 / 1200);
+  return uint16_t(std::max(0xE000 + octave * 4096 + within * 4096 / 1200, 0));
 }
 
 // --- MIDI ------------------------------------------------------------------------------------

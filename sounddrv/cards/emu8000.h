@@ -150,6 +150,8 @@ int emu8000_find_layers(int channel, int slot, int preset, int key, int velocity
 // --- generators and sound memory (emu8000_banks.cpp) ----------------------------------------
 // Generator conversion from file units to chip units.
 int16_t emu8000_convert(int scale, int amount, int generator);
+// A bank's amount held within the range the format gives the generator.
+int16_t emu8000_generator_in_range(int generator, int amount);
 // Times (ms) of the chip's decay and attack rates: 47513 / d(i), and 47513 / 4 d(i - 1).
 extern const std::array<uint16_t, 128> emu8000_decay_times;
 extern const std::array<uint16_t, 128> emu8000_attack_times;

@@ -138,7 +138,8 @@ int16_t emu8000_convert(int scale, int x, int g) {
     case 5: case 6: case 7: return int16_t(std::clamp(x, -127, 127));
     case 8: case 10: case 11: case 13: case 22: case 24: return int16_t(2 * x);
     case 9: case 14: return int16_t(x / 8);
-    case 21: case 23: case 25: case 33: return int16_t(0x8000 - scale * x * 1000 / 725);
+    case 21: case 23: case 25: case 33:  // 0x8000 less the delay in 725 us steps, at least 0
+      return int16_t(uint16_t(std::clamp(0x8000 - scale * x * 1000 / 725, 0, 0x8000)));
     case 26: case 34:
       return int16_t(x <= 6 ? 127 : first_below(emu8000_attack_times, 1, uint16_t(x)));
     case 27: return int16_t(std::clamp(127 - x / 92, 0, 127));
@@ -150,6 +151,35 @@ int16_t emu8000_convert(int scale, int x, int g) {
     case 36: return int16_t(scale * x);
     default: return int16_t(x);
   }
+}
+
+// A generator's amount within the range the format gives it (file units:
+// times in milliseconds, depths, levels and sends in the chip's steps); a
+// bank's amount outside is taken at the nearer end, so that no conversion
+// reaches beyond the register field the generator names.
+int16_t emu8000_generator_in_range(int g, int x) {
+  struct Range {
+    int low, high;
+  };
+  Range r{-32768, 32767};
+  switch (g) {
+    case 4: r = {-12000, 12000}; break;                       // initial pitch (cents)
+    case 5: case 6: case 7: r = {-127, 127}; break;           // pitch modulation depths
+    case 8: case 9: case 14: case 22: case 24: r = {0, 127}; break;  // filter cutoff and Q, LFO frequencies
+    case 10: case 11: case 13: r = {-64, 63}; break;          // filter and volume modulation depths
+    case 15: case 16: r = {0, 255}; break;                    // chorus and reverb sends
+    case 17: case 46: case 47: case 48: case 58: r = {0, 127}; break;  // pan, key, velocity, level, root key
+    case 21: case 23: case 25: case 33: r = {0, 23756}; break;  // delays: at most 0x8000 steps of 725 us
+    case 26: case 27: case 28: case 29: case 30: case 34: case 35: case 36: case 37: case 38:
+      r = {0, 32767};  // attacks, holds, decays, sustains, releases
+      break;
+    case 39: case 40: r = {-1200, 1200}; break;               // hold and decay by key
+    case 51: r = {-120, 120}; break;                          // coarse tune (semitones)
+    case 52: r = {-99, 99}; break;                            // fine tune (cents)
+    case 54: r = {0, 3}; break;                               // sample modes
+    default: break;
+  }
+  return int16_t(std::clamp(x, r.low, r.high));
 }
 
 // --- regions ---------------------------------------------------------------------------------
@@ -342,7 +372,7 @@ int emu8000_bank_parse(Emu8000BankLoad* load) {
     for (uint32_t g = 0; g < count[t]; ++g) {
       const uint8_t* r = record(t, g);
       out.push_back(r[0]);
-      put16(out, uint16_t(emu8000_convert(1, int16_t(le16(r + 2)), r[0])));
+      put16(out, uint16_t(emu8000_convert(1, emu8000_generator_in_range(r[0], int16_t(le16(r + 2))), r[0])));
     }
   };
   generators(PGEN, table[PRESET_GENERATORS]);
