@@ -821,13 +821,15 @@ void Emu8000::effects(int frames, int16_t* out) {
   for (int i = 0; i < frames; ++i) {
     int32_t l = left[i] >> 8, r = right[i] >> 8;
     if (!quiet) {
-      int32_t in = reverb[i] >> 11;
+      int32_t in = reverb[i] / 2048;
       int32_t comb[4];
+      // Products scaled toward zero, so that silence decays to 0 (a floor
+      // would hold -1 in the loops for ever).
       for (int k = 0; k < 4; ++k) {
         DelayLine& d = comb_[k];
         int32_t y = d.buf[d.pos];
-        d.low += ((y - d.low) * 19661) >> 15;
-        d.buf[d.pos] = in + ((d.low * 27525) >> 15);
+        d.low += (y - d.low) * 19661 / 32768;
+        d.buf[d.pos] = in + d.low * 27525 / 32768;
         if (++d.pos == d.buf.size()) d.pos = 0;
         comb[k] = y;
       }
@@ -836,13 +838,13 @@ void Emu8000::effects(int frames, int16_t* out) {
         for (int k = 0; k < 2; ++k) {
           DelayLine& d = allpass_[2 * s + k];
           int32_t b = d.buf[d.pos];
-          d.buf[d.pos] = side[s] + (b >> 1);
+          d.buf[d.pos] = side[s] + b / 2;
           side[s] = b - side[s];
           if (++d.pos == d.buf.size()) d.pos = 0;
         }
       }
       DelayLine& ch = chorus_;
-      ch.buf[ch.pos] = chorus[i] >> 9;
+      ch.buf[ch.pos] = chorus[i] / 512;
       chorus_phase_ += 48695;  // 0.5 Hz
       int32_t sweep = triangle(chorus_phase_) + 32768;
       int32_t wet[2];
@@ -857,8 +859,8 @@ void Emu8000::effects(int frames, int16_t* out) {
         wet[s] = ch.buf[a] + (((ch.buf[b] - ch.buf[a]) * frac) >> 15);
       }
       if (++ch.pos == ch.buf.size()) ch.pos = 0;
-      l += (side[0] >> 2) + wet[0];
-      r += (side[1] >> 2) + wet[1];
+      l += side[0] / 4 + wet[0];
+      r += side[1] / 4 + wet[1];
     }
     out[2 * i] = clip16(l);
     out[2 * i + 1] = clip16(r);

@@ -253,6 +253,30 @@ TEST_F(Emu8000Model, TheReverbSendLeavesATailAfterTheVoiceStops) {
   }
 }
 
+// Reverb and chorus tails die away to nothing: the output is exactly 0 again
+// well before the effects are switched off for want of sends.
+TEST_F(Emu8000Model, TheEffectsTailsDecayToExactSilence) {
+  for (uint8_t send : {0x40, 0xFF}) {
+    SCOPED_TRACE(int(send));
+    chip().channel().tap_clear();
+    play(0, wave("saw"), 0xE000, 0x80);
+    w32(D0, 1, 0, uint32_t(send) << 8);
+    w32(D0, 7, 0, uint32_t(send) << 24 | (wave("saw").loop_end + 1));
+    idle_for(kPitHz / 5);
+    w16(D1, 5, 0, 0x807F);
+    idle_for(kPitHz * 3);
+    for (int side : {0, 1}) {
+      std::vector<int16_t> out = heard(side);
+      ASSERT_GT(out.size(), 44100u * 3);
+      size_t last = 0;  // the last frame that is not silent
+      for (size_t i = 0; i < out.size(); ++i)
+        if (out[i]) last = i;
+      EXPECT_LT(last, out.size() - 22050) << "still " << out.back() << " at the end";
+      EXPECT_GT(last, 8820u + 2205) << "a tail";
+    }
+  }
+}
+
 // The fast synthesis against the plain one, one voice and one frame at a
 // time: 32 voices on random registers (filters open and closed, resonant,
 // swept by the envelope and LFO, sends, pans, loops in ROM and one-shots into
