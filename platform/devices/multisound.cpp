@@ -15,7 +15,10 @@ namespace {
 constexpr uint16_t kInterruptControl = 0x0, kCommandVector = 0x1, kStatus = 0x2, kDataHigh = 0x5,
                    kDataMiddle = 0x6, kDataLow = 0x7, kWindowSelect = 0x8, kIrqSelect = 0x9, kDspReset = 0xA,
                    kSynthReset = 0xB, kBankSelect = 0xC, kWaitStates = 0xD, kBusWidth = 0xE;
-constexpr uint8_t kHostInterrupts = 0x01, kIrqSelectOpen = 0x02;
+// Interrupt control: bit 0 asks for the interrupt while a word for the host
+// waits (RREQ), bit 1 while the transmit register is empty (TREQ); the card
+// takes its IRQ select only while bit 1 is set.
+constexpr uint8_t kReceiveRequest = 0x01, kTransmitRequest = 0x02, kIrqSelectOpen = kTransmitRequest;
 constexpr uint8_t kStatusReceived = 0x01, kStatusCanSend = 0x02;
 constexpr uint8_t kHostCommand = 0x80, kVectorBits = 0x1F, kResetVector = 0x12;
 // Host command vectors of the program.
@@ -82,7 +85,11 @@ MultiSound::MultiSound(const MultiSoundSettings& s) : set_(s), dac_("multisound"
   boot_poll_.set_callback([this] { look_for_program(); }, "multisound-boot");
   midi_event_.set_callback([this] { midi_drain(); }, "multisound-midi");
   chunk_event_.set_callback([this] { play_chunk(); }, "multisound-play");
-  tx_event_.set_callback([this] { receive_word(tx_word_); }, "multisound-word");
+  tx_event_.set_callback([this] {
+    receive_word(tx_word_);
+    update_irq();  // the transmit register is empty again
+  }, "multisound-word");
+  reset_event_.set_callback([this] { update_irq(); }, "multisound-reset");
   dac_.set_feed([] {});
 }
 
@@ -144,7 +151,7 @@ uint8_t MultiSound::read8(uint16_t port) {
       return uint8_t((command_waiting_ || now() < command_done_at_ ? kHostCommand : 0) | vector_);
     case kStatus: {
       uint8_t s = rx_full_ ? kStatusReceived : 0;
-      if (!dsp_held_ && !faults_.dsp_dead && now() >= reset_done_at_ && now() >= tx_ready_at_) s |= kStatusCanSend;
+      if (transmit_empty()) s |= kStatusCanSend;
       return s;
     }
     case kDataHigh:
@@ -158,7 +165,7 @@ uint8_t MultiSound::read8(uint16_t port) {
       if (rx_full_) {
         uint8_t low = uint8_t(rx_);
         rx_full_ = false;
-        if (irq_line() >= 0) pic().lower_irq(irq_line());
+        update_irq();
         if (held_for_host_.empty()) {
           write_counter();
         } else {
@@ -185,7 +192,8 @@ void MultiSound::write8(uint16_t port, uint8_t value) {
   if (writes_.size() < kLogLimit) writes_.push_back(PortWrite{now(), uint8_t(port - set_.base), value});
   switch (port - set_.base) {
     case kInterruptControl:
-      icr_ = value & (kHostInterrupts | kIrqSelectOpen);
+      icr_ = value & (kReceiveRequest | kTransmitRequest);
+      update_irq();
       break;
     case kCommandVector:
       if (value & kHostCommand) host_command(value & kVectorBits);
@@ -211,6 +219,7 @@ void MultiSound::write8(uint16_t port, uint8_t value) {
         tx_ready_at_ = now() + kWordTicks;
         tx_event_.schedule_at(tx_ready_at_);
       }
+      update_irq();
       break;
     case kWindowSelect:
       map_window(value);
@@ -218,8 +227,8 @@ void MultiSound::write8(uint16_t port, uint8_t value) {
     case kIrqSelect:
       // Taken only while the interrupt control opens it.
       if (icr_ & kIrqSelectOpen) {
-        if (irq_line() >= 0) pic().lower_irq(irq_line());
         irq_code_ = value & 7;
+        update_irq();
       }
       break;
     case kDspReset:
@@ -249,10 +258,11 @@ void MultiSound::dsp_reset(bool hold) {
     midi_event_.cancel();
     chunk_event_.cancel();
     tx_event_.cancel();
+    reset_event_.cancel();
     tx_ready_at_ = 0;
     rx_full_ = false;
     held_for_host_.clear();
-    if (irq_line() >= 0) pic().lower_irq(irq_line());
+    update_irq();
     return;
   }
   if (!dsp_held_) return;
@@ -264,6 +274,7 @@ void MultiSound::dsp_reset(bool hold) {
   command_done_at_ = 0;
   command_waiting_ = false;
   reset_done_at_ = now() + kResetTicks;
+  reset_event_.schedule_at(reset_done_at_);  // the transmit register is empty from then on
   if (tracing(kTraceDevices)) trace_line("multisound: DSP reset");
 }
 
@@ -328,8 +339,24 @@ void MultiSound::host_command(uint8_t vector) {
   }
 }
 
-void MultiSound::raise() {
-  if ((icr_ & kHostInterrupts) && irq_line() >= 0) pic().raise_irq(irq_line());
+bool MultiSound::transmit_empty() const {
+  return !dsp_held_ && !faults_.dsp_dead && now() >= reset_done_at_ && now() >= tx_ready_at_;
+}
+
+// The host interface asks for the interrupt while a word for the host waits
+// with RREQ set or the transmit register is empty with TREQ set; the card's
+// IRQ line follows that request, and the interrupt controller takes its rise.
+void MultiSound::update_irq() {
+  int line = irq_line();
+  bool request = line >= 0 && (((icr_ & kReceiveRequest) && rx_full_) || ((icr_ & kTransmitRequest) && transmit_empty()));
+  if (raised_line_ >= 0 && (!request || raised_line_ != line)) {
+    pic().lower_irq(raised_line_);
+    raised_line_ = -1;
+  }
+  if (request && raised_line_ < 0) {
+    pic().raise_irq(line);
+    raised_line_ = line;
+  }
 }
 
 void MultiSound::post_to_host(uint16_t w) {
@@ -348,7 +375,7 @@ void MultiSound::post_to_host(uint16_t w) {
 void MultiSound::deliver_to_host(uint16_t w) {
   rx_ = w;
   rx_full_ = true;
-  raise();
+  update_irq();
 }
 
 // --- MIDI output -------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 // window in upper memory (two banks), an on-board synthesiser, and no ISA DMA.
 //
 // Ports from the base:
-//   0   interrupt control: bit 0 host interrupts on, bit 1 set while the IRQ select is written
+//   0   interrupt control: bit 0 interrupts while a word for the host waits, bit 1
+//       interrupts while the transmit register is empty (the IRQ select is taken
+//       only while it is set); the card's IRQ line follows that request
 //   1   command vector: a write with bit 7 set is a host command, bit 7 reads set until
 //       the DSP takes it; reads 12h after a DSP reset
 //   2   status: bit 0 the DSP has sent a word, bit 1 the data registers can take one
@@ -116,7 +118,8 @@ class MultiSound : public PortDevice {
   void play_chunk();
   void finish_job();
   void write_counter();
-  void raise();
+  bool transmit_empty() const;
+  void update_irq();
   void deliver_to_host(uint16_t w);
 
   MultiSoundFaults faults_;
@@ -128,6 +131,8 @@ class MultiSound : public PortDevice {
   uint8_t tx_[3] = {};
   uint32_t tx_word_ = 0;
   Event tx_event_;  // the DSP takes the word in the transmit register
+  Event reset_event_;  // the DSP is out of its reset
+  int raised_line_ = -1;  // the IRQ line the card holds up, -1 none
   uint32_t rx_ = 0;
   bool rx_full_ = false;
   std::deque<uint16_t> held_for_host_;  // posted while the host had not read rx_

@@ -41,6 +41,8 @@ struct Dpmi {
   std::map<std::string, RealModeRouter> routers;
   std::vector<std::pair<int, bool>> modes;  // (interrupt depth, real) of open scopes
   FarPtr exception_handlers[32];
+  uint32_t private_stack = 0;
+  std::map<uint32_t, StackStays> stack_stays;
 };
 
 Dpmi& dpmi() {
@@ -402,6 +404,31 @@ std::string dpmi_lock_report() {
   return out;
 }
 
+PrivateStack::PrivateStack(uint32_t base, uint32_t size) : outer_(dpmi().private_stack) {
+  Dpmi& d = dpmi();
+  bool locked = false;
+  for (auto& [key, n] : d.locks)
+    locked |= n > 0 && key.first <= base && uint64_t(base) + size <= uint64_t(key.first) + key.second;
+  StackStays& s = d.stack_stays.try_emplace(base, StackStays{base, size, 0, 0}).first->second;
+  s.size = size;
+  ++s.stays;
+  if (!locked) {
+    ++s.unlocked;
+    if (tracing(kTraceServices)) trace_line("private stack %08X+%u not locked", base, size);
+  }
+  d.private_stack = base;
+}
+
+PrivateStack::~PrivateStack() { dpmi().private_stack = outer_; }
+
+uint32_t dpmi_private_stack() { return dpmi().private_stack; }
+
+std::vector<StackStays> dpmi_stack_stays() {
+  std::vector<StackStays> v;
+  for (auto& [base, s] : dpmi().stack_stays) v.push_back(s);
+  return v;
+}
+
 uint16_t dpmi_selector_of_segment(uint16_t segment) {
   for (auto& [sel, seg] : dpmi().selector_segment)
     if (seg == segment) return sel;
@@ -420,6 +447,8 @@ void dpmi_install() {
   d.fail_dos_countdown = 0;
   d.modes.clear();
   for (auto& h : d.exception_handlers) h = FarPtr();
+  d.private_stack = 0;
+  d.stack_stays.clear();
   // Routers belong to services installed once per process; they stay.
   set_vector(0x31, register_handler(dpmi_int31, "dpmi int 31"));
 }

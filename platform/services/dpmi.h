@@ -92,6 +92,29 @@ void dpmi_fail_dos_alloc_at(int nth);
 // For the exit: a line per region still locked, or unlocks without a lock; "" when balanced.
 std::string dpmi_lock_report();
 
+// --- private stacks ----------------------------------------------------------------
+// Interrupt-time code that moves onto a stack of its own (`size` bytes at
+// `base`, used from the top down) does so through this scope for as long as
+// it runs there. Each stay is counted, and whether the stack was locked then:
+// under a DPMI host a page fault on the stack at interrupt time cannot be served.
+class PrivateStack {
+ public:
+  PrivateStack(uint32_t base, uint32_t size);
+  ~PrivateStack();
+  PrivateStack(const PrivateStack&) = delete;
+  PrivateStack& operator=(const PrivateStack&) = delete;
+
+ private:
+  uint32_t outer_;
+};
+struct StackStays {
+  uint32_t base, size;
+  uint64_t stays, unlocked;  // since boot; those on the stack while it was not locked
+};
+// The base of the private stack code runs on now, 0 on the program's own.
+uint32_t dpmi_private_stack();
+std::vector<StackStays> dpmi_stack_stays();
+
 // --- DOS memory blocks (0100h / 0101h / 0102h) -------------------------------------
 // Selector of a block handed out by 0100h, 0 when none.
 uint16_t dpmi_selector_of_segment(uint16_t segment);

@@ -299,12 +299,10 @@ int msnd_open() {
 
   pc::outp(port(WINDOW_SELECT), window_code);
   for (uint8_t bank : {0, 1}) {
-    pc::outp(port(BANK_SELECT), bank);
-    bank1_selected = bank;
+    msnd_select_bank(bank);
     std::memset(pc::linear(msnd_window), 0, MSND_WINDOW_BYTES);
   }
-  pc::outp(port(BANK_SELECT), 0);
-  bank1_selected = 0;
+  msnd_select_bank(0);
   write_queue_headers();
   write_parameters();
 
@@ -449,9 +447,17 @@ void msnd_set_level(int kind, int level) {
   }
 }
 
+void msnd_select_bank(int bank) {
+  pc::outp(port(BANK_SELECT), uint8_t(bank & 1));
+  bank1_selected = uint8_t(bank & 1);
+}
+
 void msnd_irq_entry() {
   // Not re-entered: a nested interrupt leaves the queue to the service under way.
-  if (++nesting == 1) msnd_irq_service();
+  if (++nesting == 1) {
+    pc::PrivateStack on(pc::linear_of(msnd_stack.get()), STACK_SIZE);
+    msnd_irq_service();
+  }
   --nesting;
 }
 

@@ -22,6 +22,9 @@ int32_t msnd_play_position();
 void msnd_midi_send(const uint8_t* bytes, int count);
 // Kind 1 wave volume, 2 synthesiser volume, 3 and 4 the two level pairs; level 0..127.
 void msnd_set_level(int kind, int level);
+// Which bank of the card's RAM the window shows (the interrupt's service
+// turns to bank 0 for a while when it finds bank 1 there).
+void msnd_select_bank(int bank);
 // The interrupt entry, and the service it runs on its own stack.
 void msnd_irq_entry();
 void msnd_irq_service();

@@ -225,6 +225,55 @@ TEST_F(MultiSoundCard, EachWordFromTheDspIsTakenAsTheProgramMeansIt) {
   }
 }
 
+// The interrupt's service runs on the card's 1 KB private stack, locked, and
+// reads the DSP's words from bank 0 even when bank 1 is in the window.
+TEST_F(MultiSoundCard, TheInterruptIsServedOnTheLockedPrivateStackFromBankZero) {
+  ASSERT_EQ(msnd_wave_start(), 1);
+  pc::outp(0x291, 147);  // the program stops: only the word below comes
+  run_for(0.01);
+  auto stays = [] {
+    uint64_t n = 0;
+    for (const pc::StackStays& s : pc::dpmi_stack_stays()) {
+      EXPECT_EQ(s.size, 1024u);
+      EXPECT_EQ(s.unlocked, 0u);
+      n += s.stays;
+    }
+    return n;
+  };
+  uint64_t before = stays();
+  msnd_select_bank(1);
+  msnd_buffer_start = 9216;
+  msnd_job = 1;
+  card().post_to_host(0x0002);
+  run_for(0.001);
+  EXPECT_EQ(stays(), before + 1);
+  EXPECT_EQ(pc::dpmi_private_stack(), 0u);  // back on the program's own
+  EXPECT_EQ(msnd_buffer_start, 0u);          // the word was read and taken
+  EXPECT_EQ(msnd_job, 2);
+  EXPECT_EQ(pc::inp(0x290 + 0xC), 1);        // bank 1 again
+  msnd_select_bank(0);
+}
+
+// After the opening only bit 0 of the interrupt control stays set, so that
+// each finished buffer raises the line anew; the closing clears the IRQ select.
+TEST_F(MultiSoundCard, OnlyFinishedBuffersInterruptAndTheCloseLetsTheLineGo) {
+  ASSERT_EQ(msnd_wave_start(), 1);
+  EXPECT_EQ(pc::inp(0x290), 1);
+  int32_t start = msnd_play_position();
+  run_for(1.5);  // about four buffers
+  EXPECT_GE(msnd_job, 0);
+  EXPECT_NE(msnd_play_position(), start);
+  EXPECT_GT(card().host_commands().size(), 0u);
+  uint64_t reports = 0;
+  for (const pc::StackStays& s : pc::dpmi_stack_stays()) reports += s.stays;
+  EXPECT_GE(reports, 3u);  // each finished buffer served
+  msnd_wave_stop();
+  msnd_close();
+  EXPECT_EQ(pc::inp(0x290), 0);
+  EXPECT_EQ(card().irq_line(), -1);
+  EXPECT_EQ(pc::inp(0x290 + 9), 0);
+}
+
 TEST_F(MultiSoundCard, PlayBuffersStartSilentInTheOutputsFormat) {
   for (int bits : {16, 8}) {
     SCOPED_TRACE(bits);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 
 #include "platform/devices/dma8237.h"
 #include "platform/devices/pic.h"
@@ -219,6 +220,40 @@ TEST_F(MultiSoundModel, AWordSentBeforeTheHostReadTheLastOneWaitsItsTurn) {
   EXPECT_EQ(inp(kMsnd + 7), 8);
   EXPECT_EQ(inp(kMsnd + 2) & 1, 0);
   EXPECT_EQ(pic().master.irr & 0x20, 0);
+}
+
+// The host interface asks for the interrupt while a word for the host
+// waits and interrupt control bit 0 is set, or while the transmit register is
+// empty and bit 1 is set; the line rises each time that request begins.
+TEST_F(MultiSoundModel, TheHostInterfaceInterruptsOnAnEmptyTransmitRegisterWithBit1) {
+  boot();
+  queue(4, 0x7930, 31, 0, 0);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool rises;
+  };
+  const Step steps[] = {
+      {"the IRQ selected with bit 1 set: the transmit register is empty",
+       [] {
+         outp(kMsnd + 0, 2);
+         outp(kMsnd + 9, 1);  // IRQ 5, taken while bit 1 is set
+       },
+       true},
+      {"bit 0 alone: nothing waits for the host", [] { outp(kMsnd + 0, 1); }, false},
+      {"a word for the host", [] { multisound()->post_to_host(0x0101); }, true},
+      {"taken", [] { inp(kMsnd + 7); }, false},
+      {"bit 1 again: the register is empty", [] { outp(kMsnd + 0, 3); }, true},
+      {"a word sent: full, then empty when the DSP has it", [] { send_word(0x000001); }, true},
+      {"both bits clear", [] { outp(kMsnd + 0, 0); }, false},
+  };
+  for (const Step& k : steps) {
+    SCOPED_TRACE(k.what);
+    pic().master.irr &= uint8_t(~0x20);
+    k.act();
+    idle_for(kPitHz / 1000);
+    EXPECT_EQ((pic().master.irr & 0x20) != 0, k.rises);
+  }
 }
 
 // --- the RAP-10 ----------------------------------------------------------------------------------
