@@ -359,7 +359,7 @@ TEST_F(Emu8000Rules, TheVolumeEnvelopesHoldAndDecayByKeyFrom60) {
     uint8_t hold_byte, decay_rate;
   };
   // Decay 1000 ms, 10 ms less a key: 880 at 72, 1120 at 48.
-  for (const Case& k : {Case{0, 60, 127, 39}, Case{92, 72, 126, 43}, Case{920, 48, 117, 37}, Case{11684, 60, 0, 39},
+  for (const Case& k : {Case{0, 60, 127, 39}, Case{92, 72, 126, 43}, Case{910, 60, 118, 39}, Case{920, 48, 117, 37}, Case{11684, 60, 0, 39},
                         Case{20000, 60, 0, 39}}) {
     SCOPED_TRACE(::testing::Message() << "hold " << k.hold << " key " << k.key);
     load(bank_of({zone({{35, int16_t(k.hold)}, {36, 1000}, {40, 10}})}));

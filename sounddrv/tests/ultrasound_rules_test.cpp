@@ -170,8 +170,10 @@ TEST_F(UltraSound, AScaledKeyTakesItsFrequencyBetweenTheTablesEntries) {
     uint16_t scale_factor;
     int key;
     uint16_t frequency;  // register 01h
+    uint32_t root = 262500;
   };
   const Case cases[] = {
+      {1025, 95, 34768, 50000},  // entry 95 and a fifth: the first in 32nds, on a low root that shows them
       {1100, 102, 11858},  // entry 106, in 32nds
       {512, 100, 2778},    // entry 80
       {0, 30, 874},        // the scale frequency's own, whatever the key
@@ -184,7 +186,7 @@ TEST_F(UltraSound, AScaledKeyTakesItsFrequencyBetweenTheTablesEntries) {
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << k.scale_factor << " key " << k.key);
     tools::Gf1Patch p;
-    tools::Gf1Wave w = wave(262500, 0, 20000000);
+    tools::Gf1Wave w = wave(k.root, 0, 20000000);
     w.scale_frequency = 60;
     w.scale_factor = k.scale_factor;
     p.layers.push_back({w});
