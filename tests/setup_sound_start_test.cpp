@@ -564,7 +564,10 @@ TEST_F(SetupSoundStart, TheDialogPicksTheSb16FromBlasterThenTheSoundTestPlaysBot
 // card's DSP as on a plain SB16, and test.mid plays on the EMU8000: every note
 // keyed on its tick and released at its end in the chip's voice log, the
 // drums from the SoundFont bank of wav.cfg and the snare, marked "x", as its
-// one-sample bank (note 60 of a 22,050 Hz sample); and it is heard.
+// one-sample bank (note 60 of a 22,050 Hz sample); and it is heard. The bank
+// plays as a General MIDI bank does: the kick in two layers, the closed hat
+// from the card's ROM, the crash looped until its release, and the preset's
+// own pan on every voice of the kit.
 TEST_F(SetupSoundStart, TheDialogPicksTheAwe32AndTestMidPlaysOnTheEmu8000FromItsMemory) {
   write_file(game / "script.txt",
              "at 0.5 key Return\n"
@@ -606,7 +609,7 @@ TEST_F(SetupSoundStart, TheDialogPicksTheAwe32AndTestMidPlaysOnTheEmu8000FromIts
     int64_t time;
     int voice;
     std::string kind;
-    uint32_t address, pitch;
+    uint32_t address, pitch, loop_start, loop_end, pan;
   };
   std::vector<Event> events;
   {
@@ -616,9 +619,10 @@ TEST_F(SetupSoundStart, TheDialogPicksTheAwe32AndTestMidPlaysOnTheEmu8000FromIts
       long long t;
       int v;
       char kind[16];
-      unsigned address, pitch;
-      if (std::sscanf(line.c_str(), "%lld emu8000: voice %d %15s at %x pitch %x", &t, &v, kind, &address, &pitch) == 5)
-        events.push_back({t, v, kind, address, pitch});
+      unsigned address, pitch, loop_start, loop_end, pan;
+      if (std::sscanf(line.c_str(), "%lld emu8000: voice %d %15s at %x pitch %x loop %x-%x pan %x", &t, &v, kind,
+                      &address, &pitch, &loop_start, &loop_end, &pan) == 8)
+        events.push_back({t, v, kind, address, pitch, loop_start, loop_end, pan});
     }
   }
   // The song's part of it: from the first key-on after the sequencer starts.
@@ -638,8 +642,9 @@ TEST_F(SetupSoundStart, TheDialogPicksTheAwe32AndTestMidPlaysOnTheEmu8000FromIts
   ASSERT_NE(smpl, std::string::npos);
   uint32_t words = (uint8_t(sbk[smpl + 4]) | uint8_t(sbk[smpl + 5]) << 8 | uint8_t(sbk[smpl + 6]) << 16) / 2;
   uint32_t effect_at = 0x200000 + ((words + 4095) / 4096 * 8192 + 160) / 2 + 50 - 46;
+  constexpr uint32_t ROM_HAT = 0x004D10 - 46, ROM_HAT_END = 0x0053F4 + 8, KIT_PAN = 255 - 2 * 54;
   std::vector<int64_t> ons;
-  int from_rom = 0, from_bank = 0, effects = 0;
+  int from_rom = 0, from_bank = 0, effects = 0, hats = 0, looped = 0;
   std::map<int, size_t> open;  // voice -> index of its sounding key-on
   std::vector<int64_t> releases;
   for (size_t i = 0; i < song.size(); ++i) {
@@ -648,11 +653,21 @@ TEST_F(SetupSoundStart, TheDialogPicksTheAwe32AndTestMidPlaysOnTheEmu8000FromIts
       EXPECT_EQ(open.count(e.voice), 0u) << "voice " << e.voice << " keyed on again before it was released";
       open[e.voice] = i;
       ons.push_back(e.time);
-      if (e.address < 0x200000) ++from_rom;
       // The address is the voice's as the key went on: a sample period after
-      // the driver set it, it may have moved on by one word.
-      else if (e.address - effect_at <= 1) effects += e.pitch == 0xD000;  // note 60 of a 22,050 Hz sample
-      else ++from_bank;
+      // the driver set it, it may have moved on; a hat is anywhere from its
+      // start to the words it idles on past its end.
+      if (e.address >= ROM_HAT && e.address <= ROM_HAT_END) {
+        ++hats;
+        EXPECT_EQ(e.pan, KIT_PAN);
+      } else if (e.address < 0x200000) {
+        ++from_rom;
+      } else if (e.address - effect_at <= 1) {
+        effects += e.pitch == 0xD000;  // note 60 of a 22,050 Hz sample
+      } else {
+        ++from_bank;
+        EXPECT_EQ(e.pan, KIT_PAN);
+        looped += e.loop_end - e.loop_start > 4000;  // a one-shot idles over four words past its end
+      }
     } else if (open.count(e.voice)) {
       bool effect = song[open[e.voice]].address - effect_at <= 1;
       if (!effect && e.kind == "release") releases.push_back(e.time);
@@ -660,17 +675,31 @@ TEST_F(SetupSoundStart, TheDialogPicksTheAwe32AndTestMidPlaysOnTheEmu8000FromIts
     }
   }
   EXPECT_TRUE(open.empty()) << open.size() << " voices were never released";
-  ASSERT_EQ(ons.size(), expected.size());
-  expect_on_time(trace, tune, expected, ons);
-  int drums = 0, snares = 0;
+  // A kick keys two voices, its layers, at once.
+  std::vector<tools::TuneNote> voices;
   for (const tools::TuneNote& n : expected) {
-    drums += n.channel == 9 && n.note != 38;
-    snares += n.channel == 9 && n.note == 38;
+    voices.push_back(n);
+    if (n.channel == 9 && n.note == 36) voices.push_back(n);
   }
-  EXPECT_EQ(from_bank, drums);
+  ASSERT_EQ(ons.size(), voices.size());
+  expect_on_time(trace, tune, voices, ons);
+  int drums = 0, snares = 0, kicks = 0, closed_hats = 0, crashes = 0;
+  for (const tools::TuneNote& n : expected) {
+    drums += n.channel == 9 && n.note != 38 && n.note != 42;
+    snares += n.channel == 9 && n.note == 38;
+    kicks += n.channel == 9 && n.note == 36;
+    closed_hats += n.channel == 9 && n.note == 42;
+    crashes += n.channel == 9 && n.note == 49;
+  }
+  EXPECT_EQ(from_bank, drums + kicks);
+  EXPECT_EQ(hats, closed_hats);
+  EXPECT_EQ(looped, crashes);
   EXPECT_EQ(effects, snares);
-  EXPECT_EQ(from_rom, int(expected.size()) - drums - snares);
+  EXPECT_EQ(from_rom, int(expected.size()) - drums - snares - closed_hats);
   ASSERT_GT(snares, 0);
+  ASSERT_GT(kicks, 0);
+  ASSERT_GT(closed_hats, 0);
+  ASSERT_GT(crashes, 0);
 
   // Each note's voice released at its note's end (by the host tick that plays the note-off).
   std::vector<int64_t> host_ticks = times_of(trace, "irq vector 08");
@@ -678,7 +707,7 @@ TEST_F(SetupSoundStart, TheDialogPicksTheAwe32AndTestMidPlaysOnTheEmu8000FromIts
   ASSERT_NE(first, host_ticks.end());
   int64_t origin = *first - HOST_TICK;
   std::vector<int64_t> ends;
-  for (const tools::TuneNote& n : expected)
+  for (const tools::TuneNote& n : voices)
     if (!(n.channel == 9 && n.note == 38)) ends.push_back(origin + int64_t(tools::tune_counts_at(tune, n.tick + n.length)));
   std::sort(ends.begin(), ends.end());
   ASSERT_GE(releases.size(), ends.size());

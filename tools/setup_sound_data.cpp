@@ -162,7 +162,17 @@ std::vector<uint8_t> setup_test_wav() { return wav_bytes(WavSpec{}, pcm16_bytes(
 std::vector<uint8_t> setup_sound_bank() {
   Sf1Bank bank;
   bank.name = "Vantle drums";
-  enum { KICK, SNARE, HAT, TOM, CRASH };
+  // The closed hat is the card's own, from its sample ROM, which the bank
+  // names; the rest of the kit is the bank's, in the card's RAM.
+  bank.rom_name = "GMR1";
+  Sf1Sample rom_hat;
+  rom_hat.name = "rom hat";
+  rom_hat.rom = true;
+  rom_hat.rom_start = rom_hat.rom_loop_start = 0x004D10;
+  rom_hat.rom_end = 0x0053F4;
+  rom_hat.rom_loop_end = 0x0053F3;
+  bank.samples.push_back(rom_hat);
+  enum { ROM_HAT, KICK, SNARE, HAT, TOM, CRASH };
   double phase = 0;
   bank.samples.push_back(kit_sample("kick", 0.3, [&](double t) {
     phase += 2 * kPi * (50 + 120 * std::exp(-t / 0.05)) / 22050;
@@ -183,22 +193,39 @@ std::vector<uint8_t> setup_sound_bank() {
     tom_phase += 2 * kPi * (110 + 40 * std::exp(-t / 0.08)) / 22050;
     return 24000 * std::exp(-t / 0.12) * std::sin(tom_phase);
   }));
-  bank.samples.push_back(kit_sample("crash", 0.9, [&](double t) { return 14000 * std::exp(-t / 0.35) * crash_noise.next(); }));
+  // The crash rings on while its note is held: it loops over its body, a
+  // steady wash, and its release plays the fading tail after the loop.
+  bank.samples.push_back(kit_sample("crash", 0.9, [&](double t) {
+    double level = t < 0.5 ? 0.35 + 0.65 * std::exp(-t / 0.08) : 0.35 * std::exp(-(t - 0.5) / 0.12);
+    return 14000 * level * crash_noise.next();
+  }));
+  bank.samples.back().loop_start = uint32_t(0.3 * 22050);
+  bank.samples.back().loop_end = uint32_t(0.5 * 22050) - 1;
 
-  // Drum notes 27 to 87, each range to one sample, played at its pitch on its root key.
+  // Drum notes 27 to 87, each range to one sample played at its pitch on its
+  // root key; the kick with a second layer, the tom an octave down beneath it.
   struct Range {
     int low, high, sample, root;
+    bool looped;
   };
-  const Range kit[] = {{27, 36, KICK, 36}, {37, 40, SNARE, 38}, {41, 41, TOM, 45}, {42, 42, HAT, 42},
-                       {43, 43, TOM, 45},  {44, 44, HAT, 42},   {45, 45, TOM, 45}, {46, 46, HAT, 40},
-                       {47, 48, TOM, 45},  {49, 57, CRASH, 49}, {58, 87, HAT, 60}};
+  const Range kit[] = {{27, 36, KICK, 36, false}, {35, 36, TOM, 57, false}, {37, 40, SNARE, 38, false},
+                       {41, 41, TOM, 45, false},  {42, 42, ROM_HAT, 42, false}, {43, 43, TOM, 45, false},
+                       {44, 44, HAT, 42, false},  {45, 45, TOM, 45, false},  {46, 46, HAT, 40, false},
+                       {47, 48, TOM, 45, false},  {49, 57, CRASH, 49, true}, {58, 87, HAT, 60, false}};
+  // The instrument's global zone: the release and level every zone shares.
   Sf1Instrument drums{"drums", {}};
+  drums.zones.push_back(Sf1Zone{{38, 1500}, {48, 124}});
   for (const Range& r : kit)
     drums.zones.push_back({{43, int16_t(r.high << 8 | r.low)}, {58, int16_t(r.root)}, {55, 7200},  // 22050 Hz
-                           {54, 0}, {38, 1500}, {48, 124}, {53, int16_t(r.sample)}});
+                           {54, int16_t(r.looped)}, {53, int16_t(r.sample)}});
+  drums.zones[2].insert(drums.zones[2].begin(), Sf1Generator{48, 100});  // the kick's low layer, softer
   bank.instruments.push_back(drums);
-  // Bank 127 in the file: the library adds the slot number, 1.
-  bank.presets.push_back({"Vantle kit", 0, 127, {{{41, 0}}}});
+  // Bank 127 in the file: the library adds the slot number, 1. The preset's
+  // global zone gives the whole kit more reverb and sets it a little right.
+  Sf1Preset preset{"Vantle kit", 0, 127, {}};
+  preset.zones.push_back(Sf1Zone{{16, 60}, {17, 54}});
+  preset.zones.push_back(Sf1Zone{{41, 0}});
+  bank.presets.push_back(preset);
   return sf1_file(bank);
 }
 
