@@ -3,6 +3,7 @@
 // no sends; arg 1: every voice filtered, resonant, with reverb and chorus sends.
 #include <benchmark/benchmark.h>
 
+#include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "platform/boot.h"
 #include "platform/devices/audio_mixer.h"
@@ -14,11 +15,6 @@
 namespace {
 
 using namespace pc;
-
-struct NullSink : AudioSink {
-  int64_t frames = 0;
-  void write(const int16_t*, int count) override { frames += count; }
-};
 
 constexpr uint16_t D0 = 0x620, D1 = 0xA20, D2 = 0xA22, D3 = 0xE20, PTR = 0xE22;
 
@@ -53,13 +49,13 @@ void BM_Emu8000ThirtyTwoVoices(benchmark::State& state) {
     w16(D1, 7, v, 0x807F);
     w16(D1, 5, v, 0x0000);
   }
-  NullSink sink;
+  bench_check::HeardSink sink;
   mixer().add_sink(&sink);
   bench_yardstick::against_real_time(state, 1.0, [] {
     advance_to(now() + kPitHz);
     mixer().mix_to_now();
   });
-  benchmark::DoNotOptimize(sink.frames);
+  sink.require_sound("the EMU8000 with 32 voices");
   mixer().remove_sink(&sink);
 }
 BENCHMARK(BM_Emu8000ThirtyTwoVoices)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 // rate at 32 active voices), heard through the PC's mixer, against real time.
 #include <benchmark/benchmark.h>
 
+#include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "platform/boot.h"
 #include "platform/devices/audio_mixer.h"
@@ -12,11 +13,6 @@
 namespace {
 
 using namespace pc;
-
-struct NullSink : AudioSink {
-  int64_t frames = 0;
-  void write(const int16_t*, int count) override { frames += count; }
-};
 
 constexpr uint16_t kBase = 0x240;
 
@@ -59,13 +55,13 @@ void BM_Gf1ThirtyTwoVoices(benchmark::State& state) {
     reg16(0x01, uint16_t(600 + v * 53));  // every voice its own pitch
     reg8(0x00, uint8_t(0x08 | (bits16 ? 0x04 : 0) | (v % 5 == 0 ? 0x10 : 0)));
   }
-  NullSink sink;
+  bench_check::HeardSink sink;
   mixer().add_sink(&sink);
   bench_yardstick::against_real_time(state, 1.0, [] {
     advance_to(now() + kPitHz);
     mixer().mix_to_now();
   });
-  benchmark::DoNotOptimize(sink.frames);
+  sink.require_sound("the GF1 with 32 voices");
   mixer().remove_sink(&sink);
 }
 BENCHMARK(BM_Gf1ThirtyTwoVoices)->Unit(benchmark::kMillisecond);

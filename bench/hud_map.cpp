@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/sample_world.h"
+#include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "flight/core/landscape.h"
 #include "flight/core/world.h"
@@ -39,6 +40,7 @@ void BM_TerrainMap640(benchmark::State& state) {
   const bool square = state.range(0) != 0;
   const int16_t w = square ? 382 : 128, h = square ? 414 : 128;
   static int32_t heading = 0;
+  std::memset(frame->data(), 0, frame->size());
   bench_yardstick::against(
       state, "memcpy",
       [&] {
@@ -47,6 +49,7 @@ void BM_TerrainMap640(benchmark::State& state) {
         benchmark::DoNotOptimize(frame->data());
       },
       bench_yardstick::Memcpy(size_t(w) * size_t(h)));
+  bench_check::require(bench_check::varied(frame->data(), size_t(w) * 640), "the terrain map left its window blank");
 }
 BENCHMARK(BM_TerrainMap640)->Arg(1)->Arg(0);
 

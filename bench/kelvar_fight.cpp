@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "fight/game_flow.h"
 #include "platform/host/run.h"
@@ -34,8 +35,9 @@ void BM_KelvarOneMinuteOfFight(benchmark::State& state) {
     std::remove(script);
     return;
   }
-  const std::string wav = std::string(script) + ".wav";
-  std::vector<std::string> args = {"kelvar", "--headless", "--time-limit", "64", "--script", script};
+  const std::string wav = std::string(script) + ".wav", screen = std::string(script) + ".bin";
+  std::vector<std::string> args = {"kelvar", "--headless", "--time-limit", "64", "--script", script,
+                                   "--dump-screen", screen};
   if (state.range(0) == 1) args.insert(args.end(), {"--audio-out", wav});
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -46,8 +48,12 @@ void BM_KelvarOneMinuteOfFight(benchmark::State& state) {
     if (code != 124) state.SkipWithError("the run did not last its minute");
   }
   state.counters["cpu_s"] = double(bench_yardstick::thread_cpu_ns() - cpu_start) / 1e9;
+  bench_check::require_drawn_screen(screen, "kelvar's fight");
+  if (state.range(0) == 1)
+    bench_check::require(bench_check::seconds_of_sound(wav) > 30, "kelvar's fight was silent for most of its minute");
   std::remove(script);
   std::remove(wav.c_str());
+  std::remove(screen.c_str());
 }
 BENCHMARK(BM_KelvarOneMinuteOfFight)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -5,12 +5,14 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "bench/headless_pc.h"
+#include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "flight/core/landscape.h"
 #include "flight/core/world.h"
@@ -57,6 +59,7 @@ void BM_GenerateLandscape(benchmark::State& state) {
         benchmark::DoNotOptimize(height_map[1234]);
       },
       bench_yardstick::Memcpy(2 * kMapCells));
+  bench_check::require(bench_check::varied(height_map, kMapCells), "the landscape came out flat");
 }
 BENCHMARK(BM_GenerateLandscape)->DenseRange(0, kSampleLevels - 1)->Unit(benchmark::kMillisecond);
 
@@ -70,6 +73,7 @@ void BM_FractalAndNormalise(benchmark::State& state) {
         benchmark::DoNotOptimize(height_map[1234]);
       },
       bench_yardstick::Memcpy(kMapCells));
+  bench_check::require(bench_check::varied(height_map, kMapCells), "the fractal came out flat");
 }
 BENCHMARK(BM_FractalAndNormalise)->Unit(benchmark::kMillisecond);
 
@@ -86,6 +90,7 @@ void BM_SelectTiles(benchmark::State& state) {
         benchmark::DoNotOptimize(terrain_type_map[1234]);
       },
       bench_yardstick::Memcpy(kMapCells));
+  bench_check::require(bench_check::varied(terrain_type_map, kMapCells), "no tiles were chosen");
 }
 BENCHMARK(BM_SelectTiles)->Unit(benchmark::kMillisecond);
 
@@ -106,7 +111,7 @@ void BM_TerrainHeightAt(benchmark::State& state) {
         y = seed_step(y);
         sum += height_map[(y >> 8) % kMapCells];
       });
-  benchmark::DoNotOptimize(sum);
+  bench_check::require(sum != 0, "every height read was 0");
 }
 BENCHMARK(BM_TerrainHeightAt);
 
@@ -117,6 +122,7 @@ void BM_RaiseCellHeight(benchmark::State& state) {
   generate_landscape(level);
   uint32_t r = 1, y = 1;
   std::vector<uint8_t> copy(height_map, height_map + kMapCells);
+  const std::vector<uint8_t> before = copy;
   bench_yardstick::against(
       state, "map_write",
       [&] {
@@ -128,6 +134,7 @@ void BM_RaiseCellHeight(benchmark::State& state) {
         copy[(y >> 8) % kMapCells] = uint8_t(copy[(y >> 8) % kMapCells] + ((y & 1) ? 3 : -3));
         benchmark::ClobberMemory();
       });
+  bench_check::require(!std::equal(before.begin(), before.end(), height_map), "no cell height changed");
 }
 BENCHMARK(BM_RaiseCellHeight);
 
@@ -147,6 +154,7 @@ void BM_RingSearch(benchmark::State& state) {
   };
   std::vector<int32_t> offsets;
   search(&offsets);
+  bench_check::require(!offsets.empty(), "the ring search yielded no cell");
   bench_yardstick::against(state, "offset_walk", [&] { search(nullptr); }, [&] {
     int32_t sum = 0;
     for (int32_t o : offsets) {

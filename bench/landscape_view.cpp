@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/sample_world.h"
+#include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "flight/core/animation_table.h"
 #include "flight/core/geometry.h"
@@ -21,6 +22,7 @@
 #include "flight/core/world.h"
 #include "flight/render/drawing_tables.h"
 #include "flight/render/landscape_view.h"
+#include "flight/render/raster_target.h"
 #include "flight/render/texture_cache.h"
 #include "flight/render/video.h"
 #include "platform/boot.h"
@@ -84,6 +86,14 @@ void frame_640() {
   benchmark::DoNotOptimize(frame->data());
 }
 
+// The view's window after the timed frames: drawn over, not as cleared.
+void require_drawn_view(const char* what) {
+  const RasterTarget& t = raster_target;
+  bool drawn = false;
+  for (int32_t y = 0; y < t.height && !drawn; ++y) drawn = bench_check::varied(t.buffer + y * t.pitch, size_t(t.width));
+  bench_check::require(drawn, what);
+}
+
 // Counter copies: the frame's time in frame copies (the goal is at most 30).
 void report_copies(benchmark::State& state) {
   const double vs = state.counters["vs_memcpy"];
@@ -94,7 +104,9 @@ void report_copies(benchmark::State& state) {
 void BM_LandscapeFrame640(benchmark::State& state) {
   set_up_scene(uint8_t(state.range(0)));
   view_roll = 0;
+  std::memset(frame->data(), 0, frame->size());
   bench_yardstick::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200));
+  require_drawn_view("the landscape frame left the view blank");
   report_copies(state);
 }
 // Three times each: one run of these varies by a quarter on a loaded host.
@@ -165,7 +177,9 @@ void set_up_things() {
 void BM_LandscapeFrameWithThings640(benchmark::State& state) {
   set_up_things();
   view_roll = 0;
+  std::memset(frame->data(), 0, frame->size());
   bench_yardstick::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200));
+  require_drawn_view("the landscape frame with things left the view blank");
   report_copies(state);
   tmap_cache_shutdown();
   tmap_index->set_addr(0);
@@ -179,7 +193,9 @@ void BM_LandscapeFrameEveryFeature640(benchmark::State& state) {
   set_up_things();
   world->smoothing = 1;
   view_roll = 100;
+  std::memset(frame->data(), 0, frame->size());
   bench_yardstick::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200));
+  require_drawn_view("the landscape frame with every feature left the view blank");
   report_copies(state);
   view_roll = 0;
   tmap_cache_shutdown();
@@ -204,27 +220,54 @@ void BM_Smoothing640(benchmark::State& state) {
         benchmark::DoNotOptimize(frame->data());
       },
       bench_yardstick::Memcpy(307200));
+  require_drawn_view("the smoothing filter left a blank view");
   report_copies(state);
 }
 BENCHMARK(BM_Smoothing640)->Repetitions(3);
 
 // Where the time goes: the sky alone, which every frame draws behind the
-// land, at no roll and at a roll.
+// land, level, against the frame copy.
 void BM_Sky640(benchmark::State& state) {
   set_up_scene(0);
   set_view_window(40);
-  const int32_t roll = int32_t(state.range(0));
+  std::memset(frame->data(), 0, frame->size());
   bench_yardstick::against(
       state, "memcpy",
+      [] {
+        draw_sky(0);
+        benchmark::DoNotOptimize(frame->data());
+      },
+      bench_yardstick::Memcpy(307200));
+  require_drawn_view("the level sky left the view blank");
+  report_copies(state);
+}
+BENCHMARK(BM_Sky640)->Repetitions(3);
+
+// The sky at a roll against the level sky, in alternate blocks of one run:
+// counter rolled_over_level is the rolled sky's cost in level skies (the goal
+// is at most 1.2).
+void BM_RolledSky640(benchmark::State& state) {
+  set_up_scene(0);
+  set_view_window(40);
+  const int32_t roll = int32_t(state.range(0));
+  std::memset(frame->data(), 0, frame->size());
+  bench_yardstick::against(
+      state, "level_sky",
       [roll] {
         draw_sky(roll);
         benchmark::DoNotOptimize(frame->data());
       },
-      bench_yardstick::Memcpy(307200));
-  report_copies(state);
+      [] {
+        draw_sky(0);
+        benchmark::DoNotOptimize(frame->data());
+      });
+  const double vs = state.counters["vs_level_sky"];
+  state.counters["rolled_over_level"] = vs > 0 ? 1.0 / vs : 0.0;
+  std::memset(frame->data(), 0, frame->size());
+  draw_sky(roll);
+  require_drawn_view("the rolled sky left the view blank");
 }
-// The goal: the rolled sky at most the level one's cost plus a fifth.
-BENCHMARK(BM_Sky640)->Arg(0)->Arg(100)->Repetitions(3);
+BENCHMARK(BM_RolledSky640)->Arg(100)->Arg(300)->Repetitions(3);
 
 }  // namespace
 }  // namespace flight

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/mixed_data.h"
+#include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "bench/zlib_yardstick.h"
 #include "install/crc32.h"
@@ -38,21 +39,29 @@ void decode_10mb(benchmark::State& state, bool text_only) {
   auto decoder = std::make_unique<install::LzhDecoder>();
   std::vector<uint8_t> window(install::LZH_WINDOW_SIZE);
   bool failed = false;
-  auto decode = [&] {
+  // `check`: every part compared with the bytes packed (a run outside the timing).
+  auto run = [&](bool check) {
     Input in{&stored, 0};
     decoder->lzh_decode_start(uint32_t(stored.size()), install::CRC32_START, &read_memory, &in);
     size_t left = data.size();
     while (left > 0) {
       int32_t n = int32_t(std::min<size_t>(left, install::LZH_WINDOW_SIZE));
       decoder->lzh_decode(n, window.data());
+      if (check) failed |= std::memcmp(window.data(), data.data() + (data.size() - left), size_t(n)) != 0;
       left -= size_t(n);
     }
     benchmark::DoNotOptimize(window.data());
     failed |= decoder->error != 0;
   };
+  run(true);
+  bench_check::require(!failed, "the decoder's bytes are not the ones packed");
   bench_yardstick::ZlibInflate zlib(data);
-  bench_yardstick::against(state, "zlib_inflate", decode, zlib);
-  if (failed) state.SkipWithError("decoding failed");
+  bench_yardstick::against(state, "zlib_inflate", [&] { run(false); }, zlib);
+  bench_check::require(!failed, "the decoder found the stream damaged");
+  // The last part of the last timed run is the data's end.
+  const size_t last = data.size() % install::LZH_WINDOW_SIZE ? data.size() % install::LZH_WINDOW_SIZE : install::LZH_WINDOW_SIZE;
+  bench_check::require(std::memcmp(window.data(), data.data() + data.size() - last, last) == 0,
+                       "the timed decoding ended on other bytes than the ones packed");
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
   state.counters["packed"] = double(stored.size()) / double(data.size());
   state.counters["zlib_packed"] = double(zlib.packed_size()) / double(data.size());

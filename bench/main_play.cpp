@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "flight/shell/game_shell.h"
 #include "platform/host/run.h"
@@ -49,8 +50,9 @@ void BM_MainOneMinuteOfPlay(benchmark::State& state) {
     std::remove(script);
     return;
   }
-  std::vector<std::string> args = {"main", "--headless", "--time-limit", "60", "--script", script,
-                                   "--",   "-custom",    "-level",       "0"};
+  const std::string screen = std::string(script) + ".bin";
+  std::vector<std::string> args = {"main",          "--headless", "--time-limit", "60", "--script", script,
+                                   "--dump-screen", screen,       "--",           "-custom", "-level", "0"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -64,7 +66,9 @@ void BM_MainOneMinuteOfPlay(benchmark::State& state) {
   // On a busy machine the wall time counts the other programs' turns too.
   state.counters["wall_vs_real_time"] = wall > 0 ? 60.0 / wall : 0.0;
   state.counters["cpu_s"] = double(bench_yardstick::thread_cpu_ns() - cpu_start) / 1e9;
+  bench_check::require_drawn_screen(screen, "main's minute of play");
   std::remove(script);
+  std::remove(screen.c_str());
 }
 BENCHMARK(BM_MainOneMinuteOfPlay)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 

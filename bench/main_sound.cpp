@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/headless_pc.h"
+#include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "flight/core/memory_pool.h"
 #include "flight/core/world.h"
@@ -24,15 +25,11 @@
 #include "platform/machine/cpu.h"
 #include "platform/services/dos.h"
 #include "soundkit/sound_kit.h"
+#include "sounddrv/dma_ring.h"
 #include "sounddrv/library_state.h"
 #include "tools/main_sound.h"
 
 namespace {
-
-struct NullSink : pc::AudioSink {
-  int64_t frames = 0;
-  void write(const int16_t*, int count) override { frames += count; }
-};
 
 constexpr int kFramesASecond = 30;
 // Effects a busy level asks for each frame, without a thing (full volume).
@@ -62,7 +59,7 @@ void busy_level(benchmark::State& state, bool rendered) {
   std::memset(static_cast<void*>(flight::world), 0, sizeof(flight::WorldState));
   sounddrv::sound_library_reset();
   soundkit::sound_kit_reset();
-  NullSink sink;
+  bench_check::HeardSink sink;
   if (rendered) pc::mixer().add_sink(&sink);
 
   flight::init_music();
@@ -80,12 +77,15 @@ void busy_level(benchmark::State& state, bool rendered) {
     }
   });
   state.counters["voices"] = flight::count_playing_samples();
+  bench_check::require(flight::count_playing_samples() == flight::kVoices, "the voices stopped");
+  bench_check::require(sounddrv::ring_size > 0 && bench_check::varied(pc::linear(sounddrv::ring_base), sounddrv::ring_size),
+                       "the library's ring stayed silent");
+  if (rendered) sink.require_sound("main's busy level through the cards");
   flight::sound_shutdown_samples();
   flight::music_shutdown();
   flight::sound_timer_system_shutdown();
   if (rendered) pc::mixer().remove_sink(&sink);
   flight::pool_release_all();
-  benchmark::DoNotOptimize(sink.frames);
 }
 
 void BM_BusyLevelSoundProgramOnly(benchmark::State& state) { busy_level(state, false); }

@@ -3,8 +3,10 @@
 // vs_real_time is seconds of audio made per second.
 #include <benchmark/benchmark.h>
 
+#include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -16,11 +18,6 @@
 #include "platform/machine/memory.h"
 
 namespace {
-
-struct NullSink : pc::AudioSink {
-  int64_t frames = 0;
-  void write(const int16_t*, int count) override { frames += count; }
-};
 
 template <class T>
 T* arena_new(uint32_t bytes) {
@@ -66,17 +63,19 @@ void BM_ReplayerOneSecondAt11kHz(benchmark::State& state) {
   r.set_rate(11000);
   r.load(*busy_song(int(state.range(0))));
   std::vector<int16_t> out(11000 * 2);
+  int64_t loud = 0;
   bench_yardstick::against_real_time(state, 1.0, [&] {
     r.render(out.data(), 11000);
-    benchmark::DoNotOptimize(out.data());
+    loud += std::count_if(out.begin(), out.end(), [](int16_t v) { return v != 0; });
   });
+  bench_check::require(loud * 2 > int64_t(out.size()) * int64_t(state.iterations()), "the replayer made silence");
   pc::power_off();
 }
 BENCHMARK(BM_ReplayerOneSecondAt11kHz)->Arg(4)->Arg(8);
 
 void BM_KitThroughTheMixerOneSecond(benchmark::State& state) {
   boot_pc();
-  NullSink sink;
+  bench_check::HeardSink sink;
   pc::mixer().add_sink(&sink);
   uint16_t port;
   uint8_t irq, dma;
@@ -86,7 +85,7 @@ void BM_KitThroughTheMixerOneSecond(benchmark::State& state) {
     pc::advance_to(pc::now() + pc::kPitHz);
     pc::mixer().mix_to_now();
   });
-  benchmark::DoNotOptimize(sink.frames);
+  sink.require_sound("the MOD kit through the mixer");
   mod_stop();
   pc::mixer().remove_sink(&sink);
   pc::power_off();

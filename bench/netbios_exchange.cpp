@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/output_check.h"
 #include "platform/boot.h"
 #include "platform/machine/memory.h"
 #include "platform/services/nbt_name_server.h"
@@ -98,13 +99,17 @@ struct Table {
     }
     return true;
   }
-  void turn() {
+  // True when every call completed and every receive took the bytes sent.
+  bool turn() {
     uint32_t sends[4], receives[4];
+    bool ok = true;
+    auto received = [&](uint32_t b, uint16_t length) { ok &= wait(b) == 0 && pc::peek16(b + pc::ncb::kLength) == length; };
     for (int i = 1; i < 4; ++i) sends[i] = players[size_t(i)]->issue(pc::ncb::kSend, "", "", lsn_at_player[size_t(i)], 10);
-    for (int i = 1; i < 4; ++i) wait(players[0]->issue(pc::ncb::kReceive, "", "", lsn_at_master[size_t(i)], 2048));
-    for (int i = 1; i < 4; ++i) wait(players[0]->issue(pc::ncb::kSend, "", "", lsn_at_master[size_t(i)], 40));
+    for (int i = 1; i < 4; ++i) received(players[0]->issue(pc::ncb::kReceive, "", "", lsn_at_master[size_t(i)], 2048), 10);
+    for (int i = 1; i < 4; ++i) ok &= wait(players[0]->issue(pc::ncb::kSend, "", "", lsn_at_master[size_t(i)], 40)) == 0;
     for (int i = 1; i < 4; ++i) receives[i] = players[size_t(i)]->issue(pc::ncb::kReceive, "", "", lsn_at_player[size_t(i)], 2048);
-    for (int i = 1; i < 4; ++i) wait(sends[i]), wait(receives[i]);
+    for (int i = 1; i < 4; ++i) ok &= wait(sends[i]) == 0, received(receives[i], 40);
+    return ok;
   }
 };
 
@@ -182,10 +187,12 @@ void BM_FourPlayerExchange(benchmark::State& state) {
     if (timing) state.ResumeTiming();
     start = Clock::now();
   };
+  bool exchanged = true;
   for (auto _ : state) {
-    t.turn();
+    exchanged &= t.turn();
     if (++runs % kBlock == 0) plain_block(true);
   }
+  bench_check::require(exchanged, "a turn's packets did not all arrive");
   if (runs % kBlock != 0) plain_block(false);
   const double per_second = work_s > 0 ? double(state.iterations()) / work_s : 0;
   state.counters["exchanges_per_s"] = per_second;

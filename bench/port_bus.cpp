@@ -5,10 +5,12 @@
 // must make.
 #include <benchmark/benchmark.h>
 
+#include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "platform/boot.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
+#include "platform/machine/memory.h"
 #include "platform/machine/ports.h"
 
 namespace {
@@ -26,9 +28,23 @@ void boot_pc() {
   pc::boot(c);
 }
 
+// Polls of the retrace status, which must have seen the retrace come and go
+// when they lasted two frames of the PC's clock (a first, short trial run of
+// the benchmark may not).
+void poll_retrace_status(benchmark::State& state) {
+  int64_t in_retrace = 0, polls = 0;
+  const pc::Ticks start = pc::now();
+  against_memory_read(state, [&] {
+    in_retrace += (pc::inp(0x3DA) & 0x08) != 0;
+    ++polls;
+  });
+  if (pc::now() - start >= pc::kPitHz / 35)
+    bench_check::require(in_retrace > 0 && in_retrace < polls, "the retrace status never changed");
+}
+
 void BM_InpRetraceStatus(benchmark::State& state) {
   boot_pc();
-  against_memory_read(state, [] { benchmark::DoNotOptimize(pc::inp(0x3DA)); });
+  poll_retrace_status(state);
   state.SetItemsProcessed(int64_t(state.iterations()));
   pc::power_off();
 }
@@ -42,6 +58,9 @@ void BM_OutpDacIndexAndData(benchmark::State& state) {
     pc::outp(0x3C9, 2);
     pc::outp(0x3C9, 3);
   });
+  pc::outp(0x3C7, 7);
+  const uint8_t r = pc::inp(0x3C9), g = pc::inp(0x3C9), b = pc::inp(0x3C9);
+  bench_check::require(r == 1 && g == 2 && b == 3, "the DAC did not take the colour");
   state.SetItemsProcessed(int64_t(state.iterations()) * 4);
   pc::power_off();
 }
@@ -49,7 +68,9 @@ BENCHMARK(BM_OutpDacIndexAndData);
 
 void BM_InpUnclaimedPort(benchmark::State& state) {
   boot_pc();
-  against_memory_read(state, [] { benchmark::DoNotOptimize(pc::inp(0x2F0)); });
+  bool floating = true;
+  against_memory_read(state, [&] { floating &= pc::inp(0x2F0) == 0xFF; });
+  bench_check::require(floating, "an unclaimed port answered");
   state.SetItemsProcessed(int64_t(state.iterations()));
   pc::power_off();
 }
@@ -57,7 +78,9 @@ BENCHMARK(BM_InpUnclaimedPort);
 
 void BM_SafePoint(benchmark::State& state) {
   boot_pc();
+  const uint64_t before = pc::safe_point_count();
   against_memory_read(state, [] { pc::safe_point(); });
+  bench_check::require(pc::safe_point_count() - before >= uint64_t(state.iterations()), "safe points went uncounted");
   state.SetItemsProcessed(int64_t(state.iterations()));
   pc::power_off();
 }
@@ -67,7 +90,9 @@ BENCHMARK(BM_SafePoint);
 // dropped, made at once between the BIOS timer's events (items are reads).
 void BM_InpRepeatFmStatusDelay(benchmark::State& state) {
   boot_pc();
+  const uint64_t before = pc::port_access_count();
   against_memory_read(state, [] { pc::inp_repeat(0x388, 35); });
+  bench_check::require(pc::port_access_count() - before >= uint64_t(state.iterations()) * 35, "reads went unmade");
   state.SetItemsProcessed(int64_t(state.iterations()) * 35);
   pc::power_off();
 }
@@ -76,11 +101,16 @@ BENCHMARK(BM_InpRepeatFmStatusDelay);
 // A joystick-style count: reads of the game port with the timer at 200 Hz,
 // its interrupts delivered through the BIOS handler.
 void BM_GamePortPollUnderTimer(benchmark::State& state) {
+  constexpr uint16_t kDivisor = 5965;  // 200 Hz
   boot_pc();
   pc::outp(0x43, 0x36);
-  pc::outp(0x40, uint8_t(5965 & 0xFF));
-  pc::outp(0x40, uint8_t(5965 >> 8));
+  pc::outp(0x40, uint8_t(kDivisor & 0xFF));
+  pc::outp(0x40, uint8_t(kDivisor >> 8));
+  const uint32_t ticks = pc::peek32(pc::kBdaTickCount);
+  const pc::Ticks start = pc::now();
   against_memory_read(state, [] { benchmark::DoNotOptimize(pc::inp(0x201)); });
+  if (pc::now() - start >= 2 * kDivisor)
+    bench_check::require(pc::peek32(pc::kBdaTickCount) != ticks, "the timer's interrupts never came");
   state.SetItemsProcessed(int64_t(state.iterations()));
   pc::power_off();
 }
@@ -98,7 +128,7 @@ void BM_InpRetraceStatusInRealTime(benchmark::State& state) {
   FollowingPacer pacer;
   pc::set_pacer(&pacer);
   pc::set_clock_mode(pc::ClockMode::RealTime);
-  against_memory_read(state, [] { benchmark::DoNotOptimize(pc::inp(0x3DA)); });
+  poll_retrace_status(state);
   state.SetItemsProcessed(int64_t(state.iterations()));
   pc::set_clock_mode(pc::ClockMode::Virtual);
   pc::set_pacer(nullptr);

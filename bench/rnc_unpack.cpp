@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/mixed_data.h"
+#include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "bench/zlib_yardstick.h"
 #include "flight/core/file_layer.h"
@@ -34,8 +35,8 @@ void unpack(benchmark::State& state, bool text_only, bool in_place) {
   };
   bench_yardstick::ZlibInflate zlib(data);
   bench_yardstick::against(state, "zlib_inflate", work, zlib);
-  if (result != int32_t(data.size()) || !std::equal(data.begin(), data.end(), out.begin()))
-    state.SkipWithError("unpacking failed");
+  bench_check::require(result == int32_t(data.size()) && std::equal(data.begin(), data.end(), out.begin()),
+                       "the unpacked bytes are not the ones packed");
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
   state.counters["packed"] = double(block.size()) / double(data.size());
   state.counters["zlib_packed"] = double(zlib.packed_size()) / double(data.size());

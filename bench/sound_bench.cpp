@@ -1,6 +1,7 @@
 // Rendering cost of the sound devices and the mixer, per second of audio.
 #include <benchmark/benchmark.h>
 
+#include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "platform/boot.h"
 #include "platform/devices/audio_mixer.h"
@@ -13,11 +14,6 @@ namespace {
 
 using namespace pc;
 
-struct NullSink : AudioSink {
-  int64_t frames = 0;
-  void write(const int16_t*, int count) override { frames += count; }
-};
-
 void boot_with(const char* sound) {
   Config c;
   c.sound = sound;
@@ -29,13 +25,16 @@ void opl(uint16_t reg, uint8_t v) {
   bus_write8(uint16_t(0x389 + ((reg >> 8) ? 2 : 0)), v);
 }
 
-// Runs one second of virtual time with the mixer feeding a sink.
-void one_second(benchmark::State& state, NullSink& sink) {
+using bench_check::HeardSink;
+
+// Runs one second of virtual time with the mixer feeding a sink, which must
+// have heard sound.
+void one_second(benchmark::State& state, HeardSink& sink, const char* what) {
   bench_yardstick::against_real_time(state, 1.0, [] {
     advance_to(now() + kPitHz);
     mixer().mix_to_now();
   });
-  benchmark::DoNotOptimize(sink.frames);
+  sink.require_sound(what);
 }
 
 void BM_MixerOnly(benchmark::State& state) {
@@ -46,9 +45,9 @@ void BM_MixerOnly(benchmark::State& state) {
     chans.push_back(std::make_unique<AudioChannel>("bench", [](int16_t* out, int n, int64_t) {
       std::fill(out, out + 2 * n, int16_t(1000));
     }));
-  NullSink sink;
+  HeardSink sink;
   mixer().add_sink(&sink);
-  one_second(state, sink);
+  one_second(state, sink, "the mixer with its constant channels");
   mixer().remove_sink(&sink);
 }
 BENCHMARK(BM_MixerOnly)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
@@ -67,9 +66,9 @@ void BM_FmNineVoices(benchmark::State& state) {
     opl(uint16_t(0xA0 + ch), uint8_t(0x44 + 16 * ch));
     opl(uint16_t(0xB0 + ch), 0x32);
   }
-  NullSink sink;
+  HeardSink sink;
   mixer().add_sink(&sink);
-  one_second(state, sink);
+  one_second(state, sink, "the FM chip with nine voices");
   mixer().remove_sink(&sink);
 }
 BENCHMARK(BM_FmNineVoices)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -91,20 +90,20 @@ void BM_DspSixteenBitStereo44k(benchmark::State& state) {
   w(0xC6, 0x7F);
   w(0xD4, 1);
   for (uint8_t b : {0x41, 0xAC, 0x44, 0xB6, 0x30, 0xFF, 0x3F}) w(0x22C, b);
-  NullSink sink;
+  HeardSink sink;
   mixer().add_sink(&sink);
-  one_second(state, sink);
+  one_second(state, sink, "the DSP playing 16-bit stereo");
   mixer().remove_sink(&sink);
 }
 BENCHMARK(BM_DspSixteenBitStereo44k)->Unit(benchmark::kMillisecond);
 
 void BM_GeneralMidiChord(benchmark::State& state) {
   boot_with("mpu,nospeaker");
-  NullSink sink;
+  HeardSink sink;
   mixer().add_sink(&sink);
   bus_write8(0x331, 0x3F);
   for (uint8_t b : {0xC0, 0x00, 0x90, 60, 100, 64, 100, 67, 100, 72, 100}) bus_write8(0x330, uint8_t(b));
-  one_second(state, sink);
+  one_second(state, sink, "the MPU-401 playing a chord");
   mixer().remove_sink(&sink);
 }
 BENCHMARK(BM_GeneralMidiChord)->Unit(benchmark::kMillisecond);

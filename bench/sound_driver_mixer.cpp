@@ -5,9 +5,11 @@
 // 100 or more: one pass must take well under a tick of the timer).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "platform/boot.h"
 #include "platform/kits/crt.h"
@@ -79,16 +81,24 @@ void BM_SixtyFourVoicesOneSecond(benchmark::State& state) {
     }
   }
 
-  uint32_t position = 0;
+  // A pass as mix_into_ring makes it, with the card's play position stepped
+  // by hand: the mark moves on (the voices mix no further ahead of it than
+  // the library's lead), the played stretch is silenced, the voices go on.
+  if (mix_mark < 0) mix_mark = 0;
+  uint32_t position = uint32_t(mix_mark);
   const uint32_t step = (kRate / kPassesPerSecond) * kFrameBytes;
   bench_yardstick::against_real_time(state, 1.0, [&] {
     for (int pass = 0; pass < kPassesPerSecond; ++pass) {
       uint32_t next = (position + step) % ring_size;
+      mark_total += step;
+      mix_mark = int32_t(next);
       fill_silence(position, next, 0);
       mix_voices_to(next);
       position = next;
     }
-    benchmark::DoNotOptimize(pc::peek32(ring_base));
+    // What the card plays next must be the voices, not the silence a pass leaves.
+    bench_check::require(bench_check::varied(pc::linear(ring_base + position), std::min(step, ring_size - position)),
+                         "the 64 voices left the ring silent");
   });
   state.SetLabel("goal: 100 or more");
   stop_all_voices();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/headless_pc.h"
+#include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "flight/core/castles.h"
 #include "flight/core/data_files.h"
@@ -89,9 +90,17 @@ void make_full_world() {
   }
 }
 
+// The turns timed must have moved the world on.
+template <class F>
+void ticks_that_move_the_world(benchmark::State& state, F ticks, const char* what) {
+  const uint64_t before = world_hash();
+  against_touch_every_slot(state, ticks);
+  bench_check::require(world_hash() != before, what);
+}
+
 void BM_WorldTick(benchmark::State& state) {
   make_full_world();
-  against_touch_every_slot(state, [] { world_tick(); });
+  ticks_that_move_the_world(state, [] { world_tick(); }, "the full world stood still");
 }
 BENCHMARK(BM_WorldTick);
 
@@ -104,6 +113,7 @@ void BM_RecountMana(benchmark::State& state) {
     thing_at(i)->owning_wizard = uint16_t(1 + i % 8);
   }
   against_touch_every_slot(state, [] { recount_mana(null_thing()); });
+  bench_check::require(thing_at(1)->mana_total != 0, "the mana count credited no one");
 }
 BENCHMARK(BM_RecountMana);
 
@@ -129,7 +139,7 @@ void make_creature_world() {
 
 void BM_CreatureTurns(benchmark::State& state) {
   make_creature_world();
-  against_touch_every_slot(state, [] { world_tick(); });
+  ticks_that_move_the_world(state, [] { world_tick(); }, "the creatures stood still");
 }
 BENCHMARK(BM_CreatureTurns);
 
@@ -137,6 +147,9 @@ void BM_WorldHash(benchmark::State& state) {
   make_full_world();
   bench_yardstick::against(state, "memcpy", [] { benchmark::DoNotOptimize(world_hash()); },
                            bench_yardstick::Memcpy(sizeof(WorldState)));
+  const uint64_t before = world_hash();
+  world_tick();
+  bench_check::require(world_hash() != before, "the hash does not see the world move");
 }
 BENCHMARK(BM_WorldHash);
 
@@ -224,7 +237,7 @@ void BM_BusyWorldTick(benchmark::State& state) {
     return;
   }
   state.counters["things_at_start"] = live_things();
-  against_touch_every_slot(state, [] { world_tick(); });
+  ticks_that_move_the_world(state, [] { world_tick(); }, "the busy world stood still");
   state.counters["things_at_end"] = live_things();
 }
 BENCHMARK(BM_BusyWorldTick);
@@ -243,6 +256,7 @@ void BM_BusyWorldMinute(benchmark::State& state) {
       return;
     }
     state.ResumeTiming();
+    const uint64_t before = world_hash();
     int64_t cpu0 = bench_yardstick::thread_cpu_ns();
     auto wall0 = std::chrono::steady_clock::now();
     for (int t = 0; t < kTurns; ++t) {
@@ -252,6 +266,7 @@ void BM_BusyWorldMinute(benchmark::State& state) {
     }
     cpu += double(bench_yardstick::thread_cpu_ns() - cpu0) / 1e9;
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    bench_check::require(world_hash() != before, "the busy world's minute changed nothing");
   }
   double minutes = double(state.iterations()) * 60.0;
   state.counters["vs_real_time"] = cpu > 0 ? minutes / cpu : 0.0;

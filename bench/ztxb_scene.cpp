@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "puzzle/pipeline_3d.h"
 #include "puzzle/rasteriser.h"
@@ -59,8 +61,10 @@ void redraw_orbiting(ztxb::PuzzleState& p) {
 void BM_RedrawOrbitingScene(benchmark::State& state) {
   Scene scene;
   ztxb::PuzzleState& p = *ztxb::puzzle;
+  std::memset(p.draw_buffer.get(), 0, 128000);
   bench_yardstick::against(state, "view_copy", [&] { redraw_orbiting(p); },
                            [&] { ztxb::copy_rows_to_vram(ztxb::puzzle->view_bottom); });
+  bench_check::require(bench_check::varied(reinterpret_cast<const uint8_t*>(p.draw_buffer.get()), 320 * 200), "the redraw left the view blank");
 }
 BENCHMARK(BM_RedrawOrbitingScene)->Repetitions(3);
 

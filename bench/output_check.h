@@ -1,0 +1,71 @@
+// A bench times work only when the work did what it stands for: a run that
+// made silence, left a frame as it was cleared or decoded the wrong bytes
+// stops the bench with a message instead of printing the speed of nothing.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/devices/audio_mixer.h"
+
+namespace bench_check {
+
+[[noreturn]] inline void fail(const std::string& what) {
+  std::fprintf(stderr, "bench: %s; its figure would measure nothing\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+inline void require(bool ok, const std::string& what) {
+  if (!ok) fail(what);
+}
+
+// True when the n bytes are not all the same: something was drawn or mixed
+// over what was cleared.
+inline bool varied(const uint8_t* p, size_t n) {
+  for (size_t i = 1; i < n; ++i)
+    if (p[i] != p[0]) return true;
+  return false;
+}
+
+// The mixer's output, counted: frames heard, and those not silent.
+struct HeardSink : pc::AudioSink {
+  int64_t frames = 0, loud = 0;
+  void write(const int16_t* f, int count) override {
+    frames += count;
+    for (int i = 0; i < count; ++i) loud += f[2 * i] != 0 || f[2 * i + 1] != 0;
+  }
+  // Stops the bench unless most of what it heard was sound.
+  void require_sound(const std::string& what) const {
+    require(frames > 0 && loud * 2 > frames,
+            what + " made " + std::to_string(loud) + " sounding frames of " + std::to_string(frames));
+  }
+};
+
+inline std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A screen dump in the raw form (--dump-screen FILE.bin) whose picture is not
+// one colour all over.
+inline void require_drawn_screen(const std::string& path, const std::string& what) {
+  const std::vector<uint8_t> d = file_bytes(path);
+  const uint32_t body = d.size() >= 24 ? uint32_t(d[20] | d[21] << 8 | d[22] << 16 | uint32_t(d[23]) << 24) : 0;
+  require(body > 0 && d.size() >= 24 + size_t(body) && varied(d.data() + 24, body), what + " left a blank screen");
+}
+
+// Seconds of sound in a WAV file of the mixer's (--audio-out): its frames
+// with a sample that is not silent.
+inline double seconds_of_sound(const std::string& path) {
+  const std::vector<uint8_t> d = file_bytes(path);
+  int64_t loud = 0;
+  for (size_t i = 44; i + 3 < d.size(); i += 4) loud += (d[i] | d[i + 1] | d[i + 2] | d[i + 3]) != 0;
+  return double(loud) / pc::kMixRate;
+}
+
+}  // namespace bench_check
