@@ -111,10 +111,11 @@ void idle();
 constexpr Ticks kMaxLead = kPitHz / 250;
 // How late the host may wake for an event while the program waits (or is
 // held by the pacer): it then runs every event due up to kMaxLead ahead, so
-// a timer ticking a thousand times a second wakes it once for eight ticks.
-// The PC's clock is then up to this much behind the host's, as it is anyway
-// while a busy host keeps the program from a processor.
-constexpr Ticks kWakeSlack = kPitHz / 250;
+// a timer ticking a thousand times a second wakes it once for nine ticks, and
+// one ticking 120 times a second (main's) once for two. The PC's clock is
+// then up to this much behind the host's, as it is anyway while a busy host
+// keeps the program from a processor.
+constexpr Ticks kWakeSlack = kPitHz / 200;
 // How far either clock moves between two looks at the lead while a program
 // computes: with kMaxLead, the PC is never more than 5 ms ahead of the host.
 constexpr Ticks kLeadCheck = kPitHz / 1000;

@@ -127,7 +127,7 @@ TEST_F(RealTimeIdle, AFastTimerWakesTheHostOnceForSeveralTicks) {
   }
   EXPECT_LE(most_ahead, kMaxLead);
   EXPECT_LE(most_behind, kWakeSlack);
-  // Some 1000 / 8 wakes for the timer and a few for the retraces that fall between.
+  // Some 1000 / 9 wakes for the timer and a few for the retraces that fall between.
   EXPECT_LE(pacer.sleeps, 200);
   EXPECT_GE(pacer.sleeps, 100);
 }
