@@ -36,9 +36,10 @@ PROGRAMS = {
 }
 DATA = {"install": "install"}
 # Keys that lead from a title to the menu (main: Escape leaves the first
-# run's sound questions; its title cards then lead to the menu, whose globe
-# turns until, left alone for 40 seconds, it shows its cards again).
-SCRIPTS = {"ztxb": "at 2 key Space\n", "main": "at 3 key Escape\n"}
+# run's sound questions, once their screen has faded in, some 5 seconds from
+# the start; its title cards then lead to the menu, whose globe turns until,
+# left alone for 40 seconds, it shows its cards again).
+SCRIPTS = {"ztxb": "at 2 key Space\n", "main": "at 6 key Escape\n"}
 # kelvar's title takes no key and fades for some ten seconds before its menu.
 SETTLE = {"kelvar": 12, "main": 14}
 IDLE_GOAL = 0.03
