@@ -2,7 +2,8 @@
 // sound set-up's two files under a power cut at every file call and under
 // kills, always both old or both new; a recording whose snapshot is damaged
 // hands back to the menu; a save the disk refuses says so and keeps the old
-// slot; the save question's no keeps the old slot to the byte.
+// slot; the save question's no keeps the old slot to the byte; the names
+// typed for a save read on the parchment.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -383,6 +384,24 @@ TEST_F(MainSavedFiles, TheSaveQuestionsNoKeepsTheOldSlotAndYesReplacesIt) {
     EXPECT_EQ(testing_support::names_in_capitals(fs::path(slot).parent_path()), std::set<std::string>{"VORLAN01.GAM"});
     remove(p);
   }
+}
+
+// A name typed in the name dialog, on the parchment, then its short name;
+// the game saved under it. Both fields type in the scroll's dark ink, and
+// the load list shows the saved game by the name typed.
+TEST_F(MainSavedFiles, TheNamesTypedReadOnTheParchmentAndNameTheSavedGame) {
+  const char kNameItem[] = "60 142";
+  std::string script = to_menu() + click(4, kNameItem) + point(4.5, kParked) + "at 5 type \"Morgana le Fay\"\n" +
+                       shot(6.5, "name_typed") + "at 7 key Return\nat 7.5 type \"Morgana\"\n" +
+                       shot(8.5, "short_name_typed") + "at 9 key Return\n" + click(10, kSaveLabel) +
+                       click(11, kSlot2) + click(12.5, kYes) + click(14, kLoadLabel) + point(14.5, kParked) +
+                       shot(15.5, "load_list_named") + click(16, kParked) + quit(17.5);
+  ProgramResult r = run(home, script, {}, {"-level", "2"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const char* name : {"name_typed", "short_name_typed", "load_list_named"}) expect_shot(home, name);
+  const std::string slot = read_file(on_disk(home.c, {"vorlan.cd", "save", "vorlan01.gam"}));
+  ASSERT_EQ(slot.size(), sizeof(flight::SaveSlotFile));
+  EXPECT_STREQ(slot.c_str() + 4, "Morgana le Fay");
 }
 
 // The disk refuses the save: write-protected while the menu runs, or a
