@@ -280,14 +280,16 @@ TEST_F(MainSavedFiles, AKillAtAnyMomentOfTheSetUpsLeavesOneSetUpsFilesWhole) {
 // --- a recording that cannot be played ---------------------------------------------------------
 
 // Recording 0 from a short flight, then its world or its map snapshot
-// damaged one way at a time. The menu left alone comes to its replay: the
-// recording cannot be played and the menu is back at once, where the quit
-// item answered yes ends the run.
+// damaged one way at a time, or its packets carrying a stop command. The
+// menu left alone comes to its replay: the recording cannot be played, or
+// ends at the stop, and the menu is back, where the quit item answered yes
+// ends the run.
 TEST_F(MainSavedFiles, ARecordingWhoseSnapshotIsDamagedHandsBackToTheMenu) {
   ProgramResult rec = run(home, "at 1 mouse 160 100 none\nat 1.5 key LeftAlt+r\nat 2 mouse 230 80 none\n"
                                 "at 4 mouse 100 130 none\nat 6 key LeftShift+q\n",
                           {}, {"-custom", "-level", "0"});
   ASSERT_EQ(rec.exit_code, 0) << rec.err;
+  ASSERT_GT(read_file(on_disk(home.game, {"movie", "mvi00000.dat"})).size(), 50u);
   struct Damage {
     const char* what;
     std::string (*apply)(const std::string&);
@@ -308,6 +310,12 @@ TEST_F(MainSavedFiles, ARecordingWhoseSnapshotIsDamagedHandsBackToTheMenu) {
        }},
       {"lengthened", [](const std::string& b) { return b + std::string(4000, '\x5a'); }},
   };
+  // The fifth packet's command: stop recording (14).
+  const Damage stop_command = {"a stop command in its packets", [](const std::string& b) {
+                                 std::string out = b;
+                                 if (out.size() >= 50) out[40] = 14;
+                                 return out;
+                               }};
   struct Case {
     std::string file;
     const Damage* damage;
@@ -315,6 +323,7 @@ TEST_F(MainSavedFiles, ARecordingWhoseSnapshotIsDamagedHandsBackToTheMenu) {
   std::vector<Case> cases;
   for (const char* file : {"gam00000.dat", "map00000.dat"})
     for (const Damage& d : damages) cases.push_back({file, &d});
+  cases.push_back({"mvi00000.dat", &stop_command});
   auto run_case = [&](size_t i) {
     const Case& c = cases[i];
     Place p = copy_of_home("rec" + std::to_string(i));

@@ -364,7 +364,10 @@ void play_back(InputPacket* packet) {
     stop_playback(packet);
     return;
   }
-  if (packet->command != kCommandQuit && !input_changed()) return;
+  // A stop command read from the file ends the replay as its end does: carried
+  // out, it would only clear the playback and leave the replayed world
+  // playing on live, with no way back to whoever started the replay.
+  if (packet->command != kCommandQuit && packet->command != kCommandStopRecording && !input_changed()) return;
   stop_playback(packet);
 }
 
