@@ -289,7 +289,7 @@ TEST_F(MainNetwork, EachPlayersInputReachesTheWorldOnEveryMachine) {
 TEST_F(MainNetwork, TwoCopiesJoinVorlan0AndPlayTheSameWorldTurnByTurn) {
   std::vector<Copy> copies(2);
   // Each picks another level: player 0's is played on both.
-  const int picked[2] = {2, 4};
+  const int picked[2] = {2, 3};
   for (int i = 0; i < 2; ++i)
     copies[size_t(i)].script = to_lobby() + click(11.5, kListX, level_row_y(picked[i])) +
                                click(12, kStartX, kStartY) + fly_and_cast(30 + i, 70) + at(75, "quit");
