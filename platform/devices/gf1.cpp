@@ -123,24 +123,23 @@ void Gf1::claim() {
   claim_ports(uint16_t(set_.base + kVoiceSelect), 6, this);
 }
 
-int Gf1::irq_line() const {
-  if (!(mix_ & kLatchesOn)) return 0;
-  int irq = kIrqOfCode[irq_latch_ & 7];
-  return irq == 2 ? 9 : irq;  // the AT's cascade: IRQ 2 arrives as 9
+namespace {
+// The line a latch code selects; the AT's cascade: IRQ 2 arrives as 9.
+int irq_of(uint8_t code) {
+  int irq = kIrqOfCode[code & 7];
+  return irq == 2 ? 9 : irq;
 }
+// A latch's second field (bits 3-5), or its first when bit 6 shares it.
+uint8_t second_code(uint8_t latch) { return latch & kLatchShared ? latch & 7 : (latch >> 3) & 7; }
+}  // namespace
+
+int Gf1::irq_line() const { return mix_ & kLatchesOn ? irq_of(irq_latch_) : 0; }
 
 int Gf1::dma_channel() const { return mix_ & kLatchesOn ? kDmaOfCode[dma_latch_ & 7] : -1; }
 
-int Gf1::midi_irq_line() const {
-  if (!(mix_ & kLatchesOn)) return 0;
-  int irq = kIrqOfCode[irq_latch_ & kLatchShared ? irq_latch_ & 7 : (irq_latch_ >> 3) & 7];
-  return irq == 2 ? 9 : irq;
-}
+int Gf1::midi_irq_line() const { return mix_ & kLatchesOn ? irq_of(second_code(irq_latch_)) : 0; }
 
-int Gf1::record_dma_channel() const {
-  if (!(mix_ & kLatchesOn)) return -1;
-  return kDmaOfCode[dma_latch_ & kLatchShared ? dma_latch_ & 7 : (dma_latch_ >> 3) & 7];
-}
+int Gf1::record_dma_channel() const { return mix_ & kLatchesOn ? kDmaOfCode[second_code(dma_latch_)] : -1; }
 
 void Gf1::write_dram(uint32_t address, uint8_t value) {
   uint32_t a = address & uint32_t(dram_.size() - 1);
