@@ -116,6 +116,42 @@ class MainNetwork : public ::testing::Test {
   void run(std::vector<Copy>& copies, double stagger = 0.5, const std::function<void(size_t)>& after_start = {}) {
     std::vector<pid_t> pids;
     const std::string exe = testing_support::bin_path("main_hashlog");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    size_t left = 0;
+    std::vector<bool> stopped(copies.size(), false);
+    // One look at every copy started: reaps the ended, kills or stops the
+    // ones whose turn for it has come.
+    auto watch = [&] {
+      for (size_t i = 0; i < pids.size(); ++i) {
+        if (pids[i] <= 0) continue;
+        int status = 0;
+        pid_t done = waitpid(pids[i], &status, WNOHANG);
+        if (done == pids[i]) {
+          copies[i].exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+          pids[i] = 0;
+          --left;
+        } else if (copies[i].stop_once && *copies[i].stop_once) {
+          kill(pids[i], SIGTERM);
+          copies[i].stop_once = nullptr;
+        } else if ((copies[i].kill_after && lines_in(copies[i].dir + "/hashes.txt") >= copies[i].kill_after) ||
+                   std::chrono::steady_clock::now() > end) {
+          kill(pids[i], SIGKILL);
+        } else if (copies[i].stop_as >= 0 && !stopped[i] &&
+                   lines_in(copies[i].dir + "/hashes.txt") >= copies[i].stop_after &&
+                   read_file(copies[i].dir + "/levels.txt").find(" player " + std::to_string(copies[i].stop_as)) !=
+                       std::string::npos) {
+          kill(pids[i], SIGSTOP);
+          stopped[i] = true;
+        }
+      }
+      // A stopped copy is killed once every other copy has ended.
+      if (pids.size() < copies.size()) return;
+      size_t running = 0;
+      for (size_t i = 0; i < pids.size(); ++i) running += pids[i] > 0 && !stopped[i];
+      if (running == 0)
+        for (size_t i = 0; i < pids.size(); ++i)
+          if (pids[i] > 0 && stopped[i]) kill(pids[i], SIGKILL);
+    };
     for (size_t i = 0; i < copies.size(); ++i) {
       Copy& c = copies[i];
       c.dir = tmp / ("run" + std::to_string(runs) + "pc" + std::to_string(i));
@@ -143,41 +179,19 @@ class MainNetwork : public ::testing::Test {
         _exit(127);
       }
       pids.push_back(pid);
+      ++left;
       if (after_start) after_start(i);
-      std::this_thread::sleep_for(std::chrono::milliseconds(int(stagger * 1000)));
-    }
-    auto end = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-    size_t left = pids.size();
-    std::vector<bool> stopped(pids.size(), false);
-    while (left > 0) {
-      for (size_t i = 0; i < pids.size(); ++i) {
-        if (pids[i] <= 0) continue;
-        int status = 0;
-        pid_t done = waitpid(pids[i], &status, WNOHANG);
-        if (done == pids[i]) {
-          copies[i].exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-          pids[i] = 0;
-          --left;
-        } else if (copies[i].stop_once && *copies[i].stop_once) {
-          kill(pids[i], SIGTERM);
-          copies[i].stop_once = nullptr;
-        } else if ((copies[i].kill_after && lines_in(copies[i].dir + "/hashes.txt") >= copies[i].kill_after) ||
-                   std::chrono::steady_clock::now() > end) {
-          kill(pids[i], SIGKILL);
-        } else if (copies[i].stop_as >= 0 && !stopped[i] &&
-                   lines_in(copies[i].dir + "/hashes.txt") >= copies[i].stop_after &&
-                   read_file(copies[i].dir + "/levels.txt").find(" player " + std::to_string(copies[i].stop_as)) !=
-                       std::string::npos) {
-          kill(pids[i], SIGSTOP);
-          stopped[i] = true;
-        }
+      // The copies already started are watched while the next one waits its
+      // turn: they play hundreds of turns a second, and a stop or a kill
+      // meant for turn 20 must not come at turn 300.
+      const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(stagger * 1000));
+      while (std::chrono::steady_clock::now() < next) {
+        watch();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
-      // A stopped copy is killed once every other copy has ended.
-      size_t running = 0;
-      for (size_t i = 0; i < pids.size(); ++i) running += pids[i] > 0 && !stopped[i];
-      if (running == 0)
-        for (size_t i = 0; i < pids.size(); ++i)
-          if (pids[i] > 0 && stopped[i]) kill(pids[i], SIGKILL);
+    }
+    while (left > 0) {
+      watch();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ++runs;
@@ -397,7 +411,7 @@ TEST_F(MainNetwork, AStoppedCopyIsDroppedAndEscapeActsWhileOthersWaitForIt) {
   std::vector<Copy> two(2);
   for (Copy& c : two) {
     c.script = to_lobby() + click(12, kStartX, kStartY);
-    for (double t = 17; t < 30; t += 0.5) c.script += at(t, "key Escape");
+    for (double t = 14; t < 30; t += 0.5) c.script += at(t, "key Escape");
     c.script += at(40, "quit");
     c.stop_as = 1;
     c.stop_after = 20;
