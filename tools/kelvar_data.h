@@ -6,21 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "tools/canvas.h"
+
 namespace kelvar_data {
 
 // An indexed picture with its palette (8-bit components).
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> pixels;
+struct Picture : Canvas {
   std::vector<std::array<uint8_t, 3>> palette;  // 256 or 16 entries
-  Picture() = default;
-  Picture(int w, int h, uint8_t fill = 0) : width(w), height(h), pixels(size_t(w) * size_t(h), fill) {}
+  using Canvas::Canvas;
+  using Canvas::at;
   uint8_t& at(int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-  void set(int x, int y, uint8_t c) {
-    if (x >= 0 && y >= 0 && x < width && y < height) at(x, y) = c;
-  }
-  void rect(int x0, int y0, int x1, int y1, uint8_t c);
-  void disc(int cx, int cy, int r, uint8_t c);
+  void rect(int x0, int y0, int x1, int y1, uint8_t c);  // corners included
+  void disc(int cx, int cy, int r, uint8_t c);            // whole-pixel centre
   void line(int x0, int y0, int x1, int y1, int thick, uint8_t c);
   // Upper-case letters, digits and a little punctuation in a 5 x 7 font at `scale`.
   void text(int x, int y, const std::string& s, uint8_t c, int scale = 1);

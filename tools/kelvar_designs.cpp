@@ -237,7 +237,7 @@ std::vector<Picture> character_sprites(int design) {
     }
     p.disc(head, 8, 7, skin);
     p.rect(head - 6, 1, head + 6, 3, hair);
-    p.set(head + 3, 7, 1);
+    p.put(head + 3, 7, 1);
     out[size_t(s)] = p;
   }
   return out;
@@ -269,7 +269,7 @@ Picture character_announcement(int design, int n, const std::string& name) {
   p.text(82, 20, "NEXT OPPONENT", 15, 2);
   Picture face = character_face(design, n, name);
   for (int y = 0; y < 101; ++y)
-    for (int x = 0; x < 81; ++x) p.set(120 + x, 50 + y, face.at(x, y));
+    for (int x = 0; x < 81; ++x) p.put(120 + x, 50 + y, face.at(x, y));
   int w = int(name.size()) * 18 - 3;
   p.text(160 - w / 2, 165, name, 14, 3);
   return p;
@@ -283,7 +283,7 @@ Picture arena_half(int n, int half) {
   for (int x = 0; x < 320; ++x) {
     int ax = x + 320 * half;
     int hill = 110 - int(18 * (1 + ((ax * (3 + n)) % 97) / 97.0) + 10 * ((ax / 40 + n) % 3));
-    for (int y = hill; y < 160; ++y) p.set(x, y, uint8_t(224 + 4 + (y - hill) / 8));
+    for (int y = hill; y < 160; ++y) p.put(x, y, uint8_t(224 + 4 + (y - hill) / 8));
   }
   p.rect(0, 160, 319, 199, ground);
   for (int x = 0; x < 320; x += 16) p.rect(x, 178 + (x / 16) % 3, x + 7, 179 + (x / 16) % 3, uint8_t(ground + 6));

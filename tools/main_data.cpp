@@ -7,37 +7,14 @@
 
 #include "flight/core/landscape.h"
 #include "flight/render/drawing_tables.h"
+#include "tools/fonts.h"
 #include "tools/main_screens.h"
 #include "tools/rnc_pack.h"
 
 namespace {
 
-// --- the palette -------------------------------------------------------------------
-// Ramps of shades: the water of the landscape (texels 1..11, the ones a water
-// tile lets its reflection show through), whites, grass, earth, sky blues,
-// fire, sand, magic, skin and greys; entry 0 is black, the transparent colour
-// of sprites and the darkest shade; entry 255 is the fog, the colour the
-// distance fades to. No two entries alike.
 using namespace sample_ramp;
-constexpr uint8_t kFog = 255;
-
-struct Ramp {
-  uint8_t first;
-  int count;
-  int r0, g0, b0, r1, g1, b1;
-};
-const Ramp kRamps[] = {
-    {kPool, 11, 1, 6, 15, 14, 30, 44},   {kWhite, 4, 50, 52, 54, 63, 63, 63},  {kGrass, 32, 3, 10, 2, 34, 54, 16},
-    {kEarth, 32, 10, 6, 2, 50, 38, 22},  {kBlue, 32, 4, 10, 30, 38, 50, 62},   {kFire, 32, 20, 0, 0, 63, 52, 10},
-    {kSand, 32, 26, 22, 10, 63, 58, 40}, {kMagic, 32, 10, 0, 20, 50, 30, 63}, {kSkin, 32, 20, 10, 8, 63, 48, 40},
-    {kGrey, 15, 7, 7, 8, 57, 57, 59},    {kFog, 1, 43, 49, 56, 43, 49, 56},
-};
-
-int ramp_count(uint8_t ramp) {
-  for (const Ramp& r : kRamps)
-    if (r.first == ramp) return r.count;
-  return 1;
-}
+constexpr uint8_t kFog = 255;  // the palette's last entry
 
 uint8_t shade(uint8_t ramp, int s) { return sample_shade(ramp, s); }
 
@@ -64,45 +41,6 @@ int fractal(int x, int y, int wrap, uint32_t seed) {
          8;
 }
 
-// --- the font ----------------------------------------------------------------------------------
-// Our own 3 x 5 letters for codes 32 to 126 (small letters as capitals).
-const char* const kGlyphs[95][5] = {
-    {"   ", "   ", "   ", "   ", "   "}, {" # ", " # ", " # ", "   ", " # "}, {"# #", "# #", "   ", "   ", "   "},
-    {"# #", "###", "# #", "###", "# #"}, {" ##", "#  ", " # ", "  #", "## "}, {"# #", "  #", " # ", "#  ", "# #"},
-    {" # ", "# #", " # ", "# #", " ##"}, {" # ", " # ", "   ", "   ", "   "}, {"  #", " # ", " # ", " # ", "  #"},
-    {"#  ", " # ", " # ", " # ", "#  "}, {"   ", "# #", " # ", "# #", "   "}, {"   ", " # ", "###", " # ", "   "},
-    {"   ", "   ", "   ", " # ", "#  "}, {"   ", "   ", "###", "   ", "   "}, {"   ", "   ", "   ", "   ", " # "},
-    {"  #", "  #", " # ", "#  ", "#  "}, {"###", "# #", "# #", "# #", "###"}, {" # ", "## ", " # ", " # ", "###"},
-    {"###", "  #", "###", "#  ", "###"}, {"###", "  #", " ##", "  #", "###"}, {"# #", "# #", "###", "  #", "  #"},
-    {"###", "#  ", "###", "  #", "###"}, {"###", "#  ", "###", "# #", "###"}, {"###", "  #", "  #", " # ", " # "},
-    {"###", "# #", "###", "# #", "###"}, {"###", "# #", "###", "  #", "###"}, {"   ", " # ", "   ", " # ", "   "},
-    {"   ", " # ", "   ", " # ", "#  "}, {"  #", " # ", "#  ", " # ", "  #"}, {"   ", "###", "   ", "###", "   "},
-    {"#  ", " # ", "  #", " # ", "#  "}, {"###", "  #", " ##", "   ", " # "}, {"###", "# #", "###", "#  ", " ##"},
-    {" # ", "# #", "###", "# #", "# #"}, {"## ", "# #", "## ", "# #", "## "}, {" ##", "#  ", "#  ", "#  ", " ##"},
-    {"## ", "# #", "# #", "# #", "## "}, {"###", "#  ", "## ", "#  ", "###"}, {"###", "#  ", "## ", "#  ", "#  "},
-    {" ##", "#  ", "# #", "# #", " ##"}, {"# #", "# #", "###", "# #", "# #"}, {"###", " # ", " # ", " # ", "###"},
-    {"  #", "  #", "  #", "# #", " # "}, {"# #", "# #", "## ", "# #", "# #"}, {"#  ", "#  ", "#  ", "#  ", "###"},
-    {"# #", "###", "###", "# #", "# #"}, {"## ", "# #", "# #", "# #", "# #"}, {" # ", "# #", "# #", "# #", " # "},
-    {"## ", "# #", "## ", "#  ", "#  "}, {" # ", "# #", "# #", "## ", " ##"}, {"## ", "# #", "## ", "# #", "# #"},
-    {" ##", "#  ", " # ", "  #", "## "}, {"###", " # ", " # ", " # ", " # "}, {"# #", "# #", "# #", "# #", "###"},
-    {"# #", "# #", "# #", "# #", " # "}, {"# #", "# #", "###", "###", "# #"}, {"# #", "# #", " # ", "# #", "# #"},
-    {"# #", "# #", " # ", " # ", " # "}, {"###", "  #", " # ", "#  ", "###"}, {"## ", "#  ", "#  ", "#  ", "## "},
-    {"#  ", "#  ", " # ", "  #", "  #"}, {" ##", "  #", "  #", "  #", " ##"}, {" # ", "# #", "   ", "   ", "   "},
-    {"   ", "   ", "   ", "   ", "###"}, {"#  ", " # ", "   ", "   ", "   "},
-    // a..z as A..Z
-    {" # ", "# #", "###", "# #", "# #"}, {"## ", "# #", "## ", "# #", "## "}, {" ##", "#  ", "#  ", "#  ", " ##"},
-    {"## ", "# #", "# #", "# #", "## "}, {"###", "#  ", "## ", "#  ", "###"}, {"###", "#  ", "## ", "#  ", "#  "},
-    {" ##", "#  ", "# #", "# #", " ##"}, {"# #", "# #", "###", "# #", "# #"}, {"###", " # ", " # ", " # ", "###"},
-    {"  #", "  #", "  #", "# #", " # "}, {"# #", "# #", "## ", "# #", "# #"}, {"#  ", "#  ", "#  ", "#  ", "###"},
-    {"# #", "###", "###", "# #", "# #"}, {"## ", "# #", "# #", "# #", "# #"}, {" # ", "# #", "# #", "# #", " # "},
-    {"## ", "# #", "## ", "#  ", "#  "}, {" # ", "# #", "# #", "## ", " ##"}, {"## ", "# #", "## ", "# #", "# #"},
-    {" ##", "#  ", " # ", "  #", "## "}, {"###", " # ", " # ", " # ", " # "}, {"# #", "# #", "# #", "# #", "###"},
-    {"# #", "# #", "# #", "# #", " # "}, {"# #", "# #", "###", "###", "# #"}, {"# #", "# #", " # ", "# #", "# #"},
-    {"# #", "# #", " # ", " # ", " # "}, {"###", "  #", " # ", "#  ", "###"},
-    {" ##", " # ", "#  ", " # ", " ##"}, {" # ", " # ", " # ", " # ", " # "}, {"## ", " # ", "  #", " # ", "## "},
-    {"   ", "## ", " ##", "   ", "   "},
-};
-
 // Glyph c + 1 for every code 0..255, scaled by k, one spare column and row.
 std::vector<SpriteImage> font_glyphs(int k) {
   std::vector<SpriteImage> rows(257);
@@ -113,7 +51,7 @@ std::vector<SpriteImage> font_glyphs(int k) {
     g.height = h;
     g.pixels.assign(size_t(g.width * h), 0);
     if (c < 33 || c > 126) continue;
-    const char* const* glyph = kGlyphs[c - 32];
+    const char* const* glyph = sample_glyph(char(c));
     for (int y = 0; y < 5 * k; ++y)
       for (int x = 0; x < 3 * k; ++x)
         if (glyph[y / k][x / k] == '#') g.pixels[size_t(y * g.width + x)] = kWhite + 3;
@@ -172,41 +110,28 @@ std::vector<SpriteImage> hud_font_glyphs() {
 }
 
 // --- pictures -------------------------------------------------------------------------------------
-SpriteImage blank(int w, int h) {
-  SpriteImage s;
-  s.width = w;
-  s.height = h;
-  s.pixels.assign(size_t(w * h), 0);
-  return s;
-}
-
-void put(SpriteImage& s, int x, int y, uint8_t c) {
-  if (x >= 0 && y >= 0 && x < s.width && y < s.height) s.pixels[size_t(y * s.width + x)] = c;
-}
-
 SpriteImage arrow_pointer() {
-  SpriteImage s = blank(11, 16);
+  SpriteImage s(11, 16);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x <= y && x < 11; ++x) {
       bool inside = y < 12 ? true : x < 12 - y + 4 && x < 5;
       if (!inside) continue;
       bool edge = x == 0 || x == y || y == 11 || (y >= 12 && x == 4);
-      put(s, x, y, edge ? kGrey : uint8_t(kWhite + 3));
+      s.put(x, y, edge ? kGrey : uint8_t(kWhite + 3));
     }
   return s;
 }
 
 SpriteImage cross_pointer() {
-  SpriteImage s = blank(15, 15);
+  SpriteImage s(15, 15);
   for (int i = 0; i < 15; ++i) {
     if (i >= 6 && i <= 8) continue;
-    put(s, i, 7, uint8_t(kWhite + 3));
-    put(s, 7, i, uint8_t(kWhite + 3));
+    s.put(i, 7, uint8_t(kWhite + 3));
+    s.put(7, i, uint8_t(kWhite + 3));
   }
-  put(s, 7, 7, shade(kFire, 31));
+  s.put(7, 7, shade(kFire, 31));
   return s;
 }
-
 
 // The footprint of castle level k (0..7): walls of full height around a
 // courtyard; each level's square holds the one before. The courtyard is laid
@@ -214,12 +139,12 @@ SpriteImage cross_pointer() {
 SpriteImage castle_footprint(int k) {
   constexpr uint8_t kTower = 15, kWall = 16 + 12, kWalkway = 96 + 1;
   int n = 5 + 2 * k;
-  SpriteImage s = blank(n, n);
+  SpriteImage s(n, n);
   for (int y = 0; y < n; ++y)
     for (int x = 0; x < n; ++x) {
       bool wall = x == 0 || y == 0 || x == n - 1 || y == n - 1;
       bool tower = (x == 0 || x == n - 1) && (y == 0 || y == n - 1);
-      put(s, x, y, tower ? kTower : wall ? kWall : kWalkway);
+      s.put(x, y, tower ? kTower : wall ? kWall : kWalkway);
     }
   return s;
 }
@@ -229,38 +154,29 @@ SpriteImage castle_footprint(int k) {
 // shaping, and the gate and a well are gaps the plan leaves as they are.
 SpriteImage walled_house_footprint(int n) {
   constexpr int w = 7, h = 6;
-  SpriteImage s = blank(w, h);
+  SpriteImage s(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       bool edge_x = x == 0 || x == w - 1, edge_y = y == 0 || y == h - 1;
       uint8_t code = edge_x && edge_y ? uint8_t(48 + 3 * (n % 5))       // corner: height kept
                      : edge_x || edge_y ? uint8_t(49 + (x + y) % 2)     // wall: +12 or +16
                                         : uint8_t(1 + (x + y + n) % 6);  // yard: terrain only
-      put(s, x, y, code);
+      s.put(x, y, code);
     }
-  put(s, w / 2, h - 1, 0);  // the gate
-  put(s, 1, h - 2, 0);      // the well
+  s.put(w / 2, h - 1, 0);  // the gate
+  s.put(1, h - 2, 0);      // the well
   for (int y = 1; y <= 2; ++y)
-    for (int x = 3; x <= 4; ++x) put(s, x, y, uint8_t(16 + 4 + n % 6));
+    for (int x = 3; x <= 4; ++x) s.put(x, y, uint8_t(16 + 4 + n % 6));
   return s;
 }
 
 SpriteImage house_footprint(int n) {
   if (n >= 17) return walled_house_footprint(n);
   int w = 2 + n % 4, h = 2 + (n / 4) % 3;
-  SpriteImage s = blank(w, h);
+  SpriteImage s(w, h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) put(s, x, y, uint8_t(x == 0 || y == 0 ? 7 : 16 + 4 + n % 6));
+    for (int x = 0; x < w; ++x) s.put(x, y, uint8_t(x == 0 || y == 0 ? 7 : 16 + 4 + n % 6));
   return s;
-}
-
-void append_le16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(uint8_t(x));
-  v.push_back(uint8_t(x >> 8));
-}
-void append_le32(std::vector<uint8_t>& v, uint32_t x) {
-  append_le16(v, x & 0xFFFF);
-  append_le16(v, x >> 16);
 }
 
 // The sky, as the view maps it: rows 128..255 rise from the horizon (row 255)
@@ -387,7 +303,7 @@ std::vector<uint8_t> title_picture() {
   // "VORLAN" in the font's letters, each square 8 pixels.
   const char* word = "VORLAN";
   for (int i = 0; word[i]; ++i) {
-    const char* const* g = kGlyphs[word[i] - 32];
+    const char* const* g = sample_glyph(word[i]);
     for (int gy = 0; gy < 5; ++gy)
       for (int gx = 0; gx < 3; ++gx)
         if (g[gy][gx] == '#')
@@ -437,17 +353,6 @@ std::vector<SpriteImage> sample_building_sprites() {
   return buildings;
 }
 
-uint8_t sample_shade(uint8_t ramp, int s) {
-  int count = ramp_count(ramp);
-  s = std::clamp(s * count / 32, 0, count - 1);
-  return uint8_t(ramp + s);
-}
-
-const char* const* sample_glyph(char c) {
-  if (c < 32 || c > 126) return kGlyphs[0];
-  return kGlyphs[c - 32];
-}
-
 std::vector<uint8_t> sample_drawing_tables(const std::vector<uint8_t>& palette, const std::vector<uint8_t>& page32) {
   flight::set_tile_page(page32.data(), uint32_t(page32.size()), 32);
   flight::build_cached_tables(palette.data(), 32);
@@ -456,79 +361,6 @@ std::vector<uint8_t> sample_drawing_tables(const std::vector<uint8_t>& palette, 
 
 std::vector<uint8_t> sample_tile_page(int tile_size) { return tile_page(tile_size); }
 std::vector<uint8_t> sample_sky() { return sky_picture(); }
-
-std::vector<uint8_t> sample_palette() {
-  std::vector<uint8_t> p(768, 0);
-  for (const Ramp& r : kRamps)
-    for (int i = 0; i < r.count; ++i) {
-      int at = (r.first + i) * 3, d = r.count > 1 ? r.count - 1 : 1;
-      p[size_t(at)] = uint8_t(r.r0 + (r.r1 - r.r0) * i / d);
-      p[size_t(at) + 1] = uint8_t(r.g0 + (r.g1 - r.g0) * i / d);
-      p[size_t(at) + 2] = uint8_t(r.b0 + (r.b1 - r.b0) * i / d);
-    }
-  return p;
-}
-
-void encode_sprite_table(const std::vector<SpriteImage>& sprites, std::vector<uint8_t>* tab, std::vector<uint8_t>* dat) {
-  tab->clear();
-  dat->clear();
-  for (const SpriteImage& s : sprites) {
-    append_le32(*tab, uint32_t(dat->size()));
-    tab->push_back(uint8_t(s.width));
-    tab->push_back(uint8_t(s.height));
-    for (int y = 0; y < s.height; ++y) {
-      const uint8_t* line = &s.pixels[size_t(y * s.width)];
-      int x = 0;
-      while (x < s.width) {
-        int skip = 0;
-        while (x + skip < s.width && line[x + skip] == 0) ++skip;
-        if (x + skip == s.width) break;  // the rest of the line stays as it is
-        x += skip;
-        int run = 0;
-        while (x + run < s.width && line[x + run] != 0 && run < 127) ++run;
-        if (skip) {
-          while (skip > 127) {  // a long gap: skips with empty runs
-            dat->push_back(uint8_t(int8_t(-127)));
-            dat->push_back(0);
-            skip -= 127;
-          }
-          dat->push_back(uint8_t(int8_t(-skip)));
-          dat->push_back(uint8_t(run));
-        } else {
-          dat->push_back(uint8_t(run));
-        }
-        dat->insert(dat->end(), line + x, line + x + run);
-        x += run;
-      }
-      dat->push_back(0);
-    }
-  }
-}
-
-bool decode_sprite(const std::vector<uint8_t>& dat, uint32_t offset, int width, int height, std::vector<uint8_t>* pixels) {
-  pixels->assign(size_t(width * height), 0);
-  size_t p = offset;
-  for (int y = 0; y < height; ++y) {
-    int x = 0;
-    for (;;) {
-      if (p >= dat.size()) return false;
-      int8_t c = int8_t(dat[p++]);
-      if (c == 0) break;
-      int run = c;
-      if (c < 0) {
-        x -= c;
-        if (p >= dat.size()) return false;
-        run = dat[p++];
-      }
-      if (x + run > width || p + size_t(run) > dat.size()) return false;
-      std::memcpy(&(*pixels)[size_t(y * width + x)], &dat[p], size_t(run));
-      p += size_t(run);
-      x += run;
-    }
-    if (x > width) return false;
-  }
-  return true;
-}
 
 std::vector<SampleFile> sample_main_files(SamplePacking packing) {
   std::vector<SampleFile> files;

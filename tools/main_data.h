@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-struct SampleFile {
-  std::string name;  // relative to the data folder: "data/palette.dat"
-  std::vector<uint8_t> bytes;
-};
+#include "tools/main_art.h"
 
 enum class SamplePacking {
   Plain,   // every file as it is
@@ -22,19 +19,6 @@ enum class SamplePacking {
 // Every file, in a fixed order; the same bytes on every run.
 std::vector<SampleFile> sample_main_files(SamplePacking packing);
 
-// A sprite table as main stores one: the .tab of 6-byte rows {offset into
-// the .dat, width, height} and the .dat of run-length lines.
-struct SpriteImage {
-  int width = 0, height = 0;
-  std::vector<uint8_t> pixels;  // width * height, 0 = transparent
-};
-void encode_sprite_table(const std::vector<SpriteImage>& sprites, std::vector<uint8_t>* tab,
-                         std::vector<uint8_t>* dat);
-// Decodes the sprite at `offset` of a .dat into width * height pixels; false
-// when its lines do not hold exactly that many pixels or run past the data.
-bool decode_sprite(const std::vector<uint8_t>& dat, uint32_t offset, int width, int height,
-                   std::vector<uint8_t>* pixels);
-
 // The texture file's entries: a 6-byte header (flags, kind, width, height),
 // the pixels and, for the one animated entry, its frame count, 4 spare bytes
 // and its delta frames. The views and frames of one thing make a group.
@@ -44,19 +28,6 @@ uint16_t sample_tmap_group(int n);
 // data/tmaps.dat and data/tmaps.tab: entries stored packed where that is
 // smaller and unpacks in place within the block the texture cache gives them.
 void sample_tmap_files(std::vector<uint8_t>* dat, std::vector<uint8_t>* tab);
-
-// The palette: 256 entries of 6-bit red, green and blue; colour 255 the fog.
-std::vector<uint8_t> sample_palette();
-
-// The palette's ramps of shades by their first entry.
-namespace sample_ramp {
-constexpr uint8_t kPool = 1, kWhite = 12, kGrass = 16, kEarth = 48, kBlue = 80, kFire = 112, kSand = 144,
-                  kMagic = 176, kSkin = 208, kGrey = 240;
-}
-// A shade of a ramp, 0 (darkest) to 31 (lightest).
-uint8_t sample_shade(uint8_t ramp, int s);
-// The five rows of the sample fonts' 3 x 5 letter for a character ('#' set).
-const char* const* sample_glyph(char c);
 
 // The building table's footprints, one cell code a pixel: rows 0..7 the
 // castle levels (8..15 repeat level 0), rows 16..39 the village houses.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "flight/frontend/game_screen.h"
+#include "tools/fonts.h"
 #include "tools/main_data.h"
 
 namespace {
@@ -13,51 +14,40 @@ using namespace sample_ramp;
 
 uint8_t shade(uint8_t ramp, int s) { return sample_shade(ramp, s); }
 
-struct Canvas {
-  SpriteImage s;
-  Canvas(int w, int h) {
-    s.width = w;
-    s.height = h;
-    s.pixels.assign(size_t(w * h), 0);
-  }
-  void put(int x, int y, uint8_t c) {
-    if (x >= 0 && y >= 0 && x < s.width && y < s.height) s.pixels[size_t(y * s.width + x)] = c;
-  }
-  void fill(int x, int y, int w, int h, uint8_t c) {
-    for (int j = y; j < y + h; ++j)
-      for (int i = x; i < x + w; ++i) put(i, j, c);
-  }
-  // A border `t` pixels thick.
-  void frame(int x, int y, int w, int h, int t, uint8_t c) {
-    fill(x, y, w, t, c);
-    fill(x, y + h - t, w, t, c);
-    fill(x, y, t, h, c);
-    fill(x + w - t, y, t, h, c);
-  }
-  // Points whose distance from (cx, cy) lies in [r0, r1).
-  void ring(double cx, double cy, double r0, double r1, uint8_t c) {
-    for (int y = 0; y < s.height; ++y)
-      for (int x = 0; x < s.width; ++x) {
-        double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-        if (d >= r0 && d < r1) put(x, y, c);
-      }
-  }
-  // A disc lit from the top left.
-  void ball(double cx, double cy, double r, uint8_t ramp) {
-    for (int y = 0; y < s.height; ++y)
-      for (int x = 0; x < s.width; ++x) {
-        double dx = (x + 0.5 - cx) / r, dy = (y + 0.5 - cy) / r, d = dx * dx + dy * dy;
-        if (d > 1.0) continue;
-        put(x, y, d > 0.75 ? shade(ramp, 6) : shade(ramp, int(30 - (dx + dy + 1.2) * 8 - d * 6)));
-      }
-  }
-  void glyph(char c, int x, int y, int k, uint8_t colour) {
-    const char* const* rows = sample_glyph(c);
-    for (int j = 0; j < 5 * k; ++j)
-      for (int i = 0; i < 3 * k; ++i)
-        if (rows[j / k][i / k] == '#') put(x + i, y + j, colour);
-  }
-};
+// A border `t` pixels thick.
+void frame(Canvas& c, int x, int y, int w, int h, int t, uint8_t colour) {
+  c.fill(x, y, w, t, colour);
+  c.fill(x, y + h - t, w, t, colour);
+  c.fill(x, y, t, h, colour);
+  c.fill(x + w - t, y, t, h, colour);
+}
+
+// Points whose distance from (cx, cy) lies in [r0, r1).
+void ring(Canvas& c, double cx, double cy, double r0, double r1, uint8_t colour) {
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x) {
+      double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+      if (d >= r0 && d < r1) c.put(x, y, colour);
+    }
+}
+
+// A disc lit from the top left.
+void ball(Canvas& c, double cx, double cy, double r, uint8_t ramp) {
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x) {
+      double dx = (x + 0.5 - cx) / r, dy = (y + 0.5 - cy) / r, d = dx * dx + dy * dy;
+      if (d > 1.0) continue;
+      c.put(x, y, d > 0.75 ? shade(ramp, 6) : shade(ramp, int(30 - (dx + dy + 1.2) * 8 - d * 6)));
+    }
+}
+
+// A letter of the 3 x 5 font, each dot k x k pixels.
+void glyph(Canvas& c, char letter, int x, int y, int k, uint8_t colour) {
+  const char* const* rows = sample_glyph(letter);
+  for (int j = 0; j < 5 * k; ++j)
+    for (int i = 0; i < 3 * k; ++i)
+      if (rows[j / k][i / k] == '#') c.put(x + i, y + j, colour);
+}
 
 // A bevelled panel: light top-left edge, dark bottom-right edge, a fill.
 Canvas bevel(int w, int h, uint8_t inside) {
@@ -75,7 +65,7 @@ Canvas bevel(int w, int h, uint8_t inside) {
 SpriteImage spell_background(int h, uint8_t ramp, bool strip) {
   Canvas c = bevel(62, h, shade(ramp, 5));
   if (strip) c.fill(3, 35, 56, 6, shade(kGrey, 1));
-  return c.s;
+  return c;
 }
 
 // The symbol of a spell model: one of six shapes in one of four colours.
@@ -86,7 +76,7 @@ SpriteImage spell_symbol(int model) {
   const double cx = 31, cy = 17;
   switch (model % 6) {
     case 0:
-      c.ball(cx, cy, 12, ramp);
+      ball(c, cx, cy, 12, ramp);
       break;
     case 1:  // a cross
       c.fill(27, 5, 8, 24, shade(ramp, 26));
@@ -99,8 +89,8 @@ SpriteImage spell_symbol(int model) {
           if (std::abs(x - 31) + std::abs(y - 17) <= 13) c.put(x, y, shade(ramp, 31 - std::abs(y - 17)));
       break;
     case 3:  // a ring with a core
-      c.ring(cx, cy, 9, 13, shade(ramp, 24));
-      c.ball(cx, cy, 4, ramp);
+      ring(c, cx, cy, 9, 13, shade(ramp, 24));
+      ball(c, cx, cy, 4, ramp);
       break;
     case 4:  // a burst of rays
       for (int a = 0; a < 8; ++a)
@@ -115,36 +105,36 @@ SpriteImage spell_symbol(int model) {
         c.fill(x - 2, y, 5, 1, shade(ramp, 28));
       }
   }
-  return c.s;
+  return c;
 }
 
 SpriteImage slot_digit(int slot) {
   Canvas c(62, 34);
-  c.glyph(char('0' + (slot + 1) % 10), 5, 4, 2, shade(kWhite, 31));
-  return c.s;
+  glyph(c, char('0' + (slot + 1) % 10), 5, 4, 2, shade(kWhite, 31));
+  return c;
 }
 
 SpriteImage radar_frame() {
   Canvas c(128, 128);
-  c.ring(62, 62, 61, 64, shade(kGrey, 26));
-  c.ring(62, 62, 59, 61, shade(kGrey, 8));
+  ring(c, 62, 62, 61, 64, shade(kGrey, 26));
+  ring(c, 62, 62, 59, 61, shade(kGrey, 8));
   for (int r = 53; r < 59; ++r) {  // four notches
     c.fill(61, 62 - r, 2, 1, shade(kGrey, 26));
     c.fill(61, 61 + r, 2, 1, shade(kGrey, 26));
     c.fill(62 - r, 61, 1, 2, shade(kGrey, 26));
     c.fill(61 + r, 61, 1, 2, shade(kGrey, 26));
   }
-  return c.s;
+  return c;
 }
 
 // A status panel: its frame, a dark inside and two troughs for the bars.
 SpriteImage panel(uint8_t border, uint8_t inside, int thickness) {
   Canvas c(126, 44);
   c.fill(0, 0, 126, 44, inside);
-  c.frame(0, 0, 126, 44, thickness, border);
+  frame(c, 0, 0, 126, 44, thickness, border);
   c.fill(56, 8, 68, 14, shade(kGrey, 0));
   c.fill(56, 26, 68, 14, shade(kGrey, 0));
-  return c.s;
+  return c;
 }
 
 SpriteImage divider() {
@@ -156,19 +146,19 @@ SpriteImage divider() {
   c.fill(6, 14, 8, 3, shade(kFire, 24));
   c.fill(8, 17, 4, 2, shade(kFire, 24));
   c.fill(9, 28, 2, 3, shade(kBlue, 26));
-  c.ball(10, 34, 4, kBlue);
-  return c.s;
+  ball(c, 10, 34, 4, kBlue);
+  return c;
 }
 
 SpriteImage wizard_symbol() {
   Canvas c(34, 44);
   for (int y = 4; y < 18; ++y) c.fill(17 - (y - 4) / 2, y, (y - 4) + 1, 1, shade(kMagic, 20));  // the hat
   c.fill(7, 17, 20, 2, shade(kMagic, 14));
-  c.ball(17, 23, 5, kSkin);
+  ball(c, 17, 23, 5, kSkin);
   for (int y = 28; y < 42; ++y) c.fill(17 - (y - 24) / 2, y, (y - 24) + 1, 1, shade(kMagic, 12 + (42 - y) / 2));
   c.fill(29, 14, 2, 28, shade(kEarth, 20));  // the staff
-  c.ball(30, 13, 3, kFire);
-  return c.s;
+  ball(c, 30, 13, 3, kFire);
+  return c;
 }
 
 // A castle that grows with its level: higher walls, more towers.
@@ -187,22 +177,22 @@ SpriteImage castle_symbol(int level) {
   }
   c.fill(14, base - 8, 6, 8, shade(kEarth, 6));  // the gate
   c.fill(0, base, 34, 3, shade(kGrass, 12));
-  return c.s;
+  return c;
 }
 
 SpriteImage balloon_count(int n) {
   Canvas c(34, 44);
   if (n == 0) {
-    c.ring(17, 18, 9, 11, shade(kGrey, 14));
-    return c.s;
+    ring(c, 17, 18, 9, 11, shade(kGrey, 14));
+    return c;
   }
   for (int i = 0; i < n; ++i) {
     const double x = n == 1 ? 17 : 8 + i * (18.0 / (n - 1)), y = 14 + (i % 2) * 8;
-    c.ball(x, y, 7, kFire);
+    ball(c, x, y, 7, kFire);
     c.fill(int(x) - 1, int(y) + 7, 3, 6, shade(kEarth, 14));
     c.fill(int(x) - 2, int(y) + 13, 5, 3, shade(kSand, 10));
   }
-  return c.s;
+  return c;
 }
 
 SpriteImage map_castle(int player) {
@@ -212,28 +202,28 @@ SpriteImage map_castle(int player) {
   c.fill(1, 4, 8, 5, fill);
   for (int x = 0; x < 10; x += 4) c.fill(x, 0, 2, 4, edge);
   for (int x = 0; x < 10; x += 4) c.fill(x, 1, 2, 3, fill);
-  return c.s;
+  return c;
 }
 
 SpriteImage map_balloon(int player) {
   Canvas c(8, 10);
   const uint8_t fill = flight::player_colours[player][0];
-  c.ring(4, 3.5, 0, 4, shade(kGrey, 2));
-  c.ring(4, 3.5, 0, 3, fill);
+  ring(c, 4, 3.5, 0, 4, shade(kGrey, 2));
+  ring(c, 4, 3.5, 0, 3, fill);
   c.fill(3, 7, 2, 3, shade(kSand, 12));
-  return c.s;
+  return c;
 }
 
 SpriteImage score_cell(int w) {
   Canvas c(w, 34);
-  c.frame(0, 0, w, 34, 2, shade(kGrey, 28));
-  c.frame(2, 2, w - 4, 30, 2, shade(kGrey, 8));
-  return c.s;
+  frame(c, 0, 0, w, 34, 2, shade(kGrey, 28));
+  frame(c, 2, 2, w - 4, 30, 2, shade(kGrey, 8));
+  return c;
 }
 
 // Every row at twice its size; a blank 2 x 2 where a row has no use.
 std::vector<SpriteImage> hud_rows() {
-  std::vector<SpriteImage> rows(flight::kHudRows, Canvas(2, 2).s);
+  std::vector<SpriteImage> rows(flight::kHudRows, Canvas(2, 2));
   rows[flight::kHudIconReady] = spell_background(44, kBlue, true);
   rows[flight::kHudIconRecharging] = spell_background(44, kFire, true);
   rows[flight::kHudCellReady] = spell_background(38, kMagic, false);
@@ -252,13 +242,13 @@ std::vector<SpriteImage> hud_rows() {
     rows[size_t(flight::kHudMapCastle + p)] = map_castle(p);
     rows[size_t(flight::kHudMapBalloon + p)] = map_balloon(p);
   }
-  Canvas diamond(8, 8), ring(8, 8);
+  Canvas diamond(8, 8), circle(8, 8);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x)
       if (std::abs(2 * x - 7) + std::abs(2 * y - 7) <= 8) diamond.put(x, y, shade(kSand, 30));
-  ring.ring(4, 4, 2, 4, shade(kMagic, 30));
-  rows[flight::kHudMapTrigger] = diamond.s;
-  rows[flight::kHudMapTriggerRing] = ring.s;
+  ring(circle, 4, 4, 2, 4, shade(kMagic, 30));
+  rows[flight::kHudMapTrigger] = diamond;
+  rows[flight::kHudMapTriggerRing] = circle;
   rows[flight::kHudScoreName] = score_cell(128);
   rows[flight::kHudScoreCount] = score_cell(48);
   return rows;

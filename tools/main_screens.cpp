@@ -1,6 +1,7 @@
 #include "tools/main_screens.h"
 
 #include "tools/flic_writer.h"
+#include "tools/fonts.h"
 #include "tools/little_endian.h"
 
 #include <algorithm>
@@ -32,44 +33,28 @@ int noise(int x, int y, int cell, int wrap_x, uint32_t seed) {
   return (top * (cell - fy) + bottom * fy) / (cell * cell);
 }
 
-// --- a picture to paint on ------------------------------------------------------------------
-struct Canvas {
-  int w, h;
-  std::vector<uint8_t> p;
-  Canvas(int width, int height, uint8_t c = 0) : w(width), h(height), p(size_t(width * height), c) {}
-  void put(int x, int y, uint8_t c) {
-    if (x >= 0 && y >= 0 && x < w && y < h) p[size_t(y * w + x)] = c;
-  }
-  uint8_t at(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h ? p[size_t(y * w + x)] : 0; }
-  void fill(int x, int y, int width, int height, uint8_t c) {
-    for (int j = y; j < y + height; ++j)
-      for (int i = x; i < x + width; ++i) put(i, j, c);
-  }
-  // A raised frame: light top and left edges, dark bottom and right ones.
-  void bevel(int x, int y, int width, int height, uint8_t light, uint8_t dark) {
-    for (int i = x; i < x + width; ++i) put(i, y, light), put(i, y + height - 1, dark);
-    for (int j = y; j < y + height; ++j) put(x, j, light), put(x + width - 1, j, dark);
-  }
-  void disc(double cx, double cy, double r, uint8_t c) {
-    for (int y = int(cy - r) - 1; y <= int(cy + r) + 1; ++y)
-      for (int x = int(cx - r) - 1; x <= int(cx + r) + 1; ++x)
-        if ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= r * r) put(x, y, c);
-  }
-  void ellipse(double cx, double cy, double rx, double ry, uint8_t c) {
-    for (int y = int(cy - ry) - 1; y <= int(cy + ry) + 1; ++y)
-      for (int x = int(cx - rx) - 1; x <= int(cx + rx) + 1; ++x) {
-        double u = (x + 0.5 - cx) / rx, v = (y + 0.5 - cy) / ry;
-        if (u * u + v * v <= 1) put(x, y, c);
-      }
-  }
-  void line(double x0, double y0, double x1, double y1, double thickness, uint8_t c) {
-    const int steps = int(std::max(std::abs(x1 - x0), std::abs(y1 - y0)) * 2) + 1;
-    for (int s = 0; s <= steps; ++s) {
-      double t = double(s) / steps;
-      disc(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t, thickness / 2, c);
+// --- shapes ----------------------------------------------------------------------------------------
+// A raised frame: light top and left edges, dark bottom and right ones.
+void bevel(Canvas& c, int x, int y, int width, int height, uint8_t light, uint8_t dark) {
+  for (int i = x; i < x + width; ++i) c.put(i, y, light), c.put(i, y + height - 1, dark);
+  for (int j = y; j < y + height; ++j) c.put(x, j, light), c.put(x + width - 1, j, dark);
+}
+
+void ellipse(Canvas& c, double cx, double cy, double rx, double ry, uint8_t colour) {
+  for (int y = int(cy - ry) - 1; y <= int(cy + ry) + 1; ++y)
+    for (int x = int(cx - rx) - 1; x <= int(cx + rx) + 1; ++x) {
+      double u = (x + 0.5 - cx) / rx, v = (y + 0.5 - cy) / ry;
+      if (u * u + v * v <= 1) c.put(x, y, colour);
     }
+}
+
+void line(Canvas& c, double x0, double y0, double x1, double y1, double thickness, uint8_t colour) {
+  const int steps = int(std::max(std::abs(x1 - x0), std::abs(y1 - y0)) * 2) + 1;
+  for (int s = 0; s <= steps; ++s) {
+    double t = double(s) / steps;
+    c.disc(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t, thickness / 2, colour);
   }
-};
+}
 
 // Our 3 x 5 letters at `scale`, 4 * scale apart; the colour of each pixel by
 // its row within the letter (0 .. 5 * scale - 1).
@@ -88,10 +73,10 @@ int letters_width(const std::string& text, int scale) { return int(text.size()) 
 // Letters with a one-pixel ring of `ring` around them.
 template <class Colour>
 void outlined(Canvas& c, int x, int y, const std::string& text, int scale, uint8_t ring, Colour colour) {
-  Canvas mask(c.w, c.h, 0);
+  Canvas mask(c.width, c.height, 0);
   letters(mask, x, y, text, scale, [](int) { return uint8_t(1); });
-  for (int j = 0; j < c.h; ++j)
-    for (int i = 0; i < c.w; ++i) {
+  for (int j = 0; j < c.height; ++j)
+    for (int i = 0; i < c.width; ++i) {
       if (mask.at(i, j)) continue;
       bool near = false;
       for (int dy = -1; dy <= 1; ++dy)
@@ -110,15 +95,7 @@ auto fire(int scale) {
   return [scale](int row) { return shade(kFire, 31 - row * 14 / (5 * scale)); };
 }
 
-SpriteImage sprite_of(const Canvas& c) {
-  SpriteImage s;
-  s.width = c.w;
-  s.height = c.h;
-  s.pixels = c.p;
-  return s;
-}
-
-SpriteImage blank_sprite() { return sprite_of(Canvas(1, 1, 0)); }
+SpriteImage blank_sprite() { return Canvas(1, 1, 0); }
 
 // A text sprite: the lines centred, outlined, `scale` letters.
 SpriteImage text_sprite(const std::vector<std::string>& lines, int scale, uint8_t ink, uint8_t ring) {
@@ -129,7 +106,7 @@ SpriteImage text_sprite(const std::vector<std::string>& lines, int scale, uint8_
   for (size_t i = 0; i < lines.size(); ++i)
     outlined(c, 1 + (width - letters_width(lines[i], scale)) / 2, 1 + int(i) * line_height, lines[i], scale, ring,
              flat(ink));
-  return sprite_of(c);
+  return c;
 }
 
 // --- fonts ---------------------------------------------------------------------------------
@@ -156,7 +133,7 @@ std::vector<SpriteImage> font(int scale, int extra, bool full_colour, bool narro
           if (near) g.put(x, y, full_colour ? shade(kEarth, 1) : uint8_t(2));
         }
     }
-    rows.push_back(sprite_of(g));
+    rows.push_back(g);
   }
   return rows;
 }
@@ -171,7 +148,7 @@ SpriteImage arrow(uint8_t fill) {
       bool edge = x == 0 || x == y || y == 11 || (y >= 12 && x == 4);
       c.put(x, y, edge ? shade(kGrey, 2) : fill);
     }
-  return sprite_of(c);
+  return c;
 }
 
 // --- the sound set-up screen -----------------------------------------------------------------
@@ -192,41 +169,41 @@ std::vector<uint8_t> setup_picture() {
     for (int x = 0; x < 320; ++x) c.put(x, y, stone(x, y, 21));
   // The title band.
   c.fill(0, 0, 320, 28, shade(kBlue, 4));
-  c.bevel(0, 0, 320, 28, shade(kBlue, 12), shade(kBlue, 1));
+  bevel(c, 0, 0, 320, 28, shade(kBlue, 12), shade(kBlue, 1));
   const std::string title = "SOUND AND CONTROLS";
   outlined(c, (320 - letters_width(title, 2)) / 2, 9, title, 2, shade(kEarth, 1), fire(2));
   // The choices: a sheet of parchment with the question above the list.
   c.fill(48, 38, 108, 112, shade(kEarth, 6));
   for (int y = 40; y < 148; ++y)
     for (int x = 50; x < 154; ++x) c.put(x, y, parchment(x, y));
-  c.bevel(48, 38, 108, 112, shade(kEarth, 14), shade(kEarth, 2));
+  bevel(c, 48, 38, 108, 112, shade(kEarth, 14), shade(kEarth, 2));
   c.fill(kListLeft - 2, 60, kListWidth + 4, 1, shade(kEarth, 12));
   // The pointing device: a framed window onto a dark sky.
   c.fill(168, 39, 100, 112, shade(kEarth, 6));
   for (int y = 41; y < 149; ++y)
     for (int x = 170; x < 266; ++x) c.put(x, y, shade(kBlue, 2 + (y - 41) / 14));
-  c.bevel(168, 39, 100, 112, shade(kEarth, 14), shade(kEarth, 2));
+  bevel(c, 168, 39, 100, 112, shade(kEarth, 14), shade(kEarth, 2));
   const std::string change = "CLICK TO CHANGE";
   outlined(c, 218 - letters_width(change, 1) / 2, 155, change, 1, shade(kGrey, 1), flat(shade(kSand, 28)));
   const std::string hint = "CLICK A LINE TO CHOOSE IT";
   outlined(c, 102 - letters_width(hint, 1) / 2, 155, hint, 1, shade(kGrey, 1), flat(shade(kSand, 28)));
   const std::string leave = "ESC LEAVES AS IT IS";
   outlined(c, 160 - letters_width(leave, 1) / 2, 186, leave, 1, shade(kGrey, 1), flat(shade(kGrey, 24)));
-  return c.p;
+  return c.pixels;
 }
 
 // A joystick in a picture: a base, a stick leaning as given, a ball and a
 // fire button. Four axes add a throttle wheel.
 void draw_stick(Canvas& c, double cx, double base_y, bool round_base, double lean, bool four_axes) {
   if (round_base) {
-    c.ellipse(cx, base_y, 22, 9, shade(kGrey, 4));
-    c.ellipse(cx, base_y - 2, 20, 7, shade(kGrey, 9));
+    ellipse(c, cx, base_y, 22, 9, shade(kGrey, 4));
+    ellipse(c, cx, base_y - 2, 20, 7, shade(kGrey, 9));
   } else {
     c.fill(int(cx) - 22, int(base_y) - 8, 44, 16, shade(kGrey, 5));
-    c.bevel(int(cx) - 22, int(base_y) - 8, 44, 16, shade(kGrey, 12), shade(kGrey, 2));
+    bevel(c, int(cx) - 22, int(base_y) - 8, 44, 16, shade(kGrey, 12), shade(kGrey, 2));
   }
   const double top_x = cx + lean, top_y = base_y - 36;
-  c.line(cx, base_y - 4, top_x, top_y, 4, shade(kGrey, 14));
+  line(c, cx, base_y - 4, top_x, top_y, 4, shade(kGrey, 14));
   c.disc(top_x, top_y - 3, 6, shade(kFire, 12));
   c.disc(top_x - 2, top_y - 5, 2, shade(kFire, 28));
   c.disc(cx - 14, base_y - 3, 3, shade(kFire, 16));
@@ -237,22 +214,22 @@ void draw_stick(Canvas& c, double cx, double base_y, bool round_base, double lea
 }
 
 void draw_headset(Canvas& c, double cx, double y) {
-  c.ellipse(cx, y, 26, 10, shade(kGrey, 4));
-  c.ellipse(cx - 11, y + 1, 9, 6, shade(kMagic, 14));
-  c.ellipse(cx + 11, y + 1, 9, 6, shade(kMagic, 14));
+  ellipse(c, cx, y, 26, 10, shade(kGrey, 4));
+  ellipse(c, cx - 11, y + 1, 9, 6, shade(kMagic, 14));
+  ellipse(c, cx + 11, y + 1, 9, 6, shade(kMagic, 14));
   c.disc(cx - 14, y - 1, 2, shade(kMagic, 28));
   c.disc(cx + 8, y - 1, 2, shade(kMagic, 28));
-  c.line(cx - 26, y - 2, cx - 20, y - 14, 2, shade(kGrey, 8));
-  c.line(cx + 26, y - 2, cx + 20, y - 14, 2, shade(kGrey, 8));
-  c.line(cx - 20, y - 14, cx + 20, y - 14, 2, shade(kGrey, 8));
+  line(c, cx - 26, y - 2, cx - 20, y - 14, 2, shade(kGrey, 8));
+  line(c, cx + 26, y - 2, cx + 20, y - 14, 2, shade(kGrey, 8));
+  line(c, cx - 20, y - 14, cx + 20, y - 14, 2, shade(kGrey, 8));
 }
 
 void draw_mouse(Canvas& c, double cx, double cy) {
-  c.line(cx, cy - 30, cx + 4, cy - 44, 2, shade(kGrey, 10));
-  c.line(cx + 4, cy - 44, cx - 6, cy - 56, 2, shade(kGrey, 10));
-  c.ellipse(cx, cy, 20, 30, shade(kGrey, 6));
-  c.ellipse(cx, cy, 18, 28, shade(kGrey, 18));
-  c.ellipse(cx - 4, cy + 6, 9, 14, shade(kGrey, 22));
+  line(c, cx, cy - 30, cx + 4, cy - 44, 2, shade(kGrey, 10));
+  line(c, cx + 4, cy - 44, cx - 6, cy - 56, 2, shade(kGrey, 10));
+  ellipse(c, cx, cy, 20, 30, shade(kGrey, 6));
+  ellipse(c, cx, cy, 18, 28, shade(kGrey, 18));
+  ellipse(c, cx - 4, cy + 6, 9, 14, shade(kGrey, 22));
   c.fill(int(cx) - 18, int(cy) - 10, 36, 1, shade(kGrey, 6));
   c.fill(int(cx), int(cy) - 28, 1, 18, shade(kGrey, 6));
 }
@@ -273,20 +250,20 @@ SpriteImage controller_picture(int w, int h, int kind, bool headset, const std::
     const int y = h - 8 * int(caption.size() - i) + 1;
     outlined(c, int(cx) - letters_width(caption[i], 1) / 2, y, caption[i], 1, shade(kGrey, 1), flat(shade(kSand, 30)));
   }
-  return sprite_of(c);
+  return c;
 }
 
 // The finish button: a green plate with "OK" and an arrow out.
 SpriteImage finish_button() {
   Canvas c(26, 36, 0);
   c.fill(0, 0, 26, 36, shade(kGrass, 12));
-  c.bevel(0, 0, 26, 36, shade(kGrass, 26), shade(kGrass, 3));
-  c.bevel(1, 1, 24, 34, shade(kGrass, 20), shade(kGrass, 6));
+  bevel(c, 0, 0, 26, 36, shade(kGrass, 26), shade(kGrass, 3));
+  bevel(c, 1, 1, 24, 34, shade(kGrass, 20), shade(kGrass, 6));
   outlined(c, 13 - letters_width("OK", 2) / 2, 6, "OK", 2, shade(kGrass, 2), flat(shade(kWhite, 3)));
-  c.line(6, 26, 18, 26, 2, shade(kWhite, 3));
-  c.line(14, 22, 19, 26, 2, shade(kWhite, 3));
-  c.line(14, 30, 19, 26, 2, shade(kWhite, 3));
-  return sprite_of(c);
+  line(c, 6, 26, 18, 26, 2, shade(kWhite, 3));
+  line(c, 14, 22, 19, 26, 2, shade(kWhite, 3));
+  line(c, 14, 30, 19, 26, 2, shade(kWhite, 3));
+  return c;
 }
 
 // The controller pictures stand centred in the window of the set-up screen.
@@ -410,7 +387,7 @@ Canvas menu_canvas() {
     const ScreenRect& r = kItemRects[item];
     for (int y = r.y; y < r.y + r.height; ++y)
       for (int x = r.x; x < r.x + r.width; ++x) c.put(x, y, button_body(x, y));
-    c.bevel(r.x, r.y, r.width, r.height, shade(kEarth, 20), shade(kEarth, 2));
+    bevel(c, r.x, r.y, r.width, r.height, shade(kEarth, 20), shade(kEarth, 2));
     const std::string label = kItemLabels[item];
     outlined(c, r.x + (r.width - letters_width(label, 2)) / 2, r.y + 3, label, 2, shade(kEarth, 1),
              flat(shade(kSand, 29)));
@@ -425,7 +402,7 @@ Canvas menu_canvas() {
     for (int y = w.y; y < w.y + w.height; ++y)
       for (int x = w.x; x < w.x + w.width; ++x)
         if (slot_row_at(x, y) == r) c.put(x, y, shade(kGrey, 5 + noise(x, y, 6, 320, 50 + uint32_t(r)) / 64));
-    c.bevel(w.x, w.y, w.width, w.height, shade(kGrey, 16), shade(kGrey, 1));
+    bevel(c, w.x, w.y, w.width, w.height, shade(kGrey, 16), shade(kGrey, 1));
   }
   return c;
 }
@@ -473,7 +450,7 @@ std::vector<uint8_t> scroll_frame(int f) {
       c.put(rod_x + i, kScrollBottom + 5, shade(kFire, 20));
     }
   }
-  return c.p;
+  return c.pixels;
 }
 
 // --- the results and the demonstration information --------------------------------------------
@@ -485,18 +462,18 @@ std::vector<uint8_t> results_picture() {
     for (int x = 0; x < 320; ++x) c.put(x, y, night_sky(x, y, 13));
   for (int y = 0; y < 24; ++y)
     for (int x = 8; x < 312; ++x) c.put(x, y, parchment(x, y));
-  c.bevel(8, 0, 304, 24, shade(kSand, 31), shade(kSand, 10));
+  bevel(c, 8, 0, 304, 24, shade(kSand, 31), shade(kSand, 10));
   for (int y = 34; y < 158; ++y)
     for (int x = 10; x < 310; ++x) c.put(x, y, stone(x, y, 23));
-  c.bevel(10, 34, 300, 124, shade(kGrey, 20), shade(kGrey, 1));
+  bevel(c, 10, 34, 300, 124, shade(kGrey, 20), shade(kGrey, 1));
   for (int line = 0; line < 6; ++line) {
     const int y = 38 + line * 20;
     c.fill(16, y, 288, 16, shade(kGrey, 3));
-    c.bevel(16, y, 288, 16, shade(kGrey, 1), shade(kGrey, 12));
+    bevel(c, 16, y, 288, 16, shade(kGrey, 1), shade(kGrey, 12));
   }
   // Mana balls along the foot of the panel.
   for (int k = 0; k < 9; ++k) c.disc(40 + k * 30, 178, 6, shade(kMagic, 18 + (k % 3) * 4));
-  return c.p;
+  return c.pixels;
 }
 
 // The demonstration information: two lines of our own between the logo rows.
@@ -511,7 +488,7 @@ std::vector<uint8_t> demo_picture() {
              flat(shade(kSand, 30)));
   const std::string made = "MADE BY";
   outlined(c, (320 - letters_width(made, 1)) / 2, 94, made, 1, shade(kEarth, 1), flat(shade(kGrey, 20)));
-  return c.p;
+  return c.pixels;
 }
 
 // Rows 1 and 2: the makers' marks; rows 3 to 5: the title with its star.
@@ -522,16 +499,16 @@ std::vector<SpriteImage> logo_sprites() {
   maker.disc(20, 20, 18, shade(kMagic, 8));
   maker.disc(20, 20, 13, shade(kMagic, 20));
   outlined(maker, 44, 8, "M", 3, ring, flat(shade(kWhite, 3)));
-  rows[1] = sprite_of(maker);
+  rows[1] = maker;
   rows[2] = text_sprite({"MANA", "WORKS"}, 3, shade(kMagic, 26), ring);
   rows[3] = text_sprite({"VOR"}, 6, shade(kFire, 28), ring);
   Canvas star(44, 40, 0);
   for (int k = 0; k < 5; ++k) {
     const double a = -kPi / 2 + k * 4 * kPi / 5, b = -kPi / 2 + (k + 1) * 4 * kPi / 5;
-    star.line(22 + 17 * std::cos(a), 20 + 17 * std::sin(a), 22 + 17 * std::cos(b), 20 + 17 * std::sin(b), 3,
+    line(star, 22 + 17 * std::cos(a), 20 + 17 * std::sin(a), 22 + 17 * std::cos(b), 20 + 17 * std::sin(b), 3,
               shade(kSand, 30));
   }
-  rows[4] = sprite_of(star);
+  rows[4] = star;
   rows[5] = text_sprite({"LAN"}, 6, shade(kFire, 28), ring);
   return rows;
 }
@@ -553,7 +530,7 @@ std::vector<uint8_t> card_picture() {
   for (int k = 0; k < 4; ++k) c.fill(26 + k * 6, base - 17, 4, 3, shade(kGrey, 4));
   c.fill(34, base - 26, 6, 12, shade(kGrey, 4));
   c.put(36, base - 22, shade(kFire, 28));
-  return c.p;
+  return c.pixels;
 }
 
 // --- the network lobby ----------------------------------------------------------------------
@@ -562,7 +539,7 @@ constexpr int kLobbyPlaces[8][2] = {{51, 47}, {75, 45}, {100, 46}, {126, 44}, {5
 // A button of the lobby: a bevelled square with a sign on it.
 void lobby_button(Canvas& c, int x, int y, int size, uint8_t ramp, const std::string& sign) {
   c.fill(x, y, size, size, shade(ramp, 12));
-  c.bevel(x, y, size, size, shade(ramp, 28), shade(ramp, 3));
+  bevel(c, x, y, size, size, shade(ramp, 28), shade(ramp, 3));
   outlined(c, x + (size - letters_width(sign, 2)) / 2, y + (size - 10) / 2, sign, 2, shade(ramp, 2),
            flat(shade(kWhite, 3)));
 }
@@ -573,22 +550,22 @@ std::vector<uint8_t> lobby_picture() {
     for (int x = 0; x < 320; ++x) c.put(x, y, stone(x, y, 71));
   // Two rows of four pedestals where the players stand.
   for (const auto& p : kLobbyPlaces) {
-    c.ellipse(p[0] + 8, p[1] + 25, 12, 4, shade(kGrey, 20));
-    c.ellipse(p[0] + 8, p[1] + 24, 10, 3, shade(kGrey, 8));
+    ellipse(c, p[0] + 8, p[1] + 25, 12, 4, shade(kGrey, 20));
+    ellipse(c, p[0] + 8, p[1] + 24, 10, 3, shade(kGrey, 8));
   }
   outlined(c, 36, 8, "PLAYERS", 3, shade(kEarth, 1), fire(3));
   // The session word, the level list and the buttons on the right.
   c.fill(173, 42, 90, 15, shade(kEarth, 4));
-  c.bevel(172, 41, 92, 17, shade(kEarth, 2), shade(kSand, 26));
+  bevel(c, 172, 41, 92, 17, shade(kEarth, 2), shade(kSand, 26));
   outlined(c, 176, 30, "SESSION", 2, shade(kEarth, 1), flat(shade(kSand, 30)));
   for (int y = 72; y < 133; ++y)
     for (int x = 173; x < 263; ++x) c.put(x, y, parchment(x, y));
-  c.bevel(172, 71, 92, 63, shade(kEarth, 2), shade(kSand, 20));
+  bevel(c, 172, 71, 92, 63, shade(kEarth, 2), shade(kSand, 20));
   outlined(c, 186, 62, "LEVEL", 2, shade(kEarth, 1), flat(shade(kSand, 30)));
   lobby_button(c, 284, 48, 20, kFire, "X");
   lobby_button(c, 284, 126, 20, kGrass, "GO");
   lobby_button(c, 236, 156, 21, kBlue, "<");
-  return c.p;
+  return c.pixels;
 }
 
 // Row 0 blank; rows 1..8 an empty place; 9..16 a grey figure (a place that
@@ -602,13 +579,13 @@ std::vector<SpriteImage> lobby_sprites() {
     c.disc(8.5, 10.5, 3, face);                                               // the head
     for (int y = 13; y < 25; ++y) c.fill(8 - (y - 9) / 2, y, 1 + (y - 9), 1, robe);  // the robe
     letters(c, 7, 17, std::to_string(number), 1, [](int) { return shade(kWhite, 3); });
-    return sprite_of(c);
+    return c;
   };
   for (int i = 0; i < 8; ++i) {
     Canvas ring(17, 26, 0);
-    ring.ellipse(8.5, 22.5, 7, 2.5, shade(kGrey, 26));
-    ring.ellipse(8.5, 22.5, 5, 1.5, 0);
-    rows[size_t(1 + i)] = sprite_of(ring);
+    ellipse(ring, 8.5, 22.5, 7, 2.5, shade(kGrey, 26));
+    ellipse(ring, 8.5, 22.5, 5, 1.5, 0);
+    rows[size_t(1 + i)] = ring;
     rows[size_t(9 + i)] = figure(shade(kGrey, 16), shade(kGrey, 10), i + 1);
     rows[size_t(17 + i)] = figure(shade(robes[i], 20), shade(kSkin, 24), i + 1);
   }
@@ -644,7 +621,7 @@ std::vector<SpriteImage> sample_screen_font(int n) {
   }
 }
 
-std::vector<uint8_t> sample_menu_picture() { return menu_canvas().p; }
+std::vector<uint8_t> sample_menu_picture() { return menu_canvas().pixels; }
 
 std::vector<std::vector<uint8_t>> sample_scroll_frames() {
   std::vector<std::vector<uint8_t>> frames;
@@ -715,12 +692,12 @@ void add_sample_screens(std::vector<SampleFile>& files) {
   menu[1] = text_sprite({"SAVE GAME"}, 3, shade(kFire, 28), ring);
   menu[2] = text_sprite({"LOAD GAME"}, 3, shade(kFire, 28), ring);
   Canvas yes(14, 11, shade(kGrass, 12)), no(11, 11, shade(kFire, 10));
-  yes.bevel(0, 0, 14, 11, shade(kGrass, 26), shade(kGrass, 3));
+  bevel(yes, 0, 0, 14, 11, shade(kGrass, 26), shade(kGrass, 3));
   outlined(yes, 2, 3, "YES", 1, shade(kGrass, 3), flat(shade(kWhite, 3)));
-  no.bevel(0, 0, 11, 11, shade(kFire, 24), shade(kFire, 2));
+  bevel(no, 0, 0, 11, 11, shade(kFire, 24), shade(kFire, 2));
   outlined(no, 2, 3, "NO", 1, shade(kFire, 2), flat(shade(kWhite, 3)));
-  menu[5] = sprite_of(yes);
-  menu[6] = sprite_of(no);
+  menu[5] = yes;
+  menu[6] = no;
   menu[7] = text_sprite({"LEAVE VORLAN?"}, 2, shade(kFire, 28), ring);
   add_sprites(files, "data/screens/mmspr", menu);
   add(files, "data/screens/globe.dat", sample_globe_animation());

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/main_data.h"
+#include "tools/main_art.h"
 
 // Every screen file, appended to `files` in a fixed order.
 void add_sample_screens(std::vector<SampleFile>& files);

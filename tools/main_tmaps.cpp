@@ -66,10 +66,7 @@ Extent extent_of(const Model& m) {
 // and the way the camera looks (0: from behind, 90: facing right, 180: from
 // the front), lit from the upper left, raised by `rise` texels.
 SpriteImage render(const Model& m, double angle, Extent e, double rise = 0) {
-  SpriteImage img;
-  img.width = e.width;
-  img.height = e.height;
-  img.pixels.assign(size_t(e.width) * size_t(e.height), 0);
+  SpriteImage img(e.width, e.height);
   const double a = angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
   const double lx = -0.55, ly = 0.65, lz = -0.52;  // toward the light, camera space
   for (int py = 0; py < e.height; ++py)

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <numbers>
 #include <stdexcept>
 
+#include "tools/canvas.h"
+#include "tools/fonts.h"
 #include "tools/ztxb_bytes.h"
 #include "tools/ztxb_media.h"
 
@@ -16,102 +16,28 @@ namespace ztxb_data {
 
 namespace {
 
-// --- a 5 x 7 font of our own -----------------------------------------------------------------
-const std::map<char, std::array<const char*, 7>>& font() {
-  static const std::map<char, std::array<const char*, 7>> f = {
-      {'A', {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
-      {'B', {"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."}},
-      {'C', {".####", "#....", "#....", "#....", "#....", "#....", ".####"}},
-      {'D', {"####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."}},
-      {'E', {"#####", "#....", "#....", "####.", "#....", "#....", "#####"}},
-      {'F', {"#####", "#....", "#....", "####.", "#....", "#....", "#...."}},
-      {'G', {".####", "#....", "#....", "#.###", "#...#", "#...#", ".###."}},
-      {'H', {"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
-      {'I', {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "#####"}},
-      {'J', {"..###", "...#.", "...#.", "...#.", "...#.", "#..#.", ".##.."}},
-      {'K', {"#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"}},
-      {'L', {"#....", "#....", "#....", "#....", "#....", "#....", "#####"}},
-      {'M', {"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"}},
-      {'N', {"#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#", "#...#"}},
-      {'O', {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
-      {'P', {"####.", "#...#", "#...#", "####.", "#....", "#....", "#...."}},
-      {'Q', {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"}},
-      {'R', {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"}},
-      {'S', {".####", "#....", "#....", ".###.", "....#", "....#", "####."}},
-      {'T', {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."}},
-      {'U', {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
-      {'V', {"#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#.."}},
-      {'W', {"#...#", "#...#", "#...#", "#.#.#", "#.#.#", "##.##", "#...#"}},
-      {'X', {"#...#", "#...#", ".#.#.", "..#..", ".#.#.", "#...#", "#...#"}},
-      {'Y', {"#...#", "#...#", ".#.#.", "..#..", "..#..", "..#..", "..#.."}},
-      {'Z', {"#####", "....#", "...#.", "..#..", ".#...", "#....", "#####"}},
-      {'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}},
-      {'1', {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
-      {'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}},
-      {'3', {"####.", "....#", "....#", ".###.", "....#", "....#", "####."}},
-      {'4', {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."}},
-      {'5', {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."}},
-      {'6', {".###.", "#....", "#....", "####.", "#...#", "#...#", ".###."}},
-      {'7', {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."}},
-      {'8', {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."}},
-      {'9', {".###.", "#...#", "#...#", ".####", "....#", "....#", ".###."}},
-      {':', {".....", "..#..", "..#..", ".....", "..#..", "..#..", "....."}},
-      {'.', {".....", ".....", ".....", ".....", ".....", "..#..", "..#.."}},
-      {',', {".....", ".....", ".....", ".....", "..#..", "..#..", ".#..."}},
-      {'!', {"..#..", "..#..", "..#..", "..#..", "..#..", ".....", "..#.."}},
-      {'?', {".###.", "#...#", "....#", "...#.", "..#..", ".....", "..#.."}},
-      {'-', {".....", ".....", ".....", "#####", ".....", ".....", "....."}},
-      {'+', {".....", "..#..", "..#..", "#####", "..#..", "..#..", "....."}},
-      {'<', {"...#.", "..#..", ".#...", "#....", ".#...", "..#..", "...#."}},
-      {'>', {".#...", "..#..", "...#.", "....#", "...#.", "..#..", ".#..."}},
-      {'^', {"..#..", ".#.#.", "#...#", ".....", ".....", ".....", "....."}},
-      {'%', {"##..#", "##..#", "...#.", "..#..", ".#...", "#..##", "#..##"}},
-      {'/', {"....#", "....#", "...#.", "..#..", ".#...", "#....", "#...."}},
-      {'\'', {"..#..", "..#..", ".....", ".....", ".....", ".....", "....."}},
-  };
-  return f;
+// --- drawing --------------------------------------------------------------------------------
+// A raised (or sunken) box over the inclusive rectangle.
+void bevel(Canvas& c, int x1, int y1, int x2, int y2, int face, int light, int dark, bool sunken = false) {
+  c.fill(x1, y1, x2 - x1 + 1, y2 - y1 + 1, face);
+  int top = sunken ? dark : light, bottom = sunken ? light : dark;
+  for (int i = x1; i <= x2; ++i) {
+    c.put(i, y1, top);
+    c.put(i, y2, bottom);
+  }
+  for (int j = y1; j <= y2; ++j) {
+    c.put(x1, j, top);
+    c.put(x2, j, bottom);
+  }
 }
 
-// --- an 8-bit canvas -----------------------------------------------------------------------
-struct Canvas {
-  int w, h;
-  Bytes px;
-  Canvas(int width, int height, uint8_t fill = 0) : w(width), h(height), px(size_t(width) * height, fill) {}
-  void put(int x, int y, int c) {
-    if (x >= 0 && y >= 0 && x < w && y < h) px[size_t(y) * w + x] = uint8_t(c);
-  }
-  uint8_t at(int x, int y) const { return px[size_t(y) * w + x]; }
-  void rect(int x, int y, int rw, int rh, int c) {
-    for (int j = y; j < y + rh; ++j)
-      for (int i = x; i < x + rw; ++i) put(i, j, c);
-  }
-  // A raised (or sunken) box over the inclusive rectangle.
-  void bevel(int x1, int y1, int x2, int y2, int face, int light, int dark, bool sunken = false) {
-    rect(x1, y1, x2 - x1 + 1, y2 - y1 + 1, face);
-    int top = sunken ? dark : light, bottom = sunken ? light : dark;
-    for (int i = x1; i <= x2; ++i) {
-      put(i, y1, top);
-      put(i, y2, bottom);
-    }
-    for (int j = y1; j <= y2; ++j) {
-      put(x1, j, top);
-      put(x2, j, bottom);
-    }
-  }
-  static int text_width(const std::string& s, int scale = 1) { return s.empty() ? 0 : int(s.size()) * 6 * scale - scale; }
-  void text(int x, int y, const std::string& s, int colour, int scale = 1) {
-    for (char ch : s) {
-      char c = char(std::toupper(static_cast<unsigned char>(ch)));
-      auto it = font().find(c);
-      if (it != font().end())
-        for (int r = 0; r < 7; ++r)
-          for (int k = 0; k < 5; ++k)
-            if (it->second[r][k] == '#') rect(x + k * scale, y + r * scale, scale, scale, colour);
-      x += 6 * scale;
-    }
-  }
-  void centred(int y, const std::string& s, int colour, int scale = 1) { text((w - text_width(s, scale)) / 2, y, s, colour, scale); }
-};
+void text(Canvas& c, int x, int y, const std::string& s, int colour, int scale = 1) {
+  draw_5x7(c, ztxb_glyph, x, y, s, colour, scale);
+}
+
+void centred(Canvas& c, int y, const std::string& s, int colour, int scale = 1) {
+  text(c, (c.width - width_5x7(s, scale)) / 2, y, s, colour, scale);
+}
 
 // --- palettes ----------------------------------------------------------------------------------
 // Colours every picture of the set agrees on.
@@ -192,10 +118,6 @@ void run(Out& o, int count, uint8_t value) {
 
 }  // namespace
 
-const std::array<const char*, 7>* glyph_5x7(char c) {
-  auto it = font().find(c);
-  return it == font().end() ? nullptr : &it->second;
-}
 
 Bytes rle_rows(const uint8_t* pixels, int width, int height) {
   Out o;
@@ -565,14 +487,14 @@ Bytes background_panorama(int hue) {
       int colour = y < hill ? 16 + std::min(31, y * 32 / 200) : 48 + std::min(15, int((y - hill) / 4));
       c.put(x, y, colour);
     }
-  return c.px;
+  return c.pixels;
 }
 
 Bytes ground_panorama() {
   Canvas c(1280, 50);
   for (int y = 0; y < 50; ++y)
     for (int x = 0; x < 1280; ++x) c.put(x, y, y < 6 ? 0 : 64 + ((x / 40 + y / 8) % 2) * 4 + y / 8);
-  return c.px;
+  return c.pixels;
 }
 
 // The panel's look: the view above, the buttons, displays and gauge below.
@@ -580,7 +502,7 @@ Canvas panel_picture(int hue) {
   Canvas c(320, 200, uint8_t(kPanelFace));
   for (int y = 0; y < 153; ++y)
     for (int x = 0; x < 320; ++x) c.put(x, y, 16 + std::min(31, y * 32 / 153));
-  c.bevel(0, 153, 319, 199, kPanelFace, kPanelLight, kPanelDark);
+  bevel(c, 0, 153, 319, 199, kPanelFace, kPanelLight, kPanelDark);
   static const std::array<std::array<int, 4>, 24> rects = {{
       {274, 157, 288, 168}, {274, 176, 288, 187}, {251, 157, 265, 168}, {251, 176, 265, 187},
       {5, 158, 37, 166},    {5, 168, 37, 176},    {296, 164, 310, 175}, {5, 178, 37, 186},
@@ -592,13 +514,13 @@ Canvas panel_picture(int hue) {
   for (int b = 0; b < 24; ++b) {
     if (b == 20 || b == 21) continue;
     const auto& r = rects[size_t(b)];
-    c.bevel(r[0] - 1, r[1] - 1, r[2] + 1, r[3] + 1, kPanelDark, kPanelDark, kPanelLight);
+    bevel(c, r[0] - 1, r[1] - 1, r[2] + 1, r[3] + 1, kPanelDark, kPanelDark, kPanelLight);
   }
-  c.bevel(224, 161, 242, 183, kPanelDark, kPanelDark, kPanelLight, true);  // the gauge's track
-  c.rect(232, 162, 3, 21, kPanelLight);
-  c.rect(22, 192, 60, 8, kDisplay);   // the clock
-  c.rect(222, 192, 24, 8, kDisplay);  // the percentage
-  c.text(100, 193, "ZENTRIX", 112 + (hue % 16));
+  bevel(c, 224, 161, 242, 183, kPanelDark, kPanelDark, kPanelLight, true);  // the gauge's track
+  c.fill(232, 162, 3, 21, kPanelLight);
+  c.fill(22, 192, 60, 8, kDisplay);   // the clock
+  c.fill(222, 192, 24, 8, kDisplay);  // the percentage
+  text(c, 100, 193, "ZENTRIX", 112 + (hue % 16));
   return c;
 }
 
@@ -720,7 +642,7 @@ Bytes board_record_bytes(const Board& b, BoardDamage damage, bool first, uint32_
   else o.bytes(b.rotation[0]);
   o.bytes(b.rotation[1]);
   Canvas panel = panel_picture(b.hue);
-  o.bytes(picture_chunk(panel.px.data(), 320, 200));
+  o.bytes(picture_chunk(panel.pixels.data(), 320, 200));
   Bytes midi = song();
   o.u32(hurt && damage == BoardDamage::SongPastEnd ? 0x7FFFFFF0u : uint32_t(midi.size()));
   o.bytes(midi);
@@ -804,8 +726,8 @@ Bytes text_screen() {
 
 Canvas framed(int w, int h, const std::string& title, int colour) {
   Canvas c(w, h);
-  c.bevel(2, 2, w - 3, h - 3, kPanelFace, kPanelLight, kPanelDark);
-  c.centred(h / 2 - 3, title, colour);
+  bevel(c, 2, 2, w - 3, h - 3, kPanelFace, kPanelLight, kPanelDark);
+  centred(c, h / 2 - 3, title, colour);
   return c;
 }
 
@@ -936,7 +858,7 @@ Bytes misc_dat() {
   auto entry = [&](int n) { o.put_u32(uint32_t(4 * n), o.size()); };
   auto picture = [&](int n, const Canvas& c) {
     entry(n);
-    o.bytes(picture_chunk(c.px.data(), c.w, c.h));
+    o.bytes(picture_chunk(c.pixels.data(), c.width, c.height));
   };
   entry(0);
   o.bytes(texture_squares());
@@ -972,8 +894,8 @@ Bytes misc_dat() {
   o.bytes(level_pictures_entry(o.size()));
   {
     Canvas c(184, 132);
-    c.bevel(20, 40, 163, 91, kPanelFace, kPanelLight, kPanelDark);
-    c.centred(52, "SOLVED!", kWhite, 3);
+    bevel(c, 20, 40, 163, 91, kPanelFace, kPanelLight, kPanelDark);
+    centred(c, 52, "SOLVED!", kWhite, 3);
     picture(10, c);
   }
   picture(11, framed(184, 98, "LOWER BOARDS", kWhite));
@@ -984,16 +906,16 @@ Bytes misc_dat() {
     // The digits 0 .. 9 and the colon, 7 x 7 each, in a strip 78 wide.
     Canvas c(78, 7, uint8_t(kDisplay));
     const char* glyphs = "0123456789:";
-    for (int i = 0; i < 11; ++i) c.text(7 * i + 1, 0, std::string(1, glyphs[i]), kWhite);
+    for (int i = 0; i < 11; ++i) text(c, 7 * i + 1, 0, std::string(1, glyphs[i]), kWhite);
     entry(15);
-    o.bytes(bitmap_chunk(c.px.data(), 78, 7));
+    o.bytes(bitmap_chunk(c.pixels.data(), 78, 7));
   }
   picture(16, framed(184, 54, "LOADING LEVEL", kWhite));
   {
     Canvas c(279, 86);
-    c.bevel(0, 0, 278, 85, kPanelFace, kPanelLight, kPanelDark);
-    c.centred(12, "ZENTRIX", kWhite, 5);
-    c.centred(60, "ONE MOMENT", 9, 2);
+    bevel(c, 0, 0, 278, 85, kPanelFace, kPanelLight, kPanelDark);
+    centred(c, 12, "ZENTRIX", kWhite, 5);
+    centred(c, 60, "ONE MOMENT", 9, 2);
     picture(17, c);
   }
   return o.b;
@@ -1008,20 +930,20 @@ Bytes screen_picture(int number, const std::string& title, const std::vector<std
   Canvas c(320, 200);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) c.put(x, y, 16 + ((y + number * 7) / 8) % 32);
-  if (!title.empty()) c.centred(8, title, kWhite, 2);
+  if (!title.empty()) centred(c, 8, title, kWhite, 2);
   int n = int(rows.size());
   for (int i = 0; i < n; ++i) {
     int entry = first_entry + i;
     if (side_by_side) {
       int cx = i * 320 / n + 160 / n;
-      c.text(cx - Canvas::text_width(rows[size_t(i)], 2) / 2, 120, rows[size_t(i)], entry, 2);
+      text(c, cx - width_5x7(rows[size_t(i)], 2) / 2, 120, rows[size_t(i)], entry, 2);
     } else {
       int cy = i * 200 / n + 100 / n;
-      c.text(40, cy - 7, rows[size_t(i)], entry, 2);
+      text(c, 40, cy - 7, rows[size_t(i)], entry, 2);
     }
   }
   auto p8 = to_8bit(pal);
-  return screen_chunk(c.px.data(), p8.data());
+  return screen_chunk(c.pixels.data(), p8.data());
 }
 
 // The demonstration's overlay: rows 0 .. 3 at 20 pixels each, lit through
@@ -1029,9 +951,9 @@ Bytes screen_picture(int number, const std::string& title, const std::vector<std
 Bytes overlay_screen() {
   Canvas c(320, 200);
   const char* rows[4] = {"N  NEW PUZZLE", "L  LOAD GAME", "H  HELP", "Q  QUIT"};
-  for (int r = 0; r < 4; ++r) c.text(8, r * 20 + 6, rows[r], 163 - r);
+  for (int r = 0; r < 4; ++r) text(c, 8, r * 20 + 6, rows[r], 163 - r);
   auto p8 = to_8bit(board_palette(0));
-  return screen_chunk(c.px.data(), p8.data());
+  return screen_chunk(c.pixels.data(), p8.data());
 }
 
 }  // namespace
@@ -1061,10 +983,10 @@ Bytes scrs_dat() {
         Canvas c(320, 200);
         for (int y = 0; y < 200; ++y)
           for (int x = 0; x < 320; ++x) c.put(x, y, 16 + (y / 8) % 32);
-        c.text(8, 12, n == 3 ? "SAVE: BACK" : "LOAD: BACK", 239, 1);
-        for (int r = 1; r < 6; ++r) c.text(8, 41 + 29 * (r - 1) + 6, std::to_string(r), 239 - r, 2);
+        text(c, 8, 12, n == 3 ? "SAVE: BACK" : "LOAD: BACK", 239, 1);
+        for (int r = 1; r < 6; ++r) text(c, 8, 41 + 29 * (r - 1) + 6, std::to_string(r), 239 - r, 2);
         auto p8 = to_8bit(save);
-        s = screen_chunk(c.px.data(), p8.data());
+        s = screen_chunk(c.pixels.data(), p8.data());
         break;
       }
       case 5: s = screen_picture(n, "", {"BACK", "START PUZZLE", "UPPER BOARDS", "MIDDLE BOARDS", "LOWER BOARDS"}, 1, false, grey); break;
@@ -1099,12 +1021,12 @@ Bytes sprites_dat() {
     // Seen from higher up, the wings spread wider.
     int w = 12 + 2 * k, h = 14;
     Canvas c(w, h);
-    c.rect(w / 2 - 3, 2, 6, 10, 72);
-    c.rect(0, 5, w, 3, 70);
+    c.fill(w / 2 - 3, 2, 6, 10, 72);
+    c.fill(0, 5, w, 3, 70);
     c.put(w / 2 - 2, 4, kWhite);
     c.put(w / 2 + 1, 4, kWhite);
     o.put_u32(frames + 4 * uint32_t(k), o.size());
-    o.bytes(bitmap_chunk(c.px.data(), w, h));
+    o.bytes(bitmap_chunk(c.pixels.data(), w, h));
   }
   return o.b;
 }
@@ -1137,13 +1059,13 @@ Bytes buttons_dat() {
       }
       Canvas c(k.w, k.h);
       if (b == 21) {
-        c.rect(0, 2, 17, 4, s == 2 ? 9 : 253);  // the gauge marker
+        c.fill(0, 2, 17, 4, s == 2 ? 9 : 253);  // the gauge marker
       } else {
-        c.bevel(0, 0, k.w - 1, k.h - 1, s == 2 ? 10 : kPanelFace, kPanelLight, kPanelDark, s == 1);
-        int lw = Canvas::text_width(k.label);
-        c.text((k.w - lw) / 2 + (s == 1), (k.h - 7) / 2 + (s == 1), k.label, s == 2 ? 9 : kWhite);
+        bevel(c, 0, 0, k.w - 1, k.h - 1, s == 2 ? 10 : kPanelFace, kPanelLight, kPanelDark, s == 1);
+        int lw = width_5x7(k.label);
+        text(c, (k.w - lw) / 2 + (s == 1), (k.h - 7) / 2 + (s == 1), k.label, s == 2 ? 9 : kWhite);
       }
-      o.bytes(picture_chunk(c.px.data(), k.w, k.h));
+      o.bytes(picture_chunk(c.pixels.data(), k.w, k.h));
     }
   }
   // Letters and digits: the font at twice its size, two blank columns after.
@@ -1154,8 +1076,8 @@ Bytes buttons_dat() {
     o.u32(0);
     o.put_u32(at, o.size());
     Canvas c(12, 14);
-    c.text(0, 0, std::string(1, glyphs[g]), kWhite, 2);
-    o.bytes(bitmap_chunk(c.px.data(), 12, 14));
+    text(c, 0, 0, std::string(1, glyphs[g]), kWhite, 2);
+    o.bytes(bitmap_chunk(c.pixels.data(), 12, 14));
   }
   return o.b;
 }
@@ -1173,8 +1095,8 @@ Bytes helpmsg_dat() {
   for (int b = 0; b < 24; ++b) {
     o.put_u32(uint32_t(4 * b), o.size());
     Canvas c(320, 7, uint8_t(kDisplay));
-    c.text(4, 0, kHelp[b], kWhite);
-    o.bytes(bitmap_chunk(c.px.data(), 320, 7));
+    text(c, 4, 0, kHelp[b], kWhite);
+    o.bytes(bitmap_chunk(c.pixels.data(), 320, 7));
   }
   return o.b;
 }

@@ -13,9 +13,6 @@ namespace ztxb_data {
 
 using Bytes = std::vector<uint8_t>;
 
-// The rows of a character of our 5 x 7 font ('#' set), or null.
-const std::array<const char*, 7>* glyph_5x7(char c);
-
 // --- run-length chunks ---------------------------------------------------------------
 // Rows of runs: each row padded to an even width with its last pixel; a run
 // never crosses a row's end.

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <string>
 
+#include "tools/canvas.h"
+#include "tools/fonts.h"
 #include "tools/midi_writer.h"
 #include "tools/ztxb_bytes.h"
 
@@ -20,71 +22,49 @@ struct P {
   double x, y;
 };
 
-struct Image {
-  int w, h;
-  Bytes px;
-  Image(int width, int height, uint8_t fill = 0) : w(width), h(height), px(size_t(width) * height, fill) {}
-  void put(int x, int y, int c) {
-    if (x >= 0 && y >= 0 && x < w && y < h) px[size_t(y) * w + x] = uint8_t(c);
-  }
-  uint8_t at(int x, int y) const { return px[size_t(y) * w + x]; }
-  // Every pixel whose centre lies inside the polygon (even-odd).
-  template <class Colour>
-  void fill_polygon(const std::vector<P>& pts, Colour colour) {
-    double top = h, bottom = 0;
-    for (const P& p : pts) top = std::min(top, p.y), bottom = std::max(bottom, p.y);
-    for (int y = std::max(0, int(std::floor(top))); y <= std::min(h - 1, int(std::ceil(bottom))); ++y) {
-      double cy = y + 0.5;
-      std::vector<double> xs;
-      for (size_t i = 0; i < pts.size(); ++i) {
-        P a = pts[i], b = pts[(i + 1) % pts.size()];
-        if ((a.y <= cy) != (b.y <= cy)) xs.push_back(a.x + (cy - a.y) * (b.x - a.x) / (b.y - a.y));
-      }
-      std::sort(xs.begin(), xs.end());
-      for (size_t i = 0; i + 1 < xs.size(); i += 2)
-        for (int x = std::max(0, int(std::ceil(xs[i] - 0.5))); x <= std::min(w - 1, int(std::floor(xs[i + 1] - 0.5))); ++x)
-          put(x, y, colour(x, y));
+// Every pixel whose centre lies inside the polygon (even-odd).
+template <class Colour>
+void fill_polygon(Canvas& c, const std::vector<P>& pts, Colour colour) {
+  double top = c.height, bottom = 0;
+  for (const P& p : pts) top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+  for (int y = std::max(0, int(std::floor(top))); y <= std::min(c.height - 1, int(std::ceil(bottom))); ++y) {
+    double cy = y + 0.5;
+    std::vector<double> xs;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      P a = pts[i], b = pts[(i + 1) % pts.size()];
+      if ((a.y <= cy) != (b.y <= cy)) xs.push_back(a.x + (cy - a.y) * (b.x - a.x) / (b.y - a.y));
     }
+    std::sort(xs.begin(), xs.end());
+    for (size_t i = 0; i + 1 < xs.size(); i += 2)
+      for (int x = std::max(0, int(std::ceil(xs[i] - 0.5))); x <= std::min(c.width - 1, int(std::floor(xs[i + 1] - 0.5)));
+           ++x)
+        c.put(x, y, colour(x, y));
   }
-  void fill_polygon(const std::vector<P>& pts, int c) {
-    fill_polygon(pts, [c](int, int) { return c; });
-  }
-  void disc(double cx, double cy, double r, int c) {
-    for (int y = int(cy - r) - 1; y <= int(cy + r) + 1; ++y)
-      for (int x = int(cx - r) - 1; x <= int(cx + r) + 1; ++x)
-        if ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= r * r) put(x, y, c);
-  }
-  // A round-ended stroke from a to b.
-  void stroke(P a, P b, double r, int c) {
-    double len = std::hypot(b.x - a.x, b.y - a.y);
-    int steps = std::max(1, int(len / std::max(0.5, r / 2)));
-    for (int i = 0; i <= steps; ++i) disc(a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps, r, c);
-  }
-  void text(int x, int y, const std::string& s, int c, int scale = 1) {
-    for (char ch : s) {
-      if (const auto* g = glyph_5x7(ch))
-        for (int r = 0; r < 7; ++r)
-          for (int k = 0; k < 5; ++k)
-            if ((*g)[r][k] == '#')
-              for (int j = 0; j < scale; ++j)
-                for (int i = 0; i < scale; ++i) put(x + k * scale + i, y + r * scale + j, c);
-      x += 6 * scale;
-    }
-  }
-  void outlined_text(int x, int y, const std::string& s, int c, int outline, int scale = 1) {
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx)
-        if (dx || dy) text(x + dx, y + dy, s, outline, scale);
-    text(x, y, s, c, scale);
-  }
-  static int text_width(const std::string& s, int scale) { return int(s.size()) * 6 * scale - scale; }
-  Image crop(int x, int y, int cw, int ch) const {
-    Image out(cw, ch);
-    for (int j = 0; j < ch; ++j)
-      for (int i = 0; i < cw; ++i) out.px[size_t(j) * cw + i] = at(x + i, y + j);
-    return out;
-  }
-};
+}
+void fill_polygon(Canvas& c, const std::vector<P>& pts, int colour) {
+  fill_polygon(c, pts, [colour](int, int) { return colour; });
+}
+// A round-ended stroke from a to b.
+void stroke(Canvas& c, P a, P b, double r, int colour) {
+  double len = std::hypot(b.x - a.x, b.y - a.y);
+  int steps = std::max(1, int(len / std::max(0.5, r / 2)));
+  for (int i = 0; i <= steps; ++i) c.disc(a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps, r, colour);
+}
+void text(Canvas& c, int x, int y, const std::string& s, int colour, int scale = 1) {
+  draw_5x7(c, ztxb_glyph, x, y, s, colour, scale);
+}
+void outlined_text(Canvas& c, int x, int y, const std::string& s, int colour, int outline, int scale = 1) {
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      if (dx || dy) text(c, x + dx, y + dy, s, outline, scale);
+  text(c, x, y, s, colour, scale);
+}
+Canvas crop(const Canvas& c, int x, int y, int cw, int ch) {
+  Canvas out(cw, ch);
+  for (int j = 0; j < ch; ++j)
+    for (int i = 0; i < cw; ++i) out.pixels[size_t(j) * cw + i] = c.at(x + i, y + j);
+  return out;
+}
 
 void set(Palette6& p, int i, double r, double g, double b) {
   p[size_t(i) * 3] = uint8_t(std::clamp(int(std::lround(r)), 0, 63));
@@ -182,8 +162,8 @@ Palette6 make_title_palette() {
 
 // Night sky with a striped sun behind the horizon, pyramids far away and a
 // glowing grid floor.
-Image title_base() {
-  Image c(320, 200);
+Canvas title_base() {
+  Canvas c(320, 200);
   const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
   for (int y = 0; y < kHorizon; ++y)
     for (int x = 0; x < 320; ++x) {
@@ -207,9 +187,9 @@ Image title_base() {
   // Pyramids on the horizon.
   const double far[][3] = {{28, 26, 30}, {70, 14, 17}, {258, 22, 26}, {300, 12, 15}, {236, 9, 10}};
   for (const auto& f : far) {
-    c.fill_polygon({{f[0] - f[2], double(kHorizon)}, {f[0], kHorizon - f[1]}, {f[0], double(kHorizon)}},
+    fill_polygon(c, {{f[0] - f[2], double(kHorizon)}, {f[0], kHorizon - f[1]}, {f[0], double(kHorizon)}},
                    kSilhouette + 4);
-    c.fill_polygon({{f[0], kHorizon - f[1]}, {f[0] + f[2], double(kHorizon)}, {f[0], double(kHorizon)}},
+    fill_polygon(c, {{f[0], kHorizon - f[1]}, {f[0] + f[2], double(kHorizon)}, {f[0], double(kHorizon)}},
                    kSilhouette + 10);
   }
   // The floor, its grid fading into the distance.
@@ -235,8 +215,8 @@ Image title_base() {
 }
 
 // The golden pyramid turned by `angle` about its axis, seen from a little above.
-Image pyramid_view(double angle) {
-  Image c(320, 200);
+Canvas pyramid_view(double angle) {
+  Canvas c(320, 200);
   const double tilt = 18 * kPi / 180;
   struct V3 {
     double x, y, z;
@@ -264,7 +244,7 @@ Image pyramid_view(double angle) {
     double lit = std::max(0.0, (n.x * light.x + n.y * light.y + n.z * light.z) / (nl * ll));
     double base = 0.16 + 0.62 * lit;
     double apex_y = s[4].y, foot_y = std::max(s[f].y, s[(f + 1) % 4].y);
-    c.fill_polygon({s[f], s[(f + 1) % 4], s[4]}, [&](int, int y) {
+    fill_polygon(c, {s[f], s[(f + 1) % 4], s[4]}, [&](int, int y) {
       // Brighter towards the apex, as polished stone catches the sky.
       double k = base + 0.14 * (1 - (y - apex_y) / std::max(1.0, foot_y - apex_y));
       return kGold + std::clamp(int(k * (kGoldLast - kGold)), 0, kGoldLast - kGold);
@@ -273,12 +253,12 @@ Image pyramid_view(double angle) {
   for (int f = 0; f < 4; ++f) {
     if (!seen[f]) continue;
     // The edges of the faces seen: bright where they meet the sky or another face.
-    c.stroke(s[f], s[4], 0.6, kGoldLast - 2);
-    c.stroke(s[(f + 1) % 4], s[4], 0.6, kGoldLast - 2);
-    c.stroke(s[f], s[(f + 1) % 4], 0.6, kGold + 8);
+    stroke(c, s[f], s[4], 0.6, kGoldLast - 2);
+    stroke(c, s[(f + 1) % 4], s[4], 0.6, kGoldLast - 2);
+    stroke(c, s[f], s[(f + 1) % 4], 0.6, kGold + 8);
   }
   // A dark rim parts the stone from the sun behind it.
-  Image rimmed = c;
+  Canvas rimmed = c;
   for (int y = 1; y < 199; ++y)
     for (int x = 1; x < 319; ++x)
       if (!c.at(x, y) && (c.at(x - 1, y) || c.at(x + 1, y) || c.at(x, y - 1) || c.at(x, y + 1))) rimmed.put(x, y, kShadow + 1);
@@ -286,8 +266,8 @@ Image pyramid_view(double angle) {
 }
 
 // Twinkling stars, a few at a time, and a glint on the pyramid's tip.
-Image title_frame(int k) {
-  Image c(320, 200);
+Canvas title_frame(int k) {
+  Canvas c(320, 200);
   Lcg rng{99};
   for (int i = 0; i < 28; ++i) {
     int x = int(rng.unit() * 316) + 2, y = int(rng.unit() * 100) + 3;
@@ -312,15 +292,15 @@ Image title_frame(int k) {
 }
 
 // The name in bevelled letters, with the lines beneath it.
-Image title_overlay() {
-  Image c(320, 200);
+Canvas title_overlay() {
+  Canvas c(320, 200);
   const std::string name = "ZENTRIX";
   constexpr int cell = 5;
-  int width = Image::text_width(name, cell);
+  int width = width_5x7(name, cell);
   int x0 = (320 - width) / 2, y0 = 6;
   for (int pass = 0; pass < 2; ++pass)
     for (size_t i = 0; i < name.size(); ++i) {
-      const auto* g = glyph_5x7(name[i]);
+      const auto* g = ztxb_glyph(name[i]);
       for (int r = 0; r < 7; ++r)
         for (int k = 0; k < 5; ++k) {
           if ((*g)[r][k] != '#') continue;
@@ -339,9 +319,9 @@ Image title_overlay() {
         }
     }
   std::string sub = "A PUZZLE OF EDGES";
-  c.outlined_text((320 - Image::text_width(sub, 1)) / 2, 48, sub, kGrid + 28, kShadow, 1);
+  outlined_text(c, (320 - width_5x7(sub, 1)) / 2, 48, sub, kGrid + 28, kShadow, 1);
   std::string press = "PRESS ANY KEY";
-  c.outlined_text((320 - Image::text_width(press, 1)) / 2, 186, press, kTitleWhite, kShadow, 1);
+  outlined_text(c, (320 - width_5x7(press, 1)) / 2, 186, press, kTitleWhite, kShadow, 1);
   return c;
 }
 
@@ -395,7 +375,7 @@ double ridge(int x) {
 
 Bytes make_intro_picture() {
   const int W = kIntroWidth, H = kIntroHeight;
-  Image c(W, H);
+  Canvas c(W, H);
   // The relief: heights whose differences light the slopes from the upper left.
   auto height = [](double x, double y) { return fbm(x / 70.0, y / 70.0, 5, 11) + 0.35 * fbm(x / 14.0, y / 14.0, 3, 23); };
   for (int y = 0; y < H; ++y)
@@ -438,8 +418,8 @@ Bytes make_intro_picture() {
   std::vector<P> route = {{440, 1235}};
   for (int i = 0; i < kIntroLevels; ++i) route.push_back({double(kLevelX[i]), double(kLevelY[i])});
   route.push_back({300, 168});
-  for (size_t i = 0; i + 1 < route.size(); ++i) c.stroke(route[i], route[i + 1], 4.5, kPath + 2);
-  for (size_t i = 0; i + 1 < route.size(); ++i) c.stroke(route[i], route[i + 1], 2.5, kPath + 9);
+  for (size_t i = 0; i + 1 < route.size(); ++i) stroke(c, route[i], route[i + 1], 4.5, kPath + 2);
+  for (size_t i = 0; i + 1 < route.size(); ++i) stroke(c, route[i], route[i + 1], 2.5, kPath + 9);
   Lcg rng{3};
   for (size_t i = 0; i + 1 < route.size(); ++i)
     for (int k = 0; k < 12; ++k) {
@@ -448,17 +428,17 @@ Bytes make_intro_picture() {
             int(route[i].y + (route[i + 1].y - route[i].y) * t + rng.unit() * 4 - 2), kPathLast);
     }
   // A flag on the summit.
-  c.stroke({300, 168}, {300, 140}, 0.8, kInk);
-  c.fill_polygon({{301, 140}, {318, 145}, {301, 150}}, kRed + 1);
+  stroke(c, {300, 168}, {300, 140}, 0.8, kInk);
+  fill_polygon(c, {{301, 140}, {318, 145}, {301, 150}}, kRed + 1);
   // Each level: a golden pyramid and its number.
   for (int i = 0; i < kIntroLevels; ++i) {
     double x = kLevelX[i], y = kLevelY[i];
-    c.fill_polygon({{x - 10, y + 5}, {x, y - 13}, {x + 10, y + 5}}, kOutline);
-    c.fill_polygon({{x - 8, y + 4}, {x, y - 11}, {x, y + 4}}, kMarker + 5);
-    c.fill_polygon({{x, y - 11}, {x + 8, y + 4}, {x, y + 4}}, kMarkerLast - 1);
-    c.outlined_text(int(x) + 13, int(y) - 7, std::to_string(i + 1), kIntroWhite, kOutline, 1);
+    fill_polygon(c, {{x - 10, y + 5}, {x, y - 13}, {x + 10, y + 5}}, kOutline);
+    fill_polygon(c, {{x - 8, y + 4}, {x, y - 11}, {x, y + 4}}, kMarker + 5);
+    fill_polygon(c, {{x, y - 11}, {x + 8, y + 4}, {x, y + 4}}, kMarkerLast - 1);
+    outlined_text(c, int(x) + 13, int(y) - 7, std::to_string(i + 1), kIntroWhite, kOutline, 1);
   }
-  return c.px;
+  return c.pixels;
 }
 
 // --- music ----------------------------------------------------------------------------------
@@ -718,7 +698,7 @@ Bytes intro_picture_entry() {
 
 Bytes level_card(int level) {
   const int W = 184, H = 132, R = 12;
-  Image c(W, H);
+  Canvas c(W, H);
   auto inside = [&](int x, int y, int inset) {
     int r = R - inset;
     int cx = std::clamp(x, inset + r, W - 1 - inset - r), cy = std::clamp(y, inset + r, H - 1 - inset - r);
@@ -733,19 +713,19 @@ Bytes level_card(int level) {
       c.put(x, y, colour);
     }
   std::string title = "LEVEL";
-  c.text((W - Image::text_width(title, 3)) / 2, 14, title, kInk, 3);
+  text(c, (W - width_5x7(title, 3)) / 2, 14, title, kInk, 3);
   std::string number = std::to_string(level);
-  c.text((W - Image::text_width(number, 6)) / 2 + 2, 46 + 2, number, kParchment + 2, 6);
-  c.text((W - Image::text_width(number, 6)) / 2, 46, number, kRed, 6);
+  text(c, (W - width_5x7(number, 6)) / 2 + 2, 46 + 2, number, kParchment + 2, 6);
+  text(c, (W - width_5x7(number, 6)) / 2, 46, number, kRed, 6);
   for (int side : {-1, 1}) {
-    double x = W / 2.0 + side * (Image::text_width(number, 6) / 2.0 + 24), y = 82;
-    c.fill_polygon({{x - 13, y + 7}, {x, y - 17}, {x + 13, y + 7}}, kInk);
-    c.fill_polygon({{x - 11, y + 6}, {x, y - 15}, {x, y + 6}}, kMarker + 5);
-    c.fill_polygon({{x, y - 15}, {x + 11, y + 6}, {x, y + 6}}, kMarkerLast - 1);
+    double x = W / 2.0 + side * (width_5x7(number, 6) / 2.0 + 24), y = 82;
+    fill_polygon(c, {{x - 13, y + 7}, {x, y - 17}, {x + 13, y + 7}}, kInk);
+    fill_polygon(c, {{x - 11, y + 6}, {x, y - 15}, {x, y + 6}}, kMarker + 5);
+    fill_polygon(c, {{x, y - 15}, {x + 11, y + 6}, {x, y + 6}}, kMarkerLast - 1);
   }
   std::string motto = "MATCH EVERY EDGE";
-  c.text((W - Image::text_width(motto, 1)) / 2, 110, motto, kInk + 1, 1);
-  return c.px;
+  text(c, (W - width_5x7(motto, 1)) / 2, 110, motto, kInk + 1, 1);
+  return c.pixels;
 }
 
 Bytes level_pictures_entry(uint32_t at, int levels) {
@@ -798,16 +778,16 @@ const Palette6& title_palette() {
 
 Bytes title_dat() {
   static const Bytes cached = [] {
-    std::vector<Image> frames, sprites;
+    std::vector<Canvas> frames, sprites;
     for (int k = 0; k < kTitleFrames; ++k) frames.push_back(title_frame(k));
     sprites.push_back(title_base());
     for (int j = 1; j < kTitleSprites; ++j) {
       // Eight steps of a quarter turn: the last looks like the first, a step before it.
-      Image view = pyramid_view(j * (kPi / 2) / (kTitleSprites - 1));
+      Canvas view = pyramid_view(j * (kPi / 2) / (kTitleSprites - 1));
       const TitleLayout& l = kSpriteLayout[j];
-      sprites.push_back(view.crop(l.x, l.y, l.width, l.height));
+      sprites.push_back(crop(view, l.x, l.y, l.width, l.height));
     }
-    Image overlay = title_overlay();
+    Canvas overlay = title_overlay();
     Out o;
     o.u16(kTitleFrames);
     o.u16(kTitleSprites);
@@ -816,12 +796,12 @@ Bytes title_dat() {
     uint32_t table = o.size();
     for (int i = 0; i < kTitleFrames + kTitleSprites + 1; ++i) o.u32(0);
     int entry = 0;
-    auto chunk = [&](const Image& im) {
+    auto chunk = [&](const Canvas& im) {
       o.put_u32(table + 4 * uint32_t(entry++), o.size());
-      o.bytes(picture_chunk(im.px.data(), im.w, im.h));
+      o.bytes(picture_chunk(im.pixels.data(), im.width, im.height));
     };
-    for (const Image& f : frames) chunk(f);
-    for (const Image& s : sprites) chunk(s);
+    for (const Canvas& f : frames) chunk(f);
+    for (const Canvas& s : sprites) chunk(s);
     chunk(overlay);
     Score score = title_score();
     Bytes midi = midi_file(score);
