@@ -16,7 +16,7 @@
 #include "bench/zlib_yardstick.h"
 #include "install/crc32.h"
 #include "install/lzh_decoder.h"
-#include "tools/lzh_encoder.h"
+#include "tools/formats/lzh_encoder.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "bench/yardstick.h"
 #include "bench/zlib_yardstick.h"
 #include "flight/core/file_layer.h"
-#include "tools/rnc_pack.h"
+#include "tools/formats/rnc_pack.h"
 
 namespace flight {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/program_runner.h"
-#include "tools/lid_writer.h"
+#include "tools/formats/lid_writer.h"
 #include "tools/setup_texts.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <vector>
 
+#include "tools/formats/rnc_pack.h"
 #include "tools/main_levels.h"
-#include "tools/rnc_pack.h"
 
 namespace {
 

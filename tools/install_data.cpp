@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tools/lid_writer.h"
+#include "tools/formats/lid_writer.h"
 #include "tools/setup_sound_data.h"
 #include "tools/setup_texts.h"
 

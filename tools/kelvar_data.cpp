@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "tools/fonts.h"
-#include "tools/little_endian.h"
-#include "tools/wav_writer.h"
+#include "tools/formats/little_endian.h"
+#include "tools/formats/wav_writer.h"
 
 namespace kelvar_data {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tools/little_endian.h"
+#include "tools/formats/little_endian.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "flight/core/landscape.h"
 #include "flight/render/drawing_tables.h"
 #include "tools/fonts.h"
+#include "tools/formats/rnc_pack.h"
 #include "tools/main_screens.h"
-#include "tools/rnc_pack.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "tools/main_screens.h"
 
-#include "tools/flic_writer.h"
 #include "tools/fonts.h"
-#include "tools/little_endian.h"
+#include "tools/formats/flic_writer.h"
+#include "tools/formats/little_endian.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <functional>
 
-#include "tools/midi_writer.h"
-#include "tools/rnc_pack.h"
+#include "tools/formats/midi_writer.h"
+#include "tools/formats/rnc_pack.h"
 #include "tools/setup_music_data.h"
 
 namespace tools {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "tools/formats/rnc_pack.h"
 #include "tools/main_data.h"
-#include "tools/rnc_pack.h"
 
 using namespace sample_ramp;
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/lid_writer.h"
+#include "tools/formats/lid_writer.h"
 #include "tools/setup_texts.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vnt_writer.h"
+#include "tools/formats/vnt_writer.h"
 
 namespace fs = std::filesystem;
 

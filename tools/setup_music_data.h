@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/midi_writer.h"
+#include "tools/formats/midi_writer.h"
 
 namespace tools {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/formats/sf1_writer.h"
+#include "tools/formats/wav_writer.h"
 #include "tools/setup_music_data.h"
-#include "tools/sf1_writer.h"
-#include "tools/wav_writer.h"
 
 namespace tools {
 

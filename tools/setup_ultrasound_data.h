@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/gf1_patch_writer.h"
+#include "tools/formats/gf1_patch_writer.h"
 #include "tools/setup_sound_data.h"
 
 namespace tools {

@@ -8,7 +8,7 @@
 
 #include "tools/canvas.h"
 #include "tools/fonts.h"
-#include "tools/midi_writer.h"
+#include "tools/formats/midi_writer.h"
 #include "tools/ztxb_bytes.h"
 
 namespace ztxb_data {

@@ -12,8 +12,8 @@
 #include "install/installer.h"
 #include "platform/kits/crt.h"
 #include "textui/tests/textui_fixture.h"
+#include "tools/formats/lid_writer.h"
 #include "tools/install_data.h"
-#include "tools/lid_writer.h"
 #include "tools/setup_texts.h"
 
 namespace install_test {

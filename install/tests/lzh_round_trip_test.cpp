@@ -4,7 +4,7 @@
 
 #include "install/tests/lzh_test_util.h"
 #include "install/tests/sample_data.h"
-#include "tools/lzh_encoder.h"
+#include "tools/formats/lzh_encoder.h"
 
 using install_test::DataKind;
 using install_test::decode_memory;

@@ -20,7 +20,7 @@
 #include "platform/boot.h"
 #include "platform/machine/config.h"
 #include "platform/services/dos.h"
-#include "tools/vnt_writer.h"
+#include "tools/formats/vnt_writer.h"
 
 namespace install_test {
 

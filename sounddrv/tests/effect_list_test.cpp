@@ -6,7 +6,7 @@
 #include "sounddrv/digital_engine.h"
 #include "sounddrv/effect_list.h"
 #include "sounddrv/tests/sound_fixture.h"
-#include "tools/wav_writer.h"
+#include "tools/formats/wav_writer.h"
 
 namespace sounddrv::testing {
 namespace {

@@ -12,8 +12,8 @@
 #include "sounddrv/note_samples.h"
 #include "sounddrv/songs.h"
 #include "sounddrv/tests/awe32_fixture.h"
-#include "tools/sf1_writer.h"
-#include "tools/wav_writer.h"
+#include "tools/formats/sf1_writer.h"
+#include "tools/formats/wav_writer.h"
 
 namespace sounddrv::testing {
 namespace {

@@ -16,7 +16,7 @@
 #include "sounddrv/effect_list.h"
 #include "sounddrv/digital_engine.h"
 #include "sounddrv/tests/awe32_fixture.h"
-#include "tools/sf1_writer.h"
+#include "tools/formats/sf1_writer.h"
 
 namespace sounddrv::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include "sounddrv/songs.h"
 #include "sounddrv/sound_blocks.h"
 #include "sounddrv/tests/sound_fixture.h"
-#include "tools/midi_writer.h"
+#include "tools/formats/midi_writer.h"
 
 namespace sounddrv::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include "sounddrv/effect_list.h"
 #include "sounddrv/songs.h"
 #include "sounddrv/tests/sound_fixture.h"
-#include "tools/wav_writer.h"
+#include "tools/formats/wav_writer.h"
 
 namespace sounddrv::testing {
 namespace {

@@ -16,7 +16,7 @@
 #include "sounddrv/sound_blocks.h"
 #include "sounddrv/tests/sound_fixture.h"
 #include "sounddrv/timer_service.h"
-#include "tools/midi_writer.h"
+#include "tools/formats/midi_writer.h"
 
 namespace sounddrv::testing {
 namespace {

@@ -9,16 +9,16 @@
 #include "platform/devices/mpu401.h"
 #include "platform/devices/pit.h"
 #include "platform/devices/sound_devices.h"
+#include "platform/kits/crt.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/ports.h"
-#include "platform/kits/crt.h"
 #include "sounddrv/dma_ring.h"
 #include "sounddrv/sequencer.h"
 #include "sounddrv/songs.h"
 #include "sounddrv/sound_blocks.h"
 #include "sounddrv/tests/sound_fixture.h"
-#include "tools/midi_writer.h"
+#include "tools/formats/midi_writer.h"
 
 namespace sounddrv::testing {
 namespace {

@@ -15,7 +15,7 @@
 #include "sounddrv/cards/ultrasound.h"
 #include "sounddrv/output_levels.h"
 #include "sounddrv/tests/sound_fixture.h"
-#include "tools/gf1_patch_writer.h"
+#include "tools/formats/gf1_patch_writer.h"
 #include "tools/setup_ultrasound_data.h"
 
 namespace sounddrv::testing {

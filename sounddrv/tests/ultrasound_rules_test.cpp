@@ -20,7 +20,7 @@
 #include "sounddrv/digital_engine.h"
 #include "sounddrv/dma_ring.h"
 #include "sounddrv/tests/ultrasound_fixture.h"
-#include "tools/gf1_patch_writer.h"
+#include "tools/formats/gf1_patch_writer.h"
 
 namespace sounddrv::testing {
 namespace {

@@ -16,7 +16,7 @@
 #include "sounddrv/effect_list.h"
 #include "sounddrv/output_levels.h"
 #include "sounddrv/tests/ultrasound_fixture.h"
-#include "tools/gf1_patch_writer.h"
+#include "tools/formats/gf1_patch_writer.h"
 #include "tools/setup_ultrasound_data.h"
 
 namespace sounddrv::testing {

@@ -6,7 +6,7 @@
 #include "platform/kits/crt.h"
 #include "sounddrv/tests/sound_fixture.h"
 #include "sounddrv/wave_loader.h"
-#include "tools/wav_writer.h"
+#include "tools/formats/wav_writer.h"
 
 namespace sounddrv::testing {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "platform/devices/mpu401.h"
 #include "platform/devices/opl3.h"
-#include "soundkit/tests/kit_fixture.h"
 #include "sounddrv/sound_config.h"
-#include "tools/midi_writer.h"
+#include "soundkit/tests/kit_fixture.h"
+#include "tools/formats/midi_writer.h"
 #include "tools/setup_music_data.h"
 
 namespace soundkit::testing {

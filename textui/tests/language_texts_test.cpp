@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "textui/tests/textui_fixture.h"
-#include "tools/lid_writer.h"
+#include "tools/formats/lid_writer.h"
 #include "tools/setup_texts.h"
 
 namespace textui::testing {

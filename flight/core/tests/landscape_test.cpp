@@ -13,8 +13,8 @@
 
 #include "flight/core/tests/golden_text.h"
 #include "flight/core/tests/pc_world_fixture.h"
+#include "tools/formats/rnc_pack.h"
 #include "tools/main_levels.h"
-#include "tools/rnc_pack.h"
 
 namespace flight {
 

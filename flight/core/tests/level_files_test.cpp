@@ -5,8 +5,8 @@
 
 #include "flight/core/level_setup.h"
 #include "flight/core/tests/pc_world_fixture.h"
+#include "tools/formats/rnc_pack.h"
 #include "tools/main_levels.h"
-#include "tools/rnc_pack.h"
 
 namespace flight {
 

@@ -10,10 +10,10 @@
 #include "flight/core/player_input.h"
 #include "flight/core/tests/pc_world_fixture.h"
 #include "flight/core/tests/sample_buildings.h"
-#include "flight/core/world_queries.h"
 #include "flight/core/world_hash.h"
+#include "flight/core/world_queries.h"
+#include "tools/formats/rnc_pack.h"
 #include "tools/main_levels.h"
-#include "tools/rnc_pack.h"
 
 namespace flight {
 

@@ -6,7 +6,7 @@
 
 #include "flight/core/file_layer.h"
 #include "flight/core/tests/dos_fixture.h"
-#include "tools/rnc_pack.h"
+#include "tools/formats/rnc_pack.h"
 
 namespace flight {
 

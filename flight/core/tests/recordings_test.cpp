@@ -14,7 +14,7 @@
 #include "flight/core/recordings.h"
 #include "flight/core/tests/players_fixture.h"
 #include "flight/core/world_hash.h"
-#include "tools/rnc_pack.h"
+#include "tools/formats/rnc_pack.h"
 
 namespace flight {
 namespace {

@@ -8,14 +8,14 @@
 
 #include "flight/core/input_state.h"
 #include "flight/frontend/flic_player.h"
+#include "flight/frontend/tests/game_tick.h"
 #include "flight/frontend/tests/sound_fixture.h"
 #include "flight/render/sprite_tables.h"
 #include "flight/render/video.h"
-#include "flight/frontend/tests/game_tick.h"
 #include "platform/devices/vga.h"
-#include "tools/flic_writer.h"
+#include "tools/formats/flic_writer.h"
+#include "tools/formats/midi_writer.h"
 #include "tools/main_data.h"
-#include "tools/midi_writer.h"
 
 namespace flight {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "flight/frontend/tests/sound_fixture.h"
 #include "platform/devices/mpu401.h"
-#include "tools/midi_writer.h"
+#include "tools/formats/midi_writer.h"
 
 namespace flight {
 namespace {

@@ -14,8 +14,8 @@
 #include "flight/render/block_routines.h"
 #include "flight/render/drawing_tables.h"
 #include "flight/render/video.h"
+#include "tools/formats/rnc_pack.h"
 #include "tools/main_data.h"
-#include "tools/rnc_pack.h"
 
 namespace flight {
 namespace {

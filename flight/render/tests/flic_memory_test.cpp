@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "flight/render/flic_memory.h"
-#include "tools/little_endian.h"
+#include "tools/formats/little_endian.h"
 
 namespace flight {
 namespace {

@@ -10,7 +10,7 @@
 #include "flight/render/flic_memory.h"
 #include "flight/render/tests/texture_bytes.h"
 #include "flight/render/texture_cache.h"
-#include "tools/rnc_pack.h"
+#include "tools/formats/rnc_pack.h"
 
 namespace flight {
 namespace main_test {

@@ -12,8 +12,8 @@
 #include "flight/shell/input_handlers.h"
 #include "flight/shell/tests/dos_fixture.h"
 #include "platform/services/bios_keyboard.h"
+#include "tools/formats/rnc_pack.h"
 #include "tools/main_data.h"
-#include "tools/rnc_pack.h"
 
 namespace flight {
 

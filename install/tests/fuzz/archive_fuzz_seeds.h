@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/lzh_encoder.h"
-#include "tools/vnt_writer.h"
+#include "tools/formats/lzh_encoder.h"
+#include "tools/formats/vnt_writer.h"
 
 namespace install_fuzz {
 

@@ -8,7 +8,7 @@
 #include "sounddrv/config_reader.h"
 #include "sounddrv/effect_list.h"
 #include "sounddrv/library_state.h"
-#include "tools/wav_writer.h"
+#include "tools/formats/wav_writer.h"
 
 namespace sound_config_fuzz {
 namespace {

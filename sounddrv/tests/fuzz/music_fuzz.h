@@ -27,7 +27,7 @@
 #include "sounddrv/sound_blocks.h"
 #include "sounddrv/sound_config.h"
 #include "sounddrv/timer_service.h"
-#include "tools/midi_writer.h"
+#include "tools/formats/midi_writer.h"
 #include "tools/setup_music_data.h"
 
 namespace sounddrv_fuzz {

@@ -13,9 +13,9 @@
 #include "sounddrv/library_state.h"
 #include "sounddrv/note_samples.h"
 #include "sounddrv/songs.h"
+#include "tools/formats/sf1_writer.h"
+#include "tools/formats/wav_writer.h"
 #include "tools/setup_sound_data.h"
-#include "tools/sf1_writer.h"
-#include "tools/wav_writer.h"
 
 namespace soundfont_fuzz {
 namespace {

@@ -24,7 +24,7 @@
 #include "platform/tests/fuzz_target.h"
 #include "sounddrv/cards/ultrasound.h"
 #include "sounddrv/library_state.h"
-#include "tools/gf1_patch_writer.h"
+#include "tools/formats/gf1_patch_writer.h"
 
 namespace ultrasound_fuzz {
 

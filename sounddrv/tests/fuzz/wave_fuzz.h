@@ -22,7 +22,7 @@
 #include "sounddrv/sound_blocks.h"
 #include "sounddrv/sound_config.h"
 #include "sounddrv/wave_loader.h"
-#include "tools/wav_writer.h"
+#include "tools/formats/wav_writer.h"
 
 namespace wave_fuzz {
 

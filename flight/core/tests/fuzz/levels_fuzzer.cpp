@@ -12,8 +12,8 @@
 #include "flight/core/tests/world_fixture.h"
 #include "flight/core/world.h"
 #include "platform/tests/fuzz_target.h"
+#include "tools/formats/rnc_pack.h"
 #include "tools/main_levels.h"
-#include "tools/rnc_pack.h"
 
 namespace flight::levels_fuzz {
 namespace {

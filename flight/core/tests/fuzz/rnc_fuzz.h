@@ -11,7 +11,7 @@
 
 #include "flight/core/file_layer.h"
 #include "flight/core/tests/test_data.h"
-#include "tools/rnc_pack.h"
+#include "tools/formats/rnc_pack.h"
 
 namespace flight {
 

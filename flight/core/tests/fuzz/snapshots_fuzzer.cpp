@@ -4,7 +4,7 @@
 // with creatures). A snapshot that loads is played for a few turns.
 #include "flight/core/tests/fuzz/fuzz_world.h"
 #include "flight/core/world_hash.h"
-#include "tools/rnc_pack.h"
+#include "tools/formats/rnc_pack.h"
 
 namespace flight::snapshots_fuzz {
 namespace {

@@ -9,7 +9,7 @@
 #include "flight/frontend/flic_player.h"
 #include "flight/render/video.h"
 #include "platform/tests/fuzz_target.h"
-#include "tools/flic_writer.h"
+#include "tools/formats/flic_writer.h"
 
 namespace flight::flic_fuzz {
 namespace {

@@ -14,7 +14,7 @@
 #include "flight/render/texture_cache.h"
 #include "platform/machine/memory.h"
 #include "platform/tests/fuzz_target.h"
-#include "tools/rnc_pack.h"
+#include "tools/formats/rnc_pack.h"
 
 namespace flight::textures_fuzz {
 namespace {

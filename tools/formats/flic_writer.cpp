@@ -1,9 +1,9 @@
-#include "tools/flic_writer.h"
+#include "tools/formats/flic_writer.h"
 
 #include <algorithm>
 #include <cassert>
 
-#include "tools/little_endian.h"
+#include "tools/formats/little_endian.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/lid_writer.h"
+#include "tools/formats/lid_writer.h"
 
 #include <algorithm>
 #include <cstring>

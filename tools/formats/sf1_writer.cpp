@@ -1,8 +1,8 @@
-#include "tools/sf1_writer.h"
+#include "tools/formats/sf1_writer.h"
 
 #include <algorithm>
 
-#include "tools/little_endian.h"
+#include "tools/formats/little_endian.h"
 
 namespace tools {
 

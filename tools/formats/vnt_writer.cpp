@@ -1,8 +1,8 @@
-#include "tools/vnt_writer.h"
+#include "tools/formats/vnt_writer.h"
 
 #include <algorithm>
 
-#include "tools/little_endian.h"
+#include "tools/formats/little_endian.h"
 
 namespace tools {
 

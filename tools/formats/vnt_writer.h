@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/lzh_encoder.h"
+#include "tools/formats/lzh_encoder.h"
 
 namespace tools {
 

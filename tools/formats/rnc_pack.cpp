@@ -1,4 +1,4 @@
-#include "tools/rnc_pack.h"
+#include "tools/formats/rnc_pack.h"
 
 #include <algorithm>
 #include <array>

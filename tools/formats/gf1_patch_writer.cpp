@@ -1,9 +1,9 @@
-#include "tools/gf1_patch_writer.h"
+#include "tools/formats/gf1_patch_writer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "tools/little_endian.h"
+#include "tools/formats/little_endian.h"
 
 namespace tools {
 

@@ -1,4 +1,4 @@
-#include "tools/lzh_encoder.h"
+#include "tools/formats/lzh_encoder.h"
 
 #include <algorithm>
 #include <cstring>

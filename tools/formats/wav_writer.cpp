@@ -1,9 +1,9 @@
-#include "tools/wav_writer.h"
+#include "tools/formats/wav_writer.h"
 
 #include <algorithm>
 
 #include "sounddrv/ima_adpcm.h"
-#include "tools/little_endian.h"
+#include "tools/formats/little_endian.h"
 
 namespace tools {
 

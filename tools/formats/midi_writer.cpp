@@ -1,4 +1,4 @@
-#include "tools/midi_writer.h"
+#include "tools/formats/midi_writer.h"
 
 #include <algorithm>
 
