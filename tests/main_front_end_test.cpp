@@ -1,7 +1,8 @@
 // main's front end on the headless host, scripted as a player would use it:
 // a first run from a fresh drive C: through the sound set-up wizard, the menu,
 // a level and back, and a second run that opens at the set-up's summary; the
-// menu's attract cycle with its two cards and the replay of recording 0; the
+// menu's attract cycle with its two cards (the title card opened by its
+// subtitled, scored animation) and the replay of recording 0; the
 // closing card after the last level; a game saved at level 2 with its learned
 // spells and loaded in the next run; a save cut by a power failure at every
 // file call.
@@ -241,7 +242,7 @@ TEST_F(MainFrontEnd, LeftAloneTheMenuShowsItsTwoCardsThenReplaysRecordingZeroAnd
   write_file(c_drive + "/VORLAN.CD/SAVE/VORLAN00.GAM", slot_bytes(1, {2, 5}, "Before"));
   std::string script = "at 2 key Escape\n" + click(2.8, kDismiss) + click(4, kLoadLabel) + click(5, kSaveLabel);
   // Untouched from then on: 4,800 ticks (40 seconds) to each step.
-  script += shot(48, "title_card") + shot(97, "help_card") + shot(148, "replay");
+  script += shot(49.5, "title_card") + shot(97, "help_card") + shot(148, "replay");
   script += click(170, kSaveLabel) + click(171.5, kSlot4) + click(173, kYes) + quit(174.5);
   auto r = run("attract", script, {"-level", "0"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -263,7 +264,7 @@ TEST_F(MainFrontEnd, WithoutARecordingTheAttractCycleAlternatesTitleAndKeysCards
   std::string script = "at 2 key Escape\n" + click(2.8, kDismiss) + point(5, kSaveLabel);
   // 40 seconds of idling before each step: the title card (5 s), the keys
   // card (10 s), then in the replay's turn the title card, then the keys again.
-  script += shot(48, "title_card") + shot(97, "help_card") + shot(146, "title_again") + shot(194, "help_again");
+  script += shot(49.5, "title_card") + shot(97, "help_card") + shot(146, "title_again") + shot(194, "help_again");
   script += quit(205);
   auto r = run("cycle", script, {"-level", "0"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -271,6 +272,36 @@ TEST_F(MainFrontEnd, WithoutARecordingTheAttractCycleAlternatesTitleAndKeysCards
   expect_shot("help_card");
   EXPECT_EQ(read_file(game + "/title_again.hash"), read_file(game + "/title_card.hash"));
   EXPECT_EQ(read_file(game + "/help_again.hash"), read_file(game + "/help_card.hash"));
+}
+
+// The title card opens with the sample animation intro\title.dat, which
+// holds every chunk kind of the format, under the card's cue script: with no
+// sound device its two lines of subtitles show below the picture; with one,
+// its tune plays and the bell rings twice, a second apart, and the card after
+// it is quiet.
+TEST_F(MainFrontEnd, TheTitleCardOpensWithItsAnimationSubtitledWithoutSoundAndHeardWithIt) {
+  std::string script = "at 2 key Escape\n" + click(2.8, kDismiss) + point(5, kSaveLabel);
+  script += shot(46.52, "opening_first_line") + shot(47.52, "opening_title") + shot(49.5, "title_card") + quit(52);
+  auto silent = run("silent", script, {"-level", "0"});
+  ASSERT_EQ(silent.exit_code, 0) << silent.out << silent.err;
+  EXPECT_EQ(silent.out.find("ERROR"), std::string::npos) << silent.out;
+  for (const char* name : {"opening_first_line", "opening_title", "title_card"}) expect_shot(name);
+
+  std::string heard = point(1.5, kParked);
+  heard += row(2.5, 3) + row(3, 1) + row(3.5, 0) + row(4, 2) + row(4.5, 1) + row(5, 0);
+  heard += click(6.5, kFinish) + click(7.5, kDismiss) + point(8.5, kParked) + quit(56);
+  auto r = run("heard", heard, {"-level", "0"}, {"--audio-out", tmp / "heard.wav"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string wav = read_file(tmp / "heard.wav");
+  const std::vector<double> bells = tone_onsets(wav, 1760, 40, 56);
+  ASSERT_EQ(bells.size(), 2u) << testing::PrintToString(bells);
+  EXPECT_NEAR(bells[1] - bells[0], 1.0, 0.045);
+  // The bell rings at the opening's fifth frame, a tenth of a second each.
+  const double opening = bells[0] - 0.4, card = opening + 2.4;
+  const std::vector<int> loudness = second_by_second_loudness(wav);
+  ASSERT_GE(loudness.size(), size_t(card) + 3);
+  for (int s = int(opening) + 1; s < int(card); ++s) EXPECT_GT(loudness[size_t(s)], 300) << "the opening, second " << s;
+  for (int s = int(card) + 1; s < int(card) + 3; ++s) EXPECT_LT(loudness[size_t(s)], 30) << "the card, second " << s;
 }
 
 TEST_F(MainFrontEnd, OutOfTheBoxTheAttractCycleReplaysTheShippedGameFrameForFrame) {

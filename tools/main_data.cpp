@@ -317,9 +317,10 @@ std::vector<uint8_t> title_picture() {
 // set-up's prompts and labels, 73 and 74 its answers; 34 to 36 the dialogs;
 // 37 to 51 the keys' switches, 63 to 65 the speeds, 75 to 78 sound and music;
 // 54 a wizard's death and 62 a player who left, each shown after the
-// player's name; 60 and 61 a level won; 59, 66 to 69 and 79 the results.
+// player's name; 60 and 61 a level won; 59, 66 to 69 and 79 the results;
+// 1 and 2 the subtitles of the title's opening animation.
 const char* const kTexts[80] = {
-    "Vorlan", "Player", "Computer", "Castle", "Balloon", "Mana", "Spells", "Creatures",
+    "Vorlan", "Over the floating lands", "a vorlan carries a wizard.", "Castle", "Balloon", "Mana", "Spells", "Creatures",
     "Level", "Score", "Network game", "Waiting for players", "Game over", "Paused", "Loading", "Ready",
     "Options", "Sound effects", "Music", "Yes", "No", "On", "Off", "Port",
     "Interrupt", "DMA channel", "MIDI port", "Keyboard", "Is this right?", "Mouse", "Joystick", "Headset",
@@ -400,7 +401,7 @@ std::vector<SampleFile> sample_main_files(SamplePacking packing) {
 
   for (SampleFile& f : files) {
     // read entry by entry, and streamed frame by frame
-    if (packing == SamplePacking::Plain || f.name == "data/tmaps.dat" || f.name == "intro/scroll.dat") continue;
+    if (packing == SamplePacking::Plain || f.name == "data/tmaps.dat" || f.name.starts_with("intro/")) continue;
     if (packing == SamplePacking::Large && f.bytes.size() < 4096) continue;
     std::vector<uint8_t> packed = rnc_pack(f.bytes);
     if (!packed.empty()) f.bytes = std::move(packed);

@@ -533,6 +533,43 @@ std::vector<uint8_t> card_picture() {
   return c.pixels;
 }
 
+// --- the title's opening animation -----------------------------------------------------------
+// The night landscape of the title card comes out of black, a vorlan crosses
+// the sky and the name appears in fire. 320 x 180: the lines below stay free
+// for the subtitle band. Its frames hold every chunk kind the file player
+// reads, each where an animation made by an editor would have it.
+constexpr int kIntroW = 320, kIntroH = 180, kIntroShown = 24, kIntroTitleFrame = 14;
+
+// The vorlan: a body and two wings that beat, at frame f.
+void vorlan(Canvas& c, int f) {
+  const double x = -24 + (kIntroW + 48) * double(f - 2) / (kIntroShown - 3);
+  const double y = 96 - 30 * std::sin(double(f) * kPi / (kIntroShown - 1)) + 2 * std::sin(f * 1.7);
+  const double beat = (f % 4 < 2) ? -7 : 5;
+  line(c, x - 14, y + beat, x - 3, y, 2, shade(kMagic, 10));
+  line(c, x + 14, y + beat, x + 3, y, 2, shade(kMagic, 10));
+  ellipse(c, x, y, 7, 3, shade(kMagic, 16));
+  c.disc(x + 7, y - 1, 2, shade(kMagic, 22));
+  c.put(int(x) + 8, int(y) - 2, shade(kFire, 30));
+}
+
+std::vector<uint8_t> intro_picture(int f) {
+  std::vector<uint8_t> card = card_picture();
+  Canvas c(kIntroW, kIntroH);
+  c.pixels.assign(card.begin(), card.begin() + kIntroW * kIntroH);
+  if (f >= kIntroTitleFrame) outlined(c, (kIntroW - letters_width("VORLAN", 5)) / 2, 56, "VORLAN", 5, shade(kEarth, 1), fire(5));
+  if (f >= 2) vorlan(c, f);
+  return c.pixels;
+}
+
+// A prefix frame: an editor's settings, which the player steps over.
+std::vector<uint8_t> flic_prefix_frame() {
+  std::vector<uint8_t> settings;
+  tools::put32(settings, 6 + 10);
+  tools::put16(settings, 3);
+  settings.resize(16, 0);
+  return flic_frame_of_type(0xF100, settings);
+}
+
 // --- the network lobby ----------------------------------------------------------------------
 constexpr int kLobbyPlaces[8][2] = {{51, 47}, {75, 45}, {100, 46}, {126, 44}, {50, 105}, {77, 101}, {102, 100}, {129, 99}};
 
@@ -631,6 +668,38 @@ std::vector<std::vector<uint8_t>> sample_scroll_frames() {
 
 std::vector<uint8_t> sample_scroll_animation() { return flic_animation(sample_scroll_frames(), sample_palette(), 320, 200); }
 
+std::vector<uint8_t> sample_title_animation() {
+  const std::vector<uint8_t> palette = sample_palette();
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int f = 0; f < kIntroShown; ++f) pictures.push_back(intro_picture(f));
+  std::vector<std::vector<uint8_t>> frames;
+  // Frame 0: the palette in the older 64-colour chunk, the picture black,
+  // and the editor's postage stamp of the animation.
+  frames.push_back(flic_frame({flic_colour_chunk(11, palette), flic_black_chunk(), flic_stamp_chunk()}, kIntroW, kIntroH));
+  // Frame 1 stored whole; the vorlan's flight until the title in byte deltas.
+  frames.push_back(flic_frame({flic_copy_chunk(pictures[1])}, kIntroW, kIntroH));
+  for (int f = 2; f < kIntroTitleFrame; ++f)
+    frames.push_back(flic_frame({flic_byte_delta_chunk(pictures[size_t(f - 1)], pictures[size_t(f)], kIntroW, kIntroH)},
+                                kIntroW, kIntroH));
+  // The title with the palette again, in the newer chunks, to the end.
+  for (int f = kIntroTitleFrame; f < kIntroShown; ++f) {
+    std::vector<FlicChunk> chunks;
+    if (f == kIntroTitleFrame) chunks.push_back(flic_colour_chunk(4, palette));
+    chunks.push_back(flic_word_delta_chunk(pictures[size_t(f - 1)], pictures[size_t(f)], kIntroW, kIntroH));
+    frames.push_back(flic_frame(chunks, kIntroW, kIntroH));
+  }
+  // The ring frame back to the first picture, never shown.
+  frames.push_back(flic_frame({flic_word_delta_chunk(pictures.back(), pictures[1], kIntroW, kIntroH)}, kIntroW, kIntroH));
+  std::vector<uint8_t> file = flic_file(frames, kIntroW, kIntroH);
+  // The prefix goes before the first frame and is not one of the frames.
+  const std::vector<uint8_t> prefix = flic_prefix_frame();
+  file.insert(file.begin() + 12, prefix.begin(), prefix.end());
+  std::vector<uint8_t> size;
+  tools::put32(size, uint32_t(file.size()));
+  std::copy(size.begin(), size.end(), file.begin());
+  return file;
+}
+
 std::vector<uint8_t> sample_menu_mask() {
   std::vector<uint8_t> mask(64000, 0);
   for (int item : {1, 2, 3, 4, 11}) {
@@ -704,6 +773,7 @@ void add_sample_screens(std::vector<SampleFile>& files) {
   add(files, "data/screens/timer.dat", sample_timer_animation());
 
   add(files, "intro/scroll.dat", sample_scroll_animation());
+  add(files, "intro/title.dat", sample_title_animation());
   add(files, "data/screens/pperf.dat", results_picture());
   add(files, "data/screens/pperf.pal", sample_palette());
   add(files, "data/screens/sdemo.dat", demo_picture());

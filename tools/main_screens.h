@@ -31,6 +31,9 @@ std::vector<uint8_t> sample_timer_animation();
 // under it shows), and as the animation file intro\scroll.dat.
 std::vector<std::vector<uint8_t>> sample_scroll_frames();
 std::vector<uint8_t> sample_scroll_animation();
+// The title card's opening, intro\title.dat: 24 frames of 320 x 180 shown
+// (a prefix frame, then every chunk kind the file player reads).
+std::vector<uint8_t> sample_title_animation();
 // The menu picture and its mask, 320 x 200.
 std::vector<uint8_t> sample_menu_picture();
 std::vector<uint8_t> sample_menu_mask();

@@ -1,11 +1,15 @@
 #include "flight/frontend/front_end_cards.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "flight/core/file_layer.h"
 #include "flight/core/input_state.h"
+#include "flight/frontend/flic_player.h"
 #include "flight/frontend/front_end.h"
+#include "flight/frontend/music.h"
 #include "flight/frontend/screen_font.h"
+#include "flight/frontend/sound_effects.h"
 #include "flight/render/video.h"
 
 namespace flight {
@@ -30,8 +34,22 @@ const SpriteRelocation kTitleFontTable[] = {
 struct Card {
   const char* title;
   const char* lines;  // lines ended by "\n"
-  uint32_t ticks;
+  uint32_t ticks;     // the opening animation's time included
   bool table;  // the lines are a table of two columns, set as one block
+  const char* animation = nullptr;  // played before the card, a key or a click skips it
+  const CueRow* cue = nullptr;
+};
+
+// The title's opening: its music and the front end's bell and chime, and
+// its two subtitle lines when no sound device runs.
+const CueRow kTitleCue[] = {
+    {0, 'A', 12, 0},  // 10 frames a second
+    {0, 'B', 0, 0},   {0, 'E', 13, 0}, {0, 'z', 2, 0},  // a level's tune, looping
+    {2, 'O', 0, 0},   {2, 'Q', 1, 0},  {4, 'S', 3, 0},  // the bell
+    {8, 'R', 2, 0},   {11, 'T', 2, 0},                   // the chime, rung until stopped
+    {12, 'K', 0, 0},  {13, 'Q', 2, 0}, {14, 's', 3, 0},
+    {20, 'S', 0, 0},  {22, 'P', 0, 0}, {22, 'X', 0, 0},  // all quiet for the card
+    {kCueEnd, 0, 0, 0},
 };
 
 const Card kTitleCard = {
@@ -44,6 +62,8 @@ const Card kTitleCard = {
     "and take to the sky.\n",
     kTitleCardTicks,
     false,
+    "intro\\title.dat",
+    kTitleCue,
 };
 
 const Card kHelpCard = {
@@ -135,9 +155,26 @@ void close_card() {
   front_end_screen = kScreenMainMenu;
 }
 
+void play_card_animation(const Card& card) {
+  std::snprintf(flic_file_name, sizeof flic_file_name, "%s", card.animation);
+  flic_frame_callback = nullptr;
+  play_flic(1, 1, card.cue);
+  // Skipped by a key, it may have left its subtitles, tune or sounds on.
+  subtitles_close();
+  music_stop();
+  sound_stop_all_samples();
+}
+
 // One frame of a card: it stays until a click, a key pressed or its time.
 void card_screen(const Card& card) {
-  if (!(front_end_flags & kFrontEndScreenLoaded)) open_card(card);
+  if (!(front_end_flags & kFrontEndScreenLoaded)) {
+    // The animation's time counts toward the card's; the fades do not.
+    const uint32_t started = tick_count;
+    if (card.animation) play_card_animation(card);
+    const uint32_t played = tick_count - started;
+    open_card(card);
+    card_started -= played;
+  }
   if (screen_buffer->get() && work_buffer->get())
     std::memcpy(screen_buffer->get(), work_buffer->get(), kScreenPictureSize);
   present_frame_320();

@@ -94,6 +94,7 @@ FlicChunk flic_word_delta_chunk(const std::vector<uint8_t>& before, const std::v
         packets.push_back(0);
         ++count;
         gap -= 127;
+        x += 127;
       }
       x += gap;
       int end = x;
@@ -148,6 +149,7 @@ FlicChunk flic_byte_delta_chunk(const std::vector<uint8_t>& before, const std::v
         packets.push_back(0);
         ++count;
         gap -= 255;
+        x += 255;
       }
       x += gap;
       int end = x;

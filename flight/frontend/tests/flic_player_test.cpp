@@ -76,6 +76,17 @@ TEST(FlicDecoders, EveryChunkTypeReproducesWhatOurWriterEncoded) {
     EXPECT_EQ(decode(c.frame(before, after, c.w, c.h), out, c.w, c.h), FlicFrameResult::Shown) << c.name;
     EXPECT_EQ(out, after) << c.name;
   }
+  // A change far along a line, past what one skip byte reaches.
+  for (int x : {255, 256, 300, 318}) {
+    Bytes before(320 * 4, 9), after = before;
+    after[size_t(320 + x)] = after[size_t(320 + x + 1)] = 7;
+    for (const Bytes& frame : {flic_frame({flic_word_delta_chunk(before, after, 320, 4)}, 320, 4),
+                               flic_frame({flic_byte_delta_chunk(before, after, 320, 4)}, 320, 4)}) {
+      Bytes out = before;
+      EXPECT_EQ(decode(frame, out, 320, 4), FlicFrameResult::Shown) << x;
+      EXPECT_EQ(out, after) << "a change at " << x;
+    }
+  }
   // An unchanged frame's deltas change nothing.
   const Bytes same = picture(320, 10, 3);
   for (const Bytes& frame : {flic_frame({flic_word_delta_chunk(same, same, 320, 10)}, 320, 10),
