@@ -88,7 +88,10 @@ class MainFrontEnd : public ::testing::Test {
     std::string got = read_file(game + "/" + name + ".hash");
     ASSERT_FALSE(got.empty()) << name << " was not taken";
     if (got.back() != '\n') got += '\n';
-    testing_support::expect_golden(got, "main", "front_end_" + name + ".hash");
+    // The screenshot beside it is the picture to look at when it changes.
+    const std::string png = game + "/" + name + ".png";
+    testing_support::expect_golden(got, "main", "front_end_" + name + ".hash",
+                                   [png](const fs::path& review) { fs::copy_file(png, review, fs::copy_options::overwrite_existing); });
   }
 
   std::string slot_file(int index) { return in_game_dir({"save", "vorlan0" + std::to_string(index) + ".gam"}); }
@@ -289,7 +292,7 @@ TEST_F(MainFrontEnd, TheTitleCardOpensWithItsAnimationSubtitledWithoutSoundAndHe
 
   std::string heard = point(1.5, kParked);
   heard += row(2.5, 3) + row(3, 1) + row(3.5, 0) + row(4, 2) + row(4.5, 1) + row(5, 0);
-  heard += click(6.5, kFinish) + click(7.5, kDismiss) + point(8.5, kParked) + quit(56);
+  heard += click(6.5, kFinish) + click(7.5, kDismiss) + point(8.5, kParked) + quit(112);
   auto r = run("heard", heard, {"-level", "0"}, {"--audio-out", tmp / "heard.wav"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string wav = read_file(tmp / "heard.wav");
@@ -302,6 +305,16 @@ TEST_F(MainFrontEnd, TheTitleCardOpensWithItsAnimationSubtitledWithoutSoundAndHe
   ASSERT_GE(loudness.size(), size_t(card) + 3);
   for (int s = int(opening) + 1; s < int(card); ++s) EXPECT_GT(loudness[size_t(s)], 300) << "the opening, second " << s;
   for (int s = int(card) + 1; s < int(card) + 3; ++s) EXPECT_LT(loudness[size_t(s)], 30) << "the card, second " << s;
+  // Back in the menu its tune plays through the 40 seconds, starting again
+  // as often as it ends; then the keys card, in silence, for its 10 seconds.
+  size_t keys = size_t(card) + 6;
+  while (keys < loudness.size() && loudness[keys] >= 30) ++keys;
+  EXPECT_GE(keys, size_t(card) + 41);
+  EXPECT_LE(keys, size_t(card) + 45);
+  for (size_t s = size_t(card) + 6; s < std::min(keys, loudness.size()); ++s)
+    EXPECT_GT(loudness[s], 300) << "the menu, second " << s;
+  ASSERT_GE(loudness.size(), keys + 9);
+  for (size_t s = keys; s < keys + 9; ++s) EXPECT_LT(loudness[s], 30) << "the keys card, second " << s;
 }
 
 TEST_F(MainFrontEnd, OutOfTheBoxTheAttractCycleReplaysTheShippedGameFrameForFrame) {
@@ -420,18 +433,21 @@ TEST_F(MainFrontEnd, ANewPlayerNamesThemselvesWinsALevelSeesItsResultsAndAnswers
   // The button held down, so the shot is not put off until a click's release:
   // the scroll's fifteen frames take an eighth of a second.
   script += "at 10 mouse " + std::string(kNameItem) + " left down\n" + shot(10.09, "dialog_scroll");
-  script += "at 10.5 mouse " + std::string(kNameItem) + " left up\n";
-  script += "at 11 type \"Merlin the Grey\"\nat 12.5 key Return\nat 13 type \"Mer-lin!\"\n";
+  script += "at 10.5 mouse " + std::string(kNameItem) + " left up\n" + shot(10.8, "name_prompt");
+  // The short name takes eight of these, and no punctuation but the "!".
+  script += "at 11 type \"Merlin the Grey\"\nat 12.5 key Return\nat 13 type \"Mer-lin!xy\"\n";
   script += shot(13.8, "name_entry") + "at 14 key Return\n";
   script += click(15, kNewGame) + "at 26 key Escape\n" + point(26.5, kParked) + shot(31, "results");
-  script += click(32, kDismiss) + click(35, kSaveLabel) + click(37, kSlot2) + click(38.5, kYes);
+  script += click(32, kDismiss) + click(33, kNewGame) + shot(33.7, "new_game_prompt") + click(34.2, kNo);
+  script += click(35, kSaveLabel) + click(37, kSlot2) + click(38.5, kYes);
   script += click(41, kQuit) + shot(42, "quit_dialog") + click(42.5, kNo) + point(43, kParked);
   script += shot(44, "menu_after_no") + quit(45);
   auto r = run("named", script, {"-level", "1"}, {"--audio-out", tmp / "named.wav"},
                {"--hash-log", tmp / "named.log", "--world", "winner"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
-  for (const char* name : {"demo_info", "dialog_scroll", "name_entry", "results", "quit_dialog", "menu_after_no"})
+  for (const char* name : {"demo_info", "dialog_scroll", "name_prompt", "name_entry", "results", "new_game_prompt",
+                           "quit_dialog", "menu_after_no"})
     expect_shot(name);
   EXPECT_NE(read_file(game + "/menu_after_no.hash"), read_file(game + "/quit_dialog.hash"));
   // The names went into the saved game; the short name kept only what it may hold.
@@ -439,7 +455,7 @@ TEST_F(MainFrontEnd, ANewPlayerNamesThemselvesWinsALevelSeesItsResultsAndAnswers
   ASSERT_EQ(saved.size(), sizeof(flight::SaveSlotFile));
   const auto* slot = reinterpret_cast<const flight::SaveSlotFile*>(saved.data());
   EXPECT_STREQ(slot->entry_text, "Merlin the Grey");
-  EXPECT_STREQ(slot->entry_name, "Merlin!");
+  EXPECT_STREQ(slot->entry_name, "Merlin!x");
   EXPECT_EQ(int(slot->level), 2);
   // The results are heard: their music, and each of the six lines rings its
   // bell (1,760 Hz) once as it appears, half a second after the one before.

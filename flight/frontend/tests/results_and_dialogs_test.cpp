@@ -263,6 +263,63 @@ TEST_F(Dialog, AClickOnYesOrNoOrEnterOrEscapeAnswersAndThePictureComesBack) {
   }
 }
 
+// The buttons' edges (320 x 200 pixels): yes 68..81 x 106..116, no
+// 240..250 x 105..115. A click beside a button answers nothing, so the key
+// after it decides.
+TEST_F(Dialog, AClickAnswersOnlyInsideItsButton) {
+  struct Case {
+    int x, y;
+    uint8_t key_after;  // Escape (no) or Enter (yes)
+    int answer;
+  };
+  const Case cases[] = {
+      {68, 106, 1, 1},  {81, 116, 1, 1},   {67, 110, 1, 0},  {82, 110, 1, 0},  {70, 105, 1, 0},  {70, 117, 1, 0},
+      {240, 105, 28, 0}, {250, 115, 28, 0}, {239, 110, 28, 1}, {251, 110, 28, 1}, {245, 104, 28, 1}, {245, 116, 28, 1},
+  };
+  for (const Case& c : cases) {
+    left_button_down = 0;
+    key_down[1] = key_down[28] = 0;
+    Schedule s({{0.5, [&c] { click_at(c.x, c.y); }},
+                {0.6, [] { left_button_down = 0; }},
+                {0.8, [&c] { key_down[c.key_after] = 1; }}});
+    EXPECT_EQ(confirm_dialog(nullptr), c.answer) << c.x << "," << c.y;
+  }
+}
+
+// The dialog reads the pointer driver every frame with the mouse, every
+// fourth frame with a joystick, never with the headset alone: each read
+// clears the click latch, which the prompt routine sets again every frame.
+std::vector<int> polled_frames;
+int dialog_frames = 0;
+void latch_watch() {
+  // (the scroll before the first frame clears it too)
+  if (dialog_frames > 0 && !left_button_clicked) polled_frames.push_back(dialog_frames);
+  left_button_clicked = 1;
+  if (++dialog_frames == 12) key_down[1] = 1;
+}
+
+TEST_F(Dialog, TheMouseIsReadEveryFrameAJoystickEveryFourthAndTheHeadsetNever) {
+  struct Case {
+    uint8_t devices;
+    std::vector<int> polled;
+  };
+  const Case cases[] = {
+      {0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {kInputAnalogJoystick, {4, 8}},
+      {kInputHeadset, {}},
+  };
+  for (const Case& c : cases) {
+    input_devices = c.devices;
+    polled_frames.clear();
+    dialog_frames = 0;
+    left_button_clicked = 0;
+    key_down[1] = 0;
+    EXPECT_EQ(confirm_dialog(latch_watch), 0);
+    EXPECT_EQ(polled_frames, c.polled) << int(c.devices);
+  }
+  input_devices = 0;
+}
+
 TEST_F(Dialog, WithOnlyTheHeadsetTheDialogAnswersOnlyEnterAndEscape) {
   input_devices = kInputHeadset;
   Schedule s({{0.3, [] { click_at(70, 110); }}, {0.5, [] { left_button_down = 0; }}, {0.8, [] { key_down[1] = 1; }}});

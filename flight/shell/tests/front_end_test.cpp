@@ -20,6 +20,7 @@
 #include "flight/frontend/front_end.h"
 #include "flight/frontend/front_end_cards.h"
 #include "flight/frontend/main_menu.h"
+#include "flight/frontend/network_session.h"
 #include "flight/frontend/save_slots.h"
 #include "flight/frontend/screen_font.h"
 #include "flight/frontend/sound_setup_screen.h"
@@ -346,6 +347,101 @@ TEST_F(FrontEnd, EscapeLeavesWithoutWritingAndSoundStartsOnceARun) {
   EXPECT_EQ(sound_startups, 1);
 }
 
+// What the summary shows, the list's colours, the finish button and the
+// files' absence, each seen on the screen or in what the screen does.
+TEST_F(FrontEnd, TheSetUpScreenShowsWhatTheChoicesNeedAndLeavesOnlyWhenFinished) {
+  to_wizard();
+  // The list: row 0 keeps its own colour under the pointer; row 1 takes the hover colour.
+  // (the pointer stands right of the texts, where it hides none of them)
+  auto list_band = [](int row) {
+    std::vector<uint8_t> v;
+    for (int y = 64 + row * 6; y < 70 + row * 6; ++y)
+      v.insert(v.end(), screen_buffer->get() + y * 320 + 56, screen_buffer->get() + y * 320 + 136);
+    return v;
+  };
+  point(30, 30);
+  frame();
+  const std::vector<uint8_t> row0 = list_band(0), row1 = list_band(1);
+  point(140, 66);
+  frame();
+  ASSERT_EQ(setup_hover_row, 0);
+  EXPECT_EQ(list_band(0), row0);
+  point(140, 72);
+  frame();
+  ASSERT_EQ(setup_hover_row, 1);
+  EXPECT_NE(list_band(1), row1);
+
+  // The finish button leaves only once the wizard is finished.
+  click(290, 130);
+  EXPECT_EQ(front_end_screen, kScreenSoundSetup);
+  EXPECT_EQ(setup_step, 0);
+
+  // The summary: the port, interrupt and DMA rows only for a digital device,
+  // the MIDI port only for a music device. The panel is drawn with each
+  // field changed in turn; a row that is not shown cannot change the picture.
+  auto panel = [this] {
+    point(30, 30);
+    frame();
+    const uint8_t* s = screen_buffer->get();
+    std::vector<uint8_t> v;
+    for (int y = 64; y < 142; ++y) v.insert(v.end(), s + y * 320 + 56, s + y * 320 + 146);
+    return v;
+  };
+  struct Case {
+    const char *digital, *music;
+    bool port_shown, midi_shown;
+  };
+  const Case cases[] = {{"NONE", "NONE", false, false}, {"SB16", "NONE", true, false}, {"NONE", "ADLIB", false, true},
+                        {"SB16", "GENERAL", true, true}};
+  SoundSetupChoices& c = sound_setup_choices;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.digital) + ", " + k.music);
+    std::strcpy(c.digital_keyword, k.digital);
+    std::strcpy(c.music_keyword, k.music);
+    for (char* f : {c.port_display, c.irq_display, c.dma_display, c.midi_display}) std::strcpy(f, "1");
+    setup_step = kSetupFinished;
+    const std::vector<uint8_t> before = panel();
+    for (char* f : {c.port_display, c.irq_display, c.dma_display}) {
+      std::strcpy(f, "77");
+      EXPECT_EQ(panel() != before, k.port_shown);
+      std::strcpy(f, "1");
+    }
+    std::strcpy(c.midi_display, "77");
+    EXPECT_EQ(panel() != before, k.midi_shown);
+  }
+
+  // Without sndsetup.dat beside sndsetup.inf nothing is read: result 0.
+  write_host("VORLAN.CD/SNDSETUP.INF", std::vector<uint8_t>{'x', '\n'});
+  EXPECT_EQ(load_sound_setup(), 0);
+  front_end_init();
+  EXPECT_EQ(setup_step, 0);
+}
+
+// Each poll makes the pressed and released events of its own moment: an event
+// a screen left unused does not outlive the next poll.
+TEST_F(FrontEnd, EachPollReplacesThePressedAndReleasedEvents) {
+  struct Step {
+    uint8_t left, right, middle;
+    uint16_t events;
+  };
+  const Step steps[] = {
+      {1, 0, 0, kLeftPressed | kLeftHeld},
+      {1, 0, 0, kLeftHeld},
+      {0, 1, 1, kLeftReleased | kRightPressed | kRightHeld | kMiddlePressed | kMiddleHeld},
+      {0, 1, 0, kRightHeld | kMiddleReleased},
+      {0, 0, 0, kRightReleased},
+      {0, 0, 0, 0},
+  };
+  front_end_buttons = 0;
+  for (const Step& s : steps) {
+    left_button_down = s.left;
+    right_button_down = s.right;
+    middle_button_down = s.middle;
+    front_end_poll_input();
+    EXPECT_EQ(front_end_buttons, s.events) << int(s.left) << int(s.right) << int(s.middle);
+  }
+}
+
 TEST_F(FrontEnd, TheControllerPictureCyclesThroughTheFiveChoicesAndWraps) {
   to_wizard();
   std::vector<int> seen;
@@ -573,13 +669,34 @@ TEST_F(FrontEnd, TheFirstNewGameKeepsTheStartLevelAndLaterOnesStartAgainAtZero) 
   EXPECT_EQ(local_player().wizard_control.learned_spells[4], 0);
 }
 
-TEST_F(FrontEnd, QuitLeavesTheGame) {
+TEST_F(FrontEnd, QuitLeavesTheGameAndItsNoGoesBackToTheMenusOwnLabels) {
   to_menu();
+  item_under(5);
+  key(kEnter);  // the save list
+  ASSERT_EQ(menu_list_mode, kSaveMode);
+  item_under(kItemQuit);
+  answer_dialog(false);
+  key(kEnter);
+  EXPECT_EQ(menu_list_mode, kMenuMode);
+  EXPECT_EQ(local_player().exit_request, 0);
+  EXPECT_EQ(front_end_start_game, 0u);
+  EXPECT_EQ(front_end_screen, kScreenMainMenu);
   item_under(kItemQuit);
   answer_dialog(true);
   key(kEnter);
   EXPECT_EQ(local_player().exit_request, 1);
   EXPECT_EQ(front_end_start_game, 1u);
+}
+
+TEST_F(FrontEnd, TheNetworkItemKeepsTheLevelForTheLobbyToPutBack) {
+  game_state->level = 6;
+  net_initialised = 1;
+  to_menu();
+  EXPECT_EQ(item_under(kItemLobby), kItemLobby);
+  key(kEnter);
+  net_initialised = 0;
+  EXPECT_EQ(front_end_screen, kScreenLobby);
+  EXPECT_EQ(game_state->lobby_level, 6);
 }
 
 TEST_F(FrontEnd, IdleTheMenuRunsTheTwoCardsThenReplaysRecordingZeroAndComesBackAsItWas) {
@@ -593,10 +710,16 @@ TEST_F(FrontEnd, IdleTheMenuRunsTheTwoCardsThenReplaysRecordingZeroAndComesBackA
   };
   idle(kAttractIdleTicks - 1);
   EXPECT_EQ(front_end_screen, kScreenMainMenu);
+  // The title card's opening animation runs on the game's timer.
+  auto open_title = [this] {
+    start_game_tick(tick);
+    frame();
+    tick.cancel();
+  };
   idle(1);
   EXPECT_EQ(front_end_screen, kScreenTitleCard);
   EXPECT_TRUE(attract_flags & kAttractTitleRan);
-  frame();
+  open_title();
   EXPECT_TRUE(front_end_flags & kFrontEndScreenLoaded);
   idle(kTitleCardTicks);
   EXPECT_EQ(front_end_screen, kScreenMainMenu);
@@ -611,14 +734,14 @@ TEST_F(FrontEnd, IdleTheMenuRunsTheTwoCardsThenReplaysRecordingZeroAndComesBackA
   idle(kAttractIdleTicks);
   EXPECT_EQ(front_end_screen, kScreenTitleCard);
   EXPECT_EQ(front_end_start_game, 0u);
-  frame();
+  open_title();
   click(10, 10);  // a click ends a card
   ASSERT_EQ(front_end_screen, kScreenMainMenu);
   frame();
   // With one, the third time replays it.
   for (const char* kind : {"GAM", "MAP", "MVI"}) write_host(std::string("MOVIE/") + kind + "00000.DAT", {0});
   idle(kAttractIdleTicks);  // step 0
-  frame();
+  open_title();
   idle(kTitleCardTicks);
   frame();
   idle(kAttractIdleTicks);  // step 1
@@ -631,6 +754,7 @@ TEST_F(FrontEnd, IdleTheMenuRunsTheTwoCardsThenReplaysRecordingZeroAndComesBackA
   EXPECT_EQ(game_state->flags0 & (kFlags0Playback | kFlags0Roll), kFlags0Playback | kFlags0Roll);
   EXPECT_EQ(game_state->recording_number, 0);
   EXPECT_EQ(game_state->message_state, 3);
+  EXPECT_EQ(game_state->message_timer, 200);
   // The replay changes the level and the spells; the menu puts them back.
   game_state->level = 0;
   world->players[0].wizard_control.learned_spells[6] = 0;
@@ -686,6 +810,23 @@ std::array<bool, 6> results_lines_shown() {
   return shown;
 }
 
+// The level's title at the top (y 4 of 320 x 200), by the same test.
+bool results_title_shown() {
+  const uint8_t *screen = screen_buffer->get(), *picture = work_buffer->get();
+  if (std::memcmp(screen + 160 * 320, picture + 160 * 320, 40 * 320) != 0) return false;
+  return std::memcmp(screen + 4 * 320, picture + 4 * 320, 12 * 320) != 0;
+}
+
+TEST_F(FrontEnd, UntouchedTheDemonstrationInformationEndsAfter720Ticks) {
+  front_end_screen = kScreenDemoInfo;
+  const uint32_t t0 = tick_count;
+  frame();
+  EXPECT_EQ(front_end_screen, kScreenMainMenu);
+  // The fades in and out take their time besides.
+  EXPECT_GT(tick_count - t0, 720u);
+  EXPECT_LT(tick_count - t0, 720u + 40u);
+}
+
 TEST_F(FrontEnd, AKeyOrAClickEndsTheResultsAtOnceAndUntouchedTheyEndAfter1320Ticks) {
   struct Case {
     const char* name;
@@ -693,7 +834,8 @@ TEST_F(FrontEnd, AKeyOrAClickEndsTheResultsAtOnceAndUntouchedTheyEndAfter1320Tic
     std::array<bool, 6> shown;
   };
   const Case cases[] = {
-      {"a key", [] { last_scan_code = 57; }, {true, true, false, false, false, false}},
+      {"a key", [] { last_scan_code = 57, key_down[57] = key_down[kEnter] = key_down[kEscape] = 1; },
+       {true, true, false, false, false, false}},
       {"a click", [] { left_button_clicked = 1; }, {true, true, false, false, false, false}},
       {"untouched", nullptr, {true, true, true, true, true, true}},
   };
@@ -705,9 +847,11 @@ TEST_F(FrontEnd, AKeyOrAClickEndsTheResultsAtOnceAndUntouchedTheyEndAfter1320Tic
     front_end_screen = kScreenResults;
     std::memset(screen_buffer->get(), 0, 64000);
     // Each tick: once the second line is on the screen, the input.
-    uint32_t given_at = 0;
+    uint32_t given_at = 0, title_at = 0, first_line_at = 0;
     pc::Event watch;
     watch.set_callback([&] {
+      if (!title_at && results_title_shown()) title_at = tick_count;
+      if (!first_line_at && results_lines_shown()[0]) first_line_at = tick_count;
       if (c.input && !given_at && results_lines_shown()[1]) {
         given_at = tick_count;
         c.input();
@@ -722,6 +866,10 @@ TEST_F(FrontEnd, AKeyOrAClickEndsTheResultsAtOnceAndUntouchedTheyEndAfter1320Tic
     EXPECT_EQ(front_end_screen, kScreenMainMenu);
     EXPECT_EQ(last_scan_code, 0);
     EXPECT_EQ(left_button_clicked, 0);
+    EXPECT_EQ(key_down[57] + key_down[kEnter] + key_down[kEscape], 0);
+    // The title comes with the first line, not before.
+    EXPECT_NE(first_line_at, 0u);
+    EXPECT_EQ(title_at, first_line_at);
     // The fades in and out take their time besides the lines.
     const uint32_t took = tick_count - t0;
     if (c.input) {
@@ -748,8 +896,37 @@ TEST_F(FrontEnd, AKeyOrAClickEndsTheResultsAtOnceAndUntouchedTheyEndAfter1320Tic
   EXPECT_EQ(front_end_screen, kScreenClosingCard);
 }
 
+// The highlight: each of the item's pixels in the palette entry nearest to
+// its own colour brightened by 30% (6-bit components, at most 63); the rest
+// as the picture has it. Continue lights up only once a game was started.
 TEST_F(FrontEnd, TheHighlightBrightensOnlyThePixelsOfTheItem) {
   to_menu();
+  const uint8_t* palette = front_end_palette->get();
+  auto distance = [palette](int i, const int want[3]) {
+    int d = 0;
+    for (int k = 0; k < 3; ++k) d += (palette[i * 3 + k] - want[k]) * (palette[i * 3 + k] - want[k]);
+    return d;
+  };
+  int checked = 0;
+  for (int c = 0; c < 256; ++c) {
+    int want[3];
+    for (int k = 0; k < 3; ++k) want[k] = std::min(palette[c * 3 + k] + palette[c * 3 + k] * 30 / 100, 63);
+    int best = distance(0, want);
+    for (int i = 1; i < 256; ++i) best = std::min(best, distance(i, want));
+    ASSERT_EQ(distance(bright_table->get()[c], want), best) << c;
+    checked += palette[c * 3] + palette[c * 3 + 1] + palette[c * 3 + 2] > 0;
+  }
+  EXPECT_GT(checked, 100);
+  // Continue made current by hand before the first game: not lit.
+  item_under(kItemQuit);
+  menu_item = kItemContinue;
+  frame();
+  const ScreenRect r = sample_menu_item_rect(kItemContinue);
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x)
+      ASSERT_EQ(screen_buffer->get()[y * 320 + x], work_buffer->get()[y * 320 + x]) << x << "," << y;
+  point(0, 0);
+  frame();
   item_under(kItemQuit);
   const uint8_t* shown = screen_buffer->get();
   const uint8_t* picture = work_buffer->get();
