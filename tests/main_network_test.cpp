@@ -86,6 +86,7 @@ struct Copy {
   // turns; killed once every other copy has ended.
   int stop_as = -1;
   size_t stop_after = 0;
+  std::function<void(const std::string& game)> prepare;  // changes the copy's data before it starts
   int exit_code = -1;             // -1: killed
   std::vector<std::string> hashes;
   std::vector<std::string> levels;  // "level <n> player <p>" at each level start
@@ -158,6 +159,7 @@ class MainNetwork : public ::testing::Test {
       fs::create_directories(c.dir + "/c");
       fs::copy(testing_support::main_data_dir(), c.dir + "/game", fs::copy_options::recursive);
       write_file(c.dir + "/script.txt", c.script);
+      if (c.prepare) c.prepare(c.dir + "/game");
       std::vector<std::string> args = {exe, "--hash-log", c.dir + "/hashes.txt", "--level-log", c.dir + "/levels.txt",
                                        "--players-log", c.dir + "/players.txt", "--wait-log", c.dir + "/waits.txt",
                                        "--headless", "--drive",
@@ -591,6 +593,29 @@ TEST_F(MainNetwork, ANameServerAnsweringNonsenseCannotHangTheJoin) {
   const std::string game = copies[0].dir + "/game/";
   ASSERT_FALSE(read_file(game + "before.hash").empty());
   EXPECT_EQ(read_file(game + "after.hash"), read_file(game + "before.hash"));
+}
+
+// One player's data lacks the level player 0 chose (its level table holds
+// three): nobody starts, and every lobby says who cannot play it; Back then
+// leaves as usual.
+TEST_F(MainNetwork, ALevelOnePlayerLacksStartsNothingAndEveryLobbySaysWho) {
+  std::vector<Copy> copies(2);
+  for (Copy& c : copies)
+    c.script = to_lobby() + click(11.5, kListX, level_row_y(3)) + click(12, kStartX, kStartY) +
+               at(24, "mouse 300 190 none") + at(25, "screenshot told.png") + at(25, "screenshot told.hash") +
+               click(26, kBackX, kBackY) + at(30, "quit");
+  copies[1].prepare = [](const std::string& game) { fs::resize_file(game + "/levels/dlevels.tab", 4 * 4); };
+  run(copies, 3.0);
+  const char* const golden[2] = {"lobby_level_missing_chooser.hash", "lobby_level_missing_lacker.hash"};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(golden[i]);
+    EXPECT_EQ(copies[i].exit_code, 0) << copies[i].err();
+    EXPECT_TRUE(copies[i].hashes.empty()) << "no game began";
+    std::string got = read_file(copies[i].dir + "/game/told.hash");
+    ASSERT_FALSE(got.empty());
+    if (got.back() != '\n') got += '\n';
+    testing_support::expect_golden(got, "main", golden[i]);
+  }
 }
 
 TEST_F(MainNetwork, EscapeWhileWaitingGoesBackToTheLobby) {
