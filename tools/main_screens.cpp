@@ -605,8 +605,9 @@ std::vector<uint8_t> lobby_picture() {
   return c.pixels;
 }
 
-// Row 0 blank; rows 1..8 an empty place; 9..16 a grey figure (a place that
-// waits for its player); 17..24 the player's figure in colour.
+// Row 0 blank; rows 1..8 an empty place (a ring under its number); 9..16 a
+// grey figure (a place that waits for its player); 17..24 the player's
+// figure in colour.
 std::vector<SpriteImage> lobby_sprites() {
   const uint8_t robes[8] = {kFire, kBlue, kGrass, kSand, kMagic, kEarth, kWhite, kSkin};
   std::vector<SpriteImage> rows(25, blank_sprite());
@@ -622,6 +623,8 @@ std::vector<SpriteImage> lobby_sprites() {
     Canvas ring(17, 26, 0);
     ellipse(ring, 8.5, 22.5, 7, 2.5, shade(kGrey, 26));
     ellipse(ring, 8.5, 22.5, 5, 1.5, 0);
+    // The place's number: a row read for another place shows.
+    letters(ring, 7, 13, std::to_string(i + 1), 1, [](int) { return shade(kGrey, 26); });
     rows[size_t(1 + i)] = ring;
     rows[size_t(9 + i)] = figure(shade(kGrey, 16), shade(kGrey, 10), i + 1);
     rows[size_t(17 + i)] = figure(shade(robes[i], 20), shade(kSkin, 24), i + 1);
