@@ -366,6 +366,10 @@ void keep_what_fits(int i, PlayerRecord& p, const PlayerRecord& before) {
   for (int k = 0; k < 3; ++k) keep(c.balloons[k], old.balloons[k], slot_names(c.balloons[k], kClassWizard, 3));
   for (int k = 0; k < 34; ++k) keep(c.guards[k], old.guards[k], c.guards[k] == 0 || live_thing(c.guards[k]));
   keep(c.tether_thing, old.tether_thing, c.tether_thing == 0 || live_thing(c.tether_thing));
+  // Countdowns only ever run down to 0 here.
+  keep(c.ai_countdown, old.ai_countdown, c.ai_countdown >= 0);
+  keep(c.regen_delay, old.regen_delay, c.regen_delay >= 0);
+  keep(c.aggression_marker, old.aggression_marker, c.aggression_marker >= 0);
   // Spell things held; spell models (-1 none) before the wizard comes and
   // once it lies dead.
   const Thing* own = p.wizard ? thing_at(p.wizard) : nullptr;

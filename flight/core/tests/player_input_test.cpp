@@ -157,6 +157,15 @@ TEST_F(PlayerCommands, ARecordFromThePeerKeepsItsFieldsThatDoNotFitTheWorld) {
        [](const PlayerRecord& p, const PlayerRecord&) { return p.wizard_control.castle == 0; }},
       {"a spell slot that is a creature", [](PlayerRecord& p) { p.wizard_control.owned_spells[0] = 3; },
        [](const PlayerRecord& p, const PlayerRecord&) { return p.wizard_control.owned_spells[0] != 3; }},
+      {"countdowns below zero",
+       [](PlayerRecord& p) {
+         p.wizard_control.ai_countdown = -1, p.wizard_control.regen_delay = -1;
+         p.wizard_control.aggression_marker = -5;
+       },
+       [](const PlayerRecord& p, const PlayerRecord&) {
+         const WizardControl& c = p.wizard_control;
+         return c.ai_countdown >= 0 && c.regen_delay >= 0 && c.aggression_marker >= 0;
+       }},
       {"a name without its end", [](PlayerRecord& p) { std::memset(p.name, 'N', sizeof p.name); },
        [](const PlayerRecord& p, const PlayerRecord&) { return p.name[63] == 0; }},
   };
