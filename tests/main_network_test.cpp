@@ -540,59 +540,70 @@ TEST_F(MainNetwork, ANameTableFilledByStrangersStillLetsAGameStart) {
 // A name server that answers every registration with something else (a
 // positive query answer of the same id): the join's adds run out of tries,
 // the join comes to nothing and the lobby is back as it was; the copy then
-// leaves and quits on time.
+// leaves and quits on time. Escape while the first add is still being tried
+// ends the join at once.
 TEST_F(MainNetwork, ANameServerAnsweringNonsenseCannotHangTheJoin) {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(name_port_of(ports));
-  sa.sin_addr.s_addr = htonl(0x7F000001);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-  std::atomic<bool> stop{false};
-  std::atomic<int> registrations{0};
-  std::thread nonsense([&] {
-    uint8_t buf[1024];
-    while (!stop) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      sockaddr_in from{};
-      socklen_t len = sizeof from;
-      ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-      auto q = n > 0 ? pc::nbt::read_name_packet(buf, size_t(n)) : std::nullopt;
-      if (!q) continue;
-      pc::nbt::NamePacket r;
-      r.id = q->id;
-      r.response = r.authoritative = r.recursion_desired = r.recursion_available = true;
-      r.opcode = pc::nbt::op::kQuery;
-      r.name = q->name;
-      r.has_record = true;
-      if (q->opcode == pc::nbt::op::kQuery) {
-        r.rcode = pc::nbt::rcode::kNameError;  // the probe for a server: nobody holds that
-        r.record_type = pc::nbt::kTypeNull;
-      } else {
-        ++registrations;
-        r.has_address = true;
-        r.nb_flags = pc::nbt::kNbFlagsPNode;
-        r.address = q->address;
+  for (bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape during the add" : "no key");
+    SetUp();
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(name_port_of(ports));
+    sa.sin_addr.s_addr = htonl(0x7F000001);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> registrations{0};
+    std::thread nonsense([&] {
+      uint8_t buf[1024];
+      while (!stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        auto q = n > 0 ? pc::nbt::read_name_packet(buf, size_t(n)) : std::nullopt;
+        if (!q) continue;
+        pc::nbt::NamePacket r;
+        r.id = q->id;
+        r.response = r.authoritative = r.recursion_desired = r.recursion_available = true;
+        r.opcode = pc::nbt::op::kQuery;
+        r.name = q->name;
+        r.has_record = true;
+        if (q->opcode == pc::nbt::op::kQuery) {
+          r.rcode = pc::nbt::rcode::kNameError;  // the probe for a server: nobody holds that
+          r.record_type = pc::nbt::kTypeNull;
+        } else {
+          ++registrations;
+          r.has_address = true;
+          r.nb_flags = pc::nbt::kNbFlagsPNode;
+          r.address = q->address;
+        }
+        std::vector<uint8_t> out = pc::nbt::write_name_packet(r);
+        sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
       }
-      std::vector<uint8_t> out = pc::nbt::write_name_packet(r);
-      sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+    });
+    std::vector<Copy> copies(1);
+    // Without a key the adds take some seconds to give up; with Escape 0.3 s
+    // after the start the lobby is back well before the first add's tries end.
+    const double back = escape ? 13.5 : 41;
+    copies[0].script = to_lobby() + at(11.5, "mouse 300 190 none") + at(11.8, "screenshot before.hash") +
+                       click(12, kStartX, kStartY) + (escape ? at(12.3, "key Escape") : "") +
+                       at(back - 1, "mouse 300 190 none") + at(back, "screenshot after.hash") +
+                       click(back + 1, kBackX, kBackY) + at(back + 9, "quit");
+    run(copies);
+    stop = true;
+    nonsense.join();
+    close(fd);
+    EXPECT_EQ(copies[0].exit_code, 0) << copies[0].err();
+    EXPECT_TRUE(copies[0].hashes.empty());
+    if (!escape) {
+      EXPECT_GE(registrations.load(), 6) << "both places tried, each more than once";
     }
-  });
-  std::vector<Copy> copies(1);
-  copies[0].script = to_lobby() + at(11.5, "mouse 300 190 none") + at(11.8, "screenshot before.hash") +
-                     click(12, kStartX, kStartY) + at(40, "mouse 300 190 none") + at(41, "screenshot after.hash") +
-                     click(42, kBackX, kBackY) + at(50, "quit");
-  run(copies);
-  stop = true;
-  nonsense.join();
-  close(fd);
-  EXPECT_EQ(copies[0].exit_code, 0) << copies[0].err();
-  EXPECT_TRUE(copies[0].hashes.empty());
-  EXPECT_GE(registrations.load(), 6) << "both places tried, each more than once";
-  const std::string game = copies[0].dir + "/game/";
-  ASSERT_FALSE(read_file(game + "before.hash").empty());
-  EXPECT_EQ(read_file(game + "after.hash"), read_file(game + "before.hash"));
+    const std::string game = copies[0].dir + "/game/";
+    ASSERT_FALSE(read_file(game + "before.hash").empty());
+    EXPECT_EQ(read_file(game + "after.hash"), read_file(game + "before.hash"));
+  }
 }
 
 // One player's data lacks the level player 0 chose (its level table holds
