@@ -86,6 +86,7 @@ struct Copy {
   // turns; killed once every other copy has ended.
   int stop_as = -1;
   size_t stop_after = 0;
+  long escape_at_wait = 0;        // Escape held from this wait notice on (0: never)
   std::function<void(const std::string& game)> prepare;  // changes the copy's data before it starts
   int exit_code = -1;             // -1: killed
   std::vector<std::string> hashes;
@@ -165,6 +166,7 @@ class MainNetwork : public ::testing::Test {
                                        "--headless", "--drive",
                                        "C=" + c.dir + "/c", "--script", c.dir + "/script.txt", "--time-limit", "300",
                                        "--netbios-ports", ports};
+      if (c.escape_at_wait) args.insert(args.begin() + 9, {"--escape-at-wait", std::to_string(c.escape_at_wait)});
       args.insert(args.end(), c.host.begin(), c.host.end());
       args.insert(args.end(), {"--", "-network"});
       std::vector<char*> argv;
@@ -412,9 +414,8 @@ TEST_F(MainNetwork, AStoppedCopyIsDroppedAndEscapeActsWhileOthersWaitForIt) {
   SetUp();
   std::vector<Copy> two(2);
   for (Copy& c : two) {
-    c.script = to_lobby() + click(12, kStartX, kStartY);
-    for (double t = 14; t < 30; t += 0.5) c.script += at(t, "key Escape");
-    c.script += at(40, "quit");
+    c.script = to_lobby() + click(12, kStartX, kStartY) + at(40, "quit");
+    c.escape_at_wait = 2;
     c.stop_as = 1;
     c.stop_after = 20;
   }

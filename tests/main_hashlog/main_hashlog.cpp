@@ -4,7 +4,7 @@
 //
 //   main_hashlog --hash-log FILE [--cast-log FILE] [--creature-log FILE] [--castle-log FILE]
 //                [--scenery-log FILE] [--thing-log FILE] [--sound-log FILE] [--level-log FILE]
-//                [--players-log FILE] [--wait-log FILE]
+//                [--players-log FILE] [--wait-log FILE [--escape-at-wait N]]
 //                [--world NAME] [--replay [--snapshot-at K M]] [main's host options and command line]
 //
 // --cast-log writes, for the same frames, what the local wizard did with its
@@ -50,6 +50,9 @@
 // --wait-log writes, in a network game, "<turn> waiting for <p>" each time
 // the exchange shows that it waits for player p, and "<turn> left" when the
 // player gave up waiting; <turn> counts the network turns logged before.
+// --escape-at-wait N holds Escape down from the Nth "waiting for" on, as a
+// person reading the notice would, until the player has left: a wait's
+// length in virtual time depends on the host's load, a script's keys do not.
 //
 // --world places the hand-built world NAME (hand_built_worlds.h, or "level"
 // for none: the level as it was loaded) over the
@@ -79,6 +82,7 @@
 #include "flight/frontend/network_session.h"
 #include "flight/frontend/sound_effects.h"
 #include "flight/shell/game_shell.h"
+#include "platform/devices/keyboard.h"
 #include "platform/host/run.h"
 #include "platform/machine/clock.h"
 #include "tests/main_hashlog/hand_built_worlds.h"
@@ -96,6 +100,7 @@ std::FILE* sound_file = nullptr;
 std::FILE* level_file = nullptr;
 std::FILE* players_file = nullptr;
 std::FILE* wait_file = nullptr;
+long escape_at_wait = 0;
 long network_turns = 0;
 void (*level_builder)() = nullptr;
 void (*play_sound)(int32_t, int32_t, int32_t) = nullptr;
@@ -352,7 +357,7 @@ int main(int argc, char** argv) {
   if (argc < 3 || std::strcmp(argv[1], "--hash-log") != 0) {
     std::fprintf(stderr,
                  "usage: main_hashlog --hash-log FILE [--cast-log FILE] [--creature-log FILE] [--castle-log FILE] "
-                 "[--scenery-log FILE] [--thing-log FILE] [--sound-log FILE] [--level-log FILE] [--players-log FILE] [--wait-log FILE] "
+                 "[--scenery-log FILE] [--thing-log FILE] [--sound-log FILE] [--level-log FILE] [--players-log FILE] [--wait-log FILE [--escape-at-wait N]] "
                  "[--world NAME] [--replay [--snapshot-at K M]] [main's arguments]\n");
     return 2;
   }
@@ -384,6 +389,8 @@ int main(int argc, char** argv) {
         std::perror(argv[i + 1]);
         return 2;
       }
+    } else if (std::strcmp(argv[i], "--escape-at-wait") == 0) {
+      escape_at_wait = std::atol(argv[i + 1]);
     } else if (std::strcmp(argv[i], "--world") == 0) {
       for (const HandBuiltWorld& w : kWorlds)
         if (std::strcmp(argv[i + 1], w.name) == 0) (w.after_join ? first_frame_builder : world_builder) = w.build;
@@ -410,9 +417,13 @@ int main(int argc, char** argv) {
   flight::frame_observer = after_frame;
   if (wait_file)
     flight::network_wait_observer = [](int player) {
+      static long notices = 0;
+      constexpr pc::PcKey kEscape{0x01, false};
       if (player < 0) std::fprintf(wait_file, "%ld left\n", network_turns);
       else std::fprintf(wait_file, "%ld waiting for %d\n", network_turns, player);
       std::fflush(wait_file);
+      if (escape_at_wait > 0 && player >= 0 && ++notices == escape_at_wait) pc::keyboard().key_event(kEscape, true);
+      if (escape_at_wait > 0 && player < 0 && notices >= escape_at_wait) pc::keyboard().key_event(kEscape, false);
     };
   level_builder = world_builder;
   if (world_builder || level_file) flight::level_observer = level_loaded;
