@@ -635,3 +635,11 @@ WindowHostRegistration g_window([](const Config& c) -> std::unique_ptr<Host> {
 
 }  // namespace
 }  // namespace pc
+
+#if defined(__SANITIZE_ADDRESS__)
+// SDL's desktop helpers open the message bus, whose library keeps one block
+// to the end of the process on purpose; the leak checker would turn every
+// windowed run's exit code into a failure over it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
