@@ -643,6 +643,7 @@ TEST_F(SetupSoundStart, TheDialogPicksTheAwe32AndTestMidPlaysOnTheEmu8000FromIts
   uint32_t words = (uint8_t(sbk[smpl + 4]) | uint8_t(sbk[smpl + 5]) << 8 | uint8_t(sbk[smpl + 6]) << 16) / 2;
   uint32_t effect_at = 0x200000 + ((words + 4095) / 4096 * 8192 + 160) / 2 + 50 - 46;
   constexpr uint32_t ROM_HAT = 0x004D10 - 46, ROM_HAT_END = 0x0053F4 + 8, KIT_PAN = 255 - 2 * 54;
+  int hats_at_start = 0;
   std::vector<int64_t> ons;
   int from_rom = 0, from_bank = 0, effects = 0, hats = 0, looped = 0;
   std::map<int, size_t> open;  // voice -> index of its sounding key-on
@@ -653,11 +654,14 @@ TEST_F(SetupSoundStart, TheDialogPicksTheAwe32AndTestMidPlaysOnTheEmu8000FromIts
       EXPECT_EQ(open.count(e.voice), 0u) << "voice " << e.voice << " keyed on again before it was released";
       open[e.voice] = i;
       ons.push_back(e.time);
-      // The address is the voice's as the key went on: a sample period after
-      // the driver set it, it may have moved on; a hat is anywhere from its
-      // start to the words it idles on past its end.
-      if (e.address >= ROM_HAT && e.address <= ROM_HAT_END) {
+      // The address is the voice's as the key went on, a frame at most after
+      // the driver set it: moved on at the last note's pitch (up to four
+      // words a frame) or one loop length back. A hat voice that played a
+      // sample elsewhere before starts at its start all the same, never in
+      // the words it idles on past its end, silent.
+      if (e.address + 4 >= ROM_HAT && e.address <= ROM_HAT_END) {
         ++hats;
+        hats_at_start += e.address + 4 >= ROM_HAT && e.address <= ROM_HAT + 4;
         EXPECT_EQ(e.pan, KIT_PAN);
       } else if (e.address < 0x200000) {
         ++from_rom;
@@ -693,6 +697,7 @@ TEST_F(SetupSoundStart, TheDialogPicksTheAwe32AndTestMidPlaysOnTheEmu8000FromIts
   }
   EXPECT_EQ(from_bank, drums + kicks);
   EXPECT_EQ(hats, closed_hats);
+  EXPECT_EQ(hats_at_start, hats);
   EXPECT_EQ(looped, crashes);
   EXPECT_EQ(effects, snares);
   EXPECT_EQ(from_rom, int(expected.size()) - drums - snares - closed_hats);

@@ -524,15 +524,48 @@ void Emu8000::control(int v) {
   c.chorus = int32_t(d0_[CSL][v] >> 24);
 }
 
+// The address after `frames` frames, each a step forward and, when that
+// reaches the loop end, one loop length back: the rule fetch() follows, heard
+// or not. An address past the loop end (a new loop written before the new
+// address, or the low word of an address before its high word) comes back a
+// little each frame, never at once. A step longer than the loop goes frame by
+// frame; it is only ever asked for a block's frames at most.
+void Emu8000::move_address(int v, uint64_t frames) {
+  const uint64_t step = voice_[v].step;
+  uint32_t ls = d0_[PSST][v] & ADDRESS_MASK, le = d0_[CSL][v] & ADDRESS_MASK;
+  unsigned __int128 pos = uint64_t(d1_[CCCA][v] & ADDRESS_MASK) << 16 | (d0_[CPF][v] & 0xFFFF);
+  if (le <= ls) {
+    pos += (unsigned __int128)step * frames;
+  } else {
+    const uint64_t start = uint64_t(ls) << 16, end = uint64_t(le) << 16, length = end - start;
+    if (step > length) {
+      for (uint64_t i = 0; i < frames; ++i) {
+        pos += step;
+        if (pos >= end) pos -= length;
+      }
+    } else {
+      if (pos >= end) {
+        const uint64_t back = length - step;
+        uint64_t outside = back ? uint64_t(pos - end) / back + 1 : frames;  // frames until it is back inside
+        uint64_t n = std::min(frames, outside);
+        pos -= (unsigned __int128)back * n;
+        frames -= n;
+      }
+      if (frames) {
+        pos += (unsigned __int128)step * frames;
+        if (pos >= end) pos = start + (pos - start) % length;
+      }
+    }
+  }
+  uint64_t p = uint64_t(pos) & ((uint64_t(ADDRESS_MASK) << 16) | 0xFFFF);
+  d1_[CCCA][v] = (d1_[CCCA][v] & ~ADDRESS_MASK) | uint32_t(p >> 16);
+  d0_[CPF][v] = (d0_[CPF][v] & 0xFFFF0000) | uint32_t(p & 0xFFFF);
+}
+
 void Emu8000::advance_silent(int v, int frames) {
   Voice& c = voice_[v];
   c.gain = uint32_t(int32_t(c.gain) + c.gain_step * frames);
-  uint32_t ls = d0_[PSST][v] & ADDRESS_MASK, le = d0_[CSL][v] & ADDRESS_MASK;
-  uint64_t pos = uint64_t(d1_[CCCA][v] & ADDRESS_MASK) << 16 | (d0_[CPF][v] & 0xFFFF);
-  pos += uint64_t(c.step) * uint64_t(frames);
-  if (le > ls && (pos >> 16) >= le) pos = (uint64_t(ls) << 16) + (pos - (uint64_t(le) << 16)) % (uint64_t(le - ls) << 16);
-  d1_[CCCA][v] = (d1_[CCCA][v] & ~ADDRESS_MASK) | uint32_t((pos >> 16) & ADDRESS_MASK);
-  d0_[CPF][v] = (d0_[CPF][v] & 0xFFFF0000) | uint32_t(pos & 0xFFFF);
+  move_address(v, uint64_t(frames));
 }
 
 // The voice's interpolated samples of this pass, into its row of fetched_.
@@ -735,6 +768,9 @@ bool Emu8000::step_holds(int v) const {
   const Voice& c = voice_[v];
   auto closed = [](Phase p) { return p == kManual || p == kSustain || p == kDone || p == kDecay || p == kRelease; };
   if (!closed(c.vol.phase) || !closed(c.mod.phase)) return false;
+  // A step longer than its loop is followed frame by frame.
+  uint32_t ls = d0_[PSST][v] & ADDRESS_MASK, le = d0_[CSL][v] & ADDRESS_MASK;
+  if (le > ls && c.step > uint64_t(le - ls) << 16) return false;
   // The LFOs move no pitch, nor does the modulation envelope while it moves.
   bool mod_moves = c.mod.phase == kDecay || c.mod.phase == kRelease;
   return int8_t(d3_[FMMOD][v] >> 8) == 0 && int8_t(d3_[FM2FRQ2][v] >> 8) == 0 &&
@@ -798,16 +834,7 @@ void Emu8000::skip_blocks(int v, int64_t blocks) {
     if (n >= to_end) e.phase = kDone;
   }
   c.gain_written = false;
-  // The address moves by the same step every block; inside a loop that is
-  // arithmetic modulo its length.
-  uint32_t ls = d0_[PSST][v] & ADDRESS_MASK, le = d0_[CSL][v] & ADDRESS_MASK;
-  unsigned __int128 pos = uint64_t(d1_[CCCA][v] & ADDRESS_MASK) << 16 | (d0_[CPF][v] & 0xFFFF);
-  pos += (unsigned __int128)c.step * kBlock * n;
-  const unsigned __int128 start = uint64_t(ls) << 16, end = uint64_t(le) << 16;
-  if (le > ls && pos >= end) pos = start + (pos - start) % (end - start);
-  uint64_t p = uint64_t(pos) & ((uint64_t(ADDRESS_MASK) << 16) | 0xFFFF);
-  d1_[CCCA][v] = (d1_[CCCA][v] & ~ADDRESS_MASK) | uint32_t(p >> 16);
-  d0_[CPF][v] = (d0_[CPF][v] & 0xFFFF0000) | uint32_t(p & 0xFFFF);
+  move_address(v, n * kBlock);
 }
 
 // The reverb (four damped combs into two all-passes a side) and the chorus (a

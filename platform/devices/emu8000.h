@@ -171,6 +171,7 @@ class Emu8000 : public PortDevice {
   void skip_blocks(int v, int64_t blocks);
   void control(int v);
   void advance_silent(int v, int frames);
+  void move_address(int v, uint64_t frames);
   // One block of the heard voices in three passes: each voice's samples
   // fetched into its row, the filters of several voices side by side (each
   // waits on its own last output), then each row mixed into the block.

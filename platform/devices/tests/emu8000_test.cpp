@@ -423,6 +423,63 @@ TEST_F(Emu8000Model, SilentVoicesSkippedInBlocksReadAsIfSteppedOneByOne) {
   }
 }
 
+// A voice's address moves the same whether anyone hears it or not: each frame
+// a step and, when that reaches the loop end, one loop length back. An address
+// left past the loop end (the low word of a new address over the high word of
+// the last, or a loop written before its address) so comes back a little each
+// frame, and the high word written a moment later still finds it where the
+// note begins; it is never thrown into the loop at once. Silent voices are
+// those of volume 0 or of a chip whose output no one takes.
+TEST_F(Emu8000Model, AnAddressPastItsLoopEndComesBackALoopLengthAFrameHeardOrNot) {
+  struct Case {
+    const char* what;
+    uint32_t loop_start, loop_end, at;
+    uint16_t pitch;
+  };
+  const Case cases[] = {
+      {"a step shorter than the loop", 0x53F8, 0x53FC, 0x024CE2, 0xD000},
+      {"a step as long as the loop", 0x1000, 0x1001, 0x1800, 0xE000},
+      {"a step longer than the loop", 0x1000, 0x1001, 0x1800, 0xF000},
+      {"inside the loop", 0x1000, 0x1400, 0x1100, 0xE800},
+      {"before the loop", 0x1000, 0x1010, 0x0F00, 0xE000},
+  };
+  for (const Case& c : cases) {
+    const uint64_t step = uint32_t(std::lround(std::ldexp(std::exp2((c.pitch & 0xFFF) / 4096.0), 30))) >>
+                          (14 - ((c.pitch - 0xE000) >> 12));
+    for (int way = 0; way < 3; ++way) {
+      SCOPED_TRACE(std::string(c.what) + (way == 0 ? ", heard" : way == 1 ? ", volume 0" : ", no one listening"));
+      boot_with_sound("awe32,nospeaker");
+      chip().channel().tap_enable(way != 2);
+      w16(D1, 1, 31, 4);
+      w16(D1, 5, 0, 0x0080);  // envelope off: the volume target is the volume
+      w32(D0, 3, 0, way == 1 ? 0x0000FFFF : 0x8000FFFF);
+      w16(D3, 0, 0, c.pitch);
+      w32(D0, 6, 0, c.loop_start);
+      w32(D0, 7, 0, c.loop_end);
+      idle_for(kPitHz / 1000);  // the pitch is taken up at a block's start
+      uint16_t before = r16(D2, 1, 27);
+      w16(D0, 0, 0, 0);  // CPF: no fraction of a word
+      w32(D1, 0, 0, c.at);
+      idle_for(kPitHz / 10);
+      int frames = uint16_t(r16(D2, 1, 27) - before);
+      uint64_t got = uint64_t(chip().peek(Emu8000::kData1, 0, 0) & 0xFFFFFF) << 16 |
+                     (chip().peek(Emu8000::kData0, 0, 0) & 0xFFFF);
+      // The rule, frame by frame, in 16.16 words; the write fell in the frame
+      // the counter showed or the next.
+      const uint64_t end = uint64_t(c.loop_end) << 16, length = uint64_t(c.loop_end - c.loop_start) << 16;
+      uint64_t pos = uint64_t(c.at) << 16;
+      bool found = false;
+      for (int i = 0; i < frames && !found; ++i) {
+        found = i >= frames - 2 && pos == got;
+        pos += step;
+        if (pos >= end) pos -= length;
+      }
+      found = found || pos == got;
+      EXPECT_TRUE(found) << std::hex << "at " << (got >> 16) << " where the rule gives " << (pos >> 16);
+    }
+  }
+}
+
 // The fetch, the filters and the mix alone, for every count of voices and every length of
 // pass up to a block, on random states, coefficients and full-scale samples.
 TEST(Emu8000Kernels, FastFetchFiltersAndMixMatchThePlainLoops) {
