@@ -37,22 +37,6 @@ struct ChipWrite {
 
 class SetupSoundStart : public SetupGame {
  protected:
-  // param.cfg as setup writes it, saying a Sound Blaster is configured
-  // (sound_state 'A'), keyboard control.
-  void write_param_cfg(char sound_state = 'A') {
-    std::string record(572, '\0');
-    record[0x00] = 1;
-    record[0x01] = 1;
-    const char keys[] = {0x48, 0x50, 0x4B, 0x4D, 0x38, 0x1D};
-    for (int i = 0; i < 6; ++i) record[0x02 + i] = keys[i];
-    for (int i = 0x08; i < 0x18; ++i) record[size_t(i)] = '\xFF';
-    record[0x18] = sound_state;
-    for (int i = 0x1C; i < 0x34; ++i) record[size_t(i)] = '\xFF';
-    record[0x48] = 1;
-    record[0x4C] = 0x2A;
-    write_file(game / "param.cfg", record);
-  }
-
   ProgramResult run(const std::string& sound, const std::string& script_text, const std::string& trace) {
     write_file(game / "script.txt", script_text);
     return run_program("setup",

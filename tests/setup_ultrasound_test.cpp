@@ -89,6 +89,92 @@ std::vector<double> expected_frequency_controls(int channel, int program, int ke
 class SetupUltraSound : public SetupGame {
  protected:
   void SetUp() override { copy_sample_data({"ULTRASND"}); }
+
+  // test.mid on the board, from the trace's voice log and what was heard:
+  // every note's voices start on its tick at its pitch and end again, and
+  // after the tune every voice is free and the output 0.
+  void expect_the_tune(const std::string& trace, const std::string& audio) {
+    std::vector<VoiceLine> lines = voice_lines(trace);
+    // test.mid: each note's voices start on its tick, at its pitch, and stop again.
+    tools::Tune tune = tools::setup_test_tune();
+    std::vector<tools::TuneNote> notes = tools::tune_unrolled(tune);
+    std::map<int, int> program_of;
+    for (const tools::TunePart& p : tune.parts) program_of[p.channel] = p.channel == 9 ? 0 : p.program;
+    std::vector<int64_t> started = times_of(trace, "sequencer code");
+    std::vector<int64_t> host_ticks = times_of(trace, "irq vector 08");
+    ASSERT_FALSE(started.empty());
+    auto first_tick = std::upper_bound(host_ticks.begin(), host_ticks.end(), started.back());
+    ASSERT_NE(first_tick, host_ticks.end());
+    int64_t origin = *first_tick - HOST_TICK;
+    std::vector<VoiceLine> song;
+    for (const VoiceLine& l : lines)
+      if (l.time >= started.back()) song.push_back(l);
+    // Due moments and frequency controls of every voice the tune starts.
+    std::map<int64_t, std::vector<double>> due;
+    for (const tools::TuneNote& n : notes)
+      for (double fc : expected_frequency_controls(n.channel, program_of.at(n.channel), n.note))
+        due[origin + int64_t(tools::tune_counts_at(tune, n.tick))].push_back(fc);
+    std::map<int64_t, std::vector<double>> heard;
+    std::map<int, int> open_voices;
+    int starts = 0;
+    for (const VoiceLine& l : song) {
+      if (l.start) {
+        ++starts;
+        EXPECT_EQ(open_voices[l.voice], 0) << "voice " << l.voice << " started twice";
+        open_voices[l.voice] = 1;
+        auto tick = std::upper_bound(host_ticks.begin(), host_ticks.end(), l.time) - 1;
+        heard[*tick].push_back(l.frequency);
+      } else {
+        open_voices[l.voice] = 0;
+      }
+    }
+    size_t expected_starts = 0;
+    for (auto& [t, v] : due) expected_starts += v.size();
+    EXPECT_EQ(size_t(starts), expected_starts);
+    for (const auto& [voice, open] : open_voices) EXPECT_EQ(open, 0) << "voice " << voice << " never ended";
+    // Grouped by the host tick that played them: the due moment lies in the tick before.
+    auto h = heard.begin();
+    int late = 0;
+    for (auto& [t, fcs] : due) {
+      if (h == heard.end()) break;
+      int64_t played_by = h->first - t;
+      if (played_by < 0 || played_by >= HOST_TICK + 50) {
+        if (++late < 5) ADD_FAILURE() << "a chord due at " << t << " was played " << played_by << " ticks after";
+        ++h;
+        continue;
+      }
+      std::vector<double> want = fcs, got = h->second;
+      std::sort(want.begin(), want.end());
+      std::sort(got.begin(), got.end());
+      ASSERT_EQ(want.size(), got.size()) << "at " << t;
+      for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], want[i] * 0.004 + 2) << "at " << t;
+      ++h;
+    }
+    EXPECT_EQ(late, 0);
+
+    // Both were heard from the PC's output; two seconds after the tune's last
+    // note every voice has ended and the output is 0 again (a voice left
+    // holding its last sample would show as a level of its own).
+    std::vector<int16_t> heard_out = wav_samples(audio, 0, 2);
+    size_t from = size_t(started.back() * 44100 / PIT_HZ) + 44100, to = from + 10 * 44100;
+    ASSERT_GT(heard_out.size(), to);
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += double(heard_out[i]) * heard_out[i];
+    EXPECT_GT(std::sqrt(sum / double(to - from)), 500.0);
+    uint32_t last_tick = tune.end + uint32_t(tune.loop_count - 1) * (tune.loop_end - tune.loop_start);
+    int64_t tune_end = origin + int64_t(tools::tune_counts_at(tune, last_tick));
+    size_t quiet_from = size_t((tune_end + 2 * PIT_HZ) * 44100 / PIT_HZ), quiet_to = quiet_from + 44100;
+    ASSERT_LT(tune_end + 3 * PIT_HZ, started.back() + 18 * PIT_HZ) << "the key comes before the tune has died away";
+    ASSERT_GT(heard_out.size(), quiet_to);
+    int loud = 0;
+    double level = 0;
+    for (size_t i = quiet_from; i < quiet_to; ++i) {
+      loud += heard_out[i] != 0;
+      level += heard_out[i];
+    }
+    EXPECT_EQ(level, 0.0) << "voices left holding their last samples";
+    EXPECT_EQ(loud, 0) << "the output is not 0 after the tune";
+  }
 };
 
 TEST_F(SetupUltraSound, TheDialogPicksTheBoardAndTheSoundTestPlaysBothFilesThroughIt) {
@@ -161,85 +247,40 @@ TEST_F(SetupUltraSound, TheDialogPicksTheBoardAndTheSoundTestPlaysBothFilesThrou
   for (int16_t x : file) file_peak = std::max<long>(file_peak, std::abs(x));
   EXPECT_LE(double(played_step), double(file_step) * double(played_peak) / double(file_peak) * 1.02);
 
-  // test.mid: each note's voices start on its tick, at its pitch, and stop again.
-  tools::Tune tune = tools::setup_test_tune();
-  std::vector<tools::TuneNote> notes = tools::tune_unrolled(tune);
-  std::map<int, int> program_of;
-  for (const tools::TunePart& p : tune.parts) program_of[p.channel] = p.channel == 9 ? 0 : p.program;
-  std::vector<int64_t> started = times_of(trace, "sequencer code");
-  std::vector<int64_t> host_ticks = times_of(trace, "irq vector 08");
-  ASSERT_FALSE(started.empty());
-  auto first_tick = std::upper_bound(host_ticks.begin(), host_ticks.end(), started.back());
-  ASSERT_NE(first_tick, host_ticks.end());
-  int64_t origin = *first_tick - HOST_TICK;
-  std::vector<VoiceLine> song;
-  for (const VoiceLine& l : lines)
-    if (l.time >= started.back()) song.push_back(l);
-  // Due moments and frequency controls of every voice the tune starts.
-  std::map<int64_t, std::vector<double>> due;
-  for (const tools::TuneNote& n : notes)
-    for (double fc : expected_frequency_controls(n.channel, program_of.at(n.channel), n.note))
-      due[origin + int64_t(tools::tune_counts_at(tune, n.tick))].push_back(fc);
-  std::map<int64_t, std::vector<double>> heard;
-  std::map<int, int> open_voices;
-  int starts = 0;
-  for (const VoiceLine& l : song) {
-    if (l.start) {
-      ++starts;
-      EXPECT_EQ(open_voices[l.voice], 0) << "voice " << l.voice << " started twice";
-      open_voices[l.voice] = 1;
-      auto tick = std::upper_bound(host_ticks.begin(), host_ticks.end(), l.time) - 1;
-      heard[*tick].push_back(l.frequency);
-    } else {
-      open_voices[l.voice] = 0;
-    }
-  }
-  size_t expected_starts = 0;
-  for (auto& [t, v] : due) expected_starts += v.size();
-  EXPECT_EQ(size_t(starts), expected_starts);
-  for (const auto& [voice, open] : open_voices) EXPECT_EQ(open, 0) << "voice " << voice << " never ended";
-  // Grouped by the host tick that played them: the due moment lies in the tick before.
-  auto h = heard.begin();
-  int late = 0;
-  for (auto& [t, fcs] : due) {
-    if (h == heard.end()) break;
-    int64_t played_by = h->first - t;
-    if (played_by < 0 || played_by >= HOST_TICK + 50) {
-      if (++late < 5) ADD_FAILURE() << "a chord due at " << t << " was played " << played_by << " ticks after";
-      ++h;
-      continue;
-    }
-    std::vector<double> want = fcs, got = h->second;
-    std::sort(want.begin(), want.end());
-    std::sort(got.begin(), got.end());
-    ASSERT_EQ(want.size(), got.size()) << "at " << t;
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], want[i] * 0.004 + 2) << "at " << t;
-    ++h;
-  }
-  EXPECT_EQ(late, 0);
+  expect_the_tune(trace, read_file(game / "audio.wav"));
+}
 
-  // Both were heard from the PC's output; two seconds after the tune's last
-  // note every voice has ended and the output is 0 again (a voice left
-  // holding its last sample would show as a level of its own).
-  std::vector<int16_t> heard_out = wav_samples(read_file(game / "audio.wav"), 0, 2);
-  size_t from = size_t(started.back() * 44100 / PIT_HZ) + 44100, to = from + 10 * 44100;
-  ASSERT_GT(heard_out.size(), to);
-  double sum = 0;
-  for (size_t i = from; i < to; ++i) sum += double(heard_out[i]) * heard_out[i];
-  EXPECT_GT(std::sqrt(sum / double(to - from)), 500.0);
-  uint32_t last_tick = tune.end + uint32_t(tune.loop_count - 1) * (tune.loop_end - tune.loop_start);
-  int64_t tune_end = origin + int64_t(tools::tune_counts_at(tune, last_tick));
-  size_t quiet_from = size_t((tune_end + 2 * PIT_HZ) * 44100 / PIT_HZ), quiet_to = quiet_from + 44100;
-  ASSERT_LT(tune_end + 3 * PIT_HZ, started.back() + 18 * PIT_HZ) << "the key comes before the tune has died away";
-  ASSERT_GT(heard_out.size(), quiet_to);
-  int loud = 0;
-  double level = 0;
-  for (size_t i = quiet_from; i < quiet_to; ++i) {
-    loud += heard_out[i] != 0;
-    level += heard_out[i];
+
+// A game that keeps its own patches: the settings' ultramid options name a
+// patch directory (d, here beside the game, as the value holds 18
+// characters) and a patch map of another name (n), and the board's own
+// ULTRADIR\MIDI holds neither. setup starts the library from the stored
+// settings, and the sound test plays test.mid from the game's patches just
+// as from the board's own.
+TEST_F(SetupUltraSound, TheOptionsNameThePatchDirectoryAndMapTheTunePlaysFrom) {
+  std::filesystem::path midi = game / "ULTRASND/MIDI", own = game / "PAT";
+  std::filesystem::create_directory(own);
+  for (const auto& entry : std::filesystem::directory_iterator(midi)) {
+    std::string name = entry.path().filename().string();
+    std::filesystem::rename(entry.path(), own / (name == "ULTRAMID.INI" ? "GAME.INI" : name));
   }
-  EXPECT_EQ(level, 0.0) << "voices left holding their last samples";
-  EXPECT_EQ(loud, 0) << "the output is not 0 after the tune";
+  write_param_cfg('D');
+  write_file(game / "sdrive.cfg",
+             "ultrasnd=240,1,1,11,7\r\nultradir=D:\\ULTRASND\r\n"
+             "ultramid=-c-dPAT-nGAME.INI\r\n"
+             "fmspeed=128\r\n16bit=1\r\nmidi=gravis\r\nwave=gravis\r\n");
+  write_file(game / "script.txt",
+             "at 0.5 key Return\n"
+             "wait-text \"Main menu\" 60\n" +
+                 sound_test_steps("18") + "after 1 quit\n");
+  ProgramResult r = run_program("setup",
+                                {"--headless", "--sound", "gus", "--script", game / "script.txt", "--audio-out",
+                                 game / "audio.wav", "--trace", game / "trace.txt", "--dump-screen",
+                                 game / "screen.txt", "--time-limit", "120"},
+                                game.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err << read_file(game / "screen.txt");
+  ASSERT_TRUE(std::filesystem::is_empty(midi));
+  expect_the_tune(read_file(game / "trace.txt"), read_file(game / "audio.wav"));
 }
 
 }  // namespace
