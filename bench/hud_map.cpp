@@ -16,8 +16,8 @@
 #include "flight/render/drawing_tables.h"
 #include "flight/render/video.h"
 #include "platform/boot.h"
-#include "tools/main_data.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_data.h"
+#include "tools/main/main_levels.h"
 
 namespace flight {
 namespace {

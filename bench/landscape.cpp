@@ -18,7 +18,7 @@
 #include "flight/core/world.h"
 #include "flight/core/world_queries.h"
 #include "platform/boot.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_levels.h"
 
 namespace flight {
 namespace {

@@ -27,8 +27,8 @@
 #include "flight/render/video.h"
 #include "platform/boot.h"
 #include "platform/machine/memory.h"
-#include "tools/main_data.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_data.h"
+#include "tools/main/main_levels.h"
 
 namespace flight {
 namespace {

@@ -27,7 +27,7 @@
 #include "soundkit/sound_kit.h"
 #include "sounddrv/dma_ring.h"
 #include "sounddrv/library_state.h"
-#include "tools/main_sound.h"
+#include "tools/main/main_sound.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "flight/core/landscape.h"
 #include "flight/core/world.h"
 #include "platform/machine/memory.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_levels.h"
 
 namespace flight {
 

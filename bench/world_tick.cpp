@@ -33,7 +33,7 @@
 #include "flight/core/world_hash.h"
 #include "flight/render/video.h"
 #include "platform/boot.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_levels.h"
 
 namespace flight {
 namespace {

@@ -17,7 +17,7 @@
 #include "puzzle/rasteriser.h"
 #include "puzzle/tests/board_view.h"
 #include "puzzle/tests/ztxb_pc.h"
-#include "tools/ztxb_data.h"
+#include "tools/ztxb/ztxb_data.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tests/support/program_runner.h"
-#include "tools/install_data.h"
-#include "tools/setup_texts.h"
+#include "tools/install/install_data.h"
+#include "tools/setup/setup_texts.h"
 
 namespace {
 

@@ -336,7 +336,7 @@ TEST_F(MainFrontEnd, OutOfTheBoxTheAttractCycleReplaysTheShippedGameFrameForFram
   fs::remove_all(on_disk(game, {"movie"}));
   fs::remove_all(c_drive);
   fs::create_directories(c_drive);
-  auto again = run("record", read_file(testing_support::source_dir() + "/tools/sample_recording.txt"),
+  auto again = run("record", read_file(testing_support::source_dir() + "/tools/main/sample_recording.txt"),
                    {"-level", "1"}, {}, {"--hash-log", tmp / "recorded.log"});
   ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
   for (const char* file : {"gam00000.dat", "map00000.dat", "mvi00000.dat"})

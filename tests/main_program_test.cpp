@@ -10,7 +10,7 @@
 
 #include "tests/support/main_program.h"
 #include "tests/support/program_runner.h"
-#include "tools/main_data.h"
+#include "tools/main/main_data.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 
 #include "tests/support/program_runner.h"
 #include "tools/formats/lid_writer.h"
-#include "tools/setup_texts.h"
+#include "tools/setup/setup_texts.h"
 
 namespace {
 

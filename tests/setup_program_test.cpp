@@ -13,7 +13,7 @@
 #include "tests/support/golden.h"
 #include "tests/support/program_runner.h"
 #include "tools/formats/lid_writer.h"
-#include "tools/setup_texts.h"
+#include "tools/setup/setup_texts.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "sounddrv/wave_loader.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/setup_game.h"
-#include "tools/setup_music_data.h"
+#include "tools/setup/setup_music_data.h"
 
 namespace {
 

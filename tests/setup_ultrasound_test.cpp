@@ -15,8 +15,8 @@
 
 #include "tests/support/program_runner.h"
 #include "tests/support/setup_game.h"
-#include "tools/setup_music_data.h"
-#include "tools/setup_ultrasound_data.h"
+#include "tools/setup/setup_music_data.h"
+#include "tools/setup/setup_ultrasound_data.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "puzzle/tests/opl_key_ons.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_runner.h"
-#include "tools/ztxb_data.h"
-#include "tools/ztxb_media.h"
+#include "tools/ztxb/ztxb_data.h"
+#include "tools/ztxb/ztxb_media.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "platform/machine/config.h"
 #include "platform/machine/cpu.h"
 #include "platform/services/dos.h"
-#include "tools/kelvar_data.h"
+#include "tools/kelvar/kelvar_data.h"
 
 namespace kelvar {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "tools/kelvar_data.h"
+#include "tools/kelvar/kelvar_data.h"
 
 namespace kelvar {
 namespace {

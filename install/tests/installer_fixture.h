@@ -13,8 +13,8 @@
 #include "platform/kits/crt.h"
 #include "textui/tests/textui_fixture.h"
 #include "tools/formats/lid_writer.h"
-#include "tools/install_data.h"
-#include "tools/setup_texts.h"
+#include "tools/install/install_data.h"
+#include "tools/setup/setup_texts.h"
 
 namespace install_test {
 

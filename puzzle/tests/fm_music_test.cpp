@@ -12,7 +12,7 @@
 #include "puzzle/main_loop.h"
 #include "puzzle/tests/opl_key_ons.h"
 #include "puzzle/tests/puzzle_fixture.h"
-#include "tools/ztxb_media.h"
+#include "tools/ztxb/ztxb_media.h"
 
 namespace ztxb_test {
 namespace {

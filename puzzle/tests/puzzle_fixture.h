@@ -26,7 +26,7 @@
 #include "puzzle/puzzle_state.h"
 #include "puzzle/save_files.h"
 #include "puzzle/tests/ztxb_pc.h"
-#include "tools/ztxb_data.h"
+#include "tools/ztxb/ztxb_data.h"
 
 namespace ztxb_test {
 

@@ -9,7 +9,7 @@
 #include "puzzle/main_loop.h"
 #include "puzzle/sb_effects.h"
 #include "puzzle/tests/puzzle_fixture.h"
-#include "tools/ztxb_media.h"
+#include "tools/ztxb/ztxb_media.h"
 
 namespace ztxb_test {
 namespace {

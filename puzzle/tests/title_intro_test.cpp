@@ -16,7 +16,7 @@
 #include "puzzle/unchained_vga.h"
 #include "puzzle/tests/puzzle_fixture.h"
 #include "tests/support/golden.h"
-#include "tools/ztxb_media.h"
+#include "tools/ztxb/ztxb_media.h"
 
 namespace ztxb_test {
 namespace {

@@ -15,7 +15,7 @@
 #include "puzzle/play_board.h"
 #include "puzzle/puzzle_state.h"
 #include "puzzle/sb_effects.h"
-#include "tools/ztxb_data.h"
+#include "tools/ztxb/ztxb_data.h"
 
 namespace ztxb_test {
 

@@ -10,7 +10,7 @@
 #include "sounddrv/opl_registers.h"
 #include "sounddrv/songs.h"
 #include "sounddrv/tests/sound_fixture.h"
-#include "tools/setup_music_data.h"
+#include "tools/setup/setup_music_data.h"
 
 namespace sounddrv::testing {
 namespace {

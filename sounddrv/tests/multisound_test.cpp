@@ -12,7 +12,7 @@
 #include "sounddrv/digital_engine.h"
 #include "sounddrv/output_levels.h"
 #include "sounddrv/tests/sound_fixture.h"
-#include "tools/msnd_dsp_image.h"
+#include "tools/setup/msnd_dsp_image.h"
 
 namespace sounddrv::testing {
 namespace {

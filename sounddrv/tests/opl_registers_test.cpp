@@ -14,7 +14,7 @@
 #include "sounddrv/fm_voices.h"
 #include "sounddrv/songs.h"
 #include "sounddrv/tests/sound_fixture.h"
-#include "tools/setup_music_data.h"
+#include "tools/setup/setup_music_data.h"
 
 namespace sounddrv::testing {
 namespace {

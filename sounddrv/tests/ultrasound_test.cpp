@@ -17,7 +17,7 @@
 #include "sounddrv/output_levels.h"
 #include "sounddrv/tests/ultrasound_fixture.h"
 #include "tools/formats/gf1_patch_writer.h"
-#include "tools/setup_ultrasound_data.h"
+#include "tools/setup/setup_ultrasound_data.h"
 
 namespace sounddrv::testing {
 namespace {

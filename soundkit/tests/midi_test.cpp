@@ -8,7 +8,7 @@
 #include "sounddrv/sound_config.h"
 #include "soundkit/tests/kit_fixture.h"
 #include "tools/formats/midi_writer.h"
-#include "tools/setup_music_data.h"
+#include "tools/setup/setup_music_data.h"
 
 namespace soundkit::testing {
 namespace {

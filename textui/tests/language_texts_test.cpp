@@ -3,7 +3,7 @@
 
 #include "textui/tests/textui_fixture.h"
 #include "tools/formats/lid_writer.h"
-#include "tools/setup_texts.h"
+#include "tools/setup/setup_texts.h"
 
 namespace textui::testing {
 namespace {

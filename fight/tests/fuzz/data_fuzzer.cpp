@@ -4,7 +4,7 @@
 
 #include "fight/character_data.h"
 #include "platform/tests/fuzz_target.h"
-#include "tools/kelvar_data.h"
+#include "tools/kelvar/kelvar_data.h"
 
 namespace kelvar::fuzz {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "fight/high_scores.h"
 #include "platform/tests/fuzz_target.h"
-#include "tools/kelvar_data.h"
+#include "tools/kelvar/kelvar_data.h"
 
 namespace kelvar::fuzz {
 namespace {

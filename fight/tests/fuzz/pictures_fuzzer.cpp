@@ -3,7 +3,7 @@
 // picks GIF or PCX and the screen mode, the rest is the file.
 #include "platform/kits/gfx_kit.h"
 #include "platform/tests/fuzz_target.h"
-#include "tools/kelvar_data.h"
+#include "tools/kelvar/kelvar_data.h"
 
 namespace kelvar::fuzz {
 namespace {

@@ -9,7 +9,7 @@
 #include "flight/core/player_input.h"
 #include "flight/core/tests/pc_world_fixture.h"
 #include "flight/core/tests/sample_buildings.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_levels.h"
 
 namespace flight {
 

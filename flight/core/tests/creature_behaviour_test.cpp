@@ -14,7 +14,7 @@
 #include "flight/core/landscape.h"
 #include "flight/core/tests/spells_fixture.h"
 #include "flight/core/world_queries.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_levels.h"
 
 namespace flight {
 

@@ -15,7 +15,7 @@
 #include "flight/core/tests/sample_buildings.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world_queries.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_levels.h"
 
 namespace flight {
 namespace {

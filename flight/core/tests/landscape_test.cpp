@@ -14,7 +14,7 @@
 #include "flight/core/tests/golden_text.h"
 #include "flight/core/tests/pc_world_fixture.h"
 #include "tools/formats/rnc_pack.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_levels.h"
 
 namespace flight {
 

@@ -6,7 +6,7 @@
 #include "flight/core/level_setup.h"
 #include "flight/core/tests/pc_world_fixture.h"
 #include "tools/formats/rnc_pack.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_levels.h"
 
 namespace flight {
 

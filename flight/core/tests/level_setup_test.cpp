@@ -13,7 +13,7 @@
 #include "flight/core/world_hash.h"
 #include "flight/core/world_queries.h"
 #include "tools/formats/rnc_pack.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_levels.h"
 
 namespace flight {
 

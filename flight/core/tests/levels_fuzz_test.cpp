@@ -11,7 +11,7 @@
 #include "flight/core/tests/fuzz/landscape_keeper.h"
 #include "flight/core/tests/pc_world_fixture.h"
 #include "platform/tests/fuzz_target.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_levels.h"
 
 namespace flight::levels_fuzz {
 extern const pc::fuzz::Target kLevelsTarget;

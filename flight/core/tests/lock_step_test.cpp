@@ -25,7 +25,7 @@
 #include "flight/core/tests/world_contexts.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world_hash.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_levels.h"
 
 namespace flight {
 namespace {

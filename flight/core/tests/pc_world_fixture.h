@@ -16,7 +16,7 @@
 #include "flight/core/tests/world_fixture.h"
 #include "platform/boot.h"
 #include "platform/services/dos.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_levels.h"
 
 namespace flight {
 

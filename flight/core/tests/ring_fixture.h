@@ -5,7 +5,7 @@
 
 #include "flight/core/tests/world_fixture.h"
 #include "flight/core/world_queries.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_levels.h"
 
 namespace flight {
 

@@ -9,7 +9,7 @@
 
 #include "flight/core/buildings.h"
 #include "flight/core/screen_mode.h"
-#include "tools/main_data.h"
+#include "tools/main/main_data.h"
 
 namespace flight {
 

@@ -16,7 +16,7 @@
 #include "flight/core/tests/pc_world_fixture.h"
 #include "flight/core/tests/sample_buildings.h"
 #include "flight/core/tests/pilot_script.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_levels.h"
 
 namespace flight {
 

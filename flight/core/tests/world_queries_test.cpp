@@ -12,7 +12,7 @@
 #include "flight/core/tests/ring_fixture.h"
 #include "flight/core/world_queries.h"
 #include "platform/services/mouse_driver.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_levels.h"
 
 namespace flight {
 

@@ -15,7 +15,7 @@
 #include "platform/devices/vga.h"
 #include "tools/formats/flic_writer.h"
 #include "tools/formats/midi_writer.h"
-#include "tools/main_data.h"
+#include "tools/main/main_data.h"
 
 namespace flight {
 namespace {

@@ -19,7 +19,7 @@
 #include "flight/frontend/game_screen.h"
 #include "flight/render/sprite_tables.h"
 #include "flight/render/tests/landscape_fixture.h"
-#include "tools/main_data.h"
+#include "tools/main/main_data.h"
 
 namespace flight {
 

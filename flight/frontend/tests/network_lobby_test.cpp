@@ -16,8 +16,8 @@
 #include "flight/render/mouse_pointer.h"
 #include "flight/render/sprites.h"
 #include "flight/render/video.h"
-#include "tools/main_levels.h"
-#include "tools/main_screens.h"
+#include "tools/main/main_levels.h"
+#include "tools/main/main_screens.h"
 
 namespace flight {
 namespace {

@@ -20,7 +20,7 @@
 #include "flight/frontend/tests/game_tick.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
-#include "tools/main_screens.h"
+#include "tools/main/main_screens.h"
 
 namespace flight {
 namespace {

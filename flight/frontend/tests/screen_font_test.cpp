@@ -11,7 +11,7 @@
 #include "flight/frontend/screen_font.h"
 #include "flight/render/video.h"
 #include "tests/support/golden.h"
-#include "tools/main_screens.h"
+#include "tools/main/main_screens.h"
 
 namespace flight {
 

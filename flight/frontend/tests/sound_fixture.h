@@ -25,7 +25,7 @@
 #include "platform/services/dos.h"
 #include "soundkit/sound_kit.h"
 #include "sounddrv/library_state.h"
-#include "tools/main_sound.h"
+#include "tools/main/main_sound.h"
 
 namespace flight {
 

@@ -15,7 +15,7 @@
 #include "flight/render/drawing_tables.h"
 #include "flight/render/video.h"
 #include "tools/formats/rnc_pack.h"
-#include "tools/main_data.h"
+#include "tools/main/main_data.h"
 
 namespace flight {
 namespace {

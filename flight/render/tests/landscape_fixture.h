@@ -21,8 +21,8 @@
 #include "flight/render/tests/sample_scene.h"
 #include "flight/render/video.h"
 #include "platform/devices/screen.h"
-#include "tools/main_data.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_data.h"
+#include "tools/main/main_levels.h"
 #include "tests/support/golden.h"
 #include "tools/png_preview.h"
 

@@ -7,8 +7,8 @@
 
 #include "flight/core/landscape.h"
 #include "flight/core/world.h"
-#include "tools/main_data.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_data.h"
+#include "tools/main/main_levels.h"
 
 namespace flight {
 

@@ -13,7 +13,7 @@
 #include "flight/shell/tests/dos_fixture.h"
 #include "platform/services/bios_keyboard.h"
 #include "tools/formats/rnc_pack.h"
-#include "tools/main_data.h"
+#include "tools/main/main_data.h"
 
 namespace flight {
 

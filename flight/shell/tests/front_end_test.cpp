@@ -33,8 +33,8 @@
 #include "flight/frontend/tests/game_tick.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
-#include "tools/main_data.h"
-#include "tools/main_screens.h"
+#include "tools/main/main_data.h"
+#include "tools/main/main_screens.h"
 
 namespace flight {
 

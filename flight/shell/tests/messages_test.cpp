@@ -15,7 +15,7 @@
 #include "flight/render/drawing_tables.h"
 #include "flight/render/video.h"
 #include "flight/shell/local_input.h"
-#include "tools/main_data.h"
+#include "tools/main/main_data.h"
 
 namespace flight {
 namespace {

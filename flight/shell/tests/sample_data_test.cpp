@@ -18,8 +18,8 @@
 #include "flight/frontend/main_menu.h"
 #include "flight/frontend/sound_setup_screen.h"
 #include "flight/shell/data_file_tables.h"
-#include "tools/main_data.h"
-#include "tools/main_screens.h"
+#include "tools/main/main_data.h"
+#include "tools/main/main_screens.h"
 
 namespace flight {
 

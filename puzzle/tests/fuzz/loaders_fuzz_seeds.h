@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/ztxb_data.h"
-#include "tools/ztxb_media.h"
+#include "tools/ztxb/ztxb_data.h"
+#include "tools/ztxb/ztxb_media.h"
 
 namespace ztxb_fuzz {
 

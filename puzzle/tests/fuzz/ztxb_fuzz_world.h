@@ -10,7 +10,7 @@
 #include "puzzle/play_board.h"
 #include "puzzle/puzzle_state.h"
 #include "puzzle/tests/ztxb_pc.h"
-#include "tools/ztxb_data.h"
+#include "tools/ztxb/ztxb_data.h"
 
 namespace ztxb_fuzz {
 

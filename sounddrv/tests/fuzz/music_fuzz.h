@@ -28,7 +28,7 @@
 #include "sounddrv/sound_config.h"
 #include "sounddrv/timer_service.h"
 #include "tools/formats/midi_writer.h"
-#include "tools/setup_music_data.h"
+#include "tools/setup/setup_music_data.h"
 
 namespace sounddrv_fuzz {
 

@@ -15,7 +15,7 @@
 #include "sounddrv/songs.h"
 #include "tools/formats/sf1_writer.h"
 #include "tools/formats/wav_writer.h"
-#include "tools/setup_sound_data.h"
+#include "tools/setup/setup_sound_data.h"
 
 namespace soundfont_fuzz {
 namespace {

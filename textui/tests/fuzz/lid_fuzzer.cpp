@@ -7,7 +7,7 @@
 #include "textui/language_texts.h"
 #include "textui/library_file.h"
 #include "textui/text_window.h"
-#include "tools/setup_texts.h"
+#include "tools/setup/setup_texts.h"
 
 namespace textui_fuzz {
 namespace {

@@ -13,7 +13,7 @@
 #include "flight/core/world.h"
 #include "platform/tests/fuzz_target.h"
 #include "tools/formats/rnc_pack.h"
-#include "tools/main_levels.h"
+#include "tools/main/main_levels.h"
 
 namespace flight::levels_fuzz {
 namespace {

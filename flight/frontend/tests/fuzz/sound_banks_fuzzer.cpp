@@ -17,7 +17,7 @@
 #include "platform/tests/fuzz_target.h"
 #include "soundkit/sound_kit.h"
 #include "sounddrv/library_state.h"
-#include "tools/main_sound.h"
+#include "tools/main/main_sound.h"
 
 namespace flight::sound_banks_fuzz {
 namespace {

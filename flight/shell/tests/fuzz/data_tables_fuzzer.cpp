@@ -15,7 +15,7 @@
 #include "flight/shell/data_file_tables.h"
 #include "platform/machine/cpu.h"
 #include "platform/tests/fuzz_target.h"
-#include "tools/main_data.h"
+#include "tools/main/main_data.h"
 
 namespace flight::data_tables_fuzz {
 namespace {

@@ -38,7 +38,7 @@
 #include "flight/shell/layer_links.h"
 #include "platform/machine/cpu.h"
 #include "platform/tests/fuzz_target.h"
-#include "tools/main_data.h"
+#include "tools/main/main_data.h"
 
 namespace flight::screen_files_fuzz {
 namespace {
