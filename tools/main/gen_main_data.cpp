@@ -4,8 +4,6 @@
 //   default: files of 4 KB and more RNC-packed; --plain none; --packed all.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "tools/main/main_data.h"
 
@@ -26,16 +24,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: gen_main_data [--plain | --packed] OUTPUT_DIR\n");
     return 2;
   }
-  for (const SampleFile& f : sample_main_files(packing)) {
-    std::filesystem::path path = std::filesystem::path(out_dir) / f.name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(f.bytes.data()), std::streamsize(f.bytes.size()));
-    out.close();
-    if (!out) {
-      std::fprintf(stderr, "gen_main_data: cannot write %s\n", path.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  return write_sample_files(sample_main_files(packing), out_dir, "gen_main_data") ? 0 : 1;
 }

@@ -3,8 +3,6 @@
 // Usage: gen_main_sound [--plain] OUTPUT_DIR   (default: bank data RNC-packed)
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "tools/main/main_sound.h"
 
@@ -20,16 +18,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: gen_main_sound [--plain] OUTPUT_DIR\n");
     return 2;
   }
-  for (const SampleFile& f : tools::main_sound_files(packed)) {
-    std::filesystem::path path = std::filesystem::path(out_dir) / f.name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(f.bytes.data()), std::streamsize(f.bytes.size()));
-    out.close();
-    if (!out) {
-      std::fprintf(stderr, "gen_main_sound: cannot write %s\n", path.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  return write_sample_files(tools::main_sound_files(packed), out_dir, "gen_main_sound") ? 0 : 1;
 }

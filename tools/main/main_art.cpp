@@ -3,7 +3,10 @@
 #include "tools/main/main_art.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "tools/formats/little_endian.h"
 
@@ -114,4 +117,25 @@ bool decode_sprite(const std::vector<uint8_t>& dat, uint32_t offset, int width, 
     if (x > width) return false;
   }
   return true;
+}
+
+bool write_sample_files(const std::vector<SampleFile>& files, const std::string& dir, const char* tool) {
+  for (const SampleFile& f : files) {
+    const std::filesystem::path path = std::filesystem::path(dir) / f.name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(f.bytes.data()), std::streamsize(f.bytes.size()));
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "%s: cannot write %s\n", tool, path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+uint32_t sample_hash(uint32_t x, uint32_t y, uint32_t z) {
+  uint32_t h = x * 374761393u + y * 668265263u + z * 2246822519u;
+  h = (h ^ (h >> 13)) * 1274126177u;
+  return h ^ (h >> 16);
 }

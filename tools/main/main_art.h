@@ -1,5 +1,6 @@
-// What main's generators share: a file of the data set, the palette with its
-// ramps of shades, and the sprite table format the sprites are stored in.
+// What main's generators share: the files of the data set and their writing,
+// the palette with its ramps of shades, the hash the grain of the pictures
+// comes from, and the sprite table format the sprites are stored in.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,6 +12,12 @@ struct SampleFile {
   std::string name;  // relative to the data folder: "data/palette.dat"
   std::vector<uint8_t> bytes;
 };
+// Writes each file below `dir`, making its folders; false, with a message
+// naming `tool`, when one cannot be written.
+bool write_sample_files(const std::vector<SampleFile>& files, const std::string& dir, const char* tool);
+
+// Three numbers mixed into one: the grain and the noise of the pictures.
+uint32_t sample_hash(uint32_t x, uint32_t y, uint32_t z);
 
 // A sprite table as main stores one: the .tab of 6-byte rows {offset into
 // the .dat, width, height} and the .dat of run-length lines. A sprite's

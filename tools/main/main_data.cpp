@@ -19,17 +19,11 @@ constexpr uint8_t kFog = 255;  // the palette's last entry
 uint8_t shade(uint8_t ramp, int s) { return sample_shade(ramp, s); }
 
 // --- noise -------------------------------------------------------------------------------
-uint32_t hash3(uint32_t x, uint32_t y, uint32_t z) {
-  uint32_t h = x * 374761393u + y * 668265263u + z * 2246822519u;
-  h = (h ^ (h >> 13)) * 1274126177u;
-  return h ^ (h >> 16);
-}
-
 // Smooth value noise in 0..255 with a cell of `cell` pixels, wrapping at `wrap`.
 int value_noise(int x, int y, int cell, int wrap, uint32_t seed) {
   int cells = std::max(1, wrap / cell);
   int cx = x / cell, cy = y / cell, fx = x % cell, fy = y % cell;
-  auto corner = [&](int i, int j) { return int(hash3(uint32_t((cx + i) % cells), uint32_t((cy + j) % cells), seed) & 255); };
+  auto corner = [&](int i, int j) { return int(sample_hash(uint32_t((cx + i) % cells), uint32_t((cy + j) % cells), seed) & 255); };
   int top = corner(0, 0) * (cell - fx) + corner(1, 0) * fx;
   int bottom = corner(0, 1) * (cell - fx) + corner(1, 1) * fx;
   return (top * (cell - fy) + bottom * fy) / (cell * cell);
@@ -205,7 +199,7 @@ std::vector<uint8_t> sky_picture() {
 // only: a water tile shows its reflection through them.
 uint8_t ground_texel(int kind, int x, int y) {
   const int n = fractal(x, y, 32, uint32_t(kind) * 7 + 11);
-  const uint32_t grain = hash3(uint32_t(x), uint32_t(y), uint32_t(kind) + 500);
+  const uint32_t grain = sample_hash(uint32_t(x), uint32_t(y), uint32_t(kind) + 500);
   const int g = int(grain % 48) - 24;
   switch (kind) {
     case 0:
@@ -253,7 +247,7 @@ uint8_t landscape_texel(const uint8_t kinds[4], int x, int y) {
 // The feature tiles a level's terrain effects lay: 8 and 9 paving, 10-12
 // rubble, 13-20 scorched ground, 21-27 stone walls, 28-34 worn tracks; 7 land.
 uint8_t feature_texel(int tile, int x, int y) {
-  const uint32_t grain = hash3(uint32_t(x), uint32_t(y), uint32_t(tile));
+  const uint32_t grain = sample_hash(uint32_t(x), uint32_t(y), uint32_t(tile));
   const int n = fractal(x, y, 32, uint32_t(tile) + 300);
   if (tile == 8 || tile == 9) return (x % 16 == 0 || y % 16 == 0) ? shade(kGrey, 8) : shade(kGrey, 20 + (n - 128) / 40 + tile - 8);
   if (tile >= 10 && tile <= 12) return grain % 5 == 0 ? shade(kGrey, 4) : shade(kGrey, 10 + n / 20);
@@ -267,7 +261,7 @@ uint8_t feature_texel(int tile, int x, int y) {
 // Tiles 148..255 (and whatever else no ground names): coloured noise, the
 // pattern of the random-dot stereogram.
 uint8_t noise_texel(int tile, int x, int y) {
-  return uint8_t(16 + hash3(uint32_t(x), uint32_t(y), uint32_t(tile) + 1000) % 239);
+  return uint8_t(16 + sample_hash(uint32_t(x), uint32_t(y), uint32_t(tile) + 1000) % 239);
 }
 
 // A tile page 256 pixels wide holding all 256 tiles; the 16-pixel page shows

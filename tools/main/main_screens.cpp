@@ -15,18 +15,12 @@ using namespace sample_ramp;
 
 uint8_t shade(uint8_t ramp, int s) { return sample_shade(ramp, s); }
 
-uint32_t hash3(uint32_t x, uint32_t y, uint32_t z) {
-  uint32_t h = x * 374761393u + y * 668265263u + z * 2246822519u;
-  h = (h ^ (h >> 13)) * 1274126177u;
-  return h ^ (h >> 16);
-}
-
 // Smooth noise in 0..255, cells of `cell` pixels, wrapping across at `wrap_x`.
 int noise(int x, int y, int cell, int wrap_x, uint32_t seed) {
   const int cells_x = std::max(1, wrap_x / cell);
   const int cx = x / cell, cy = y / cell, fx = x % cell, fy = y % cell;
   auto corner = [&](int i, int j) {
-    return int(hash3(uint32_t((cx + i) % cells_x), uint32_t(cy + j), seed) & 255);
+    return int(sample_hash(uint32_t((cx + i) % cells_x), uint32_t(cy + j), seed) & 255);
   };
   const int top = corner(0, 0) * (cell - fx) + corner(1, 0) * fx;
   const int bottom = corner(0, 1) * (cell - fx) + corner(1, 1) * fx;
@@ -314,7 +308,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 // A night sky with stars: the menu's and the cards' background.
 uint8_t night_sky(int x, int y, uint32_t seed) {
-  const uint32_t h = hash3(uint32_t(x), uint32_t(y), seed);
+  const uint32_t h = sample_hash(uint32_t(x), uint32_t(y), seed);
   if (h % 173 == 0) return shade(kWhite, int(h >> 8) % 32);
   if (h % 97 == 0) return shade(kBlue, 14);
   return shade(kBlue, std::min(31, y / 14));

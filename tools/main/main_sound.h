@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/main/main_data.h"
+#include "tools/main/main_art.h"
 
 namespace tools {
 
