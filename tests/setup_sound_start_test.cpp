@@ -113,27 +113,6 @@ class SetupSoundStart : public SetupGame {
     return v;
   }
 
-  // The effect list's lines that map drum notes (d) or programs (i) to samples.
-  struct EffectLine {
-    std::string file;
-    std::set<int> drums, programs;
-  };
-  std::vector<EffectLine> effect_lines() {
-    std::vector<EffectLine> lines;
-    std::istringstream in(read_file(game / "SOUND/wav.cfg"));
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream words(line.substr(0, line.find(';')));
-      EffectLine e;
-      for (std::string w; words >> w;) {
-        if (w.size() > 1 && (w[0] == 'd' || w[0] == 'i') && std::isdigit(uint8_t(w[1])))
-          (w[0] == 'd' ? e.drums : e.programs).insert(std::atoi(w.c_str() + 1));
-        e.file = w;
-      }
-      if (!e.drums.empty() || !e.programs.empty()) lines.push_back(e);
-    }
-    return lines;
-  }
   // The drum notes and programs the effect list plays as samples instead of on the chip.
   std::set<int> notes_played_as_samples() {
     std::set<int> notes;
@@ -551,7 +530,9 @@ TEST_F(SetupSoundStart, TheDialogPicksTheSb16FromBlasterThenTheSoundTestPlaysBot
 // one-sample bank (note 60 of a 22,050 Hz sample); and it is heard. The bank
 // plays as a General MIDI bank does: the kick in two layers, the closed hat
 // from the card's ROM, the crash looped until its release, and the preset's
-// own pan on every voice of the kit.
+// own pan on every voice of the kit. The melodic toms, a stereo sample the
+// EMU8000 does not take, play through the DSP instead: each side on its own
+// output, and the card's output 0 again after them.
 TEST_F(SetupSoundStart, TheDialogPicksTheAwe32AndTestMidPlaysOnTheEmu8000FromItsMemory) {
   write_file(game / "script.txt",
              "at 0.5 key Return\n"
@@ -588,6 +569,33 @@ TEST_F(SetupSoundStart, TheDialogPicksTheAwe32AndTestMidPlaysOnTheEmu8000FromIts
   ASSERT_LE(start - lead + file.size(), took.size());
   EXPECT_TRUE(std::equal(file.begin(), file.end(), took.begin() + long(start - lead)));
 
+  // The toms after it, both sides as the file holds them: the high tom on the
+  // left alone, the low one answering on the right; then nothing more.
+  std::string toms_wav = read_file(game / "SOUND/toms.wav");
+  std::vector<int16_t> toms_left = wav_samples(toms_wav, 0, 2), toms_right = wav_samples(toms_wav, 1, 2);
+  std::vector<int16_t> took_right = wav_samples(read_file(game / "card.wav"), 1, 2);
+  size_t after = start - lead + file.size();
+  size_t onset = after;
+  while (onset < took.size() && took[onset] == 0 && took_right[onset] == 0) ++onset;
+  ASSERT_LT(onset + toms_left.size(), took.size()) << "the toms were not played";
+  auto correlation = [&](const std::vector<int16_t>& got, const std::vector<int16_t>& want) {
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t k = 0; k < want.size(); ++k) {
+      double a = got[onset + k], b = want[k];
+      ab += a * b, aa += a * a, bb += b * b;
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+  };
+  EXPECT_GT(correlation(took, toms_left), 0.99);
+  EXPECT_GT(correlation(took_right, toms_right), 0.99);
+  size_t right_enters = size_t(std::find_if(toms_right.begin(), toms_right.end(), [](int16_t x) { return x != 0; }) -
+                               toms_right.begin());
+  ASSERT_GT(right_enters, 2000u);
+  for (size_t k = 0; k < right_enters; ++k) ASSERT_EQ(took_right[onset + k], 0) << "the right side sounded at " << k;
+  size_t quiet = 0;
+  for (size_t k = onset + toms_left.size(); k < took.size(); ++k) quiet += took[k] == 0 && took_right[k] == 0;
+  EXPECT_EQ(quiet, took.size() - onset - toms_left.size()) << "the card's output is not 0 after the toms";
+
   // The chip's voice log, from the trace.
   struct Event {
     int64_t time;
@@ -618,7 +626,13 @@ TEST_F(SetupSoundStart, TheDialogPicksTheAwe32AndTestMidPlaysOnTheEmu8000FromIts
     if (e.time >= started.front()) song.push_back(e);
 
   tools::Tune tune = tools::setup_test_tune();
-  std::vector<tools::TuneNote> expected = tools::tune_unrolled(tune);
+  // The chip's notes: not those of a program played as a sample that stays in memory.
+  std::set<int> sample_programs = sample_programs_on_every_card();
+  ASSERT_FALSE(sample_programs.empty());
+  std::vector<tools::TuneNote> expected, toms;
+  for (const tools::TuneNote& n : tools::tune_unrolled(tune))
+    (n.channel != 9 && sample_programs.count(part_of(tune, n.channel).program) ? toms : expected).push_back(n);
+  ASSERT_EQ(toms.size(), 1u);
   // The bank takes slot 1 from the RAM's start (the ROM set takes no RAM):
   // whole 4096-word blocks and 160 bytes; the snare's slot follows it.
   std::string sbk = read_file(game / "SOUND/drums.sbk");
@@ -909,8 +923,9 @@ TEST_F(SetupSoundStart, TheDialogFindsEachWindowsDriversSettingsAndTheSoundTestP
     EXPECT_EQ(sdrive, k.lines);
 
     // The card took test.wav as it is, in both channels, and nothing else
-    // until the tune; then only the snare, marked "x" in wav.cfg (also for a
-    // card with sounds of its own), whole at each of its notes.
+    // until the tune; then only what wav.cfg marks "x" (also for a card with
+    // sounds of its own): the toms once, then the snare whole at each of its
+    // notes.
     std::string card = read_file(game / "card.wav");
     std::vector<int16_t> left = wav_samples(card, 0, 2), right = wav_samples(card, 1, 2);
     auto first_sound = [](const std::vector<int16_t>& v, size_t from) {
@@ -923,10 +938,17 @@ TEST_F(SetupSoundStart, TheDialogFindsEachWindowsDriversSettingsAndTheSoundTestP
     EXPECT_EQ(lone_stretch(std::vector<int16_t>(right.begin(), right.begin() + long(cut)), file), at);
     EXPECT_EQ(card.substr(24, 4), std::string("\x22\x56\x00\x00", 4));  // 22050 Hz
     size_t snare = wav_samples(read_file(game / "SOUND/snare.wav"), 0, 1).size(), snares = 0;
+    size_t toms = wav_samples(read_file(game / "SOUND/toms.wav"), 0, 2).size();
     for (size_t i = first_sound(left, cut); i < left.size(); i = first_sound(left, i)) {
       size_t end = i;  // the last sound before a pause of 200 frames
       for (size_t j = i; j < left.size() && j < end + 200; ++j)
         if (left[j]) end = j;
+      if (i == first_sound(left, cut)) {
+        EXPECT_LE(end + 1 - i, toms) << "the toms at frame " << i;
+        EXPECT_GT(end + 1 - i, toms / 2) << "the toms at frame " << i;
+        i = end + 1;
+        continue;
+      }
       EXPECT_LE(end + 1 - i, snare) << "at frame " << i;
       EXPECT_GT(end + 1 - i, snare * 9 / 10) << "at frame " << i;
       ++snares;

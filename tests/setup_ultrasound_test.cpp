@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,10 +111,18 @@ class SetupUltraSound : public SetupGame {
     for (const VoiceLine& l : lines)
       if (l.time >= started.back()) song.push_back(l);
     // Due moments and frequency controls of every voice the tune starts.
+    // A program the effect list plays as a sample on every card streams on
+    // one voice, mono, at its own pitch (the note is its base note).
+    std::set<int> sample_programs = sample_programs_on_every_card();
     std::map<int64_t, std::vector<double>> due;
-    for (const tools::TuneNote& n : notes)
-      for (double fc : expected_frequency_controls(n.channel, program_of.at(n.channel), n.note))
-        due[origin + int64_t(tools::tune_counts_at(tune, n.tick))].push_back(fc);
+    for (const tools::TuneNote& n : notes) {
+      int64_t at = origin + int64_t(tools::tune_counts_at(tune, n.tick));
+      if (n.channel != 9 && sample_programs.count(program_of.at(n.channel))) {
+        due[at].push_back(1024.0 * 22050 / GF1_RATE);
+        continue;
+      }
+      for (double fc : expected_frequency_controls(n.channel, program_of.at(n.channel), n.note)) due[at].push_back(fc);
+    }
     std::map<int64_t, std::vector<double>> heard;
     std::map<int, int> open_voices;
     int starts = 0;

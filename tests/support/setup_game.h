@@ -3,10 +3,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +53,38 @@ class SetupGame : public ::testing::Test {
     record[0x48] = 1;
     record[0x4C] = 0x2A;
     write_file(game / "param.cfg", record);
+  }
+
+  // The effect list's lines that map drum notes (d) or programs (i) to
+  // samples; `always` when marked "x" (also for a card with sounds of its own).
+  struct EffectLine {
+    std::string file;
+    std::set<int> drums, programs;
+    bool always = false;
+  };
+  std::vector<EffectLine> effect_lines() {
+    std::vector<EffectLine> lines;
+    std::istringstream in(read_file(game / "SOUND/wav.cfg"));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line.substr(0, line.find(';')));
+      EffectLine e;
+      for (std::string w; words >> w;) {
+        if (w.size() > 1 && (w[0] == 'd' || w[0] == 'i') && std::isdigit(uint8_t(w[1])))
+          (w[0] == 'd' ? e.drums : e.programs).insert(std::atoi(w.c_str() + 1));
+        e.always |= w == "x";
+        e.file = w;
+      }
+      if (!e.drums.empty() || !e.programs.empty()) lines.push_back(e);
+    }
+    return lines;
+  }
+  // The programs played as samples even by a card with sounds of its own.
+  std::set<int> sample_programs_on_every_card() {
+    std::set<int> programs;
+    for (const EffectLine& e : effect_lines())
+      if (e.always) programs.insert(e.programs.begin(), e.programs.end());
+    return programs;
   }
 
   // The 16-bit samples of a WAV file's data chunk (left and right apart when stereo).

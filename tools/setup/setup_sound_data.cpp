@@ -123,6 +123,25 @@ std::vector<uint8_t> tom() {
   return wav_bytes(w, ima_encode(s, 1, align, &decoded));
 }
 
+// Two toms, the high one on the left and the low one answering on the right
+// a tenth of a second later: a stereo sample whose sides a listener tells
+// apart. 22050 Hz, 16-bit stereo.
+std::vector<uint8_t> toms() {
+  const int rate = 22050, n = rate * 4 / 10;
+  std::vector<int16_t> s;
+  double high = 0, low = 0;
+  for (int i = 0; i < n; ++i) {
+    double t = double(i) / rate, u = t - 0.1;
+    high += 2 * kPi * (180 + 60 * std::exp(-t / 0.05)) / rate;
+    s.push_back(clip16(11000 * std::exp(-t / 0.03) * std::sin(high)));
+    if (u >= 0) low += 2 * kPi * (100 + 40 * std::exp(-u / 0.06)) / rate;
+    s.push_back(u < 0 ? int16_t(0) : clip16(11000 * std::exp(-u / 0.05) * std::sin(low)));
+  }
+  WavSpec w;
+  w.channels = 2;
+  return wav_bytes(w, pcm16_bytes(s));
+}
+
 std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 // A one-shot of the kit at 22050 Hz: `f` of the time in seconds.
@@ -241,8 +260,10 @@ std::vector<SoundDataFile> setup_sound_files() {
       "d39 clap.wav\r\n"
       "d42 v90 p44 hihat.wav\r\n"
       "d45 tom.wav\r\n"
-      "; A program (i) played as a sample, pitched from its base note (o).\r\n"
-      "i117 o45 tom.wav\r\n"
+      "; A program (i) played as a sample, pitched from its base note (o): the\r\n"
+      "; melodic toms, in stereo, on every card (the AWE32 takes no stereo sample\r\n"
+      "; into its memory: the Sound Blaster plays them).\r\n"
+      "i117 o45 x toms.wav\r\n"
       "; The music's FM instruments: a bank for bank slot 0 (f).\r\n"
       "f0 fmbank.bnk\r\n";
   return {
@@ -256,6 +277,7 @@ std::vector<SoundDataFile> setup_sound_files() {
       {"SOUND/hihat.wav", hihat()},
       {"SOUND/clap.wav", clap()},
       {"SOUND/tom.wav", tom()},
+      {"SOUND/toms.wav", toms()},
   };
 }
 
