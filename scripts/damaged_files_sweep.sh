@@ -53,6 +53,8 @@ data=$(cd "${data:-$build/data}" && pwd) || exit 2
 out=${out:-$build/sweep}
 rm -rf "$out"
 mkdir -p "$out/failed"
+# The runs go into other folders; a report folder given relative stays where it was meant.
+out=$(cd "$out" && pwd)
 for p in $programs; do
   [ -x "$build/bin/$p" ] || { echo "$build has no bin/$p (build the programs there)" >&2; exit 2; }
   [ -d "$data/$p" ] || { echo "$data has no $p (build sample_data)" >&2; exit 2; }
