@@ -25,7 +25,6 @@
 #   -f  only the files whose path matches the extended regular expression
 #   -s  the sample data (default BUILD/data)
 set -u
-here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 programs="main setup install ztxb kelvar"
 all_damages="empty half flipped random longer folder unreadable fresh moved old record record-cut"
@@ -229,13 +228,13 @@ at 24.0 key Return
 EOF
       printf '%s\n' --time-limit 40 --script "$game/sweep.txt" "${sound[@]}" ;;
     install)
-      # The full installation of the example, its end not waited for but
-      # answered after a while (it is done in a few seconds): a damaged
-      # archive brings notices instead, and the menu again; Escape closes a
-      # notice, cancels the folder prompt, leaves the menu, and "y" answers
-      # a question, whichever comes.
-      { sed '/wait-text "Full installation done"/,$d' "$here/examples/install-full.txt"
-        printf 'after 12 key Return\n'
+      # The full installation: English, the full installation, the folder
+      # offered, its end answered after a while (it is done in a few
+      # seconds). Timed, not waited for: a damaged SETUP.LID brings its
+      # notice in place of the menu, and a damaged archive notices and the
+      # menu again; Escape closes a notice, cancels the folder prompt,
+      # leaves the menu, and "y" answers a question, whichever comes.
+      { printf 'at 1 key Return\nat 3 key Return\nat 5 key Return\nat 17 key Return\n'
         printf 'after 2 key Escape\nafter 1 type "y"\n%.0s' 1 2 3 4
       } >"$game/sweep.txt"
       printf '%s\n' --time-limit 60 --script "$game/sweep.txt" ;;
@@ -246,8 +245,12 @@ EOF
             printf 'at 31 key o\nat 33 key l\nat 34 key Return\nat 36 key 2\nat 37 key Return\nat 37.3 key o\n'
             printf 'at 47 key s\nat 48 key Return\nat 50 key 2\nat 51 key Return\nat 52 type "SWEEP"\nat 54 key Return\n'
             printf 'at 57 key q\nat 58 key Return\n'
+            echo "$ztxb_answer_yes"
+            # A slot that cannot be loaded keeps its dialog open: Escape
+            # leaves it for the puzzle, which is quit as above.
+            printf 'at 72 key Escape\nat 74 key q\nat 75 key Return\n'
             echo "$ztxb_answer_yes"; } >"$game/sweep.txt"
-          printf '%s\n' --time-limit 90 --script "$game/sweep.txt" ;;
+          printf '%s\n' --time-limit 110 --script "$game/sweep.txt" ;;
         *)
           # The title waits for a key; the demonstration's quit button, yes,
           # and the goodbye screens.
@@ -517,7 +520,7 @@ run_case() {
 unreadable_prefix_text="${unreadable_prefix[*]}"
 export -f run_case prepare damage damage_unit copy_name random_bytes case_seed patch_bytes setup_settings \
   normal_exit main_way_out saved_files unit_of
-export build data out here unreadable_prefix_text ztxb_to_first_puzzle ztxb_answer_yes
+export build data out unreadable_prefix_text ztxb_to_first_puzzle ztxb_answer_yes
 
 # --- the cases -------------------------------------------------------------------
 
