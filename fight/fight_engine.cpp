@@ -215,6 +215,10 @@ void fight_frame() {
   set_draw_record_from_frame(1);
   set_draw_record_from_frame(2);
   render_frame(frame_value(a, kRowAttackType));
+  // Player 1's keys are read only while it can take new input; Esc is also
+  // seen on every other frame, so an action that never ends (a damaged
+  // table's) cannot keep the player in the round.
+  if (round_state != kRoundOver) end_round_on_esc();
 }
 
 void paced_frame() {

@@ -61,6 +61,8 @@ void fight_frame();
 void paced_frame();
 
 int32_t read_player_action(int32_t p);
+// Esc held: the keyboard handler unhooked and the round over.
+void end_round_on_esc();
 int32_t choose_cpu_action();
 int32_t resolve_hit(int32_t attacker);
 void load_special_move_tables();

@@ -107,6 +107,12 @@ int32_t choose_cpu_action() {
   return table_value(page, cpu_script, 20 + cpu_script_step);
 }
 
+void end_round_on_esc() {
+  if (!key_down[kScanEsc]) return;
+  unhook_fight_keys();
+  round_state = kRoundOver;
+}
+
 int32_t read_player_action(int32_t p) {
   if (p == 2 && computer_opponent == 1) return choose_cpu_action();
   Fighter& f = fighters[p];
@@ -128,10 +134,7 @@ int32_t read_player_action(int32_t p) {
     f.projectile_active = 1;
     f.projectile_launched = 0;
   }
-  if (key_down[kScanEsc]) {
-    unhook_fight_keys();
-    round_state = kRoundOver;
-  }
+  end_round_on_esc();
   // Test keys: F2 wins the round for the player read, at the next end of an
   // action; F1 puts player 2 at the left bound.
   if (key_down[kScanF2]) ko_winner = p;

@@ -397,6 +397,7 @@ class FrameTest : public FightTest {
     t.action(39, {7, 7, 7, 7, 7, 7});
     t.action(97, {9, 9});
     t.action(90, {9, 9, 9, 9, 9});
+    for (int row = 21; row < 200; ++row) t.p.at(40, row) = 9;  // a reaction that never ends
     show_table(1, t.p);
     show_table(4, t.p);
     scroll_x = 220;
@@ -462,6 +463,37 @@ TEST_F(FrameTest, FightersOnTheGroundFaceEachOtherAndInTheAirKeepTheirFacing) {
     fight_frame();
     EXPECT_EQ(fighters[1].facing, c.want1);
     EXPECT_EQ(fighters[2].facing, c.want2);
+  }
+}
+
+// Esc ends the round on the frame it is held, whatever player 1 is doing: a
+// damaged table whose hit reactions run to the table's last row held the
+// round for eight seconds a hit while Esc went unread. One player: the
+// computer's fighter reads no keys.
+TEST_F(FrameTest, EscEndsTheRoundOnAnyFrame) {
+  computer_opponent = 1;
+  struct Case {
+    const char* what;
+    int action, step;
+  } cases[] = {
+      {"standing", 6, 1},
+      {"in the air", 1, 3},
+      {"in an attack out of a jump", 38, 2},
+      {"in a reaction with no end", 40, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fighter& f = fighters[1];
+    f.action = f.previous_action = c.action;
+    f.step = c.step;
+    f.y = c.action == 6 ? kGroundY : 150;
+    round_state = 1;
+    hook_fight_keys();
+    keys = KeyState{};
+    key_down[1] = 1;
+    fight_frame();
+    EXPECT_EQ(round_state, kRoundOver);
+    EXPECT_FALSE(fight_keys_hooked());
   }
 }
 
