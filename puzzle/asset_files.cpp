@@ -40,6 +40,15 @@ float read_f32(crt::FILE* f) {
 
 namespace {
 
+// The bytes from the file's position to its end.
+uint32_t bytes_left(crt::FILE* f) {
+  long here = crt::ftell(f);
+  crt::fseek(f, 0, SEEK_END);
+  long end = crt::ftell(f);
+  crt::fseek(f, here, SEEK_SET);
+  return end > here ? uint32_t(end - here) : 0;
+}
+
 // Decodes rows of runs from at most `budget` bytes of the file: each row runs
 // until `padded` pixels, of which the first `width` are stored at `target`
 // (`width` bytes a row). A run is cut at its row's end and decoding stops at
@@ -106,12 +115,19 @@ void read_rle_picture(crt::FILE* f, int width, int height, uint32_t target) {
   crt::fseek(f, start + long(n), SEEK_SET);
 }
 
-void read_rle_bitmap(crt::FILE* f, int16_t* width, int16_t* height, uint8_t** bitmap) {
+bool read_rle_bitmap(crt::FILE* f, int16_t* width, int16_t* height, uint8_t** bitmap) {
   *bitmap = nullptr;
   *width = *height = 0;
   uint32_t n = read_u32(f);
-  if (n == 0) return;
+  if (n == 0) return true;
   uint16_t w = read_u16(f), h = read_u16(f);
+  // A damaged size would otherwise ask for gigabytes and end the game as
+  // out of memory, never naming the file. The file's length is asked only
+  // for a picture larger than the screen: none of the game's is, and every
+  // file call costs the time a start-up is paced by.
+  uint64_t pixels = uint64_t(w + (w & 1)) * h;
+  if (w > 0x7FFF || h > 0x7FFF || pixels > uint64_t(n) * 32) return false;
+  if (pixels > 64000 && n > bytes_left(f)) return false;
   long start = crt::ftell(f);
   *width = int16_t(w);
   *height = int16_t(h);
@@ -119,6 +135,7 @@ void read_rle_bitmap(crt::FILE* f, int16_t* width, int16_t* height, uint8_t** bi
   decode_rows(f, n, w, w + (w & 1), h, lin(b));
   crt::fseek(f, start + long(n), SEEK_SET);
   *bitmap = b;
+  return true;
 }
 
 void load_screen(int number, uint32_t target, bool with_palette) {
@@ -147,7 +164,7 @@ void read_misc_picture(int entry, int width, int height, uint32_t target) {
 
 void read_misc_bitmap(int entry, uint8_t** bitmap, int16_t* width, int16_t* height) {
   crt::FILE* f = open_misc_entry(entry);
-  read_rle_bitmap(f, width, height, bitmap);
+  if (!read_rle_bitmap(f, width, height, bitmap)) fatal(true, "MISC.DAT is damaged.\n");
   crt::fclose(f);
 }
 
@@ -189,7 +206,7 @@ void read_creature_sprites() {
       crt::fseek(f, long(frames[k]), SEEK_SET);
       int16_t w, h;
       uint8_t* bitmap;
-      read_rle_bitmap(f, &w, &h, &bitmap);
+      if (!read_rle_bitmap(f, &w, &h, &bitmap)) fatal(true, "SPRITES.DAT is damaged.\n");
       cr.frame_bitmap[k] = bitmap;
       cr.frame_width[k] = w;
       cr.frame_height[k] = h;
@@ -233,7 +250,7 @@ void read_panel_images() {
     crt::fseek(f, long(read_u32(f)), SEEK_SET);
     int16_t w, h;
     uint8_t* bitmap;
-    read_rle_bitmap(f, &w, &h, &bitmap);
+    if (!read_rle_bitmap(f, &w, &h, &bitmap)) fatal(false, "BUTTONS.DAT is damaged.\n");
     if (g < 26) {
       puzzle->letter_glyph[g] = bitmap;
       puzzle->letter_width[g] = w;
@@ -253,7 +270,7 @@ void read_panel_images() {
     crt::fseek(f, long(read_u32(f)), SEEK_SET);
     int16_t w, h;
     uint8_t* bitmap;
-    read_rle_bitmap(f, &w, &h, &bitmap);
+    if (!read_rle_bitmap(f, &w, &h, &bitmap)) fatal(false, "HELPMSG.DAT is damaged.\n");
     panel_buttons[b].help_width = w;
     panel_buttons[b].help_picture = bitmap;
   }

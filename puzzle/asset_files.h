@@ -29,8 +29,11 @@ enum MiscEntry {
 };
 
 void read_rle_picture(crt::FILE* f, int width, int height, uint32_t target);
-// Allocates the bitmap; *bitmap is null when the chunk is empty.
-void read_rle_bitmap(crt::FILE* f, int16_t* width, int16_t* height, uint8_t** bitmap);
+// Allocates the bitmap; *bitmap is null when the chunk is empty. False, with
+// nothing allocated, for a damaged chunk: a picture its bytes could never
+// fill (two bytes give at most 63 pixels), a side beyond 32,767, or a picture
+// larger than the screen whose size reaches past the end of its file.
+[[nodiscard]] bool read_rle_bitmap(crt::FILE* f, int16_t* width, int16_t* height, uint8_t** bitmap);
 void load_screen(int number, uint32_t target, bool with_palette);
 void read_misc_picture(int entry, int width, int height, uint32_t target);
 void read_misc_bitmap(int entry, uint8_t** bitmap, int16_t* width, int16_t* height);

@@ -81,6 +81,9 @@ void scale_effect_volumes() {
 void load_sample(crt::FILE* f, EffectSample& sample) {
   sample.rate = int16_t(read_u16(f));
   uint32_t length = read_u32(f);
+  // An effect is held in 16 bits; a length beyond that is damage, not a
+  // request for memory, and so is one the file does not hold in full.
+  if (length > 0xFFFF) fatal(false, "SOUNDS.DAT is damaged.\n");
   sample.length = uint16_t(length);
   auto* source = static_cast<uint8_t*>(checked_calloc(length ? length : 1));
   sample.source = source;
@@ -97,7 +100,7 @@ void load_sample(crt::FILE* f, EffectSample& sample) {
   if (0xFFFFu - (address & 0xFFFF) < length) address = (address + 0x10000) & ~0xFFFFu;
   sample.copy_address = address;
   std::memset(pc::linear(address), 0, length);
-  crt::fread(source, 1, length, f);
+  if (crt::fread(source, 1, length, f) != length) fatal(false, "SOUNDS.DAT is damaged.\n");
   scale_effect_volume(sample);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <set>
 #include <sstream>
@@ -288,6 +289,67 @@ TEST(ZtxbProgram, AMissingDataFileIsNamedAndEndsWithCode1) {
     auto r = run_ztxb(dir);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.out.find(std::string(name) + " not found.\r\n"), std::string::npos) << r.out;
+  }
+}
+
+// A bitmap larger than the screen whose size reaches past its file's end, or
+// larger than its bytes could fill, and an effect longer than 16 bits hold or
+// than its file, name the file and end with code 1; such sizes asked for
+// gigabytes and the game ended saying it was out of memory.
+TEST(ZtxbProgram, ADamagedSizeInAPictureOrSoundFileNamesTheFile) {
+  auto u32 = [](const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+  };
+  auto set_u32 = [](std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
+  };
+  const uint32_t kHuge = 0x7FFFFFF0;
+  struct Case {
+    const char* file;
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"BUTTONS.DAT", "a glyph of 16,384 x 16,384 with 2 GB of runs",
+       [&](std::string& b) {
+         size_t chunk = u32(b, u32(b, 4 * 32));
+         set_u32(b, chunk, kHuge);
+         set_u32(b, chunk + 4, 0x40004000);
+       }},
+      {"BUTTONS.DAT", "a glyph larger than its runs",
+       [&](std::string& b) {
+         size_t chunk = u32(b, u32(b, 4 * 32));
+         set_u32(b, chunk + 4, 0x7FFF7FFF);  // 32,767 x 32,767 pixels from a few bytes
+       }},
+      {"HELPMSG.DAT", "a help picture of 16,384 x 16,384 with 2 GB of runs",
+       [&](std::string& b) {
+         set_u32(b, u32(b, 0), kHuge);
+         set_u32(b, u32(b, 0) + 4, 0x40004000);
+       }},
+      {"MISC.DAT", "a digit strip of 16,384 x 16,384 with 2 GB of runs",
+       [&](std::string& b) {
+         set_u32(b, u32(b, 4 * 15), kHuge);
+         set_u32(b, u32(b, 4 * 15) + 4, 0x40004000);
+       }},
+      {"SOUNDS.DAT", "an effect's length past 16 bits", [&](std::string& b) { set_u32(b, 2, 0x10000); }},
+      {"SOUNDS.DAT", "the last effect one byte longer than the file",
+       [&](std::string& b) {
+         size_t at = 0;
+         for (int k = 0; k < 6; ++k) at += 6 + u32(b, at + 2);
+         set_u32(b, at + 2, u32(b, at + 2) + 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.what);
+    TempDir dir;
+    copy_data(dir);
+    std::string bytes = read_file(dir / c.file);
+    c.damage(bytes);
+    write_file(dir / c.file, bytes);
+    auto r = run_ztxb(dir, quit_from_demo(dir));
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find(std::string(c.file) + " is damaged.\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("out of available memory"), std::string::npos) << r.out;
   }
 }
 

@@ -125,13 +125,53 @@ TEST_F(AssetFilesTest, BitmapChunksCarryTheirSize) {
   crt::FILE* f = crt::fopen("BMP.DAT", "rb");
   int16_t w, h;
   uint8_t* bitmap;
-  ztxb::read_rle_bitmap(f, &w, &h, &bitmap);
+  EXPECT_TRUE(ztxb::read_rle_bitmap(f, &w, &h, &bitmap));
   EXPECT_EQ(crt::fgetc(f), 0x5A);
   crt::fclose(f);
   ASSERT_NE(bitmap, nullptr);
   EXPECT_EQ(w, 3);
   EXPECT_EQ(h, 2);
   EXPECT_EQ(std::vector<uint8_t>(bitmap, bitmap + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+}
+
+// A bitmap chunk is refused, with nothing allocated, when its picture is
+// larger than its bytes could fill (two bytes give at most 63 pixels), a side
+// is beyond 32,767, or a picture larger than the screen has a size reaching
+// past its file's end: such sizes asked for gigabytes.
+TEST_F(AssetFilesTest, ADamagedBitmapChunkIsRefused) {
+  auto chunk = [](uint32_t size, uint16_t w, uint16_t h, size_t bytes) {
+    Bytes b = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24),
+               uint8_t(w),    uint8_t(w >> 8),    uint8_t(h),          uint8_t(h >> 8)};
+    b.resize(8 + bytes, 0xC1);  // runs of one pixel
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes file;
+    bool good;
+  } cases[] = {
+      {"a small picture", chunk(6, 3, 2, 6), true},
+      {"32 pixels a byte", chunk(6, 32, 6, 6), true},
+      {"more pixels than its bytes can give", chunk(6, 32, 7, 6), false},
+      {"wider than 32,767", chunk(6, 0x8000, 0, 6), false},
+      {"taller than 32,767", chunk(6, 0, 0x8000, 6), false},
+      {"larger than the screen, its size reaching the file's end", chunk(2048, 256, 256, 2048), true},
+      {"larger than the screen, its size one past the end", chunk(2049, 256, 256, 2048), false},
+      {"a size of gigabytes", chunk(0x7FFFFFF0, 0x7000, 0x7000, 6), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("BMP.DAT", c.file);
+    crt::FILE* f = crt::fopen("BMP.DAT", "rb");
+    int16_t w, h;
+    uint8_t* bitmap = reinterpret_cast<uint8_t*>(1);
+    EXPECT_EQ(ztxb::read_rle_bitmap(f, &w, &h, &bitmap), c.good);
+    crt::fclose(f);
+    if (!c.good) {
+      EXPECT_EQ(bitmap, nullptr);
+    }
+    crt::free(bitmap);
+  }
 }
 
 TEST_F(AssetFilesTest, ScreenPalettesAreShiftedToSixBitsAndUploaded) {

@@ -9,7 +9,7 @@
 TEST(ZtxbLoadersFuzz, SeedsAndVariationsRunCleanly) {
   ztxb_fuzz::LoaderWorld world;
   auto seeds = ztxb_fuzz::seed_corpus();
-  ASSERT_EQ(seeds.size(), 12u);
+  ASSERT_EQ(seeds.size(), 13u);
   for (size_t i = 0; i < seeds.size(); ++i) {
     for (uint32_t k = 0; k < 40; ++k) {
       auto input = k == 0 ? seeds[i] : ztxb_fuzz::vary(seeds[i], uint32_t(i * 1000 + k));

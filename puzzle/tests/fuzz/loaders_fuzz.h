@@ -5,7 +5,8 @@
 // Input byte 0 chooses the reader: 0 TITLE.DAT, 1 a MIDI song in the
 // sequencer, 2 an instrument block, 3 MISC.DAT's level pictures and songs,
 // 4 MISC.DAT's intro picture, 5 the demonstration record of MISC.DAT (the
-// input is the entry: its size word, the record and its streams). Byte 1 is the level or song; the rest is the file.
+// input is the entry: its size word, the record and its streams), 6
+// SOUNDS.DAT's effects. Byte 1 is the level or song; the rest is the file.
 // Every input must end in a result or in the program's own end with exit
 // code 1 (a damaged file) or 69 (more memory than there is).
 #pragma once
@@ -34,7 +35,7 @@ namespace ztxb_fuzz {
 
 namespace fs = std::filesystem;
 
-constexpr int kModes = 6;
+constexpr int kModes = 7;
 
 struct LoaderWorld {
   fs::path root;
@@ -167,6 +168,23 @@ inline std::string fuzz_one_input(LoaderWorld* world, const uint8_t* data, size_
         crt::free(record.spare_stream.get());
       });
     }
+    case 6:
+      w.write("SOUNDS.DAT", body, length);
+      return run_program_part(w, [] {
+        ztxb::init_digital_sound();
+        if (!ztxb::effects_card_answered()) throw pc::Stop{-2, "no card answered"};
+        for (int e = 0; e < 7; ++e) ztxb::play_effect(e);
+        // The copies' DOS memory, which the game keeps to its end.
+        uint16_t selectors[7];
+        for (int e = 0; e < 7; ++e) selectors[e] = ztxb::effect_sample(e).selector;
+        ztxb::shutdown_digital_sound();
+        for (uint16_t s : selectors) {
+          pc::Regs r;
+          r.eax = 0x0101;
+          r.edx = s;
+          pc::int386(0x31, r);
+        }
+      });
     default:
       w.write("MISC.DAT", body, length);
       return run_program_part(w, [] {

@@ -30,6 +30,7 @@ inline std::vector<std::vector<uint8_t>> seed_corpus() {
   std::vector<uint8_t> entry = {uint8_t(demo.size()), uint8_t(demo.size() >> 8), 0, 0};
   entry.insert(entry.end(), demo.begin(), demo.end());
   add(5, 0, entry);
+  add(6, 0, ztxb_data::sounds_dat());
   return seeds;
 }
 

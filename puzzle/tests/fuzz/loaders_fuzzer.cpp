@@ -1,5 +1,5 @@
 // Fuzz target of ztxb's readers of TITLE.DAT, MISC.DAT's songs, bank, level
-// and intro pictures, MIDI songs and instrument blocks. make test replays its
+// and intro pictures, MIDI songs, instrument blocks and SOUNDS.DAT. make test replays its
 // seeds with ztxb's own variations (loaders_fuzz_test.cpp).
 #include "platform/tests/fuzz_target.h"
 #include "puzzle/tests/fuzz/loaders_fuzz.h"
