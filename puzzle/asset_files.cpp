@@ -42,10 +42,7 @@ namespace {
 
 // The bytes from the file's position to its end.
 uint32_t bytes_left(crt::FILE* f) {
-  long here = crt::ftell(f);
-  crt::fseek(f, 0, SEEK_END);
-  long end = crt::ftell(f);
-  crt::fseek(f, here, SEEK_SET);
+  long here = crt::ftell(f), end = crt::filelength(crt::fileno(f));
   return end > here ? uint32_t(end - here) : 0;
 }
 
