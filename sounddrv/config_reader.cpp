@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/kits/crt.h"
+#include "platform/kits/file_replace.h"
 #include "sounddrv/cards/codec.h"
 #include "sounddrv/sound_blocks.h"
 #include "sounddrv/system_queries.h"
@@ -385,6 +386,8 @@ int read_sound_config(const char* config_file) {
 }
 
 int save_tune_setting(const char* config_file) {
+  // What a save cut short left is settled before the file is read.
+  pc::recover_file(config_file);
   crt::FILE* f = crt::fopen(config_file, "r");
   if (!f) return 0;
   uint32_t buffer = sound_block_alloc(TUNE_FILE_BUFFER);
@@ -420,15 +423,11 @@ int save_tune_setting(const char* config_file) {
   }
   if (!tune_met && sound_config.tune) append(tune_line);
   crt::fclose(f);
-  // A file the buffer cannot hold is left as it is.
-  if (!fits || !(f = crt::fopen(config_file, "w"))) {
-    sound_block_free(buffer);
-    return 0;
-  }
-  crt::fwrite(text, 1, length, f);
-  crt::fclose(f);
+  // A file the buffer cannot hold is left as it is; the new lines replace
+  // the old ones whole, so a cut or a kill leaves one or the other.
+  bool written = fits && pc::replace_file(config_file, "w", text, length);
   sound_block_free(buffer);
-  return 1;
+  return written ? 1 : 0;
 }
 
 }  // namespace sounddrv

@@ -2,8 +2,12 @@
 #include "sounddrv/config_reader.h"
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <set>
+#include <string>
 
+#include "platform/kits/file_replace.h"
 #include "sounddrv/sound_blocks.h"
 #include "sounddrv/tests/sound_fixture.h"
 
@@ -267,6 +271,20 @@ class TuneSetting : public ConfigReader {
       if (ch != '\r') lf += ch;
     return lf;
   }
+  // The PC off and on again, the power to fail before disk call `cut` (0: never).
+  static void restart(int64_t cut) {
+    pc::Config cfg = pc::config();
+    pc::power_off();
+    cfg.power_cut_at = cut;
+    pc::boot(cfg);
+    pc::dos_set_host_stdout(false);
+    sound_library_reset();
+  }
+  std::set<std::string> files_on_c() {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(c)) out.insert(e.path().filename().string());
+    return out;
+  }
 };
 
 TEST_F(TuneSetting, ReplacesDropsOrAppendsTheTuneLine) {
@@ -282,6 +300,66 @@ TEST_F(TuneSetting, ReplacesDropsOrAppendsTheTuneLine) {
   EXPECT_EQ(saved(), "irq=5\nwave=none\ntune=12\n");
   EXPECT_EQ(save_tune_setting("missing.cfg"), 0);
   EXPECT_FALSE(exists(c + "/MISSING.CFG"));
+}
+
+// The power fails before each disk call of a tune save in turn. After the
+// restart and the recovery a host makes at its start, the file holds its old
+// or its new lines, whole, and nothing is left beside it.
+TEST_F(TuneSetting, APowerCutAtAnyCallLeavesTheOldOrTheNewLines) {
+  const std::string old_lines = "irq=5\ntune=3\nwave=none\n", new_lines = "irq=5\ntune=-7\nwave=none\n";
+  std::set<std::string> outcomes;
+  int cut = 1;
+  for (;; ++cut) {
+    ASSERT_LT(cut, 40);
+    for (const std::string& f : files_on_c()) std::filesystem::remove(c + "/" + f);
+    write_config("SDRIVE.CFG", old_lines);
+    restart(cut);
+    sound_config.tune = -7;
+    bool finished = false;
+    try {
+      EXPECT_EQ(save_tune_setting("sdrive.cfg"), 1);
+      finished = true;
+    } catch (const pc::Stop& s) {
+      EXPECT_EQ(s.code, pc::exit_code::kPowerCut);
+    }
+    restart(0);
+    pc::recover_file("sdrive.cfg");
+    std::string now = saved();
+    EXPECT_TRUE(now == old_lines || now == new_lines) << "cut " << cut << ": " << now;
+    outcomes.insert(now == new_lines ? "new" : "old");
+    EXPECT_EQ(files_on_c(), std::set<std::string>{"SDRIVE.CFG"}) << "cut " << cut;
+    if (finished) break;
+  }
+  EXPECT_GT(cut, 4);
+  EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
+}
+
+// What a save cut short left beside the file is settled before the file is
+// read, and the tune is saved over what recovery put in force.
+TEST_F(TuneSetting, ASaveCutShortIsSettledBeforeTheFileIsRead) {
+  const struct {
+    const char* why;
+    const char* file;
+    const char* old_copy;
+    const char* fresh_copy;
+    const char* after;
+  } cases[] = {
+      {"moved aside beside a committed fresh copy", nullptr, "irq=5\r\ntune=3\r\n", "irq=7\r\ntune=9\r\n",
+       "irq=7\ntune=4\n"},
+      {"moved aside, no fresh copy", nullptr, "irq=5\r\ntune=3\r\n", nullptr, "irq=5\ntune=4\n"},
+      {"a fresh copy cut short beside the file", "irq=5\r\ntune=3\r\n", nullptr, "irq=7\r\ntu", "irq=5\ntune=4\n"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.why);
+    for (const std::string& f : files_on_c()) std::filesystem::remove(c + "/" + f);
+    if (k.file) put_file(c + "/SDRIVE.CFG", k.file);
+    if (k.old_copy) put_file(c + "/SDRIVE.~FG", k.old_copy);
+    if (k.fresh_copy) put_file(c + "/SDRIVE.$FG", k.fresh_copy);
+    sound_config.tune = 4;
+    ASSERT_EQ(save_tune_setting("sdrive.cfg"), 1);
+    EXPECT_EQ(saved(), k.after);
+    EXPECT_EQ(files_on_c(), std::set<std::string>{"SDRIVE.CFG"});
+  }
 }
 
 TEST_F(TuneSetting, AFileTooLongForTheBufferIsLeftAsItWas) {
