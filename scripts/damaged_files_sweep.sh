@@ -355,6 +355,7 @@ unit_of() {
       local n=${base:3:5}
       printf '%s\n' "$file|movie/gam$n.dat" "${dir}MAP$n.DAT|movie/map$n.dat" "${dir}MVI$n.DAT|movie/mvi$n.dat" ;;
     ztxb:SAVENAME.ZTX) printf '%s\n' "$file|SAVENAME.ZTX" "${dir}SAVE2.ZTX|SAVE2.ZTX" ;;
+    setup:PARAM.CFG) printf '%s\n' "$file|param.cfg" "${dir}sdrive.cfg|sdrive.cfg" ;;
   esac
 }
 

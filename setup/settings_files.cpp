@@ -29,6 +29,9 @@ struct SoundBackup {
 };
 SoundBackup sound_backup;
 
+// Saved together; param.cfg first, as the commit record takes its name.
+const char* const kSavedFiles[2] = {"param.cfg", "sdrive.cfg"};
+
 // The drive letter in CDROM, 0 without the file.
 uint8_t read_cdrom_letter() {
   uint8_t letter = 0;
@@ -80,7 +83,9 @@ void read_param_file() {
   control_keys[6] = p.control_key_7;
 }
 
-void write_param_file() {
+namespace {
+
+void fill_param_record() {
   ParamRecord& p = param_record;
   p.cd_drive_letter = int32_t(read_cdrom_letter());
   p.language = uint8_t(textui::current_language);
@@ -100,7 +105,22 @@ void write_param_file() {
   p.constants[3] = 1;
   p.sound_option = sound_option;
   p.control_key_7 = control_keys[6];
-  if (!pc::replace_file("param.cfg", "w", &p, sizeof p)) textui::message_box(textui::language_text(153));
+}
+
+bool put_bytes(crt::FILE* f, const void* data, size_t size) { return crt::fwrite(data, 1, size, f) == size; }
+
+}  // namespace
+
+void save_settings_files() {
+  fill_param_record();
+  auto put_record = [](crt::FILE* f, void*) { return put_bytes(f, &param_record, sizeof param_record); };
+  auto put_text = [](crt::FILE* f, void*) { return put_bytes(f, config_text, std::strlen(config_text)); };
+  // Text mode for both, as the game reads them: the record's framing is part of its format.
+  const pc::FileContent files[2] = {{kSavedFiles[0], "w", put_record, nullptr},
+                                    {kSavedFiles[1], "wt", put_text, nullptr}};
+  if (pc::replace_files(files, 2)) return;
+  textui::message_box(textui::language_text(153));
+  textui::message_box(textui::language_text(269));
 }
 
 // --- CDROM ---------------------------------------------------------------------------------------
@@ -108,7 +128,10 @@ void write_param_file() {
 void read_cd_drive_file() { cd_drive_letter = read_cdrom_letter(); }
 
 void recover_settings_files() {
-  for (const char* name : {"param.cfg", "sdrive.cfg", "temp.cfg"}) pc::recover_file(name);
+  // The pair first: a lone recovery of one of its files would take a
+  // committed fresh copy for one cut short.
+  pc::recover_files(kSavedFiles, 2);
+  pc::recover_file("temp.cfg");
 }
 
 // --- sdrive.cfg and temp.cfg ----------------------------------------------------------------

@@ -56,7 +56,11 @@ extern char* config_backup;
 // Settles what a save cut short by a kill or a power cut left, before any is read.
 void recover_settings_files();
 void read_param_file();
-void write_param_file();
+// Fills param_record and writes it to param.cfg together with config_text to
+// sdrive.cfg, as one unit: the game reads both, so a cut or a kill leaves
+// both old or both new. When either cannot be written neither is, and both
+// files' messages say so.
+void save_settings_files();
 void read_cd_drive_file();
 int read_config_text(const char* file_name);
 void write_config_text(const char* file_name);

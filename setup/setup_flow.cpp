@@ -124,8 +124,7 @@ bool action_summary() {
 }
 
 bool action_save_and_leave() {
-  write_param_file();
-  write_config_text("sdrive.cfg");
+  save_settings_files();
   return true;
 }
 

@@ -3,7 +3,9 @@
 // the files it left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -335,48 +337,189 @@ TEST_F(SetupProgram, EscAndYesSavesBothFilesWithTheCdromLetter) {
   EXPECT_EQ(lines(read_file(game / "end.txt"))[0], "Einrichtung beendet.");
 }
 
-// The power fails before each disk call of the save in turn. After a restart
-// each file holds its old or its new settings, whole, and no copy is left
-// beside them.
-TEST_F(SetupProgram, APowerCutAtAnyCallOfTheSaveKeepsTheOldOrTheNewSettings) {
-  const std::string old_param = param_record();
-  const std::string new_sdrive = "fmspeed=128\r\n16bit=1\r\nmidi=none\r\nwave=none\r\n";
-  const std::string save =
-      "wait-text \"Deutsch\" 10\nkey Down\nkey Down\nkey Return\nwait-text \"Hauptmenü\" 20\n"
-      "key Escape\nwait-text \"Beenden? (J/N)\" 10\ntype \"j\"\n";
-  std::set<std::string> params_seen, sdrives_seen;
+// --- the saved pair under power cuts and kills --------------------------------------------------
+
+// param.cfg and sdrive.cfg are one set-up: the card and its resources in one,
+// the sound library's lines for that card in the other.
+struct SettingsPair {
+  std::string param, sdrive;
+  bool operator==(const SettingsPair&) const = default;
+};
+
+std::string file_in(const std::string& dir, const std::string& name) {
+  std::string p = find_file_nocase(dir, name);
+  return p.empty() ? "<missing>" : read_file(p);
+}
+
+SettingsPair pair_in(const std::string& dir) { return {file_in(dir, "param.cfg"), file_in(dir, "sdrive.cfg")}; }
+
+// What the summary shows of a pair: the digital audio device (sdrive.cfg's)
+// and the card's port (param.cfg's; "-" when the summary has no port row).
+std::string shown_pair(const std::string& summary) {
+  auto value = [](const std::string& line) {
+    std::string v = line.substr(line.rfind(" : ") + 3);
+    return v.substr(0, v.find("  "));
+  };
+  std::string wave = "?", port = "-";
+  for (const std::string& line : lines(summary)) {
+    if (line.find(tools::setup_text(1, 111)) != std::string::npos) wave = value(line);
+    if (line.find(tools::setup_text(1, 113) + " ") != std::string::npos) port = value(line);
+  }
+  return wave + ", port " + port;
+}
+
+// The save of a set-up whose card is gone: the stored Sound Blaster settings
+// do not start, become none, and Esc and yes (in German) save that; then
+// the next start, with the card fitted, shows the summary and leaves without
+// saving.
+class SetupSavedPair : public SetupProgram {
+ protected:
+  SettingsPair old_pair, new_pair;
+  const std::string old_shown = "Sound Blaster, port 220", new_shown = "None, port -";
+
+  void SetUp() override {
+    SetupProgram::SetUp();
+    old_pair.param = param_record();
+    auto put32 = [&](size_t at, uint32_t v) {
+      for (size_t i = 0; i < 4; ++i) old_pair.param[at + i] = char(v >> (8 * i));
+    };
+    old_pair.param[0x18] = 'A';
+    put32(0x1C, 4), put32(0x20, 5), put32(0x24, 0x220), put32(0x28, 0x330), put32(0x2C, 1), put32(0x30, 5);
+    old_pair.sdrive = "blaster=A220 I5 D1 H5 T6\r\nawe=0\r\nfmspeed=128\r\n16bit=1\r\nmidi=blaster\r\nwave=blaster\r\n";
+    new_pair.param = old_pair.param;
+    new_pair.param[0x00] = 3;   // German
+    new_pair.param[0x18] = 77;  // no sound: the card's resources stay as they were
+    new_pair.sdrive = "fmspeed=128\r\n16bit=1\r\nmidi=none\r\nwave=none\r\n";
+  }
+
+  // A game folder holding the sample data and the old pair.
+  void prepare(const std::string& dir) {
+    for (const std::string& name : names_in_capitals(dir)) fs::remove_all(dir + "/" + name);
+    for (const char* name : {"SETUP.LID", "VANTLE.EXE"}) fs::copy_file(build_dir() + "/data/setup/" + name, dir + "/" + name);
+    write_file(dir + "/param.cfg", old_pair.param);
+    write_file(dir + "/sdrive.cfg", old_pair.sdrive);
+    write_file(dir + "/save.txt",
+               "wait-text \"Deutsch\" 10\nkey Down\nkey Down\nkey Return\n"
+               "wait-text \"Gespeicherter Ton startet nicht\" 20\nkey Return\nwait-text \"Hauptmenü\" 20\n"
+               "key Escape\nwait-text \"Beenden? (J/N)\" 10\ntype \"j\"\n");
+    write_file(dir + "/again.txt",
+               "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
+               "key Down\nkey Down\nkey Down\nkey Down\nkey Return\n"
+               "wait-text \"Settings\" 10\nscreenshot summary.txt\nkey Return\n"
+               "wait-text \"Main menu\" 10\nkey Down\nkey Down\nkey Return\n"
+               "wait-text \"Leave setup? (Y/N)\" 10\ntype \"y\"\n");
+  }
+  static std::vector<std::string> args(const std::string& dir, const std::string& script, const std::string& sound) {
+    return {"--headless", "--script", dir + "/" + script, "--time-limit", "600", "--sound", sound};
+  }
+
+  struct Outcome {
+    int code = 0;
+    bool killed = false;
+    ProgramResult again;
+    SettingsPair pair;
+    std::string shown;
+    std::set<std::string> left;  // anything beside the game's files
+  };
+  // The next start in `dir` after a save that may have been cut: what it
+  // finds, what it shows, and what is left.
+  Outcome start_again(const std::string& dir) {
+    Outcome o;
+    o.again = run_program("setup", args(dir, "again.txt", pc_default_sound), dir);
+    o.pair = pair_in(dir);
+    o.shown = shown_pair(file_in(dir, "summary.txt"));
+    o.left = names_in_capitals(dir);
+    for (const char* ours : {"SETUP.LID", "VANTLE.EXE", "SAVE.TXT", "AGAIN.TXT", "SUMMARY.TXT", "PARAM.CFG", "SDRIVE.CFG"})
+      o.left.erase(ours);
+    return o;
+  }
+  // Both files old or both new, and the summary shows the card of the pair found.
+  std::string judge(const Outcome& o, const std::string& which) {
+    EXPECT_EQ(o.again.exit_code, 0) << which << ": " << o.again.err;
+    bool is_old = o.pair == old_pair, is_new = o.pair == new_pair;
+    EXPECT_TRUE(is_old || is_new) << which << ": param.cfg "
+                                  << (o.pair.param == old_pair.param ? "old" : o.pair.param == new_pair.param ? "new" : "neither")
+                                  << ", sdrive.cfg "
+                                  << (o.pair.sdrive == old_pair.sdrive ? "old" : o.pair.sdrive == new_pair.sdrive ? "new" : "neither");
+    EXPECT_EQ(o.shown, is_new ? new_shown : old_shown) << which;
+    EXPECT_TRUE(o.left.empty()) << which << " left " << *o.left.begin();
+    return is_new ? "new" : is_old ? "old" : "mixed";
+  }
+
+  static constexpr const char* pc_default_sound = "sb16:220:5:1:5,opl3:388,mpu:330";
+};
+
+// The power fails before each disk call of the save in turn (and of the
+// start before it). The next start finds both files old or both new, shows
+// that pair's card, and nothing is left beside them.
+TEST_F(SetupSavedPair, APowerCutAtAnyCallOfTheSaveKeepsBothFilesOldOrBothNew) {
+  std::set<std::string> outcomes;
   int cut = 1;
   for (;; ++cut) {
-    ASSERT_LT(cut, 60);
-    for (const char* name : {"param.cfg", "sdrive.cfg"})
-      if (std::string p = find_file_nocase(game.path(), name); !p.empty()) fs::remove(p);
-    write_file(game / "param.cfg", old_param);
-    ProgramResult r = run(save, {"--power-cut", std::to_string(cut)});
-    bool finished = r.exit_code == 0;
+    ASSERT_LT(cut, 80);
+    prepare(game.path());
+    std::vector<std::string> a = args(game.path(), "save.txt", "none");
+    a.insert(a.end(), {"--power-cut", std::to_string(cut)});
+    ProgramResult r = run_program("setup", a, game.path());
+    const bool finished = r.exit_code == 0;
     if (!finished) {
       ASSERT_EQ(r.exit_code, 137) << "cut " << cut << ": " << r.err;
     }
-    ProgramResult again = run("wait-text \"Deutsch\" 10\nkey Escape\n");
-    ASSERT_EQ(again.exit_code, 0) << again.err;
-    std::string param = file("param.cfg"), sdrive = file("sdrive.cfg");
-    EXPECT_TRUE(param == old_param || (param.size() == 572 && param[0] == 3)) << "cut " << cut;
-    EXPECT_TRUE(sdrive == "<missing>" || sdrive == new_sdrive) << "cut " << cut << ": " << sdrive;
-    params_seen.insert(param == old_param ? "old" : "new");
-    sdrives_seen.insert(sdrive == new_sdrive ? "new" : "old");
-    std::set<std::string> left;
-    for (auto& e : fs::directory_iterator(game.path())) {
-      std::string name = e.path().filename().string();
-      for (char& ch : name) ch = char(std::toupper(uint8_t(ch)));
-      left.insert(name);
+    std::string outcome = judge(start_again(game.path()), "cut " + std::to_string(cut));
+    outcomes.insert(outcome);
+    if (finished) {
+      EXPECT_EQ(outcome, "new");
+      break;
     }
-    for (const char* ours : {"SETUP.LID", "VANTLE.EXE", "SCRIPT.TXT", "END.TXT", "PARAM.CFG", "SDRIVE.CFG"})
-      left.erase(ours);
-    EXPECT_TRUE(left.empty()) << "cut " << cut << ": " << *left.begin();
-    if (finished) break;
   }
-  EXPECT_GT(cut, 8);
-  EXPECT_EQ(params_seen, (std::set<std::string>{"old", "new"}));
-  EXPECT_EQ(sdrives_seen, (std::set<std::string>{"old", "new"}));
+  EXPECT_GT(cut, 12);
+  EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
+}
+
+// Real kills: the save is killed with SIGKILL at moments spread over it and
+// a little past it. The next start finds both files old or both new, shows
+// that pair's card, and nothing is left beside them.
+TEST_F(SetupSavedPair, AKillAtAnyMomentOfTheSaveKeepsBothFilesOldOrBothNew) {
+  // The save's temporary files: the fresh copies and the record that makes the two one.
+  auto saving = [](const std::string& name) {
+    return (name.starts_with("PARAM.") || name.starts_with("SDRIVE.")) && name != "PARAM.CFG" && name != "SDRIVE.CFG";
+  };
+  // How long a whole save takes.
+  auto save_time = std::chrono::microseconds(0);
+  {
+    TempDir at;
+    prepare(at.path());
+    SaveTimer timer(at.path(), saving);
+    ProgramResult whole = run_program_killed_when("setup", args(at.path(), "save.txt", "none"), at.path(), timer.watch());
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+    ASSERT_TRUE(pair_in(at.path()) == new_pair);
+    ASSERT_TRUE(timer.seen()) << "the watch saw the save";
+    // A watcher short of the processor may see a save's start and end at once.
+    save_time = std::max(timer.lasted(), std::chrono::microseconds(5000));
+  }
+
+  constexpr int kKills = 24;
+  std::vector<Outcome> kills = run_in_batches(kKills, 4, [&](int k) {
+    TempDir at;
+    prepare(at.path());
+    // From the save's first file to a fifth past its end.
+    auto delay = save_time * 6 / 5 * k / (kKills - 1);
+    bool killed = run_program_killed_when("setup", args(at.path(), "save.txt", "none"), at.path(),
+                                          when_busy_the_nth_time(1, delay, while_files_in(at.path(), saving)))
+                      .killed;
+    Outcome o = start_again(at.path());
+    o.killed = killed;
+    return o;
+  });
+  std::set<std::string> outcomes;
+  int killed = 0;
+  for (int k = 0; k < kKills; ++k) {
+    std::string outcome = judge(kills[size_t(k)], "kill " + std::to_string(k));
+    if (kills[size_t(k)].killed) outcomes.insert(outcome), ++killed;
+  }
+  // A kill that comes after the run has ended kills nothing: enough land.
+  EXPECT_GE(killed, kKills / 2) << "the kills came while setup ran";
+  EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"})) << "a save of " << save_time.count() << " us";
 }
 
 TEST_F(SetupProgram, LeavingWithoutSavingKeepsTheStoredFiles) {

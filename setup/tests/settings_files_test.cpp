@@ -78,7 +78,7 @@ TEST_F(SettingsFilesTest, AnIrqOfTenIsStoredBehindACrAndReadsBack) {
   read_param_file();  // no file: the defaults
   EXPECT_STREQ(config_text, DEFAULT_CONFIG_TEXT);
   card_irq = 10;
-  write_param_file();
+  save_settings_files();
   std::string bytes = host("param.cfg");
   ASSERT_EQ(bytes.size(), 573u);
   EXPECT_EQ(bytes.substr(0x20, 5), std::string("\x0D\x0A\x00\x00\x00", 5));
@@ -104,7 +104,7 @@ TEST_F(SettingsFilesTest, TheGamesPartOfTheRecordPassesThroughAndTheLanguageByte
   EXPECT_EQ(control_mode, 0);
   EXPECT_EQ(control_keys[6], 0x2C);
   EXPECT_EQ(textui::current_language, 1);  // not taken from the file
-  write_param_file();
+  save_settings_files();
   std::string written = host("param.cfg");
   ASSERT_EQ(written.size(), size_t(PARAM_RECORD_SIZE));
   EXPECT_EQ(written.substr(0x4D), record.substr(0x4D));
@@ -116,10 +116,10 @@ TEST_F(SettingsFilesTest, TheCdromByteIsReadWhenSaving) {
   read_cd_drive_file();
   EXPECT_EQ(cd_drive_letter, 'D');
   std::filesystem::remove(c + "/CDROM");
-  write_param_file();
+  save_settings_files();
   EXPECT_EQ(host("param.cfg")[0x44], 0);
   put_file(c + "/CDROM", "E");
-  write_param_file();
+  save_settings_files();
   EXPECT_EQ(host("param.cfg")[0x44], 'E');
   EXPECT_EQ(cd_drive_letter, 'D');
   std::filesystem::remove(c + "/CDROM");
@@ -142,7 +142,7 @@ TEST_F(SettingsFilesTest, ShortFilesAndTheFramingsLostBytes) {
   param_record = ParamRecord{};
   control_keys[6] = 0x1A;
   sound_option = 0;
-  write_param_file();
+  save_settings_files();
   EXPECT_EQ(host("param.cfg")[0x4C], 0x1A);
   param_record = ParamRecord{};
   param_record.game_area[0] = 0x55;
@@ -156,7 +156,7 @@ TEST_F(SettingsFilesTest, ShortFilesAndTheFramingsLostBytes) {
   param_record = ParamRecord{};
   const uint8_t keys[CONTROL_KEYS] = {0x0D, 0x50, 0x4B, 0x4D, 0x38, 0x1D, 0x2A};
   for (int i = 0; i < CONTROL_KEYS; ++i) control_keys[i] = keys[i];
-  write_param_file();
+  save_settings_files();
   read_param_file();
   EXPECT_EQ(control_keys[0], 0x50);
   EXPECT_EQ(control_keys[1], 0x4B);
@@ -190,42 +190,69 @@ TEST_F(SettingsFilesTest, ConfigurationTextLinesCtrlZAndTheSizeLimit) {
 
 TEST_F(SettingsFilesTest, WrittenTextUsesCrLfAndAFailedWriteKeepsTheOldFile) {
   textui::copy_text(config_text, CONFIG_TEXT_SIZE, "wave=none\nmidi=none\n");
-  write_config_text("sdrive.cfg");
-  EXPECT_EQ(host("sdrive.cfg"), "wave=none\r\nmidi=none\r\n");
+  write_config_text("temp.cfg");
+  EXPECT_EQ(host("temp.cfg"), "wave=none\r\nmidi=none\r\n");
 
-  std::filesystem::create_directory(c + "/SDRIVE.$FG");  // the new file cannot be made
+  std::filesystem::create_directory(c + "/TEMP.$FG");  // the new file cannot be made
   textui::copy_text(config_text, CONFIG_TEXT_SIZE, "wave=blaster\n");
   ASSERT_TRUE(pc::bios_store_key(0x1C0D));
-  write_config_text("sdrive.cfg");
+  write_config_text("temp.cfg");
   EXPECT_FALSE(pc::bios_key_available());  // the message box took its key
-  EXPECT_EQ(host("sdrive.cfg"), "wave=none\r\nmidi=none\r\n");
+  EXPECT_EQ(host("temp.cfg"), "wave=none\r\nmidi=none\r\n");
 }
 
-// A read-only settings file is not created anew over itself: the message,
-// and the file stays as it was, read-only, with nothing left beside it.
-TEST_F(SettingsFilesTest, AReadOnlySettingsFileIsLeftAsItWasWithItsMessage) {
+// Saving writes the record and the text together, both in text mode, and
+// leaves nothing beside them.
+TEST_F(SettingsFilesTest, SavingWritesTheRecordAndTheTextTogether) {
+  textui::copy_text(config_text, CONFIG_TEXT_SIZE, "midi=none\nwave=blaster\n");
+  sound_state = 'A';
+  card_port = 0x220;
+  save_settings_files();
+  EXPECT_EQ(host("sdrive.cfg"), "midi=none\r\nwave=blaster\r\n");
+  std::string record = host("param.cfg");
+  ASSERT_EQ(record.size(), size_t(PARAM_RECORD_SIZE));
+  EXPECT_EQ(record[0x18], 'A');
+  EXPECT_EQ(record.substr(0x24, 4), std::string("\x20\x02\0\0", 4));
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(c)) files += e.is_regular_file();
+  EXPECT_EQ(files, 2u);
+}
+
+// A settings file that cannot be written (read-only, or its fresh copy
+// cannot be made) keeps both files as they were: both messages, and nothing
+// left beside them.
+TEST_F(SettingsFilesTest, WhenOneSettingsFileCannotBeWrittenNeitherIs) {
   textui::copy_text(config_text, CONFIG_TEXT_SIZE, "wave=blaster\n");
+  language_text_table_for_test();
   const struct {
     const char* name;
-    void (*write)();
-  } cases[] = {{"param.cfg", [] { write_param_file(); }}, {"sdrive.cfg", [] { write_config_text("sdrive.cfg"); }}};
+    bool read_only;  // else its fresh copy's name is taken by a folder
+  } cases[] = {{"param.cfg", true}, {"sdrive.cfg", true}, {"param.cfg", false}, {"sdrive.cfg", false}};
   for (const auto& k : cases) {
-    SCOPED_TRACE(k.name);
+    SCOPED_TRACE(std::string(k.name) + (k.read_only ? " read-only" : " not made"));
+    const char* other = std::string(k.name) == "param.cfg" ? "sdrive.cfg" : "param.cfg";
     std::string path = c + "/" + k.name;
     put_file(path, "kept");
-    ::chmod(path.c_str(), 0444);
+    put_file(c + "/" + other, "also kept");
+    std::string blocked = c + "/" + (std::string(k.name) == "param.cfg" ? "PARAM.$FG" : "SDRIVE.$FG");
+    if (k.read_only) ::chmod(path.c_str(), 0444);
+    else std::filesystem::create_directory(blocked);
     ASSERT_TRUE(pc::bios_store_key(0x1C0D));
-    k.write();
-    EXPECT_FALSE(pc::bios_key_available());  // the message box took its key
+    ASSERT_TRUE(pc::bios_store_key(0x1C0D));
+    save_settings_files();
+    EXPECT_FALSE(pc::bios_key_available());  // two message boxes took their keys
     EXPECT_EQ(host(k.name), "kept");
+    EXPECT_EQ(host(other), "also kept");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0222, 0u);
+    EXPECT_EQ((st.st_mode & 0222) == 0, k.read_only);
     size_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(c)) files += e.is_regular_file();
-    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(files, 2u);
     ::chmod(path.c_str(), 0644);
     std::filesystem::remove(path);
+    std::filesystem::remove(c + "/" + other);
+    std::filesystem::remove(blocked);
   }
 }
 

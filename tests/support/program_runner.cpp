@@ -226,6 +226,31 @@ std::function<bool()> while_files_in(const std::string& dir, std::function<bool(
   };
 }
 
+struct SaveTimer::State {
+  std::function<bool()> busy;
+  std::chrono::steady_clock::time_point began{};
+  std::chrono::microseconds lasted{0};
+};
+
+SaveTimer::SaveTimer(const std::string& dir, std::function<bool(const std::string&)> which)
+    : state_(std::make_shared<State>()) {
+  state_->busy = while_files_in(dir, std::move(which));
+}
+
+std::function<bool()> SaveTimer::watch() {
+  return [s = state_] {
+    using clock = std::chrono::steady_clock;
+    bool now = s->busy();
+    if (now && s->began == clock::time_point{}) s->began = clock::now();
+    if (!now && s->began != clock::time_point{} && s->lasted.count() == 0)
+      s->lasted = std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - s->began);
+    return false;
+  };
+}
+
+bool SaveTimer::seen() const { return state_->began != std::chrono::steady_clock::time_point{}; }
+std::chrono::microseconds SaveTimer::lasted() const { return state_->lasted; }
+
 std::set<std::string> names_in_capitals(const std::string& dir) {
   std::set<std::string> out;
   std::error_code ec;

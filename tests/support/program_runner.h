@@ -4,6 +4,8 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +57,34 @@ std::function<bool()> when_busy_the_nth_time(int nth, std::chrono::microseconds 
 // `which` picks is there, and once for a file that came and went since the
 // last call (a watcher starved of the processor still sees the save).
 std::function<bool()> while_files_in(const std::string& dir, std::function<bool(const std::string&)> which);
+
+// How long a save lasts, seen from outside: `watch()` is a `kill_now` that
+// never kills; it notes when a file of `dir` that `which` picks first appears
+// and when none is left again.
+class SaveTimer {
+ public:
+  SaveTimer(const std::string& dir, std::function<bool(const std::string&)> which);
+  std::function<bool()> watch();
+  bool seen() const;
+  std::chrono::microseconds lasted() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Runs `one(k)` for k from 0 to count - 1, `at_once` of them at a time, each
+// on a thread of its own; the results in the order of k.
+template <class F>
+auto run_in_batches(int count, int at_once, F one) -> std::vector<decltype(one(0))> {
+  std::vector<decltype(one(0))> out;
+  for (int first = 0; first < count; first += at_once) {
+    std::vector<std::future<decltype(one(0))>> runs;
+    for (int k = first; k < count && k < first + at_once; ++k) runs.push_back(std::async(std::launch::async, one, k));
+    for (auto& r : runs) out.push_back(r.get());
+  }
+  return out;
+}
 
 // The names of the entries of `dir` in capitals, read while files come and go.
 std::set<std::string> names_in_capitals(const std::string& dir);

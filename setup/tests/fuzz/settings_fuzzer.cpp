@@ -20,19 +20,21 @@ std::string one_input(const uint8_t* data, size_t size) {
   disk.put(param ? "param.cfg" : "sdrive.cfg", data + 1, size - 1);
   return pc::fuzz::run_loader([param] {
     // The screen as setup starts with it, whatever a test before left open,
-    // and a key for the message of a file that cannot be written.
+    // and a key for each message of files that cannot be written.
     textui::start_text_screen("");
+    pc::bios_store_key(0x1C0D);
     pc::bios_store_key(0x1C0D);
     setup::config_text = static_cast<char*>(crt::malloc(setup::CONFIG_TEXT_SIZE));
     setup::config_backup = static_cast<char*>(crt::malloc(setup::CONFIG_TEXT_SIZE));
+    setup::config_text[0] = setup::config_backup[0] = 0;
     setup::recover_settings_files();
     if (param) {
       setup::read_param_file();
-      setup::write_param_file();
+      setup::save_settings_files();
       setup::read_param_file();
     } else if (setup::read_config_text("sdrive.cfg")) {
       setup::backup_sound_config();
-      setup::write_config_text("sdrive.cfg");
+      setup::save_settings_files();
       setup::read_config_text("sdrive.cfg");
     }
   });
