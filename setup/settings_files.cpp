@@ -142,7 +142,8 @@ int read_config_text(const char* file_name) {
   if (!f) return 0;
   size_t stored = 0;
   char piece[79];
-  while (crt::fgets(piece, sizeof piece, f) && piece[0] && piece[0] != 0x1A) {
+  // No piece starts with Ctrl-Z: the text stream ends the data there.
+  while (crt::fgets(piece, sizeof piece, f) && piece[0]) {
     for (const char* c = piece; *c; ++c) {
       if (stored == size_t(CONFIG_TEXT_SIZE)) {
         crt::fclose(f);

@@ -584,14 +584,40 @@ TEST_F(SetupProgram, KeysAreDefinedAndADuplicateBeepsAndIsAskedAgain) {
   EXPECT_EQ(count(read_file(trace), "dos beep"), 3u);  // two refusals and the end of the rows
 }
 
+// Esc on the first row, on a later one, or at the last prompt after all
+// seven keys were chosen: the keys stay as they were, with a beep for an Esc
+// past the first row and one for the end of the rows.
 TEST_F(SetupProgram, EscOnTheKeyScreenKeepsTheKeys) {
-  ProgramResult r = run(
-      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
-      "key Down\nkey Down\nkey Return\nwait-text \"Define keys\" 10\n"
-      "key a\nkey Escape\n"
-      "wait-text \"Arrows choose, Enter confirms\" 10\nkey Down\nkey Down\nkey Down\nkey Return\n");
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(file("param.cfg").substr(0x02, 6), "\x48\x50\x4B\x4D\x38\x1D");
+  const struct {
+    const char* when;
+    const char* keys;
+    size_t beeps;
+  } cases[] = {
+      {"on the first row", "key Escape\n", 0},
+      {"on the third row", "key a\nkey b\nkey Escape\n", 1},
+      {"at the last prompt",
+       "key a\nkey b\nkey c\nkey d\nkey e\nkey f\nkey g\n"
+       "wait-text \"Enter stores, Esc cancels\" 10\nkey Escape\n",
+       1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.when);
+    std::string trace = game / "trace.txt";
+    std::error_code none;
+    fs::remove(trace, none);
+    fs::remove(find_file_nocase(game.path(), "param.cfg"), none);
+    ProgramResult r = run(std::string("wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
+                                      "key Down\nkey Down\nkey Return\nwait-text \"Define keys\" 10\n") +
+                              k.keys +
+                              "wait-text \"Arrows choose, Enter confirms\" 10\nkey Down\nkey Down\nkey Down\nkey Return\n",
+                          {"--trace", trace});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string param = file("param.cfg");
+    ASSERT_EQ(param.size(), 572u);
+    EXPECT_EQ(param.substr(0x02, 6), "\x48\x50\x4B\x4D\x38\x1D");
+    EXPECT_EQ(param[0x4C], 0x2A);
+    EXPECT_EQ(count(read_file(trace), "dos beep"), k.beeps);
+  }
 }
 
 TEST_F(SetupProgram, AJoystickIsCalibratedAndTestedThroughTheGamePort) {

@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "platform/services/bios_keyboard.h"
 #include "platform/services/tests/dos_fixture.h"
 #include "setup/settings_files.h"
+#include "setup/tests/bounded_waits.h"
 #include "textui/language_texts.h"
 #include "textui/text_window.h"
 
@@ -26,6 +28,7 @@ class SettingsFilesTest : public pc::testing::DosFixture {
 
   void SetUp() override {
     DosFixture::SetUp();
+    tests::bound_every_wait();  // a message box nobody answers fails the test
     textui::set_fatal_error_handler([](const char* m) { throw Fatal{m}; });
     textui::text_screen = textui::TEXT_MEMORY;
     textui::draw_desktop("Test");
@@ -168,9 +171,22 @@ TEST_F(SettingsFilesTest, ConfigurationTextLinesCtrlZAndTheSizeLimit) {
   ASSERT_EQ(read_config_text("sdrive.cfg"), 1);
   EXPECT_EQ(std::string(config_text), "wave=blaster\n" + long_line + "midi=blaster\n");
 
-  put_file(c + "/sdrive.cfg", "a=1\r\n\x1A" "b=2\r\n");
-  ASSERT_EQ(read_config_text("sdrive.cfg"), 1);
-  EXPECT_STREQ(config_text, "a=1\n");
+  // Ctrl-Z ends the text wherever it stands, with lines ending in CR LF or LF alone.
+  const struct {
+    std::string file, text;
+  } ctrl_z[] = {
+      {"a=1\r\n\x1A" "b=2\r\n", "a=1\n"},
+      {"a=1\n\x1A" "b=2\n", "a=1\n"},
+      {"a=1\nb=2\n\x1A", "a=1\nb=2\n"},  // as DOS editors end a file
+      {"a=1\nb=2\x1A\n", "a=1\nb=2"},
+      {"a=1\r\x1A\n", "a=1"},  // also right after a CR
+      {"\x1A" "a=1\n", ""},
+  };
+  for (const auto& k : ctrl_z) {
+    put_file(c + "/sdrive.cfg", k.file);
+    ASSERT_EQ(read_config_text("sdrive.cfg"), 1);
+    EXPECT_EQ(std::string(config_text), k.text) << k.file.size();
+  }
 
   put_file(c + "/sdrive.cfg", std::string(4096, 'x'));
   ASSERT_EQ(read_config_text("sdrive.cfg"), 1);
@@ -258,21 +274,18 @@ TEST_F(SettingsFilesTest, WhenOneSettingsFileCannotBeWrittenNeitherIs) {
 
 TEST_F(SettingsFilesTest, BackupAndRestoreOfTheSoundConfiguration) {
   textui::copy_text(config_text, CONFIG_TEXT_SIZE, "wave=blaster\n");
-  sound_state = 'A';
-  card_port = 0x220;
-  card_irq = 5;
+  int32_t* const kept[] = {&sound_state, &card_model, &card_irq, &card_port, &card_mpu_port, &card_dma, &card_high_dma};
+  const int32_t chosen[] = {'A', 4, 5, 0x220, 0x330, 1, 5};
+  for (size_t i = 0; i < std::size(kept); ++i) *kept[i] = chosen[i];
   sound_option = 0;
   backup_sound_config();
   set_config_none();
-  card_port = card_irq = -1;
+  for (int32_t* v : kept) *v = -1;
   sound_option = 1;
   EXPECT_STREQ(config_text, DEFAULT_CONFIG_TEXT);
-  EXPECT_EQ(sound_state, SOUND_NONE);
   restore_sound_config();
   EXPECT_STREQ(config_text, "wave=blaster\n");
-  EXPECT_EQ(sound_state, 'A');
-  EXPECT_EQ(card_port, 0x220);
-  EXPECT_EQ(card_irq, 5);
+  for (size_t i = 0; i < std::size(kept); ++i) EXPECT_EQ(*kept[i], chosen[i]) << "value " << i;
   EXPECT_EQ(sound_option, 1);  // not part of the backup
 
   config_backup = nullptr;
