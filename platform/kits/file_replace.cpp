@@ -48,35 +48,43 @@ bool same_name(const std::string& a, const char* b) {
   return true;
 }
 
+// The names a whole record lists, or nothing when it is cut short.
+std::vector<std::string> whole_record_names(const std::string& record) {
+  std::vector<std::string> listed;
+  crt::FILE* f = crt::fopen(record.c_str(), "rb");
+  if (!f) return {};
+  char bytes[kMostRecordBytes + 1];
+  size_t n = crt::fread(bytes, 1, sizeof bytes, f);
+  crt::fclose(f);
+  if (n > kMostRecordBytes) return {};
+  std::string text(bytes, n);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line == kRecordEnd) return at == text.size() ? listed : std::vector<std::string>{};
+    listed.push_back(line);
+  }
+  return {};
+}
+
 enum class Record { kCutShort, kWhole, kForeign };
 
 // What the record holds: whole, with the files of `names` it lists in `unit`;
 // cut short (or missing); or whole but listing a file not among `names`,
 // which only a recovery that knows all its files may settle.
 Record read_record(const std::string& record, const char* const* names, int count, std::vector<int>* unit) {
-  crt::FILE* f = crt::fopen(record.c_str(), "rb");
-  if (!f) return Record::kCutShort;
-  char bytes[kMostRecordBytes + 1];
-  size_t n = crt::fread(bytes, 1, sizeof bytes, f);
-  crt::fclose(f);
-  if (n > kMostRecordBytes) return Record::kCutShort;
-  std::string text(bytes, n);
+  std::vector<std::string> listed = whole_record_names(record);
+  if (listed.empty()) return Record::kCutShort;
   bool foreign = false;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) break;
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (line == kRecordEnd) {
-      if (at != text.size() || (unit->empty() && !foreign)) break;
-      return foreign ? Record::kForeign : Record::kWhole;
-    }
+  for (const std::string& line : listed) {
     int i = 0;
     while (i < count && !same_name(line, names[i])) ++i;
     if (i == count) foreign = true;
     else unit->push_back(i);
   }
-  return Record::kCutShort;
+  return foreign ? Record::kForeign : Record::kWhole;
 }
 
 // Each fresh copy of a committed unit takes its file's name; false when one
@@ -92,6 +100,30 @@ bool put_unit_in_place(const std::vector<const char*>& names) {
   return placed;
 }
 
+// A fresh copy may belong to a committed unit whose recovery has not run yet:
+// deleting it would lose that file's committed content, and keeping the old
+// file would mix old and new in the unit. Such a unit is finished here.
+void finish_unit_listing(const char* name) {
+  std::string s = name;
+  size_t slash = s.find_last_of("\\/:");
+  std::string folder = slash == std::string::npos ? "" : s.substr(0, slash + 1);
+  crt::find_t found;
+  std::vector<std::string> records;
+  for (unsigned r = crt::_dos_findfirst((folder + "*.!*").c_str(), crt::_A_NORMAL, &found); r == 0;
+       r = crt::_dos_findnext(&found))
+    records.push_back(folder + found.name);
+  crt::_dos_findclose(&found);
+  for (const std::string& record : records) {
+    std::vector<std::string> listed = whole_record_names(record);
+    bool names_it = false;
+    for (const std::string& l : listed) names_it = names_it || same_name(l, name);
+    if (!names_it) continue;
+    std::vector<const char*> unit;
+    for (const std::string& l : listed) unit.push_back(l.c_str());
+    if (put_unit_in_place(unit)) crt::unlink(record.c_str());
+  }
+}
+
 }  // namespace
 
 std::string fresh_copy_name(const char* name) { return copy_name(name, '$'); }
@@ -102,6 +134,11 @@ void recover_file(const char* name) {
   std::string fresh = fresh_copy_name(name), old = old_copy_name(name);
   bool have_fresh = exists(fresh), have_old = exists(old);
   if (!have_fresh && !have_old) return;
+  if (have_fresh && !have_old) {
+    finish_unit_listing(name);
+    have_fresh = exists(fresh);
+    if (!have_fresh) return;
+  }
   if (exists(name)) {
     if (have_fresh) crt::unlink(fresh.c_str());
     if (have_old) crt::unlink(old.c_str());

@@ -33,6 +33,8 @@
 // the fresh copies, so a restart finds every file of the unit old or every
 // file new. Its list may name more files than one unit (a names file shared by
 // several saves): the record says which of them were replaced together.
+// recover_file on one file of a unit finishes a committed unit whose record
+// lies in that file's folder, so reading one file first loses nothing.
 #pragma once
 #include <cstddef>
 #include <string>

@@ -266,38 +266,43 @@ TEST_F(FileReplace, UnitRecoveryFinishesACommittedUnitAndUndoesAnyOther) {
 }
 
 // The power fails before each disk call of a unit's replacement in turn;
-// after the restart and its recovery both files are old or both are new.
+// after the restart and its recovery both files are old or both are new,
+// also when the program settles one file of the unit on its own first.
 TEST_F(FileReplace, APowerCutAtEveryCallOfAUnitLeavesBothOldOrBothNew) {
-  const Unit old_unit{std::string(3000, 'g'), "old names"}, new_unit{std::string(5000, 'G'), "new names"};
-  std::set<std::string> outcomes;
-  int cut = 1;
-  for (;; ++cut) {
-    ASSERT_LT(cut, 100);
-    pc::power_off();
-    for (const std::string& f : files()) fs::remove(root + "/" + f);
-    put("SAVE2.DAT", old_unit.game);
-    put("NAMES.DAT", old_unit.names);
-    power_on(cut);
-    bool finished = false;
-    try {
-      ASSERT_TRUE(replace_unit("SAVE2.DAT", new_unit));
-      finished = true;
-    } catch (const pc::Stop& s) {
-      EXPECT_EQ(s.code, pc::exit_code::kPowerCut);
+  for (bool one_file_first : {false, true}) {
+    SCOPED_TRACE(one_file_first ? "one file recovered first" : "the unit recovered");
+    const Unit old_unit{std::string(3000, 'g'), "old names"}, new_unit{std::string(5000, 'G'), "new names"};
+    std::set<std::string> outcomes;
+    int cut = 1;
+    for (;; ++cut) {
+      ASSERT_LT(cut, 100);
+      pc::power_off();
+      for (const std::string& f : files()) fs::remove(root + "/" + f);
+      put("SAVE2.DAT", old_unit.game);
+      put("NAMES.DAT", old_unit.names);
+      power_on(cut);
+      bool finished = false;
+      try {
+        ASSERT_TRUE(replace_unit("SAVE2.DAT", new_unit));
+        finished = true;
+      } catch (const pc::Stop& s) {
+        EXPECT_EQ(s.code, pc::exit_code::kPowerCut);
+      }
+      pc::power_off();
+      power_on(0);
+      if (one_file_first) pc::recover_file("SAVE2.DAT");
+      recover_units();
+      Unit now{get("SAVE2.DAT"), get("NAMES.DAT")};
+      bool is_old = now.game == old_unit.game && now.names == old_unit.names;
+      bool is_new = now.game == new_unit.game && now.names == new_unit.names;
+      EXPECT_TRUE(is_old || is_new) << "cut " << cut << ": " << now.game.size() << " bytes, names " << now.names;
+      outcomes.insert(is_new ? "new" : "old");
+      EXPECT_EQ(files(), (std::set<std::string>{"NAMES.DAT", "SAVE2.DAT"})) << "cut " << cut;
+      if (finished) break;
     }
-    pc::power_off();
-    power_on(0);
-    recover_units();
-    Unit now{get("SAVE2.DAT"), get("NAMES.DAT")};
-    bool is_old = now.game == old_unit.game && now.names == old_unit.names;
-    bool is_new = now.game == new_unit.game && now.names == new_unit.names;
-    EXPECT_TRUE(is_old || is_new) << "cut " << cut << ": " << now.game.size() << " bytes, names " << now.names;
-    outcomes.insert(is_new ? "new" : "old");
-    EXPECT_EQ(files(), (std::set<std::string>{"NAMES.DAT", "SAVE2.DAT"})) << "cut " << cut;
-    if (finished) break;
+    EXPECT_GT(cut, 10);
+    EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
   }
-  EXPECT_GT(cut, 10);
-  EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
 }
 
 // The test setting itself: what was written and never committed is lost at
