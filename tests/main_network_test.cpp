@@ -270,37 +270,44 @@ void turning(const std::vector<std::string>& log, int i, int& turned, bool& cast
   }
 }
 
-// The input of every player reaches every world: one copy steers left and
-// casts, the other steers right and never casts; on both machines player
-// p's wizard does what player p's own script asked, whichever copy became
-// the master. (Equal hashes alone would not show it: every machine applying
-// the same wrong packets agrees with itself.)
+// The input of every player reaches every world: one copy steers left, the
+// other right, and each casts at moments of its own. On both machines
+// player p's wizard does what player p's own script asked, whichever copy
+// became the master: it turns its own way by at least half of what 30 s of
+// full steering turns (some 60,000 units; a wizard left without input
+// drifts 10,000 at most, either way) and it casts. (Equal hashes alone would
+// not show it: every machine applying the same wrong packets agrees with
+// itself.)
 TEST_F(MainNetwork, EachPlayersInputReachesTheWorldOnEveryMachine) {
+  constexpr int kHalfOfFullSteering = 30000;
   std::vector<Copy> copies(2);
-  copies[0].script = to_lobby() + click(12, kStartX, kStartY);
-  copies[1].script = copies[0].script;
-  for (double t = 30; t < 60; t += 2) {
-    copies[0].script += click(t, 12, 100) + at(t + 1, "mouse 12 100 none");
-    copies[1].script += at(t, "mouse 308 100 none");
+  const int steer_x[2] = {12, 308};
+  for (size_t i = 0; i < 2; ++i) {
+    const int x = steer_x[i];
+    copies[i].script = to_lobby() + click(12, kStartX, kStartY);
+    for (double t = 30; t < 60; t += 2) {
+      const bool casts = int(t - 30) % 4 == int(2 * i);  // copy 0 at 30, 34, ...; copy 1 at 32, 36, ...
+      copies[i].script += casts ? click(t, x, 100) + at(t + 1, "mouse " + std::to_string(x) + " 100 none")
+                                : at(t, "mouse " + std::to_string(x) + " 100 none");
+    }
+    copies[i].script += at(62, "quit");
   }
-  copies[0].script += at(62, "quit");
-  copies[1].script += at(62, "quit");
   run(copies);
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
   expect_same_worlds(copies, 1000);
-  const int caster = copies[0].index(), other = copies[1].index();
-  ASSERT_EQ(caster + other, 1) << "the copies played players 0 and 1";
+  const int left = copies[0].index(), right = copies[1].index();
+  ASSERT_EQ(left + right, 1) << "the copies played players 0 and 1";
   for (const Copy& seen_on : copies) {
     SCOPED_TRACE("on the machine of player " + std::to_string(seen_on.index()));
     ASSERT_GT(seen_on.players.size(), 1000u);
     int turned;
     bool cast;
-    turning(seen_on.players, caster, turned, cast);
-    EXPECT_LT(turned, -2048) << "player " << caster << " steered left";
-    EXPECT_TRUE(cast) << "player " << caster << " cast";
-    turning(seen_on.players, other, turned, cast);
-    EXPECT_GT(turned, 2048) << "player " << other << " steered right";
-    EXPECT_FALSE(cast) << "player " << other << " never cast";
+    turning(seen_on.players, left, turned, cast);
+    EXPECT_LT(turned, -kHalfOfFullSteering) << "player " << left << " steered left";
+    EXPECT_TRUE(cast) << "player " << left << " cast";
+    turning(seen_on.players, right, turned, cast);
+    EXPECT_GT(turned, kHalfOfFullSteering) << "player " << right << " steered right";
+    EXPECT_TRUE(cast) << "player " << right << " cast";
   }
 }
 

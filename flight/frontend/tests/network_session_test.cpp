@@ -198,6 +198,31 @@ TEST_F(NetworkSession, TheMasterGathersTenBytesFromEachOfThreeAndSendsFortyToEac
   for (int i = 1; i < 4; ++i) EXPECT_EQ(packets[i][0], 0xA0 + i);
 }
 
+// Every other machine sends the master its own record, not another of the
+// array, and takes the whole array the master gives back. Each record has
+// bytes of its own, so a wrong one shows on the wire.
+TEST_F(NetworkSession, APlayerSendsTheMasterItsOwnRecordAndTakesTheWholeArray) {
+  struct Case {
+    int own, count;
+  } const cases[] = {{1, 2}, {1, 3}, {2, 3}, {3, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.own) + " of " + std::to_string(c.count));
+    TearDown();
+    SetUp();
+    join_as(c.own, c.count);
+    Peer& master = *peers[0];
+    uint8_t packets[4][10];
+    for (int i = 0; i < 4; ++i) std::memset(packets[i], 0x40 + i, 10);
+    std::vector<uint8_t> array(size_t(c.count) * 10);
+    for (size_t k = 0; k < array.size(); ++k) array[k] = uint8_t(0x90 + k);
+    send(master, array);
+    net_exchange_turn(packets, 10);
+    EXPECT_EQ(receive(master), std::vector<uint8_t>(10, uint8_t(0x40 + c.own)));
+    EXPECT_EQ(std::vector<uint8_t>(&packets[0][0], &packets[0][0] + array.size()), array);
+    EXPECT_EQ(link_state[0], 1);
+  }
+}
+
 TEST_F(NetworkSession, RecordsOf2049BytesGoAsTwoFullPiecesAndTwoBytes) {
   join(2);
   std::vector<uint8_t> records(2 * 2049, 0x11);
@@ -329,14 +354,14 @@ TEST_F(NetworkSession, TheNextMasterSaysWhereItStandsAndAPlayerBehindTakesItsArr
     if (!ahead) send(next, again);
     ASSERT_EQ(wait(master.issue(pc::ncb::kHangUp, "", "")), 0);  // the master is gone
     uint8_t packets[3][10];
-    std::memset(packets, 0x44, sizeof packets);
+    for (int i = 0; i < 3; ++i) std::memset(packets[i], 0x40 + i, 10);
     net_exchange_turn(packets, 10);
     EXPECT_EQ(master_index, 1);
     const std::vector<uint8_t> got(&packets[0][0], &packets[0][0] + 30);
     if (ahead) {
       EXPECT_EQ(got, given);
     } else {
-      EXPECT_EQ(receive(next), std::vector<uint8_t>(10, 0x44));  // this PC's record, again
+      EXPECT_EQ(receive(next), std::vector<uint8_t>(10, 0x42));  // this PC's record, again
       EXPECT_EQ(got, again);
     }
   }
