@@ -20,6 +20,9 @@ extern int16_t lobby_hover_row;
 extern int16_t lobby_chosen_level;
 extern uint8_t lobby_pointer_frame;
 extern DataFileEntry lobby_data_files[];
+// The places' figures: row i + 1 a place not in use, i + 9 one in use, i + 17
+// one waiting or connected.
+extern DataPointer lobby_sprites, lobby_sprites_end;
 extern const char* const level_names[];
 extern const int kLobbyLevelCount;  // levels with a name of their own
 extern int16_t lobby_level_count;     // levels the level file offers

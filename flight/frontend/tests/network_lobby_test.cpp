@@ -13,7 +13,9 @@
 #include "flight/core/tests/pc_world_fixture.h"
 #include "flight/frontend/front_end.h"
 #include "flight/frontend/network_lobby.h"
+#include "flight/frontend/screen_font.h"
 #include "flight/render/mouse_pointer.h"
+#include "flight/render/sprite_tables.h"
 #include "flight/render/sprites.h"
 #include "flight/render/video.h"
 #include "tools/main/main_levels.h"
@@ -85,6 +87,22 @@ class Lobby : public PcWorldTest {
     }
     return v;
   }
+  // The place's figure as the lobby's rules draw it: sprite row `row` of the
+  // lobby's sprites at the place, over the picture.
+  static std::vector<uint8_t> drawn(int place, int row) {
+    std::vector<uint8_t> kept(screen(), screen() + 64000);
+    std::memcpy(screen_buffer->get(), work_buffer->get(), 64000);
+    push_text_window();
+    set_text_window(0, 0, 320, 200);
+    set_clip_window(0, 0, 320, 200);
+    const SpriteRow* s = sprite_row(lobby_sprites, lobby_sprites_end, uint32_t(row));
+    EXPECT_NE(s, nullptr) << "row " << row;
+    if (s) draw_sprite(int16_t(kPlaceAt[place][0] * 2), int16_t(kPlaceAt[place][1] * 2), s);
+    pop_text_window();
+    std::vector<uint8_t> v = figure(place);
+    std::memcpy(screen_buffer->get(), kept.data(), kept.size());
+    return v;
+  }
   static std::vector<uint8_t> picture_under(int place) {
     std::vector<uint8_t> v;
     for (int y = 0; y < kFigureH; ++y) {
@@ -105,11 +123,16 @@ class Lobby : public PcWorldTest {
 TEST_F(Lobby, AWaitingPlaceBlinksInSixteenFrameHalvesAndAConnectedOneStays) {
   lobby_player_count = 3;
   reset_lobby_rows();
+  // Each place shows a figure of its own in each state, so a wrong row shows.
+  std::vector<std::vector<uint8_t>> figures;
+  for (int place = 0; place < 8; ++place)
+    for (int row : {place + 1, place + 9, place + 17}) figures.push_back(drawn(place, row));
+  for (size_t a = 0; a < figures.size(); ++a)
+    for (size_t b = a + 1; b < figures.size(); ++b) ASSERT_NE(figures[a], figures[b]) << a << " " << b;
+  for (int place = 0; place < 3; ++place) EXPECT_EQ(figure(place), drawn(place, place + 9)) << "in use";
   lobby_set_row_connected(0);
   lobby_set_row_connected(2);
-  const std::vector<uint8_t> lit = figure(2);  // place 2's figure in colour
-  ASSERT_NE(lit, picture_under(2));
-  const std::vector<uint8_t> connected0 = figure(0), empty3 = figure(3);
+  EXPECT_EQ(figure(2), drawn(2, 19));
   std::vector<bool> shown;
   for (int frame = 0; frame < 96; ++frame) {
     lobby_set_row_status(1);
@@ -117,16 +140,12 @@ TEST_F(Lobby, AWaitingPlaceBlinksInSixteenFrameHalvesAndAConnectedOneStays) {
     if (now == picture_under(1)) {
       shown.push_back(false);
     } else {
-      // Place 1's figure, where place 2 showed its own.
-      lobby_set_row_connected(1);
-      EXPECT_EQ(now, figure(1)) << frame;
-      lobby_rows[1].status = 1;
-      --front_end_frame_count;
+      EXPECT_EQ(now, drawn(1, 18)) << frame;
       shown.push_back(true);
     }
     EXPECT_EQ(shown.back(), (front_end_frame_count & 0x10) != 0) << frame;
-    EXPECT_EQ(figure(0), connected0) << frame;
-    EXPECT_EQ(figure(3), empty3) << frame;  // not in use: never changes
+    ASSERT_EQ(figure(0), drawn(0, 17)) << frame;
+    for (int place = 3; place < 8; ++place) ASSERT_EQ(figure(place), drawn(place, place + 1)) << "not in use, " << frame;
   }
   // Whole runs between the first and the last change are 16 frames long.
   std::vector<int> runs = {1};
