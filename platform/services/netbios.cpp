@@ -39,8 +39,6 @@ constexpr int kUnicastRetryMs = 5000;
 // A WACK asks for its TTL's patience, within this bound and at most this often.
 constexpr int kMaxWackMs = 10000;
 constexpr int kMaxWacks = 2;
-// Time-out fields count half seconds.
-constexpr int kTimeoutUnitMs = 500;
 constexpr uint32_t kNameTtl = 300;
 constexpr int kRefreshMs = 60000;
 constexpr int kHoldMs = 2000;
@@ -433,7 +431,7 @@ void NetbiosAdapter::name_request(Cmd& c) {
 }
 
 void NetbiosAdapter::set_deadline(Cmd& c, uint8_t half_seconds) {
-  if (half_seconds) c.deadline_ms = c.issued_ms + int64_t(half_seconds) * kTimeoutUnitMs;
+  if (half_seconds) c.deadline_ms = c.issued_ms + int64_t(half_seconds) * timeout_unit_ms_;
 }
 
 void NetbiosAdapter::add_own_record(nbt::NamePacket& p) const {

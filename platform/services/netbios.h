@@ -94,6 +94,9 @@ class NetbiosAdapter {
   void set_name_retry_ms(int ms) { loopback_retry_ms_ = ms; }
   void set_call_answer_ms(int ms) { call_answer_ms_ = ms; }
   void set_incoming_deadline_ms(int ms) { incoming_deadline_ms_ = ms; }
+  // Test hook: how long one unit of a block's time-out fields lasts (half a
+  // second), so that a test can wait past a time-out in a fraction of it.
+  void set_timeout_unit_ms(int ms) { timeout_unit_ms_ = ms; }
   // Asks the name server for a name nobody holds; true when any answer comes
   // within `timeout_ms` of host time.
   bool probe_server(int timeout_ms);
@@ -148,6 +151,7 @@ class NetbiosAdapter {
   // A connection must say whom it calls within this time, or it is closed:
   // an honest caller sends its request at once.
   int incoming_deadline_ms_ = 3000;
+  int timeout_unit_ms_ = 500;  // time-out fields count half seconds
   std::vector<std::pair<nbt::Name, nbt::Name>> linked_;  // local and remote names that had a session
   uint16_t next_id_ = 1;
   uint8_t next_lsn_ = 1;

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -64,6 +66,62 @@ struct Peer {
   }
 };
 
+// A player's machine reached over raw TCP: it calls this PC's listen with a
+// session request of its own, reads the answer and from then on only
+// writes. What this PC sends it stays in the connection, so once that is
+// full no send to it can be written.
+struct DeafPeer {
+  int fd = -1;
+  enum { kIdle, kCalling, kAnswered, kRefused } state = kIdle;
+  ~DeafPeer() {
+    if (fd >= 0) close(fd);
+  }
+  void call(const std::string& called, const std::string& calling) {
+    if (fd >= 0) close(fd);
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(pc::config().netbios.session_port));
+    sa.sin_addr.s_addr = htonl(pc::netbios_adapter()->own_address());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    pc::nbt::SessionPacket request;
+    request.type = pc::nbt::session::kRequest;
+    request.called = pc::nbt::make_name(called);
+    request.calling = pc::nbt::make_name(calling);
+    state = kCalling;
+    write_all(pc::nbt::write_session_packet(request));
+  }
+  // Reads the answer once it is there: positive, or a refusal (a negative
+  // answer, or the connection closed), after which the call may be made again.
+  void hear_answer() {
+    if (state != kCalling) return;
+    uint8_t answer[5];
+    ssize_t n = recv(fd, answer, 4, MSG_DONTWAIT | MSG_PEEK);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      state = kRefused;
+    } else if (n == 4) {
+      if (answer[0] != pc::nbt::session::kPositive) {
+        state = kRefused;
+      } else {
+        state = recv(fd, answer, 4, 0) == 4 ? kAnswered : kRefused;
+      }
+    }
+  }
+  void message(const uint8_t* data, size_t n) {
+    pc::nbt::SessionPacket m;
+    m.type = pc::nbt::session::kMessage;
+    m.payload.assign(data, data + n);
+    write_all(pc::nbt::write_session_packet(m));
+  }
+  void write_all(const std::vector<uint8_t>& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      ASSERT_GT(n, 0);
+      done += size_t(n);
+    }
+  }
+};
+
 class NetworkSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,6 +149,12 @@ class NetworkSession : public ::testing::Test {
     for (auto& p : peers) p->adapter->pump(0);
     tick_count = uint32_t(pc::now() * 120 / pc::kPitHz);  // the game's tick, as its timer counts it
     if (abort_at && pc::now() >= abort_at) last_scan_code = 1, abort_at = 0;
+    if (deaf) {
+      deaf->hear_answer();
+      // Called again when the listen was not there yet.
+      if ((deaf->state == DeafPeer::kIdle || deaf->state == DeafPeer::kRefused) && pc::now() >= deaf_call_at)
+        deaf->call("VORLAN00", "VORLAN01");
+    }
     if (listener && pc::now() >= listen_at) {
       listener->issue(pc::ncb::kListen, "VORLAN0" + std::to_string(listener->index), "VORLAN00");
       listener = nullptr;
@@ -170,6 +234,8 @@ class NetworkSession : public ::testing::Test {
   pc::Ticks abort_at = 0;
   Peer* listener = nullptr;  // posts its listen at listen_at
   pc::Ticks listen_at = 0;
+  DeafPeer* deaf = nullptr;  // calls at deaf_call_at, until it is answered
+  pc::Ticks deaf_call_at = 0;
 };
 
 TEST(NetworkPieces, BlocksGoAsFullPiecesAndTheRestEvenWhenEmpty) {
@@ -220,6 +286,72 @@ TEST_F(NetworkSession, APlayerSendsTheMasterItsOwnRecordAndTakesTheWholeArray) {
     EXPECT_EQ(receive(master), std::vector<uint8_t>(10, uint8_t(0x40 + c.own)));
     EXPECT_EQ(std::vector<uint8_t>(&packets[0][0], &packets[0][0] + array.size()), array);
     EXPECT_EQ(link_state[0], 1);
+  }
+}
+
+// A peer alive but silent is dropped by the exchange's own bounds: its
+// sessions were opened with no time-outs at all (a listen's and a call's
+// are 0), so the sends and receives of a turn carry their own, 20 units
+// (10 s) toward a player and 30 (15 s) for the master's array, which may
+// itself wait 20 for another player. The units are made short here. A
+// player that sends nothing, a master that gives back nothing, and a
+// player that takes nothing (its connection fills, turn by turn, until a
+// send cannot be written): each turn lasts at least its bound, the link
+// is dropped and this PC plays on alone. Escape comes at a bound of the
+// test's, should a wait never end, and fails the case.
+TEST_F(NetworkSession, ASilentPeerIsDroppedOnceASendOrReceiveOutlastsItsBound) {
+  constexpr int kUnitMs = 40;
+  enum Silence { kSendsNothing, kGivesNothingBack, kTakesNothing };
+  struct Case {
+    const char* what;
+    Silence silence;
+    int own;
+    int bound;  // in units
+  } const cases[] = {{"a player that sends nothing", kSendsNothing, 0, 20},
+                     {"a master that gives nothing back", kGivesNothingBack, 1, 30},
+                     {"a player that takes nothing", kTakesNothing, 0, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    pc::netbios_adapter()->set_timeout_unit_ms(kUnitMs);
+    DeafPeer deaf_player;
+    if (c.silence == kTakesNothing) {
+      deaf = &deaf_player;
+      deaf_call_at = pc::now() + pc::kPitHz / 10;
+      abort_at = pc::now() + 10 * pc::kPitHz;
+      ASSERT_EQ(net_join_session("VORLAN0", 2), 0);
+      abort_at = 0;
+    } else {
+      join_as(c.own, 2);
+    }
+    const int other = 1 - c.own;
+    ASSERT_EQ(link_state[other], 1);
+    // Records of 8 KB: a turn's array of two is 16 KB.
+    constexpr uint16_t kSize = 8192;
+    std::vector<uint8_t> records(2 * kSize, 0x5A);
+    double last_turn_ms = 0;
+    int turns = 0;
+    for (; turns < 2000 && link_state[other] == 1 && net_joined; ++turns) {
+      if (c.silence == kTakesNothing)
+        for (int k = 0; k < net_piece_count(kSize); ++k) deaf_player.message(records.data(), net_piece_length(kSize, k));
+      abort_at = pc::now() + 15 * pc::kPitHz;
+      const auto start = std::chrono::steady_clock::now();
+      net_exchange_turn(records.data(), kSize);
+      last_turn_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      abort_at = 0;
+    }
+    if (!net_joined) {
+      ADD_FAILURE() << "the wait ended by Escape, not by its bound";
+      deaf = nullptr;
+      continue;
+    }
+    EXPECT_EQ(link_state[other], 0);
+    EXPECT_EQ(master_index, c.own);
+    EXPECT_GE(last_turn_ms, c.bound * kUnitMs - 2);  // the adapter's clock counts whole milliseconds
+    if (c.silence == kTakesNothing) EXPECT_GT(turns, 1) << "the connection took some turns to fill";
+    else EXPECT_EQ(turns, 1);
+    deaf = nullptr;
   }
 }
 
