@@ -437,6 +437,46 @@ TEST_F(MainNetwork, AStoppedCopyIsDroppedAndEscapeActsWhileOthersWaitForIt) {
   }
 }
 
+// In a game of three, player 2 stopped: the master waits for its record and
+// the other player for the master's array, and both screens name player 2,
+// the one actually awaited, until it is dropped; the two play on.
+TEST_F(MainNetwork, InAGameOfThreeEveryWaitingScreenNamesTheSilentPlayer) {
+  std::vector<Copy> three(3);
+  for (Copy& c : three) {
+    c.script = to_lobby() + click(11.5, kPlaceOf[2][0] + 8, kPlaceOf[2][1] + 10) + click(12, kStartX, kStartY) +
+               fly_and_cast(30, 70) + at(75, "quit");
+    c.stop_as = 2;
+    c.stop_after = 1500;
+  }
+  run(three);
+  size_t stopped_at = 0;
+  std::vector<const Copy*> survivors;
+  for (const Copy& c : three) {
+    if (c.index() == 2) {
+      stopped_at = c.hashes.size();
+      continue;
+    }
+    SCOPED_TRACE("on the machine of player " + std::to_string(c.index()));
+    EXPECT_EQ(c.exit_code, 0) << c.err();
+    survivors.push_back(&c);
+    ASSERT_FALSE(c.waits.empty()) << "the wait was not shown";
+    // Every notice of the turn the game stood still names player 2.
+    const std::string turn = c.waits[0].substr(0, c.waits[0].find(' '));
+    size_t notices = 0;
+    std::vector<std::string> others;
+    for (const std::string& w : c.waits)
+      if (w.starts_with(turn + " ")) {
+        ++notices;
+        if (w != turn + " waiting for 2") others.push_back(w);
+      }
+    EXPECT_GT(notices, 1u);
+    EXPECT_TRUE(others.empty()) << others.size() << " of " << notices << ", first: " << others[0];
+  }
+  ASSERT_EQ(survivors.size(), 2u);
+  for (const Copy* c : survivors) EXPECT_GT(c->hashes.size(), stopped_at + 500) << "played on";
+  expect_agree_to_the_end(survivors);
+}
+
 // A UDP socket of the test's at an address of its own, for asking the name
 // server of the copies (at 127.0.0.1 on the test's name port) as a stranger.
 struct Stranger {

@@ -63,6 +63,12 @@ constexpr uint32_t kWaitNoticeTicks = 60, kWaitRedrawTicks = 30, kCallAgainTicks
 constexpr int kCancelLeft = 568, kCancelRight = 606, kCancelTop = 96, kCancelBottom = 134;
 // The largest record array exchanged: eight player records.
 constexpr uint32_t kMaxTransfer = 8 * 2049;
+// While the master waits for a player it tells the players whose records are
+// in whom it waits for, so that their screens name that player and not the
+// master: "WT" and the index, before the turn's array on the same session.
+// A turn whose array begins with a piece of that length has no notices.
+constexpr uint16_t kNoticeLength = 3;
+constexpr uint8_t kNoticeMark[2] = {'W', 'T'};
 
 pc::Static<RealModeRegisters> real_call;
 Ncb* general_ncb = nullptr;
@@ -352,11 +358,49 @@ int issue_receive(Ncb* b, uint8_t* buffer, uint8_t timeout) {
 }
 
 bool user_left = false;
+// Whom the master said this turn it waits for; -1 when it said nothing.
+int master_awaits = -1;
+// On the master: which awaited players each player was told of this turn
+// (bit i: player i).
+uint8_t told[kMaxPlayers] = {};
+
+bool notices_fit(uint32_t all) { return net_piece_length(all, 0) != kNoticeLength; }
+
+// The master tells player j that it waits for `awaited`, at once; a send
+// that fails ends the session, which the exchange then finds.
+void send_notice(int j, int awaited) {
+  const uint8_t notice[kNoticeLength] = {kNoticeMark[0], kNoticeMark[1], uint8_t(awaited)};
+  std::memset(static_cast<void*>(general_ncb), 0, sizeof(Ncb));
+  general_ncb->lsn = player_ncbs[j]->lsn;
+  if (issue_send(general_ncb, send_buffer, notice, kNoticeLength, kPeerTimeout) == 0) wait_for(general_ncb);
+}
+
+// Tells the players of `players` whose pieces are in, once a turn each.
+void tell_waiting(const int* players, int n, int awaited) {
+  for (int k = 0; k < n; ++k) {
+    const int j = players[k];
+    if (j == awaited || pending(player_ncbs[j]) || (told[j] >> awaited & 1)) continue;
+    told[j] = uint8_t(told[j] | 1 << awaited);
+    send_notice(j, awaited);
+  }
+}
+
+// The piece just received is the master's notice: whom it waits for.
+bool take_notice(int got, uint32_t all) {
+  if (got != kNoticeLength || !notices_fit(all)) return false;
+  if (receive_buffer[0] != kNoticeMark[0] || receive_buffer[1] != kNoticeMark[1]) return false;
+  const int awaited = receive_buffer[2];
+  if (awaited >= net_player_count || awaited == own_index || awaited == master_index) return false;
+  master_awaits = awaited;
+  return true;
+}
 
 // Waits for the blocks of `players` to complete. Escape or Shift+Q ends the
-// wait (false): the player leaves. A wait that lasts shows whom it is for.
-bool wait_for_players(const int* players, int n) {
-  const uint32_t start = tick_count;
+// wait (false): the player leaves. A wait that lasts since `start` names the
+// player it is for or, when that is the master, the one the master said it
+// waits for; the master (`tell`) passes that on to the players whose records
+// are in.
+bool wait_for_players(const int* players, int n, uint32_t start, bool tell = false) {
   uint32_t shown = start;
   for (;;) {
     int awaited = -1;
@@ -371,8 +415,10 @@ bool wait_for_players(const int* players, int n) {
     }
     if (tick_count - start >= kWaitNoticeTicks && tick_count - shown >= kWaitRedrawTicks) {
       shown = tick_count;
-      network_wait_notice(awaited);
-      network_wait_observer(awaited);
+      const int named = awaited == master_index && master_awaits >= 0 ? master_awaits : awaited;
+      network_wait_notice(named);
+      network_wait_observer(named);
+      if (tell) tell_waiting(players, n, awaited);
     }
   }
 }
@@ -380,15 +426,15 @@ bool wait_for_players(const int* players, int n) {
 int net_send(Ncb* b, const uint8_t* data, uint16_t n, int player, uint8_t timeout) {
   int r = issue_send(b, send_buffer, data, n, timeout);
   if (r != 0) return r;
-  if (!wait_for_players(&player, 1)) return -1;
+  if (!wait_for_players(&player, 1, tick_count)) return -1;
   return -int(b->cmd_cplt);
 }
 
 // Receives one piece into the receive buffer; the length, or -(code).
-int net_receive(Ncb* b, int player, uint8_t timeout) {
+int net_receive(Ncb* b, int player, uint8_t timeout, uint32_t since) {
   int r = issue_receive(b, receive_buffer, timeout);
   if (r != 0) return r;
-  if (!wait_for_players(&player, 1)) return -1;
+  if (!wait_for_players(&player, 1, since)) return -1;
   if (b->cmd_cplt != 0) return -int(b->cmd_cplt);
   return b->length;
 }
@@ -403,12 +449,19 @@ int net_send_block(Ncb* b, const uint8_t* data, uint32_t n, int player, uint8_t 
   return result;
 }
 
-int net_receive_block(Ncb* b, uint8_t* dest, uint32_t n, int player, uint8_t timeout) {
+// `notices`: the master's array, which its notices may come before.
+int net_receive_block(Ncb* b, uint8_t* dest, uint32_t n, int player, uint8_t timeout, bool notices = false) {
   if (n > kMaxTransfer) return -1;
   int pieces = net_piece_count(n);
+  const uint32_t start = tick_count;
+  int heard = 0;
   for (int k = 0; k < pieces; ++k) {
-    int got = net_receive(b, player, timeout);
+    int got = net_receive(b, player, timeout, start);
     if (got < 0) return got;
+    if (notices && k == 0 && heard < kMaxPlayers && take_notice(got, n)) {
+      ++heard, --k;
+      continue;
+    }
     if (got != net_piece_length(n, k)) return got;  // refused: nothing is written
     std::memcpy(staging + uint32_t(k) * kPiece, receive_buffer, uint32_t(got));
   }
@@ -453,6 +506,8 @@ bool master_turn(uint8_t* base, uint16_t size) {
   int n = linked_players(players);
   bool failed[kMaxPlayers] = {};
   const int pieces = net_piece_count(size);
+  const uint32_t all = uint32_t(net_player_count) * size;
+  std::memset(told, 0, sizeof told);
   for (int k = 0; k < pieces; ++k) {
     int waiting[kMaxPlayers] = {}, w = 0;
     for (int m = 0; m < n; ++m)
@@ -462,7 +517,7 @@ bool master_turn(uint8_t* base, uint16_t size) {
         else
           waiting[w++] = players[m];
       }
-    if (!wait_for_players(waiting, w)) return false;
+    if (!wait_for_players(waiting, w, tick_count, notices_fit(all))) return false;
     for (int m = 0; m < w; ++m) {
       const int j = waiting[m];
       const Ncb* b = player_ncbs[j];
@@ -474,7 +529,6 @@ bool master_turn(uint8_t* base, uint16_t size) {
   for (int m = 0; m < n; ++m)
     if (!failed[players[m]])
       std::memcpy(base + uint32_t(players[m]) * size, staging + uint32_t(players[m]) * size, size);
-  const uint32_t all = uint32_t(net_player_count) * size;
   for (int k = 0; k < net_piece_count(all); ++k) {
     int waiting[kMaxPlayers] = {}, w = 0;
     const uint16_t length = net_piece_length(all, k);
@@ -486,7 +540,7 @@ bool master_turn(uint8_t* base, uint16_t size) {
         else
           waiting[w++] = j;
       }
-    if (!wait_for_players(waiting, w)) return false;
+    if (!wait_for_players(waiting, w, tick_count)) return false;
     for (int m = 0; m < w; ++m)
       if (player_ncbs[waiting[m]]->cmd_cplt != 0) failed[waiting[m]] = true;
   }
@@ -501,11 +555,13 @@ int player_turn(uint8_t* base, uint16_t size) {
   const int master = master_index;
   if (link_state[master] != 1) return 1;
   Ncb* b = player_ncbs[master];
+  master_awaits = -1;
   int sent = net_send_block(b, base + uint32_t(own_index) * size, size, master, kPeerTimeout);
   if (user_left) return -1;
   if (sent != 0) return 1;
   const uint32_t all = uint32_t(net_player_count) * size;
-  int got = net_receive_block(b, base, all, master, kMasterTimeout);
+  int got = net_receive_block(b, base, all, master, kMasterTimeout, true);
+  master_awaits = -1;
   if (user_left) return -1;
   return got == int(all) ? 0 : 1;
 }

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "flight/core/input_state.h"
@@ -139,6 +141,8 @@ class NetworkSession : public ::testing::Test {
     pump.schedule_in(pc::kPitHz / 1000);
   }
   void TearDown() override {
+    network_wait_observer = [](int) {};
+    later = nullptr;
     pump.cancel();
     net_shutdown();
     peers.clear();
@@ -149,6 +153,7 @@ class NetworkSession : public ::testing::Test {
     for (auto& p : peers) p->adapter->pump(0);
     tick_count = uint32_t(pc::now() * 120 / pc::kPitHz);  // the game's tick, as its timer counts it
     if (abort_at && pc::now() >= abort_at) last_scan_code = 1, abort_at = 0;
+    if (later && pc::now() >= later_at) std::exchange(later, nullptr)();
     if (deaf) {
       deaf->hear_answer();
       // Called again when the listen was not there yet.
@@ -236,7 +241,13 @@ class NetworkSession : public ::testing::Test {
   pc::Ticks listen_at = 0;
   DeafPeer* deaf = nullptr;  // calls at deaf_call_at, until it is answered
   pc::Ticks deaf_call_at = 0;
+  std::function<void()> later;  // done once at later_at
+  pc::Ticks later_at = 0;
 };
+
+// Whom the exchange's waits named, as the screen showed them.
+std::vector<int> named;
+void note_wait(int player) { named.push_back(player); }
 
 TEST(NetworkPieces, BlocksGoAsFullPiecesAndTheRestEvenWhenEmpty) {
   struct {
@@ -352,6 +363,74 @@ TEST_F(NetworkSession, ASilentPeerIsDroppedOnceASendOrReceiveOutlastsItsBound) {
     if (c.silence == kTakesNothing) EXPECT_GT(turns, 1) << "the connection took some turns to fill";
     else EXPECT_EQ(turns, 1);
     deaf = nullptr;
+  }
+}
+
+// The master of three waits for player 2 while player 1's record is in:
+// it says so on its own screen and tells player 1, once, before the array;
+// player 2, when it comes, gets the array alone.
+TEST_F(NetworkSession, TheMasterTellsAPlayerWhoseRecordIsInWhomItWaitsFor) {
+  join(3);
+  named.clear();
+  network_wait_observer = note_wait;
+  send(*peers[0], std::vector<uint8_t>(10, 0xA1));
+  later_at = pc::now() + pc::kPitHz;  // a second: the wait shows at half of it
+  later = [this] { send(*peers[1], std::vector<uint8_t>(10, 0xA2)); };
+  uint8_t packets[3][10];
+  for (int i = 0; i < 3; ++i) std::memset(packets[i], 0xA0 + i, 10);
+  net_exchange_turn(packets, 10);
+  ASSERT_FALSE(named.empty());
+  for (int p : named) EXPECT_EQ(p, 2);
+  std::vector<uint8_t> all(30);
+  for (int i = 0; i < 3; ++i) std::memset(all.data() + i * 10, 0xA0 + i, 10);
+  EXPECT_EQ(receive(*peers[0]), (std::vector<uint8_t>{'W', 'T', 2}));
+  EXPECT_EQ(receive(*peers[0]), all);
+  EXPECT_EQ(receive(*peers[1]), all);
+  EXPECT_EQ(link_state[1], 1);
+  EXPECT_EQ(link_state[2], 1);
+}
+
+// This PC is player 1 of three; its master takes a second to give the array
+// back. What the wait names: the master, unless the master said first whom
+// it waits for. A notice that names no other player is a bad piece.
+TEST_F(NetworkSession, APlayerWaitingForTheArrayNamesWhomTheMasterAwaits) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> notice;  // sent before the array; empty: none
+    int shown;                    // -1: the link is dropped
+  } const cases[] = {{"no notice", {}, 0},
+                     {"the master awaits player 2", {'W', 'T', 2}, 2},
+                     {"a notice naming this PC", {'W', 'T', 1}, -1},
+                     {"a notice naming nobody", {'W', 'T', 3}, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    join_as(1, 3);
+    named.clear();
+    network_wait_observer = note_wait;
+    Peer& master = *peers[0];
+    if (!c.notice.empty()) send(master, c.notice);
+    // Player 2's record, for this PC should it become the master.
+    send(*peers[1], std::vector<uint8_t>(10, 0x52));
+    std::vector<uint8_t> array(30);
+    for (size_t k = 0; k < array.size(); ++k) array[k] = uint8_t(0x60 + k);
+    later_at = pc::now() + pc::kPitHz;
+    later = [&] { send(master, array); };
+    uint8_t packets[3][10];
+    for (int i = 0; i < 3; ++i) std::memset(packets[i], 0x40 + i, 10);
+    net_exchange_turn(packets, 10);
+    EXPECT_EQ(receive(master), std::vector<uint8_t>(10, 0x41));
+    const std::vector<uint8_t> got(&packets[0][0], &packets[0][0] + 30);
+    if (c.shown < 0) {
+      EXPECT_EQ(link_state[0], 0);
+      EXPECT_EQ(master_index, 1);
+      EXPECT_EQ(got[0], 0x40);
+      continue;
+    }
+    EXPECT_EQ(got, array);
+    ASSERT_FALSE(named.empty());
+    for (int p : named) EXPECT_EQ(p, c.shown);
   }
 }
 
