@@ -236,6 +236,34 @@ class MainNetwork : public ::testing::Test {
       for (const Copy* c : copies)
         ASSERT_EQ(c->hashes[k], copies[0]->hashes[k]) << "turn " << k << " of " << common << ", " << c->dir;
   }
+  // Three copies play; the one playing player `stopped` is stopped
+  // (SIGSTOP: its sessions stay open and silent) after 1500 turns. The other
+  // two end as their scripts say, play on long after it, one world to the end,
+  // and each showed a wait.
+  void play_three_and_stop_one(int stopped, std::vector<Copy>& three) {
+    three.assign(3, Copy{});
+    for (Copy& c : three) {
+      c.script = to_lobby() + click(11.5, kPlaceOf[2][0] + 8, kPlaceOf[2][1] + 10) + click(12, kStartX, kStartY) +
+                 fly_and_cast(30, 70) + at(75, "quit");
+      c.stop_as = stopped;
+      c.stop_after = 1500;
+    }
+    run(three);
+    size_t stopped_at = 0;
+    std::vector<const Copy*> survivors;
+    for (const Copy& c : three) {
+      if (c.index() == stopped) {
+        stopped_at = c.hashes.size();
+        continue;
+      }
+      EXPECT_EQ(c.exit_code, 0) << c.err();
+      survivors.push_back(&c);
+      ASSERT_FALSE(c.waits.empty()) << "the wait was not shown on the machine of player " << c.index();
+    }
+    ASSERT_EQ(survivors.size(), 2u);
+    for (const Copy* c : survivors) EXPECT_GT(c->hashes.size(), stopped_at + 500) << "played on";
+    expect_agree_to_the_end(survivors);
+  }
   TempDir tmp;
   std::string ports;
   int runs = 0;
@@ -387,36 +415,18 @@ TEST_F(MainNetwork, FourCopiesPlayTogetherAndKillingOneThenAnotherLeavesTheRestP
   expect_agree_to_the_end({&again[1], &again[3]});
 }
 
-// The lobby comes back as it was, faded in again, its places waiting.
-// A copy stopped in the game (SIGSTOP: its sessions stay open and silent).
-// With three, the master stopped: the others wait for it, say so, drop it
-// after a bound of host time and play on under the next master, one world
-// to the end. With two, the other stopped: the master says whom it waits
-// for, and Escape while it waits leaves the game.
+// A copy stopped in the game. With three, the master stopped: the others
+// wait for it, say so, drop it after a bound of host time and play on under
+// the next master. With two, the other stopped: the master says whom it
+// waits for, and Escape while it waits leaves the game.
 TEST_F(MainNetwork, AStoppedCopyIsDroppedAndEscapeActsWhileOthersWaitForIt) {
-  std::vector<Copy> three(3);
-  for (Copy& c : three) {
-    c.script = to_lobby() + click(11.5, kPlaceOf[2][0] + 8, kPlaceOf[2][1] + 10) + click(12, kStartX, kStartY) +
-               fly_and_cast(30, 70) + at(75, "quit");
-    c.stop_as = 0;
-    c.stop_after = 1500;
-  }
-  run(three);
-  size_t stopped_at = 0;
-  std::vector<const Copy*> survivors;
+  std::vector<Copy> three;
+  play_three_and_stop_one(0, three);
+  if (HasFatalFailure()) return;
   for (const Copy& c : three) {
-    if (c.index() == 0) {
-      stopped_at = c.hashes.size();
-      continue;
-    }
-    EXPECT_EQ(c.exit_code, 0) << c.err();
-    survivors.push_back(&c);
-    ASSERT_FALSE(c.waits.empty()) << "the wait was not shown";
+    if (c.index() == 0) continue;
     EXPECT_NE(c.waits[0].find("waiting for 0"), std::string::npos) << c.waits[0];
   }
-  ASSERT_EQ(survivors.size(), 2u);
-  for (const Copy* c : survivors) EXPECT_GT(c->hashes.size(), stopped_at + 500) << "played on";
-  expect_agree_to_the_end(survivors);
 
   SetUp();
   std::vector<Copy> two(2);
@@ -439,27 +449,14 @@ TEST_F(MainNetwork, AStoppedCopyIsDroppedAndEscapeActsWhileOthersWaitForIt) {
 
 // In a game of three, player 2 stopped: the master waits for its record and
 // the other player for the master's array, and both screens name player 2,
-// the one actually awaited, until it is dropped; the two play on.
+// the one actually awaited, until it is dropped.
 TEST_F(MainNetwork, InAGameOfThreeEveryWaitingScreenNamesTheSilentPlayer) {
-  std::vector<Copy> three(3);
-  for (Copy& c : three) {
-    c.script = to_lobby() + click(11.5, kPlaceOf[2][0] + 8, kPlaceOf[2][1] + 10) + click(12, kStartX, kStartY) +
-               fly_and_cast(30, 70) + at(75, "quit");
-    c.stop_as = 2;
-    c.stop_after = 1500;
-  }
-  run(three);
-  size_t stopped_at = 0;
-  std::vector<const Copy*> survivors;
+  std::vector<Copy> three;
+  play_three_and_stop_one(2, three);
+  if (HasFatalFailure()) return;
   for (const Copy& c : three) {
-    if (c.index() == 2) {
-      stopped_at = c.hashes.size();
-      continue;
-    }
+    if (c.index() == 2) continue;
     SCOPED_TRACE("on the machine of player " + std::to_string(c.index()));
-    EXPECT_EQ(c.exit_code, 0) << c.err();
-    survivors.push_back(&c);
-    ASSERT_FALSE(c.waits.empty()) << "the wait was not shown";
     // Every notice of the turn the game stood still names player 2.
     const std::string turn = c.waits[0].substr(0, c.waits[0].find(' '));
     size_t notices = 0;
@@ -472,9 +469,6 @@ TEST_F(MainNetwork, InAGameOfThreeEveryWaitingScreenNamesTheSilentPlayer) {
     EXPECT_GT(notices, 1u);
     EXPECT_TRUE(others.empty()) << others.size() << " of " << notices << ", first: " << others[0];
   }
-  ASSERT_EQ(survivors.size(), 2u);
-  for (const Copy* c : survivors) EXPECT_GT(c->hashes.size(), stopped_at + 500) << "played on";
-  expect_agree_to_the_end(survivors);
 }
 
 // A UDP socket of the test's at an address of its own, for asking the name

@@ -59,6 +59,10 @@ constexpr uint8_t kMasterTimeout = 30;
 // waits for, between two showings of that, and between two calls to a
 // player not yet connected.
 constexpr uint32_t kWaitNoticeTicks = 60, kWaitRedrawTicks = 30, kCallAgainTicks = 120;
+// The master passes on whom it waits for sooner, so that the players' waits,
+// which began about when its own did, name the right one from their first
+// showing.
+constexpr uint32_t kTellTicks = 30;
 // The lobby's cancel button, in 640 x 480 units.
 constexpr int kCancelLeft = 568, kCancelRight = 606, kCancelTop = 96, kCancelBottom = 134;
 // The largest record array exchanged: eight player records.
@@ -398,8 +402,8 @@ bool take_notice(int got, uint32_t all) {
 // Waits for the blocks of `players` to complete. Escape or Shift+Q ends the
 // wait (false): the player leaves. A wait that lasts since `start` names the
 // player it is for or, when that is the master, the one the master said it
-// waits for; the master (`tell`) passes that on to the players whose records
-// are in.
+// waits for; the master (`tell`) passes on whom it waits for to the players
+// whose records are in.
 bool wait_for_players(const int* players, int n, uint32_t start, bool tell = false) {
   uint32_t shown = start;
   for (;;) {
@@ -413,12 +417,12 @@ bool wait_for_players(const int* players, int n, uint32_t start, bool tell = fal
       network_wait_observer(-1);
       return false;
     }
+    if (tell && tick_count - start >= kTellTicks) tell_waiting(players, n, awaited);
     if (tick_count - start >= kWaitNoticeTicks && tick_count - shown >= kWaitRedrawTicks) {
       shown = tick_count;
       const int named = awaited == master_index && master_awaits >= 0 ? master_awaits : awaited;
       network_wait_notice(named);
       network_wait_observer(named);
-      if (tell) tell_waiting(players, n, awaited);
     }
   }
 }
