@@ -36,14 +36,18 @@ run:
 	cmake --build $(BUILD) --target sample_data -j $(JOBS)
 	cd $(BUILD)/data/$(PROGRAM) && ../../bin/$(PROGRAM) $(ARGS)
 
-# `make bench` builds the benchmarks in their own Release tree and runs each.
+# `make bench` builds the benchmarks in their own Release tree and runs each to
+# its end, failing afterwards if any failed (scripts/run_benches.sh);
+# BENCH_ARGS=--short runs the short form CI runs, and benchmark options
+# (BENCH_ARGS=--benchmark_filter=Frame) go to every program.
 BENCH_BUILD ?= build-release
+BENCH_ARGS ?=
 
 bench:
 	@scripts/install-deps.sh
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
-	@for b in $(BENCH_BUILD)/bin/bench_*; do [ ! -x $$b ] || $$b || exit 1; done
+	scripts/run_benches.sh $(BENCH_BUILD) $(BENCH_ARGS)
 
 # `make fuzz` builds the libFuzzer targets with clang in their own tree (all of
 # it under the sanitizers; coverage traced where inputs are data, see

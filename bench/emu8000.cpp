@@ -51,11 +51,7 @@ void BM_Emu8000ThirtyTwoVoices(benchmark::State& state) {
   }
   bench_check::HeardSink sink;
   mixer().add_sink(&sink);
-  bench_yardstick::against_real_time(state, 1.0, [] {
-    advance_to(now() + kPitHz);
-    mixer().mix_to_now();
-  });
-  sink.require_sound("the EMU8000 with 32 voices");
+  bench_check::heard_seconds(state, sink, "the EMU8000 with 32 voices");
   mixer().remove_sink(&sink);
 }
 BENCHMARK(BM_Emu8000ThirtyTwoVoices)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -57,11 +57,7 @@ void BM_Gf1ThirtyTwoVoices(benchmark::State& state) {
   }
   bench_check::HeardSink sink;
   mixer().add_sink(&sink);
-  bench_yardstick::against_real_time(state, 1.0, [] {
-    advance_to(now() + kPitHz);
-    mixer().mix_to_now();
-  });
-  sink.require_sound("the GF1 with 32 voices");
+  bench_check::heard_seconds(state, sink, "the GF1 with 32 voices");
   mixer().remove_sink(&sink);
 }
 BENCHMARK(BM_Gf1ThirtyTwoVoices)->Unit(benchmark::kMillisecond);

@@ -5,16 +5,13 @@
 // a headless run emulates the sound chips only when something takes their
 // output, so that is the cost of the music and effects.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bench/output_check.h"
-#include "bench/yardstick.h"
+#include "bench/program_run.h"
 #include "fight/game_flow.h"
-#include "platform/host/run.h"
 
 namespace {
 
@@ -22,40 +19,35 @@ namespace {
 // the fight runs on its own for a minute.
 const char kScript[] = "at 3.0 key Return\nat 3.5 key Return\n";
 
+// Each run is the program's own, in a process of its own, so a second run
+// does not go on from the first one's score. The Time column is the run's
+// host CPU time.
 void BM_KelvarOneMinuteOfFight(benchmark::State& state) {
-  char script[] = "/tmp/kelvar_fight_XXXXXX";
-  int fd = mkstemp(script);
-  if (fd < 0 || write(fd, kScript, sizeof kScript - 1) != ssize_t(sizeof kScript - 1)) {
+  const bool heard = state.range(0) == 1;
+  const bench_program::TempFile script("kelvar_fight", ".txt", kScript), screen("kelvar_fight", ".bin"),
+      wav("kelvar_fight", ".wav");
+  if (script.path.empty() || screen.path.empty() || wav.path.empty()) {
     state.SkipWithError("cannot write the script");
     return;
   }
-  close(fd);
-  if (chdir(KELVAR_DATA_DIR) != 0) {
-    state.SkipWithError("no sample data: build the sample_data target");
-    std::remove(script);
-    return;
-  }
-  const std::string wav = std::string(script) + ".wav", screen = std::string(script) + ".bin";
-  std::vector<std::string> args = {"kelvar", "--headless", "--time-limit", "64", "--script", script,
-                                   "--dump-screen", screen};
-  if (state.range(0) == 1) args.insert(args.end(), {"--audio-out", wav});
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const int64_t cpu_start = bench_yardstick::thread_cpu_ns();
+  std::vector<std::string> args = {"kelvar", "--headless", "--time-limit", "64", "--script", script.path,
+                                   "--dump-screen", screen.path};
+  if (heard) args.insert(args.end(), {"--audio-out", wav.path});
+  double cpu = 0;
   for (auto _ : state) {
-    int code = pc::run_program("kelvar", int(argv.size() - 1), argv.data(), kelvar::kelvar_main);
-    if (code != 124) state.SkipWithError("the run did not last its minute");
+    std::remove(screen.path.c_str());  // each run's own picture and sound are checked
+    std::remove(wav.path.c_str());
+    const bench_program::Outcome run = bench_program::run_in_child(KELVAR_DATA_DIR, args, kelvar::kelvar_main);
+    bench_program::require_full_time(run, "kelvar's fight");
+    bench_check::require_drawn_screen(screen.path, "kelvar's fight");
+    if (heard)
+      bench_check::require(bench_check::seconds_of_sound(wav.path) > 30, "kelvar's fight was silent for most of its minute");
+    state.SetIterationTime(run.cpu_s);
+    cpu += run.cpu_s;
   }
-  state.counters["cpu_s"] = double(bench_yardstick::thread_cpu_ns() - cpu_start) / 1e9;
-  bench_check::require_drawn_screen(screen, "kelvar's fight");
-  if (state.range(0) == 1)
-    bench_check::require(bench_check::seconds_of_sound(wav) > 30, "kelvar's fight was silent for most of its minute");
-  std::remove(script);
-  std::remove(wav.c_str());
-  std::remove(screen.c_str());
+  state.counters["cpu_s"] = state.iterations() > 0 ? cpu / double(state.iterations()) : 0.0;
 }
-BENCHMARK(BM_KelvarOneMinuteOfFight)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_KelvarOneMinuteOfFight)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -33,9 +33,29 @@ int32_t read_memory(void* ctx, uint8_t* buf, int32_t max) {
   return int32_t(n);
 }
 
+// The 10 MB and their packed bytes, made once: packing them takes seconds, and
+// the library calls a benchmark several times on its way to a count of runs.
+struct Packed {
+  std::vector<uint8_t> data, stored;
+  std::unique_ptr<bench_yardstick::ZlibInflate> zlib;
+};
+
+const Packed& packed_10mb(bool text_only) {
+  static std::unique_ptr<Packed> made[2];
+  std::unique_ptr<Packed>& p = made[text_only];
+  if (!p) {
+    p = std::make_unique<Packed>();
+    p->data = bench_data::mixed_data(10u << 20, bench_data::Noise::AnyByte, "\r\n", text_only);
+    p->stored = tools::lzh_encode(p->data);
+    p->zlib = std::make_unique<bench_yardstick::ZlibInflate>(p->data);
+  }
+  return *p;
+}
+
 void decode_10mb(benchmark::State& state, bool text_only) {
-  const std::vector<uint8_t> data = bench_data::mixed_data(10u << 20, bench_data::Noise::AnyByte, "\r\n", text_only);
-  const std::vector<uint8_t> stored = tools::lzh_encode(data);
+  const Packed& packed = packed_10mb(text_only);
+  const std::vector<uint8_t>& data = packed.data;
+  const std::vector<uint8_t>& stored = packed.stored;
   auto decoder = std::make_unique<install::LzhDecoder>();
   std::vector<uint8_t> window(install::LZH_WINDOW_SIZE);
   bool failed = false;
@@ -55,7 +75,7 @@ void decode_10mb(benchmark::State& state, bool text_only) {
   };
   run(true);
   bench_check::require(!failed, "the decoder's bytes are not the ones packed");
-  bench_yardstick::ZlibInflate zlib(data);
+  bench_yardstick::ZlibInflate& zlib = *packed.zlib;
   bench_yardstick::against(state, "zlib_inflate", [&] { run(false); }, zlib);
   bench_check::require(!failed, "the decoder found the stream damaged");
   // The last part of the last timed run is the data's end.

@@ -63,12 +63,12 @@ void BM_ReplayerOneSecondAt11kHz(benchmark::State& state) {
   r.set_rate(11000);
   r.load(*busy_song(int(state.range(0))));
   std::vector<int16_t> out(11000 * 2);
-  int64_t loud = 0;
+  // Each run's own second must be mostly sound, whatever the count of runs.
   bench_yardstick::against_real_time(state, 1.0, [&] {
     r.render(out.data(), 11000);
-    loud += std::count_if(out.begin(), out.end(), [](int16_t v) { return v != 0; });
+    const auto loud = std::count_if(out.begin(), out.end(), [](int16_t v) { return v != 0; });
+    if (loud * 2 <= std::ssize(out)) bench_check::fail("the replayer made silence");
   });
-  bench_check::require(loud * 2 > int64_t(out.size()) * int64_t(state.iterations()), "the replayer made silence");
   pc::power_off();
 }
 BENCHMARK(BM_ReplayerOneSecondAt11kHz)->Arg(4)->Arg(8);
@@ -81,11 +81,7 @@ void BM_KitThroughTheMixerOneSecond(benchmark::State& state) {
   uint8_t irq, dma;
   mod_detect(&port, &irq, &dma);
   mod_play(busy_song(4), 5, 11000, port, irq, dma);
-  bench_yardstick::against_real_time(state, 1.0, [] {
-    pc::advance_to(pc::now() + pc::kPitHz);
-    pc::mixer().mix_to_now();
-  });
-  sink.require_sound("the MOD kit through the mixer");
+  bench_check::heard_seconds(state, sink, "the MOD kit through the mixer");
   mod_stop();
   pc::mixer().remove_sink(&sink);
   pc::power_off();

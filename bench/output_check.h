@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/yardstick.h"
 #include "platform/devices/audio_mixer.h"
+#include "platform/machine/clock.h"
 
 namespace bench_check {
 
@@ -33,18 +35,50 @@ inline bool varied(const uint8_t* p, size_t n) {
 }
 
 // The mixer's output, counted: frames heard, and those not silent.
-struct HeardSink : pc::AudioSink {
+struct Heard {
   int64_t frames = 0, loud = 0;
+};
+
+struct HeardSink : pc::AudioSink {
+  Heard heard;
   void write(const int16_t* f, int count) override {
-    frames += count;
-    for (int i = 0; i < count; ++i) loud += f[2 * i] != 0 || f[2 * i + 1] != 0;
+    heard.frames += count;
+    for (int i = 0; i < count; ++i) heard.loud += f[2 * i] != 0 || f[2 * i + 1] != 0;
   }
-  // Stops the bench unless most of what it heard was sound.
-  void require_sound(const std::string& what) const {
-    require(frames > 0 && loud * 2 > frames,
-            what + " made " + std::to_string(loud) + " sounding frames of " + std::to_string(frames));
+  // Whether most of what it heard after `before` (what it had heard when the
+  // work began) was sound.
+  bool sounded(Heard before = {}) const {
+    const int64_t frames = heard.frames - before.frames, loud = heard.loud - before.loud;
+    return frames > 0 && loud * 2 > frames;
+  }
+  // Stops the bench unless it sounded.
+  void require_sound(const std::string& what, Heard before = {}) const {
+    if (!sounded(before))
+      fail(what + " made " + std::to_string(heard.loud - before.loud) + " sounding frames of " +
+           std::to_string(heard.frames - before.frames));
   }
 };
+
+// Seconds of the PC's sound, one a run, mixed into `sink`, each of which must
+// be mostly sound on its own: a check over all the runs together would pass
+// or fail with the count the library picks. `each` starts a run's sound
+// afresh where it would fade.
+template <class Each>
+void heard_seconds(benchmark::State& state, const HeardSink& sink, const std::string& what, Each&& each) {
+  int64_t second = 0;
+  bench_yardstick::against_real_time(state, 1.0, [&] {
+    each();
+    const Heard before = sink.heard;
+    pc::advance_to(pc::now() + pc::kPitHz);
+    pc::mixer().mix_to_now();
+    ++second;
+    if (!sink.sounded(before)) sink.require_sound(what + " (in its second " + std::to_string(second) + ")", before);
+  });
+}
+
+inline void heard_seconds(benchmark::State& state, const HeardSink& sink, const std::string& what) {
+  heard_seconds(state, sink, what, [] {});
+}
 
 inline std::vector<uint8_t> file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

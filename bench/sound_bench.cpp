@@ -27,16 +27,6 @@ void opl(uint16_t reg, uint8_t v) {
 
 using bench_check::HeardSink;
 
-// Runs one second of virtual time with the mixer feeding a sink, which must
-// have heard sound.
-void one_second(benchmark::State& state, HeardSink& sink, const char* what) {
-  bench_yardstick::against_real_time(state, 1.0, [] {
-    advance_to(now() + kPitHz);
-    mixer().mix_to_now();
-  });
-  sink.require_sound(what);
-}
-
 void BM_MixerOnly(benchmark::State& state) {
   boot_with("nospeaker");
   // Channels that render a constant, so only the mixing is measured.
@@ -47,7 +37,7 @@ void BM_MixerOnly(benchmark::State& state) {
     }));
   HeardSink sink;
   mixer().add_sink(&sink);
-  one_second(state, sink, "the mixer with its constant channels");
+  bench_check::heard_seconds(state, sink, "the mixer with its constant channels");
   mixer().remove_sink(&sink);
 }
 BENCHMARK(BM_MixerOnly)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
@@ -68,7 +58,7 @@ void BM_FmNineVoices(benchmark::State& state) {
   }
   HeardSink sink;
   mixer().add_sink(&sink);
-  one_second(state, sink, "the FM chip with nine voices");
+  bench_check::heard_seconds(state, sink, "the FM chip with nine voices");
   mixer().remove_sink(&sink);
 }
 BENCHMARK(BM_FmNineVoices)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -92,18 +82,22 @@ void BM_DspSixteenBitStereo44k(benchmark::State& state) {
   for (uint8_t b : {0x41, 0xAC, 0x44, 0xB6, 0x30, 0xFF, 0x3F}) w(0x22C, b);
   HeardSink sink;
   mixer().add_sink(&sink);
-  one_second(state, sink, "the DSP playing 16-bit stereo");
+  bench_check::heard_seconds(state, sink, "the DSP playing 16-bit stereo");
   mixer().remove_sink(&sink);
 }
 BENCHMARK(BM_DspSixteenBitStereo44k)->Unit(benchmark::kMillisecond);
 
+// A piano chord fades out within a minute, so each run strikes it afresh
+// after silencing the last one: every run times the chord's first second.
 void BM_GeneralMidiChord(benchmark::State& state) {
   boot_with("mpu,nospeaker");
   HeardSink sink;
   mixer().add_sink(&sink);
   bus_write8(0x331, 0x3F);
-  for (uint8_t b : {0xC0, 0x00, 0x90, 60, 100, 64, 100, 67, 100, 72, 100}) bus_write8(0x330, uint8_t(b));
-  one_second(state, sink, "the MPU-401 playing a chord");
+  for (uint8_t b : {0xC0, 0x00}) bus_write8(0x330, b);
+  bench_check::heard_seconds(state, sink, "the MPU-401 playing a chord", [] {
+    for (uint8_t b : {0xB0, 0x78, 0x00, 0x90, 60, 100, 64, 100, 67, 100, 72, 100}) bus_write8(0x330, uint8_t(b));
+  });
   mixer().remove_sink(&sink);
 }
 BENCHMARK(BM_GeneralMidiChord)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,121 @@
+// A whole program run on the headless PC, in a child process of its own. The
+// programs keep their state in globals, as the DOS programs did, and a DOS
+// program always started with them as the image loaded them: a second run in
+// the same process would start from what the first left (another screen mode,
+// the level already made, the score carried on, the heap used up) and time
+// other work. A fork gives every run the state of the first.
+#pragma once
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/output_check.h"
+#include "platform/host/run.h"
+
+namespace bench_program {
+
+// A file of its own under /tmp, named prefix_XXXXXX plus `suffix`, holding
+// `text`, removed with this object; `path` is empty when it cannot be made.
+struct TempFile {
+  std::string path;
+  TempFile(const std::string& prefix, const std::string& suffix, const std::string& text = "") {
+    std::string pattern = "/tmp/" + prefix + "_XXXXXX" + suffix;
+    const int fd = mkstemps(pattern.data(), int(suffix.size()));
+    if (fd < 0) return;
+    const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    if (written)
+      path = pattern;
+    else
+      std::remove(pattern.c_str());
+  }
+  ~TempFile() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+};
+
+struct Outcome {
+  int exit_code = -1;         // the program's, or -1 when it did not end by itself
+  double cpu_s = 0, wall_s = 0;  // the child's host CPU time, and the wall time it took
+  std::string error;          // why there is no exit code
+};
+
+// Runs `entry` as run_program would from a shell, in `folder`, with `args`
+// (args[0] the program's name), silencing what it prints on stdout. A run
+// still going after `deadline_s` of wall time is killed: the host options
+// should have ended it long before.
+inline Outcome run_in_child(const std::string& folder, const std::vector<std::string>& args, pc::ProgramMain entry,
+                            double deadline_s = 600) {
+  Outcome o;
+  if (!std::filesystem::is_directory(folder)) {
+    o.error = "no folder " + folder + ": build the sample_data target";
+    return o;
+  }
+  std::fflush(nullptr);  // or the child flushes the bench's own buffered output too
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    o.error = "cannot start a process";
+    return o;
+  }
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0 || !std::freopen("/dev/null", "w", stdout)) _exit(126);
+    std::vector<std::string> words = args;
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int code = pc::run_program(argv[0], int(argv.size() - 1), argv.data(), entry);
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  // Woken when the child ends (a pidfd), or every 10 ms where the kernel has none.
+  const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (done < 0 || waited > deadline_s) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      if (pidfd >= 0) close(pidfd);
+      o.error = done < 0 ? "lost the run's process" : "the run did not end within " + std::to_string(int(deadline_s)) + " s";
+      return o;
+    }
+    pollfd ended{pidfd, POLLIN, 0};
+    if (pidfd < 0 || poll(&ended, 1, 1000) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (pidfd >= 0) close(pidfd);
+  o.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  o.cpu_s = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  if (WIFEXITED(status))
+    o.exit_code = WEXITSTATUS(status);
+  else
+    o.error = "the run died of signal " + std::to_string(WTERMSIG(status));
+  return o;
+}
+
+// Stops the bench unless the run ended at its --time-limit (exit code 124),
+// having played all the time it was given.
+inline void require_full_time(const Outcome& run, const std::string& what) {
+  if (run.exit_code != 124)
+    bench_check::fail(what + " did not last its time (" +
+                      (run.error.empty() ? "exit code " + std::to_string(run.exit_code) : run.error) + ")");
+}
+
+}  // namespace bench_program

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs every benchmark program of a build tree (BUILD/bin/bench_*), each to
+# its end whatever the others did, and fails after the last one when any of
+# them failed: it stopped at its output check (its work made nothing, so its
+# figure would measure nothing), exited otherwise than with 0, or reported an
+# error of the benchmark library. The failed ones are named at the end.
+#
+# usage: scripts/run_benches.sh BUILD [--short] [benchmark options...]
+#   --short  the form CI runs, a few seconds a program: each benchmark timed
+#            for a tenth of a second, which the library reaches from one run
+#            through a longer one, so every output check is met at more than
+#            one count of runs; twice, so a second repetition in the same
+#            process must do the same work as the first.
+#   Other options go to every program (e.g. --benchmark_filter=Frame).
+set -u
+usage="usage: scripts/run_benches.sh BUILD [--short] [benchmark options...]"
+build=
+options=()
+for a in "$@"; do
+  case $a in
+    --short) options+=(--benchmark_min_time=0.1 --benchmark_repetitions=2) ;;
+    -*) options+=("$a") ;;
+    *) [ -z "$build" ] || { echo "$usage" >&2; exit 2; }; build=$a ;;
+  esac
+done
+[ -n "$build" ] || { echo "$usage" >&2; exit 2; }
+
+benches=()
+for b in "$build"/bin/bench_*; do
+  [ -x "$b" ] && benches+=("$b")
+done
+if [ ${#benches[@]} -eq 0 ]; then
+  echo "run_benches: no benchmark programs in $build/bin (build the benchmarks target)" >&2
+  exit 1
+fi
+
+log=$(mktemp /tmp/run_benches_XXXXXX)
+trap 'rm -f "$log"' EXIT
+failed=()
+for b in "${benches[@]}"; do
+  name=$(basename "$b")
+  echo "== $(date +%T) $name"
+  start=$(date +%s)
+  "$b" "${options[@]}" 2>&1 | tee "$log"
+  code=${PIPESTATUS[0]}
+  if [ "$code" -ne 0 ]; then
+    failed+=("$name (exit code $code)")
+  elif grep -q "ERROR OCCURRED" "$log"; then
+    failed+=("$name (a benchmark reported an error)")
+  fi
+  echo "== $name: $(($(date +%s) - start)) s"
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "run_benches: ${#failed[@]} of ${#benches[@]} benchmark programs failed:" >&2
+  printf '  %s\n' "${failed[@]}" >&2
+  exit 1
+fi
+echo "run_benches: all ${#benches[@]} benchmark programs ran to their end"
