@@ -34,7 +34,11 @@ inline bool varied(const uint8_t* p, size_t n) {
   return false;
 }
 
-// The mixer's output, counted: frames heard, and those not silent.
+// The mixer's output, counted: frames heard, and those sounding: louder than
+// the noise of a synthesiser's dither, which keeps the last bit or two of
+// silence moving in nearly half the frames.
+constexpr int kDitherLevel = 8;
+
 struct Heard {
   int64_t frames = 0, loud = 0;
 };
@@ -43,7 +47,8 @@ struct HeardSink : pc::AudioSink {
   Heard heard;
   void write(const int16_t* f, int count) override {
     heard.frames += count;
-    for (int i = 0; i < count; ++i) heard.loud += f[2 * i] != 0 || f[2 * i + 1] != 0;
+    auto sounds = [](int16_t v) { return v > kDitherLevel || v < -kDitherLevel; };
+    for (int i = 0; i < count; ++i) heard.loud += sounds(f[2 * i]) || sounds(f[2 * i + 1]);
   }
   // Whether most of what it heard after `before` (what it had heard when the
   // work began) was sound.
