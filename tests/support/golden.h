@@ -4,11 +4,16 @@
 //
 // UPDATE_GOLDEN=1 rewrites each golden with what the test made, and the test
 // goes on as if it had matched. Whenever a golden is rewritten or differs, the
-// picture it stands for is written under <build>/golden_review/, at the
-// golden's own path with .png, for a person to look at before committing.
+// picture it stands for (when the test gives one) is written under
+// <build>/golden_review/, at the golden's own path with .png, for a person to
+// look at before committing.
 #pragma once
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +53,32 @@ inline void write(const std::filesystem::path& path, const std::string& bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
 }
+
+// Holds a golden file locked while a test reads, changes and rewrites it:
+// under a parallel UPDATE_GOLDEN=1 run several tests add to one list at once,
+// and without it the last writer would drop the others' lines. The file is
+// rewritten in place (same inode), so the lock covers every writer.
+class GoldenFileLock {
+ public:
+  explicit GoldenFileLock(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      ADD_FAILURE() << "cannot open " << path << " to lock it";
+      return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~GoldenFileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  GoldenFileLock(const GoldenFileLock&) = delete;
+  GoldenFileLock& operator=(const GoldenFileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // The picture for review, at `relative` with .png; the path, or "" for none.
 inline std::string review(const std::string& relative, const GoldenPicture& picture) {
@@ -96,22 +127,28 @@ inline void expect_golden_file(const std::string& relative, const std::string& g
 inline void expect_golden_listed(const std::string& relative, const std::string& name, const std::string& digest,
                                  const GoldenPicture& picture = {}) {
   const std::filesystem::path path = pc::test::source_path(relative.c_str());
-  std::map<std::string, std::string> listed;
-  {
+  auto read_listed = [&path] {
+    std::map<std::string, std::string> listed;
     std::ifstream in(path);
     std::string n, d;
     while (in >> n >> d) listed[n] = d;
-  }
+    return listed;
+  };
   std::filesystem::path at = relative;
   const std::string shown = (at.parent_path() / at.stem() / name).string();
   if (updating_golden()) {
-    listed[name] = digest;
-    std::ostringstream out;
-    for (const auto& [n, d] : listed) out << n << " " << d << "\n";
-    golden_detail::write(path, out.str());
+    {
+      golden_detail::GoldenFileLock lock(path);
+      std::map<std::string, std::string> listed = read_listed();
+      listed[name] = digest;
+      std::ostringstream out;
+      for (const auto& [n, d] : listed) out << n << " " << d << "\n";
+      golden_detail::write(path, out.str());
+    }
     golden_detail::review(shown, picture);
     return;
   }
+  const std::map<std::string, std::string> listed = read_listed();
   auto it = listed.find(name);
   if (it != listed.end() && it->second == digest) return;
   const std::string png = golden_detail::review(shown, picture);
