@@ -6,6 +6,7 @@
 
 #include "flight/core/buildings.h"
 #include "flight/render/video.h"
+#include "platform/machine/fnv_hash.h"
 
 namespace flight {
 
@@ -45,8 +46,8 @@ std::map<uint32_t, RelocatedTable>& relocated_tables() {
 }
 
 uint64_t table_digest(uint32_t start, uint32_t end) {
-  uint64_t h = 1469598103934665603ull;
-  for (uint32_t at = start; at < end; ++at) h = (h ^ pc::peek8(at)) * 1099511628211ull;
+  uint64_t h = pc::kFnvOffsetBasis;
+  for (uint32_t at = start; at < end; ++at) h = pc::fnv1a_byte(h, pc::peek8(at));
   return h;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/devices/console_font.h"
 #include "platform/devices/vga.h"
 #include "platform/devices/vip_port.h"
+#include "platform/machine/fnv_hash.h"
 #include "platform/machine/memory.h"
 
 namespace pc {
@@ -197,12 +198,6 @@ void render_linear(const Vga& v, Frame& f, int bits) {
     uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
     f.pixels[i] = (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
   }
-}
-
-uint64_t fnv1a(const void* data, size_t n, uint64_t h = 1469598103934665603ull) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  return h;
 }
 
 void put16(std::string& s, uint16_t v) {

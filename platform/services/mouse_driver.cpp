@@ -6,6 +6,7 @@
 #include "platform/devices/mouse.h"
 #include "platform/devices/screen.h"
 #include "platform/devices/vga.h"
+#include "platform/machine/fnv_hash.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/ports.h"
 #include "platform/machine/trace.h"
@@ -139,14 +140,10 @@ void draw_pointer(Frame& f) {
 uint64_t pointer_state() {
   const Driver& d = drv();
   if (!d.fitted || !d.in_use || d.shown < 0) return 0;
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-  mix(uint32_t(d.x));
-  mix(uint32_t(d.y));
-  mix(uint64_t(uint32_t(d.hot_x)) << 32 | uint32_t(d.hot_y));
-  for (int r = 0; r < 16; ++r) mix(uint32_t(d.screen_mask[r]) << 16 | d.cursor_mask[r]);
-  mix(uint32_t(d.text_screen) << 16 | d.text_cursor);
-  return h | 1;
+  uint32_t state[21] = {uint32_t(d.x), uint32_t(d.y), uint32_t(d.hot_x), uint32_t(d.hot_y),
+                        uint32_t(d.text_screen) << 16 | d.text_cursor};
+  for (int r = 0; r < 16; ++r) state[5 + r] = uint32_t(d.screen_mask[r]) << 16 | d.cursor_mask[r];
+  return fnv1a(state, sizeof state) | 1;
 }
 
 void call_handler(Driver& d, uint16_t events, int32_t raw_dx, int32_t raw_dy) {

@@ -77,9 +77,9 @@ TEST_F(CastleGrowth, ACastleGrownFromLevelZeroToThreeLeavesTheCommittedMap) {
   auto note = [&log](int level) {
     char line[160];
     std::snprintf(line, sizeof line, "level %d height %016llx type %016llx flags %016llx\n", level,
-                  (unsigned long long)fnv(height_map, sizeof height_map),
-                  (unsigned long long)fnv(terrain_type_map, sizeof terrain_type_map),
-                  (unsigned long long)fnv(cell_flag_map, sizeof cell_flag_map));
+                  (unsigned long long)pc::fnv1a(height_map, sizeof height_map),
+                  (unsigned long long)pc::fnv1a(terrain_type_map, sizeof terrain_type_map),
+                  (unsigned long long)pc::fnv1a(cell_flag_map, sizeof cell_flag_map));
     log << line;
   };
   note(0);

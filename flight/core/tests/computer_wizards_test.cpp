@@ -13,6 +13,7 @@
 #include "flight/core/tests/spells_fixture.h"
 #include "flight/core/world_hash.h"
 #include "flight/core/world_queries.h"
+#include "platform/machine/fnv_hash.h"
 
 namespace flight {
 
@@ -499,10 +500,7 @@ struct Snapshot {
 };
 
 uint64_t things_hash() {
-  uint64_t h = 0xcbf29ce484222325ull;
-  auto p = reinterpret_cast<const uint8_t*>(world->things);
-  for (size_t i = 0; i < sizeof world->things; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
-  return h;
+  return pc::fnv1a(world->things, sizeof world->things);
 }
 
 TEST_F(ComputerWizards, TheShieldTestsGeneratorTravelsWithTheSnapshot) {

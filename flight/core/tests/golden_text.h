@@ -1,22 +1,14 @@
-// The simulation tests' golden text files in flight/core/tests/golden, and
-// the hash their map lines use.
+// The simulation tests' golden text files in flight/core/tests/golden; their
+// map lines hash with pc::fnv1a.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "platform/machine/fnv_hash.h"
 #include "tests/support/golden.h"
 
 namespace flight {
-
-inline uint64_t fnv(const void* p, size_t n, uint64_t h = 0xcbf29ce484222325ull) {
-  auto b = static_cast<const uint8_t*>(p);
-  for (size_t i = 0; i < n; ++i) {
-    h ^= b[i];
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
 
 using testing_support::updating_golden;
 

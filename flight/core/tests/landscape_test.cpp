@@ -192,13 +192,13 @@ TEST_F(Landscape, SelectedTilesHaveTheCornerKindsOfTheirCell) {
 
 TEST_F(Landscape, SameLevelGivesTheSameMap) {
   generate_sample(2);
-  uint64_t a = fnv(height_map, sizeof height_map);
-  a = fnv(cell_flag_map, sizeof cell_flag_map, a);
+  uint64_t a = pc::fnv1a(height_map, sizeof height_map);
+  a = pc::fnv1a(cell_flag_map, sizeof cell_flag_map, a);
   std::memset(height_map, 7, sizeof height_map);
   std::memset(cell_thing_map, 9, sizeof cell_thing_map);
   generate_sample(2);
-  uint64_t b = fnv(height_map, sizeof height_map);
-  b = fnv(cell_flag_map, sizeof cell_flag_map, b);
+  uint64_t b = pc::fnv1a(height_map, sizeof height_map);
+  b = pc::fnv1a(cell_flag_map, sizeof cell_flag_map, b);
   EXPECT_EQ(a, b);
 }
 
@@ -290,7 +290,7 @@ TEST_F(Landscape, ScannedHeightsOfExactlyOneMapReplaceTheFractal) {
 
 TEST_F(Landscape, ScannedHeightsOfAnyOtherLengthAreIgnored) {
   generate_sample(0);
-  uint64_t fractal = fnv(height_map, sizeof height_map);
+  uint64_t fractal = pc::fnv1a(height_map, sizeof height_map);
   std::vector<uint8_t> big(200000, 77);
   const std::vector<uint8_t> files[] = {
       std::vector<uint8_t>(kMapCells - 1, 50), std::vector<uint8_t>(kMapCells + 1, 50),
@@ -302,7 +302,7 @@ TEST_F(Landscape, ScannedHeightsOfAnyOtherLengthAreIgnored) {
     EXPECT_EQ(load_scanned_heights(), 0) << f.size();
     for (int i = 0; i < kMapCells; ++i) ASSERT_EQ(height_map[i], 9) << "untouched, " << f.size();
     generate_sample(0);
-    EXPECT_EQ(fnv(height_map, sizeof height_map), fractal) << f.size();
+    EXPECT_EQ(pc::fnv1a(height_map, sizeof height_map), fractal) << f.size();
   }
 }
 
@@ -329,12 +329,12 @@ TEST_F(Landscape, SampleLevelMapsHashAsCommitted) {
     generate_sample(n);
     char line[200];
     std::snprintf(line, sizeof line, "level %d height %016llx type %016llx shade %016llx flags %016llx things %016llx tiles %016llx\n",
-                  n, (unsigned long long)fnv(height_map, sizeof height_map),
-                  (unsigned long long)fnv(terrain_type_map, sizeof terrain_type_map),
-                  (unsigned long long)fnv(cell_shade_map, sizeof cell_shade_map),
-                  (unsigned long long)fnv(cell_flag_map, sizeof cell_flag_map),
-                  (unsigned long long)fnv(cell_thing_map, sizeof cell_thing_map),
-                  (unsigned long long)fnv(tile_selection_table, sizeof tile_selection_table));
+                  n, (unsigned long long)pc::fnv1a(height_map, sizeof height_map),
+                  (unsigned long long)pc::fnv1a(terrain_type_map, sizeof terrain_type_map),
+                  (unsigned long long)pc::fnv1a(cell_shade_map, sizeof cell_shade_map),
+                  (unsigned long long)pc::fnv1a(cell_flag_map, sizeof cell_flag_map),
+                  (unsigned long long)pc::fnv1a(cell_thing_map, sizeof cell_thing_map),
+                  (unsigned long long)pc::fnv1a(tile_selection_table, sizeof tile_selection_table));
     log << line;
     if (updating_golden()) {
       const auto dir = testing_support::golden_review_path("flight/core/tests/golden/landscape_hashes");

@@ -21,6 +21,7 @@
 #include "flight/render/tests/sample_scene.h"
 #include "flight/render/video.h"
 #include "platform/devices/screen.h"
+#include "platform/machine/fnv_hash.h"
 #include "tools/main/main_data.h"
 #include "tools/main/main_levels.h"
 #include "tests/support/golden.h"
@@ -46,12 +47,6 @@ struct Camera {
   int32_t roll = 0;
   int32_t zoom = 128;
 };
-
-inline uint64_t fnv64(const uint8_t* p, size_t n) {
-  uint64_t h = 1469598103934665603ull;
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  return h;
-}
 
 class LandscapeTest : public PcWorldTest {
  protected:
@@ -123,7 +118,7 @@ class LandscapeTest : public PcWorldTest {
 
   static std::string frame_digest() {
     std::ostringstream out;
-    out << std::hex << fnv64(frame(), frame_bytes());
+    out << std::hex << pc::fnv1a(frame(), frame_bytes());
     return out.str();
   }
 

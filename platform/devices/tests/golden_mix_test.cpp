@@ -4,6 +4,7 @@
 
 #include "platform/devices/audio_mixer.h"
 #include "platform/devices/tests/sound_test_util.h"
+#include "platform/machine/fnv_hash.h"
 #include "platform/machine/memory.h"
 #include "tests/support/golden.h"
 
@@ -12,13 +13,10 @@ namespace {
 
 using namespace soundtest;
 
-uint64_t fnv1a(const std::vector<int16_t>& s) {
-  uint64_t h = 1469598103934665603ull;
-  for (int16_t v : s)
-    for (int k = 0; k < 2; ++k) {
-      h ^= uint8_t(uint16_t(v) >> (8 * k));
-      h *= 1099511628211ull;
-    }
+// Little-endian whatever the host, as the WAV holds them.
+uint64_t samples_hash(const std::vector<int16_t>& s) {
+  uint64_t h = kFnvOffsetBasis;
+  for (int16_t v : s) h = fnv1a_byte(fnv1a_byte(h, uint8_t(v)), uint8_t(uint16_t(v) >> 8));
   return h;
 }
 
@@ -50,7 +48,7 @@ TEST(GoldenMix, DspEffectOverASpeakerTone) {
   idle_for(kPitHz / 10);
   mixer().mix_to_now();
   ASSERT_GT(peak(mixer().tap()), 4000);
-  expect_golden("dsp_over_speaker", fnv1a(mixer().tap()));
+  expect_golden("dsp_over_speaker", samples_hash(mixer().tap()));
 }
 
 }  // namespace
