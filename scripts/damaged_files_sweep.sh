@@ -21,10 +21,14 @@
 #
 # usage: scripts/damaged_files_sweep.sh [-j JOBS] [-p "main ztxb"] [-d "empty half"] [-f REGEX] [-q] [-o DIR] [-s DATA] BUILD
 #   -p  programs (default all five)      -d  damages (default all)
-#   -q  one file of each kind only       -o  report folder (default BUILD/sweep)
+#   -o  report folder (default BUILD/sweep)
+#   -q  quick: one data file, and one saved file of each place saved to
+#       (drive C:, each folder of the program's own)
 #   -f  only the files whose path matches the extended regular expression
 #   -s  the sample data (default BUILD/data)
 set -u
+# Names sorted alike on every host, so a pass takes the same files everywhere.
+export LC_ALL=C
 jobs=$(nproc)
 programs="main setup install ztxb kelvar"
 all_damages="empty half flipped random longer folder unreadable fresh moved old record record-cut"
@@ -154,8 +158,12 @@ EOF
           return ;;
         [Mm][Oo][Vv][Ii][Ee]/*)
           # Recording 0 is played by the menu left alone, at its third step
-          # (40 s of idling each), and the menu comes back after it.
-          { printf 'at 2.0 key Escape\nat 3.5 mouse 160 100 left\nat 170 mouse 60 180 left\nat 171.5 mouse 74 110 left\n'
+          # (40 s of idling each, some 143 s in), and the menu comes back
+          # after it. The menu's picture is taken before the cycle and again
+          # while it should be back; a replay that went on live, or that ran
+          # past the second picture, shows something else there (screen_check).
+          { printf 'at 2.0 key Escape\nat 3.5 mouse 160 100 left\nat 20 screenshot menu-before.bin\n'
+            printf 'at 169 screenshot menu-after.bin\nat 170 mouse 60 180 left\nat 171.5 mouse 74 110 left\n'
             main_way_out 175; } >"$game/sweep.txt"
           printf '%s\n' --time-limit 200 --script "$game/sweep.txt" "${drive_option[@]}" -- -level 0
           return ;;
@@ -283,6 +291,26 @@ EOF
         fi
       } >"$game/sweep.txt"
       printf '%s\n' --time-limit 30 --script "$game/sweep.txt" ;;
+  esac
+}
+
+# What a run's pictures must show, beyond its ending: empty when they show
+# it, else why not. main's recording cases: the menu back before the quit
+# keys, its picture the one it showed before its attract cycle (but for its
+# turning globe: a tenth of the picture may differ; one of the cycle's cards
+# or a flight differs in most of it).
+screen_check() {
+  local program=$1 file=$2 game=$3
+  case $program:$file in
+    main:[Mm][Oo][Vv][Ii][Ee]/*)
+      local before=$game/menu-before.bin after=$game/menu-after.bin size differ
+      [ -s "$before" ] || { echo "the menu never showed"; return; }
+      [ -s "$after" ] || { echo "it ended before the menu was to be back"; return; }
+      size=$(stat -c %s "$before")
+      [ "$(stat -c %s "$after")" = "$size" ] || { echo "the menu did not come back: another mode on screen"; return; }
+      differ=$(cmp -l "$before" "$after" | wc -l)
+      [ $((differ * 10)) -le "$size" ] ||
+        echo "the menu did not come back: the replay went on (live?), $differ of $size bytes of the picture differ" ;;
   esac
 }
 
@@ -505,6 +533,8 @@ run_case() {
     why="undamaged, it did not end as it should"
   elif [ -n "$(ls -A "$work/tmp")" ]; then
     why="temporary files left behind"
+  else
+    why=$(screen_check "$program" "$file" "$game")
   fi
   if [ -n "$why" ]; then
     local keep="$out/failed/${id//\//.}"
@@ -519,7 +549,7 @@ run_case() {
   fi
 }
 unreadable_prefix_text="${unreadable_prefix[*]}"
-export -f run_case prepare damage damage_unit copy_name random_bytes case_seed patch_bytes setup_settings \
+export -f run_case prepare screen_check damage damage_unit copy_name random_bytes case_seed patch_bytes setup_settings \
   normal_exit main_way_out saved_files unit_of
 export build data out unreadable_prefix_text ztxb_to_first_puzzle ztxb_answer_yes
 
@@ -554,8 +584,16 @@ for p in $programs; do
     saved=$(echo "$saved" | grep -E -- "$only")
   fi
   if [ $quick = 1 ]; then
-    files=$(echo "$files" | head -n 1)
-    saved=$(echo "$saved" | head -n 1)
+    # The first data file the program only reads, and one saved file of each
+    # place it saves to: drive C:, and each folder of its own (main's data/
+    # and movie/, the top folder); of a place's files, the first of files
+    # saved together when there are such, so their commit record is damaged
+    # too.
+    files=$(grep -vxF -f <(echo "$all_saved") <<<"$files" | head -n 1)
+    saved=$(for f in $saved; do echo "$([ -n "$(unit_of "$p" "$f")" ] && echo 0 || echo 1) $f"; done |
+      sort -s -k1,1 | cut -d' ' -f2- |
+      awk '{ p = /^C:/ ? "C:" : index($0, "/") ? substr($0, 1, index($0, "/")) : "." }
+           !(p in seen) { seen[p]; print }')
   fi
   for f in $files; do
     # A data file the program also saves is swept as a saved file.
