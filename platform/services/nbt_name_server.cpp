@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -41,21 +42,44 @@ size_t NameTable::held_by(uint32_t address) const {
   return n;
 }
 
-// Answers as the standard lays them out: every response carries one record
-// about the name asked; a registration or release answer echoes the address
-// in question (also when refused), a failed query a NULL record.
-std::optional<NamePacket> NameTable::handle(const NamePacket& q, uint32_t sender, Clock::time_point now) {
-  if (q.response) return std::nullopt;
-  expire(now);
+NamePacket NameTable::reply_to(const NamePacket& q) {
   NamePacket r;
   r.id = q.id;
   r.response = true;
   r.authoritative = true;
   r.name = q.name;
   r.has_record = true;
+  return r;
+}
+
+// A refresh is answered as a registration; the answer echoes the record
+// asked for, also when refused.
+NamePacket NameTable::registration_reply(const NamePacket& q) {
+  NamePacket r = reply_to(q);
+  r.opcode = op::kRegistration;
+  r.recursion_desired = true;
+  r.recursion_available = true;
+  r.has_address = true;
+  r.nb_flags = q.nb_flags;
+  r.address = q.address;
+  return r;
+}
+
+// Answers as the standard lays them out: every response carries one record
+// about the name asked; a registration or release answer echoes the address
+// in question (also when refused), a failed query a NULL record.
+std::vector<Datagram> NameTable::handle(const NamePacket& q, uint32_t sender, uint16_t port, Clock::time_point now) {
+  std::vector<Datagram> out;
+  expire(now);
+  if (q.response) {
+    on_answer(q, sender, port, now);
+    settle(out, now);
+    return out;
+  }
   auto it = names_.find(q.name);
   switch (q.opcode) {
-    case op::kQuery:
+    case op::kQuery: {
+      NamePacket r = reply_to(q);
       r.opcode = op::kQuery;
       r.recursion_desired = true;
       r.recursion_available = true;
@@ -68,44 +92,62 @@ std::optional<NamePacket> NameTable::handle(const NamePacket& q, uint32_t sender
         r.nb_flags = kNbFlagsPNode;
         r.address = it->second.address;
       }
-      return r;
+      out.push_back({r, sender, port});
+      break;
+    }
     case op::kRegistration:
     case op::kRefresh:
     case op::kRefreshAlt: {
-      // A refresh is answered as a registration.
-      r.opcode = op::kRegistration;
-      r.recursion_desired = true;
-      r.recursion_available = true;
-      r.has_address = true;
-      r.nb_flags = q.nb_flags;
-      r.address = q.address;
+      NamePacket r = registration_reply(q);
+      Waiting* asked = waiting_for(sender, q.name);
       // Only a unique name, for the sender's own address: nobody registers
       // a name that points at somebody else.
       if (!q.has_record || (q.nb_flags & kNbFlagsGroup) || q.address != sender || q.address == 0) {
         r.rcode = rcode::kRefused;
       } else if (it != names_.end() && it->second.address != q.address) {
         r.rcode = rcode::kActive;
+      } else if (asked) {
+        // Sent again while its challenges run: the answer goes to the latest.
+        asked->request = q;
+        asked->port = port;
+        out.push_back({wack(*asked), sender, port});
+        break;
       } else if (it == names_.end() && !room_for(q.address)) {
+        // All places taken: an address's first name may have a place given up.
+        if (held_by(q.address) == 0) {
+          challenge(q, sender, port, now, out);
+          break;
+        }
         r.rcode = rcode::kServerFailure;
       } else {
-        uint32_t ttl = q.ttl == 0 || q.ttl > kMaxTtl ? kMaxTtl : q.ttl;
-        names_[q.name] = Record{q.address, now + std::chrono::seconds(ttl)};
-        r.ttl = ttl;
+        r.ttl = enter(q, sender, port, now);
       }
-      return r;
+      out.push_back({r, sender, port});
+      break;
     }
-    case op::kRelease:
+    case op::kRelease: {
+      NamePacket r = reply_to(q);
       r.opcode = op::kRelease;
       r.has_address = true;
       r.nb_flags = q.nb_flags;
       r.address = q.address;
-      // Only its owner releases a name; one nobody holds is released already.
-      if (!q.has_record || q.address != sender) r.rcode = rcode::kRefused;
-      else if (it != names_.end() && it->second.address != q.address) r.rcode = rcode::kActive;
-      else if (it != names_.end()) names_.erase(it);
-      return r;
-    default: return std::nullopt;
+      // Only its owner releases a name; one nobody holds is released already,
+      // and one still waiting for room is given up.
+      if (!q.has_record || q.address != sender) {
+        r.rcode = rcode::kRefused;
+      } else if (it != names_.end() && it->second.address != q.address) {
+        r.rcode = rcode::kActive;
+      } else {
+        if (it != names_.end()) names_.erase(it);
+        waiting_.remove_if([&](const Waiting& w) { return w.address == sender && w.request.name == q.name; });
+      }
+      out.push_back({r, sender, port});
+      break;
+    }
+    default: return out;
   }
+  settle(out, now);
+  return out;
 }
 
 // One address holds at most a PC's names, and the last places of the table
@@ -114,8 +156,158 @@ std::optional<NamePacket> NameTable::handle(const NamePacket& q, uint32_t sender
 bool NameTable::room_for(uint32_t address) const {
   size_t held = held_by(address);
   if (held >= kMaxNamesPerAddress) return false;
-  size_t limit = held == 0 ? kMaxNames : kMaxNames - kKeptForNewAddresses;
-  return names_.size() < limit;
+  return names_.size() < (held == 0 ? kMaxNames : kMaxNames - kKeptForNewAddresses);
+}
+
+NameTable::Clock::duration NameTable::challenge_timer(uint32_t owner) {
+  return is_loopback(owner) ? kLoopbackChallengeTimer : kChallengeTimer;
+}
+
+// Registers or refreshes the name for `address`; returns the TTL granted.
+uint32_t NameTable::enter(const NamePacket& q, uint32_t address, uint16_t port, Clock::time_point now) {
+  uint32_t ttl = q.ttl == 0 || q.ttl > kMaxTtl ? kMaxTtl : q.ttl;
+  Record& r = names_[q.name];
+  r.address = address;
+  r.expires = now + std::chrono::seconds(ttl);
+  heard_from(r, now, port);
+  return ttl;
+}
+
+NameTable::Waiting* NameTable::waiting_for(uint32_t sender, const Name& name) {
+  for (Waiting& w : waiting_)
+    if (w.address == sender && w.request.name == name) return &w;
+  return nullptr;
+}
+
+void NameTable::heard_from(Record& r, Clock::time_point now, uint16_t port) {
+  r.port = port;
+  r.heard = now;
+  r.challenge = 0;
+}
+
+uint16_t NameTable::next_challenge_id() {
+  if (++last_challenge_id_ == 0) ++last_challenge_id_;
+  return last_challenge_id_;
+}
+
+Datagram NameTable::challenge_query(const Name& name, const Record& r) {
+  Datagram d;
+  d.packet.id = r.challenge;
+  d.packet.opcode = op::kQuery;
+  d.packet.name = name;
+  d.address = r.address;
+  d.port = r.port;
+  return d;
+}
+
+// The table is full: the owners of the names heard from longest ago are
+// asked whether they still hold them (a name query to where each last spoke
+// from), and the registration waits, with a WACK to the sender, until one
+// of them gives a name up by not answering, or all have answered.
+void NameTable::challenge(const NamePacket& q, uint32_t sender, uint16_t port, Clock::time_point now,
+                          std::vector<Datagram>& out) {
+  std::vector<std::map<Name, Record>::iterator> candidates;
+  for (auto it = names_.begin(); it != names_.end(); ++it)
+    if (it->second.challenge == 0 && it->second.address != sender) candidates.push_back(it);
+  size_t take = std::min(candidates.size(), kChallengedPerRegistration);
+  if (waiting_.size() >= kMaxWaiting || take == 0) {
+    NamePacket r = registration_reply(q);
+    r.rcode = rcode::kServerFailure;
+    out.push_back({r, sender, port});
+    return;
+  }
+  std::partial_sort(candidates.begin(), candidates.begin() + long(take), candidates.end(),
+                    [](auto a, auto b) { return a->second.heard < b->second.heard; });
+  Waiting& w = waiting_.emplace_back(Waiting{q, sender, port, {}});
+  for (size_t i = 0; i < take; ++i) {
+    Record& r = candidates[i]->second;
+    r.challenge = next_challenge_id();
+    w.challenges.push_back({candidates[i]->first, r.challenge, 1, now + challenge_timer(r.address)});
+    out.push_back(challenge_query(candidates[i]->first, r));
+  }
+  out.push_back({wack(w), sender, port});
+}
+
+// Patience for every try of every challenge, and a second to spare.
+NamePacket NameTable::wack(const Waiting& w) const {
+  Clock::duration longest{};
+  for (const Challenge& c : w.challenges)
+    if (auto it = names_.find(c.name); it != names_.end())
+      longest = std::max(longest, challenge_timer(it->second.address) * ((1 << kChallengeTries) - 1));
+  NamePacket p = reply_to(w.request);
+  p.opcode = op::kWack;
+  p.ttl = uint32_t(std::chrono::ceil<std::chrono::seconds>(longest).count()) + 1;
+  p.wack_flags = uint16_t((w.request.opcode & 15) << 11 | (w.request.recursion_desired ? 0x0100 : 0));
+  return p;
+}
+
+// An owner's answer to a challenge: a positive one keeps the name, a
+// negative one (it holds the name no longer) gives it up at once.
+void NameTable::on_answer(const NamePacket& a, uint32_t sender, uint16_t port, Clock::time_point now) {
+  if (a.opcode != op::kQuery) return;
+  auto it = names_.find(a.name);
+  if (it == names_.end()) return;
+  Record& r = it->second;
+  if (r.challenge == 0 || a.id != r.challenge || sender != r.address || port != r.port) return;
+  if (a.rcode != rcode::kOk) names_.erase(it);
+  else if (a.has_address && a.address == r.address) heard_from(r, now, port);
+}
+
+bool NameTable::open(const Challenge& c) const {
+  auto it = names_.find(c.name);
+  return it != names_.end() && it->second.challenge == c.id;
+}
+
+// Each waiting registration, in order of arrival, takes a place as soon as
+// one is free for it; it is refused once every owner it asked has answered.
+void NameTable::settle(std::vector<Datagram>& out, Clock::time_point now) {
+  for (auto w = waiting_.begin(); w != waiting_.end();) {
+    bool asking = std::any_of(w->challenges.begin(), w->challenges.end(), [&](const Challenge& c) { return open(c); });
+    auto held = names_.find(w->request.name);
+    NamePacket r = registration_reply(w->request);
+    if (held != names_.end() && held->second.address != w->address) {
+      r.rcode = rcode::kActive;
+    } else if (held != names_.end() || room_for(w->address)) {
+      r.ttl = enter(w->request, w->address, w->port, now);
+    } else if (asking) {
+      ++w;
+      continue;
+    } else {
+      r.rcode = rcode::kServerFailure;
+    }
+    // The owners still being asked keep their names.
+    for (const Challenge& c : w->challenges)
+      if (open(c)) names_.find(c.name)->second.challenge = 0;
+    out.push_back({r, w->address, w->port});
+    w = waiting_.erase(w);
+  }
+}
+
+std::vector<Datagram> NameTable::tick(Clock::time_point now) {
+  std::vector<Datagram> out;
+  expire(now);
+  for (Waiting& w : waiting_)
+    for (Challenge& c : w.challenges) {
+      if (!open(c) || now < c.next) continue;
+      auto it = names_.find(c.name);
+      if (c.tries >= kChallengeTries) {
+        names_.erase(it);  // no answer: its owner has gone
+        continue;
+      }
+      c.next = now + challenge_timer(it->second.address) * (1 << c.tries);
+      ++c.tries;
+      out.push_back(challenge_query(c.name, it->second));
+    }
+  settle(out, now);
+  return out;
+}
+
+std::optional<NameTable::Clock::time_point> NameTable::next_timer() const {
+  std::optional<Clock::time_point> t;
+  for (const Waiting& w : waiting_)
+    for (const Challenge& c : w.challenges)
+      if (open(c) && (!t || c.next < *t)) t = c.next;
+  return t;
 }
 
 bool NameServer::start(uint32_t address, uint16_t port, std::string& error) {
@@ -147,21 +339,37 @@ void NameServer::stop() {
   fd_ = -1;
 }
 
+void NameServer::send(const std::vector<Datagram>& out) {
+  for (const Datagram& d : out) {
+    if (d.port == 0) continue;
+    std::vector<uint8_t> bytes = write_name_packet(d.packet);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(d.port);
+    to.sin_addr.s_addr = htonl(d.address);
+    sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+}
+
 void NameServer::serve() {
+  constexpr auto kLook = std::chrono::milliseconds(50);  // how soon a stop is seen
   uint8_t buf[1024];
   while (!stopping_) {
+    auto wait = kLook;
+    if (auto t = table_.next_timer())
+      wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*t - NameTable::Clock::now()),
+                        std::chrono::milliseconds(0), kLook);
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n <= 0 || from.sin_family != AF_INET) continue;
-    auto q = read_name_packet(buf, size_t(n));
-    if (!q) continue;  // garbage gets no answer
-    auto r = table_.handle(*q, ntohl(from.sin_addr.s_addr), NameTable::Clock::now());
-    if (!r) continue;
-    std::vector<uint8_t> out = write_name_packet(*r);
-    sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+    if (poll(&p, 1, int(wait.count())) > 0) {
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      // Garbage gets no answer.
+      if (n > 0 && from.sin_family == AF_INET)
+        if (auto q = read_name_packet(buf, size_t(n)))
+          send(table_.handle(*q, ntohl(from.sin_addr.s_addr), ntohs(from.sin_port), NameTable::Clock::now()));
+    }
+    send(table_.tick(NameTable::Clock::now()));
   }
 }
 

@@ -2,11 +2,15 @@
 // P-nodes): names are registered, refreshed, queried and released over UDP.
 // A record holds one address and lives for its time-to-live unless refreshed.
 // It runs on a thread of its own; every packet it takes is checked, and its
-// table has a fixed bound.
+// table has a fixed bound. A registration that finds the table full asks the
+// owners heard from longest ago whether they still hold their names (the
+// standard's challenge, a name query to the owner) and takes the place of a
+// name whose owner does not answer for it.
 #pragma once
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +23,13 @@
 
 namespace pc::nbt {
 
+// A packet the server sends, and where to (IPv4 and port, host order).
+struct Datagram {
+  NamePacket packet;
+  uint32_t address = 0;
+  uint16_t port = 0;
+};
+
 // The server's decisions, without sockets (tests and the fuzz target use it).
 class NameTable {
  public:
@@ -26,22 +37,71 @@ class NameTable {
   static constexpr size_t kMaxNamesPerAddress = 16;  // an adapter's whole name table
   static constexpr size_t kKeptForNewAddresses = 64;
   static constexpr uint32_t kMaxTtl = 3600;  // seconds a registration may ask for
+  // A registration that finds no room asks this many owners at once; at most
+  // this many such registrations wait at a time.
+  static constexpr size_t kChallengedPerRegistration = 8;
+  static constexpr size_t kMaxWaiting = 8;
+  // An owner is asked this often, the timer doubling from the first: a PC on
+  // this machine answers within milliseconds, one elsewhere within a second.
+  static constexpr int kChallengeTries = 3;
+  static constexpr std::chrono::milliseconds kLoopbackChallengeTimer{250};
+  static constexpr std::chrono::milliseconds kChallengeTimer{1000};
   using Clock = std::chrono::steady_clock;
-  // The reply to a request from `sender` (IPv4, host order), or nullopt when
-  // the packet gets none (a response, a malformed packet).
-  std::optional<NamePacket> handle(const NamePacket& request, uint32_t sender, Clock::time_point now);
+
+  // What the server sends for a packet from `sender`:`port`: the reply to a
+  // request (none to a malformed one), and the queries of a challenge it starts.
+  std::vector<Datagram> handle(const NamePacket& packet, uint32_t sender, uint16_t port, Clock::time_point now);
+  // What is due by `now`: the next try of a challenge, the answer to a
+  // registration whose challenges have ended.
+  std::vector<Datagram> tick(Clock::time_point now);
+  // When tick() has something to do next, if ever.
+  std::optional<Clock::time_point> next_timer() const;
+
   size_t size() const { return names_.size(); }
+  size_t waiting() const { return waiting_.size(); }
   size_t held_by(uint32_t address) const;
   std::optional<uint32_t> lookup(const Name& n, Clock::time_point now);
 
  private:
   struct Record {
+    uint32_t address = 0;
+    uint16_t port = 0;  // where its owner last spoke from: a challenge asks there
+    Clock::time_point expires{};
+    Clock::time_point heard{};  // registered, refreshed or answered for
+    uint16_t challenge = 0;     // the id of the query its owner is being asked, 0 none
+  };
+  struct Challenge {
+    Name name;
+    uint16_t id;
+    int tries;
+    Clock::time_point next;
+  };
+  // A registration that found no room, waiting for its challenges.
+  struct Waiting {
+    NamePacket request;
     uint32_t address;
-    Clock::time_point expires;
+    uint16_t port;
+    std::vector<Challenge> challenges;
   };
   void expire(Clock::time_point now);
   bool room_for(uint32_t address) const;
+  static Clock::duration challenge_timer(uint32_t owner);
+  void challenge(const NamePacket& q, uint32_t sender, uint16_t port, Clock::time_point now,
+                 std::vector<Datagram>& out);
+  static Datagram challenge_query(const Name& name, const Record& r);
+  NamePacket wack(const Waiting& w) const;
+  uint32_t enter(const NamePacket& q, uint32_t address, uint16_t port, Clock::time_point now);
+  Waiting* waiting_for(uint32_t sender, const Name& name);
+  bool open(const Challenge& c) const;
+  void on_answer(const NamePacket& a, uint32_t sender, uint16_t port, Clock::time_point now);
+  static void heard_from(Record& r, Clock::time_point now, uint16_t port);
+  void settle(std::vector<Datagram>& out, Clock::time_point now);
+  static NamePacket reply_to(const NamePacket& q);
+  static NamePacket registration_reply(const NamePacket& q);
+  uint16_t next_challenge_id();
   std::map<Name, Record> names_;
+  std::list<Waiting> waiting_;
+  uint16_t last_challenge_id_ = 0;
 };
 
 class NameServer {
@@ -55,6 +115,7 @@ class NameServer {
 
  private:
   void serve();
+  void send(const std::vector<Datagram>& out);
   int fd_ = -1;
   std::atomic<bool> stopping_{false};
   std::thread thread_;

@@ -518,6 +518,27 @@ void NetbiosAdapter::on_name_reply(const nbt::NamePacket& p) {
   }
 }
 
+// The server asks whether this PC still holds a name (it wants the place
+// for another): yes with the record, or no.
+void NetbiosAdapter::answer_query(const nbt::NamePacket& q) {
+  nbt::NamePacket r;
+  r.id = q.id;
+  r.response = true;
+  r.authoritative = true;
+  r.opcode = nbt::op::kQuery;
+  r.recursion_desired = q.recursion_desired;
+  r.name = q.name;
+  r.has_record = true;
+  if (std::any_of(names_.begin(), names_.end(), [&](const LocalName& n) { return n.name == q.name; })) {
+    r.ttl = kNameTtl;
+    add_own_record(r);
+  } else {
+    r.rcode = nbt::rcode::kNameError;
+    r.record_type = nbt::kTypeNull;
+  }
+  send_to_name_server(r);
+}
+
 void NetbiosAdapter::call_connected(Cmd& c) {
   if (hold_calls_ && !c.crossed) {
     if (c.stage != Cmd::kHeld) c.retry_at = host_ms() + kHoldMs;
@@ -735,7 +756,7 @@ void NetbiosAdapter::pump(int wait_ms) {
       if (s->fd >= 0) fds.push_back({s->fd, short(POLLIN | (s->tx.empty() ? 0 : POLLOUT)), 0});
     poll(fds.data(), fds.size(), wait_ms);
   }
-  // The name service: only the server's own answers count.
+  // The name service: only the server's own packets count.
   uint8_t buf[1024];
   for (;;) {
     sockaddr_in from{};
@@ -744,7 +765,10 @@ void NetbiosAdapter::pump(int wait_ms) {
     if (n < 0) break;
     if (ntohl(from.sin_addr.s_addr) != settings_.server_address || ntohs(from.sin_port) != settings_.name_port)
       continue;
-    if (auto p = nbt::read_name_packet(buf, size_t(n))) on_name_reply(*p);
+    auto p = nbt::read_name_packet(buf, size_t(n));
+    if (!p) continue;
+    if (p->response) on_name_reply(*p);
+    else if (p->opcode == nbt::op::kQuery) answer_query(*p);
   }
   accept_incoming();
   for (size_t i = incoming_.size(); i-- > 0;) read_incoming(i);

@@ -118,6 +118,7 @@ class NetbiosAdapter {
   void add_own_record(nbt::NamePacket& p) const;
   void send_to_name_server(const nbt::NamePacket& p);
   void on_name_reply(const nbt::NamePacket& p);
+  void answer_query(const nbt::NamePacket& q);
   void call_connected(Cmd& c);
   void read_call(Cmd& c);
   void accept_incoming();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "platform/services/nbt_name_server.h"
 #include "platform/services/netbios.h"
 #include "platform/services/tests/free_port.h"
+#include "platform/services/tests/name_client.h"
 
 namespace pc {
 namespace {
@@ -427,6 +429,31 @@ TEST_F(NetbiosTest, GarbageFromAPeerIsDroppedAndTheServiceGoesOn) {
   EXPECT_EQ(run(block(10)), ncb::kOk);
 }
 
+using Clock = nbt::NameTable::Clock;
+
+// The server's answer to the sender of a packet from its port 137 (the last
+// one, after any WACK), or nullopt.
+std::optional<nbt::NamePacket> reply(nbt::NameTable& t, const nbt::NamePacket& q, uint32_t sender,
+                                     Clock::time_point now) {
+  std::optional<nbt::NamePacket> r;
+  for (const nbt::Datagram& d : t.handle(q, sender, 137, now))
+    if (d.address == sender && d.port == 137) r = d.packet;
+  return r;
+}
+
+nbt::NamePacket registration(const std::string& name, uint32_t address, uint32_t ttl = 300) {
+  nbt::NamePacket p;
+  p.id = 0x4242;
+  p.opcode = nbt::op::kRegistration;
+  p.recursion_desired = true;
+  p.name = nbt::make_name(name);
+  p.has_record = p.has_address = true;
+  p.ttl = ttl;
+  p.nb_flags = nbt::kNbFlagsPNode;
+  p.address = address;
+  return p;
+}
+
 TEST(NameTable, RegistersQueriesRefusesAndReleasesByOwner) {
   nbt::NameTable t;
   auto now = nbt::NameTable::Clock::now();
@@ -437,26 +464,26 @@ TEST(NameTable, RegistersQueriesRefusesAndReleasesByOwner) {
   reg.ttl = 60;
   reg.nb_flags = nbt::kNbFlagsPNode;
   reg.address = 0x7F010203;
-  EXPECT_EQ(t.handle(reg, 0x7F010203, now)->rcode, nbt::rcode::kOk);
-  EXPECT_EQ(t.handle(reg, 0x7F010203, now)->rcode, nbt::rcode::kOk);  // again: a refresh
+  EXPECT_EQ(reply(t, reg, 0x7F010203, now)->rcode, nbt::rcode::kOk);
+  EXPECT_EQ(reply(t, reg, 0x7F010203, now)->rcode, nbt::rcode::kOk);  // again: a refresh
   nbt::NamePacket other = reg;
   other.address = 0x7F010204;
-  EXPECT_EQ(t.handle(other, 0x7F010204, now)->rcode, nbt::rcode::kActive);
-  EXPECT_EQ(t.handle(other, 0x7F010203, now)->rcode, nbt::rcode::kRefused);  // not the sender's address
+  EXPECT_EQ(reply(t, other, 0x7F010204, now)->rcode, nbt::rcode::kActive);
+  EXPECT_EQ(reply(t, other, 0x7F010203, now)->rcode, nbt::rcode::kRefused);  // not the sender's address
   nbt::NamePacket q;
   q.opcode = nbt::op::kQuery;
   q.name = reg.name;
-  auto a = t.handle(q, 0x7F000005, now);
+  auto a = reply(t, q, 0x7F000005, now);
   EXPECT_EQ(a->rcode, nbt::rcode::kOk);
   EXPECT_EQ(a->address, 0x7F010203u);
   nbt::NamePacket rel = reg;
   rel.opcode = nbt::op::kRelease;
-  EXPECT_EQ(t.handle(rel, 0x7F010204, now)->rcode, nbt::rcode::kRefused);
-  EXPECT_EQ(t.handle(rel, 0x7F010203, now)->rcode, nbt::rcode::kOk);
-  EXPECT_EQ(t.handle(q, 0x7F000005, now)->rcode, nbt::rcode::kNameError);
+  EXPECT_EQ(reply(t, rel, 0x7F010204, now)->rcode, nbt::rcode::kRefused);
+  EXPECT_EQ(reply(t, rel, 0x7F010203, now)->rcode, nbt::rcode::kOk);
+  EXPECT_EQ(reply(t, q, 0x7F000005, now)->rcode, nbt::rcode::kNameError);
   // A name not refreshed goes with its time to live.
-  t.handle(reg, 0x7F010203, now);
-  EXPECT_EQ(t.handle(q, 0x7F000005, now + std::chrono::seconds(61))->rcode, nbt::rcode::kNameError);
+  reply(t, reg, 0x7F010203, now);
+  EXPECT_EQ(reply(t, q, 0x7F000005, now + std::chrono::seconds(61))->rcode, nbt::rcode::kNameError);
 }
 
 // One address holds at most sixteen names (a PC's whole table), and the
@@ -466,14 +493,8 @@ TEST(NameTable, OneAddressHoldsAPCsNamesAndTheLastPlacesAreKeptForNewOnes) {
   nbt::NameTable t;
   auto now = nbt::NameTable::Clock::now();
   auto reg = [&](int k, uint32_t address) {
-    nbt::NamePacket p;
-    p.opcode = nbt::op::kRegistration;
-    p.name = nbt::make_name("N" + std::to_string(k));
-    p.has_record = p.has_address = true;
-    p.ttl = 300;
-    p.nb_flags = nbt::kNbFlagsPNode;
-    p.address = address;
-    return t.handle(p, address, now)->rcode;
+    auto r = reply(t, registration("N" + std::to_string(k), address), address, now);
+    return r->opcode == nbt::op::kWack ? -1 : r->rcode;
   };
   const uint32_t a = 0x7F010001;
   int taken = 0;
@@ -488,7 +509,205 @@ TEST(NameTable, OneAddressHoldsAPCsNamesAndTheLastPlacesAreKeptForNewOnes) {
   EXPECT_EQ(reg(k++, 0x7F020001), nbt::rcode::kOk) << "a new PC still registers";
   EXPECT_EQ(reg(k++, 0x7F020001), nbt::rcode::kServerFailure) << "but only one name in the kept places";
   for (uint32_t s = 2; t.size() < nbt::NameTable::kMaxNames; ++s) reg(k++, 0x7F020000 + s);
-  EXPECT_EQ(reg(k++, 0x7F030001), nbt::rcode::kServerFailure) << "the table is full";
+  EXPECT_EQ(reg(k++, 0x7F020002), nbt::rcode::kServerFailure) << "the table is full: no second name";
+  EXPECT_EQ(reg(k++, 0x7F030001), -1) << "a first name waits while owners are asked (FullNameTable)";
+}
+
+// 512 names, each of its own address and heard from a millisecond after the
+// one before; then a new PC's name.
+class FullNameTable : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kNewcomer = 0x7F030001;
+  static constexpr auto kTimer = nbt::NameTable::kLoopbackChallengeTimer;
+  void SetUp() override {
+    for (int k = 0; k < 512; ++k) t.handle(registration(name(k), owner(k), 3600), owner(k), 137, t0 + ms(k));
+    ASSERT_EQ(t.size(), 512u);
+    start = t0 + ms(1000);
+  }
+  static std::chrono::milliseconds ms(int64_t n) { return std::chrono::milliseconds(n); }
+  static std::string name(int k) { return "S" + std::to_string(k); }
+  static uint32_t owner(int k) { return 0x7F020000u + uint32_t(k); }
+  // The newcomer asks for "GAME": the server's packets.
+  std::vector<nbt::Datagram> ask(uint32_t who = kNewcomer, const std::string& what = "GAME") {
+    return t.handle(registration(what, who), who, 137, start);
+  }
+  // Owner k's answer to the query `q` the server sent it.
+  std::vector<nbt::Datagram> answer(const nbt::Datagram& q, bool holds, Clock::time_point at, uint16_t port = 137,
+                                    uint32_t from = 0) {
+    nbt::NamePacket a;
+    a.id = q.packet.id;
+    a.response = a.authoritative = true;
+    a.opcode = nbt::op::kQuery;
+    a.name = q.packet.name;
+    a.has_record = true;
+    if (holds) {
+      a.has_address = true;
+      a.ttl = 300;
+      a.nb_flags = nbt::kNbFlagsPNode;
+      a.address = q.address;
+    } else {
+      a.rcode = nbt::rcode::kNameError;
+      a.record_type = nbt::kTypeNull;
+    }
+    return t.handle(a, from ? from : q.address, port, at);
+  }
+  // The queries among `out`, and the server's answer to the newcomer.
+  static std::vector<nbt::Datagram> queries(const std::vector<nbt::Datagram>& out) {
+    std::vector<nbt::Datagram> q;
+    for (const nbt::Datagram& d : out)
+      if (!d.packet.response) q.push_back(d);
+    return q;
+  }
+  static std::optional<nbt::NamePacket> to(uint32_t who, const std::vector<nbt::Datagram>& out) {
+    std::optional<nbt::NamePacket> r;
+    for (const nbt::Datagram& d : out)
+      if (d.packet.response && d.address == who) r = d.packet;
+    return r;
+  }
+  bool holds(int k) { return t.lookup(nbt::make_name(name(k)), start) == owner(k); }
+  nbt::NameTable t;
+  Clock::time_point t0 = Clock::now(), start;
+};
+
+// Nobody answers: each owner of the eight names heard from longest ago is
+// asked three times, at 250 ms, 500 ms and 1 s apart, then its name goes and
+// the newcomer has a place; the other 504 stay.
+TEST_F(FullNameTable, AnOwnerThatNeverAnswersGivesUpItsPlace) {
+  auto out = ask();
+  auto wait = to(kNewcomer, out);
+  ASSERT_TRUE(wait);
+  EXPECT_EQ(wait->opcode, nbt::op::kWack);
+  EXPECT_EQ(wait->ttl, 3u) << "enough for every try";
+  auto q = queries(out);
+  ASSERT_EQ(q.size(), 8u);
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_EQ(q[size_t(k)].address, owner(k));
+    EXPECT_EQ(q[size_t(k)].port, 137);
+    EXPECT_EQ(q[size_t(k)].packet.opcode, nbt::op::kQuery);
+    EXPECT_EQ(q[size_t(k)].packet.name, nbt::make_name(name(k)));
+  }
+  EXPECT_EQ(t.next_timer(), start + kTimer);
+  const std::pair<int, size_t> tries[] = {{249, 0}, {250, 8}, {749, 0}, {750, 8}, {1749, 0}};
+  for (auto [when, sent] : tries) {
+    out = t.tick(start + ms(when));
+    EXPECT_EQ(queries(out).size(), sent) << when;
+    EXPECT_FALSE(to(kNewcomer, out)) << when;
+  }
+  out = t.tick(start + ms(1750));
+  auto r = to(kNewcomer, out);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->opcode, nbt::op::kRegistration);
+  EXPECT_EQ(r->rcode, nbt::rcode::kOk);
+  EXPECT_EQ(t.lookup(nbt::make_name("GAME"), start + ms(1750)), kNewcomer);
+  EXPECT_EQ(t.size(), 512u - 8u + 1u);
+  for (int k = 0; k < 8; ++k) EXPECT_FALSE(holds(k)) << k;
+  EXPECT_TRUE(holds(8));
+  EXPECT_FALSE(t.next_timer());
+  // The next newcomer finds room at once.
+  EXPECT_EQ(to(kNewcomer + 1, ask(kNewcomer + 1, "OTHER"))->rcode, nbt::rcode::kOk);
+}
+
+// Owners that answer keep their names: when all eight do, the newcomer is
+// refused (SRV_ERR), and the next one asks the eight after them. One that
+// says it holds its name no longer gives the place up at once, and the
+// others asked keep theirs. A refresh counts as an answer; an answer from
+// elsewhere, or to another query, does not.
+TEST_F(FullNameTable, OwnersThatAnswerKeepTheirNames) {
+  auto q = queries(ask());
+  ASSERT_EQ(q.size(), 8u);
+  std::optional<nbt::NamePacket> r;
+  for (size_t k = 0; k < 8; ++k) {
+    EXPECT_FALSE(r) << "answered before every owner had";
+    r = to(kNewcomer, answer(q[k], true, start + ms(10)));
+  }
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->rcode, nbt::rcode::kServerFailure);
+  EXPECT_EQ(t.size(), 512u);
+  EXPECT_FALSE(t.next_timer());
+
+  const uint32_t second = kNewcomer + 1;
+  auto out = ask(second);
+  q = queries(out);
+  ASSERT_EQ(q.size(), 8u);
+  EXPECT_EQ(q[0].address, owner(8)) << "the owners just heard from are asked last";
+  // Owner 8 answers from another port, owner 9 for another query, owner 10
+  // from another address; owner 11 refreshes instead; 12 and 13 answer.
+  nbt::Datagram other_id = q[1];
+  other_id.packet.id = uint16_t(q[1].packet.id + 100);
+  EXPECT_TRUE(answer(q[0], true, start + ms(5), 138).empty());
+  EXPECT_TRUE(answer(other_id, true, start + ms(5)).empty());
+  EXPECT_TRUE(answer(q[2], false, start + ms(5), 137, 0x7F0000AA).empty());
+  t.handle(registration(name(11), owner(11), 3600), owner(11), 137, start + ms(5));
+  answer(q[4], true, start + ms(5));
+  answer(q[5], true, start + ms(5));
+  // Owner 14 says no: its place goes to the newcomer now.
+  r = to(second, answer(q[6], false, start + ms(6)));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->rcode, nbt::rcode::kOk);
+  EXPECT_FALSE(holds(14));
+  EXPECT_EQ(t.lookup(nbt::make_name("GAME"), start), second);
+  EXPECT_FALSE(t.next_timer()) << "the others are asked no more";
+  for (int k : {8, 9, 10, 11, 12, 13, 15}) EXPECT_TRUE(holds(k)) << k;
+  EXPECT_EQ(t.size(), 512u);
+  // The answers that did not count left 8, 9 and 10 the longest unheard.
+  q = queries(ask(second + 1, "THIRD"));
+  const int next[] = {8, 9, 10, 15, 16, 17, 18, 19};
+  ASSERT_EQ(q.size(), 8u);
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(q[i].address, owner(next[i])) << i;
+}
+
+// The newcomer sends its request again: another WACK, no more queries. A
+// newcomer that releases its name while it waits is given nothing. An
+// address holding a name never waits for a second one, and at most eight
+// newcomers wait at once.
+TEST_F(FullNameTable, AWaitIsBoundedAndEndsWithARelease) {
+  auto out = ask();
+  EXPECT_EQ(queries(out).size(), 8u);
+  out = ask();
+  EXPECT_TRUE(queries(out).empty());
+  ASSERT_TRUE(to(kNewcomer, out));
+  EXPECT_EQ(to(kNewcomer, out)->opcode, nbt::op::kWack);
+  nbt::NamePacket release = registration("GAME", kNewcomer);
+  release.opcode = nbt::op::kRelease;
+  EXPECT_EQ(to(kNewcomer, t.handle(release, kNewcomer, 137, start))->rcode, nbt::rcode::kOk);
+  EXPECT_EQ(t.waiting(), 0u);
+  out = t.tick(start + ms(2000));
+  EXPECT_FALSE(to(kNewcomer, out));
+  EXPECT_FALSE(t.lookup(nbt::make_name("GAME"), start + ms(2000)));
+
+  auto second_name = ask(owner(100), "MORE");
+  EXPECT_TRUE(queries(second_name).empty());
+  EXPECT_EQ(to(owner(100), second_name)->rcode, nbt::rcode::kServerFailure);
+  for (uint32_t n = 0; n < nbt::NameTable::kMaxWaiting; ++n)
+    EXPECT_EQ(to(kNewcomer + 10 + n, ask(kNewcomer + 10 + n))->opcode, nbt::op::kWack) << n;
+  auto ninth = ask(kNewcomer + 99);
+  EXPECT_TRUE(queries(ninth).empty());
+  EXPECT_EQ(to(kNewcomer + 99, ninth)->rcode, nbt::rcode::kServerFailure);
+}
+
+uint32_t held_at(const std::string& name) {
+  return testing_support::NameClient(0x7F0000F9, uint16_t(config().netbios.name_port)).query(name);
+}
+
+// The name server full: the peer's name first (so heard from longest ago),
+// then 511 names of owners gone since. This PC's add name waits while the
+// server asks the owners, then takes a gone one's place; the peer, which
+// answers for its name, keeps it.
+TEST_F(NetbiosTest, AnAddIntoAFullNameTableTakesAGoneOwnersPlace) {
+  start();
+  fill(block(0), ncb::kAddName | ncb::kNoWait, "KEEPER");
+  ASSERT_EQ(run_peer(block(0)), ncb::kOk);
+  for (uint32_t k = 0; k < 511; ++k) {
+    const uint32_t gone = 0x7F040100 + k;
+    testing_support::NameClient client(gone, uint16_t(config().netbios.name_port));
+    ASSERT_EQ(client.register_name("GONE" + std::to_string(k), gone), nbt::rcode::kOk) << k;
+  }
+  fill(block(1), ncb::kAddName | ncb::kNoWait, "NEWCOMER");
+  EXPECT_EQ(run(block(1)), ncb::kOk);
+  EXPECT_EQ(held_at("NEWCOMER"), netbios_adapter()->own_address());
+  EXPECT_EQ(held_at("KEEPER"), peer().own_address());
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(held_at("GONE" + std::to_string(k)), 0u) << k;
+  EXPECT_EQ(held_at("GONE7"), 0x7F040107u);
 }
 
 TEST(NbtPackets, NamesEncodeAsTheStandardSaysAndPacketsRoundTrip) {

@@ -4,6 +4,7 @@
 // 5Ch. The first byte picks which.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "platform/boot.h"
@@ -17,14 +18,21 @@ namespace {
 
 using pc::fuzz::Bytes;
 
+// Time moves on a tenth of a second a packet, so challenges run their course.
 std::string names(const uint8_t* d, size_t n) {
   static pc::nbt::NameTable table;
+  static auto now = pc::nbt::NameTable::Clock::time_point{} + std::chrono::hours(1);
   auto p = pc::nbt::read_name_packet(d, n);
   if (!p) return "";
+  now += std::chrono::milliseconds(100);
+  std::vector<pc::nbt::Datagram> out = table.handle(*p, p->address, 137, now);
+  std::vector<pc::nbt::Datagram> due = table.tick(now);
+  out.insert(out.end(), due.begin(), due.end());
   if (table.size() > pc::nbt::NameTable::kMaxNames) return "name table past its bound";
-  if (auto r = table.handle(*p, p->address, pc::nbt::NameTable::Clock::now())) {
-    Bytes out = pc::nbt::write_name_packet(*r);
-    if (!pc::nbt::read_name_packet(out.data(), out.size())) return "the server's answer does not read back";
+  if (table.waiting() > pc::nbt::NameTable::kMaxWaiting) return "too many registrations waiting";
+  for (const pc::nbt::Datagram& g : out) {
+    Bytes bytes = pc::nbt::write_name_packet(g.packet);
+    if (!pc::nbt::read_name_packet(bytes.data(), bytes.size())) return "the server's packet does not read back";
   }
   return "";
 }
@@ -98,6 +106,10 @@ std::vector<Bytes> seeds() {
   q.opcode = pc::nbt::op::kQuery;
   q.has_record = false;
   out.push_back(pc::fuzz::tagged(0, pc::nbt::write_name_packet(q)));
+  pc::nbt::NamePacket answer = reg;  // an owner's answer to a challenge
+  answer.opcode = pc::nbt::op::kQuery;
+  answer.response = answer.authoritative = true;
+  out.push_back(pc::fuzz::tagged(0, pc::nbt::write_name_packet(answer)));
   pc::nbt::SessionPacket req;
   req.type = pc::nbt::session::kRequest;
   req.called = pc::nbt::make_name("VORLAN01");

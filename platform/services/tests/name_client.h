@@ -1,0 +1,79 @@
+// A client of the PCs' name server at 127.0.0.1 on a test's name port, from
+// a UDP socket at an address of its own: a stranger registering and asking.
+#pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/services/nbt_packets.h"
+
+namespace testing_support {
+
+struct NameClient {
+  int fd;
+  uint16_t port;
+  NameClient(uint32_t address, uint16_t name_port) : port(name_port) {
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    me.sin_addr.s_addr = htonl(address);
+    bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me);
+  }
+  ~NameClient() { close(fd); }
+  NameClient(const NameClient&) = delete;
+  NameClient& operator=(const NameClient&) = delete;
+  // The server's answer, after any WACK (whose time it waits); nullopt when
+  // none comes within a second.
+  std::optional<pc::nbt::NamePacket> ask(const pc::nbt::NamePacket& p) {
+    std::vector<uint8_t> out = pc::nbt::write_name_packet(p);
+    sockaddr_in ns{};
+    ns.sin_family = AF_INET;
+    ns.sin_port = htons(port);
+    ns.sin_addr.s_addr = htonl(0x7F000001);
+    sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&ns), sizeof ns);
+    long wait_s = 1;
+    for (int wacks = 0; wacks <= 2; ++wacks) {
+      timeval tv{wait_s, 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      uint8_t buf[1024];
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      auto r = n > 0 ? pc::nbt::read_name_packet(buf, size_t(n)) : std::nullopt;
+      if (!r || r->opcode != pc::nbt::op::kWack) return r;
+      wait_s = long(r->ttl) + 1;
+    }
+    return std::nullopt;
+  }
+  // The address the server gives for the name, or 0.
+  uint32_t query(const std::string& name) {
+    pc::nbt::NamePacket q;
+    q.id = 0x5151;
+    q.opcode = pc::nbt::op::kQuery;
+    q.recursion_desired = true;
+    q.name = pc::nbt::make_name(name);
+    auto r = ask(q);
+    return r && r->rcode == 0 && r->has_address ? r->address : 0;
+  }
+  // The answer's RCODE, or -1 when none came.
+  int register_name(const std::string& name, uint32_t address, uint32_t ttl = 3600) {
+    pc::nbt::NamePacket p;
+    p.id = 0x5252;
+    p.opcode = pc::nbt::op::kRegistration;
+    p.recursion_desired = true;
+    p.name = pc::nbt::make_name(name);
+    p.has_record = p.has_address = true;
+    p.ttl = ttl;
+    p.nb_flags = pc::nbt::kNbFlagsPNode;
+    p.address = address;
+    auto r = ask(p);
+    return r ? r->rcode : -1;
+  }
+};
+
+}  // namespace testing_support
