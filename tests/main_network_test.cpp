@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/services/tests/free_port.h"
+#include "platform/services/tests/name_client.h"
 #include "platform/services/nbt_name_server.h"
 #include "platform/services/nbt_packets.h"
 #include "tests/support/golden.h"
@@ -471,56 +472,8 @@ TEST_F(MainNetwork, InAGameOfThreeEveryWaitingScreenNamesTheSilentPlayer) {
   }
 }
 
-// A UDP socket of the test's at an address of its own, for asking the name
-// server of the copies (at 127.0.0.1 on the test's name port) as a stranger.
-struct Stranger {
-  int fd;
-  uint16_t port;
-  explicit Stranger(uint32_t address, uint16_t name_port) : port(name_port) {
-    fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in me{};
-    me.sin_family = AF_INET;
-    me.sin_addr.s_addr = htonl(address);
-    bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me);
-    timeval tv{0, 300000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  ~Stranger() { close(fd); }
-  std::optional<pc::nbt::NamePacket> ask(const pc::nbt::NamePacket& p) {
-    std::vector<uint8_t> out = pc::nbt::write_name_packet(p);
-    sockaddr_in ns{};
-    ns.sin_family = AF_INET;
-    ns.sin_port = htons(port);
-    ns.sin_addr.s_addr = htonl(0x7F000001);
-    sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&ns), sizeof ns);
-    uint8_t buf[1024];
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    return n > 0 ? pc::nbt::read_name_packet(buf, size_t(n)) : std::nullopt;
-  }
-  // The address the server gives for the name, or 0.
-  uint32_t query(const std::string& name) {
-    pc::nbt::NamePacket q;
-    q.id = 0x5151;
-    q.opcode = pc::nbt::op::kQuery;
-    q.recursion_desired = true;
-    q.name = pc::nbt::make_name(name);
-    auto r = ask(q);
-    return r && r->rcode == 0 && r->has_address ? r->address : 0;
-  }
-  int register_name(const std::string& name, uint32_t address) {
-    pc::nbt::NamePacket p;
-    p.id = 0x5252;
-    p.opcode = pc::nbt::op::kRegistration;
-    p.recursion_desired = true;
-    p.name = pc::nbt::make_name(name);
-    p.has_record = p.has_address = true;
-    p.ttl = 3600;
-    p.nb_flags = pc::nbt::kNbFlagsPNode;
-    p.address = address;
-    auto r = ask(p);
-    return r ? r->rcode : -1;
-  }
-};
+// A stranger asking the copies' name server (at 127.0.0.1 on the test's name port).
+using Stranger = testing_support::NameClient;
 
 uint16_t name_port_of(const std::string& ports) { return uint16_t(std::stoi(ports.substr(0, ports.find(':')))); }
 uint16_t session_port_of(const std::string& ports) { return uint16_t(std::stoi(ports.substr(ports.find(':') + 1))); }
@@ -803,6 +756,27 @@ TEST_F(MainNetwork, TenClicksOnTheSessionWordComeBackToVorlan0) {
   ASSERT_FALSE(read_file(game + "word0.hash").empty());
   EXPECT_NE(read_file(game + "word1.hash"), read_file(game + "word0.hash"));  // VORLAN1
   EXPECT_EQ(read_file(game + "word10.hash"), read_file(game + "word0.hash"));
+}
+
+// Every place of the name server taken: one name from each of 512
+// addresses (a crowd of senders on one host), whose owners are gone since.
+// The copies' names take the places of names nobody answers for, and the
+// two play.
+TEST_F(MainNetwork, ACrowdOf512AddressesHoldingNamesStillLetsAGameStart) {
+  pc::nbt::NameServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(0x7F000001, name_port_of(ports), error)) << error;
+  int taken = 0;
+  for (uint32_t a = 0; a < 512; ++a) {
+    Stranger crowd(0x7F050100 + a, name_port_of(ports));
+    taken += crowd.register_name("CROWD" + std::to_string(a), 0x7F050100 + a) == 0;
+  }
+  ASSERT_EQ(taken, 512) << "the table is full";
+  std::vector<Copy> copies(2);
+  for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+  run(copies);
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+  expect_same_worlds(copies, 200);
 }
 
 }  // namespace
