@@ -39,10 +39,7 @@ struct ViewRun {
 
 // A screenshot digest the script wrote into `dir`, against the golden one.
 void expect_shot_golden(const std::string& dir, const std::string& name) {
-  std::string got = read_file(dir + "/" + name + ".hash");
-  ASSERT_FALSE(got.empty()) << name << " was not taken";
-  if (got.back() != '\n') got += '\n';
-  testing_support::expect_golden(got, "main", name + ".hash");
+  testing_support::expect_screenshot_golden(dir, "main", name);
 }
 
 ViewRun run_view(const TempDir& tmp, const std::string& name, const std::string& script,
@@ -200,7 +197,8 @@ TEST(MainDevices, TheSetUpScreensJoystickIsCalibratedOverThePanelAndMovesTheMenu
   std::filesystem::copy(testing_support::main_data_dir(), game, std::filesystem::copy_options::recursive);
   std::filesystem::create_directories(c_drive);
   auto shot = [](double at, const std::string& name) {
-    return "at " + std::to_string(at) + " screenshot " + name + ".hash\n";
+    const std::string when = "at " + std::to_string(at) + " screenshot " + name;
+    return when + ".hash\n" + when + ".png\n";
   };
   std::string script =
       "at 1.5 mouse 300 190 none\nat 2 mouse 220 90 left\nat 2.3 mouse 220 90 left\n"
@@ -239,8 +237,9 @@ TEST(MainDevices, TheHeadsetsTrackerTurnsTheFlightAndTheScreenShowsBothEyes) {
   std::filesystem::create_directories(c_drive);
   auto run = [&](const std::string& name, const std::string& turn) {
     write_file(tmp / (name + ".script"), "at 1.5 key r\nat 3.5 key F10\n" + turn + "at 4.5 screenshot " + name +
-                                             ".hash\nat 4.5 screenshot " + name + ".bin\nat 4.5 headset-screenshot " +
-                                             name + "_seen.hash\n");
+                                             ".hash\nat 4.5 screenshot " + name + ".bin\nat 4.5 screenshot " + name +
+                                             ".png\nat 4.5 headset-screenshot " + name +
+                                             "_seen.hash\nat 4.5 headset-screenshot " + name + "_seen.png\n");
     auto r = run_main(testing_support::main_args(c_drive, {"--headset", "--script", tmp / (name + ".script"),
                                                            "--time-limit", "5", "--", "-vfx", "-custom", "-level", "0"}),
                       game, {}, 180);
@@ -352,7 +351,7 @@ TEST(MainDevices, AltVWithCheatsOnShowsTheDebugOverlay) {
   std::filesystem::create_directories(c_drive);
   write_file(tmp / "overlay.script",
              "at 1 key i\nafter 0.3 type \"glint\"\nafter 0.3 key Return\nafter 0.5 key LeftAlt+v\n"
-             "after 1 screenshot debug_overlay.hash\n"
+             "after 1 screenshot debug_overlay.hash\nafter 0 screenshot debug_overlay.png\n"
              "after 0.2 key LeftAlt+v\nafter 0.5 screenshot overlay_gone.hash\n");
   auto r = run_main(testing_support::main_args(c_drive, {"--script", tmp / "overlay.script", "--time-limit", "5", "--",
                                                          "-custom", "-level", "0"}),

@@ -34,6 +34,7 @@ at 1.5 key LeftAlt+r
 after 0.5 keydown Up
 after 1.5 keyup Up
 after 0 screenshot flight_climb.hash
+after 0 screenshot flight_climb.png
 after 0.2 mouse 230 80 none
 after 2.0 mouse 100 130 none
 after 2.0 keydown Left
@@ -45,14 +46,17 @@ after 0.5 key F3
 after 0.5 key i
 after 0.3 type "glint"
 after 0 screenshot flight_chat.hash
+after 0 screenshot flight_chat.png
 after 0.3 key Return
 after 0.5 key LeftAlt+F6
 after 0 screenshot flight_cheat.hash
+after 0 screenshot flight_cheat.png
 after 0.5 keydown Down
 after 2.0 keyup Down
 after 0.5 mouse 270 60 none
 after 2.0 mouse 160 100 none
 after 0 screenshot flight_end.hash
+after 0 screenshot flight_end.png
 after 3.0 key LeftShift+q
 )";
 const char* const kFlightShots[] = {"flight_climb", "flight_chat", "flight_cheat", "flight_end"};
@@ -166,12 +170,7 @@ TEST_F(MainPlay, AScriptedFlightIsRecordedAndShiftQEndsTheGameWithTheClosingText
 
   // The screen along the way: the view with the HUD over it, the chat line
   // being typed, the cheat's message.
-  for (const char* shot : kFlightShots) {
-    std::string got = read_file(game + "/" + shot + ".hash");
-    ASSERT_FALSE(got.empty()) << shot << " was not taken";
-    if (got.back() != '\n') got += '\n';
-    testing_support::expect_golden(got, "main", std::string(shot) + ".hash");
-  }
+  for (const char* shot : kFlightShots) testing_support::expect_screenshot_golden(game, "main", shot);
 }
 
 // The recording run logs, after every recorded frame, the world's hash and

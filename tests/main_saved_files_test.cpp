@@ -110,10 +110,7 @@ class MainSavedFiles : public ::testing::Test {
   }
 
   void expect_shot(const Place& p, const std::string& name) {
-    std::string got = read_file(p.game + "/" + name + ".hash");
-    ASSERT_FALSE(got.empty()) << name << " was not taken";
-    if (got.back() != '\n') got += '\n';
-    testing_support::expect_golden(got, "main", "saved_files_" + name + ".hash");
+    testing_support::expect_screenshot_golden(p.game, "main", name, "saved_files_" + name);
   }
 
   TempDir tmp;

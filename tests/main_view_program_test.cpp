@@ -63,14 +63,11 @@ TEST(MainView, TheSecondLevelShowsItsVillageFolkAndTheRivalsCastle) {
   const std::string game = tmp / "game", c_drive = tmp / "c", script = tmp / "view.txt";
   std::filesystem::copy(testing_support::main_data_dir(), game, std::filesystem::copy_options::recursive);
   std::filesystem::create_directories(c_drive);
-  write_file(script, "at 0.5 key r\nat 2 screenshot level1_view.hash\n");
+  write_file(script, "at 0.5 key r\nat 2 screenshot level1_view.hash\nat 2 screenshot level1_view.png\n");
   auto r = testing_support::run_main(
       testing_support::main_args(c_drive, {"--script", script, "--time-limit", "3", "--", "-custom", "-level", "1"}), game);
   ASSERT_EQ(r.exit_code, 124) << r.out << r.err;
-  std::string got = read_file(game + "/level1_view.hash");
-  ASSERT_FALSE(got.empty()) << "the screenshot was not taken";
-  if (got.back() != '\n') got += '\n';
-  testing_support::expect_golden(got, "main", "level1_view.hash");
+  testing_support::expect_screenshot_golden(game, "main", "level1_view");
 }
 
 }  // namespace

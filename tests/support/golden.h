@@ -164,8 +164,10 @@ inline void expect_golden(const std::string& got, const std::string& program, co
 }
 
 // Compares <dir>/<name>.hash, written by a script's screenshot, with the golden
-// one; <dir>/<name>.png, when the script took that too, is the picture.
-inline void expect_screenshot_golden(const std::string& dir, const std::string& program, const std::string& name) {
+// one (tests/golden/<program>/<golden or name>.hash); <dir>/<name>.png, which
+// the script takes at the same moment, is the picture.
+inline void expect_screenshot_golden(const std::string& dir, const std::string& program, const std::string& name,
+                                     const std::string& golden = "") {
   bool found = false;
   std::string got = golden_detail::read(dir + "/" + name + ".hash", &found);
   ASSERT_FALSE(got.empty()) << name << " was not taken";
@@ -174,7 +176,7 @@ inline void expect_screenshot_golden(const std::string& dir, const std::string& 
   GoldenPicture picture;
   if (std::filesystem::exists(shot))
     picture = [shot](const std::filesystem::path& png) { std::filesystem::copy_file(shot, png, std::filesystem::copy_options::overwrite_existing); };
-  expect_golden(got, program, name + ".hash", picture);
+  expect_golden(got, program, (golden.empty() ? name : golden) + ".hash", picture);
 }
 
 }  // namespace testing_support

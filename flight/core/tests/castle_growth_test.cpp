@@ -1,7 +1,8 @@
 // A castle grown by its builders from level 0 to 3 on a gentle slope, with
 // the sample data set's castle footprints: the map after each level against
-// the committed hashes (UPDATE_GOLDEN=1 rewrites them and writes a picture
-// of the height map around the castle for review).
+// the committed hashes (the height map around the castle at each level,
+// side by side, is the picture written for review when they are rewritten or
+// differ).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include "flight/core/tests/players_fixture.h"
 #include "flight/core/tests/sample_buildings.h"
 #include "flight/core/world_queries.h"
-#include "tools/png_preview.h"
 
 namespace flight {
 
@@ -26,26 +26,20 @@ constexpr int kCorner = 128;  // the castle's base corner, (128, 128)
 // The 32 x 32 cells around the castle, eight pixels a cell, grey by height
 // (black 0, white 120 and above); walkway tiles tinted green, so the
 // courtyard the guards keep to shows.
-void write_height_picture(const std::filesystem::path& path) {
+pc::Frame height_picture() {
   constexpr int kCells = 32, kScale = 8, kSize = kCells * kScale;
-  std::vector<uint8_t> palette(768), pixels(kSize * kSize);
-  for (int i = 0; i < 128; ++i) {
-    uint8_t v = uint8_t(i / 2);
-    palette[i * 3] = palette[i * 3 + 1] = palette[i * 3 + 2] = v;
-    palette[(128 + i) * 3] = uint8_t(v / 2);
-    palette[(128 + i) * 3 + 1] = v;
-    palette[(128 + i) * 3 + 2] = uint8_t(v / 2);
-  }
+  pc::Frame f;
+  f.width = f.height = kSize;
+  f.pixels.resize(size_t(kSize * kSize));
   for (int y = 0; y < kSize; ++y) {
     for (int x = 0; x < kSize; ++x) {
       int i = map_index(kCorner - kCells / 2 + x / kScale, kCorner - kCells / 2 + y / kScale);
-      int grey = std::min(127, height_map[i] * 127 / 120);
+      uint32_t grey = uint32_t(std::min(255, height_map[i] * 255 / 120));
       bool walkway = terrain_type_map[i] == 21 || terrain_type_map[i] == 22;
-      pixels[size_t(y * kSize + x)] = uint8_t(walkway ? 128 + grey : grey);
+      f.at(x, y) = walkway ? (grey / 2) << 16 | grey << 8 | grey / 2 : grey << 16 | grey << 8 | grey;
     }
   }
-  std::string error;
-  EXPECT_TRUE(write_indexed_png(path.string(), pixels.data(), kSize, kSize, kSize, palette.data(), error)) << error;
+  return f;
 }
 
 class CastleGrowth : public PlayersTest {
@@ -74,6 +68,7 @@ TEST_F(CastleGrowth, ACastleGrownFromLevelZeroToThreeLeavesTheCommittedMap) {
   control().castle = thing_index(k);
 
   std::ostringstream log;
+  std::vector<pc::Frame> levels;
   auto note = [&log](int level) {
     char line[160];
     std::snprintf(line, sizeof line, "level %d height %016llx type %016llx flags %016llx\n", level,
@@ -98,14 +93,10 @@ TEST_F(CastleGrowth, ACastleGrownFromLevelZeroToThreeLeavesTheCommittedMap) {
     ASSERT_EQ(k->castle_level(), level);
     ASSERT_EQ(k->state, 4) << "standing again after " << turns << " turns";
     note(level);
-    if (updating_golden()) {
-      const auto dir = testing_support::golden_review_path("flight/core/tests/golden/castle_growth");
-      std::filesystem::create_directories(dir);
-      write_height_picture(dir / ("level" + std::to_string(level) + ".png"));
-    }
+    levels.push_back(height_picture());
   }
 
-  expect_golden_text(log.str(), "castle_growth.txt");
+  expect_golden_text(log.str(), "castle_growth.txt", picture_of(side_by_side(levels)));
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 // Landscape generation: heights, rivers, tiles and the ground height, and
-// golden hashes of the sample levels' maps (UPDATE_GOLDEN=1 rewrites them and
-// writes a picture of each height map for review).
+// golden hashes of the sample levels' maps (their height maps side by side
+// are the picture written for review when the hashes are rewritten or differ).
 #include "platform/tests/source_path.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -309,22 +307,25 @@ TEST_F(Landscape, ScannedHeightsOfAnyOtherLengthAreIgnored) {
 // A picture of the height map for review: brightness by height, hue by the
 // corner kind (water blue, rough brown, lowland green, flat pale green,
 // border yellow, land grey, cliff red), water tiles blue.
-void write_picture(const std::filesystem::path& path) {
+pc::Frame map_picture() {
   static const uint8_t kHue[7][3] = {{60, 90, 255}, {200, 150, 100}, {90, 220, 90}, {180, 255, 160},
                                      {255, 230, 90}, {220, 220, 220}, {255, 90, 70}};
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n256 256\n255\n";
+  pc::Frame f;
+  f.width = f.height = 256;
+  f.pixels.resize(kMapCells);
   for (int i = 0; i < kMapCells; ++i) {
     int kind = terrain_type_map[i] == 0 ? 0 : cell_flag_map[i] & 7;
     int light = 60 + height_map[i] * 195 / 200;
-    uint8_t rgb[3];
-    for (int c = 0; c < 3; ++c) rgb[c] = uint8_t(kHue[kind < 7 ? kind : 5][c] * light / 255);
-    out.write(reinterpret_cast<const char*>(rgb), 3);
+    uint32_t rgb = 0;
+    for (int c = 0; c < 3; ++c) rgb = rgb << 8 | uint32_t(kHue[kind < 7 ? kind : 5][c] * light / 255);
+    f.pixels[size_t(i)] = rgb;
   }
+  return f;
 }
 
 TEST_F(Landscape, SampleLevelMapsHashAsCommitted) {
   std::ostringstream log;
+  std::vector<pc::Frame> maps;
   for (int n = 0; n < kSampleLevels; ++n) {
     generate_sample(n);
     char line[200];
@@ -336,13 +337,9 @@ TEST_F(Landscape, SampleLevelMapsHashAsCommitted) {
                   (unsigned long long)pc::fnv1a(cell_thing_map, sizeof cell_thing_map),
                   (unsigned long long)pc::fnv1a(tile_selection_table, sizeof tile_selection_table));
     log << line;
-    if (updating_golden()) {
-      const auto dir = testing_support::golden_review_path("flight/core/tests/golden/landscape_hashes");
-      std::filesystem::create_directories(dir);
-      write_picture(dir / ("level" + std::to_string(n) + ".ppm"));
-    }
+    maps.push_back(map_picture());
   }
-  expect_golden_text(log.str(), "landscape_hashes.txt");
+  expect_golden_text(log.str(), "landscape_hashes.txt", picture_of(side_by_side(maps)));
 }
 
 }  // namespace
