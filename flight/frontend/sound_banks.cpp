@@ -11,6 +11,7 @@
 #include "flight/frontend/music.h"
 #include "flight/frontend/sound_effects.h"
 #include "platform/kits/crt.h"
+#include "platform/kits/file_replace.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "soundkit/sound_kit.h"
@@ -81,7 +82,9 @@ const MusicDriver kMusicDrivers[] = {
 void kit_error(uint16_t code) { crt::printf("\nError : %s\n", soundkit::kit_error_text(code)); }
 
 // sndsetup.inf opened for reading, made with both devices "none" when it
-// cannot be opened.
+// cannot be opened. It is made through the crash-safe replace, as the set-up
+// screen writes it, so a cut while it is made never leaves it empty or half
+// written; the front end has settled the pair before the sound starts.
 crt::FILE* open_sound_setup() {
   char path[64];
   std::snprintf(path, sizeof path, kSoundSetupRead, kGameDirectory);
@@ -89,12 +92,9 @@ crt::FILE* open_sound_setup() {
   if (f) return f;
   char create[64];
   std::snprintf(create, sizeof create, kSoundSetupCreate, kGameDirectory);
-  crt::FILE* w = crt::fopen(create, "w+t");
-  if (w) {
-    crt::fputs(kSoundSetupDefaultFx, w);
-    crt::fputs(kSoundSetupDefaultMusic, w);
-    crt::fclose(w);
-  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%s%s", kSoundSetupDefaultFx, kSoundSetupDefaultMusic);
+  pc::replace_file(create, "wt", text, std::strlen(text));
   return crt::fopen(path, "r");
 }
 

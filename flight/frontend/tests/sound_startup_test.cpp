@@ -4,6 +4,10 @@
 // timer as it found it.
 #include "flight/frontend/tests/sound_fixture.h"
 
+#include <set>
+
+#include "flight/frontend/sound_setup_screen.h"
+#include "platform/machine/config.h"
 #include "platform/machine/cpu.h"
 #include "platform/services/dpmi.h"
 #include "sounddrv/digital_engine.h"
@@ -38,6 +42,43 @@ TEST_F(SoundStartup, WithoutTheFileOrVariablesTheFileIsMadeAndEverySwitchIsOff) 
   EXPECT_EQ(sound_available + sound_enabled + music_available + music_enabled, 0);
   EXPECT_FALSE(soundkit::timer_system_running());
   EXPECT_EQ(printed(), "");
+}
+
+// The power fails before each disk call of making the missing file in turn.
+// The file is never left there empty or cut short (a later start would read
+// it as it is, and never make it again): it is whole or not there, and the
+// next start, which settles the set-up files first, finds it whole and
+// nothing beside it.
+TEST_F(SoundStartup, APowerCutWhileTheFileIsMadeLeavesItWholeOrAbsent) {
+  start({});
+  const std::string whole = "SOUNDFX = none 0 0 0\r\nMUSIC = none 388 0 0\r\n";
+  auto names = [this] {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(drive_c / "vorlan.cd")) out.insert(e.path().filename());
+    return out;
+  };
+  bool finished = false;
+  int cut = 0;
+  while (!finished) {
+    ASSERT_LT(++cut, 40);
+    for (const std::string& n : names()) std::filesystem::remove(drive_c / "vorlan.cd" / n);
+    pc::config().power_cut_at = cut;
+    try {
+      init_music();
+      finished = true;
+    } catch (const pc::Stop& s) {
+      EXPECT_EQ(s.code, pc::exit_code::kPowerCut);
+    }
+    pc::config().power_cut_at = 0;
+    if (names().count("SNDSETUP.INF")) {
+      EXPECT_EQ(read_file("vorlan.cd/sndsetup.inf"), whole) << "cut " << cut;
+    }
+    load_sound_setup();
+    init_music();
+    EXPECT_EQ(read_file("vorlan.cd/sndsetup.inf"), whole) << "cut " << cut;
+    EXPECT_EQ(names(), std::set<std::string>{"SNDSETUP.INF"}) << "cut " << cut;
+  }
+  EXPECT_GT(cut, 3);
 }
 
 TEST_F(SoundStartup, SblastInAnyCaseStartsTheFirstDriverAt11025HzWithItsServiceAt60Hz) {
