@@ -341,7 +341,7 @@ void creature_dying(Thing* t, int base) {
 
 void creature_dead(Thing* t, int) {
   if ((t->tick_phase & 7) != 0) return;
-  if (game_state->flags1 & kFlags1DemoMana) t->mana = 5000;
+  if (game_state->flags1 & kFlags1FirstDemo) t->mana = 5000;
   if (t->mana > 0) mana_ball_drop(t);
   if (Thing* e = thing_create(t->pos, kClassEffect, kClassEffectExplosionModel)) e->owner = t->owner;
   mark_thing_for_deletion(t);

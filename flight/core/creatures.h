@@ -19,9 +19,6 @@ constexpr int kCreatureModels = 17;
 
 constexpr int creature_base(int model) { return model * 6; }
 
-// GameState.flags1: every dead creature leaves 5000 mana.
-constexpr uint8_t kFlags1DemoMana = 0x02;
-
 // What the pending-damage intake found.
 enum CreatureOutcome { kOutcomeQuiet = 0, kOutcomeAttacked = 1, kOutcomeDying = 2 };
 

@@ -407,7 +407,7 @@ Thing* create_mana_ball(const Position& pos) {
   t->model = kManaBall;
   t->state = 41;
   t->vertical_speed = 128;
-  t->mana = (game_state->flags1 & 0x02) ? 2500 : 512;
+  t->mana = (game_state->flags1 & kFlags1FirstDemo) ? 2500 : 512;
   t->speed = 32;
   t->hit_class = kClassEffect;
   t->hit_model = kManaBall;

@@ -6,6 +6,7 @@
 // a seed gives the same map on every build.
 #include "flight/core/landscape.h"
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -462,7 +463,9 @@ int load_scanned_heights() {
   // Loaded through the fractal's work map, which is free here and twice the
   // size of the heights: a file of any other length is ignored and can never
   // write past height_map.
-  int32_t n = load_packed_file("c:/vorlan.cd/save/scanned.rmd", cell_thing_map, sizeof cell_thing_map);
+  char path[40];
+  std::snprintf(path, sizeof path, "c:%s/save/scanned.rmd", kGameDirectory);
+  int32_t n = load_packed_file(path, cell_thing_map, sizeof cell_thing_map);
   if (n != kMapCells) return 0;
   std::memcpy(height_map, cell_thing_map, kMapCells);
   return 1;

@@ -10,6 +10,7 @@
 #include "flight/core/geometry.h"
 #include "flight/core/input_state.h"
 #include "flight/core/level_setup.h"
+#include "flight/core/player_input.h"
 #include "flight/core/sound_ids.h"
 #include "flight/core/sound_requests.h"
 #include "flight/core/thing_classes.h"
@@ -289,15 +290,15 @@ void apply_wizard_buttons(Thing* w) {
   uint32_t b = c.buttons;
   c.speed_changed = 0;
   int d = 0;
-  if ((b & 0x01) && c.target_speed < max_target_speed) d = 1;
-  if ((b & 0x02) && c.target_speed > min_target_speed) d = -1;
+  if ((b & kButtonFaster) && c.target_speed < max_target_speed) d = 1;
+  if ((b & kButtonSlower) && c.target_speed > min_target_speed) d = -1;
   if (d != 0) {
     c.target_speed = int16_t(std::clamp<int32_t>(c.target_speed + d * speed_step, min_target_speed, max_target_speed));
     c.speed_changed = 1;
   }
   int s = 0;
-  if (b & 0x04) s = -1;
-  if (b & 0x08) s = 1;
+  if (b & kButtonStrafeLeft) s = -1;
+  if (b & kButtonStrafeRight) s = 1;
   int32_t strafe = c.strafe_speed;
   if (s == 0) {
     int32_t next = strafe + sign(strafe) * strafe_decay;
@@ -308,9 +309,9 @@ void apply_wizard_buttons(Thing* w) {
   c.strafe_speed = int16_t(std::clamp<int32_t>(strafe, min_strafe_speed, max_strafe_speed));
 
   Thing* left = held_spell(c, c.left_hand);
-  use_spell_hand(w, left ? left : null_thing(), kWizardLeftHandUsed, 0x10);
+  use_spell_hand(w, left ? left : null_thing(), kWizardLeftHandUsed, kButtonLeftSpell);
   Thing* right = held_spell(c, c.right_hand);
-  use_spell_hand(w, right ? right : null_thing(), kWizardRightHandUsed, 0x20);
+  use_spell_hand(w, right ? right : null_thing(), kWizardRightHandUsed, kButtonRightSpell);
 }
 
 void use_spell_hand(Thing* w, Thing* s, uint32_t hand_flag, uint32_t button) {
@@ -638,7 +639,7 @@ void wizard_dead_state(Thing* w) {
     face_killer(w);
     return;
   }
-  if (game_state->flags1 & 0x02) return;  // the first demonstration runs without them
+  if (game_state->flags1 & kFlags1FirstDemo) return;  // the first demonstration runs without them
   PlayerRecord& p = world->players[player_of(w) & 7];
   if (c.castle != 0) {
     if (w->respawn_countdown() > 0) w->respawn_countdown() -= 1;

@@ -451,6 +451,9 @@ constexpr uint8_t kFlags0Roll = 0x20;
 constexpr uint8_t kFlags0TimingRun = 0x40;
 constexpr uint8_t kFlags0Debug = 0x80;
 constexpr uint8_t kFlags1DirectStart = 0x01;
+// The first demonstration (-demo 1): dead creatures and mana balls carry more
+// mana, and the wizard goes without messages, spell page and rebirth.
+constexpr uint8_t kFlags1FirstDemo = 0x02;
 constexpr uint8_t kFlags1CheatsOn = 0x80;
 constexpr uint8_t kFlags2Paused = 0x01;
 

@@ -269,7 +269,7 @@ Thing* spell_in_hand(const WizardControl& c, int16_t hand) {
 // --- pages ------------------------------------------------------------------------------
 
 void draw_messages(const PlayerRecord& p) {
-  if (game_state->flags1 & 0x02) return;
+  if (game_state->flags1 & kFlags1FirstDemo) return;
   select_font(1);
   const int16_t x = 132;
   int16_t y = 50;

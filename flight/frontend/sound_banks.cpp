@@ -38,7 +38,6 @@ namespace {
 DataPointer sample_bank_data, sample_bank_tab, sample_bank_tab_end;
 DataPointer music_bank_data, music_bank_tab, music_bank_tab_end;
 
-constexpr char kGameDirectory[] = "\\vorlan.cd";
 constexpr char kSoundSetupCreate[] = "c:%s\\sndsetup.inf";
 constexpr int kWord = 32;  // a keyword's buffer
 constexpr uint32_t kSampleRate = 11025;

@@ -27,7 +27,7 @@ void put_be16(uint8_t* p, uint16_t v) {
 }  // namespace
 
 void screenshot_path(char* out, int size, int n) {
-  std::snprintf(out, size_t(size), "c:%s/scr%05d.raw", "\\vorlan.cd", n);
+  std::snprintf(out, size_t(size), "c:%s/scr%05d.raw", kGameDirectory, n);
 }
 
 void save_screenshot() {

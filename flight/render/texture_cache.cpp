@@ -140,7 +140,7 @@ void clear_tables() {
 
 void tmap_open_file() {
   char path[80];
-  std::snprintf(path, sizeof path, "c:%s/%s/tmaps.dat", "\\vorlan.cd", "data");
+  std::snprintf(path, sizeof path, "c:%s/%s/tmaps.dat", kGameDirectory, "data");
   tmap_file = file_open(path, FILE_MODE_READ);
   if (tmap_file == -1) tmap_file = file_open("data/tmaps.dat", FILE_MODE_READ);
 }

@@ -271,7 +271,7 @@ void flight_page() {
     return;
   }
   if (left_button_clicked && right_button_clicked) {
-    if (!(game_state->flags1 & 0x02) && wizard_alive()) queue_player_command(kCommandPage, kPageSpells);
+    if (!(game_state->flags1 & kFlags1FirstDemo) && wizard_alive()) queue_player_command(kCommandPage, kPageSpells);
     clear_clicks();
   }
   if (int digit = digit_position(code); digit >= 0) {

@@ -329,7 +329,7 @@ TEST_F(Creatures, TheDeadGoOnTheEighthTurnAndTheDemoBitGivesEach5000Mana) {
   for (bool demo : {false, true}) {
     use_test_world();
     reset_free_things();
-    if (demo) game_state->flags1 |= kFlags1DemoMana;
+    if (demo) game_state->flags1 |= kFlags1FirstDemo;
     Thing* t = creature(0x8000, 0x8000, kWormModel, kWormBase + 5);
     t->mana = 140;
     t->tick_phase = 5;
@@ -766,7 +766,7 @@ TEST_F(Creatures, TheDeadLeaveTheirManaAsABallAndAnExplosion) {
     SCOPED_TRACE(testing::Message() << k.demo << " " << k.mana);
     use_test_world();
     reset_free_things();
-    if (k.demo) game_state->flags1 |= kFlags1DemoMana;
+    if (k.demo) game_state->flags1 |= kFlags1FirstDemo;
     Thing* t = creature(0x8000, 0x8000, kWormModel, kWormBase + 5);
     t->owner = 7;
     t->owning_wizard = 3;
