@@ -60,12 +60,27 @@ TEST_F(HighScoreTest, OddLinesKeepTwentyNineCharactersAndScoresReadAsNumbers) {
 TEST_F(HighScoreTest, ScoresEnterAtTheirPlaceAndEqualOnesGoBelow) {
   struct Case {
     int score, place;  // 0: not entered
-  } cases[] = {{951, 10}, {950, 0}, {949, 0}, {5001, 1}, {5000, 2}, {3651, 4}, {1400, 10}};
+  } cases[] = {{951, 10}, {950, 0}, {949, 0}, {-5, 0}, {5001, 1}, {5000, 2}, {3651, 4}, {1400, 10}};
   for (const Case& c : cases) {
     put_text("hiscores.dat", table_file(kTen));
     load_high_scores();
+    if (c.place == 0) {
+      // Not even equal to the tenth: no name is asked, the table is shown
+      // (one key) and the older entry keeps its place.
+      type(" ");
+      pc::set_time_limit(pc::now() + 5 * pc::kPitHz);
+      try {
+        enter_high_score(c.score);
+      } catch (const pc::Stop&) {
+        ADD_FAILURE() << c.score << " asked for a name";
+      }
+      pc::set_time_limit(0);
+      EXPECT_STREQ(high_score_table[10].name, "NOBODY") << c.score;
+      EXPECT_EQ(high_score_table[10].score, 950) << c.score;
+      EXPECT_EQ(get("hiscores.dat"), table_file(kTen)) << c.score;
+      continue;
+    }
     high_score_table[10].score = c.score;
-    if (c.score <= 950) continue;  // enter_high_score does not insert these: see the program test
     insert_high_score();
     EXPECT_EQ(newest_entry, c.place) << c.score;
     EXPECT_EQ(high_score_table[c.place].score, c.score);
