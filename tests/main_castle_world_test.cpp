@@ -20,7 +20,7 @@ using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-// One line of the castle log (castle_world.h).
+// One line of the castle log (log_castles in tests/main_hashlog/castle_world.cpp).
 struct CastleLine {
   long frame;
   int a_slot, a_level, a_mana, a_state, a_phase;
