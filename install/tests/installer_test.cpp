@@ -1,4 +1,5 @@
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,27 @@ TEST_F(InstallerTest, TheTargetChecksGiveTheFirstFailingMessage) {
   }
   EXPECT_TRUE(fs::is_directory(c + "/GAMES/VANTLE"));
   EXPECT_FALSE(fs::exists(root + "/GAMES"));
+}
+
+// Every character DOS refuses in a name, a control character and the blank
+// (32) refuse the target with the message for a path without a directory;
+// "!" (33) and the other signs DOS takes make a folder of that name.
+TEST_F(InstallerTest, ACharacterDosRefusesInANameRefusesTheTarget) {
+  const std::string refused = "\"*+,/:;<=>?[]| \x01\x1F";
+  for (char bad : refused) {
+    std::string target = std::string("C:\\GA") + bad + "ES";
+    EXPECT_EQ(install::check_target_text(target.c_str()), 7) << "character " << int(uint8_t(bad));
+  }
+  std::vector<std::string> made;
+  for (const auto& e : fs::directory_iterator(c))
+    if (e.is_directory()) made.push_back(e.path().filename().string());
+  EXPECT_TRUE(made.empty()) << made.front();
+
+  for (char good : std::string("!#$%&'()-@^_`{}~")) {
+    std::string name = std::string("GA") + good + "ES";
+    EXPECT_EQ(install::check_target_text(("C:\\" + name).c_str()), 0) << "character " << int(uint8_t(good));
+    EXPECT_TRUE(fs::is_directory(c + "/" + name)) << name;
+  }
 }
 
 TEST_F(InstallerTest, TheTargetDriveNeedsNineMillionFreeBytes) {
@@ -417,20 +439,38 @@ TEST_F(InstallSetTest, ARunStoppedBetweenEntriesFailsTheInstallation) {
   EXPECT_FALSE(exists(c + "/VANTLE/SETUP.LID"));
 }
 
-TEST_F(InstallSetTest, AnEncipheredEntryOrAnUnsupportedMethodFailsTheInstallation) {
-  for (int variant = 0; variant < 2; ++variant) {
+// An entry the reader passes by leaves the set incomplete: the entries around
+// it are extracted, and the installation is reported as failed.
+TEST_F(InstallSetTest, AnEntryPassedByFailsTheInstallation) {
+  struct Case {
+    const char* what;
+    std::function<void(tools::VntEntry&)> spoil;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"enciphered", [](tools::VntEntry& e) { e.flags |= tools::VNT_FLAG_ENCIPHERED; }, install::ARCHIVE_ERR_ENCIPHERED},
+      {"unsupported method", [](tools::VntEntry& e) { e.method = 3; }, install::ARCHIVE_MSG_METHOD_UNSUPPORTED},
+      {"name above the target", [](tools::VntEntry& e) { e.name = "../SETUP.LID"; }, install::ARCHIVE_ERR_UNSAFE_NAME},
+      {"device name", [](tools::VntEntry& e) { e.name = "AUX.LID"; }, install::ARCHIVE_ERR_UNSAFE_NAME},
+  };
+  const std::string library = file(c + "/SETUP.LID");
+  int variant = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
     auto entries = tools::install_set_entries(tree, true);
-    if (variant == 0) entries[1].flags |= tools::VNT_FLAG_ENCIPHERED;
-    else entries[1].method = 3;
+    ASSERT_EQ(entries[1].name, "SETUP.LID");
+    k.spoil(entries[1]);
     put_set(c + "/ODD.VNT", entries);
-    std::string dir = "ODD" + std::to_string(variant);
+    std::string dir = "ODD" + std::to_string(variant++);
     fs::create_directory(c + "/" + dir);
-    EXPECT_EQ(run_set("ODD.VNT", "C:\\" + dir), 0) << variant;
-    EXPECT_TRUE(logged(variant == 0 ? install::ARCHIVE_ERR_ENCIPHERED : install::ARCHIVE_MSG_METHOD_UNSUPPORTED));
-    // The entries around it are there.
-    EXPECT_TRUE(exists(c + "/" + dir + "/VANTLE.EXE")) << variant;
-    EXPECT_TRUE(exists(c + "/" + dir + "/README.TXT")) << variant;
-    EXPECT_FALSE(exists(c + "/" + dir + "/SETUP.LID")) << variant;
+    EXPECT_EQ(run_set("ODD.VNT", "C:\\" + dir), 0);
+    EXPECT_TRUE(logged(k.code));
+    // The entries around it are there, and nothing landed beside the target.
+    EXPECT_TRUE(exists(c + "/" + dir + "/VANTLE.EXE"));
+    EXPECT_TRUE(exists(c + "/" + dir + "/README.TXT"));
+    EXPECT_FALSE(exists(c + "/" + dir + "/SETUP.LID"));
+    EXPECT_EQ(file(c + "/SETUP.LID"), library);
+    EXPECT_EQ(current_directory(), "C:\\");  // not changed into a target that failed
   }
 }
 

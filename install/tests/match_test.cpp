@@ -1,6 +1,9 @@
 // Patterns, stored-name checks and output filters: tables of cases.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "install/archive_files.h"
 #include "install/archive_match.h"
 #include "install/archive_names.h"
@@ -63,6 +66,21 @@ TEST(ArchiveNames, NamesThatWouldLeaveTheTargetAreUnsafe) {
       {"CONFIG.SYS", 1},      {"NULL.DAT", 1},
   };
   for (auto& c : cases) EXPECT_EQ(archive_name_is_safe(c.name), c.safe) << c.name;
+}
+
+// A device name is a device in any folder, with any extension, in either
+// case; a name that only starts like one is a file.
+TEST(ArchiveNames, DeviceNamesAreUnsafeWhereverAndHoweverWritten) {
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3",
+                             "CLOCK$", "MVPROAS"}) {
+    std::string lower = device;
+    for (char& c : lower) c = char(std::tolower(uint8_t(c)));
+    for (const std::string& name : {std::string(device), std::string(device) + ".DAT", "DATA\\" + lower,
+                                    std::string(device) + "\\X.DAT"})
+      EXPECT_EQ(archive_name_is_safe(name.c_str()), 0) << name;
+  }
+  for (const char* file : {"COM5", "LPT4", "COM", "CLOCK", "CLOCK$$", "AUXI.DAT", "PRN1", "NULL", "XCON"})
+    EXPECT_EQ(archive_name_is_safe(file), 1) << file;
 }
 
 TEST(ArchivePaths, PartsOfPaths) {

@@ -124,3 +124,31 @@ TEST_F(VolumeTest, EntriesThatDoNotMatchAreSkippedAcrossVolumes) {
   EXPECT_EQ(all_files(), (std::vector<std::string>{"VANTLE/LAST.DAT"}));
   EXPECT_EQ(get_bytes(host("VANTLE/LAST.DAT")), entries.back().data);
 }
+
+// A first disk whose second entry says it began on disk 2: the reader asks
+// for disk 1 to start over, finds the same entry there again, and takes the
+// set as damaged instead of asking for disk 1 without end.
+TEST_F(VolumeTest, ASetThatAsksForItsFirstDiskAgainIsDamaged) {
+  tools::VntOptions no_end;
+  no_end.end_header = false;
+  std::vector<uint8_t> disk = one_volume({entries[0]}, no_end);
+  const tools::VntEntry& stray = entries[2];
+  std::vector<uint8_t> stored = tools::vnt_stored_bytes(stray);
+  std::vector<uint8_t> header = tools::vnt_entry_header(stray, uint32_t(stored.size()),
+                                                        tools::vnt_crc32(stray.data.data(), stray.data.size()),
+                                                        tools::VNT_FLAG_CONTINUED, 1);
+  disk.insert(disk.end(), header.begin(), header.end());
+  disk.insert(disk.end(), stored.begin(), stored.end());
+  put_bytes(disks[0] / "FULL.VNT", disk);
+  insert(1);
+  // Every prompt is answered with disk 1; a reader that kept asking is
+  // stopped at the fourth prompt so that the test ends either way.
+  int prompts = 0;
+  on_message = [&prompts](int32_t, int32_t code, ArchiveEntryRecord* r) {
+    if (code == ARCHIVE_MSG_INSERT_DISK && ++prompts >= 4) r->status = ARCHIVE_STATUS_STOP;
+  };
+  EXPECT_EQ(extract_existing("A:\\FULL.VNT"), ARCHIVE_ERR_FAILED);
+  EXPECT_EQ(values_of(ARCHIVE_MSG_INSERT_DISK), (std::vector<int32_t>{1}));
+  EXPECT_TRUE(saw(ARCHIVE_ERR_BAD_HEADER));
+  EXPECT_TRUE(temp_files().empty());
+}
