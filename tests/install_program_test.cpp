@@ -3,6 +3,7 @@
 // progress bar during an extraction, and setup starting in the installed folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -100,8 +101,16 @@ TEST_F(InstallProgram, AFullInstallationFromAWritableMediumFillsCVantleAndSetupS
       "wait-text \"Folder:\" 10\n"
       "after 0.1 key Return\n"          // C:\VANTLE as offered
       "wait-text \"Full installation done\" 60\n"
+      "after 0.1 screenshot {work}/done.txt\n"
       "after 0.1 key Return\n"));
   ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
+  // The closing box is titled as the installation it announces.
+  std::string done = shot("done.txt");
+  size_t message = done.find(text(19)), title = done.rfind(text(92), message);
+  ASSERT_NE(message, std::string::npos) << done;
+  ASSERT_NE(title, std::string::npos) << done;
+  EXPECT_EQ(std::count(done.begin() + long(title), done.begin() + long(message), '\n'), 1) << done;
+  EXPECT_EQ(done.find("Question"), std::string::npos) << done;
   std::string menu = shot("menu.txt");
   EXPECT_NE(menu.find(text(26)), std::string::npos) << menu;
   EXPECT_NE(menu.find(text(28)), std::string::npos);

@@ -341,6 +341,8 @@ const SlotText kTexts[] = {
 const SlotText kInstallTexts[] = {
     {3, "Target folder", "Dossier cible", "Zielordner"},
     {12, "Minimal installation", "Installation minimale", "Minimale Installation"},
+    // The key prompt's title: it announces an installation done or asks for a disk.
+    {92, "Installation", "Installation", "Installation"},
     {297, "Start INSTALL from the folder that holds INSTALL.EXE", "Lancez INSTALL depuis le dossier d'INSTALL.EXE",
      "INSTALL im Ordner von INSTALL.EXE starten"},
 };
