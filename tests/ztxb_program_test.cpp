@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -695,10 +696,11 @@ TEST(ZtxbProgram, ASaveCutAtAnyFileCallLeavesTheOldSaveWhole) {
 }
 
 // Real kills: ztxb saving into slot 2 over an older save under another name
-// is killed with SIGKILL at moments spread over the save and a little past
-// it. Started again (its start-up settles what a kill left), the game finds
-// the old game under the old name or the new game under the new name, and no
-// temporary file beside them.
+// dies by SIGKILL just before one of its file calls, each call in turn, so
+// that every moment between two steps of the save is met. Started again (its
+// start-up settles what a kill left), the game finds the old game under the
+// old name or the new game under the new name, and no temporary file beside
+// them.
 TEST(ZtxbProgram, AKillAtAnyMomentOfASaveLeavesTheOldSaveOrTheNewWhole) {
   TempDir home;
   std::string old_save, old_names;
@@ -711,76 +713,68 @@ TEST(ZtxbProgram, AKillAtAnyMomentOfASaveLeavesTheOldSaveOrTheNewWhole) {
     std::string end = name.size() > 3 ? name.substr(name.size() - 3) : "";
     return end == "$TX" || end == "~TX" || end == "!TX";
   };
-  // A save is on while a temporary file of it is in the folder.
-  auto saving_in = [temporary](const std::string& dir) { return while_files_in(dir, temporary); };
-  // The new save whole, and how long it takes (the watch sees it start and end).
   std::string new_save, new_names;
-  auto save_time = std::chrono::microseconds(0);
-  std::chrono::steady_clock::time_point began{};
   {
     TempDir at;
     fs::copy(home.path(), at.path(), fs::copy_options::recursive);
-    auto busy = saving_in(at.path());
-    auto watch = [&] {
-      bool now = busy();
-      if (now && began == std::chrono::steady_clock::time_point{}) began = std::chrono::steady_clock::now();
-      if (!now && began != std::chrono::steady_clock::time_point{} && save_time.count() == 0)
-        save_time = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
-      return false;
-    };
-    ProgramResult whole = run_program_killed_when("ztxb", {"--headless", "--script", at / "new.txt"}, at.path(), watch);
+    ProgramResult whole = run_program("ztxb", {"--headless", "--script", at / "new.txt"}, at.path());
     ASSERT_EQ(whole.exit_code, 0) << whole.err;
     new_save = bytes_of(at, "SAVE2.ZTX");
     new_names = bytes_of(at, "SAVENAME.ZTX");
     ASSERT_NE(new_save, old_save);
     ASSERT_EQ(std::string(new_names.c_str() + 80), "NEW");
   }
-  ASSERT_NE(began, std::chrono::steady_clock::time_point{}) << "the watch saw the save";
-  // A watcher short of the processor may see a save's start and end at once.
-  save_time = std::max(save_time, std::chrono::microseconds(5000));
 
-  constexpr int kKills = 24, kAtOnce = 4;
   struct Outcome {
     bool killed = false;
-    ProgramResult again;
+    ProgramResult run, again;
     std::string save, names;
     std::set<std::string> files;
   };
-  auto kill_during_the_save = [&](int k) {
+  auto kill_at = [&](int call) {
     TempDir at;
     fs::copy(home.path(), at.path(), fs::copy_options::recursive);
-    // From the save's first file to a fifth past its end.
-    auto delay = save_time * 6 / 5 * k / (kKills - 1);
     Outcome o;
-    o.killed = run_program_killed_when("ztxb", {"--headless", "--script", at / "new.txt"}, at.path(),
-                                       when_busy_the_nth_time(1, delay, saving_in(at.path())))
-                   .killed;
+    o.run = run_program("ztxb", {"--headless", "--script", at / "new.txt", "--kill-at", std::to_string(call)}, at.path());
+    o.killed = o.run.killed;
     o.again = run_ztxb(at, {"--script", at / "read.txt", "--time-limit", "120"});
     o.save = bytes_of(at, "SAVE2.ZTX");
     o.names = bytes_of(at, "SAVENAME.ZTX");
     o.files = names_in_capitals(at.path());
     return o;
   };
-  std::set<std::string> outcomes;
+  constexpr int kAtOnce = 4, kMostCalls = 60;
+  std::map<std::string, int> outcomes;
   int killed = 0;
-  for (int first = 0; first < kKills; first += kAtOnce) {
+  bool finished = false;
+  for (int first = 1; !finished; first += kAtOnce) {
+    ASSERT_LT(first, kMostCalls) << "a save of so many file calls";
     std::vector<std::future<Outcome>> runs;
-    for (int k = first; k < first + kAtOnce; ++k) runs.push_back(std::async(std::launch::async, kill_during_the_save, k));
+    for (int k = first; k < first + kAtOnce; ++k) runs.push_back(std::async(std::launch::async, kill_at, k));
     for (int k = first; k < first + kAtOnce; ++k) {
       Outcome o = runs[size_t(k - first)].get();
-      killed += o.killed;
-      EXPECT_EQ(o.again.exit_code, 0) << "kill " << k << ": " << o.again.err;
+      if (!o.killed) {
+        // Past the save's last call the game runs to its end.
+        EXPECT_EQ(o.run.exit_code, 0) << "call " << k << ": " << o.run.err;
+        finished = true;
+      }
+      EXPECT_FALSE(finished && o.killed) << "call " << k << " killed after a run that no kill reached";
+      EXPECT_EQ(o.again.exit_code, 0) << "call " << k << ": " << o.again.err;
       bool is_old = o.save == old_save && o.names == old_names;
       bool is_new = o.save == new_save && o.names == new_names;
-      EXPECT_TRUE(is_old || is_new) << "kill " << k << ": the game " << (o.save == old_save ? "old" : o.save == new_save ? "new" : "neither")
+      EXPECT_TRUE(is_old || is_new) << "call " << k << ": the game " << (o.save == old_save ? "old" : o.save == new_save ? "new" : "neither")
                                     << ", the slot named \"" << std::string(o.names.size() == 400 ? o.names.c_str() + 80 : "?") << "\"";
-      for (const std::string& name : o.files) EXPECT_FALSE(temporary(name)) << "kill " << k << " left " << name;
-      if (o.killed) outcomes.insert(is_new ? "new" : "old");
+      for (const std::string& name : o.files) EXPECT_FALSE(temporary(name)) << "call " << k << " left " << name;
+      if (o.killed) {
+        ++killed;
+        ++outcomes[is_new ? "new" : "old"];
+      }
     }
   }
-  // A kill that comes after the run has ended kills nothing: enough land.
-  EXPECT_GE(killed, kKills / 2) << "the kills came while the game ran";
-  EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"})) << "a save of " << save_time.count() << " us";
+  // The save is many calls: the old game holds until its commit, the new one after.
+  EXPECT_GE(killed, 12);
+  EXPECT_GE(outcomes["old"], 1);
+  EXPECT_GE(outcomes["new"], 1);
 }
 
 }  // namespace

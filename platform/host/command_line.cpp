@@ -36,6 +36,17 @@ bool set_int(int& field, const std::string& v, int64_t lo, int64_t hi, std::stri
   return true;
 }
 
+// The test settings that strike at the Nth file call that changes a disk.
+auto file_call_setting(int64_t Config::*field, const char* what) {
+  return [field, what](Config& c, const std::string& v, std::string& e) {
+    if (!parse_int(v, 1, INT64_MAX / 2, c.*field)) {
+      e = std::string(what) + " is given as the number of a file call, from 1";
+      return false;
+    }
+    return true;
+  };
+}
+
 const std::vector<Option>& options() {
   static const std::vector<Option> table = {
       {"headless", nullptr, [](Config& c, const std::string&, std::string&) { return c.headless = true; }},
@@ -173,14 +184,8 @@ const std::vector<Option>& options() {
        }},
       {"netbios-hold-calls", nullptr,
        [](Config& c, const std::string&, std::string&) { return c.netbios.hold_calls = true; }},
-      {"power-cut", "N",
-       [](Config& c, const std::string& v, std::string& e) {
-         if (!parse_int(v, 1, INT64_MAX / 2, c.power_cut_at)) {
-           e = "the power cut is given as the number of a file call, from 1";
-           return false;
-         }
-         return true;
-       }},
+      {"power-cut", "N", file_call_setting(&Config::power_cut_at, "the power cut")},
+      {"kill-at", "N", file_call_setting(&Config::kill_at, "the kill")},
       {"env", "NAME=VALUE",
        [](Config& c, const std::string& v, std::string& e) {
          size_t eq = v.find('=');
@@ -362,6 +367,8 @@ std::string host_usage(const std::string& program) {
          "  --power-cut N              test setting: the power fails just before the Nth file call that\n"
          "                             changes a disk; files written since their last commit are left\n"
          "                             empty (exit code 137)\n"
+         "  --kill-at N                test setting: the process dies by SIGKILL just before the Nth\n"
+         "                             file call that changes a disk, as a crash would end it\n"
          "  --help                     this text\n"
          "\n"
          "Exit codes: the program's own; 0 for a script quit or a closed window; 124 time limit;\n"

@@ -204,6 +204,8 @@ struct Config {
   NetbiosSetting netbios;
   int64_t power_cut_at = 0;          // test setting: the power fails before the Nth file call that
                                      // changes a disk (0 = never)
+  int64_t kill_at = 0;               // test setting: the process dies by SIGKILL before the Nth file
+                                     // call that changes a disk (0 = never)
 };
 
 Config& config();

@@ -1,8 +1,11 @@
 // The power-cut test setting: the power fails just before the Nth DOS call that
 // changes a disk. What a write-back cache could lose is lost: every file written
 // since its last commit (68h) is left empty. The program stops at once, with no
-// clean-up of its own, as a machine whose power failed would.
+// clean-up of its own, as a machine whose power failed would. The kill setting
+// ends the process by SIGKILL at such a call instead, as a crash would: the
+// host's files keep everything written to them.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,7 +33,7 @@ PowerCut& power() {
   return p;
 }
 
-bool armed() { return config().power_cut_at > 0; }
+bool armed() { return config().power_cut_at > 0 || config().kill_at > 0; }
 
 }  // namespace
 
@@ -44,7 +47,11 @@ void power_cut_reset() {
 void disk_change_call(const char* what) {
   if (!armed()) return;
   PowerCut& p = power();
-  if (++p.calls < config().power_cut_at) return;
+  ++p.calls;
+  // A crash: the process ends here and now, and the host keeps every byte it
+  // was given, committed or not.
+  if (config().kill_at > 0 && p.calls >= config().kill_at) ::kill(::getpid(), SIGKILL);
+  if (config().power_cut_at <= 0 || p.calls < config().power_cut_at) return;
   for (auto& [id, fd] : p.uncommitted)
     if (ftruncate(fd, 0) != 0 && tracing(kTraceHost)) trace_line("power cut: a file could not be emptied");
   power_cut_reset();

@@ -149,6 +149,8 @@ ProgramResult run(const std::string& exe, const std::vector<std::string>& args, 
     }
   }
   if (!r.timed_out && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  // A program that killed itself (the --kill-at test setting) died as a killed one does.
+  if (!r.timed_out && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) r.killed = true;
   r.peak_resident_kib = usage.ru_maxrss;
   r.host_ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
   r.cpu_ms = long((usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +

@@ -17,7 +17,7 @@ struct ProgramResult {
   std::string out, err;
   bool timed_out = false;
   long peak_resident_kib = 0;  // the child's peak resident memory (ru_maxrss)
-  bool killed = false;          // ended by the SIGKILL of run_program_killed_when
+  bool killed = false;          // ended by SIGKILL: run_program_killed_when's, or its own (--kill-at)
   long host_ms = 0;             // host time from the start to the end of the run
   long cpu_ms = 0;              // the child's processor time (user and system)
 };

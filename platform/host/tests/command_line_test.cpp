@@ -109,6 +109,7 @@ TEST(HostCommandLine, BadOptionsAreRefusedWithAMessageNamingThem) {
       {{"--time-limit", "1000000000"}, "at most 999999999"},
       {{"--watchdog", "5000000000"}, "at most 999999999"},
       {{"--power-cut", "0"}, "file call"},
+      {{"--kill-at", "0"}, "file call"},
       {{"x" + std::string(125, 'y')}, "127 characters long; DOS holds at most 126"},
       {{"--", "a", std::string(124, 'b')}, "127 characters long"},
   };
@@ -127,6 +128,8 @@ TEST(HostCommandLine, ACommandLineOfAsMuchAsDosHoldsIsTaken) {
   EXPECT_EQ(c.args.size(), 2u);
   ASSERT_EQ(parse({"--power-cut", "7"}, c, err), ParseStatus::Ok) << err;
   EXPECT_EQ(c.power_cut_at, 7);
+  ASSERT_EQ(parse({"--kill-at", "9"}, c, err), ParseStatus::Ok) << err;
+  EXPECT_EQ(c.kill_at, 9);
 }
 
 TEST(HostCommandLine, SecondsBecomeWholePitTicks) {
