@@ -450,6 +450,64 @@ const char* const kSolveScript =
     "at 95 key Return\n"  // past the final screen
     "at 105 quit\n";
 
+// The puzzles menu's start entry from the demonstration, and the level card
+// of the level introduction that follows, by the switch on the command line:
+// "-WARP" and a level of the game starts there; 0, a negative number, one past
+// the last puzzle, no number and the switch in small letters start at level 1.
+TEST(ZtxbProgram, TheWarpSwitchChoosesTheLevelTheStartEntryBegins) {
+  struct Case {
+    std::vector<std::string> args;
+    int level;
+  };
+  const Case cases[] = {
+      {{"-WARP2"}, 2}, {{}, 1},          {{"-WARP0"}, 1}, {{"-WARP-2"}, 1},
+      {{"-WARP3"}, 1}, {{"-WARP"}, 1},   {{"-warp2"}, 1}, {{"-X", "-WARP2"}, 2},
+  };
+  static_assert(ztxb_data::kPuzzleCount == 3, "levels 1 and 2, and 3 one past the last");
+  // The card's pixels that are not transparent, and how many of them the dump shows.
+  auto card_pixels_shown = [](const std::string& dump, int level) {
+    constexpr size_t kHeader = 24;
+    ztxb_data::Bytes card = ztxb_data::level_card(level);
+    int shown = 0, opaque = 0;
+    if (dump.size() < kHeader + 64000) return -1;
+    for (int y = 0; y < 132; ++y)
+      for (int x = 0; x < 184; ++x) {
+        uint8_t v = card[size_t(y) * 184 + size_t(x)];
+        if (v == 0) continue;
+        ++opaque;
+        shown += uint8_t(dump[kHeader + size_t(y + 34) * 320 + size_t(x + 68)]) == v;
+      }
+    return shown == opaque ? 1 : 0;
+  };
+  auto run_case = [&](const Case& c) {
+    TempDir dir;
+    copy_data(dir);
+    std::string script = "at 3.0 key Escape\nat 6 key n\nat 6.5 key Return\nat 9 key n\nat 9.5 key Return\n";
+    for (int t = 10; t <= 30; ++t) script += "at " + std::to_string(t) + " screenshot card" + std::to_string(t) + ".bin\n";
+    script += "at 31 quit\n";
+    write_file(dir / "warp.txt", script);
+    std::vector<std::string> args = {"--headless", "--script", dir / "warp.txt", "--time-limit", "60", "--"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = run_program("ztxb", args, dir.path());
+    std::string seen;
+    for (int t = 10; t <= 30; ++t) {
+      std::string dump = read_file(dir / ("card" + std::to_string(t) + ".bin"));
+      for (int level : {1, 2})
+        if (card_pixels_shown(dump, level) == 1) seen += std::to_string(level);
+    }
+    return std::make_pair(r, seen);
+  };
+  for (const Case& c : cases) {
+    auto [r, seen] = run_case(c);
+    std::string args;
+    for (const std::string& a : c.args) args += a + " ";
+    EXPECT_EQ(r.exit_code, 0) << args << r.err;
+    // The card of the level, for a while, and never another's.
+    EXPECT_FALSE(seen.empty()) << args;
+    EXPECT_EQ(seen.find_first_not_of(std::to_string(c.level)), std::string::npos) << args << "shows " << seen;
+  }
+}
+
 TEST(ZtxbProgram, AScriptedGameSolvesTheFirstPuzzleWithClicksAndKeys) {
   TempDir dir;
   copy_data(dir);

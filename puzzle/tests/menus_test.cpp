@@ -237,7 +237,7 @@ TEST_F(MenusTest, TheLoadDialogTakesOnlyASlotThatHoldsAWholeSave) {
 }
 
 // A name is typed into slot a's row: letters and digits while their glyphs
-// end before column 272, blanks before 262, at most 79 characters.
+// end before column 272, blanks before 262, at most 78 characters.
 TEST_F(MenusTest, ASaveNameTakesWhatFitsAndEnterOnAnEmptyNameSavesNothing) {
   ztxb::set_video_mode(0x13);
   const int w_width = state().letter_width['W' - 'A'];
@@ -291,6 +291,24 @@ TEST_F(MenusTest, ASaveNameTakesWhatFitsAndEnterOnAnEmptyNameSavesNothing) {
   while (38 + a + blanks * 10 < 262) ++blanks;
   bool i_fits = 38 + a + blanks * 10 + i_width < 272;
   EXPECT_EQ(n, 1 + blanks + (i_fits ? 1 : 0));
+}
+
+// Glyphs narrow enough for more than 78 of them to fit: the name stops at 78,
+// so that its record still ends within its 79 name bytes and the slot reads
+// back with the whole name.
+TEST_F(MenusTest, ASaveNameStopsAt78CharactersHoweverNarrowItsGlyphs) {
+  ztxb::set_video_mode(0x13);
+  state().letter_width['I' - 'A'] = 2;
+  keys(std::string(80, 'I'));
+  key(kEnter);
+  uint8_t names[400] = {};
+  EXPECT_EQ(ztxb::edit_save_name(2, names), 78);
+  ASSERT_TRUE(ztxb::write_save_names(names));
+  uint8_t back[400];
+  std::memset(back, 0xAA, sizeof back);
+  ztxb::read_save_names(back);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back + 160)), std::string(78, 'I'));
+  EXPECT_EQ(back[160 + 79], 1);
 }
 
 // Page by page through the help: no page before the first nor after the last.

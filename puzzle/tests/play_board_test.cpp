@@ -1,5 +1,6 @@
 // A play of the generated boards: its panel, the pointer, keys and the
 // demonstration's stream, the commands, the piece moves and the throw.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -8,16 +9,20 @@
 
 #include "platform/devices/keyboard.h"
 #include "platform/devices/mouse.h"
+#include "platform/devices/sound_devices.h"
 #include "platform/devices/vga.h"
 #include "platform/machine/memory.h"
 #include "puzzle/asset_files.h"
 #include "puzzle/board_model.h"
 #include "puzzle/command_handlers.h"
 #include "puzzle/keyboard_isr.h"
+#include "puzzle/main_loop.h"
 #include "puzzle/piece_moves.h"
 #include "puzzle/pipeline_3d.h"
+#include "puzzle/sb_effects.h"
 #include "puzzle/scramble.h"
 #include "puzzle/tests/puzzle_fixture.h"
+#include "tools/ztxb/ztxb_media.h"
 
 namespace ztxb_test {
 namespace {
@@ -686,22 +691,56 @@ TEST_F(PlayTest, PlacingFillsAFreeSlotOfItsKindOnlyAndADropLandsOnTheFloor) {
   }
 }
 
-TEST_F(PlayTest, AnExchangeCancelledWithEscLeavesPiecesSlotsAndColours) {
-  start(ztxb_data::kThreePieceBoard);
-  ztxb::PuzzleState& p = state();
-  int P = p.piece_count;
-  ztxb::auto_place_piece(play, 0, P + 0);
-  ASSERT_EQ(slot_of(0), 0);
-  auto a = vertices(0), b = vertices(2);
-  std::vector<uint8_t> colours(p.palette + 252 * 3, p.palette + 256 * 3);
-  press(1);
-  ztxb::exchange_pieces(play, 0);
-  EXPECT_TRUE(same(vertices(0), a));
-  EXPECT_TRUE(same(vertices(2), b));
-  EXPECT_EQ(slot_of(0), 0);
-  EXPECT_EQ(slot_of(2), -1);
-  EXPECT_EQ(std::vector<uint8_t>(p.palette + 252 * 3, p.palette + 256 * 3), colours);
-  EXPECT_EQ(p.highlight, 0);
+// Pieces 0 and 2 of this board are tetrahedra, piece 1 a pyramid. An exchange
+// of piece 0 ended by Esc, by a click on the pyramid or by a click on piece 0
+// itself finds no partner: pieces, slots and colours stay as they were.
+TEST_F(PlayTest, AnExchangeWithoutAPartnerOfItsKindLeavesPiecesSlotsAndColours) {
+  struct Case {
+    const char* what;
+    int clicked;  // -1: Esc
+  } cases[] = {{"Esc", -1}, {"a piece of another kind", 1}, {"the piece itself", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    events_.clear();
+    reboot();
+    start(ztxb_data::kThreePieceBoard);
+    ztxb::PuzzleState& p = state();
+    int P = p.piece_count;
+    ASSERT_EQ(object(0).vertex_count, object(2).vertex_count);
+    ASSERT_NE(object(0).vertex_count, object(1).vertex_count);
+    ztxb::auto_place_piece(play, 0, P + 0);
+    ASSERT_EQ(slot_of(0), 0);
+    p.selected_piece = 0;
+    auto before = std::vector{vertices(0), vertices(1), vertices(2)};
+    std::vector<uint8_t> colours(p.palette + 252 * 3, p.palette + 256 * 3);
+    if (c.clicked < 0) {
+      press(1);
+    } else {
+      p.full_redraw = 1;
+      ztxb::redraw_scene();
+      int px = -1, py = -1;
+      for (int y = 0; y < 150 && px < 0; ++y)
+        for (int x = 0; x < 320; ++x)
+          if (p.id_buffer[y * 320 + x] == c.clicked + 1) {
+            px = x;
+            py = y;
+            break;
+          }
+      ASSERT_GE(px, 0) << "piece " << c.clicked << " is in view";
+      at(0.2, [px, py] {
+        pc::mouse().move_to(px, py);
+        pc::mouse().set_buttons(1);
+      });
+      at(0.3, [] { pc::mouse().set_buttons(0); });
+    }
+    ztxb::exchange_pieces(play, 0);
+    for (int q = 0; q < 3; ++q) EXPECT_TRUE(same(vertices(q), before[size_t(q)])) << "piece " << q;
+    EXPECT_EQ(slot_of(0), 0);
+    EXPECT_EQ(slot_of(1), -1);
+    EXPECT_EQ(slot_of(2), -1);
+    EXPECT_EQ(std::vector<uint8_t>(p.palette + 252 * 3, p.palette + 256 * 3), colours);
+    EXPECT_EQ(p.highlight, 0);
+  }
 }
 
 TEST_F(PlayTest, ThrownPiecesLandInTheirKindsExactShapeTurnedByWholeSteps) {
@@ -735,9 +774,9 @@ TEST_F(PlayTest, WithTheDebugSwitchNoPieceTurns) {
   }
 }
 
-TEST_F(PlayTest, PlacingAndTurningThePiecesSolvesTheBoardWithResult3) {
-  start(1);
-  ztxb::PuzzleState& p = state();
+// Board 1's pieces placed and turned, piece by piece, until the play ends.
+void solve_board_1(PlayState& play) {
+  ztxb::PuzzleState& p = *ztxb::puzzle;
   for (int q = 0; q < p.piece_count && !play.done; ++q) {
     p.selected_piece = int16_t(q);
     ztxb::keep_selected_slot_usable();
@@ -757,9 +796,54 @@ TEST_F(PlayTest, PlacingAndTurningThePiecesSolvesTheBoardWithResult3) {
     p.selected_piece = 0;
     ztxb::execute_command(14, play);
   }
+}
+
+TEST_F(PlayTest, PlacingAndTurningThePiecesSolvesTheBoardWithResult3) {
+  start(1);
+  solve_board_1(play);
   EXPECT_TRUE(play.done);
   EXPECT_EQ(play.result, ztxb::kResultSolved);
-  EXPECT_EQ(p.solved_fraction, 1.0f);
+  EXPECT_EQ(state().solved_fraction, 1.0f);
+}
+
+// What the Sound Blaster played while board 1 was solved: the throw, the
+// moves of the pieces, and once, whole and last, the effect of a board whose
+// every edge matches, which no earlier snap of a piece played.
+TEST_F(PlayTest, TheMoveThatSolvesTheBoardAloneSoundsTheSolvedEffect) {
+  ztxb::read_config(&state().config);
+  ztxb::init_digital_sound();
+  ASSERT_TRUE(ztxb::effects_card_answered());
+  ASSERT_EQ(state().effects_volume, kOne);
+  pc::sound_blaster()->tap_enable(true);
+  start(1);
+  solve_board_1(play);
+  ASSERT_TRUE(play.done);
+  run_for_ms(1000);
+  std::vector<uint8_t> heard;
+  for (const auto& f : pc::sound_blaster()->tap()) heard.push_back(uint8_t(f.left / 256 + 128));
+  const auto& solved = ztxb_data::effects()[3].data;
+  ASSERT_GT(heard.size(), solved.size());
+  // Past its first milliseconds the effect is no silence a snap could hold.
+  auto starts_at = [&](const std::vector<uint8_t>& effect) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i + effect.size() <= heard.size(); ++i)
+      if (std::equal(effect.begin() + 100, effect.begin() + 164, heard.begin() + long(i) + 100)) at.push_back(i);
+    return at;
+  };
+  EXPECT_EQ(starts_at(solved), std::vector<size_t>{heard.size() - solved.size()});
+  EXPECT_TRUE(std::equal(solved.begin(), solved.end(), heard.end() - long(solved.size())));
+  // Before it, the throw and the moves of the pieces.
+  EXPECT_GT(starts_at(ztxb_data::effects()[5].data).size() + starts_at(ztxb_data::effects()[1].data).size(), 1u);
+  // The lengths of the blocks the DSP was told to play (time constant, then
+  // an 8-bit single-cycle output of so many bytes): the solved effect's once,
+  // and last, however soon another effect would have cut it.
+  const auto& log = pc::sound_blaster()->command_log();
+  std::vector<size_t> blocks;
+  for (size_t i = 0; i + 4 < log.size(); ++i)
+    if (log[i] == 0x40 && log[i + 2] == 0x14) blocks.push_back(size_t(log[i + 3] | log[i + 4] << 8) + 1);
+  ASSERT_GT(blocks.size(), 2u);
+  EXPECT_EQ(std::count(blocks.begin(), blocks.end(), solved.size()), 1);
+  EXPECT_EQ(blocks.back(), solved.size());
 }
 
 }  // namespace
