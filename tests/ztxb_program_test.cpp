@@ -180,6 +180,31 @@ TEST(ZtxbProgram, StartsUpToTheFirstPlayAndShutsDownInOrderGivingTheKeyboardBack
   EXPECT_EQ(trim(screen[5]), "Thank you for playing.");
 }
 
+// Quit from the demonstration: the four closing pictures, each the solved
+// octahedron on the play's ground turned a little further, with a farewell.
+TEST(ZtxbProgram, TheQuitShowsFourFarewellPicturesOfTheSolvedBoard) {
+  TempDir dir;
+  copy_data(dir);
+  std::string script = "at 3.0 key Escape\nat 10.0 key Escape\nafter 1 key y\nafter 0.5 key Return\nafter 7.5 screenshot farewell1.hash\n"
+                       "screenshot farewell1.png\n";
+  for (int i = 2; i <= 4; ++i)
+    script += "after 0.5 key Return\nafter 0.5 screenshot farewell" + std::to_string(i) + ".hash\nscreenshot farewell" +
+              std::to_string(i) + ".png\n";
+  script += "after 0.5 key Return\n";
+  write_file(dir / "quit.txt", script);
+  auto r = run_ztxb(dir, {"--script", dir / "quit.txt", "--time-limit", "60"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::set<std::string> pictures;
+  for (int i = 1; i <= 4; ++i) {
+    std::string name = "farewell" + std::to_string(i);
+    expect_golden(dir, name);
+    pictures.insert(read_file(dir / (name + ".hash")));
+  }
+  EXPECT_EQ(pictures.size(), 4u);
+  // The program then ends on its closing text screen.
+  EXPECT_EQ(trim(lines_of(read_file(dir / "end.txt")).at(0)), ztxb_data::exit_text_first_line());
+}
+
 // The power fails before each disk call of the settings save at the end in
 // turn. After a restart CONFIG.DAT holds the old or the new settings, whole,
 // and no copy is left beside it.

@@ -734,6 +734,129 @@ Canvas framed(int w, int h, const std::string& title, int colour) {
 Bytes screen_picture(int number, const std::string& title, const std::vector<std::string>& rows, int first_entry,
                      bool side_by_side, Palette pal);
 
+// --- the farewell -----------------------------------------------------------------------------
+struct Vec {
+  double x, y, z;
+};
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec operator*(double k, Vec a) { return {k * a.x, k * a.y, k * a.z}; }
+double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double length(Vec a) { return std::sqrt(dot(a, a)); }
+
+// The second puzzle's octahedron, solved, seen a little from above and turned
+// by `turn`: the pieces' wood lit from the upper left, the seams between the
+// eight faces, and on every edge its pattern's two halves, the disc on one
+// face and the ring on the other, as the game shows a matched edge.
+void draw_solved_octahedron(Canvas& c, double cx, double cy, double size, double turn) {
+  const double tilt = 0.38;
+  const Vec view = {0, std::sin(tilt), std::cos(tilt)}, up = {0, std::cos(tilt), -std::sin(tilt)};
+  Vec light = {-0.5, 0.8, 0.55};
+  light = (1 / length(light)) * light;
+  Vec top = {0, 1, 0}, bottom = {0, -1, 0}, ring[4];
+  for (int k = 0; k < 4; ++k) ring[k] = {std::cos(turn + k * std::numbers::pi / 2), 0, std::sin(turn + k * std::numbers::pi / 2)};
+  auto screen = [&](Vec v) { return std::array<double, 2>{cx + size * v.x, cy - size * dot(v, up)}; };
+  // Faces 0-3 above the ring, 4-7 below; an edge's pattern and which face
+  // shows its disc (the other its ring).
+  struct Face {
+    Vec v[3];
+    int pattern[3];  // of edges v0-v1, v1-v2, v2-v0
+    int half[3];
+  };
+  std::vector<Face> faces;
+  for (int k = 0; k < 4; ++k) {
+    int n = (k + 1) % 4;
+    faces.push_back({{ring[k], ring[n], top}, {k % kTexturePatterns, (4 + n) % kTexturePatterns, (4 + k) % kTexturePatterns}, {0, 0, 1}});
+  }
+  for (int k = 0; k < 4; ++k) {
+    int n = (k + 1) % 4;
+    faces.push_back({{ring[n], ring[k], bottom}, {k % kTexturePatterns, (8 + k) % kTexturePatterns, (8 + n) % kTexturePatterns}, {1, 1, 0}});
+  }
+  const double radius = 0.3;
+  for (const Face& f : faces) {
+    Vec normal = cross(f.v[1] - f.v[0], f.v[2] - f.v[0]);
+    normal = (1 / length(normal)) * normal;
+    if (dot(normal, f.v[0]) < 0) normal = -1 * normal;  // outwards
+    if (dot(normal, view) <= 0) continue;
+    double lit = std::max(0.0, dot(normal, light));
+    int shade = std::clamp(int(lit * 4), 0, 3);
+    auto a = screen(f.v[0]), b = screen(f.v[1]), d = screen(f.v[2]);
+    double area = (b[0] - a[0]) * (d[1] - a[1]) - (d[0] - a[0]) * (b[1] - a[1]);
+    if (std::abs(area) < 1) continue;
+    int x0 = int(std::floor(std::min({a[0], b[0], d[0]}))), x1 = int(std::ceil(std::max({a[0], b[0], d[0]})));
+    int y0 = int(std::floor(std::min({a[1], b[1], d[1]}))), y1 = int(std::ceil(std::max({a[1], b[1], d[1]})));
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        double px = x + 0.5, py = y + 0.5;
+        double w0 = ((b[0] - px) * (d[1] - py) - (d[0] - px) * (b[1] - py)) / area;
+        double w1 = ((d[0] - px) * (a[1] - py) - (a[0] - px) * (d[1] - py)) / area;
+        double w2 = 1 - w0 - w1;
+        if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+        Vec point = w0 * f.v[0] + w1 * f.v[1] + w2 * f.v[2];
+        int colour = 240 + 3 * shade + (x + 2 * y) % 3;
+        for (int e = 0; e < 3; ++e) {
+          Vec mid = 0.5 * (f.v[e] + f.v[(e + 1) % 3]);
+          double r = length(point - mid) / radius;
+          if (r > 1) continue;
+          int base = kArtwork + 8 * f.pattern[e];
+          int light_step = shade - 2;
+          if (f.half[e] == 0) colour = (r > 0.87 ? base + 1 : r < 0.35 ? base + 6 : base + 4) + light_step;
+          else if (r <= 0.27) colour = base + 7;
+          else if (r >= 0.6) colour = (r > 0.87 ? base + 2 : base + 5) + light_step;
+          colour = std::clamp(colour, base, base + 7);
+        }
+        // The seams between the pieces.
+        double edge = std::min({w0, w1, w2}) * std::abs(area) / std::max({std::hypot(b[0] - a[0], b[1] - a[1]),
+                                                                          std::hypot(d[0] - b[0], d[1] - b[1]),
+                                                                          std::hypot(a[0] - d[0], a[1] - d[1])});
+        if (edge < 0.7) colour = 240;
+        c.put(x, y, colour);
+      }
+  }
+}
+
+// One of the four pictures shown at quit: the play's sky, hills and ground,
+// the solved octahedron turning a little further in each, and a farewell.
+Bytes farewell_picture(int number) {
+  static const char* const kTitles[4] = {"THANK YOU FOR PLAYING", "EVERY EDGE MATCHED", "COME BACK SOON", "GOODBYE!"};
+  static const char* const kLines[4] = {"ZENTRIX - A PUZZLE OF EDGES", "THE BOARDS WILL WAIT FOR YOU",
+                                        "THERE ARE MORE PUZZLES TO SOLVE", "SEE YOU AT THE NEXT BOARD"};
+  constexpr int kHorizon = 122;
+  Canvas c(320, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      double hill = kHorizon - 14 - 9 * std::sin(x * 2 * std::numbers::pi / 320 * 1.5 + 1) - 5 * std::sin(x * 2 * std::numbers::pi / 320 * 4);
+      int colour;
+      if (y < hill) colour = 16 + std::min(31, y * 32 / kHorizon);
+      else if (y < kHorizon) colour = 48 + std::min(15, int((y - hill) / 2));
+      else {
+        // The ground's squares, larger towards the viewer; far off they blur.
+        double depth = 60.0 / (y - kHorizon + 6);
+        int row = int(depth * 2.5), column = int((x - 160) * depth / 30 + 1000);
+        colour = y - kHorizon < 6 ? 66 : 64 + ((row + column) % 2) * 4 + std::min(3, (y - kHorizon) / 20);
+      }
+      c.put(x, y, colour);
+    }
+  // The board's shadow on the ground, then the board standing on it.
+  const double cx = 160, cy = 112, size = 46;
+  for (int y = 140; y < 170; ++y)
+    for (int x = 90; x < 230; ++x) {
+      double dx = (x + 0.5 - cx) / 58, dy = (y + 0.5 - 156) / 9;
+      if (dx * dx + dy * dy < 1) c.put(x, y, kFloor + int(4 * (dx * dx + dy * dy)));
+    }
+  draw_solved_octahedron(c, cx, cy, size, 0.3 + number * std::numbers::pi / 8);
+  auto shadowed = [&](int y, const std::string& s, int scale) {
+    int x = (320 - width_5x7(s, scale)) / 2;
+    text(c, x + 1, y + 1, s, 0, scale);
+    text(c, x, y, s, kWhite, scale);
+  };
+  shadowed(10, kTitles[number], 2);
+  shadowed(186, kLines[number], 1);
+  auto p8 = to_8bit(board_palette(0));
+  return screen_chunk(c.pixels.data(), p8.data());
+}
+
 }  // namespace
 
 std::string exit_text_first_line() { return "ZENTRIX - a puzzle of edges"; }
@@ -880,14 +1003,14 @@ Bytes misc_dat() {
   picture(6, framed(184, 54, "LOADING GAME", kWhite));
   picture(7, framed(184, 54, "SAVING GAME", kWhite));
   {
-    // Four exit screens.
+    // Four exit screens: only the first one's palette is loaded.
     entry(8);
     uint32_t table = o.size();
     o.u16(4);
     for (int i = 0; i < 4; ++i) o.u32(0);
     for (int i = 0; i < 4; ++i) {
       o.put_u32(table + 2 + 4 * uint32_t(i), o.size());
-      o.bytes(screen_picture(100 + i, "GOODBYE " + std::to_string(i + 1), {}, 1, false, board_palette(4 * i)));
+      o.bytes(farewell_picture(i));
     }
   }
   entry(9);
