@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -74,7 +74,7 @@ class MainSavedFiles : public ::testing::Test {
   ProgramResult run(const Place& where, const std::string& script, std::vector<std::string> host = {},
                     const std::vector<std::string>& program = {}) {
     if (!script.empty()) {
-      static int n = 0;
+      static std::atomic<int> n = 0;
       const std::string file = where.game + "/script" + std::to_string(n++) + ".txt";
       write_file(file, script);
       host.insert(host.end(), {"--script", file});
@@ -107,6 +107,29 @@ class MainSavedFiles : public ::testing::Test {
     for (const std::string& name : testing_support::names_in_capitals(dir))
       if (fs::is_regular_file(dir + "/" + name)) out[name] = read_file(dir + "/" + name);
     return out;
+  }
+
+  struct Struck {
+    ProgramResult run;
+    int restart = 0;
+    std::map<std::string, std::string> files;  // the game directory's after the restart
+  };
+  // `script` run in copies of `home`, struck by `strike` (--power-cut or
+  // --kill-at) before each file call in turn, four at a time, until a run
+  // gets through; each followed by a start that only settles what it left.
+  std::vector<Struck> strike_each_call(const std::string& strike, const std::string& script) {
+    return testing_support::for_each_file_call(
+        4, 400,
+        [&](int call) {
+          Place p = copy_of_home(strike.substr(2) + std::to_string(call));
+          Struck o;
+          o.run = run(p, script, {strike, std::to_string(call)});
+          o.restart = run(p, "", {"--time-limit", "2"}).exit_code;
+          o.files = game_dir_files(p);
+          remove(p);
+          return o;
+        },
+        [](const Struck& o) { return o.run.exit_code == 0; });
   }
 
   void expect_shot(const Place& p, const std::string& name) {
@@ -155,37 +178,13 @@ TEST_F(MainSavedFiles, TheSoundSetUpsTwoFilesSurviveAPowerCutAtEveryCallTogether
   std::set<std::string> names;
   for (const auto& [name, bytes] : before_files) names.insert(name);
 
-  struct Outcome {
-    int code = 0, restart = 0;
-    std::map<std::string, std::string> files;
-  };
-  auto cut_and_restart = [&](int cut) {
-    Place p = copy_of_home("cut" + std::to_string(cut));
-    Outcome o;
-    o.code = run(p, second_setup(1.5) + click(6, kDismiss) + quit(8), {"--power-cut", std::to_string(cut)}).exit_code;
-    o.restart = run(p, "", {"--time-limit", "2"}).exit_code;
-    o.files = game_dir_files(p);
-    remove(p);
-    return o;
-  };
-  std::vector<Outcome> after;
-  bool finished = false;
-  while (!finished) {
-    ASSERT_LT(after.size(), 200u);
-    std::vector<std::future<Outcome>> runs;
-    for (int k = 1; k <= 4; ++k) runs.push_back(std::async(std::launch::async, cut_and_restart, int(after.size()) + k));
-    for (auto& f : runs) {
-      after.push_back(f.get());
-      const Outcome& o = after.back();
-      if (o.code == 0) finished = true;
-      else EXPECT_EQ(o.code, 137) << "cut " << after.size();
-      EXPECT_EQ(o.restart, 124) << "cut " << after.size();
-    }
+  std::vector<Struck> after = strike_each_call("--power-cut", second_setup(1.5) + click(6, kDismiss) + quit(8));
+  ASSERT_EQ(after.back().run.exit_code, 0) << "a set-up of so many file calls";
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].run.exit_code, i + 1 < after.size() ? 137 : 0) << "cut " << i + 1;
+    EXPECT_EQ(after[i].restart, 124) << "cut " << i + 1;
   }
-  const Outcome* whole = nullptr;
-  for (const Outcome& o : after)
-    if (o.code == 0) whole = &o;
-  const SetupPair now = setup_pair(whole->files);
+  const SetupPair now = setup_pair(after.back().files);
   // The port, interrupt and DMA of the first set-up stay chosen.
   ASSERT_EQ(now.inf, "SOUNDFX = NONE 220 5 1\r\nMUSIC = GENERAL 330 0 0 \r\n");
   std::set<std::string> outcomes;
@@ -202,9 +201,11 @@ TEST_F(MainSavedFiles, TheSoundSetUpsTwoFilesSurviveAPowerCutAtEveryCallTogether
   EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
 }
 
-// Real kills: main making four set-ups in turn is killed with SIGKILL at
-// moments spread over them (while a set-up's own new files are on the disk).
-// After the restart the two files are those of one set-up, whole.
+// Real kills: main making four set-ups in turn dies by SIGKILL just before
+// one of its file calls, each call in turn, with the files holding all it
+// wrote before. After the restart the two files are those of one set-up,
+// whole: those before the set-up the kill came in up to its commit, its own
+// from there on.
 TEST_F(MainSavedFiles, AKillAtAnyMomentOfTheSetUpsLeavesOneSetUpsFilesWhole) {
   ProgramResult first = run(home, first_setup() + click(6, kDismiss) + quit(8));
   ASSERT_EQ(first.exit_code, 0) << first.err;
@@ -220,58 +221,35 @@ TEST_F(MainSavedFiles, AKillAtAnyMomentOfTheSetUpsLeavesOneSetUpsFilesWhole) {
     }
     return s + click(2 + 4 * setups, kFinish) + click(3 + 4 * setups, kDismiss) + quit(5 + 4 * setups);
   };
-  std::vector<SetupPair> pairs;
+  // The files as they stand before the set-ups, then after each.
+  std::vector<SetupPair> pairs{setup_pair(game_dir_files(home))};
   for (int setups = 1; setups <= kSetUps; ++setups) {
     Place p = copy_of_home("ref" + std::to_string(setups));
     ProgramResult r = run(p, script(setups));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     pairs.push_back(setup_pair(game_dir_files(p)));
-    if (setups > 1) {
-      ASSERT_FALSE(pairs.back() == pairs[size_t(setups - 2)]) << "each set-up differs from the one before";
-    }
+    ASSERT_FALSE(pairs.back() == pairs[size_t(setups - 1)]) << "each set-up differs from the one before";
     remove(p);
   }
-  pairs.push_back(setup_pair(game_dir_files(home)));  // killed before the first set-up was in place
 
-  // Kill k comes in set-up k % 4 + 1, (k / 4) x 150 us after its first new
-  // file appeared.
-  auto kill_during_a_setup = [&](int k) {
-    Place p = copy_of_home("kill" + std::to_string(k));
-    write_file(p.game + "/kill.txt", script(kSetUps));
-    std::vector<std::string> args = main_args(p.c, {"--script", p.game + "/kill.txt", "--time-limit", "300"});
-    const std::string dir = on_disk(p.c, {"vorlan.cd"});
-    auto busy = testing_support::while_files_in(dir, [](const std::string& name) {
-      return name.starts_with("SNDSETUP.") && name != "SNDSETUP.INF" && name != "SNDSETUP.DAT";
-    });
-    ProgramResult cut = testing_support::run_program_killed_when(
-        "main", args, p.game,
-        testing_support::when_busy_the_nth_time(k % kSetUps + 1, std::chrono::microseconds(150 * (k / kSetUps)),
-                                                busy),
-        120);
-    int restart = run(p, "", {"--time-limit", "2"}).exit_code;
-    std::pair<bool, SetupPair> o{cut.killed, setup_pair(game_dir_files(p))};
-    EXPECT_EQ(restart, 124);
-    remove(p);
-    return o;
-  };
-  constexpr int kKills = 24;
-  int killed = 0;
-  std::set<int> seen;
-  for (int first_kill = 0; first_kill < kKills; first_kill += 4) {
-    std::vector<std::future<std::pair<bool, SetupPair>>> runs;
-    for (int k = first_kill; k < first_kill + 4; ++k) runs.push_back(std::async(std::launch::async, kill_during_a_setup, k));
-    for (int k = first_kill; k < first_kill + 4; ++k) {
-      auto [was_killed, got] = runs[size_t(k - first_kill)].get();
-      killed += was_killed;
-      int which = -1;
-      for (size_t j = 0; j < pairs.size(); ++j)
-        if (got == pairs[j]) which = int(j);
-      EXPECT_GE(which, 0) << "kill " << k << " left the files of no one set-up";
-      seen.insert(which);
-    }
+  std::vector<Struck> kills = strike_each_call("--kill-at", script(kSetUps));
+  ASSERT_EQ(kills.back().run.exit_code, 0) << "set-ups of so many file calls: " << kills.back().run.err;
+  std::vector<int> found;
+  for (size_t i = 0; i < kills.size(); ++i) {
+    EXPECT_TRUE(i + 1 == kills.size() || kills[i].run.killed) << "kill " << i + 1 << ": " << kills[i].run.err;
+    EXPECT_EQ(kills[i].restart, 124) << "kill " << i + 1;
+    const SetupPair got = setup_pair(kills[i].files);
+    int which = -1;
+    for (size_t j = 0; j < pairs.size(); ++j)
+      if (got == pairs[j]) which = int(j);
+    EXPECT_GE(which, 0) << "kill " << i + 1 << " left the files of no one set-up";
+    found.push_back(which);
   }
-  EXPECT_GE(killed, kKills / 2) << "the kills came during the set-ups";
-  EXPECT_GE(seen.size(), 2u);
+  // Each set-up's files in turn, from the first call to the whole run's end.
+  EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+  EXPECT_EQ(found.front(), 0);
+  EXPECT_EQ(found.back(), kSetUps);
+  EXPECT_EQ(std::set<int>(found.begin(), found.end()).size(), pairs.size()) << "every set-up's files found";
 }
 
 // --- a recording that cannot be played ---------------------------------------------------------

@@ -1,15 +1,14 @@
-// main's snapshots under a power cut at every file call of their save: the
-// Alt+S snapshot and a recording's start snapshot are two files each, and
-// after the restart (whose recovery settles what the cut left) the movie
-// folder holds the old pair or the new pair, whole, and nothing beside it; a
-// recording's packets go with its pair: the old recording whole beside the
-// old pair, the new one (as far as it got) beside the new.
+// main's snapshots under a power cut or a kill at every file call of their
+// save: the Alt+S snapshot and a recording's start snapshot are two files
+// each, and after the restart (whose recovery settles what the cut left) the
+// movie folder holds the old pair or the new pair, whole, and nothing beside
+// it; a recording's packets go with its pair: the old recording whole beside
+// the old pair, the new one (as far as it got) beside the new.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <chrono>
-#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -70,20 +69,27 @@ class MainSnapshotCut : public ::testing::Test {
     std::map<std::string, std::string> files;
   };
 
-  // A copy of `home` as it stands cut before file call `cut` of `script`,
-  // then started again once, which only recovers.
-  Outcome cut_and_restart(int cut, const std::string& script) {
-    Place at{tmp / ("game" + std::to_string(cut)), tmp / ("c" + std::to_string(cut))};
-    fs::copy(home.game, at.game, fs::copy_options::recursive);
-    fs::copy(home.c, at.c, fs::copy_options::recursive);
-    Outcome o;
-    o.cut = run(at, script, {"--power-cut", std::to_string(cut)});
-    o.restart = run(at, "", {"--time-limit", "0.01"});
-    o.files = movie_files(at);
-    std::error_code ec;
-    fs::remove_all(at.game, ec);
-    fs::remove_all(at.c, ec);
-    return o;
+  // `script` run in copies of `home`, struck by `strike` (--power-cut or
+  // --kill-at) before each file call in turn, four at a time, until a run
+  // gets through; each followed by a start that only recovers.
+  std::vector<Outcome> strike_each_call(const std::string& strike, const std::string& script) {
+    return testing_support::for_each_file_call(
+        4, 800,
+        [&](int call) {
+          const std::string name = strike.substr(2) + std::to_string(call);
+          Place at{tmp / ("game" + name), tmp / ("c" + name)};
+          fs::copy(home.game, at.game, fs::copy_options::recursive);
+          fs::copy(home.c, at.c, fs::copy_options::recursive);
+          Outcome o;
+          o.cut = run(at, script, {strike, std::to_string(call)});
+          o.restart = run(at, "", {"--time-limit", "0.01"});
+          o.files = movie_files(at);
+          std::error_code ec;
+          fs::remove_all(at.game, ec);
+          fs::remove_all(at.c, ec);
+          return o;
+        },
+        [](const Outcome& o) { return o.cut.exit_code == 0; });
   }
 
   // Saves a first pair of `number` with `first`, then cuts the power before
@@ -107,34 +113,18 @@ class MainSnapshotCut : public ::testing::Test {
     std::set<std::string> want = others;
     want.insert({gam, map});
 
-    // The runs of a few cuts at once, each in its own copy.
-    constexpr int kAtOnce = 4;
-    std::vector<Outcome> after;
-    bool finished = false;
-    while (!finished) {
-      ASSERT_LT(after.size(), 400u);
-      std::vector<std::future<Outcome>> runs;
-      for (int k = 1; k <= kAtOnce; ++k) {
-        int cut = int(after.size()) + k;
-        runs.push_back(std::async(std::launch::async, [this, cut, &second] { return cut_and_restart(cut, second); }));
-      }
-      for (auto& f : runs) {
-        after.push_back(f.get());
-        const Outcome& o = after.back();
-        int cut = int(after.size());
-        if (o.cut.exit_code == 0) finished = true;
-        else EXPECT_EQ(o.cut.exit_code, 137) << "cut " << cut << ": " << o.cut.err;
-        EXPECT_EQ(o.restart.exit_code, 124) << o.restart.err;
-        std::set<std::string> names;
-        for (const auto& [name, bytes] : o.files) names.insert(name);
-        EXPECT_EQ(names, want) << "cut " << cut;
-      }
+    std::vector<Outcome> after = strike_each_call("--power-cut", second);
+    ASSERT_EQ(after.back().cut.exit_code, 0) << "a save of so many file calls";
+    for (size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].cut.exit_code, i + 1 < after.size() ? 137 : 0) << "cut " << i + 1 << ": " << after[i].cut.err;
+      EXPECT_EQ(after[i].restart.exit_code, 124) << after[i].restart.err;
+      std::set<std::string> names;
+      for (const auto& [name, bytes] : after[i].files) names.insert(name);
+      EXPECT_EQ(names, want) << "cut " << i + 1;
     }
     // A run that got through saved the new pair.
-    const std::map<std::string, std::string>* last = nullptr;
-    for (const Outcome& o : after)
-      if (o.cut.exit_code == 0) last = &o.files;
-    ASSERT_TRUE(last && last->count(gam) && last->count(map));
+    const std::map<std::string, std::string>* last = &after.back().files;
+    ASSERT_TRUE(last->count(gam) && last->count(map));
     ASSERT_NE(last->at(gam), before.at(gam));
     ASSERT_NE(last->at(map), before.at(map));
     std::set<std::string> outcomes;
@@ -175,19 +165,23 @@ TEST_F(MainSnapshotCut, APowerCutAtAnyCallOfARecordingsSnapshotLeavesTheOldPairO
 }
 
 
-// Real kills: main saving snapshot 10000 four times over is killed with
-// SIGKILL at moments spread over its saves (while a save's own files are on
-// the disk). After the restart the folder holds nothing but one save's pair
-// whole, world and map of the same save (or, killed in the first, nothing).
+// Real kills: main saving snapshot 10000 twice over dies by SIGKILL
+// just before one of its file calls, each call in turn, with the files
+// holding all it wrote before. After the restart the folder holds nothing
+// but one save's pair whole, world and map of the same save (or, killed
+// before the first save's commit, nothing): the save before the one the kill
+// came in up to its commit, that save from there on.
 TEST_F(MainSnapshotCut, AKillAtAnyMomentOfTheSavesLeavesOneSaveWhole) {
-  constexpr int kSaves = 4;
+  constexpr int kSaves = 2;  // the first into an empty folder, the second over it
   auto script = [](int saves) {
     std::string s;
     for (int k = 0; k < saves; ++k) s += "at " + std::to_string(0.5 + 0.25 * k) + " key LeftAlt+s\n";
     return s + "at " + std::to_string(1.5 + 0.25 * (saves - 1)) + " quit\n";
   };
-  // The pair each save leaves: the game plays the same way every run.
-  std::vector<std::map<std::string, std::string>> pairs;
+  // The folder before the saves, then the pair each save leaves: the game
+  // plays the same way every run.
+  std::vector<std::map<std::string, std::string>> pairs{movie_files(home)};
+  ASSERT_TRUE(pairs[0].empty());
   for (int saves = 1; saves <= kSaves; ++saves) {
     Place at{tmp / ("ref" + std::to_string(saves)), tmp / ("refc" + std::to_string(saves))};
     fs::copy(home.game, at.game, fs::copy_options::recursive);
@@ -196,61 +190,26 @@ TEST_F(MainSnapshotCut, AKillAtAnyMomentOfTheSavesLeavesOneSaveWhole) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     pairs.push_back(movie_files(at));
     ASSERT_EQ(pairs.back().size(), 2u);
-    if (saves > 1) {
-      ASSERT_NE(pairs.back(), pairs[size_t(saves - 2)]) << "each save differs from the one before";
-    }
+    ASSERT_NE(pairs.back(), pairs[size_t(saves - 1)]) << "each save differs from the one before";
   }
 
-  // Kill k comes during save k % kSaves + 1, (k / kSaves) x 400 us after its
-  // first file appeared.
-  auto kill_during_a_save = [&](int k) {
-    Place at{tmp / ("kill" + std::to_string(k)), tmp / ("killc" + std::to_string(k))};
-    fs::copy(home.game, at.game, fs::copy_options::recursive);
-    fs::create_directories(at.c);
-    write_file(at.game + "/script.txt", script(kSaves));
-    std::vector<std::string> args = main_args(at.c, {"--script", at.game + "/script.txt"});
-    args.insert(args.end(), {"--", "-custom", "-level", "0"});
-    // A save is on when the movie folder holds a file other than a pair's.
-    auto saving = [&at] {
-      std::string dir = testing_support::find_file_nocase(at.game, "movie");
-      for (const std::string& name : testing_support::names_in_capitals(dir))
-        if (name.size() < 4 || name.substr(name.size() - 4) != ".DAT") return true;
-      return false;
-    };
-    ProgramResult cut = testing_support::run_program_killed_when(
-        "main", args, at.game,
-        testing_support::when_busy_the_nth_time(k % kSaves + 1, std::chrono::microseconds(400 * (k / kSaves)), saving),
-        60);
-    Outcome o;
-    o.restart = run(at, "", {"--time-limit", "0.01"});
-    o.cut.exit_code = cut.killed ? 137 : 0;
-    o.files = movie_files(at);
-    std::error_code ec;
-    fs::remove_all(at.game, ec);
-    fs::remove_all(at.c, ec);
-    return o;
-  };
-  constexpr int kKills = 24, kAtOnce = 4;
-  std::set<int> outcomes;
-  int killed = 0;
-  for (int first = 0; first < kKills; first += kAtOnce) {
-    std::vector<std::future<Outcome>> runs;
-    for (int k = first; k < first + kAtOnce; ++k) runs.push_back(std::async(std::launch::async, kill_during_a_save, k));
-    for (int k = first; k < first + kAtOnce; ++k) {
-      Outcome o = runs[size_t(k - first)].get();
-      killed += o.cut.exit_code == 137;
-      EXPECT_EQ(o.restart.exit_code, 124) << o.restart.err;
-      int which = -1;
-      for (size_t j = 0; j < pairs.size(); ++j)
-        if (o.files == pairs[j]) which = int(j);
-      if (o.files.empty() && k % kSaves == 0) which = int(pairs.size());  // killed in the first save: none yet
-      EXPECT_GE(which, 0) << "kill " << k << " left " << o.files.size() << " files, not one save's pair";
-      outcomes.insert(which);
-    }
+  std::vector<Outcome> kills = strike_each_call("--kill-at", script(kSaves));
+  ASSERT_EQ(kills.back().cut.exit_code, 0) << "saves of so many file calls: " << kills.back().cut.err;
+  std::vector<int> found;
+  for (size_t i = 0; i < kills.size(); ++i) {
+    EXPECT_TRUE(i + 1 == kills.size() || kills[i].cut.killed) << "kill " << i + 1 << ": " << kills[i].cut.err;
+    EXPECT_EQ(kills[i].restart.exit_code, 124) << kills[i].restart.err;
+    int which = -1;
+    for (size_t j = 0; j < pairs.size(); ++j)
+      if (kills[i].files == pairs[j]) which = int(j);
+    EXPECT_GE(which, 0) << "kill " << i + 1 << " left " << kills[i].files.size() << " files, not one save's pair";
+    found.push_back(which);
   }
-  // A save too quick for the watch to see it is not killed in: enough are.
-  EXPECT_GE(killed, kKills / 4) << "the kills came during the saves";
-  EXPECT_GE(outcomes.size(), 3u) << "old and new pairs both seen";
+  // Each save's pair in turn, from the first call to the whole run's end.
+  EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+  EXPECT_EQ(found.front(), 0);
+  EXPECT_EQ(found.back(), kSaves);
+  EXPECT_EQ(std::set<int>(found.begin(), found.end()).size(), pairs.size()) << "every save's pair found";
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -414,9 +413,7 @@ class SetupSavedPair : public SetupProgram {
   }
 
   struct Outcome {
-    int code = 0;
-    bool killed = false;
-    ProgramResult again;
+    ProgramResult save, again;
     SettingsPair pair;
     std::string shown;
     std::set<std::string> left;  // anything beside the game's files
@@ -446,6 +443,25 @@ class SetupSavedPair : public SetupProgram {
     return is_new ? "new" : is_old ? "old" : "mixed";
   }
 
+  // The save struck by `strike` (--power-cut or --kill-at) before each of
+  // its file calls in turn, `at_once` at a time, each in a game folder of its
+  // own, until a save gets through; each followed by the next start.
+  std::vector<Outcome> strike_each_call(const std::string& strike, int at_once) {
+    return for_each_file_call(
+        at_once, 80,
+        [&](int call) {
+          TempDir at;
+          prepare(at.path());
+          std::vector<std::string> a = args(at.path(), "save.txt", "none");
+          a.insert(a.end(), {strike, std::to_string(call)});
+          ProgramResult save = run_program("setup", a, at.path());
+          Outcome o = start_again(at.path());
+          o.save = save;
+          return o;
+        },
+        [](const Outcome& o) { return o.save.exit_code == 0; });
+  }
+
   static constexpr const char* pc_default_sound = "sb16:220:5:1:5,opl3:388,mpu:330";
 };
 
@@ -453,73 +469,46 @@ class SetupSavedPair : public SetupProgram {
 // start before it). The next start finds both files old or both new, shows
 // that pair's card, and nothing is left beside them.
 TEST_F(SetupSavedPair, APowerCutAtAnyCallOfTheSaveKeepsBothFilesOldOrBothNew) {
+  std::vector<Outcome> cuts = strike_each_call("--power-cut", 1);
   std::set<std::string> outcomes;
-  int cut = 1;
-  for (;; ++cut) {
-    ASSERT_LT(cut, 80);
-    prepare(game.path());
-    std::vector<std::string> a = args(game.path(), "save.txt", "none");
-    a.insert(a.end(), {"--power-cut", std::to_string(cut)});
-    ProgramResult r = run_program("setup", a, game.path());
-    const bool finished = r.exit_code == 0;
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    const std::string which = "cut " + std::to_string(i + 1);
+    const bool finished = cuts[i].save.exit_code == 0;
     if (!finished) {
-      ASSERT_EQ(r.exit_code, 137) << "cut " << cut << ": " << r.err;
+      EXPECT_EQ(cuts[i].save.exit_code, 137) << which << ": " << cuts[i].save.err;
     }
-    std::string outcome = judge(start_again(game.path()), "cut " + std::to_string(cut));
+    std::string outcome = judge(cuts[i], which);
     outcomes.insert(outcome);
     if (finished) {
       EXPECT_EQ(outcome, "new");
-      break;
     }
   }
-  EXPECT_GT(cut, 12);
+  ASSERT_EQ(cuts.back().save.exit_code, 0) << "a save of so many file calls";
+  EXPECT_GT(cuts.size(), 12u);
   EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
 }
 
-// Real kills: the save is killed with SIGKILL at moments spread over it and
-// a little past it. The next start finds both files old or both new, shows
-// that pair's card, and nothing is left beside them.
+// Real kills: setup dies by SIGKILL just before one of its file calls, each
+// call of the start and the save in turn, with the files holding all it wrote
+// before. The next start finds both files old or both new (old up to the
+// save's commit, new from there on), shows that pair's card, and nothing is
+// left beside them.
 TEST_F(SetupSavedPair, AKillAtAnyMomentOfTheSaveKeepsBothFilesOldOrBothNew) {
-  // The save's temporary files: the fresh copies and the record that makes the two one.
-  auto saving = [](const std::string& name) {
-    return (name.starts_with("PARAM.") || name.starts_with("SDRIVE.")) && name != "PARAM.CFG" && name != "SDRIVE.CFG";
-  };
-  // How long a whole save takes.
-  auto save_time = std::chrono::microseconds(0);
-  {
-    TempDir at;
-    prepare(at.path());
-    SaveTimer timer(at.path(), saving);
-    ProgramResult whole = run_program_killed_when("setup", args(at.path(), "save.txt", "none"), at.path(), timer.watch());
-    ASSERT_EQ(whole.exit_code, 0) << whole.err;
-    ASSERT_TRUE(pair_in(at.path()) == new_pair);
-    ASSERT_TRUE(timer.seen()) << "the watch saw the save";
-    // A watcher short of the processor may see a save's start and end at once.
-    save_time = std::max(timer.lasted(), std::chrono::microseconds(5000));
+  std::vector<Outcome> kills = strike_each_call("--kill-at", 1);
+  ASSERT_EQ(kills.back().save.exit_code, 0) << "a save of so many file calls: " << kills.back().save.err;
+  std::vector<std::string> outcomes;
+  for (size_t i = 0; i + 1 < kills.size(); ++i) {
+    const std::string which = "kill " + std::to_string(i + 1);
+    EXPECT_TRUE(kills[i].save.killed) << which << ": " << kills[i].save.err;
+    outcomes.push_back(judge(kills[i], which));
   }
-
-  constexpr int kKills = 24;
-  std::vector<Outcome> kills = run_in_batches(kKills, 4, [&](int k) {
-    TempDir at;
-    prepare(at.path());
-    // From the save's first file to a fifth past its end.
-    auto delay = save_time * 6 / 5 * k / (kKills - 1);
-    bool killed = run_program_killed_when("setup", args(at.path(), "save.txt", "none"), at.path(),
-                                          when_busy_the_nth_time(1, delay, while_files_in(at.path(), saving)))
-                      .killed;
-    Outcome o = start_again(at.path());
-    o.killed = killed;
-    return o;
-  });
-  std::set<std::string> outcomes;
-  int killed = 0;
-  for (int k = 0; k < kKills; ++k) {
-    std::string outcome = judge(kills[size_t(k)], "kill " + std::to_string(k));
-    if (kills[size_t(k)].killed) outcomes.insert(outcome), ++killed;
-  }
-  // A kill that comes after the run has ended kills nothing: enough land.
-  EXPECT_GE(killed, kKills / 2) << "the kills came while setup ran";
-  EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"})) << "a save of " << save_time.count() << " us";
+  EXPECT_EQ(judge(kills.back(), "the whole save"), "new");
+  EXPECT_GT(kills.size(), 12u);
+  // Every kill before the commit keeps the old pair, every kill after it the new.
+  auto first_new = std::find(outcomes.begin(), outcomes.end(), "new");
+  EXPECT_NE(first_new, outcomes.begin()) << "a kill at the first call keeps the old pair";
+  EXPECT_NE(first_new, outcomes.end()) << "a kill after the commit keeps the new pair";
+  EXPECT_EQ(std::count(first_new, outcomes.end(), "new"), outcomes.end() - first_new);
 }
 
 TEST_F(SetupProgram, LeavingWithoutSavingKeepsTheStoredFiles) {

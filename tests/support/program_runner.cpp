@@ -4,7 +4,6 @@
 #include <pty.h>
 #include <termios.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -77,8 +75,7 @@ void drain_terminal(int master, std::string& out) {
 }
 
 ProgramResult run(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-                  const std::vector<std::string>& env, int host_seconds, bool terminal,
-                  const std::function<bool()>& kill_now = nullptr) {
+                  const std::vector<std::string>& env, int host_seconds, bool terminal) {
   ProgramResult r;
   int master = -1, slave = -1;
   if (terminal) {
@@ -137,16 +134,7 @@ ProgramResult run(const std::string& exe, const std::vector<std::string>& args, 
       r.timed_out = true;
       break;
     }
-    if (kill_now) {
-      if (kill_now()) {
-        kill(pid, SIGKILL);
-        wait4(pid, &status, 0, &usage);
-        r.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        break;
-      }
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (!r.timed_out && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   // A program that killed itself (the --kill-at test setting) died as a killed one does.
@@ -171,87 +159,6 @@ ProgramResult run_program(const std::string& exe, const std::vector<std::string>
                           const std::vector<std::string>& env, int host_seconds) {
   return run(exe, args, cwd, env, host_seconds, false);
 }
-
-ProgramResult run_program_killed_when(const std::string& exe, const std::vector<std::string>& args,
-                                      const std::string& cwd, const std::function<bool()>& kill_now,
-                                      int host_seconds) {
-  return run(exe, args, cwd, {}, host_seconds, false, kill_now);
-}
-
-std::function<bool()> when_busy_the_nth_time(int nth, std::chrono::microseconds delay, std::function<bool()> busy) {
-  return [nth, delay, busy = std::move(busy), seen = 0, was_busy = false]() mutable {
-    bool now = busy();
-    bool turned = now && !was_busy;
-    was_busy = now;
-    if (!turned || ++seen != nth) return false;
-    std::this_thread::sleep_for(delay);
-    return true;
-  };
-}
-
-std::function<bool()> while_files_in(const std::string& dir, std::function<bool(const std::string&)> which) {
-  struct Watch {
-    int fd = -1;
-    std::set<std::string> present;
-    ~Watch() {
-      if (fd >= 0) close(fd);
-    }
-  };
-  auto w = std::make_shared<Watch>();
-  w->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (w->fd < 0 || inotify_add_watch(w->fd, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0)
-    throw std::runtime_error("cannot watch " + dir);
-  for (const std::string& name : names_in_capitals(dir))
-    if (which(name)) w->present.insert(name);
-  return [w, which = std::move(which)] {
-    bool seen = !w->present.empty();
-    alignas(inotify_event) char buffer[16384];
-    for (;;) {
-      ssize_t n = read(w->fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-        at += ssize_t(sizeof(inotify_event) + e->len);
-        if (!e->len) continue;
-        std::string name = e->name;
-        for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-        if (!which(name)) continue;
-        if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
-          w->present.insert(name);
-          seen = true;
-        } else {
-          w->present.erase(name);
-        }
-      }
-    }
-    return seen || !w->present.empty();
-  };
-}
-
-struct SaveTimer::State {
-  std::function<bool()> busy;
-  std::chrono::steady_clock::time_point began{};
-  std::chrono::microseconds lasted{0};
-};
-
-SaveTimer::SaveTimer(const std::string& dir, std::function<bool(const std::string&)> which)
-    : state_(std::make_shared<State>()) {
-  state_->busy = while_files_in(dir, std::move(which));
-}
-
-std::function<bool()> SaveTimer::watch() {
-  return [s = state_] {
-    using clock = std::chrono::steady_clock;
-    bool now = s->busy();
-    if (now && s->began == clock::time_point{}) s->began = clock::now();
-    if (!now && s->began != clock::time_point{} && s->lasted.count() == 0)
-      s->lasted = std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - s->began);
-    return false;
-  };
-}
-
-bool SaveTimer::seen() const { return state_->began != std::chrono::steady_clock::time_point{}; }
-std::chrono::microseconds SaveTimer::lasted() const { return state_->lasted; }
 
 std::set<std::string> names_in_capitals(const std::string& dir) {
   std::set<std::string> out;
