@@ -128,8 +128,7 @@ void save_settings_files() {
 void read_cd_drive_file() { cd_drive_letter = read_cdrom_letter(); }
 
 void recover_settings_files() {
-  // The pair first: a lone recovery of one of its files would take a
-  // committed fresh copy for one cut short.
+  // The pair as the unit it is saved as: a cut save leaves both old or both new.
   pc::recover_files(kSavedFiles, 2);
   pc::recover_file("temp.cfg");
 }

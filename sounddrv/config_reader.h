@@ -29,8 +29,7 @@ void lock_stack();
 void unlock_stack();
 // Rewrites the file with the current tune value through the crash-safe
 // replace, after settling what an earlier replace cut short left; 1 on
-// success. A host that saves the file together with others (setup's
-// param.cfg and sdrive.cfg) settles that unit at its start first.
+// success.
 int save_tune_setting(const char* config_file);
 // Everything of the path up to and including its last '\' (empty without one).
 void directory_part(const char* path, char* out, size_t size);
