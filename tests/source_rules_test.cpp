@@ -1,5 +1,5 @@
-// Program folders see only the virtual PC: no SDL, no host clocks, host files,
-// host streams or environment. Their test harnesses (tests/, fuzz/ and bench/
+// Program folders see only the virtual PC: no SDL, no host clocks, host
+// randomness, host files, host streams or environment. Their test harnesses (tests/, fuzz/ and bench/
 // subfolders) may use the host for fixtures. An executable's thin main may include
 // platform/host/run.h, the one host header meant for it. main's layers include
 // only downward: core <- render <- frontend <- shell.
@@ -63,9 +63,14 @@ std::string code_only(const std::string& s) {
 std::vector<std::string> forbidden_uses(const std::string& source) {
   static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   static const std::regex bad_header(
-      R"(^(SDL.*|SDL2/.*|chrono|ctime|time\.h|sys/.*|fstream|iostream|filesystem|thread|unistd\.h|fcntl\.h|dirent\.h|stdio\.h)$)");
+      R"(^(SDL.*|SDL2/.*|chrono|ctime|time\.h|random|sys/.*|fstream|iostream|filesystem|thread|unistd\.h|fcntl\.h|dirent\.h|stdio\.h)$)");
   static const std::regex bad_word(
       R"((\bSDL_\w+|\b(secure_)?getenv\b|\bsetenv\b|\bstd::(cout|cerr|cin|clog)\b|\b(stdout|stderr|stdin)\b|\bstd::(fopen|freopen|tmpfile|remove|rename|system|printf|puts|fprintf|fputs|fwrite|fread|fgets|fclose|fflush|time|clock)\b|(^|[^\w:.>])(popen|system|gettimeofday|clock_gettime)\s*\())");
+  // The host's randomness and clock, by whichever header brought them: a
+  // program drawing on them would play differently in every replay. The PC's
+  // own generator and time are reached through crt:: and the BIOS.
+  static const std::regex host_chance_or_time(
+      R"((\brandom_device\b|\bstd::(rand|srand|timespec_get|localtime|gmtime|mktime|difftime)\b|(^|[^\w:.>])(::\s*)?(rand|srand|rand_r|random|srandom|[dlmnj]rand48|erand48|srand48|getrandom|getentropy|arc4random\w*|time|clock|timespec_get|localtime(_r)?|gmtime(_r)?|mktime)\s*\())");
   // With <cstdio> in the file these plain calls are the host's own.
   static const std::regex host_stdio_call(
       R"((^|[^\w:.>])(fopen|freopen|fclose|fread|fwrite|fgets|fputs|fprintf|printf|puts|remove|rename|tmpfile)\s*\()");
@@ -101,6 +106,7 @@ std::vector<std::string> forbidden_uses(const std::string& source) {
     static const std::regex dos_getenv(R"(\bcrt::getenv\b)");
     std::string checked = std::regex_replace(l, dos_getenv, "crt::dos_env");
     if (std::regex_search(checked, m, bad_word)) found.push_back(where + m.str(0));
+    if (std::regex_search(l, m, host_chance_or_time)) found.push_back(where + m.str(0));
     if (has_cstdio && std::regex_search(l, m, host_stdio_call)) found.push_back(where + m.str(2) + "()");
   }
   return found;
@@ -170,6 +176,32 @@ TEST(SourceRules, TheCheckCatchesHostUsesAndIgnoresCommentsStringsAndKitCalls) {
       {"const char* s = crt::getenv(\"BLASTER\");\n", false},
       {"const char* s = ::getenv(\"BLASTER\");\n", true},
       {"uint32_t clock_ticks = tick_count;\n", false},
+      // The host's randomness and time; the PC's own, and names that only contain the words.
+      {"#include <random>\n", true},
+      {"std::random_device device;\n", true},
+      {"int r = rand() % 6;\n", true},
+      {"int r = std::rand();\n", true},
+      {"srand(seed);\n", true},
+      {"::srand(7);\n", true},
+      {"long r = random();\n", true},
+      {"double d = drand48();\n", true},
+      {"getrandom(buf, 4, 0);\n", true},
+      {"auto now = time(nullptr);\n", true},
+      {"auto now = std::time(nullptr);\n", true},
+      {"auto now = ::time (0);\n", true},
+      {"long c = clock();\n", true},
+      {"tm* t = localtime(&now);\n", true},
+      {"int r = crt::rand() % 6;\n", false},
+      {"crt::srand(pc::peek16(pc::kBdaTickCount));\n", false},
+      {"long until = crt::clock() + pause;\n", false},
+      {"seed_random();\n", false},
+      {"int n = random_below(6) + operand(2);\n", false},
+      {"int32_t grand_total = brand(3), play_time = runtime(1);\n", false},
+      {"update_clock(play);\n", false},
+      {"results_time_text(out, size, ticks);\n", false},
+      {"int t = state.time(); w->clock(); x.rand();\n", false},
+      {"// time() and rand() would differ on every run\n", false},
+      {"log(\"no rand() and no time(0) here\");\n", false},
   };
   for (const Case& k : cases) EXPECT_EQ(!forbidden_uses(k.source).empty(), k.forbidden) << k.source;
 }
