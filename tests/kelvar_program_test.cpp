@@ -553,6 +553,27 @@ TEST(KelvarProgram, TheLadderEndsWithItsEndingAndTheNameEnteredAtItsRank) {
   EXPECT_EQ(std::count(runs[0].hiscores.begin(), runs[0].hiscores.end(), '\n'), 20);
 }
 
+// CORVAN takes the first round from ARKON with F2 and is then left alone:
+// the computer wins the other two. A match lost 1-2 is lost: the third round
+// is played, and then the table, not the ladder's second opponent.
+TEST(KelvarProgram, AMatchLostOneRoundToTwoEndsTheGameOnTheFirstRung) {
+  Timeline t;
+  choose_corvan_alone(t);
+  const double start = kComputerRounds[0].start;
+  t.round(start + 2.5, {{frame_at(start, 20), "keydown F2"}, {frame_at(start, 22), "keyup F2"}});
+  t.at(90.0, "key Space");  // the table, back to the menu
+  t.at(91.0, "key Escape");
+  TempDir dir;
+  copy_data(dir);
+  auto r = run_kelvar(dir, t.script());
+  ASSERT_EQ(r.exit_code, 1) << r.err;
+  // Three rounds, each opening with both scores; player 1's 0 enters no table.
+  EXPECT_EQ(r.out, score_lines({0, 0}) + score_lines({0, 0, 220, 440, 660, 880, 1100, 1320, 1540}) +
+                       score_lines({1540, 0, 1760, 1980, 2200, 2420, 2640, 2860, 3080}) + table_text(false) +
+                       kKelvText);
+  EXPECT_EQ(read_file(find_file_nocase(dir.path(), "hiscores.dat")), table_text(true));
+}
+
 // F2 (no character: 0 and then its scan code 0x3C, which is "<") ends the
 // ladder's ending screen, which reads one code; what it leaves behind does
 // not type into the name that follows.
