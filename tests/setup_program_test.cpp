@@ -98,6 +98,14 @@ class SetupProgram : public ::testing::Test {
   }
   bool has(const std::string& name) { return !find_file_nocase(game.path(), name).empty(); }
 
+  // In English to the settings summary, its picture as summary.bin, and out
+  // without saving.
+  static constexpr char kSummaryScript[] =
+      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
+      "key Down\nkey Down\nkey Down\nkey Down\nkey Return\n"
+      "wait-text \"Settings\" 10\nscreenshot summary.bin\nkey Return\n"
+      "wait-text \"Main menu\" 10\nkey Down\nkey Down\nkey Return\nwait-text \"Leave setup? (Y/N)\" 10\ntype \"y\"\n";
+
   // param.cfg as setup writes it, with keyboard control and no sound card.
   static std::string param_record(uint8_t control_mode = 1) {
     std::string r(572, '\0');
@@ -279,11 +287,7 @@ TEST_F(SetupProgram, TheSummaryShowsTheStoredSettings) {
     write_file(game / "param.cfg", param);
     fs::remove(game / "sdrive.cfg");
     if (k.sdrive) write_file(game / "sdrive.cfg", k.sdrive);
-    ProgramResult r = run(
-        "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
-        "key Down\nkey Down\nkey Down\nkey Down\nkey Return\n"
-        "wait-text \"Settings\" 10\nscreenshot summary.bin\nkey Return\n"
-        "wait-text \"Main menu\" 10\nkey Down\nkey Down\nkey Return\nwait-text \"Leave setup? (Y/N)\" 10\ntype \"y\"\n");
+    ProgramResult r = run(kSummaryScript);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     TextScreen s = shot("summary.bin");
     ASSERT_TRUE(s.ok);
@@ -311,6 +315,32 @@ TEST_F(SetupProgram, TheSummaryShowsTheStoredSettings) {
       EXPECT_EQ(line.substr(51, 3 + rows[i].second.size()), " : " + rows[i].second) << i;
     }
     EXPECT_NE(s.row(k.bottom - 1).find(text(1, 91)), std::string::npos);
+  }
+}
+
+// Port, IRQ, DMA and high DMA all different, so each row shows its own.
+TEST_F(SetupProgram, TheSummaryShowsEachSoundNumberOnItsOwnRow) {
+  std::string param = param_record();
+  auto put = [&](size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) param[at + size_t(i)] = char(uint32_t(v) >> (8 * i));
+  };
+  put(0x20, 7);      // IRQ
+  put(0x24, 0x240);  // port
+  put(0x28, 0x330);  // MIDI port
+  put(0x2C, 1);      // DMA
+  put(0x30, 5);      // high DMA
+  write_file(game / "param.cfg", param);
+  write_file(game / "sdrive.cfg", "midi=none\r\nwave=blaster\r\n");
+  ProgramResult r = run(kSummaryScript);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  TextScreen s = shot("summary.bin");
+  ASSERT_TRUE(s.ok);
+  const std::pair<int, std::string> rows[] = {{113, "240"}, {114, "7"}, {115, "1"}};
+  for (const auto& [label, value] : rows) {
+    int y = 0;
+    while (y < 25 && s.row(y).find(text(1, label)) == std::string::npos) ++y;
+    ASSERT_LT(y, 25) << text(1, label);
+    EXPECT_EQ(s.row(y).substr(51, 3 + value.size() + 1), " : " + value + " ") << text(1, label);
   }
 }
 
@@ -573,6 +603,33 @@ TEST_F(SetupProgram, KeysAreDefinedAndADuplicateBeepsAndIsAskedAgain) {
   EXPECT_EQ(count(read_file(trace), "dos beep"), 3u);  // two refusals and the end of the rows
 }
 
+// Enter keeps a row's old key only while no row above has taken it: key 1
+// takes Down, so Enter on key 2 (Down) beeps and waits for another key.
+TEST_F(SetupProgram, EnterKeepingAKeyTakenAboveBeepsAndIsAskedAgain) {
+  std::string trace = game / "trace.txt";
+  ProgramResult r = run(
+      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
+      "key Down\nkey Down\nkey Return\n"
+      "wait-text \"Define keys\" 10\n"
+      "key Down\n"                // key 1: Down
+      "key Return\n"              // key 2 keeps Down: refused
+      "after 0.5 screenshot refused.bin\nkey a\n"  // then A
+      "key Return\nkey Return\nkey Return\nkey Return\nkey Return\n"
+      "wait-text \"Enter stores, Esc cancels\" 10\nkey Return\n"
+      "wait-text \"Arrows choose, Enter confirms\" 10\nkey Down\nkey Down\nkey Down\nkey Return\n",  // save and leave
+      {"--trace", trace});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  TextScreen refused = shot("refused.bin");
+  ASSERT_TRUE(refused.ok);
+  EXPECT_EQ(refused.row(9).substr(59, 20), ": Down" + std::string(11, ' ') + "<--");  // still asking, the old key shown
+  EXPECT_EQ(refused.row(10).substr(1, 78), std::string(78, ' '));
+  std::string param = file("param.cfg");
+  ASSERT_EQ(param.size(), 572u);
+  EXPECT_EQ(param.substr(0x02, 6), "\x50\x1E\x4B\x4D\x38\x1D");
+  EXPECT_EQ(param[0x4C], 0x2A);
+  EXPECT_EQ(count(read_file(trace), "dos beep"), 2u);  // the refusal and the end of the rows
+}
+
 // Esc on the first row, on a later one, or at the last prompt after all
 // seven keys were chosen: the keys stay as they were, with a beep for an Esc
 // past the first row and one for the end of the rows.
@@ -699,6 +756,45 @@ TEST_F(SetupProgram, ARangeTooSmallIsRefusedAndAskedAgain) {
   std::string param = file("param.cfg");
   ASSERT_EQ(param.size(), 572u);
   EXPECT_EQ(param.substr(0x08, 16), std::string(16, '\xFF'));  // the limits as they were
+}
+
+// One corner short of half the centre count on one axis only is enough to
+// refuse the calibration: each of the four limits is checked on its own.
+TEST_F(SetupProgram, ARangeTooSmallOnOneSideOfOneAxisIsRefused) {
+  const struct {
+    const char* side;
+    const char* top_left;
+    const char* bottom_right;
+  } cases[] = {
+      {"top", "-127 -60", "127 127"},
+      {"bottom", "-127 -127", "127 30"},
+      {"left", "-60 -127", "127 127"},
+      {"right", "-127 -127", "30 127"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.side);
+    std::error_code none;
+    fs::remove(find_file_nocase(game.path(), "param.cfg"), none);  // the last case's save
+    write_file(game / "param.cfg", param_record(0));
+    std::string tl = k.top_left, br = k.bottom_right;
+    ProgramResult r = run(
+        "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
+        "key Down\nkey Down\nkey Return\nwait-text \"Centre\" 10\nkey Down\nkey Return\n"
+        "wait-text \"Stick centred, press a button\" 10\njoystick 0 0 1\nafter 0.2 joystick 0 0 0\n"
+        "wait-text \"Stick top left, press a button\" 10\njoystick " + tl + " 1\nafter 0.2 joystick " + tl + " 0\n"
+        "wait-text \"Stick bottom right, press a button\" 10\njoystick " + br + " 1\nafter 0.2 joystick " + br + " 0\n"
+        "after 1.0 screenshot after.txt\nkey Return\n"
+        "wait-text \"Stick centred, press a button\" 10\nkey Escape\n"
+        "wait-text \"Test\" 10\nkey Escape\n"
+        "wait-text \"Arrows choose, Enter confirms\" 10\nkey Down\nkey Down\nkey Down\nkey Return\n",  // save and leave
+        {"--joystick", "1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string after = read_file(game / "after.txt");
+    EXPECT_NE(after.find(tools::setup_text(1, 140)), std::string::npos) << after;
+    std::string param = file("param.cfg");
+    ASSERT_EQ(param.size(), 572u);
+    EXPECT_EQ(param.substr(0x08, 16), std::string(16, '\xFF'));  // the limits as they were
+  }
 }
 
 TEST_F(SetupProgram, WithoutAJoystickChoosingItShowsTheMessageAndKeepsTheKeyboard) {
