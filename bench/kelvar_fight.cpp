@@ -1,11 +1,20 @@
-// A minute of kelvar's fighting on the headless PC: one player against the
-// computer, the round's frames paced by the timer the game polls. Counter
-// cpu_s: host CPU seconds for the run, the title and menu's four seconds
-// included (the goal is under 0.25). Arg 1 writes the sound to a WAV file:
-// a headless run emulates the sound chips only when something takes their
+// A minute of kelvar's fighting on the headless PC: two players, CORVAN and
+// BRISA, in one round that lasts the minute, its frames paced by the timer
+// the game polls. They throw shots in turn, one every nine seconds, three
+// each; two of each player's land (80 of 140 health), so nobody is knocked
+// out and every frame of the minute is the fight. (The computer would knock
+// out a player left alone within twenty seconds, and the rest of the minute
+// would be the high-score table waiting for a name.) Counter cpu_s: host CPU
+// seconds for the run, the title, menu and selection's 5.5 s before the round
+// included (the goal is under 0.25). Arg 1 writes the sound to a WAV file: a
+// headless run emulates the sound chips only when something takes their
 // output, so that is the cost of the music and effects.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,31 +24,124 @@
 
 namespace {
 
-// The title, the menu's first item (one player), the first character; then
-// the fight runs on its own for a minute.
-const char kScript[] = "at 3.0 key Return\nat 3.5 key Return\n";
+// When the round starts with this script's menu keys (the game's own pace).
+constexpr double kRoundStart = 5.514;
+// Frames of 45 ms; frame k of the round, halfway between two readings.
+double frame_at(int k) { return kRoundStart + 0.0225 + 0.045 * k; }
+constexpr double kRoundEnd = kRoundStart + 60.1;  // the run's end: the round goes on
+constexpr int kShotsEach = 3;
+// Pictures of the arena taken during the round, every five seconds.
+constexpr int kPictures = 12;
+double picture_at(int n) { return kRoundStart + 5.0 * (n + 1); }
+
+// The menu's two players and the selection (player 1 CORVAN, player 2
+// BRISA), then the shots: down, down and forward, forward, the first button,
+// each for two frames.
+std::string fight_script(const std::vector<std::string>& pictures) {
+  std::vector<std::pair<double, std::string>> events;
+  const char* menu[] = {"Down", "Down", "Down", "Return"};
+  for (int i = 0; i < 4; ++i) events.emplace_back(3.0 + 0.1 * i, std::string("key ") + menu[i]);
+  for (int i = 0; i < 3; ++i) events.emplace_back(4.0 + 0.1 * i, "key Up");
+  events.emplace_back(4.3, "key Return");
+  events.emplace_back(5.0, "key Down");
+  events.emplace_back(5.1, "key Return");
+  events.emplace_back(5.2, "key Space");
+  for (int shot = 0; shot < 2 * kShotsEach; ++shot) {
+    const int player = 2 - shot % 2, k = 100 + 200 * shot;
+    const std::string down = player == 1 ? "Down" : "v", forward = player == 1 ? "Left" : "g",
+                      button = player == 1 ? "Period" : "z";
+    events.insert(events.end(), {{frame_at(k), "keydown " + down},
+                                 {frame_at(k + 2), "keydown " + forward},
+                                 {frame_at(k + 4), "keyup " + down},
+                                 {frame_at(k + 6), "keyup " + forward},
+                                 {frame_at(k + 6), "keydown " + button},
+                                 {frame_at(k + 8), "keyup " + button}});
+  }
+  for (int n = 0; n < kPictures; ++n) events.emplace_back(picture_at(n), "screenshot " + pictures[size_t(n)]);
+  std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string s;
+  char at[32];
+  for (const auto& [t, what] : events) {
+    std::snprintf(at, sizeof at, "at %.4f ", t);
+    s += at + what + "\n";
+  }
+  return s;
+}
+
+// The pixels of mode 13h from a raw screen dump, empty when it holds another mode.
+std::vector<uint8_t> pixels_13h(const std::string& path) {
+  const std::vector<uint8_t> d = bench_check::file_bytes(path);
+  if (d.size() < 24 + 64000 || d[12] != 64 || d[13] != 1 || d[14] != 200 || d[15] != 0) return {};
+  return std::vector<uint8_t>(d.begin() + 24, d.begin() + 24 + 64000);
+}
+
+// A health bar's length: the bar's colour along its middle line, x0 to x1.
+int bar_length(const std::vector<uint8_t>& screen, int x0, int x1) {
+  constexpr int kBarLine = 191, kBarColour = 19;
+  int n = 0;
+  for (int x = x0; x <= x1; ++x) n += screen[size_t(kBarLine * 320 + x)] == kBarColour;
+  return n;
+}
+
+// Stops the bench unless the minute was the fight: hits scored (a score
+// printed at each), both fighters hurt and neither knocked out at the end,
+// and the arena drawn anew through the minute: at least half the pictures
+// different (two fighters standing still between shots look alike, 7 of 12
+// differ here).
+void require_fought(const std::string& out_path, const std::string& screen_path,
+                    const std::vector<std::string>& pictures, const std::string& what) {
+  std::ifstream out(out_path);
+  int lines = 0;
+  for (long score; out >> score;) ++lines;
+  const int hits = lines - 2;  // the round opens with both scores
+  bench_check::require(hits >= 2, what + " scored " + std::to_string(std::max(hits, 0)) + " hits");
+  const std::vector<uint8_t> end = pixels_13h(screen_path);
+  bench_check::require(!end.empty(), what + " did not end on the arena");
+  const int full = 141, second = bar_length(end, 2, 142), first = bar_length(end, 177, 317);
+  bench_check::require(first > 0 && first < full && second > 0 && second < full,
+                       what + " left health bars of " + std::to_string(first) + " and " + std::to_string(second) +
+                           " of " + std::to_string(full) + ": a fighter unhurt, or knocked out before the minute");
+  std::vector<std::vector<uint8_t>> arenas;
+  for (const std::string& p : pictures) {
+    std::vector<uint8_t> arena = pixels_13h(p);
+    arena.resize(182 * 320);  // the rows the round's frames are drawn into
+    if (std::find(arenas.begin(), arenas.end(), arena) == arenas.end()) arenas.push_back(std::move(arena));
+  }
+  bench_check::require(arenas.size() * 2 >= pictures.size(), what + " showed " + std::to_string(arenas.size()) +
+                                                                 " different arenas in its " +
+                                                                 std::to_string(pictures.size()) + " pictures");
+}
 
 // Each run is the program's own, in a process of its own, so a second run
 // does not go on from the first one's score. The Time column is the run's
 // host CPU time.
 void BM_KelvarOneMinuteOfFight(benchmark::State& state) {
   const bool heard = state.range(0) == 1;
-  const bench_program::TempFile script("kelvar_fight", ".txt", kScript), screen("kelvar_fight", ".bin"),
-      wav("kelvar_fight", ".wav");
-  if (script.path.empty() || screen.path.empty() || wav.path.empty()) {
+  std::deque<bench_program::TempFile> picture_files;  // not moved: each removes its file
+  std::vector<std::string> pictures;
+  for (int n = 0; n < kPictures; ++n) pictures.push_back(picture_files.emplace_back("kelvar_fight", ".bin").path);
+  const bench_program::TempFile script("kelvar_fight", ".txt", fight_script(pictures)), screen("kelvar_fight", ".bin"),
+      wav("kelvar_fight", ".wav"), out("kelvar_fight", ".out");
+  bool made = !script.path.empty() && !screen.path.empty() && !wav.path.empty() && !out.path.empty();
+  for (const std::string& p : pictures) made &= !p.empty();
+  if (!made) {
     state.SkipWithError("cannot write the script");
     return;
   }
-  std::vector<std::string> args = {"kelvar", "--headless", "--time-limit", "64", "--script", script.path,
+  char limit[16];
+  std::snprintf(limit, sizeof limit, "%.1f", kRoundEnd);
+  std::vector<std::string> args = {"kelvar", "--headless", "--time-limit", limit, "--script", script.path,
                                    "--dump-screen", screen.path};
   if (heard) args.insert(args.end(), {"--audio-out", wav.path});
   double cpu = 0;
   for (auto _ : state) {
-    std::remove(screen.path.c_str());  // each run's own picture and sound are checked
+    // Each run's own pictures, scores and sound are checked.
+    for (const std::string& p : pictures) std::remove(p.c_str());
+    std::remove(screen.path.c_str());
     std::remove(wav.path.c_str());
-    const bench_program::Outcome run = bench_program::run_in_child(KELVAR_DATA_DIR, args, kelvar::kelvar_main);
+    const bench_program::Outcome run = bench_program::run_in_child(KELVAR_DATA_DIR, args, kelvar::kelvar_main, out.path);
     bench_program::require_full_time(run, "kelvar's fight");
-    bench_check::require_drawn_screen(screen.path, "kelvar's fight");
+    require_fought(out.path, screen.path, pictures, "kelvar's fight");
     if (heard)
       bench_check::require(bench_check::seconds_of_sound(wav.path) > 30, "kelvar's fight was silent for most of its minute");
     state.SetIterationTime(run.cpu_s);

@@ -6,10 +6,12 @@
 // drawn as sprites from the sample texture file.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "bench/sample_world.h"
@@ -76,14 +78,46 @@ void set_up_scene(uint8_t smoothing, LevelRecord* level_out = nullptr) {
 }
 
 int32_t view_roll = 0;  // of the frames drawn next
+int32_t view_heading = 0;  // of the frame drawn last
+constexpr int32_t kTurn = 37;
+
+void frame_at(int32_t heading) {
+  set_view_window(40);
+  draw_view(frame->data(), kBayX, kBayY, heading, terrain_height_at(kBayX, kBayY) + 300, 0, view_roll, 128);
+}
 
 // The turning camera's next frame.
 void frame_640() {
-  static int32_t heading = 0;
-  set_view_window(40);
-  draw_view(frame->data(), kBayX, kBayY, heading, terrain_height_at(kBayX, kBayY) + 300, 0, view_roll, 128);
-  heading = (heading + 37) & 2047;
+  view_heading = (view_heading + kTurn) & 2047;
+  frame_at(view_heading);
   benchmark::DoNotOptimize(frame->data());
+}
+
+// Stops the bench unless the things were drawn: the last frame against the
+// same frame drawn with every thing hidden must differ where their sprites
+// are, over a part of the view (3 to 17 % as the camera turns), and the
+// frame drawn once more with the things must be the last one again, or the
+// difference would not be theirs.
+void require_things_drawn(const char* what) {
+  const std::vector<uint8_t> with(frame->begin(), frame->end());
+  std::vector<uint32_t> flags(kThingSlots);
+  for (int i = 1; i < kThingSlots; ++i) {
+    flags[size_t(i)] = thing_at(i)->flags;
+    thing_at(i)->flags = flags[size_t(i)] | kThingHidden;
+  }
+  frame_at(view_heading);
+  for (int i = 1; i < kThingSlots; ++i) thing_at(i)->flags = flags[size_t(i)];
+  const RasterTarget& t = raster_target;
+  int64_t sprites = 0;
+  for (int32_t y = 0; y < t.height; ++y) {
+    const size_t at = size_t(t.buffer + y * t.pitch - frame->data());
+    for (int32_t x = 0; x < t.width; ++x) sprites += with[at + size_t(x)] != (*frame)[at + size_t(x)];
+  }
+  bench_check::require(sprites * 100 >= int64_t(t.width) * t.height,
+                       std::string(what) + ": its sprites made " + std::to_string(sprites) + " pixels of the view");
+  frame_at(view_heading);
+  bench_check::require(std::equal(with.begin(), with.end(), frame->begin()),
+                       std::string(what) + ": the same frame drawn again came out otherwise");
 }
 
 // The view's window after the timed frames: drawn over, not as cleared.
@@ -180,6 +214,7 @@ void BM_LandscapeFrameWithThings640(benchmark::State& state) {
   std::memset(frame->data(), 0, frame->size());
   bench_yardstick::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200));
   require_drawn_view("the landscape frame with things left the view blank");
+  require_things_drawn("the landscape frame with things");
   report_copies(state);
   tmap_cache_shutdown();
   tmap_index->set_addr(0);
@@ -196,6 +231,7 @@ void BM_LandscapeFrameEveryFeature640(benchmark::State& state) {
   std::memset(frame->data(), 0, frame->size());
   bench_yardstick::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200));
   require_drawn_view("the landscape frame with every feature left the view blank");
+  require_things_drawn("the landscape frame with every feature");
   report_copies(state);
   view_roll = 0;
   tmap_cache_shutdown();

@@ -5,6 +5,8 @@
 // must make.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "platform/boot.h"
@@ -17,6 +19,16 @@ namespace {
 
 volatile uint8_t memory_byte = 7;
 
+// Goes on with `poll` until `ticks` of PC time have passed since `start`;
+// the polls of a clock that stands still stop the bench instead of hanging.
+template <class Poll>
+void polls_for(pc::Ticks start, pc::Ticks ticks, Poll&& poll, const char* what) {
+  for (int64_t n = 0; pc::now() - start < ticks; ++n) {
+    if (n == 100000000) bench_check::fail(std::string(what) + " never let the PC's time pass");
+    poll();
+  }
+}
+
 template <class Work>
 void against_memory_read(benchmark::State& state, Work&& work) {
   bench_yardstick::against(state, "memory_read", work, [] { benchmark::DoNotOptimize(memory_byte); });
@@ -28,18 +40,19 @@ void boot_pc() {
   pc::boot(c);
 }
 
-// Polls of the retrace status, which must have seen the retrace come and go
-// when they lasted two frames of the PC's clock (a first, short trial run of
-// the benchmark may not).
+// Polls of the retrace status, which must have seen the retrace come and go.
+// A count of runs the library picks may pass less than the two frames of PC
+// time that takes: the polls then go on, untimed, until two frames have.
 void poll_retrace_status(benchmark::State& state) {
   int64_t in_retrace = 0, polls = 0;
-  const pc::Ticks start = pc::now();
-  against_memory_read(state, [&] {
+  auto poll = [&] {
     in_retrace += (pc::inp(0x3DA) & 0x08) != 0;
     ++polls;
-  });
-  if (pc::now() - start >= pc::kPitHz / 35)
-    bench_check::require(in_retrace > 0 && in_retrace < polls, "the retrace status never changed");
+  };
+  const pc::Ticks start = pc::now();
+  against_memory_read(state, poll);
+  polls_for(start, pc::kPitHz / 35, poll, "the polls of the retrace status");
+  bench_check::require(in_retrace > 0 && in_retrace < polls, "the retrace status never changed");
 }
 
 void BM_InpRetraceStatus(benchmark::State& state) {
@@ -108,9 +121,10 @@ void BM_GamePortPollUnderTimer(benchmark::State& state) {
   pc::outp(0x40, uint8_t(kDivisor >> 8));
   const uint32_t ticks = pc::peek32(pc::kBdaTickCount);
   const pc::Ticks start = pc::now();
-  against_memory_read(state, [] { benchmark::DoNotOptimize(pc::inp(0x201)); });
-  if (pc::now() - start >= 2 * kDivisor)
-    bench_check::require(pc::peek32(pc::kBdaTickCount) != ticks, "the timer's interrupts never came");
+  auto poll = [] { benchmark::DoNotOptimize(pc::inp(0x201)); };
+  against_memory_read(state, poll);
+  polls_for(start, 2 * kDivisor, poll, "the game port's reads");
+  bench_check::require(pc::peek32(pc::kBdaTickCount) != ticks, "the timer's interrupts never came");
   state.SetItemsProcessed(int64_t(state.iterations()));
   pc::power_off();
 }

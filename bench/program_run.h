@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,7 +18,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <new>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "bench/output_check.h"
@@ -47,6 +50,33 @@ struct TempFile {
   TempFile& operator=(const TempFile&) = delete;
 };
 
+// What a run's child leaves for the bench: memory that the child writes (from
+// an observer the program calls, set before the fork) and the bench reads
+// once the run has ended. T holds plain values only, no pointers into the
+// child's heap.
+template <class T>
+class SharedRecord {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  SharedRecord() {
+    void* m = mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (m != MAP_FAILED) record_ = new (m) T{};
+  }
+  ~SharedRecord() {
+    if (record_) munmap(record_, sizeof(T));
+  }
+  SharedRecord(const SharedRecord&) = delete;
+  SharedRecord& operator=(const SharedRecord&) = delete;
+  explicit operator bool() const { return record_ != nullptr; }
+  T& operator*() { return *record_; }
+  T* operator->() { return record_; }
+  void clear() { *record_ = T{}; }
+
+ private:
+  T* record_ = nullptr;
+};
+
 struct Outcome {
   int exit_code = -1;         // the program's, or -1 when it did not end by itself
   double cpu_s = 0, wall_s = 0;  // the child's host CPU time, and the wall time it took
@@ -54,11 +84,11 @@ struct Outcome {
 };
 
 // Runs `entry` as run_program would from a shell, in `folder`, with `args`
-// (args[0] the program's name), silencing what it prints on stdout. A run
-// still going after `deadline_s` of wall time is killed: the host options
-// should have ended it long before.
+// (args[0] the program's name), what it prints on stdout going to
+// `stdout_to`. A run still going after `deadline_s` of wall time is killed:
+// the host options should have ended it long before.
 inline Outcome run_in_child(const std::string& folder, const std::vector<std::string>& args, pc::ProgramMain entry,
-                            double deadline_s = 600) {
+                            const std::string& stdout_to = "/dev/null", double deadline_s = 600) {
   Outcome o;
   if (!std::filesystem::is_directory(folder)) {
     o.error = "no folder " + folder + ": build the sample_data target";
@@ -72,7 +102,7 @@ inline Outcome run_in_child(const std::string& folder, const std::vector<std::st
     return o;
   }
   if (pid == 0) {
-    if (chdir(folder.c_str()) != 0 || !std::freopen("/dev/null", "w", stdout)) _exit(126);
+    if (chdir(folder.c_str()) != 0 || !std::freopen(stdout_to.c_str(), "w", stdout)) _exit(126);
     std::vector<std::string> words = args;
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -56,6 +57,33 @@ void redraw_orbiting(ztxb::PuzzleState& p) {
   ztxb::redraw_scene();
 }
 
+// Stops the bench unless the last redraw filled the board's faces: its view
+// against the background alone (what the redraw restores before the faces
+// go over it) must differ over a part of it, and the picking buffer must name
+// each of the board's pieces (object k as k + 1).
+void require_faces_drawn(ztxb::PuzzleState& p) {
+  const int x0 = p.view_left, x1 = p.view_right, y0 = p.view_top, y1 = p.view_bottom;
+  std::vector<uint8_t> drawn;
+  std::vector<bool> named(256);
+  for (int y = y0; y < y1; ++y) {
+    drawn.insert(drawn.end(), p.draw_buffer.get() + y * 320 + x0, p.draw_buffer.get() + y * 320 + x1);
+    for (int x = x0; x < x1; ++x) named[p.id_buffer.get()[y * 320 + x]] = true;
+  }
+  const int16_t view[4] = {int16_t(x0), int16_t(y0), int16_t(x1 - 1), int16_t(y1 - 1)};
+  std::copy(view, view + 4, p.dirty_rect);
+  ztxb::restore_background();
+  size_t covered = 0, i = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) covered += drawn[i++] != p.draw_buffer.get()[y * 320 + x];
+  int unnamed = 0;
+  for (int k = 0; k < p.piece_count; ++k) unnamed += !named[size_t(k + 1)];
+  // The sample board's two pieces cover some 3 % of the view as it turns.
+  bench_check::require(covered * 100 > drawn.size(), "the redraw drew faces over " + std::to_string(covered) + " of the view's " +
+                                                        std::to_string(drawn.size()) + " pixels");
+  bench_check::require(p.piece_count > 0 && unnamed == 0, "the redraw left " + std::to_string(unnamed) + " of the board's " +
+                                                             std::to_string(p.piece_count) + " pieces out of the picking buffer");
+}
+
 // The redraw and the copy take turns in short blocks (a shared machine's
 // noise falls on both alike); the ratio is printed for each repetition.
 void BM_RedrawOrbitingScene(benchmark::State& state) {
@@ -64,7 +92,7 @@ void BM_RedrawOrbitingScene(benchmark::State& state) {
   std::memset(p.draw_buffer.get(), 0, 128000);
   bench_yardstick::against(state, "view_copy", [&] { redraw_orbiting(p); },
                            [&] { ztxb::copy_rows_to_vram(ztxb::puzzle->view_bottom); });
-  bench_check::require(bench_check::varied(reinterpret_cast<const uint8_t*>(p.draw_buffer.get()), 320 * 200), "the redraw left the view blank");
+  require_faces_drawn(p);
 }
 BENCHMARK(BM_RedrawOrbitingScene)->Repetitions(3);
 
