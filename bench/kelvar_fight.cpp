@@ -68,11 +68,10 @@ std::string fight_script(const std::vector<std::string>& pictures) {
   return s;
 }
 
-// The pixels of mode 13h from a raw screen dump, empty when it holds another mode.
-std::vector<uint8_t> pixels_13h(const std::string& path) {
-  const std::vector<uint8_t> d = bench_check::file_bytes(path);
-  if (d.size() < 24 + 64000 || d[12] != 64 || d[13] != 1 || d[14] != 200 || d[15] != 0) return {};
-  return std::vector<uint8_t>(d.begin() + 24, d.begin() + 24 + 64000);
+// The pixels of a 320 x 200 picture, empty when the dump holds another.
+std::vector<uint8_t> pixels_320x200(const std::string& path) {
+  bench_check::DumpedPicture p = bench_check::dumped_picture(path);
+  return p.width == 320 && p.height == 200 ? std::move(p.pixels) : std::vector<uint8_t>();
 }
 
 // A health bar's length: the bar's colour along its middle line, x0 to x1.
@@ -95,7 +94,7 @@ void require_fought(const std::string& out_path, const std::string& screen_path,
   for (long score; out >> score;) ++lines;
   const int hits = lines - 2;  // the round opens with both scores
   bench_check::require(hits >= 2, what + " scored " + std::to_string(std::max(hits, 0)) + " hits");
-  const std::vector<uint8_t> end = pixels_13h(screen_path);
+  const std::vector<uint8_t> end = pixels_320x200(screen_path);
   bench_check::require(!end.empty(), what + " did not end on the arena");
   const int full = 141, second = bar_length(end, 2, 142), first = bar_length(end, 177, 317);
   bench_check::require(first > 0 && first < full && second > 0 && second < full,
@@ -103,7 +102,7 @@ void require_fought(const std::string& out_path, const std::string& screen_path,
                            " of " + std::to_string(full) + ": a fighter unhurt, or knocked out before the minute");
   std::vector<std::vector<uint8_t>> arenas;
   for (const std::string& p : pictures) {
-    std::vector<uint8_t> arena = pixels_13h(p);
+    std::vector<uint8_t> arena = pixels_320x200(p);
     arena.resize(182 * 320);  // the rows the round's frames are drawn into
     if (std::find(arenas.begin(), arenas.end(), arena) == arenas.end()) arenas.push_back(std::move(arena));
   }

@@ -110,8 +110,8 @@ void require_things_drawn(const char* what) {
   const RasterTarget& t = raster_target;
   int64_t sprites = 0;
   for (int32_t y = 0; y < t.height; ++y) {
-    const size_t at = size_t(t.buffer + y * t.pitch - frame->data());
-    for (int32_t x = 0; x < t.width; ++x) sprites += with[at + size_t(x)] != (*frame)[at + size_t(x)];
+    const uint8_t* line = t.buffer + y * t.pitch;
+    sprites += int64_t(bench_check::differing(&with[size_t(line - frame->data())], line, size_t(t.width)));
   }
   bench_check::require(sprites * 100 >= int64_t(t.width) * t.height,
                        std::string(what) + ": its sprites made " + std::to_string(sprites) + " pixels of the view");

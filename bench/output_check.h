@@ -90,12 +90,44 @@ inline std::vector<uint8_t> file_bytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A screen dump in the raw form (--dump-screen FILE.bin) whose picture is not
-// one colour all over.
+// How many of the n bytes differ between a and b: what a drawing put over
+// the picture without it.
+inline size_t differing(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t d = 0;
+  for (size_t i = 0; i < n; ++i) d += a[i] != b[i];
+  return d;
+}
+
+// The size of the body of a screen dump in the raw form (--dump-screen
+// FILE.bin, or a script's screenshot), 0 when the file holds none.
+inline uint32_t dump_body_size(const std::vector<uint8_t>& d) {
+  const uint32_t body = d.size() >= 24 ? uint32_t(d[20] | d[21] << 8 | d[22] << 16 | uint32_t(d[23]) << 24) : 0;
+  return d.size() >= 24 + size_t(body) ? body : 0;
+}
+
+// A screen dump in the raw form whose picture is not one colour all over.
 inline void require_drawn_screen(const std::string& path, const std::string& what) {
   const std::vector<uint8_t> d = file_bytes(path);
-  const uint32_t body = d.size() >= 24 ? uint32_t(d[20] | d[21] << 8 | d[22] << 16 | uint32_t(d[23]) << 24) : 0;
-  require(body > 0 && d.size() >= 24 + size_t(body) && varied(d.data() + 24, body), what + " left a blank screen");
+  const uint32_t body = dump_body_size(d);
+  require(body > 0 && varied(d.data() + 24, body), what + " left a blank screen");
+}
+
+// The picture of a raw screen dump in a mode of a byte a pixel (256 colours),
+// a colour index a pixel, row after row; empty when it holds another mode.
+struct DumpedPicture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+};
+inline DumpedPicture dumped_picture(const std::string& path) {
+  const std::vector<uint8_t> d = file_bytes(path);
+  const uint32_t body = dump_body_size(d);
+  DumpedPicture p;
+  if (body == 0 || (d[10] != 2 && d[10] != 3)) return p;  // 256-colour, VESA 8-bit
+  p.width = d[12] | d[13] << 8;
+  p.height = d[14] | d[15] << 8;
+  if (size_t(p.width) * size_t(p.height) != body) return {};
+  p.pixels.assign(d.begin() + 24, d.begin() + 24 + body);
+  return p;
 }
 
 // Seconds of sound in a WAV file of the mixer's (--audio-out): its frames

@@ -17,8 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <string>
 #include <new>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>

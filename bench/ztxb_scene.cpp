@@ -72,9 +72,9 @@ void require_faces_drawn(ztxb::PuzzleState& p) {
   const int16_t view[4] = {int16_t(x0), int16_t(y0), int16_t(x1 - 1), int16_t(y1 - 1)};
   std::copy(view, view + 4, p.dirty_rect);
   ztxb::restore_background();
-  size_t covered = 0, i = 0;
+  size_t covered = 0;
   for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) covered += drawn[i++] != p.draw_buffer.get()[y * 320 + x];
+    covered += bench_check::differing(&drawn[size_t((y - y0) * (x1 - x0))], p.draw_buffer.get() + y * 320 + x0, size_t(x1 - x0));
   int unnamed = 0;
   for (int k = 0; k < p.piece_count; ++k) unnamed += !named[size_t(k + 1)];
   // The sample board's two pieces cover some 3 % of the view as it turns.
