@@ -83,17 +83,46 @@ struct Outcome {
   std::string error;          // why there is no exit code
 };
 
-// Runs `entry` as run_program would from a shell, in `folder`, with `args`
-// (args[0] the program's name), what it prints on stdout going to
-// `stdout_to`. A run still going after `deadline_s` of wall time is killed:
-// the host options should have ended it long before.
-inline Outcome run_in_child(const std::string& folder, const std::vector<std::string>& args, pc::ProgramMain entry,
+// A copy of `from` in a folder of its own under /tmp, removed with this
+// object; `path` is empty when it cannot be made.
+struct TempCopy {
+  std::string path;
+  explicit TempCopy(const std::string& from) {
+    std::string pattern = "/tmp/bench_run_XXXXXX";
+    if (!mkdtemp(pattern.data())) return;
+    std::error_code e;
+    std::filesystem::copy(from, pattern, std::filesystem::copy_options::recursive, e);
+    if (!e)
+      path = pattern;
+    else
+      std::filesystem::remove_all(pattern, e);
+  }
+  ~TempCopy() {
+    std::error_code e;
+    if (!path.empty()) std::filesystem::remove_all(path, e);
+  }
+  TempCopy(const TempCopy&) = delete;
+  TempCopy& operator=(const TempCopy&) = delete;
+};
+
+// Runs `entry` as run_program would from a shell, in a copy of `sample` (the
+// generated sample, which a run must not change), with `args` (args[0] the
+// program's name), what it prints on stdout going to `stdout_to`. A run still going
+// after `deadline_s` of wall time is killed: the host options should have
+// ended it long before.
+inline Outcome run_in_child(const std::string& sample, const std::vector<std::string>& args, pc::ProgramMain entry,
                             const std::string& stdout_to = "/dev/null", double deadline_s = 600) {
   Outcome o;
-  if (!std::filesystem::is_directory(folder)) {
-    o.error = "no folder " + folder + ": build the sample_data target";
+  if (!std::filesystem::is_directory(sample)) {
+    o.error = "no folder " + sample + ": build the sample_data target";
     return o;
   }
+  const TempCopy copy(sample);
+  if (copy.path.empty()) {
+    o.error = "cannot copy " + sample;
+    return o;
+  }
+  const std::string& folder = copy.path;
   std::fflush(nullptr);  // or the child flushes the bench's own buffered output too
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();

@@ -25,7 +25,7 @@
 #   -q  quick: one data file, and one saved file of each place saved to
 #       (drive C:, each folder of the program's own)
 #   -f  only the files whose path matches the extended regular expression
-#   -s  the sample data (default BUILD/data)
+#   -s  the sample data (default BUILD/sample, as the generators made it)
 set -u
 # Names sorted alike on every host, so a pass takes the same files everywhere.
 export LC_ALL=C
@@ -52,7 +52,7 @@ done
 shift $((OPTIND - 1))
 [ $# -eq 1 ] || { echo "usage: $0 [-j JOBS] [-p PROGRAMS] [-d DAMAGES] [-f REGEX] [-q] [-o DIR] [-s DATA] BUILD" >&2; exit 2; }
 build=$(cd "$1" && pwd) || exit 2
-data=$(cd "${data:-$build/data}" && pwd) || exit 2
+data=$(cd "${data:-$build/sample}" && pwd) || exit 2
 out=${out:-$build/sweep}
 rm -rf "$out"
 mkdir -p "$out/failed"

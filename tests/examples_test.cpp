@@ -79,7 +79,7 @@ TEST(Examples, TheReadmesExampleRunsEndAsItSaysAndLeaveTheirScreenshots) {
     ASSERT_NE(want, outcomes().end());
     TempDir tmp;
     std::string here = tmp / e.folder;
-    fs::copy(build_dir() + "/data/" + e.folder, here, fs::copy_options::recursive);
+    fs::copy(sample_dir(e.folder), here, fs::copy_options::recursive);
     // From build/data/X, ../../../ is the repository's folder.
     std::vector<std::string> args;
     for (std::string a : e.args) {

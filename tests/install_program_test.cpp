@@ -31,7 +31,7 @@ class InstallProgram : public ::testing::Test {
   std::vector<tools::InstallFile> tree = tools::install_game_tree();
 
   void SetUp() override {
-    std::string data = build_dir() + "/data/install";
+    std::string data = sample_dir("install");
     for (const char* name : {"SETUP.LID", "INSTALL.EXE", "MINIMAL.VNT", "FULL.VNT"}) {
       std::string from = data + "/" + name;
       ASSERT_TRUE(fs::exists(from)) << from << " (build the sample data)";
@@ -274,7 +274,7 @@ TEST_F(InstallProgram, AMediumWithoutTheLibraryOrTheInstallerSaysSo) {
       "after 0.1 key Return\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
-  fs::copy_file(build_dir() + "/data/install/SETUP.LID", medium / "SETUP.LID");
+  fs::copy_file(sample_dir("install") + "/SETUP.LID", medium / "SETUP.LID");
   fs::remove(medium / "INSTALL.EXE");
   r = run("at 0.5 key Return\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;

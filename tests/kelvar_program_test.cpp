@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // The sample data in a folder of the test's own, less the files named.
 void copy_data(const TempDir& dir, const std::vector<std::string>& leave_out = {}) {
-  fs::path from = fs::path(build_dir()) / "data" / "kelvar";
+  fs::path from = fs::path(sample_dir("kelvar"));
   ASSERT_TRUE(fs::exists(from / "PLAYERS.CHR")) << "the sample data is built by the kelvar_data target";
   for (const auto& e : fs::directory_iterator(from)) {
     std::string name = e.path().filename().string();

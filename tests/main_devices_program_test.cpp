@@ -16,7 +16,7 @@
 #include "tests/support/program_runner.h"
 
 namespace {
-using testing_support::build_dir;
+using testing_support::sample_dir;
 using testing_support::read_file;
 using testing_support::run_main;
 using testing_support::TempDir;
@@ -53,7 +53,7 @@ ViewRun run_view(const TempDir& tmp, const std::string& name, const std::string&
   args.push_back("--");
   args.insert(args.end(), own.begin(), own.end());
   ViewRun run;
-  run.result = run_main(args, build_dir() + "/data/main", {}, 180);
+  run.result = run_main(args, sample_dir("main"), {}, 180);
   EXPECT_EQ(run.result.exit_code, 124) << name << run.result.out << run.result.err;
   const std::string state = read_file(dump);
   if (state.size() == 24u + 64000u + 16u + 768u) run.pixels.assign(state.begin() + 24, state.begin() + 24 + 64000);

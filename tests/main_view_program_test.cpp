@@ -14,7 +14,7 @@
 #include "tests/support/program_runner.h"
 
 namespace {
-using testing_support::build_dir;
+using testing_support::sample_dir;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::TempDir;
@@ -29,7 +29,7 @@ std::vector<uint8_t> view_after(const TempDir& tmp, const std::string& name, con
   auto r = run_program("main",
                        {"--headless", "--drive", "C=" + (tmp / (name + "_c")), "--script", script_file, "--time-limit",
                         "6", "--dump-screen", dump, "--", "-custom", "-level", "0"},
-                       build_dir() + "/data/main", {}, 120);
+                       sample_dir("main"), {}, 120);
   EXPECT_EQ(r.exit_code, 124) << r.out << r.err;
   const std::string state = read_file(dump);
   if (state.size() != 24u + 64000u + 16u + 768u) {

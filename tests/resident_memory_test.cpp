@@ -45,7 +45,7 @@ TEST(ResidentMemory, EveryProgramOnA64MbPcStaysUnder40MibResident) {
   for (const ProgramRun& run : runs) {
     SCOPED_TRACE(run.program);
     TempDir data, cdrive;
-    fs::path from = fs::path(build_dir()) / "data" / run.program;
+    fs::path from = fs::path(sample_dir(run.program));
     ASSERT_TRUE(fs::exists(from)) << from << " (build the sample data)";
     fs::copy(from, data.path(), fs::copy_options::recursive);
     std::vector<std::string> args = {"--headless", "--memory", "64", "--drive", "C=" + cdrive.path(),

@@ -63,7 +63,7 @@ class SetupCardDialog : public ::testing::TestWithParam<DialogCase> {
   TempDir game;
 
   void SetUp() override {
-    std::string data = build_dir() + "/data/setup";
+    std::string data = sample_dir("setup");
     for (const char* name : {"SETUP.LID", "VANTLE.EXE"}) fs::copy_file(data + "/" + name, game / name);
   }
 

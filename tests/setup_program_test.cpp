@@ -76,7 +76,7 @@ class SetupProgram : public ::testing::Test {
   TempDir game;
 
   void SetUp() override {
-    std::string data = build_dir() + "/data/setup";
+    std::string data = sample_dir("setup");
     for (const char* name : {"SETUP.LID", "VANTLE.EXE"}) {
       std::string from = data + "/" + name;
       ASSERT_TRUE(fs::exists(from)) << from << " (build the sample data)";
@@ -260,7 +260,7 @@ TEST_F(SetupProgram, DamagedLibrariesAndAMissingGameEndWithTheirMessages) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, k.printed);
     EXPECT_FALSE(has("temp.cfg"));
-    if (k.no_game_exe) fs::copy_file(build_dir() + "/data/setup/VANTLE.EXE", game / "VANTLE.EXE");
+    if (k.no_game_exe) fs::copy_file(sample_dir("setup") + "/VANTLE.EXE", game / "VANTLE.EXE");
   }
 }
 
@@ -424,7 +424,7 @@ class SetupSavedPair : public SetupProgram {
   // A game folder holding the sample data and the old pair.
   void prepare(const std::string& dir) {
     for (const std::string& name : names_in_capitals(dir)) fs::remove_all(dir + "/" + name);
-    for (const char* name : {"SETUP.LID", "VANTLE.EXE"}) fs::copy_file(build_dir() + "/data/setup/" + name, dir + "/" + name);
+    for (const char* name : {"SETUP.LID", "VANTLE.EXE"}) fs::copy_file(sample_dir("setup") + "/" + name, dir + "/" + name);
     write_file(dir + "/param.cfg", old_pair.param);
     write_file(dir + "/sdrive.cfg", old_pair.sdrive);
     write_file(dir + "/save.txt",

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 // The sample data in a folder of the test's own, less the files named.
 void copy_data(const TempDir& dir, const std::vector<std::string>& leave_out = {}) {
-  fs::path from = fs::path(build_dir()) / "data" / "ztxb";
+  fs::path from = fs::path(sample_dir("ztxb"));
   ASSERT_TRUE(fs::exists(from / "BRDS.DAT")) << "the sample data is built by the ztxb_data target";
   for (const auto& e : fs::directory_iterator(from)) {
     std::string name = e.path().filename().string();

@@ -7,7 +7,7 @@
 
 namespace testing_support {
 
-inline std::string main_data_dir() { return build_dir() + "/data/main"; }
+inline std::string main_data_dir() { return sample_dir("main"); }
 
 // main (or a test build of it) as a subprocess; what it printed with its
 // console's CR LF line ends as LF.

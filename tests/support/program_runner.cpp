@@ -29,6 +29,7 @@ std::string build_dir() {
 
 std::string bin_path(const std::string& exe) { return build_dir() + "/bin/" + exe; }
 std::string source_dir() { return TEST_SOURCE_DIR; }
+std::string sample_dir(const std::string& program) { return build_dir() + "/sample/" + program; }
 
 std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

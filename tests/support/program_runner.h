@@ -24,6 +24,11 @@ std::string build_dir();
 std::string bin_path(const std::string& exe);
 std::string source_dir();
 
+// A program's sample as its generators made it (build/sample/<program>), never
+// build/data/<program>, where a user plays and leaves saves, set-ups and
+// screenshots behind. Tests take their data only from here.
+std::string sample_dir(const std::string& program);
+
 // Runs bin/<exe> with `args` in the folder `cwd` (empty: the test's own),
 // stdin from /dev/null, SDL's dummy drivers and the extra environment
 // strings `env` ("NAME=VALUE"). A run longer than `host_seconds` of host time

@@ -28,7 +28,7 @@ class SetupGame : public ::testing::Test {
 
   // setup's sample data into the game folder, with the further files or folders named.
   void copy_sample_data(std::initializer_list<const char*> more = {}) {
-    std::string data = build_dir() + "/data/setup";
+    std::string data = sample_dir("setup");
     std::vector<const char*> names = {"SETUP.LID", "VANTLE.EXE", "test.wav", "test.mid", "SOUND"};
     names.insert(names.end(), more);
     for (const char* name : names) {
