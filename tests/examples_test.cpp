@@ -1,8 +1,12 @@
 // The README's example runs, as written there, each on a copy of its
 // program's sample data: what they print, how they end and the screenshots
-// they leave; and every script in examples/ is one the README runs.
+// they leave (a picture's colours where it must show a scene); and every
+// script in examples/ is one the README runs.
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -45,11 +49,35 @@ std::vector<Example> readme_examples() {
   return out;
 }
 
+// A colour a picture shows on at least `pixels` pixels of the box from
+// (x0, y0) to before (x1, y1).
+struct Colour {
+  uint32_t rgb;
+  int pixels;
+  const char* what;
+  int x0, y0, x1, y1;
+};
+
 struct Outcome {
   int exit_code;
   std::string printed;                              // a part of what the program printed
   std::map<std::string, std::string> screenshots;  // file: a text it holds ("" any picture)
+  std::map<std::string, std::vector<Colour>> colours = {};  // picture: what it shows
 };
+
+// How many pixels of the box hold the colour (0 when the file is no picture).
+int pixels_of(const std::string& png, const Colour& c) {
+  int w = 0, h = 0, n = 0, count = 0;
+  unsigned char* rgb = stbi_load(png.c_str(), &w, &h, &n, 3);
+  if (!rgb) return 0;
+  for (int y = c.y0; y < std::min(c.y1, h); ++y)
+    for (int x = c.x0; x < std::min(c.x1, w); ++x) {
+      const unsigned char* p = rgb + 3 * (size_t(y) * size_t(w) + size_t(x));
+      count += uint32_t(p[0] << 16 | p[1] << 8 | p[2]) == c.rgb;
+    }
+  stbi_image_free(rgb);
+  return count;
+}
 
 const std::map<std::string, Outcome>& outcomes() {
   static const std::map<std::string, Outcome> table = {
@@ -65,7 +93,19 @@ const std::map<std::string, Outcome>& outcomes() {
        {1,
         "Thank you for playing KELVAR.",
         {{"kelvar-title.png", ""}, {"kelvar-menu.png", ""}, {"kelvar-select.png", ""}, {"kelvar-round.png", ""}}}},
-      {"ztxb", {0, "Thank you for playing.", {{"ztxb-demo.png", ""}, {"ztxb-end.txt", "Thank you for playing."}}}},
+      // The demonstration on its board: the control panel along the bottom;
+      // in the view right of the menu and above the panel, the slots
+      // outlined in yellow and cyan and a piece's tan faces. The card
+      // between two runs shows none of them.
+      {"ztxb",
+       {0,
+        "Thank you for playing.",
+        {{"ztxb-demo.png", ""}, {"ztxb-end.txt", "Thank you for playing."}},
+        {{"ztxb-demo.png",
+          {{0x616D8A, 6000, "the control panel", 0, 150, 320, 200},
+           {0xFFFF00, 100, "a slot's yellow outline", 80, 40, 320, 150},
+           {0x008A8A, 50, "a slot's cyan outline", 80, 40, 320, 150},
+           {0xCBA66D, 100, "a piece's tan face", 80, 40, 320, 150}}}}}},
   };
   return table;
 }
@@ -95,6 +135,8 @@ TEST(Examples, TheReadmesExampleRunsEndAsItSaysAndLeaveTheirScreenshots) {
       EXPECT_FALSE(shot.empty()) << file;
       EXPECT_NE(shot.find(holds), std::string::npos) << file << ":\n" << shot;
     }
+    for (const auto& [file, shows] : want->second.colours)
+      for (const Colour& c : shows) EXPECT_GE(pixels_of(here + "/" + file, c), c.pixels) << file << " lacks " << c.what;
   }
 }
 
