@@ -68,8 +68,9 @@ std::vector<InstallFile> install_game_tree() {
       "Vantle! sample installation\r\n"
       "\r\n"
       "This folder holds a small game tree of our own, made for testing the\r\n"
-      "installer and the set-up program. Run SETUP.EXE here to choose the\r\n"
-      "sound devices and the controls.\r\n";
+      "installer and the set-up program. Start the set-up program in this\r\n"
+      "folder to choose the sound devices and the controls: it reads its\r\n"
+      "texts from SETUP.LID here.\r\n";
   std::vector<InstallFile> tree = {
       {"VANTLE.EXE", bytes_of("MZ placeholder of the game's executable\r\n"), VNT_METHOD_COMPRESSED, true},
       {"SETUP.LID", bytes_of(lid), VNT_METHOD_STORED, true},
