@@ -1,4 +1,6 @@
 // The run-length chunks and the containers that hold them.
+#include <algorithm>
+
 #include "platform/devices/vga.h"
 #include "puzzle/asset_files.h"
 #include "puzzle/tests/puzzle_fixture.h"
@@ -111,8 +113,9 @@ TEST_F(AssetFilesTest, RunsDecodeAsPixelByPixelOnRandomChunks) {
     Bytes body(next() % 200);
     for (uint8_t& b : body) b = uint8_t(next() % 3 ? 0xC0 + next() % 64 : next());
     uint32_t size = k % 3 == 0 ? uint32_t(next() % (body.size() + 3)) : uint32_t(body.size());
-    Bytes c = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
-    c.insert(c.end(), body.begin(), body.end());
+    Bytes c(4 + body.size());
+    for (size_t i = 0; i < 4; ++i) c[i] = uint8_t(size >> (8 * i));
+    std::copy(body.begin(), body.end(), c.begin() + 4);
     int after;
     ASSERT_EQ(decode(c, w, h, 0xEE, &after), reference(c, w, h, 0xEE)) << "chunk " << k;
   }
