@@ -541,6 +541,55 @@ TEST_F(SetupSavedPair, AKillAtAnyMomentOfTheSaveKeepsBothFilesOldOrBothNew) {
   EXPECT_EQ(std::count(first_new, outcomes.end(), "new"), outcomes.end() - first_new);
 }
 
+// A folder or a read-only file in the place of either saved file: the save
+// shows both failure messages and keeps both files as they were, with
+// nothing beside them; the next start, the folder gone, finds them so too.
+TEST_F(SetupProgram, AFolderOrAReadOnlyFileInPlaceOfEitherSavedFileKeepsBoth) {
+  const std::string old_param = param_record(), old_sdrive = "midi=none\r\nwave=none\r\n";
+  const struct {
+    const char* name;
+    bool folder;  // else read-only
+  } cases[] = {{"param.cfg", true}, {"sdrive.cfg", true}, {"param.cfg", false}, {"sdrive.cfg", false}};
+  for (const auto& k : cases) {
+    const std::string why = std::string(k.name) + (k.folder ? " a folder" : " read-only");
+    const std::string blocked = game / k.name;
+    write_file(game / "param.cfg", old_param);
+    write_file(game / "sdrive.cfg", old_sdrive);
+    if (k.folder) {
+      fs::remove(blocked);
+      fs::create_directory(blocked);
+    } else {
+      fs::permissions(blocked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    ProgramResult r = run("wait-text \"Deutsch\" 10\nkey Down\nkey Down\nkey Return\nwait-text \"Hauptmenü\" 20\n"
+                          "key Escape\nwait-text \"Beenden? (J/N)\" 10\ntype \"j\"\n"
+                          "wait-text \"" + tools::setup_text(3, 153) + "\" 10\nkey Return\n"
+                          "wait-text \"" + tools::setup_text(3, 269) + "\" 10\nkey Return\n");
+    EXPECT_EQ(r.exit_code, 0) << why << ": " << r.err;
+    EXPECT_EQ(lines(read_file(game / "end.txt"))[0], "Einrichtung beendet.") << why;
+    const char* other = std::string(k.name) == "param.cfg" ? "sdrive.cfg" : "param.cfg";
+    auto old_of = [&](const char* name) { return std::string(name) == "param.cfg" ? old_param : old_sdrive; };
+    // `blocked_there`: the folder or the read-only file still in its place.
+    auto expect_kept = [&](const std::string& when, bool blocked_there) {
+      if (k.folder && blocked_there) EXPECT_TRUE(fs::is_directory(blocked)) << why << when;
+      else if (k.folder) EXPECT_FALSE(has(k.name)) << why << when << ": the save the user was told had failed";
+      else EXPECT_EQ(file(k.name), old_of(k.name)) << why << when;
+      EXPECT_EQ(file(other), old_of(other)) << why << when;
+      std::set<std::string> left = names_in_capitals(game.path());
+      for (const char* ours : {"SETUP.LID", "VANTLE.EXE", "SCRIPT.TXT", "END.TXT", "PARAM.CFG", "SDRIVE.CFG"}) left.erase(ours);
+      EXPECT_TRUE(left.empty()) << why << when << " left " << *left.begin();
+    };
+    expect_kept("", true);
+    // The next start, leaving without saving, with the folder gone or the file writable again.
+    if (k.folder) fs::remove(blocked);
+    else fs::permissions(blocked, fs::perms::owner_read | fs::perms::owner_write);
+    r = run("wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
+            "key Up\nkey Return\nwait-text \"Leave setup? (Y/N)\" 10\ntype \"y\"\n");
+    EXPECT_EQ(r.exit_code, 0) << why << ": " << r.err;
+    expect_kept(", the next start", false);
+  }
+}
+
 TEST_F(SetupProgram, LeavingWithoutSavingKeepsTheStoredFiles) {
   std::string param = param_record();
   param[0x4D] = 0x5A;

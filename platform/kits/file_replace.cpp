@@ -6,18 +6,39 @@
 namespace pc {
 namespace {
 
+// Where the folder part of a name ends ("C:\GAME\" of "C:\GAME\X.CFG").
+size_t plain_name_start(const std::string& name) {
+  size_t slash = name.find_last_of("\\/:");
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::string folder_of(const std::string& name) { return name.substr(0, plain_name_start(name)); }
+std::string plain_name_of(const std::string& name) { return name.substr(plain_name_start(name)); }
+
 // The name with the first letter of its extension replaced by `mark`.
 std::string copy_name(const char* name, char mark) {
   std::string s = name;
-  size_t slash = s.find_last_of("\\/:");
+  size_t start = plain_name_start(s);
   size_t dot = s.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return s + "." + mark;
+  if (dot == std::string::npos || dot < start) return s + "." + mark;
   if (dot + 1 == s.size()) return s + mark;
   s[dot + 1] = mark;
   return s;
 }
 
 bool exists(const std::string& name) { return crt::access(name.c_str(), 0) == 0; }
+
+// Whether the new content could take `name`: nothing is there, or a file
+// that may be opened for writing (not a folder, not read-only). What is in
+// the way must be known before a unit is committed, not met while it is put
+// in place.
+bool can_take_new_content(const char* name) {
+  if (!exists(name)) return true;
+  int handle = -1;
+  if (crt::_dos_open(name, 1, &handle) != 0) return false;
+  crt::_dos_close(handle);
+  return true;
+}
 
 // The whole content under `name`, committed to the disk; on failure nothing.
 bool write_committed(const std::string& name, const char* mode, FileWriter write, void* context) {
@@ -37,8 +58,8 @@ bool write_bytes(crt::FILE* f, const void* data, size_t size) { return crt::fwri
 constexpr char kRecordEnd[] = "*";
 constexpr size_t kMostRecordBytes = 1024;
 
-bool same_name(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
+bool same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
     if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
@@ -48,8 +69,26 @@ bool same_name(const std::string& a, const char* b) {
   return true;
 }
 
-// The names a whole record lists, or nothing when it is cut short.
-std::vector<std::string> whole_record_names(const std::string& record) {
+bool is_dos_name_char(char c) {
+  uint8_t u = uint8_t(c);
+  if (u >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+// One to eight characters, then a dot and up to three: no drive, no folder,
+// no "..", so a record reaches no file outside its own folder.
+bool is_plain_dos_name(const std::string& name) {
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  for (char c : base + ext)
+    if (!is_dos_name_char(c)) return false;
+  return true;
+}
+
+// The names a whole record lists; nothing when it is cut short or lists
+// anything but plain names, as no record of ours does.
+std::vector<std::string> trusted_record_names(const std::string& record) {
   std::vector<std::string> listed;
   crt::FILE* f = crt::fopen(record.c_str(), "rb");
   if (!f) return {};
@@ -64,64 +103,57 @@ std::vector<std::string> whole_record_names(const std::string& record) {
     std::string line = text.substr(at, end - at);
     at = end + 1;
     if (line == kRecordEnd) return at == text.size() ? listed : std::vector<std::string>{};
+    if (!is_plain_dos_name(line)) return {};
     listed.push_back(line);
   }
   return {};
 }
 
-enum class Record { kCutShort, kWhole, kForeign };
-
-// What the record holds: whole, with the files of `names` it lists in `unit`;
-// cut short (or missing); or whole but listing a file not among `names`,
-// which only a recovery that knows all its files may settle.
-Record read_record(const std::string& record, const char* const* names, int count, std::vector<int>* unit) {
-  std::vector<std::string> listed = whole_record_names(record);
-  if (listed.empty()) return Record::kCutShort;
-  bool foreign = false;
-  for (const std::string& line : listed) {
-    int i = 0;
-    while (i < count && !same_name(line, names[i])) ++i;
-    if (i == count) foreign = true;
-    else unit->push_back(i);
-  }
-  return foreign ? Record::kForeign : Record::kWhole;
-}
-
 // Each fresh copy of a committed unit takes its file's name; false when one
-// could not, so the record stays for the next start.
-bool put_unit_in_place(const std::vector<const char*>& names) {
+// could not.
+bool put_unit_in_place(const std::vector<std::string>& names) {
   bool placed = true;
-  for (const char* name : names) {
-    std::string fresh = fresh_copy_name(name);
+  for (const std::string& name : names) {
+    std::string fresh = fresh_copy_name(name.c_str());
     if (!exists(fresh)) continue;  // already in place
-    if (exists(name) && crt::unlink(name) != 0) placed = false;
-    else if (crt::rename(fresh.c_str(), name) != 0) placed = false;
+    if (exists(name) && crt::unlink(name.c_str()) != 0) placed = false;
+    else if (crt::rename(fresh.c_str(), name.c_str()) != 0) placed = false;
   }
   return placed;
 }
 
-// A fresh copy may belong to a committed unit whose recovery has not run yet:
-// deleting it would lose that file's committed content, and keeping the old
-// file would mix old and new in the unit. Such a unit is finished here.
-void finish_unit_listing(const char* name) {
-  std::string s = name;
-  size_t slash = s.find_last_of("\\/:");
-  std::string folder = slash == std::string::npos ? "" : s.substr(0, slash + 1);
+// Finishes the committed unit a record lists, the names read in the record's
+// own folder. False, with the record kept for the next start, when a file
+// could not take its new content.
+bool finish_unit(const std::string& record, const std::vector<std::string>& listed) {
+  std::vector<std::string> unit;
+  for (const std::string& name : listed) unit.push_back(folder_of(record) + name);
+  if (!put_unit_in_place(unit)) return false;
+  crt::unlink(record.c_str());
+  return true;
+}
+
+// Finishes every committed unit whose record in `name`'s folder lists it.
+// Its fresh copy may be such a unit's, whose recovery has not run yet:
+// deleting that copy would lose committed content, and a fresh copy written
+// over it would be put in place by that recovery, whole or not. False when
+// a unit could not be finished, so its copy must stay as it is.
+bool finish_units_listing(const char* name) {
+  std::string folder = folder_of(name), plain = plain_name_of(name);
   crt::find_t found;
   std::vector<std::string> records;
   for (unsigned r = crt::_dos_findfirst((folder + "*.!*").c_str(), crt::_A_NORMAL, &found); r == 0;
        r = crt::_dos_findnext(&found))
     records.push_back(folder + found.name);
   crt::_dos_findclose(&found);
+  bool finished = true;
   for (const std::string& record : records) {
-    std::vector<std::string> listed = whole_record_names(record);
-    bool names_it = false;
-    for (const std::string& l : listed) names_it = names_it || same_name(l, name);
-    if (!names_it) continue;
-    std::vector<const char*> unit;
-    for (const std::string& l : listed) unit.push_back(l.c_str());
-    if (put_unit_in_place(unit)) crt::unlink(record.c_str());
+    std::vector<std::string> listed = trusted_record_names(record);
+    bool lists_it = false;
+    for (const std::string& l : listed) lists_it = lists_it || same_name(l, plain);
+    if (lists_it && !finish_unit(record, listed)) finished = false;
   }
+  return finished;
 }
 
 }  // namespace
@@ -135,7 +167,7 @@ void recover_file(const char* name) {
   bool have_fresh = exists(fresh), have_old = exists(old);
   if (!have_fresh && !have_old) return;
   if (have_fresh && !have_old) {
-    finish_unit_listing(name);
+    if (!finish_units_listing(name)) return;
     have_fresh = exists(fresh);
     if (!have_fresh) return;
   }
@@ -154,10 +186,10 @@ void recover_file(const char* name) {
 }
 
 bool replace_file(const char* name, const char* mode, FileWriter write, void* context) {
+  if (!finish_units_listing(name)) return false;
   recover_file(name);
+  if (!can_take_new_content(name)) return false;
   bool had_old = exists(name);
-  // A read-only file could not be created anew over itself: it stays as it is.
-  if (had_old && crt::access(name, 2) != 0) return false;
   std::string fresh = fresh_copy_name(name), old = old_copy_name(name);
   if (!write_committed(fresh, mode, write, context)) return false;
 
@@ -182,17 +214,13 @@ void recover_files(const char* const* names, int count) {
   if (count <= 0) return;
   std::string record = commit_record_name(names[0]);
   if (exists(record)) {
-    std::vector<int> unit;
-    Record r = read_record(record, names, count, &unit);
-    if (r == Record::kForeign) return;
-    if (r == Record::kWhole) {
-      std::vector<const char*> in_unit;
-      for (int i : unit) in_unit.push_back(names[i]);
-      if (!put_unit_in_place(in_unit)) return;
-    }
-    crt::unlink(record.c_str());
+    // A whole record commits the unit it lists, whichever files those are;
+    // anything less, or a record listing what no record of ours would,
+    // commits nothing.
+    std::vector<std::string> listed = trusted_record_names(record);
+    if (listed.empty()) crt::unlink(record.c_str());
+    else if (!finish_unit(record, listed)) return;
   }
-  // Without a whole record the fresh copies were never committed as a unit.
   for (int i = 0; i < count; ++i) recover_file(names[i]);
 }
 
@@ -200,9 +228,13 @@ bool replace_files(const FileContent* files, int count) {
   if (count <= 0) return false;
   std::vector<const char*> names;
   for (int i = 0; i < count; ++i) names.push_back(files[i].name);
+  // The record lists plain names, read in its own folder.
+  const std::string folder = folder_of(names[0]);
+  for (const char* name : names)
+    if (!same_name(folder_of(name), folder) || !is_plain_dos_name(plain_name_of(name))) return false;
   recover_files(names.data(), count);
   for (const char* name : names)
-    if (exists(name) && crt::access(name, 2) != 0) return false;
+    if (!finish_units_listing(name) || !can_take_new_content(name)) return false;
   auto discard = [&](int written) {
     for (int i = 0; i < written; ++i) crt::unlink(fresh_copy_name(names[size_t(i)]).c_str());
   };
@@ -213,7 +245,7 @@ bool replace_files(const FileContent* files, int count) {
     }
   }
   std::string text;
-  for (const char* name : names) text += std::string(name) + "\n";
+  for (const char* name : names) text += plain_name_of(name) + "\n";
   text += std::string(kRecordEnd) + "\n";
   std::string record = commit_record_name(names[0]);
   if (text.size() > kMostRecordBytes ||
@@ -224,10 +256,10 @@ bool replace_files(const FileContent* files, int count) {
     discard(count);
     return false;
   }
-  // The unit is new from here on; a file that cannot take its new content
-  // now gets it at the next recovery.
-  if (!put_unit_in_place(names)) return false;
-  crt::unlink(record.c_str());
+  // The unit is new from here on: a file that cannot take its new content
+  // now (nothing known before could tell) gets it at the next recovery.
+  std::vector<std::string> unit(names.begin(), names.end());
+  if (put_unit_in_place(unit)) crt::unlink(record.c_str());
   return true;
 }
 

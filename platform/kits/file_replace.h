@@ -20,21 +20,28 @@
 // Files that belong together (a saved game and the name it is listed under,
 // the two halves of a snapshot) are replaced as one unit by replace_files:
 //
-//   1. every new content is written whole as its file's fresh copy and
+//   1. every file is checked to take its new content (not a folder, not
+//      read-only): what is known to stop the unit stops it here;
+//   2. every new content is written whole as its file's fresh copy and
 //      committed;
-//   2. the unit's commit record is written and committed: the names of its
-//      files, one a line, and a closing line. From here on the unit is new;
-//   3. each file is deleted and its fresh copy takes its name;
-//   4. the record is deleted.
+//   3. the unit's commit record is written and committed: the plain names of
+//      its files (all in one folder), one a line, and a closing line. From
+//      here on the unit is new;
+//   4. each file is deleted and its fresh copy takes its name;
+//   5. the record is deleted.
 //
 // The record of a unit is its first file's name with "!" for the extension's
 // first letter (NAME.!XT). recover_files, called before any of the files is
-// read, finishes steps 3 and 4 when the record is whole and otherwise deletes
+// read, finishes steps 4 and 5 when the record is whole and otherwise deletes
 // the fresh copies, so a restart finds every file of the unit old or every
 // file new. Its list may name more files than one unit (a names file shared by
-// several saves): the record says which of them were replaced together.
+// several saves): the record says which of them were replaced together. Only
+// plain DOS names (no drive, no folder, no "..") are read from a record, in
+// its own folder; a record listing anything else commits nothing.
 // recover_file on one file of a unit finishes a committed unit whose record
-// lies in that file's folder, so reading one file first loses nothing.
+// lies in that file's folder, so reading one file first loses nothing, and
+// replace_file does so before it writes a fresh copy of its own, so a unit's
+// record never puts a copy it did not commit in place.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -48,8 +55,8 @@ namespace pc {
 using FileWriter = bool (*)(crt::FILE* f, void* context);
 
 // `mode` is the fopen mode of the new file ("wb", or "w"/"wt" for text). False,
-// with the file as it was, when it is read-only, when the new content could not
-// be written whole, or when it could not be put in place.
+// with the file as it was, when it is read-only or a folder, when the new
+// content could not be written whole, or when it could not be put in place.
 bool replace_file(const char* name, const char* mode, FileWriter write, void* context);
 bool replace_file(const char* name, const char* mode, const void* data, size_t size);
 
@@ -70,8 +77,11 @@ struct FileContent {
   void* context;
 };
 
-// False, with every file as it was, when one of them is read-only or a new
-// content could not be written whole.
+// False, with every file as it was, when one of them cannot take its new
+// content (a folder or a read-only file in its place), a new content could
+// not be written whole, or the files lie in more than one folder. True once
+// the unit is committed: a file that could not take its new content then gets
+// it from the next recovery.
 bool replace_files(const FileContent* files, int count);
 // `names[0]` is the first file of every unit the list covers.
 void recover_files(const char* const* names, int count);

@@ -234,37 +234,45 @@ TEST_F(SettingsFilesTest, SavingWritesTheRecordAndTheTextTogether) {
   EXPECT_EQ(files, 2u);
 }
 
-// A settings file that cannot be written (read-only, or its fresh copy
-// cannot be made) keeps both files as they were: both messages, and nothing
-// left beside them.
+// A settings file that cannot be written (read-only, a folder in its place,
+// or its fresh copy cannot be made) keeps both files as they were: both
+// messages, nothing left beside them, and the next start keeps them too.
 TEST_F(SettingsFilesTest, WhenOneSettingsFileCannotBeWrittenNeitherIs) {
   textui::copy_text(config_text, CONFIG_TEXT_SIZE, "wave=blaster\n");
   language_text_table_for_test();
+  enum Blocker { kReadOnly, kFolderInPlace, kFreshCopyTaken };
   const struct {
     const char* name;
-    bool read_only;  // else its fresh copy's name is taken by a folder
-  } cases[] = {{"param.cfg", true}, {"sdrive.cfg", true}, {"param.cfg", false}, {"sdrive.cfg", false}};
+    Blocker how;
+  } cases[] = {{"param.cfg", kReadOnly},     {"sdrive.cfg", kReadOnly},     {"param.cfg", kFolderInPlace},
+               {"sdrive.cfg", kFolderInPlace}, {"param.cfg", kFreshCopyTaken}, {"sdrive.cfg", kFreshCopyTaken}};
   for (const auto& k : cases) {
-    SCOPED_TRACE(std::string(k.name) + (k.read_only ? " read-only" : " not made"));
+    const char* how[] = {" read-only", " a folder", " not made"};
+    SCOPED_TRACE(std::string(k.name) + how[k.how]);
     const char* other = std::string(k.name) == "param.cfg" ? "sdrive.cfg" : "param.cfg";
     std::string path = c + "/" + k.name;
-    put_file(path, "kept");
+    if (k.how == kFolderInPlace) std::filesystem::create_directory(path);
+    else put_file(path, "kept");
     put_file(c + "/" + other, "also kept");
     std::string blocked = c + "/" + (std::string(k.name) == "param.cfg" ? "PARAM.$FG" : "SDRIVE.$FG");
-    if (k.read_only) ::chmod(path.c_str(), 0444);
-    else std::filesystem::create_directory(blocked);
+    if (k.how == kReadOnly) ::chmod(path.c_str(), 0444);
+    if (k.how == kFreshCopyTaken) std::filesystem::create_directory(blocked);
     ASSERT_TRUE(pc::bios_store_key(0x1C0D));
     ASSERT_TRUE(pc::bios_store_key(0x1C0D));
     save_settings_files();
     EXPECT_FALSE(pc::bios_key_available());  // two message boxes took their keys
-    EXPECT_EQ(host(k.name), "kept");
-    EXPECT_EQ(host(other), "also kept");
+    for (bool next_start : {false, true}) {
+      if (next_start) recover_settings_files();
+      if (k.how == kFolderInPlace) EXPECT_TRUE(std::filesystem::is_directory(path));
+      else EXPECT_EQ(host(k.name), "kept");
+      EXPECT_EQ(host(other), "also kept");
+      size_t files = 0;
+      for (const auto& e : std::filesystem::directory_iterator(c)) files += e.is_regular_file();
+      EXPECT_EQ(files, k.how == kFolderInPlace ? 1u : 2u);
+    }
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ((st.st_mode & 0222) == 0, k.read_only);
-    size_t files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(c)) files += e.is_regular_file();
-    EXPECT_EQ(files, 2u);
+    EXPECT_EQ((st.st_mode & 0222) == 0, k.how == kReadOnly);
     ::chmod(path.c_str(), 0644);
     std::filesystem::remove(path);
     std::filesystem::remove(c + "/" + other);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -18,6 +19,21 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A saved game and the names file that lists it, replaced as one unit.
+struct Unit {
+  std::string game, names;
+};
+
+bool replace_unit(const char* game_file, const Unit& u) {
+  auto put_bytes = [](crt::FILE* f, void* c) {
+    auto* s = static_cast<const std::string*>(c);
+    return crt::fwrite(s->data(), 1, s->size(), f) == s->size();
+  };
+  pc::FileContent files[] = {{"NAMES.DAT", "wb", put_bytes, const_cast<std::string*>(&u.names)},
+                             {game_file, "wb", put_bytes, const_cast<std::string*>(&u.game)}};
+  return pc::replace_files(files, 2);
+}
 
 class FileReplace : public ::testing::Test {
  protected:
@@ -36,11 +52,11 @@ class FileReplace : public ::testing::Test {
     fs::remove_all(root, ec);
   }
 
-  void power_on(int64_t cut_at) {
+  void power_on(int64_t cut_at, const char* cwd = "C:\\") {
     pc::Config cfg;
     cfg.headless = true;
     cfg.drives['C'].host_dir = root;
-    cfg.cwd = "C:\\";
+    cfg.cwd = cwd;
     cfg.power_cut_at = cut_at;
     pc::boot(cfg);
     pc::dos_set_host_stdout(false);
@@ -51,10 +67,54 @@ class FileReplace : public ::testing::Test {
     std::ifstream in(root + "/" + name, std::ios::binary);
     return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : "<missing>";
   }
-  std::set<std::string> files() {
+  std::set<std::string> files(const std::string& folder = "") {
     std::set<std::string> out;
-    for (auto& e : fs::directory_iterator(root)) out.insert(e.path().filename().string());
+    for (auto& e : fs::directory_iterator(root + "/" + folder)) out.insert(e.path().filename().string());
     return out;
+  }
+  // Every file of the folder with its content; a folder as "<folder>".
+  std::map<std::string, std::string> contents(const std::string& folder = "") {
+    std::map<std::string, std::string> out;
+    for (const std::string& f : files(folder)) {
+      std::string path = folder.empty() ? f : folder + "/" + f;
+      out[f] = fs::is_directory(root + "/" + path) ? "<folder>" : get(path);
+    }
+    return out;
+  }
+  void put_all(const std::map<std::string, std::string>& c) {
+    for (const auto& [name, data] : c) put(name, data);
+  }
+  // The folder holding `start`, then `work` run with the power failing
+  // before disk call `cut`, then the power back: whether `work` got through.
+  template <class F>
+  bool cut_at(int cut, const std::map<std::string, std::string>& start, F work) {
+    pc::power_off();
+    fs::remove_all(root);
+    fs::create_directory(root);
+    put_all(start);
+    power_on(cut);
+    bool finished = false;
+    try {
+      work();
+      finished = true;
+    } catch (const pc::Stop& s) {
+      EXPECT_EQ(s.code, pc::exit_code::kPowerCut);
+    }
+    pc::power_off();
+    power_on(0);
+    return finished;
+  }
+  // What a save of `unit` over an old one leaves when the power fails at the
+  // first call that leaves the folder holding `names`, every record in it
+  // whole.
+  std::map<std::string, std::string> cut_unit_save_leaving(const std::set<std::string>& names, const Unit& unit) {
+    for (int cut = 1; cut < 100; ++cut) {
+      cut_at(cut, {{"NAMES.DAT", "old names"}, {"SAVE2.DAT", "old game"}}, [&] { replace_unit("SAVE2.DAT", unit); });
+      std::map<std::string, std::string> now = contents();
+      if (files() == names && (!now.count("NAMES.!AT") || now["NAMES.!AT"].ends_with("*\n"))) return now;
+    }
+    ADD_FAILURE() << "no cut left the folder so";
+    return {};
   }
 };
 
@@ -146,19 +206,9 @@ TEST_F(FileReplace, APowerCutAtEveryCallLeavesTheOldOrTheNewContent) {
   int cut = 1;
   for (;; ++cut) {
     ASSERT_LT(cut, 100);
-    pc::power_off();
-    for (const std::string& f : files()) fs::remove(root + "/" + f);
-    put("SAVE1.ZTX", old_content);
-    power_on(cut);
-    bool finished = false;
-    try {
+    bool finished = cut_at(cut, {{"SAVE1.ZTX", old_content}}, [&] {
       ASSERT_TRUE(pc::replace_file("SAVE1.ZTX", "wb", new_content.data(), new_content.size()));
-      finished = true;
-    } catch (const pc::Stop& s) {
-      EXPECT_EQ(s.code, pc::exit_code::kPowerCut);
-    }
-    pc::power_off();
-    power_on(0);
+    });
     pc::recover_file("SAVE1.ZTX");
     std::string now = get("SAVE1.ZTX");
     EXPECT_TRUE(now == old_content || now == new_content) << "cut " << cut << ": " << now.size() << " bytes";
@@ -171,20 +221,6 @@ TEST_F(FileReplace, APowerCutAtEveryCallLeavesTheOldOrTheNewContent) {
 }
 
 // --- several files as one unit ----------------------------------------------------------------
-
-struct Unit {
-  std::string game, names;
-};
-
-bool replace_unit(const char* game_file, const Unit& u) {
-  auto put_bytes = [](crt::FILE* f, void* c) {
-    auto* s = static_cast<const std::string*>(c);
-    return crt::fwrite(s->data(), 1, s->size(), f) == s->size();
-  };
-  pc::FileContent files[] = {{"NAMES.DAT", "wb", put_bytes, const_cast<std::string*>(&u.names)},
-                             {game_file, "wb", put_bytes, const_cast<std::string*>(&u.game)}};
-  return pc::replace_files(files, 2);
-}
 
 const char* const kUnitFiles[] = {"NAMES.DAT", "SAVE1.DAT", "SAVE2.DAT"};
 void recover_units() { pc::recover_files(kUnitFiles, 3); }
@@ -255,14 +291,15 @@ TEST_F(FileReplace, UnitRecoveryFinishesACommittedUnitAndUndoesAnyOther) {
     for (const char* f : {"NAMES.DAT", "SAVE1.DAT", "SAVE2.DAT"}) left.erase(f);
     EXPECT_TRUE(left.empty()) << c.why << ": " << *left.begin();
   }
-  // A whole record of a unit with a file this recovery does not know is left
-  // to the recovery that does, with the unit's fresh copies.
+  // A whole record of a unit with a file this recovery does not know commits
+  // that unit all the same: its names are files of this folder.
   for (const std::string& f : files()) fs::remove(root + "/" + f);
   put("NAMES.!AT", "NAMES.DAT\nSAVE9.DAT\n*\n");
   put("NAMES.$AT", "new");
   put("NAMES.DAT", "old");
+  put("SAVE9.$AT", "new nine");
   recover_units();
-  EXPECT_EQ(files(), (std::set<std::string>{"NAMES.!AT", "NAMES.$AT", "NAMES.DAT"}));
+  EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"NAMES.DAT", "new"}, {"SAVE9.DAT", "new nine"}}));
 }
 
 // The power fails before each disk call of a unit's replacement in turn;
@@ -276,20 +313,8 @@ TEST_F(FileReplace, APowerCutAtEveryCallOfAUnitLeavesBothOldOrBothNew) {
     int cut = 1;
     for (;; ++cut) {
       ASSERT_LT(cut, 100);
-      pc::power_off();
-      for (const std::string& f : files()) fs::remove(root + "/" + f);
-      put("SAVE2.DAT", old_unit.game);
-      put("NAMES.DAT", old_unit.names);
-      power_on(cut);
-      bool finished = false;
-      try {
-        ASSERT_TRUE(replace_unit("SAVE2.DAT", new_unit));
-        finished = true;
-      } catch (const pc::Stop& s) {
-        EXPECT_EQ(s.code, pc::exit_code::kPowerCut);
-      }
-      pc::power_off();
-      power_on(0);
+      bool finished = cut_at(cut, {{"SAVE2.DAT", old_unit.game}, {"NAMES.DAT", old_unit.names}},
+                             [&] { ASSERT_TRUE(replace_unit("SAVE2.DAT", new_unit)); });
       if (one_file_first) pc::recover_file("SAVE2.DAT");
       recover_units();
       Unit now{get("SAVE2.DAT"), get("NAMES.DAT")};
@@ -302,6 +327,196 @@ TEST_F(FileReplace, APowerCutAtEveryCallOfAUnitLeavesBothOldOrBothNew) {
     }
     EXPECT_GT(cut, 10);
     EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
+  }
+}
+
+// What stands in a file's place and cannot take new content (a folder, a
+// read-only file) fails the replacement before its commit: every file as it
+// was, nothing beside them, and no later start brings the new content back,
+// also once the folder is gone.
+TEST_F(FileReplace, AFolderOrAReadOnlyFileInAFilesPlaceFailsItBeforeTheCommit) {
+  struct Case {
+    const char* blocked;
+    bool folder;  // else read-only
+    bool unit;    // else SAVE1.DAT replaced alone
+  } cases[] = {
+      {"NAMES.DAT", true, true},  {"SAVE1.DAT", true, true},  {"NAMES.DAT", false, true},
+      {"SAVE1.DAT", false, true}, {"SAVE1.DAT", true, false}, {"SAVE1.DAT", false, false},
+  };
+  for (const Case& c : cases) {
+    const std::string why = std::string(c.blocked) + (c.folder ? " a folder" : " read-only") + (c.unit ? ", the unit" : ", alone");
+    pc::power_off();
+    fs::remove_all(root);
+    fs::create_directory(root);
+    put("NAMES.DAT", "old names");
+    put("SAVE1.DAT", "old game");
+    if (c.folder) {
+      fs::remove(root + "/" + c.blocked);
+      fs::create_directory(root + "/" + c.blocked);
+    } else {
+      chmod((root + "/" + c.blocked).c_str(), 0444);
+    }
+    power_on(0);
+    std::map<std::string, std::string> before = contents();
+    EXPECT_FALSE(c.unit ? replace_unit("SAVE1.DAT", {"new game", "new names"})
+                        : pc::replace_file("SAVE1.DAT", "wb", "new game", 8))
+        << why;
+    EXPECT_EQ(contents(), before) << why;
+    pc::power_off();
+    power_on(0);
+    recover_units();
+    EXPECT_EQ(contents(), before) << why << ", the next start";
+    if (c.folder) {
+      pc::power_off();
+      fs::remove(root + "/" + c.blocked);
+      before.erase(c.blocked);
+      power_on(0);
+      recover_units();
+      EXPECT_EQ(contents(), before) << why << ", the folder gone";
+    }
+  }
+}
+
+// A committed unit whose file cannot take its new content at the next start
+// (a folder put in its place) keeps that file's fresh copy and its record
+// until it can, then is finished: never lost, never half done.
+TEST_F(FileReplace, ACommittedUnitMeetingAFolderInAFilesPlaceIsFinishedOnceItIsGone) {
+  const Unit unit{"unit game", "unit names"};
+  std::map<std::string, std::string> committed =
+      cut_unit_save_leaving({"NAMES.!AT", "NAMES.$AT", "NAMES.DAT", "SAVE2.$AT", "SAVE2.DAT"}, unit);
+  for (const char* blocked : {"NAMES.DAT", "SAVE2.DAT"}) {
+    for (bool one_file_first : {false, true}) {
+      const std::string why = std::string(blocked) + " a folder" + (one_file_first ? ", each file first" : "");
+      pc::power_off();
+      fs::remove_all(root);
+      fs::create_directory(root);
+      put_all(committed);
+      fs::remove(root + "/" + blocked);
+      fs::create_directory(root + "/" + blocked);
+      power_on(0);
+      if (one_file_first)
+        for (const char* f : {"NAMES.DAT", "SAVE2.DAT"}) pc::recover_file(f);
+      recover_units();
+      std::string fresh = pc::fresh_copy_name(blocked);
+      EXPECT_EQ(get(fresh), committed[fresh]) << why;
+      EXPECT_TRUE(fs::exists(root + "/NAMES.!AT")) << why;
+      pc::power_off();
+      fs::remove(root + "/" + blocked);
+      power_on(0);
+      if (one_file_first)
+        for (const char* f : {"NAMES.DAT", "SAVE2.DAT"}) pc::recover_file(f);
+      recover_units();
+      EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"NAMES.DAT", unit.names}, {"SAVE2.DAT", unit.game}}))
+          << why << ", the folder gone";
+    }
+  }
+}
+
+// A unit's save cut just before its record was deleted leaves the record
+// whole beside the new files. One of them is then replaced alone (or in
+// another unit, known by another record), cut before each call in turn: the
+// stale record never puts that replacement's fresh copy, cut short, in place.
+TEST_F(FileReplace, AStaleUnitRecordNeverPutsACutShortReplacementOfOneFileInPlace) {
+  const Unit unit{"unit game", "unit names"};
+  const std::string alone(4000, 'a'), one = "one";
+  std::map<std::string, std::string> stale = cut_unit_save_leaving({"NAMES.!AT", "NAMES.DAT", "SAVE2.DAT"}, unit);
+  ASSERT_EQ(stale["SAVE2.DAT"], unit.game);
+  ASSERT_EQ(stale["NAMES.DAT"], unit.names);
+  auto put_bytes = [](crt::FILE* f, void* c) {
+    auto* s = static_cast<const std::string*>(c);
+    return crt::fwrite(s->data(), 1, s->size(), f) == s->size();
+  };
+  const char* const other_unit[] = {"SAVE2.DAT", "SAVE1.DAT"};
+  enum Later { kAloneUnitRecovered, kAloneFileFirst, kInAnotherUnit };
+  for (Later later : {kAloneUnitRecovered, kAloneFileFirst, kInAnotherUnit}) {
+    SCOPED_TRACE(later == kAloneUnitRecovered ? "alone, the unit recovered"
+                 : later == kAloneFileFirst   ? "alone, the file recovered first"
+                                              : "in another unit");
+    std::set<std::string> outcomes;
+    int cut = 1;
+    for (;; ++cut) {
+      ASSERT_LT(cut, 100);
+      bool finished = cut_at(cut, stale, [&] {
+        if (later != kInAnotherUnit) {
+          ASSERT_TRUE(pc::replace_file("SAVE2.DAT", "wb", alone.data(), alone.size()));
+          return;
+        }
+        pc::FileContent files[] = {{other_unit[0], "wb", put_bytes, const_cast<std::string*>(&alone)},
+                                   {other_unit[1], "wb", put_bytes, const_cast<std::string*>(&one)}};
+        ASSERT_TRUE(pc::replace_files(files, 2));
+      });
+      if (later == kAloneFileFirst) pc::recover_file("SAVE2.DAT");
+      recover_units();
+      if (later == kInAnotherUnit) pc::recover_files(other_unit, 2);
+      std::string game = get("SAVE2.DAT");
+      EXPECT_TRUE(game == unit.game || game == alone) << "cut " << cut << ": " << game.size() << " bytes";
+      outcomes.insert(game == alone ? "alone" : "unit");
+      EXPECT_EQ(get("NAMES.DAT"), unit.names) << "cut " << cut;
+      std::set<std::string> left = {"NAMES.DAT", "SAVE2.DAT"};
+      if (later == kInAnotherUnit && game == alone) {
+        EXPECT_EQ(get("SAVE1.DAT"), one) << "cut " << cut;
+        left.insert("SAVE1.DAT");
+      }
+      EXPECT_EQ(files(), left) << "cut " << cut;
+      if (finished) break;
+    }
+    EXPECT_GT(cut, 5);
+    EXPECT_EQ(outcomes, (std::set<std::string>{"unit", "alone"}));
+  }
+}
+
+// Records no save writes: names outside the folder, with a drive, with "..",
+// too long, of no file, random bytes. None renames a file; victims beside
+// fresh copies planted for them, outside the folder and in it, stay byte for
+// byte. Such a record under the unit's record name is cleaned away with the
+// lone fresh copy beside it; under another name it is left alone.
+TEST_F(FileReplace, ARecordListingMoreThanPlainNamesOfItsFolderRenamesNothing) {
+  std::string random;
+  for (uint32_t x = 83, i = 0; i < 400; ++i) {
+    x = x * 1103515245u + 12345u;
+    random += char(x >> 16);
+  }
+  random += "\n*\n";
+  const struct {
+    const char* why;
+    std::string record;
+  } cases[] = {
+      {"a name outside the folder", "NAMES.DAT\n\\X.DAT\n*\n"},
+      {"a drive", "NAMES.DAT\nC:\\Y\n*\n"},
+      {"..", "NAMES.DAT\n..\\X.DAT\n*\n"},
+      {"a name too long", "NAMES.DAT\nTOOLONGNAME.DAT\n*\n"},
+      {"an extension too long", "NAMES.DAT\nTOOLONGN.DATA\n*\n"},
+      {"names of no file", "NOSUCH1.DAT\nNOSUCH2.DAT\n*\n"},
+      {"random bytes", random},
+  };
+  const std::map<std::string, std::string> outside = {
+      {"X.DAT", "x kept"}, {"X.$AT", "x planted"}, {"Y", "y kept"}, {"Y.$", "y planted"}};
+  const std::map<std::string, std::string> game = {{"NAMES.DAT", "old names"},
+                                                   {"SAVE1.DAT", "old game"},
+                                                   {"TOOLONGN.DAT", "kept"},
+                                                   {"TOOLONGN.$AT", "planted"}};
+  for (const auto& c : cases) {
+    for (const char* record : {"NAMES.!AT", "OTHER.!AT"}) {
+      for (bool one_file_first : {false, true}) {
+        const std::string why = std::string(c.why) + " in " + record + (one_file_first ? ", names first" : "");
+        pc::power_off();
+        fs::remove_all(root);
+        fs::create_directories(root + "/GAME");
+        put_all(outside);
+        for (const auto& [name, data] : game) put("GAME/" + name, data);
+        put("GAME/NAMES.$AT", "new names");
+        put(std::string("GAME/") + record, c.record);
+        power_on(0, "C:\\GAME");
+        if (one_file_first) pc::recover_file("NAMES.DAT");
+        recover_units();
+        std::map<std::string, std::string> around = outside;
+        around["GAME"] = "<folder>";
+        EXPECT_EQ(contents(), around) << why;
+        std::map<std::string, std::string> left = game;
+        if (std::string(record) == "OTHER.!AT") left[record] = c.record;
+        EXPECT_EQ(contents("GAME"), left) << why;
+      }
+    }
   }
 }
 
