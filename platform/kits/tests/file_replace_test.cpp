@@ -25,13 +25,17 @@ struct Unit {
   std::string game, names;
 };
 
+bool put_string(crt::FILE* f, void* c) {
+  auto* s = static_cast<const std::string*>(c);
+  return crt::fwrite(s->data(), 1, s->size(), f) == s->size();
+}
+
+pc::FileContent content(const char* name, const std::string& data) {
+  return {name, "wb", put_string, const_cast<std::string*>(&data)};
+}
+
 bool replace_unit(const char* game_file, const Unit& u) {
-  auto put_bytes = [](crt::FILE* f, void* c) {
-    auto* s = static_cast<const std::string*>(c);
-    return crt::fwrite(s->data(), 1, s->size(), f) == s->size();
-  };
-  pc::FileContent files[] = {{"NAMES.DAT", "wb", put_bytes, const_cast<std::string*>(&u.names)},
-                             {game_file, "wb", put_bytes, const_cast<std::string*>(&u.game)}};
+  pc::FileContent files[] = {content("NAMES.DAT", u.names), content(game_file, u.game)};
   return pc::replace_files(files, 2);
 }
 
@@ -62,7 +66,10 @@ class FileReplace : public ::testing::Test {
     pc::dos_set_host_stdout(false);
   }
 
-  void put(const std::string& name, const std::string& data) { std::ofstream(root + "/" + name, std::ios::binary) << data; }
+  void put(const std::string& name, const std::string& data) {
+    fs::create_directories(fs::path(root + "/" + name).parent_path());
+    std::ofstream(root + "/" + name, std::ios::binary) << data;
+  }
   std::string get(const std::string& name) {
     std::ifstream in(root + "/" + name, std::ios::binary);
     return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : "<missing>";
@@ -330,6 +337,46 @@ TEST_F(FileReplace, APowerCutAtEveryCallOfAUnitLeavesBothOldOrBothNew) {
   }
 }
 
+// A unit in a folder other than the current one, cut before each call in
+// turn: its record's names are read in the record's folder, and files of the
+// same names in the current folder stay as they are.
+TEST_F(FileReplace, AUnitInAnotherFolderIsRecoveredInThatFolder) {
+  const char* const unit[] = {"SUB\\NAMES.DAT", "SUB\\SAVE2.DAT"};
+  const std::string new_names = "new names", new_game(3000, 'G');
+  const std::map<std::string, std::string> start = {{"NAMES.DAT", "here"}, {"SAVE2.DAT", "here too"},
+                                                    {"SUB/NAMES.DAT", "old names"}, {"SUB/SAVE2.DAT", "old game"}};
+  for (bool one_file_first : {false, true}) {
+    SCOPED_TRACE(one_file_first ? "one file recovered first" : "the unit recovered");
+    std::set<std::string> outcomes;
+    int cut = 1;
+    for (;; ++cut) {
+      ASSERT_LT(cut, 100);
+      bool finished = cut_at(cut, start, [&] {
+        pc::FileContent files[] = {content(unit[0], new_names), content(unit[1], new_game)};
+        ASSERT_TRUE(pc::replace_files(files, 2));
+      });
+      if (one_file_first) pc::recover_file(unit[1]);
+      pc::recover_files(unit, 2);
+      std::map<std::string, std::string> now = contents("SUB");
+      bool is_old = now == std::map<std::string, std::string>{{"NAMES.DAT", "old names"}, {"SAVE2.DAT", "old game"}};
+      bool is_new = now == std::map<std::string, std::string>{{"NAMES.DAT", new_names}, {"SAVE2.DAT", new_game}};
+      EXPECT_TRUE(is_old || is_new) << "cut " << cut << ": " << now.size() << " files";
+      outcomes.insert(is_new ? "new" : "old");
+      EXPECT_EQ(contents(), (std::map<std::string, std::string>{
+                                {"NAMES.DAT", "here"}, {"SAVE2.DAT", "here too"}, {"SUB", "<folder>"}}))
+          << "cut " << cut;
+      if (finished) break;
+    }
+    EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
+  }
+  // One record could not tell a unit across two folders: refused, nothing written.
+  std::map<std::string, std::string> here = contents(), there = contents("SUB");
+  pc::FileContent split[] = {content(unit[0], "split names"), content("SAVE2.DAT", "split game")};
+  EXPECT_FALSE(pc::replace_files(split, 2));
+  EXPECT_EQ(contents(), here);
+  EXPECT_EQ(contents("SUB"), there);
+}
+
 // What stands in a file's place and cannot take new content (a folder, a
 // read-only file) fails the replacement before its commit: every file as it
 // was, nothing beside them, and no later start brings the new content back,
@@ -422,10 +469,6 @@ TEST_F(FileReplace, AStaleUnitRecordNeverPutsACutShortReplacementOfOneFileInPlac
   std::map<std::string, std::string> stale = cut_unit_save_leaving({"NAMES.!AT", "NAMES.DAT", "SAVE2.DAT"}, unit);
   ASSERT_EQ(stale["SAVE2.DAT"], unit.game);
   ASSERT_EQ(stale["NAMES.DAT"], unit.names);
-  auto put_bytes = [](crt::FILE* f, void* c) {
-    auto* s = static_cast<const std::string*>(c);
-    return crt::fwrite(s->data(), 1, s->size(), f) == s->size();
-  };
   const char* const other_unit[] = {"SAVE2.DAT", "SAVE1.DAT"};
   enum Later { kAloneUnitRecovered, kAloneFileFirst, kInAnotherUnit };
   for (Later later : {kAloneUnitRecovered, kAloneFileFirst, kInAnotherUnit}) {
@@ -441,8 +484,7 @@ TEST_F(FileReplace, AStaleUnitRecordNeverPutsACutShortReplacementOfOneFileInPlac
           ASSERT_TRUE(pc::replace_file("SAVE2.DAT", "wb", alone.data(), alone.size()));
           return;
         }
-        pc::FileContent files[] = {{other_unit[0], "wb", put_bytes, const_cast<std::string*>(&alone)},
-                                   {other_unit[1], "wb", put_bytes, const_cast<std::string*>(&one)}};
+        pc::FileContent files[] = {content(other_unit[0], alone), content(other_unit[1], one)};
         ASSERT_TRUE(pc::replace_files(files, 2));
       });
       if (later == kAloneFileFirst) pc::recover_file("SAVE2.DAT");
