@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -587,6 +588,63 @@ TEST_F(SetupProgram, AFolderOrAReadOnlyFileInPlaceOfEitherSavedFileKeepsBoth) {
             "key Up\nkey Return\nwait-text \"Leave setup? (Y/N)\" 10\ntype \"y\"\n");
     EXPECT_EQ(r.exit_code, 0) << why << ": " << r.err;
     expect_kept(", the next start", false);
+  }
+}
+
+// Commit records no save writes, beside a lone fresh copy of either saved
+// file: names outside the game folder, with a drive, with "..", too long, of
+// no file, random bytes. A start settles the pair without them: both files
+// old, nothing renamed, and the files outside the folder (and in it) that
+// the records name, each beside a fresh copy planted for it, stay byte for
+// byte. The record under the pair's own record name is cleaned away.
+TEST_F(SetupProgram, CraftedCommitRecordsRenameNothingAndKeepThePair) {
+  std::string random;
+  for (uint32_t x = 83, i = 0; i < 400; ++i) {
+    x = x * 1103515245u + 12345u;
+    random += char(x >> 16);
+  }
+  random += "\n*\n";
+  const struct {
+    const char* why;
+    std::string names;  // after the saved file's own name
+  } cases[] = {
+      {"a name outside the folder", "\\X.CFG\n*\n"}, {"a drive", "C:\\Y\n*\n"},
+      {"..", "..\\X.CFG\n*\n"},                      {"a name too long", "TOOLONGNAME.CFG\n*\n"},
+      {"names of no file", "NOSUCH.CFG\n*\n"},        {"random bytes", random},
+  };
+  const std::string old_param = param_record(), old_sdrive = "midi=none\r\nwave=none\r\n";
+  const std::map<std::string, std::string> planted = {
+      {"X.CFG", "x kept"}, {"X.$FG", "x planted"}, {"Y", "y kept"}, {"Y.$", "y planted"},
+      {"GAME/TOOLONGN.CFG", "kept"}, {"GAME/TOOLONGN.$FG", "planted"}};
+  for (const auto& c : cases) {
+    for (const char* saved : {"PARAM", "SDRIVE"}) {
+      const std::string why = std::string(c.why) + " in " + saved + ".!FG";
+      TempDir root;
+      const std::string dir = root / "GAME";
+      fs::create_directory(dir);
+      for (const char* name : {"SETUP.LID", "VANTLE.EXE"}) fs::copy_file(build_dir() + "/data/setup/" + name, dir + "/" + name);
+      for (const auto& [name, data] : planted) write_file(root / name, data);
+      write_file(dir + "/PARAM.CFG", old_param);
+      write_file(dir + "/SDRIVE.CFG", old_sdrive);
+      write_file(dir + "/" + saved + ".$FG", "fresh");
+      write_file(dir + "/" + saved + ".!FG", std::string(saved) + ".CFG\n" + c.names);
+      write_file(dir + "/script.txt", "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
+                                      "key Up\nkey Return\nwait-text \"Leave setup? (Y/N)\" 10\ntype \"y\"\n");
+      ProgramResult r = run_program("setup",
+                                    {"--headless", "--script", dir + "/script.txt", "--time-limit", "600", "--sound",
+                                     "none", "--drive", "C=" + root.path()},
+                                    dir);
+      EXPECT_EQ(r.exit_code, 0) << why << ": " << r.err;
+      EXPECT_EQ(file_in(dir, "param.cfg"), old_param) << why;
+      EXPECT_EQ(file_in(dir, "sdrive.cfg"), old_sdrive) << why;
+      for (const auto& [name, data] : planted) EXPECT_EQ(read_file(root / name), data) << why << ": " << name;
+      std::set<std::string> left = names_in_capitals(dir);
+      for (const char* ours : {"SETUP.LID", "VANTLE.EXE", "SCRIPT.TXT", "PARAM.CFG", "SDRIVE.CFG", "TOOLONGN.CFG", "TOOLONGN.$FG"})
+        left.erase(ours);
+      // Only the pair's own record is known to be a save's; another is set aside.
+      if (std::string(saved) == "SDRIVE") left.erase("SDRIVE.!FG");
+      EXPECT_TRUE(left.empty()) << why << " left " << *left.begin();
+    }
   }
 }
 

@@ -86,8 +86,10 @@ bool is_plain_dos_name(const std::string& name) {
   return true;
 }
 
-// The names a whole record lists; nothing when it is cut short or lists
-// anything but plain names, as no record of ours does.
+// The names a whole record lists; nothing when it is cut short or lists what
+// no record of ours would: anything but plain names, or a name with neither
+// its file nor its fresh copy in the record's folder (a unit being put in
+// place always has one of them).
 std::vector<std::string> trusted_record_names(const std::string& record) {
   std::vector<std::string> listed;
   crt::FILE* f = crt::fopen(record.c_str(), "rb");
@@ -104,6 +106,8 @@ std::vector<std::string> trusted_record_names(const std::string& record) {
     at = end + 1;
     if (line == kRecordEnd) return at == text.size() ? listed : std::vector<std::string>{};
     if (!is_plain_dos_name(line)) return {};
+    std::string file = folder_of(record) + line;
+    if (!exists(file) && !exists(fresh_copy_name(file.c_str()))) return {};
     listed.push_back(line);
   }
   return {};

@@ -35,9 +35,10 @@
 // read, finishes steps 4 and 5 when the record is whole and otherwise deletes
 // the fresh copies, so a restart finds every file of the unit old or every
 // file new. Its list may name more files than one unit (a names file shared by
-// several saves): the record says which of them were replaced together. Only
-// plain DOS names (no drive, no folder, no "..") are read from a record, in
-// its own folder; a record listing anything else commits nothing.
+// several saves): the record says which of them were replaced together. A
+// record counts only when it lists plain DOS names (no drive, no folder, no
+// "..") of files of its own folder, each there or as its fresh copy; any
+// other commits nothing and renames nothing.
 // recover_file on one file of a unit finishes a committed unit whose record
 // lies in that file's folder, so reading one file first loses nothing, and
 // replace_file does so before it writes a fresh copy of its own, so a unit's

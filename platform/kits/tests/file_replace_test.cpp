@@ -528,7 +528,7 @@ TEST_F(FileReplace, ARecordListingMoreThanPlainNamesOfItsFolderRenamesNothing) {
       {"..", "NAMES.DAT\n..\\X.DAT\n*\n"},
       {"a name too long", "NAMES.DAT\nTOOLONGNAME.DAT\n*\n"},
       {"an extension too long", "NAMES.DAT\nTOOLONGN.DATA\n*\n"},
-      {"names of no file", "NOSUCH1.DAT\nNOSUCH2.DAT\n*\n"},
+      {"a name of no file", "NAMES.DAT\nNOSUCH.DAT\n*\n"},
       {"random bytes", random},
   };
   const std::map<std::string, std::string> outside = {
