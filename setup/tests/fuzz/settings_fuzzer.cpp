@@ -1,6 +1,8 @@
 // Fuzz target of setup's settings files: byte 0 picks param.cfg (the record
-// the game shares) or sdrive.cfg (the sound library's key=value text); the
-// rest is the file, read as setup reads it at start and written back.
+// the game shares) or sdrive.cfg (the sound library's key=value text), or
+// with bit 1 set the pair's commit record, beside both files and a fresh
+// copy of each; the rest is the file, read as setup reads it at start and
+// written back.
 #include "platform/kits/crt.h"
 #include "platform/services/bios_keyboard.h"
 #include "platform/tests/fuzz_target.h"
@@ -13,11 +15,17 @@ namespace {
 std::string one_input(const uint8_t* data, size_t size) {
   static pc::fuzz::DiskWorld disk("setup");
   if (size == 0) return "";
-  bool param = data[0] & 1;
+  bool param = data[0] & 1, record = data[0] & 2;
   disk.power_on();
-  disk.remove("param.cfg");
-  disk.remove("sdrive.cfg");
-  disk.put(param ? "param.cfg" : "sdrive.cfg", data + 1, size - 1);
+  for (const char* name : {"param.cfg", "sdrive.cfg", "param.$fg", "sdrive.$fg", "param.!fg"}) disk.remove(name);
+  if (record) {
+    static const uint8_t kOld[] = "midi=none\r\nwave=none\r\n", kFresh[] = "wave=none\r\n";
+    for (const char* name : {"param.cfg", "sdrive.cfg"}) disk.put(name, kOld, sizeof kOld - 1);
+    for (const char* name : {"param.$fg", "sdrive.$fg"}) disk.put(name, kFresh, sizeof kFresh - 1);
+    disk.put("param.!fg", data + 1, size - 1);
+  } else {
+    disk.put(param ? "param.cfg" : "sdrive.cfg", data + 1, size - 1);
+  }
   return pc::fuzz::run_loader([param] {
     // The screen as setup starts with it, whatever a test before left open,
     // and a key for each message of files that cannot be written.
@@ -49,7 +57,8 @@ std::vector<pc::fuzz::Bytes> seeds() {
   param[1 + 0x0A] = 0x0D;  // a joystick limit holding the byte the text framing drops
   param[1 + 0x20] = 0x1A;  // and the one that ends the record
   std::string text = std::string("\x00", 1) + "fmspeed=128\r\n16bit=1\r\nmidi=awe\r\nwave=sb16 220 5 1 5\r\n";
-  return {param, pc::fuzz::Bytes(text.begin(), text.end())};
+  std::string record = "\x02PARAM.CFG\nSDRIVE.CFG\n*\n";
+  return {param, pc::fuzz::Bytes(text.begin(), text.end()), pc::fuzz::Bytes(record.begin(), record.end())};
 }
 
 }  // namespace
