@@ -622,7 +622,7 @@ TEST_F(SetupProgram, CraftedCommitRecordsRenameNothingAndKeepThePair) {
       TempDir root;
       const std::string dir = root / "GAME";
       fs::create_directory(dir);
-      for (const char* name : {"SETUP.LID", "VANTLE.EXE"}) fs::copy_file(build_dir() + "/data/setup/" + name, dir + "/" + name);
+      for (const char* name : {"SETUP.LID", "VANTLE.EXE"}) fs::copy_file(sample_dir("setup") + "/" + name, dir + "/" + name);
       for (const auto& [name, data] : planted) write_file(root / name, data);
       write_file(dir + "/PARAM.CFG", old_param);
       write_file(dir + "/SDRIVE.CFG", old_sdrive);
