@@ -186,6 +186,19 @@ const std::vector<Option>& options() {
        [](Config& c, const std::string&, std::string&) { return c.netbios.hold_calls = true; }},
       {"power-cut", "N", file_call_setting(&Config::power_cut_at, "the power cut")},
       {"kill-at", "N", file_call_setting(&Config::kill_at, "the kill")},
+      {"fail-call", "rename:N|close:N",
+       [](Config& c, const std::string& v, std::string& e) {
+         size_t colon = v.find(':');
+         std::string kind = v.substr(0, colon);
+         int64_t Config::*field = kind == "rename" ? &Config::fail_rename_at
+                                  : kind == "close" ? &Config::fail_close_at
+                                                    : nullptr;
+         if (colon == std::string::npos || !field || !parse_int(v.substr(colon + 1), 1, INT64_MAX / 2, c.*field)) {
+           e = "--fail-call takes rename:N or close:N, N from 1";
+           return false;
+         }
+         return true;
+       }},
       {"env", "NAME=VALUE",
        [](Config& c, const std::string& v, std::string& e) {
          size_t eq = v.find('=');
@@ -369,6 +382,9 @@ std::string host_usage(const std::string& program) {
          "                             empty (exit code 137)\n"
          "  --kill-at N                test setting: the process dies by SIGKILL just before the Nth\n"
          "                             file call that changes a disk, as a crash would end it\n"
+         "  --fail-call rename:N|close:N\n"
+         "                             test setting: the Nth rename, or the Nth close of a written file,\n"
+         "                             fails with access denied (given once for each)\n"
          "  --help                     this text\n"
          "\n"
          "Exit codes: the program's own; 0 for a script quit or a closed window; 124 time limit;\n"

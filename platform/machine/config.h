@@ -206,6 +206,8 @@ struct Config {
                                      // changes a disk (0 = never)
   int64_t kill_at = 0;               // test setting: the process dies by SIGKILL before the Nth file
                                      // call that changes a disk (0 = never)
+  int64_t fail_rename_at = 0;        // test setting: the Nth rename fails (0 = never)
+  int64_t fail_close_at = 0;         // test setting: the Nth close of a written file fails (0 = never)
 };
 
 Config& config();

@@ -646,6 +646,7 @@ void file_function(uint8_t ah, Regs& r) {
       if (on) forget_lookups();
     }
   } forget_after{what != nullptr};
+  if (what && failed_call(ah, r)) return;
   switch (ah) {
     case 0x0D: return forget_lookups();  // disk reset: only the kept lookups are cached
     case 0x0E: return fn_select_drive(r);

@@ -183,7 +183,7 @@ DosDevice* console_device();
 uint16_t check_sharing(const struct stat& st, uint8_t mode);
 void close_all_files();
 
-// --- the power-cut test setting (dos_power_cut.cpp) -------------------------------------------
+// --- the power-cut and failed-call test settings (dos_power_cut.cpp) ---------------------------
 // Counts a call that changes a disk; at the configured one the power fails and
 // the program stops (Stop with exit_code::kPowerCut).
 void disk_change_call(const char* what);
@@ -191,6 +191,9 @@ void disk_change_call(const char* what);
 void note_uncommitted(const OpenFile& f);
 void note_committed(const OpenFile& f);
 void power_cut_reset();
+// The failed-call test setting: true when this call is the one that fails
+// (its error is set in `r` and nothing else is done but freeing a closed handle).
+bool failed_call(uint8_t ah, Regs& r);
 
 // --- console (dos_console.cpp) ------------------------------------------------------------
 void console_reset();

@@ -3,7 +3,10 @@
 // since its last commit (68h) is left empty. The program stops at once, with no
 // clean-up of its own, as a machine whose power failed would. The kill setting
 // ends the process by SIGKILL at such a call instead, as a crash would: the
-// host's files keep everything written to them.
+// host's files keep everything written to them. The failed-call setting fails
+// the Nth rename, or the Nth close of a file written through its handle, with
+// access denied, as a disk or network that refuses it would: the rename leaves
+// both names as they were, the close still frees its handle.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@ namespace {
 
 struct PowerCut {
   int64_t calls = 0;
+  int64_t renames = 0, closes = 0;  // for the failed-call setting
   // Files written since their last commit, by host identity, each with a
   // descriptor of its own so it can still be emptied after a rename or close.
   std::map<std::pair<dev_t, ino_t>, int> uncommitted;
@@ -41,7 +45,25 @@ void power_cut_reset() {
   PowerCut& p = power();
   for (auto& [id, fd] : p.uncommitted) ::close(fd);
   p.uncommitted.clear();
-  p.calls = 0;
+  p.calls = p.renames = p.closes = 0;
+}
+
+bool failed_call(uint8_t ah, Regs& r) {
+  const Config& c = config();
+  PowerCut& p = power();
+  bool fails = false;
+  if (ah == 0x56 && c.fail_rename_at > 0) {
+    fails = ++p.renames == c.fail_rename_at;
+  } else if (ah == 0x3E && c.fail_close_at > 0) {
+    OpenFile* f = file_of_handle(r.bx());
+    fails = f && f->written && ++p.closes == c.fail_close_at;
+    if (fails) close_handle(r.bx());
+  }
+  if (!fails) return false;
+  fail(r, kAccessDenied);
+  if (tracing(kTraceHost)) trace_line("failed call: %s %lld", ah == 0x56 ? "rename" : "close",
+                                      static_cast<long long>(ah == 0x56 ? p.renames : p.closes));
+  return true;
 }
 
 void disk_change_call(const char* what) {

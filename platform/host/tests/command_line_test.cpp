@@ -110,6 +110,9 @@ TEST(HostCommandLine, BadOptionsAreRefusedWithAMessageNamingThem) {
       {{"--watchdog", "5000000000"}, "at most 999999999"},
       {{"--power-cut", "0"}, "file call"},
       {{"--kill-at", "0"}, "file call"},
+      {{"--fail-call", "rename:0"}, "rename:N or close:N"},
+      {{"--fail-call", "open:3"}, "rename:N or close:N"},
+      {{"--fail-call", "close"}, "rename:N or close:N"},
       {{"x" + std::string(125, 'y')}, "127 characters long; DOS holds at most 126"},
       {{"--", "a", std::string(124, 'b')}, "127 characters long"},
   };
@@ -130,6 +133,9 @@ TEST(HostCommandLine, ACommandLineOfAsMuchAsDosHoldsIsTaken) {
   EXPECT_EQ(c.power_cut_at, 7);
   ASSERT_EQ(parse({"--kill-at", "9"}, c, err), ParseStatus::Ok) << err;
   EXPECT_EQ(c.kill_at, 9);
+  ASSERT_EQ(parse({"--fail-call", "rename:3", "--fail-call", "close:4"}, c, err), ParseStatus::Ok) << err;
+  EXPECT_EQ(c.fail_rename_at, 3);
+  EXPECT_EQ(c.fail_close_at, 4);
 }
 
 TEST(HostCommandLine, SecondsBecomeWholePitTicks) {

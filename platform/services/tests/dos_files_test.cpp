@@ -426,3 +426,57 @@ TEST_F(KeptLookups, EveryChangeThroughDosIsSeenByTheNextLookup) {
 
 }  // namespace
 }  // namespace pc::testing
+
+namespace pc::testing {
+namespace {
+
+// The failed-call test setting: only the second rename and the second close of
+// a written file fail; a close of a file only read is not counted.
+class FailedCalls : public DosFixture {
+  void configure(Config& cfg) override {
+    cfg.fail_rename_at = 2;
+    cfg.fail_close_at = 2;
+  }
+
+ protected:
+  Regs rename(const std::string& from, const std::string& to) {
+    Regs q;
+    q.set_ah(0x56);
+    q.edx = text(from);
+    q.edi = text(to, 0x100);
+    return call(q);
+  }
+};
+
+TEST_F(FailedCalls, TheNthRenameAndTheNthCloseOfAWrittenFileFail) {
+  for (const char* name : {"A", "B", "C"}) put_file(c + "/" + name + ".OLD", name);
+  EXPECT_FALSE(rename("A.OLD", "A.NEW").carry());
+  Regs second = rename("B.OLD", "B.NEW");
+  EXPECT_TRUE(second.carry());
+  EXPECT_EQ(second.ax(), 5);
+  EXPECT_EQ(file(c + "/B.OLD"), "B");
+  EXPECT_FALSE(exists(c + "/B.NEW"));
+  EXPECT_FALSE(rename("C.OLD", "C.NEW").carry());
+  EXPECT_TRUE(exists(c + "/C.NEW"));
+
+  auto written = [&](const std::string& name) {
+    Regs h = create(name);
+    EXPECT_FALSE(h.carry());
+    EXPECT_FALSE(write(h.ax(), name).carry());
+    return uint16_t(h.ax());
+  };
+  EXPECT_FALSE(close(written("ONE.DAT")).carry());
+  Regs read_only = open("ONE.DAT", 0);
+  ASSERT_FALSE(read_only.carry());
+  EXPECT_FALSE(close(read_only.ax()).carry());  // not counted
+  uint16_t two = written("TWO.DAT");
+  Regs failed = close(two);
+  EXPECT_TRUE(failed.carry());
+  EXPECT_EQ(failed.ax(), 5);
+  EXPECT_EQ(close(two).ax(), 6);  // the handle was freed all the same
+  EXPECT_EQ(file(c + "/TWO.DAT"), "TWO.DAT");
+  EXPECT_FALSE(close(written("THREE.DAT")).carry());
+}
+
+}  // namespace
+}  // namespace pc::testing
