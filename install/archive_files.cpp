@@ -194,7 +194,7 @@ int32_t remove_file(const char* name) { return crt::remove(name) == 0 ? 0 : -1; 
 
 int32_t rename_file(const char* from, const char* to) { return crt::rename(from, to) == 0 ? 0 : -1; }
 
-int32_t make_directories_for_file(const char* path) {
+int32_t make_directories_for_file(const char* path, std::vector<std::string>* made) {
   char dir[300];
   directory_part(path, dir, int32_t(sizeof dir));
   std::string d = dir;
@@ -208,7 +208,8 @@ int32_t make_directories_for_file(const char* path) {
   for (size_t i = from; i < d.size(); ++i) {
     if (!is_separator(d[i])) continue;
     std::string level = d.substr(0, i);
-    if (!directory_exists(level.c_str())) crt::mkdir(level.c_str());  // failures show later
+    // Failures show later, when the file cannot be created.
+    if (!directory_exists(level.c_str()) && crt::mkdir(level.c_str()) == 0 && made) made->push_back(level);
   }
   return 0;
 }

@@ -3,6 +3,8 @@
 // and floppy disks. A slot's index is the handle every reader operation uses.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace install {
 
@@ -47,7 +49,13 @@ int32_t file_is_writable(const char* name);
 int32_t directory_exists(const char* path);
 int32_t remove_file(const char* name);                    // 0 or -1
 int32_t rename_file(const char* from, const char* to);    // 0 or -1
-int32_t make_directories_for_file(const char* path);
+// Makes every missing folder above `path`; the ones it made, outermost first,
+// go into *made when given.
+int32_t make_directories_for_file(const char* path, std::vector<std::string>* made = nullptr);
+// The longest path DOS takes (128 bytes with its terminator).
+constexpr int32_t DOS_PATH_MAX = 127;
+// The length of a temporary name (CXnnnnn.$$$) of make_temp_name.
+constexpr int32_t TEMP_NAME_LENGTH = 11;
 int32_t path_drive_number(const char* path);              // 0 = A:
 int32_t is_floppy_drive(int32_t drive);
 int32_t has_extension(const char* name);

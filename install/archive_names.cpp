@@ -40,7 +40,8 @@ int archive_name_is_safe(const char* name) {
   while (true) {
     size_t end = s.find_first_of("\\/", start);
     std::string part = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (part.empty() || part == "." || part == "..") return 0;  // also a leading or doubled separator
+    // Also a leading or doubled separator; DOS takes no name made only of dots.
+    if (part.find_first_not_of('.') == std::string::npos) return 0;
     for (char c : part)
       if (!dos_name_char(uint8_t(c)) && c != '.') return 0;
     if (is_device_name(part)) return 0;

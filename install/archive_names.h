@@ -10,7 +10,8 @@ namespace install {
 void archive_convert_name(char* name, int32_t host_type);
 
 // 1 when the converted stored name may be joined to a target directory: no
-// drive, no leading separator, no "." or ".." component, no empty component,
+// drive, no leading separator, no component made only of dots ("." and ".."
+// among them), no empty component,
 // no DOS device name and only characters DOS allows in a file name.
 int archive_name_is_safe(const char* name);
 

@@ -736,16 +736,22 @@ int32_t replace_output(ArchiveEntryRecord* r, const char* temp) {
   return 0;
 }
 
+// Whether DOS takes the output path and the temporary name beside it: a path
+// DOS refuses would fail only after its folders were made.
+bool fits_dos_path(const std::string& out) {
+  size_t folder = size_t(file_name_part(out.c_str()) - out.c_str());
+  return std::max(out.size(), folder + size_t(TEMP_NAME_LENGTH)) <= size_t(DOS_PATH_MAX);
+}
+
 // One matched entry: 0 extracted, ENTRY_SKIPPED (its data still to pass), or a
 // negative result that ends the run.
 int32_t handle_entry(ArchiveEntryRecord* r, const ArchiveRequest& q) {
-  if (!archive_name_is_safe(r->name)) {
+  std::string out = q.target + (rs.keep_paths ? std::string(r->name) : std::string(file_name_part(r->name)));
+  out = upper(out);
+  if (!archive_name_is_safe(r->name) || !fits_dos_path(out)) {
     archive_send_message(0, ARCHIVE_ERR_UNSAFE_NAME, r);
     return ENTRY_SKIPPED;
   }
-  std::string out = q.target + (rs.keep_paths ? std::string(r->name) : std::string(file_name_part(r->name)));
-  out = upper(out);
-  if (out.size() > size_t(ARCHIVE_MAX_PATH)) out.resize(ARCHIVE_MAX_PATH);
   copy_name(r, out);
   archive_send_message(0, ARCHIVE_MSG_ENTRY_START, r);
 
@@ -766,7 +772,13 @@ int32_t handle_entry(ArchiveEntryRecord* r, const ArchiveRequest& q) {
     return ENTRY_SKIPPED;
   }
 
-  make_directories_for_file(r->name);
+  // The folders made for an entry that is not extracted are taken away again
+  // (those that stay empty), so that a failed entry leaves nothing behind.
+  std::vector<std::string> made;
+  auto unmake = [&made]() {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) crt::rmdir(it->c_str());
+  };
+  make_directories_for_file(r->name, &made);
   char dir[ARCHIVE_MAX_PATH + 1];
   char temp[ARCHIVE_MAX_PATH + 16];
   directory_part(r->name, dir, int32_t(sizeof dir));
@@ -777,6 +789,7 @@ int32_t handle_entry(ArchiveEntryRecord* r, const ArchiveRequest& q) {
   if (r->output < 0) {
     r->output = -1;
     archive_send_message(path_drive_number(r->name), ARCHIVE_ERR_WRITE, r);
+    unmake();
     return ARCHIVE_ERR_WRITE;
   }
 
@@ -789,10 +802,12 @@ int32_t handle_entry(ArchiveEntryRecord* r, const ArchiveRequest& q) {
   }
   if (rc != 0) {
     remove_file(temp);
+    unmake();
     // A skipped entry whose data was consumed is done with; the run goes on.
     return rc == ENTRY_SKIPPED ? 0 : rc;
   }
-  replace_output(r, temp);  // a failed rename is reported and leaves the old file
+  // A failed rename is reported and leaves the old file.
+  if (replace_output(r, temp) != 0) unmake();
   return 0;
 }
 

@@ -25,12 +25,20 @@ void show_composed(const char* prefix, const char* rest) {
 }
 
 // Error codes shown with their archive message text. -13, -16 and -32 are
-// this reader's own (an unsafe name, a failed write, damaged data).
+// this reader's own (an unsafe name, a failed write, damaged data); an
+// enciphered entry and a full target drive say so too, since either leaves
+// the set incomplete.
 bool shows_archive_text(int32_t code) {
   switch (code) {
-    case -3: case -7: case -13: case -15: case -16: case -31: case -32: return true;
+    case -3: case -7: case -13: case -15: case -16: case -29: case -31: case -32: case -33: return true;
     default: return code <= -18 && code >= -28;
   }
+}
+
+// An archive message text, followed by the entry it concerns when there is one.
+void show_for_entry(const char* text, const ArchiveEntryRecord* record) {
+  if (record && record->name[0]) show_composed((std::string(text ? text : "") + ": ").c_str(), record->name);
+  else textui::message_box(text ? text : "");
 }
 
 // Codes after which the set cannot have been installed whole although the run
@@ -102,14 +110,14 @@ int32_t archive_message_handler(int32_t value, int32_t code, ArchiveEntryRecord*
     case ARCHIVE_MSG_READ_ONLY_FILE:
       if (value == 1) show_composed(language_text(79), record ? record->name : "");
       break;
+    case ARCHIVE_MSG_RENAME_FAILED:
+      show_for_entry(archive_message_texts[-ARCHIVE_ERR_WRITE], record);
+      break;
     default:
       // A failed write after an Esc in the critical-error box needs no word:
       // the user asked for the stop.
       if (code == ARCHIVE_ERR_WRITE && critical_error_flag == CRITICAL_ESCAPE) break;
-      if (shows_archive_text(code)) {
-        const char* text = archive_message_texts[-code];
-        textui::message_box(text ? text : "");
-      }
+      if (shows_archive_text(code)) show_for_entry(archive_message_texts[-code], record);
       break;
   }
   if (record && crt::kbhit()) {

@@ -79,8 +79,8 @@ class InstallerTest : public textui::testing::TextUiTest {
   }
   static int32_t logging_handler(int32_t value, int32_t code, install::ArchiveEntryRecord* record) {
     message_log().push_back({value, code});
-    bool box = code == 8 || code == 30 || code == 31 || (code == 48 && value == 1) ||
-               (code < 0 && code != -1 && code != -29 && code != -33);
+    bool box = code == 8 || code == 30 || code == 31 || (code == 48 && value == 1) || code == 49 ||
+               (code < 0 && code != -1);
     if (box) pc::bios_store_key(kEnter);
     return install::archive_message_handler(value, code, record);
   }

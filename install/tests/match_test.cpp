@@ -63,7 +63,8 @@ TEST(ArchiveNames, NamesThatWouldLeaveTheTargetAreUnsafe) {
       {".\\X", 0},            {"NUL", 0},                  {"CON.TXT", 0},        {"DATA\\LPT1.DAT", 0},
       {"COM3", 0},            {"A*B", 0},                  {"A?B", 0},            {"A|B", 0},
       {"A<B", 0},             {"A\"B", 0},                 {"A\x01" "B", 0},      {"", 0},
-      {"CONFIG.SYS", 1},      {"NULL.DAT", 1},
+      {"CONFIG.SYS", 1},      {"NULL.DAT", 1},             {"...", 0},            {"DATA\\....\\X", 0},
+      {"...\\X", 0},          {"X.", 1},
   };
   for (auto& c : cases) EXPECT_EQ(archive_name_is_safe(c.name), c.safe) << c.name;
 }

@@ -337,3 +337,75 @@ TEST_F(ReaderTest, AWriteProtectedTargetFailsTheRun) {
   EXPECT_EQ(get_bytes(host("VANTLE/OLD.DAT")), bytes_of("old"));
   EXPECT_TRUE(temp_files().empty());
 }
+
+// Every folder below the C: folder, relative, "/" separated, sorted.
+std::vector<std::string> all_folders(const fs::path& root) {
+  std::vector<std::string> v;
+  for (auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_directory()) v.push_back(fs::relative(e.path(), root).generic_string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// With the target C:\VANTLE\ (10 characters), folders whose path ends at
+// column `length`: eleven of 8 characters and one of the rest.
+std::string folders_to(size_t length) {
+  std::string s;
+  for (int i = 0; i < 11; ++i) s += "ABCDEFGH/";
+  s += std::string(length - 10 - s.size() - 1, 'F') + "/";
+  return s;
+}
+
+TEST_F(ReaderTest, NamesDosCannotHoldAreRefusedBeforeAnyFolderIsMade) {
+  std::string deep;
+  for (int i = 0; i < 100; ++i) deep += "D/";
+  struct Case {
+    std::string name;
+    bool extracted;
+  } cases[] = {
+      {"...", false},
+      {"DATA/..../X.DAT", false},
+      {std::string(200, 'N'), false},
+      {deep + "F.DAT", false},
+      {folders_to(116) + "ABCDEFG.TXT", true},    // 127 characters, the temporary name too
+      {folders_to(116) + "ABCDEFGH.TXT", false},  // 128
+      {folders_to(117) + "A", false},             // the temporary name beside it would have 128
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    messages.clear();
+    fs::remove_all(host("VANTLE"));
+    fs::create_directories(host("VANTLE"));
+    ASSERT_EQ(extract(one_volume({entry(k.name, bytes_of("bad?")), entry("GOOD.TXT", bytes_of("good"))})), 0);
+    EXPECT_EQ(get_bytes(host("VANTLE/GOOD.TXT")), bytes_of("good"));
+    if (k.extracted) {
+      EXPECT_EQ(get_bytes(host("VANTLE/" + k.name)), bytes_of("bad?"));
+      EXPECT_FALSE(saw(ARCHIVE_ERR_UNSAFE_NAME));
+      continue;
+    }
+    EXPECT_EQ(all_files(), (std::vector<std::string>{"FULL.VNT", "VANTLE/GOOD.TXT"}));
+    EXPECT_EQ(all_folders(root), (std::vector<std::string>{"VANTLE"}));
+    ASSERT_EQ(values_of(ARCHIVE_ERR_UNSAFE_NAME).size(), 1u);
+    // The message comes with the stored name, which the box shows.
+    for (auto& m : messages)
+      if (m.code == ARCHIVE_ERR_UNSAFE_NAME) {
+        std::string stored = k.name;
+        for (char& c : stored) c = c == '/' ? '\\' : c;
+        EXPECT_EQ(m.name, stored);
+      }
+  }
+}
+
+TEST_F(ReaderTest, AnEntryThatFailsTakesAwayTheFoldersMadeForIt) {
+  put_bytes(host("VANTLE/DATA/OLD.DAT"), bytes_of("old"));
+  auto bad = entry("data/new/deeper/A.DAT", bytes_of("payload"));
+  bad.wrong_crc = true;
+  EXPECT_EQ(extract(one_volume({bad})), ARCHIVE_ERR_FAILED);
+  EXPECT_EQ(all_folders(root), (std::vector<std::string>{"VANTLE", "VANTLE/DATA"}));
+
+  auto odd = entry("other/B.DAT", bytes_of("b"));
+  odd.method = 9;  // passed by: the run goes on
+  ASSERT_EQ(extract(one_volume({odd, entry("other2/C.DAT", bytes_of("c"))})), 0);
+  EXPECT_EQ(all_folders(root), (std::vector<std::string>{"VANTLE", "VANTLE/DATA", "VANTLE/OTHER2"}));
+  EXPECT_EQ(get_bytes(host("VANTLE/DATA/OLD.DAT")), bytes_of("old"));
+}
