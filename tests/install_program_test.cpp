@@ -29,6 +29,7 @@ class InstallProgram : public ::testing::Test {
  protected:
   TempDir medium, cdrive, work;
   std::vector<tools::InstallFile> tree = tools::install_game_tree();
+  std::vector<std::string> host_options;  // before the program's own words
 
   void SetUp() override {
     std::string data = sample_dir("install");
@@ -47,7 +48,9 @@ class InstallProgram : public ::testing::Test {
                                      "--drive",     "D=" + medium.path() + d_options,
                                      "--cwd",       "D:\\",          "--script",
                                      work / "script.txt", "--dump-screen", work / "screen.txt",
-                                     "--time-limit", "120",          "--"};
+                                     "--time-limit", "120"};
+    args.insert(args.end(), host_options.begin(), host_options.end());
+    args.push_back("--");
     args.insert(args.end(), program_args.begin(), program_args.end());
     return run_program("install", args, medium.path());
   }
@@ -81,6 +84,45 @@ class InstallProgram : public ::testing::Test {
                                   cdrive / "VANTLE");
     ASSERT_EQ(r.exit_code, 0) << r.err << shot("setup_screen.txt");
     EXPECT_NE(shot("setup_screen.txt").find("Main menu"), std::string::npos) << shot("setup_screen.txt");
+  }
+
+  // FULL.VNT on the medium holds `files` of the game tree, in that order.
+  void write_full_set(const std::vector<tools::InstallFile>& files) {
+    std::vector<uint8_t> bytes = tools::install_set_bytes(files, false);
+    write_file(medium / "FULL.VNT", std::string(bytes.begin(), bytes.end()));
+  }
+
+  tools::InstallFile game_file(const std::string& name) const {
+    for (const tools::InstallFile& f : tree)
+      if (f.name == name) return f;
+    ADD_FAILURE() << name;
+    return {};
+  }
+
+  // Every file and folder below C:, relative, "/" separated, sorted.
+  std::vector<std::string> c_drive() const {
+    std::vector<std::string> v;
+    for (auto& e : fs::recursive_directory_iterator(cdrive.path()))
+      v.push_back(fs::relative(e.path(), cdrive.path()).generic_string());
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+
+  // A full installation into C:\VANTLE that shows the box holding `box`, then
+  // fails; the program ends from the menu that comes back.
+  ProgramResult run_failing(const std::string& box) {
+    return run(script("after 0.1 key Return\n"
+                      "wait-text \"Folder:\" 10\n"
+                      "after 0.1 key Return\n"
+                      "wait-text \"" + box + "\" 60\n"
+                      "after 0.1 screenshot {work}/box.txt\n"
+                      "after 0.1 key Return\n"
+                      "wait-text \"Full installation failed\" 60\n"
+                      "after 0.1 key Return\n"
+                      "wait-text \"Installation\" 10\n"
+                      "after 0.1 key Escape\n"
+                      "wait-text \"Quit the installer?\" 10\n"
+                      "after 0.1 key y\n"));
   }
 
   static constexpr const char* kChooseEnglish =
@@ -280,6 +322,72 @@ TEST_F(InstallProgram, AMediumWithoutTheLibraryOrTheInstallerSaysSo) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find(text(297)), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(text(85)), std::string::npos) << r.out;
+}
+
+// An entry DOS could not hold (a name or path too long for DOS, a name of
+// dots) gets the box that names it and why; the rest of the set is extracted,
+// the installation is reported failed and nothing is left for the entry.
+TEST_F(InstallProgram, AnEntryDosCannotHoldIsNamedInABoxAndLeavesNothingBehind) {
+  std::string deep;
+  for (int i = 0; i < 100; ++i) deep += "D/";
+  for (const std::string& bad : {std::string(200, 'N'), deep + "F.DAT", std::string("...")}) {
+    SCOPED_TRACE(bad.substr(0, 20));
+    fs::remove_all(cdrive / "VANTLE");
+    tools::InstallFile odd = game_file("README.TXT");
+    odd.name = bad;
+    write_full_set({game_file("VANTLE.EXE"), odd, game_file("README.TXT")});
+    ProgramResult r = run_failing(text(56));
+    ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
+    std::string shown = bad.substr(0, 40);
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    EXPECT_NE(shot("box.txt").find(text(56) + ": " + shown), std::string::npos) << shot("box.txt");
+    EXPECT_NE(r.out.find(text(44)), std::string::npos) << r.out;
+    EXPECT_EQ(c_drive(), (std::vector<std::string>{"VANTLE", "VANTLE/README.TXT", "VANTLE/VANTLE.EXE"}));
+  }
+}
+
+// The file layer fails the rename that would put the new file in place: the
+// old file is put back, the box names the entry, the rest is installed and the
+// installation is reported failed. Without an old file there is nothing to
+// put back and nothing is left.
+TEST_F(InstallProgram, AFailedRenameKeepsTheOldFileAndNamesTheEntry) {
+  struct Case {
+    bool old_file;
+    const char* rename;  // the old file is moved aside by the first
+  };
+  for (const Case& k : {Case{true, "rename:2"}, Case{false, "rename:1"}}) {
+    SCOPED_TRACE(k.rename);
+    fs::remove_all(cdrive / "VANTLE");
+    if (k.old_file) {
+      fs::create_directories(cdrive / "VANTLE");
+      write_file(cdrive / "VANTLE/VANTLE.EXE", "the old game");
+    }
+    host_options = {"--fail-call", k.rename};
+    ProgramResult r = run_failing(text(59));
+    ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
+    EXPECT_NE(shot("box.txt").find(text(59) + ": C:\\VANTLE\\VANTLE.EXE"), std::string::npos) << shot("box.txt");
+    EXPECT_NE(r.out.find(text(44)), std::string::npos) << r.out;
+    if (k.old_file) EXPECT_EQ(read_file(cdrive / "VANTLE/VANTLE.EXE"), "the old game");
+    else EXPECT_FALSE(fs::exists(cdrive / "VANTLE/VANTLE.EXE"));
+    std::erase_if(tree, [](const tools::InstallFile& f) { return f.name == "VANTLE.EXE"; });
+    expect_installed(false);
+    tree = tools::install_game_tree();
+  }
+}
+
+// The file layer fails the close of the first file extracted: the entry is not
+// counted as extracted, its box says so, the run ends there and the old file stays.
+TEST_F(InstallProgram, AFailedCloseFailsTheEntryAndKeepsTheOldFile) {
+  fs::create_directories(cdrive / "VANTLE");
+  write_file(cdrive / "VANTLE/VANTLE.EXE", "the old game");
+  // The first two files closed are the probes of the medium and of the target.
+  host_options = {"--fail-call", "close:3"};
+  ProgramResult r = run_failing(text(59));
+  ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
+  EXPECT_NE(shot("box.txt").find(text(59) + ": C:\\VANTLE\\VANTLE.EXE"), std::string::npos) << shot("box.txt");
+  EXPECT_NE(r.out.find(text(44)), std::string::npos) << r.out;
+  EXPECT_EQ(c_drive(), (std::vector<std::string>{"VANTLE", "VANTLE/VANTLE.EXE"}));
+  EXPECT_EQ(read_file(cdrive / "VANTLE/VANTLE.EXE"), "the old game");
 }
 
 }  // namespace

@@ -105,12 +105,16 @@ std::vector<VntEntry> install_set_entries(const std::vector<InstallFile>& tree, 
   return entries;
 }
 
+std::vector<uint8_t> install_set_bytes(const std::vector<InstallFile>& tree, bool minimal) {
+  return concat(vnt_write(install_set_entries(tree, minimal)));
+}
+
 bool write_install_medium(const std::string& dir, std::string* error) {
   std::vector<InstallFile> tree = install_game_tree();
   if (!write_file(dir + "/SETUP.LID", bytes_of(build_lid(setup_lid_members(LidFor::Install))), error) ||
       !write_file(dir + "/INSTALL.EXE", bytes_of("MZ placeholder of the installer\r\n"), error) ||
-      !write_file(dir + "/MINIMAL.VNT", concat(vnt_write(install_set_entries(tree, true))), error) ||
-      !write_file(dir + "/FULL.VNT", concat(vnt_write(install_set_entries(tree, false))), error))
+      !write_file(dir + "/MINIMAL.VNT", install_set_bytes(tree, true), error) ||
+      !write_file(dir + "/FULL.VNT", install_set_bytes(tree, false), error))
     return false;
   // A minimal installation's setup reads its effects from the medium's VANTLE\SOUND.
   std::error_code ec;

@@ -26,6 +26,8 @@ constexpr uint32_t INSTALL_FILE_TIME = 812548800;
 // setup's sound test files (TEST.WAV, and SOUND\ in the full set only).
 std::vector<InstallFile> install_game_tree();
 std::vector<VntEntry> install_set_entries(const std::vector<InstallFile>& tree, bool minimal);
+// The bytes of one install set of `tree` (all its volumes, one after the other).
+std::vector<uint8_t> install_set_bytes(const std::vector<InstallFile>& tree, bool minimal);
 
 // Writes SETUP.LID, INSTALL.EXE, MINIMAL.VNT, FULL.VNT and the game's sound
 // effects (VANTLE\SOUND\, as on a CD) into `dir`; false (with a message in
