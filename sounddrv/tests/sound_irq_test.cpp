@@ -112,6 +112,18 @@ TEST_F(SoundIrq, EachIrqHasItsVectorAndMaskBit) {
   }
 }
 
+// A real-mode IRQ 10 (as a DOS driver or a DPMI host reflects it) runs the
+// stub at its vector, whose INT 1Fh reaches the handler: its end-of-interrupts
+// to the slave and the master controller are the proof that it ran, once.
+TEST_F(SoundIrq, ARealModeIrqRunsTheStubsInt1fIntoTheHandler) {
+  sound_config.sb_irq = 10;
+  ASSERT_NE(install_sound_irq(), 0);
+  uint64_t eois = pc::pic().eoi_count;
+  ASSERT_EQ(real_mode_int(0x72), 1);
+  EXPECT_EQ(pc::pic().eoi_count, eois + 2);
+  remove_sound_irq();
+}
+
 TEST_F(SoundIrq, TheInt1ChMixerHookIsSetOnlyWithoutAHostTimer) {
   pc::FarPtr bios = pc::get_vector(0x1C);
   ASSERT_NE(install_sound_irq(), 0);
