@@ -139,7 +139,8 @@ std::vector<Datagram> NameTable::handle(const NamePacket& q, uint32_t sender, ui
         r.rcode = rcode::kActive;
       } else {
         if (it != names_.end()) names_.erase(it);
-        waiting_.remove_if([&](const Waiting& w) { return w.address == sender && w.request.name == q.name; });
+        for (auto w = waiting_.begin(); w != waiting_.end();)
+          w = w->address == sender && w->request.name == q.name ? end_wait(w) : std::next(w);
       }
       out.push_back({r, sender, port});
       break;
@@ -275,12 +276,18 @@ void NameTable::settle(std::vector<Datagram>& out, Clock::time_point now) {
     } else {
       r.rcode = rcode::kServerFailure;
     }
-    // The owners still being asked keep their names.
-    for (const Challenge& c : w->challenges)
-      if (open(c)) names_.find(c.name)->second.challenge = 0;
     out.push_back({r, w->address, w->port});
-    w = waiting_.erase(w);
+    w = end_wait(w);
   }
+}
+
+// However a wait ends, the owners it still asks keep their names and may be
+// asked again: a mark left behind would shield its name from every later
+// challenge until the name's time to live ran out.
+std::list<NameTable::Waiting>::iterator NameTable::end_wait(std::list<Waiting>::iterator w) {
+  for (const Challenge& c : w->challenges)
+    if (open(c)) names_.find(c.name)->second.challenge = 0;
+  return waiting_.erase(w);
 }
 
 std::vector<Datagram> NameTable::tick(Clock::time_point now) {

@@ -96,6 +96,7 @@ class NameTable {
   void on_answer(const NamePacket& a, uint32_t sender, uint16_t port, Clock::time_point now);
   static void heard_from(Record& r, Clock::time_point now, uint16_t port);
   void settle(std::vector<Datagram>& out, Clock::time_point now);
+  std::list<Waiting>::iterator end_wait(std::list<Waiting>::iterator w);
   static NamePacket reply_to(const NamePacket& q);
   static NamePacket registration_reply(const NamePacket& q);
   uint16_t next_challenge_id();

@@ -678,11 +678,40 @@ TEST_F(FullNameTable, AWaitIsBoundedAndEndsWithARelease) {
   auto second_name = ask(owner(100), "MORE");
   EXPECT_TRUE(queries(second_name).empty());
   EXPECT_EQ(to(owner(100), second_name)->rcode, nbt::rcode::kServerFailure);
-  for (uint32_t n = 0; n < nbt::NameTable::kMaxWaiting; ++n)
+  for (uint32_t n = 0; n < 8; ++n)
     EXPECT_EQ(to(kNewcomer + 10 + n, ask(kNewcomer + 10 + n))->opcode, nbt::op::kWack) << n;
   auto ninth = ask(kNewcomer + 99);
   EXPECT_TRUE(queries(ninth).empty());
   EXPECT_EQ(to(kNewcomer + 99, ninth)->rcode, nbt::rcode::kServerFailure);
+}
+
+// Sixty-four newcomers each register and give the name up while its owners
+// are asked (what a PC's NetBIOS sends when its user cancels the add). Each
+// wait ends with its release, and the owners it asked are asked again by
+// the next: the table's gone owners are never shielded, and a game's PC
+// still takes one of their places.
+TEST_F(FullNameTable, RegistrationsGivenUpWhileTheyWaitLeaveEveryOwnerToBeAskedAgain) {
+  for (uint32_t n = 0; n < 64; ++n) {
+    const uint32_t who = kNewcomer + 100 + n;
+    const std::string what = "CANCEL" + std::to_string(n);
+    auto q = queries(ask(who, what));
+    ASSERT_EQ(q.size(), 8u) << n;
+    for (size_t k = 0; k < 8; ++k) EXPECT_EQ(q[k].address, owner(int(k))) << n << " asked " << k;
+    nbt::NamePacket release = registration(what, who);
+    release.opcode = nbt::op::kRelease;
+    ASSERT_EQ(to(who, t.handle(release, who, 137, start))->rcode, nbt::rcode::kOk) << n;
+    EXPECT_EQ(t.waiting(), 0u) << n;
+  }
+  EXPECT_FALSE(t.next_timer()) << "nobody is asked for a registration given up";
+  auto out = ask();
+  ASSERT_EQ(to(kNewcomer, out)->opcode, nbt::op::kWack) << "the game's PC is refused at once";
+  EXPECT_EQ(queries(out).size(), 8u);
+  std::optional<nbt::NamePacket> r;
+  for (int when = 50; when <= 1750 && !r; when += 50) r = to(kNewcomer, t.tick(start + ms(when)));
+  ASSERT_TRUE(r) << "no answer within the challenge's tries";
+  EXPECT_EQ(r->opcode, nbt::op::kRegistration);
+  EXPECT_EQ(r->rcode, nbt::rcode::kOk);
+  EXPECT_EQ(t.lookup(nbt::make_name("GAME"), start + ms(1750)), kNewcomer);
 }
 
 uint32_t held_at(const std::string& name) {
