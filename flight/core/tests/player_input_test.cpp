@@ -168,6 +168,87 @@ TEST_F(PlayerCommands, ARecordFromThePeerKeepsItsFieldsThatDoNotFitTheWorld) {
        }},
       {"a name without its end", [](PlayerRecord& p) { std::memset(p.name, 'N', sizeof p.name); },
        [](const PlayerRecord& p, const PlayerRecord&) { return p.name[63] == 0; }},
+      // One row for each field checked, each failing without its check.
+      {"another player's place", [](PlayerRecord& p) { p.player_index = 0; },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.player_index == 1; }},
+      {"a computer player", [](PlayerRecord& p) { p.computer_player = 1; },
+       [](const PlayerRecord& p, const PlayerRecord& b) { return p.computer_player == b.computer_player; }},
+      {"a view past a count that fits", [](PlayerRecord& p) { p.view_count = 8, p.view_index = 20; },
+       [](const PlayerRecord& p, const PlayerRecord& b) { return p.view_count == 8 && p.view_index == b.view_index; }},
+      {"a count that fits below the view", [](PlayerRecord& p) { p.view_count = 2; },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.view_count == 2 && p.view_index == 1; }},
+      {"no views", [](PlayerRecord& p) { p.view_count = 0, p.view_index = 0; },
+       [](const PlayerRecord& p, const PlayerRecord& b) { return p.view_count == b.view_count; }},
+      {"thirty-two views", [](PlayerRecord& p) { p.view_count = 32; },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.view_count == 32; }},
+      {"a page past the map", [](PlayerRecord& p) { p.interface_page = kPageMap + 1; },
+       [](const PlayerRecord& p, const PlayerRecord& b) { return p.interface_page == b.interface_page; }},
+      {"the map page", [](PlayerRecord& p) { p.interface_page = kPageMap; },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.interface_page == kPageMap; }},
+      {"a chat line without its end", [](PlayerRecord& p) { std::memset(p.chat_lines[7].text, 'C', 64); },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.chat_lines[7].text[63] == 0; }},
+      {"a chat line of a kind past the last", [](PlayerRecord& p) { p.chat_lines[7].kind = 4; },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.chat_lines[7].kind == 0; }},
+      {"a chat line of a kind below zero", [](PlayerRecord& p) { p.chat_lines[7].kind = -1; },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.chat_lines[7].kind == 0; }},
+      {"a chat line of the last kind", [](PlayerRecord& p) { p.chat_lines[7].kind = 3; },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.chat_lines[7].kind == 3; }},
+      {"another player's wizard control", [](PlayerRecord& p) { p.wizard_control.player_index = 0; },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.wizard_control.player_index == 1; }},
+      {"another computer player's base", [](PlayerRecord& p) { p.wizard_control.ai_player_base = 28; },
+       [](const PlayerRecord& p, const PlayerRecord& b) {
+         return p.wizard_control.ai_player_base == b.wizard_control.ai_player_base;
+       }},
+      {"a balloon that is a creature", [](PlayerRecord& p) { p.wizard_control.balloons[2] = 3; },
+       [](const PlayerRecord& p, const PlayerRecord& b) {
+         return p.wizard_control.balloons[2] == b.wizard_control.balloons[2];
+       }},
+      {"a guard in a free slot", [](PlayerRecord& p) { p.wizard_control.guards[33] = 900; },
+       [](const PlayerRecord& p, const PlayerRecord& b) { return p.wizard_control.guards[33] == b.wizard_control.guards[33]; }},
+      {"a guard that is a creature", [](PlayerRecord& p) { p.wizard_control.guards[33] = 3; },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.wizard_control.guards[33] == 3; }},
+      {"a tether to a free slot", [](PlayerRecord& p) { p.wizard_control.tether_thing = 900; },
+       [](const PlayerRecord& p, const PlayerRecord& b) {
+         return p.wizard_control.tether_thing == b.wizard_control.tether_thing;
+       }},
+      {"a tether to a creature", [](PlayerRecord& p) { p.wizard_control.tether_thing = 3; },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.wizard_control.tether_thing == 3; }},
+      {"a computer countdown below zero", [](PlayerRecord& p) { p.wizard_control.ai_countdown = -1; },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.wizard_control.ai_countdown >= 0; }},
+      {"a regeneration delay below zero", [](PlayerRecord& p) { p.wizard_control.regen_delay = -1; },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.wizard_control.regen_delay >= 0; }},
+      {"an aggression marker below zero", [](PlayerRecord& p) { p.wizard_control.aggression_marker = -5; },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.wizard_control.aggression_marker >= 0; }},
+      {"a spell model past the list, no wizard", [](PlayerRecord& p) { p.wizard = 0, p.wizard_control.owned_spells[23] = 24; },
+       [](const PlayerRecord& p, const PlayerRecord& b) {
+         return p.wizard_control.owned_spells[23] == b.wizard_control.owned_spells[23];
+       }},
+      {"a spell model, no wizard", [](PlayerRecord& p) { p.wizard = 0, p.wizard_control.owned_spells[23] = 23; },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.wizard_control.owned_spells[23] == 23; }},
+      {"a spell by model that is a creature", [](PlayerRecord& p) { p.wizard_control.spell_by_model[23] = 3; },
+       [](const PlayerRecord& p, const PlayerRecord& b) {
+         return p.wizard_control.spell_by_model[23] == b.wizard_control.spell_by_model[23];
+       }},
+      {"a spell key past the list", [](PlayerRecord& p) { p.wizard_control.spell_slots[23] = 24; },
+       [](const PlayerRecord& p, const PlayerRecord& b) {
+         return p.wizard_control.spell_slots[23] == b.wizard_control.spell_slots[23];
+       }},
+      {"a spell key of none", [](PlayerRecord& p) { p.wizard_control.spell_slots[0] = 255; },
+       [](const PlayerRecord& p, const PlayerRecord& b) {
+         return b.wizard_control.spell_slots[0] != 255 && p.wizard_control.spell_slots[0] == 255;
+       }},
+      {"a left hand below the slots", [](PlayerRecord& p) { p.wizard_control.left_hand = -1; },
+       [](const PlayerRecord& p, const PlayerRecord& b) { return p.wizard_control.left_hand == b.wizard_control.left_hand; }},
+      {"a right hand past the slots", [](PlayerRecord& p) { p.wizard_control.right_hand = 24; },
+       [](const PlayerRecord& p, const PlayerRecord& b) {
+         return p.wizard_control.right_hand == b.wizard_control.right_hand;
+       }},
+      {"a right hand below the slots", [](PlayerRecord& p) { p.wizard_control.right_hand = -1; },
+       [](const PlayerRecord& p, const PlayerRecord& b) {
+         return p.wizard_control.right_hand == b.wizard_control.right_hand;
+       }},
+      {"the last slot in the right hand", [](PlayerRecord& p) { p.wizard_control.right_hand = 23; },
+       [](const PlayerRecord& p, const PlayerRecord&) { return p.wizard_control.right_hand == 23; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,11 +262,17 @@ TEST_F(PlayerCommands, ARecordFromThePeerKeepsItsFieldsThatDoNotFitTheWorld) {
     Thing* creature = thing_create(at(0x6000, 0x6000), 5, 0);
     ASSERT_NE(creature, nullptr);
     ASSERT_EQ(thing_index(creature), 3);
+    // So that a view index can be out of bounds, and a spell key cleared.
+    player(1).view_count = 8, player(1).view_index = 5;
+    player(1).wizard_control.spell_slots[0] = 0;
     const PlayerRecord before = player(1);
-    send(1, kCommandJoin);  // a join later on: the records come again
+    // The other player joins again later on: the records come again, and
+    // this player's own is left to the check alone (a join would rebuild it).
+    send(0, kCommandJoin);
     master_changes = [&](PlayerRecord* players) { c.change(players[1]); };
-    turn();
+    apply_player_inputs();
     EXPECT_TRUE(c.kept(player(1), before));
+    world_tick();
     EXPECT_EQ(player_wizard(player(1)), wizard(1));
     for (int t = 0; t < 150; ++t) {
       send(1, kCommandButtons, 0x31);
