@@ -759,24 +759,36 @@ TEST_F(MainNetwork, TenClicksOnTheSessionWordComeBackToVorlan0) {
 }
 
 // Every place of the name server taken: one name from each of 512
-// addresses (a crowd of senders on one host), whose owners are gone since.
-// The copies' names take the places of names nobody answers for, and the
-// two play.
+// addresses (a crowd of senders on one host), whose owners are gone since;
+// then, in the second case, sixty-four newcomers each give their add up
+// while the server asks the owners (Escape during the add), which leaves
+// those owners open to the next challenge. The copies' names take the
+// places of names nobody answers for, and the two play.
 TEST_F(MainNetwork, ACrowdOf512AddressesHoldingNamesStillLetsAGameStart) {
-  pc::nbt::NameServer server;
-  std::string error;
-  ASSERT_TRUE(server.start(0x7F000001, name_port_of(ports), error)) << error;
-  int taken = 0;
-  for (uint32_t a = 0; a < 512; ++a) {
-    Stranger crowd(0x7F050100 + a, name_port_of(ports));
-    taken += crowd.register_name("CROWD" + std::to_string(a), 0x7F050100 + a) == 0;
+  for (int giving_up : {0, 64}) {
+    SCOPED_TRACE(std::to_string(giving_up) + " adds given up");
+    SetUp();
+    pc::nbt::NameServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(0x7F000001, name_port_of(ports), error)) << error;
+    int taken = 0;
+    for (uint32_t a = 0; a < 512; ++a) {
+      Stranger crowd(0x7F050100 + a, name_port_of(ports));
+      taken += crowd.register_name("CROWD" + std::to_string(a), 0x7F050100 + a) == 0;
+    }
+    ASSERT_EQ(taken, 512) << "the table is full";
+    int given_up = 0;
+    for (uint32_t a = 0; a < uint32_t(giving_up); ++a) {
+      Stranger newcomer(0x7F060100 + a, name_port_of(ports));
+      given_up += newcomer.register_and_give_up("GIVENUP" + std::to_string(a), 0x7F060100 + a);
+    }
+    ASSERT_EQ(given_up, giving_up) << "every newcomer waited, then gave up";
+    std::vector<Copy> copies(2);
+    for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+    run(copies);
+    for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+    expect_same_worlds(copies, 200);
   }
-  ASSERT_EQ(taken, 512) << "the table is full";
-  std::vector<Copy> copies(2);
-  for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
-  run(copies);
-  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
-  expect_same_worlds(copies, 200);
 }
 
 }  // namespace

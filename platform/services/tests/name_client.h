@@ -32,23 +32,30 @@ struct NameClient {
   // The server's answer, after any WACK (whose time it waits); nullopt when
   // none comes within a second.
   std::optional<pc::nbt::NamePacket> ask(const pc::nbt::NamePacket& p) {
+    send(p);
+    long wait_s = 1;
+    for (int wacks = 0; wacks <= 2; ++wacks) {
+      auto r = receive(wait_s);
+      if (!r || r->opcode != pc::nbt::op::kWack) return r;
+      wait_s = long(r->ttl) + 1;
+    }
+    return std::nullopt;
+  }
+  void send(const pc::nbt::NamePacket& p) {
     std::vector<uint8_t> out = pc::nbt::write_name_packet(p);
     sockaddr_in ns{};
     ns.sin_family = AF_INET;
     ns.sin_port = htons(port);
     ns.sin_addr.s_addr = htonl(0x7F000001);
     sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&ns), sizeof ns);
-    long wait_s = 1;
-    for (int wacks = 0; wacks <= 2; ++wacks) {
-      timeval tv{wait_s, 0};
-      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      uint8_t buf[1024];
-      ssize_t n = recv(fd, buf, sizeof buf, 0);
-      auto r = n > 0 ? pc::nbt::read_name_packet(buf, size_t(n)) : std::nullopt;
-      if (!r || r->opcode != pc::nbt::op::kWack) return r;
-      wait_s = long(r->ttl) + 1;
-    }
-    return std::nullopt;
+  }
+  // The next packet from the server, or nullopt when none comes in time.
+  std::optional<pc::nbt::NamePacket> receive(long seconds) {
+    timeval tv{seconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    uint8_t buf[1024];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    return n > 0 ? pc::nbt::read_name_packet(buf, size_t(n)) : std::nullopt;
   }
   // The address the server gives for the name, or 0.
   uint32_t query(const std::string& name) {
@@ -62,6 +69,26 @@ struct NameClient {
   }
   // The answer's RCODE, or -1 when none came.
   int register_name(const std::string& name, uint32_t address, uint32_t ttl = 3600) {
+    auto r = ask(registration(name, address, ttl));
+    return r ? r->rcode : -1;
+  }
+  // Registers the name and, once the server says it waits (a WACK: the
+  // table is full and owners are asked), releases it, as a PC's NetBIOS does
+  // when its user gives the add up. True when the WACK came and the release
+  // was granted.
+  bool register_and_give_up(const std::string& name, uint32_t address) {
+    pc::nbt::NamePacket p = registration(name, address, 3600);
+    send(p);
+    auto wack = receive(1);
+    if (!wack || wack->opcode != pc::nbt::op::kWack) return false;
+    p.opcode = pc::nbt::op::kRelease;
+    p.recursion_desired = false;
+    p.ttl = 0;
+    send(p);
+    auto r = receive(1);
+    return r && r->opcode == pc::nbt::op::kRelease && r->rcode == 0;
+  }
+  static pc::nbt::NamePacket registration(const std::string& name, uint32_t address, uint32_t ttl) {
     pc::nbt::NamePacket p;
     p.id = 0x5252;
     p.opcode = pc::nbt::op::kRegistration;
@@ -71,8 +98,7 @@ struct NameClient {
     p.ttl = ttl;
     p.nb_flags = pc::nbt::kNbFlagsPNode;
     p.address = address;
-    auto r = ask(p);
-    return r ? r->rcode : -1;
+    return p;
   }
 };
 
