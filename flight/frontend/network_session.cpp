@@ -371,22 +371,36 @@ uint8_t told[kMaxPlayers] = {};
 bool notices_fit(uint32_t all) { return net_piece_length(all, 0) != kNoticeLength; }
 
 // The master tells player j that it waits for `awaited`, at once; a send
-// that fails ends the session, which the exchange then finds.
-void send_notice(int j, int awaited) {
+// that fails ends the session, which the exchange then finds. A player whose
+// connection is full keeps the send for up to its time-out, so Escape and
+// Shift+Q are answered meanwhile (false): the send cannot be cancelled, so
+// the session with j ends, which ends the send with it.
+bool send_notice(int j, int awaited) {
   const uint8_t notice[kNoticeLength] = {kNoticeMark[0], kNoticeMark[1], uint8_t(awaited)};
   std::memset(static_cast<void*>(general_ncb), 0, sizeof(Ncb));
   general_ncb->lsn = player_ncbs[j]->lsn;
-  if (issue_send(general_ncb, send_buffer, notice, kNoticeLength, kPeerTimeout) == 0) wait_for(general_ncb);
+  if (issue_send(general_ncb, send_buffer, notice, kNoticeLength, kPeerTimeout) != 0) return true;
+  while (pending(general_ncb)) {
+    pc::idle();
+    if (player_leaves()) {
+      net_hang_up(player_ncbs[j]);
+      wait_for(general_ncb);
+      return false;
+    }
+  }
+  return true;
 }
 
-// Tells the players of `players` whose pieces are in, once a turn each.
-void tell_waiting(const int* players, int n, int awaited) {
+// Tells the players of `players` whose pieces are in, once a turn each;
+// false when the player leaves meanwhile.
+bool tell_waiting(const int* players, int n, int awaited) {
   for (int k = 0; k < n; ++k) {
     const int j = players[k];
     if (j == awaited || pending(player_ncbs[j]) || (told[j] >> awaited & 1)) continue;
     told[j] = uint8_t(told[j] | 1 << awaited);
-    send_notice(j, awaited);
+    if (!send_notice(j, awaited)) return false;
   }
+  return true;
 }
 
 // The piece just received is the master's notice: whom it waits for.
@@ -412,12 +426,11 @@ bool wait_for_players(const int* players, int n, uint32_t start, bool tell = fal
       if (pending(player_ncbs[players[k]])) awaited = players[k];
     if (awaited < 0) return true;
     pc::idle();
-    if (player_leaves()) {
+    if (player_leaves() || (tell && tick_count - start >= kTellTicks && !tell_waiting(players, n, awaited))) {
       user_left = true;
       network_wait_observer(-1);
       return false;
     }
-    if (tell && tick_count - start >= kTellTicks) tell_waiting(players, n, awaited);
     if (tick_count - start >= kWaitNoticeTicks && tick_count - shown >= kWaitRedrawTicks) {
       shown = tick_count;
       const int named = awaited == master_index && master_awaits >= 0 ? master_awaits : awaited;

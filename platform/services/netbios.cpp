@@ -676,7 +676,7 @@ void NetbiosAdapter::read_session(Session& s) {
 }
 
 void NetbiosAdapter::flush_sends(Session& s) {
-  while (!s.tx.empty() && s.fd >= 0) {
+  while (!hold_sends_ && !s.tx.empty() && s.fd >= 0) {
     ssize_t n = send(s.fd, s.tx.data(), s.tx.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno != EAGAIN && errno != EWOULDBLOCK) close_session(s, ncb::kSessionEndedAbnormally);

@@ -105,6 +105,9 @@ class NetbiosAdapter {
   // from the called name arrives here (so both calls cross), or two seconds
   // of host time pass (the other side may not call at all).
   void hold_calls_for_crossing(bool on) { hold_calls_ = on; }
+  // Test hook: nothing is written to any session while on, as when every
+  // peer's connection is full; sends wait, and time out, as they then would.
+  void hold_sends(bool on) { hold_sends_ = on; }
 
   struct Cmd;
   struct Session;
@@ -142,6 +145,7 @@ class NetbiosAdapter {
   int listener_ = -1;
   int udp_ = -1;
   bool hold_calls_ = false;
+  bool hold_sends_ = false;
   // A listen put back after a link failed that nobody has answered for this
   // long (host time) stops holding the PC's clock back: the game goes on at
   // its own pace with it pending.

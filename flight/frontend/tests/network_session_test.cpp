@@ -308,8 +308,8 @@ TEST_F(NetworkSession, APlayerSendsTheMasterItsOwnRecordAndTakesTheWholeArray) {
 // player that sends nothing, a master that gives back nothing, and a
 // player that takes nothing (its connection fills, turn by turn, until a
 // send cannot be written): each turn lasts at least its bound, the link
-// is dropped and this PC plays on alone. Escape comes at a bound of the
-// test's, should a wait never end, and fails the case.
+// is dropped and this PC plays on alone, within half a bound more. Escape
+// comes at a bound of the test's, should a wait never end, and fails the case.
 TEST_F(NetworkSession, ASilentPeerIsDroppedOnceASendOrReceiveOutlastsItsBound) {
   constexpr int kUnitMs = 40;
   enum Silence { kSendsNothing, kGivesNothingBack, kTakesNothing };
@@ -360,6 +360,7 @@ TEST_F(NetworkSession, ASilentPeerIsDroppedOnceASendOrReceiveOutlastsItsBound) {
     EXPECT_EQ(link_state[other], 0);
     EXPECT_EQ(master_index, c.own);
     EXPECT_GE(last_turn_ms, c.bound * kUnitMs - 2);  // the adapter's clock counts whole milliseconds
+    EXPECT_LE(last_turn_ms, c.bound * kUnitMs * 3 / 2) << "dropped later than its bound";
     if (c.silence == kTakesNothing) EXPECT_GT(turns, 1) << "the connection took some turns to fill";
     else EXPECT_EQ(turns, 1);
     deaf = nullptr;
@@ -390,6 +391,43 @@ TEST_F(NetworkSession, TheMasterTellsAPlayerWhoseRecordIsInWhomItWaitsFor) {
   EXPECT_EQ(link_state[2], 1);
 }
 
+// The master of three waits for player 2 and tells player 1, whose
+// connection is full: the notice cannot be written. Escape, or Shift+Q,
+// ends that wait as it ends every other, long before the send's time-out:
+// this PC leaves the game.
+TEST_F(NetworkSession, EscapeAndShiftQEndTheWaitOnANoticeThatCannotBeWritten) {
+  struct Case {
+    const char* what;
+    uint8_t scan;
+    uint8_t held;  // a key held with it, 0 none
+  } const cases[] = {{"Escape", 0x01, 0}, {"Shift+Q", 0x10, 0x2A}, {"Q and the right Shift", 0x10, 0x36}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    join(3);
+    send(*peers[0], std::vector<uint8_t>(10, 0xA1));
+    pc::netbios_adapter()->hold_sends(true);
+    later_at = pc::now() + pc::kPitHz / 2;  // the notice goes at a quarter second
+    later = [&] {
+      if (c.held) key_down[c.held] = 1;
+      last_scan_code = c.scan;
+    };
+    uint8_t packets[3][10] = {};
+    const auto start = std::chrono::steady_clock::now();
+    net_exchange_turn(packets, 10);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (c.held) key_down[c.held] = 0;
+    pc::netbios_adapter()->hold_sends(false);
+    EXPECT_EQ(later, nullptr) << "the turn ended before the key";
+    EXPECT_LT(seconds, 3.0) << "the wait on the notice outlasted the key";
+    EXPECT_EQ(net_joined, 0) << "this PC left the game";
+    // Player 1's session ended with the notice that was never written.
+    uint32_t b = peers[0]->issue(pc::ncb::kReceive, "", "", peers[0]->buffer(), 2048);
+    EXPECT_NE(wait(b), pc::ncb::kOk);
+  }
+}
+
 // This PC is player 1 of three; its master takes a second to give the array
 // back. What the wait names: the master, unless the master said first whom
 // it waits for. A notice that names no other player is a bad piece.
@@ -401,6 +439,7 @@ TEST_F(NetworkSession, APlayerWaitingForTheArrayNamesWhomTheMasterAwaits) {
   } const cases[] = {{"no notice", {}, 0},
                      {"the master awaits player 2", {'W', 'T', 2}, 2},
                      {"a notice naming this PC", {'W', 'T', 1}, -1},
+                     {"a notice naming the master", {'W', 'T', 0}, -1},
                      {"a notice naming nobody", {'W', 'T', 3}, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
