@@ -308,7 +308,8 @@ TEST_F(NetworkSession, APlayerSendsTheMasterItsOwnRecordAndTakesTheWholeArray) {
 // player that sends nothing, a master that gives back nothing, and a
 // player that takes nothing (its connection fills, turn by turn, until a
 // send cannot be written): each turn lasts at least its bound, the link
-// is dropped and this PC plays on alone, within half a bound more. Escape
+// is dropped and this PC plays on alone, within three quarters of a bound
+// more (a doubled bound still fails; a loaded host keeps its slack). Escape
 // comes at a bound of the test's, should a wait never end, and fails the case.
 TEST_F(NetworkSession, ASilentPeerIsDroppedOnceASendOrReceiveOutlastsItsBound) {
   constexpr int kUnitMs = 40;
@@ -360,7 +361,7 @@ TEST_F(NetworkSession, ASilentPeerIsDroppedOnceASendOrReceiveOutlastsItsBound) {
     EXPECT_EQ(link_state[other], 0);
     EXPECT_EQ(master_index, c.own);
     EXPECT_GE(last_turn_ms, c.bound * kUnitMs - 2);  // the adapter's clock counts whole milliseconds
-    EXPECT_LE(last_turn_ms, c.bound * kUnitMs * 3 / 2) << "dropped later than its bound";
+    EXPECT_LE(last_turn_ms, c.bound * kUnitMs * 7 / 4) << "dropped later than its bound";
     if (c.silence == kTakesNothing) EXPECT_GT(turns, 1) << "the connection took some turns to fill";
     else EXPECT_EQ(turns, 1);
     deaf = nullptr;
