@@ -23,7 +23,8 @@
 #   -p  programs (default all five)      -d  damages (default all)
 #   -o  report folder (default BUILD/sweep)
 #   -q  quick: one data file, and one saved file of each place saved to
-#       (drive C:, each folder of the program's own)
+#       (drive C:, each folder of the program's own); main's recording's
+#       moves cut to half too
 #   -f  only the files whose path matches the extended regular expression
 #   -s  the sample data (default BUILD/sample, as the generators made it)
 set -u
@@ -583,6 +584,7 @@ for p in $programs; do
     files=$(echo "$files" | grep -E -- "$only")
     saved=$(echo "$saved" | grep -E -- "$only")
   fi
+  matching_saved=$saved
   if [ $quick = 1 ]; then
     # The first data file the program only reads, and one saved file of each
     # place it saves to: drive C:, and each folder of its own (main's data/
@@ -606,6 +608,14 @@ for p in $programs; do
       for d in $(chosen "$unit_damages"); do echo "$p $f $d" >>"$cases"; done
     fi
   done
+  if [ $quick = 1 ] && [ "$p" = main ]; then
+    # main's recording's moves cut to half too: only moves cut short bring
+    # a replay to the end of its data before its stop, where it must end,
+    # not play on live. The snapshot's cases never get there.
+    for f in $(grep -ixE 'movie/mvi00000\.dat' <<<"$matching_saved"); do
+      for d in $(chosen half); do echo "$p $f $d" >>"$cases"; done
+    done
+  fi
 done
 
 echo "$(wc -l <"$cases") cases, $jobs at a time; report in $out"
