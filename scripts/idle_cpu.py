@@ -7,19 +7,27 @@ no display: scripts/idle_cpu.py runs itself there) with its sound going to
 SDL's dummy device (which takes it as speakers would, so the sound chips
 run). main first gets its sound set up as a user sets it up on a first run
 (a headless run answers its set-up screen: Sound Blaster 16 and FM music).
-Each is led to the screen it waits on, and a picture of that screen is taken
-before and after the measurement and told apart from what else the program
-could be showing (a headless run of the same keys gives the picture to
-match); a program that is not there is not measured. For MEASURE seconds its
-CPU time and its threads' sleeps are read from /proc: the figures printed are
-CPU seconds per wall second (1.00 is a whole core; the goal for a program
-that waits is under 0.03) and host wakes per second (the times its threads
-slept and woke again). Then kelvar plays a minute of a fight headless (one
-player against the computer; the round and the high scores after it): its
-CPU seconds, goal under 0.25 (a run to the fight's start, power-on, title
-and menu, is measured too and taken off).
+Each is led to the screen it waits on and pictures of its screen are taken
+from the start of the measurement to its end, every PICTURE_STEP seconds:
+no two in a row may be off that screen (one caught as a look gives way to
+the next may fit none), or the program is not measured. A headless run
+of the same keys gives the pictures to match: what stays the same all
+through them (what does not animate), or through those of one of its looks
+(a demonstration's cards, its board), must be the same in each picture of
+the window but for MATCH_SHARE of it, less than a text screen's line; the
+headless run knows nothing of the host's time, so a window's run that
+strays from the screen with it is told apart. main's sound must also be
+heard during the measurement: what its sound devices played in that
+stretch (--audio-out) is not silence in any second. For MEASURE seconds the
+program's CPU time and its threads' sleeps are read from /proc: the figures
+printed are CPU seconds per wall second (1.00 is a whole core; the goal for
+a program that waits is under 0.03) and host wakes per second (the times its
+threads slept and woke again). Then kelvar plays a minute of a fight
+headless (one player against the computer; the round and the high scores
+after it): its CPU seconds, goal under 0.25 (a run to the fight's start,
+power-on, title and menu, is measured too and taken off).
 
-  scripts/idle_cpu.py [BUILD] [--seconds S] [--only main,setup] [--no-fight]
+  scripts/idle_cpu.py [BUILD] [--seconds S] [--only main,setup] [--no-fight] [--verbose]
 """
 import argparse
 import os
@@ -32,14 +40,14 @@ import time
 
 
 class Waits:
-    """How a program is led to the screen it waits on and how that screen is
-    known: `keys` (script lines) lead there, by `ready` virtual seconds it
-    is up; its picture then matches the headless run of the same keys (but
-    for a tenth of it, so an animation may turn), or with `unlike_keys` it
-    differs in most of it from the headless run of those keys instead."""
+    """How a program is led to the screen it waits on: `keys` (script lines)
+    lead there, by `ready` virtual seconds it is up. The headless run of the
+    keys pictures it for `span` seconds from there: what it shows then is
+    what the window's pictures must show (a screen that goes round its
+    looks needs a round of them)."""
 
-    def __init__(self, screen, keys="", ready=4.0, unlike_keys=None):
-        self.screen, self.keys, self.ready, self.unlike_keys = screen, keys, ready, unlike_keys
+    def __init__(self, screen, keys="", ready=4.0, span=8.0):
+        self.screen, self.keys, self.ready, self.span = screen, keys, ready, span
 
 
 # main: its set-up screen (at its summary, since the set-up files exist)
@@ -48,17 +56,18 @@ class Waits:
 # the later ones falling on the demonstration information, which takes no
 # key and ends after 6 s, or on the menu, where Escape only closes a list.
 # Left alone for 40 s the menu starts its attract cycle: the measurement
-# ends well before. ztxb: a key leaves the title for the demonstration, the
-# screen it waits on, whose pictures change all the time: it is known by not
-# being the title (in the same mode, and not blank). A key before the title
-# reads keys is lost, so Space comes every second; the demonstration takes
-# no Space. kelvar's title takes no key and fades for some ten seconds
-# before its menu.
+# ends well before, and so do its headless pictures, which see its globe's
+# whole turn (some 16 s). ztxb: a key leaves the title for the
+# demonstration, the screen it waits on: some 21 s round two cards and a
+# board that turns under its menu, a new board each round (its headless
+# pictures see five rounds). A key before the title reads keys is lost, so
+# Space comes every second; the demonstration takes no Space. kelvar's
+# title takes no key and fades for some ten seconds before its menu.
 WAITS = {
-    "main": Waits("the main menu", "".join(f"at {t} key Escape\n" for t in range(5, 17, 2)), 24),
+    "main": Waits("the main menu", "".join(f"at {t} key Escape\n" for t in range(5, 17, 2)), 24, span=24),
     "setup": Waits("the language menu"),
     "install": Waits("the language menu"),
-    "ztxb": Waits("the demonstration", "".join(f"at {t} key Space\n" for t in range(2, 10)), 12, unlike_keys=""),
+    "ztxb": Waits("the demonstration", "".join(f"at {t} key Space\n" for t in range(2, 10)), 12, span=100),
     "kelvar": Waits("the main menu", "", 14),
 }
 IDLE_GOAL = 0.03
@@ -82,10 +91,30 @@ at 9.5 mouse 74 110 left
 FIGHT_SCRIPT = "at 3.0 key Return\nat 3.5 key Return\n"
 FIGHT_START = 4
 FIGHT_GOAL = 0.25
-# A picture's bytes that may differ from the one it matches (the menu's
-# turning globe is some 3 %); one it must not match differs in most.
-MATCH_SHARE = 0.10
-UNLIKE_SHARE = 0.50
+# The screen is pictured every PICTURE_STEP seconds of the measurement, and
+# may be off it in no two pictures in a row; the headless run that shows
+# what stays still on it every REFERENCE_STEP.
+PICTURE_STEP = 1.0
+REFERENCE_STEP = 0.5
+# Of what stays still, the share a picture of the screen may differ in: 16
+# of an 80 by 25 text screen's 4000 bytes, so that a line of it rewritten,
+# or a highlight moved to the next line, is too much. The headless pictures
+# of a whole turn or round leave no difference at all. Pictures keep one
+# look while a sixth of them at least stays still (ztxb's demonstration
+# keeps its menu and its panel, a fifth, while its board turns).
+MATCH_SHARE = 0.004
+STILL_LEAST = 0.15
+# main's sound in the measured stretch: its loudness (root mean square, of
+# full scale) in each second must reach this; -60 dB is far below music
+# and far above the rounding noise of a silent mixer.
+HEARD_LEVEL = 0.001
+AUDIO_RATE = 44100
+VERBOSE = False
+
+
+def note(text):
+    if VERBOSE:
+        print(f"    {text}", flush=True)
 
 
 def cpu_seconds(pid):
@@ -109,24 +138,12 @@ def sleeps(pid):
     return n
 
 
-def share_differing(path, like):
-    """The share of a screen dump's bytes (.bin: mode, picture, colours) that
-    differ from another's; None when their modes or sizes differ."""
-    with open(path, "rb") as f:
-        a = f.read()
-    with open(like, "rb") as f:
-        b = f.read()
-    if len(a) != len(b) or a[:16] != b[:16]:
-        return None
-    return sum(x != y for x, y in zip(a, b)) / len(a)
-
-
-def blank(path):
-    """Whether a screen dump's picture is all one colour."""
+def read_picture(path):
+    """A screen dump (.bin) as its mode (the header's first bytes) and its
+    picture: the colours after it are left out, so a fade is not a change."""
     with open(path, "rb") as f:
         b = f.read()
-    body = b[24:24 + int.from_bytes(b[20:24], "little")]
-    return len(set(body)) <= 1
+    return b[:16], b[24:24 + int.from_bytes(b[20:24], "little")]
 
 
 def wait_for(path, p, seconds):
@@ -168,16 +185,87 @@ def set_up_main_sound(exe, data, env, drive):
     return None
 
 
-def not_there(picture, like, w):
-    """Why the picture is not of the screen `w` waits on, or None."""
-    share = share_differing(picture, like)
-    if share is None:
-        return f"not on {w.screen}: another display mode"
-    if w.unlike_keys is None and share > MATCH_SHARE:
-        return f"not on {w.screen}: {share:.0%} of the picture differs from it"
-    if w.unlike_keys is not None and (share < UNLIKE_SHARE or blank(picture)):
-        return f"not on {w.screen}: the picture is still the one before it ({share:.0%} differs) or blank"
+class Look:
+    """Pictures of one look of a screen and what stays the same in all of
+    them (an offset each)."""
+
+    def __init__(self, mode, picture):
+        self.mode, self.picture = mode, picture
+        self.still = range(len(picture))
+
+    def take(self, mode, picture):
+        """Takes the picture in when what then stays still is enough to know
+        the look by; whether it did."""
+        if mode != self.mode or len(picture) != len(self.picture):
+            return False
+        still = [i for i in self.still if picture[i] == self.picture[i]]
+        if len(still) < STILL_LEAST * len(picture):
+            return False
+        self.still = still
+        return True
+
+    def share_differing(self, mode, picture):
+        """The share of what stays still that the picture differs in; 1 in
+        another mode."""
+        if mode != self.mode or len(picture) != len(self.picture):
+            return 1.0
+        return sum(picture[i] != self.picture[i] for i in self.still) / len(self.still)
+
+
+class Screen:
+    """The screen a program waits on, as the headless run's pictures show it:
+    its looks (a demonstration's board and its cards between rounds), each
+    the pictures that keep enough of one another still. A blank picture is
+    none of them."""
+
+    def __init__(self, paths):
+        self.looks = []
+        for path in paths:
+            mode, picture = read_picture(path)
+            if len(set(picture)) <= 1:
+                continue
+            if not any(look.take(mode, picture) for look in self.looks):
+                self.looks.append(Look(mode, picture))
+
+    def not_there(self, path, w):
+        """Why the picture at `path` is not of this screen, or None."""
+        if not os.path.exists(path):
+            return "no picture of it"
+        mode, picture = read_picture(path)
+        share = min((look.share_differing(mode, picture) for look in self.looks), default=1.0)
+        note(f"{os.path.basename(path)}: {share:.2%} of what stays still differs")
+        if share > MATCH_SHARE:
+            return f"not on {w.screen}: {share:.2%} of what stays still on it differs"
+        return None
+
+
+def sound_heard(wav, start, end):
+    """Why the WAV file's stretch from `start` to `end` seconds is silent in
+    some second of it, or None."""
+    with open(wav, "rb") as f:
+        f.seek(44 + int(start) * AUDIO_RATE * 4)  # 16-bit stereo after the header
+        data = f.read(int((end - start) * AUDIO_RATE) * 4)
+    samples = memoryview(data).cast("h")
+    if len(samples) < int(end - start) * AUDIO_RATE * 2:
+        return f"its sound stops before {end:g} s"
+    second = AUDIO_RATE * 2
+    for n in range(0, len(samples) - second + 1, second):
+        part = samples[n:n + second]
+        level = (sum(x * x for x in part) / len(part)) ** 0.5 / 32768
+        note(f"sound from {start + n // second:g} s: {level:.4f} of full scale")
+        if level < HEARD_LEVEL:
+            return f"its sound is silent in the second from {start + n // second:g} s (level {level:.5f} of full scale)"
     return None
+
+
+def stop(p):
+    if p is not None and p.poll() is None:
+        p.send_signal(signal.SIGINT)
+        try:
+            p.wait(10)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
 
 
 def measure(build, name, ready, seconds, extra):
@@ -194,7 +282,7 @@ def measure(build, name, ready, seconds, extra):
     env = dict(os.environ, XDG_DATA_HOME=home, SDL_AUDIODRIVER="dummy")
     p = None
     try:
-        reference_options = []
+        reference_options, sound_options = [], []
         if name == "main":
             drive = os.path.join(home, "vorlan-pc", "c")  # the window run's drive C: (XDG_DATA_HOME)
             os.makedirs(drive)
@@ -203,41 +291,52 @@ def measure(build, name, ready, seconds, extra):
                 return why
             shutil.copytree(drive, os.path.join(home, "reference-c"))
             reference_options = ["--drive", "C=" + os.path.join(home, "reference-c")]
+            sound_options = ["--audio-out", os.path.join(home, "sound.wav")]
         at = max(ready, w.ready)
-        reference = os.path.join(home, "reference.bin")
-        keys = w.keys if w.unlike_keys is None else w.unlike_keys
-        headless(exe, data, env, reference_options, keys + f"at {at} screenshot {reference}\n", at + 1)
-        if not os.path.exists(reference):
-            return f"its headless run took no picture of {w.screen}"
-        before, after = os.path.join(home, "before.bin"), os.path.join(home, "after.bin")
+        end = at + seconds + 1
+        steps = int(round(w.span / REFERENCE_STEP))
+        references = [os.path.join(home, f"reference{i}.bin") for i in range(steps + 1)]
+        headless(exe, data, env, reference_options,
+                 w.keys + "".join(f"at {at + i * REFERENCE_STEP:g} screenshot {path}\n"
+                                  for i, path in enumerate(references)), at + w.span + 1)
+        if not all(os.path.exists(path) for path in references):
+            return f"its headless run took no pictures of {w.screen}"
+        screen = Screen(references)
+        note(f"{len(screen.looks)} looks, still: " +
+             ", ".join(f"{len(look.still) / len(look.picture):.0%}" for look in screen.looks))
+        if not screen.looks:
+            return f"its headless run shows {w.screen} blank"
+        times = [at + i * PICTURE_STEP for i in range(int((end - at) / PICTURE_STEP) + 1)]
+        if times[-1] < end:
+            times.append(end)
+        pictures = [os.path.join(home, f"picture{i}.bin") for i in range(len(times))]
         with open(os.path.join(home, "keys.txt"), "w") as f:
-            f.write(w.keys + f"at {at} screenshot {before}\nat {at + seconds + 1} screenshot {after}\n")
-        p = subprocess.Popen([exe] + extra + ["--script", os.path.join(home, "keys.txt"), "--"], cwd=data, env=env,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_for(before, p, at + 60):
+            f.write(w.keys + "".join(f"at {t:g} screenshot {path}\n" for t, path in zip(times, pictures)))
+        p = subprocess.Popen([exe] + extra + sound_options + ["--script", os.path.join(home, "keys.txt"), "--"],
+                             cwd=data, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_for(pictures[0], p, at + 60):
             return "it ended before it was measured" if p.poll() is not None else f"no picture after {at + 60:g} s"
-        why = not_there(before, reference, w)
-        if why:
-            return why
         c0, w0, t0 = cpu_seconds(p.pid), sleeps(p.pid), time.monotonic()
         time.sleep(seconds)
         if p.poll() is not None:
             return "it ended while it was measured"
         c1, w1, t1 = cpu_seconds(p.pid), sleeps(p.pid), time.monotonic()
-        if not wait_for(after, p, 60):
+        if not wait_for(pictures[-1], p, 60):
             return "no picture after the measurement"
-        why = not_there(after, reference, w)
-        if why:
-            return why + " (after the measurement)"
+        stop(p)
+        # A picture caught as one look gives way to the next (the first half
+        # second of ztxb's board) may fit none: the one after it must.
+        strays = [(t, screen.not_there(path, w)) for t, path in zip(times, pictures)]
+        for (t, why), (_, next_why) in zip(strays, strays[1:] + [(end, "the end")]):
+            if why and next_why:
+                return f"{why} (at {t - at:g} s of the measurement and {PICTURE_STEP:g} s later)"
+        if sound_options:
+            why = sound_heard(sound_options[1], at, at + seconds)
+            if why:
+                return why
         return (c1 - c0) / (t1 - t0), (w1 - w0) / (t1 - t0)
     finally:
-        if p is not None and p.poll() is None:
-            p.send_signal(signal.SIGINT)
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+        stop(p)
         shutil.rmtree(home, ignore_errors=True)
 
 
@@ -283,7 +382,10 @@ def main():
     ap.add_argument("--only", default=",".join(WAITS))
     ap.add_argument("--speed", default=None, help="--speed for the programs")
     ap.add_argument("--no-fight", action="store_true", help="leave out kelvar's headless fight minute")
+    ap.add_argument("--verbose", action="store_true", help="how far each picture and second of sound is from the limits")
     a = ap.parse_args()
+    global VERBOSE
+    VERBOSE = a.verbose
     if not os.environ.get("DISPLAY"):
         if not shutil.which("xvfb-run"):
             sys.exit("idle_cpu.py: no display and no xvfb-run (apt-get install xvfb)")
