@@ -594,6 +594,43 @@ TEST_F(FrontEnd, EverySlotWhoseHeaderReadsShowsItsNameAndOnlyAWholeGameOfOursLoa
   }
 }
 
+// A slot written out byte by byte: the game at level 2 of "Ada" ("A" for
+// short) who learned spells 0 and 23. Its check, each byte times its offset + 1:
+//   4 x 1 + 'A' 65 x 5 + 'd' 100 x 6 + 'a' 97 x 7          (version, name)
+//   + 2 x 25 + 1 x 27 + 1 x 50                             (level, spells 0 and 23)
+//   + 65 x 51 + 100 x 52 + 97 x 53 + 65 x 83               (full and short names)
+//   = 1608 + 127 + 19051 = 20786 = 0x5132.
+TEST_F(FrontEnd, ASlotWorkedOutByHandLoadsAndASaveWritesTheSameBytes) {
+  const uint8_t slot[118] = {
+      4, 0, 0, 0,                                                                    // 0: version
+      'A', 'd', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,              // 4: name
+      2, 0,                                                                          // 24: level
+      1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,        // 26: spells
+      'A', 'd', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                          // 50: full name
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                                //
+      'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                              // 82: short name
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                                //
+      0x32, 0x51, 0, 0,                                                              // 114: check
+  };
+  static_assert(sizeof slot == sizeof(SaveSlotFile));
+  write_host("VORLAN.CD/SAVE/VORLAN03.GAM", std::vector<uint8_t>(slot, slot + sizeof slot));
+  game_state->level = 9;
+  std::memset(local_player().wizard_control.learned_spells, 0, 24);
+  game_state->entry_text[0] = game_state->entry_name[0] = 0;
+  read_save_slot_names();
+  EXPECT_STREQ(save_slot_names[3], "Ada");
+  ASSERT_EQ(slot_load_check(4), 1);
+  EXPECT_EQ(game_state->level, 2);
+  for (int m = 0; m < 24; ++m)
+    EXPECT_EQ(local_player().wizard_control.learned_spells[m], m == 0 || m == 23 ? 1 : 0) << m;
+  EXPECT_STREQ(game_state->entry_text, "Ada");
+  EXPECT_STREQ(game_state->entry_name, "A");
+
+  // The same game saved into another slot is the same 118 bytes.
+  ASSERT_EQ(slot_save(5), 1);
+  EXPECT_EQ(slot_bytes(4), std::vector<uint8_t>(slot, slot + sizeof slot));
+}
+
 TEST_F(FrontEnd, ASavedGameLoadsBackAndContinueStartsItsLevel) {
   game_state->level = 7;
   std::memset(local_player().wizard_control.learned_spells, 0, 24);
