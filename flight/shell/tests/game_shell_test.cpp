@@ -75,7 +75,10 @@ TEST_F(OptionsTest, TheOptionsTakeEffect) {
          EXPECT_EQ(world->shadows, 0);
          EXPECT_EQ(world->view_size, 40);
        }},
+      {{"-demo", "1"}, [] { EXPECT_EQ(game_state->flags1, 0x02 | kFlags1DirectStart); }},
       {{"-demo", "3"}, [] { EXPECT_EQ(game_state->flags1, 0x08 | kFlags1DirectStart); }},
+      {{"-demo", "5"}, [] { EXPECT_EQ(game_state->flags1, 0x20 | kFlags1DirectStart); }},
+      {{"-demo", "6"}, [] { EXPECT_EQ(game_state->flags1, kFlags1DirectStart); }},
       {{"-demo", "7"}, [] { EXPECT_EQ(game_state->flags1, kFlags1DirectStart); }},
       {{"-demo", "0"}, [] { EXPECT_EQ(game_state->flags1, 0); }},
       {{"-movie", "5", "-roll", "2"}, [] {
