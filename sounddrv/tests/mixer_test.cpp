@@ -79,9 +79,24 @@ TEST_F(Mixer, EveryLoopOnOneFrame) {
       {"1: below index 120 the half curve", false, false, false, 1, 8, {64}, 100, 64, 1, 0x80, 173, 173},
       {"2: pan 0 leaves the right silent", false, false, true, 1, 8, {64}, 127, 0, 1, 0x80, 182, 128},
       {"2: centred at 112 or more: the full curve", false, false, true, 1, 8, {64}, 126, 64, 1, 0x80, 184, 184},
+      // The centre band is pans 60 to 68: at index 127 only there the full curve
+      // (64 + 128 + 128 gives 184); outside, the half curve at 64 + (64 x gain >> 8),
+      // a gain of 127 x 59 >> 6 = 117 at pan 59 (half[93] = 179) and of
+      // 127 x (127 - 69) >> 6 = 115 at pan 69 (half[92] = 178), 127 giving half[95] = 182.
+      {"2: pan 59 is left of the centre band", false, false, true, 1, 8, {64}, 127, 59, 1, 0x80, 182, 179},
+      {"2: pan 60 is in the centre band", false, false, true, 1, 8, {64}, 127, 60, 1, 0x80, 184, 184},
+      {"2: pan 68 is in the centre band", false, false, true, 1, 8, {64}, 127, 68, 1, 0x80, 184, 184},
+      {"2: pan 69 is right of the centre band", false, false, true, 1, 8, {64}, 127, 69, 1, 0x80, 178, 182},
       {"6: 8-bit stereo shifted by the index", false, true, true, 2, 8, {100, -100}, 127, 64, 1, 0, 12800, -12800},
       {"7: 8-bit sample 100 at 127 into 16-bit", false, true, true, 1, 8, {100}, 127, 64, 1, 0, 12800, 12800},
       {"7: pan 0", false, true, true, 1, 8, {100}, 127, 0, 1, 0, 12800, 0},
+      // At index 64 a side's gain is 64 x p >> 6 = p below the centre band and
+      // 64 x (127 - p) >> 6 = 127 - p above it, else 64: pan 59 gives the right
+      // 59, pan 69 the left 58, a shift of 3 (100 << 3 = 800) for the 4 of 64 (1600).
+      {"7: pan 59 at index 64", false, true, true, 1, 8, {100}, 64, 59, 1, 0, 1600, 800},
+      {"7: pan 60 at index 64", false, true, true, 1, 8, {100}, 64, 60, 1, 0, 1600, 1600},
+      {"7: pan 68 at index 64", false, true, true, 1, 8, {100}, 64, 68, 1, 0, 1600, 1600},
+      {"7: pan 69 at index 64", false, true, true, 1, 8, {100}, 64, 69, 1, 0, 800, 1600},
       {"10: two 30000s saturate", false, true, true, 2, 16, {30000, -30000}, 127, 64, 2, 0, 32767, -32768},
       {"11: two 30000s saturate", false, true, true, 1, 16, {30000}, 127, 64, 2, 0, 32767, 32767},
       {"11: pan 64 at 112 is an exact copy", false, true, true, 1, 16, {12345}, 112, 64, 1, 0, 12345, 12345},
