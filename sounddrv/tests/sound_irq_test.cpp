@@ -79,14 +79,16 @@ TEST_F(SoundIrq, EachIrqHasItsVectorAndMaskBit) {
     uint8_t irq, vector;
     uint16_t mask_port;
     uint8_t bit;
-  } cases[] = {{5, 0x0D, 0x21, 0x20}, {7, 0x0F, 0x21, 0x80}, {3, 0x0B, 0x21, 0x08},
-               {2, 0x71, 0xA1, 0x02}, {10, 0x72, 0xA1, 0x04}, {15, 0x77, 0xA1, 0x80}};
+    bool masked_before;  // the line's mask bit before the install, as the removal leaves it
+  } cases[] = {{5, 0x0D, 0x21, 0x20, true},  {7, 0x0F, 0x21, 0x80, true},  {3, 0x0B, 0x21, 0x08, true},
+               {2, 0x71, 0xA1, 0x02, true},  {10, 0x72, 0xA1, 0x04, true}, {15, 0x77, 0xA1, 0x80, true},
+               {5, 0x0D, 0x21, 0x20, false}, {10, 0x72, 0xA1, 0x04, false}};
   for (const auto& k : cases) {
-    SCOPED_TRACE(int(k.irq));
+    SCOPED_TRACE(::testing::Message() << "IRQ " << int(k.irq) << (k.masked_before ? " masked" : " unmasked"));
     sound_config.sb_irq = k.irq;
     uint16_t other_port = k.mask_port == 0x21 ? 0xA1 : 0x21;
-    // A bit that was masked before the install is masked again at the removal.
-    pc::outp(k.mask_port, uint8_t(mask(k.mask_port) | k.bit));
+    uint8_t set = mask(k.mask_port);
+    pc::outp(k.mask_port, uint8_t(k.masked_before ? set | k.bit : set & ~k.bit));
     uint8_t before = mask(k.mask_port), other = mask(other_port);
     pc::FarPtr vector_before = pc::get_vector(k.vector), int1f_before = pc::get_vector(0x1F);
     pc::RealPtr real_before = pc::get_real_vector(k.vector);
