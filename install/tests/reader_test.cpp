@@ -200,6 +200,11 @@ TEST_F(ReaderTest, DamagedSetsGiveTheirErrorCodes) {
   std::vector<Case> cases = {
       {"version needed 3.2", one_volume({good, newer}), ARCHIVE_ERR_FAILED, ARCHIVE_ERR_VERSION},
       {"name length 255", one_volume({good, long_name}), ARCHIVE_ERR_FAILED, ARCHIVE_ERR_BAD_HEADER},
+      // The longest name a header may hold is read, and refused later as too long for DOS.
+      {"a name of 254 characters", one_volume({good, entry(std::string(254, 'N'), bytes_of("x"))}), 0,
+       ARCHIVE_ERR_UNSAFE_NAME},
+      {"a name of 255 characters", one_volume({good, entry(std::string(255, 'N'), bytes_of("x"))}), ARCHIVE_ERR_FAILED,
+       ARCHIVE_ERR_BAD_HEADER},
       {"end header cut short", truncated_header, ARCHIVE_ERR_FAILED, ARCHIVE_ERR_BAD_HEADER},
       {"stored data cut short", cut_data, ARCHIVE_ERR_FAILED, ARCHIVE_ERR_CRC},
       {"no end header", one_volume({good}, {0, 1, false}), 0, 0},
