@@ -755,6 +755,12 @@ int32_t handle_entry(ArchiveEntryRecord* r, const ArchiveRequest& q) {
   copy_name(r, out);
   archive_send_message(0, ARCHIVE_MSG_ENTRY_START, r);
 
+  // A folder is never an old file to replace: moving it aside would hide
+  // whatever it holds under a temporary name.
+  if (directory_exists(r->name)) {
+    archive_send_message(0, ARCHIVE_ERR_FOLDER, r);
+    return ENTRY_SKIPPED;
+  }
   if (file_exists(r->name)) {
     if (file_is_writable(r->name)) {
       if (rs.overwrite_routine && rs.overwrite_routine(0, 0, r) == 0) return ENTRY_SKIPPED;

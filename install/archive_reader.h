@@ -24,6 +24,7 @@ constexpr int32_t ARCHIVE_ERR_BAD_FILE = -8;      // bad slot, a file cannot be 
 constexpr int32_t ARCHIVE_ERR_VERSION = -9;       // the entry needs a version above 3.1
 constexpr int32_t ARCHIVE_ERR_END = -10;          // end header reached
 constexpr int32_t ARCHIVE_ERR_ALREADY_SET = -11;
+constexpr int32_t ARCHIVE_ERR_FOLDER = -12;       // a folder has the output path's name (skipped)
 constexpr int32_t ARCHIVE_ERR_UNSAFE_NAME = -13;  // a stored name that would leave the target (skipped)
 constexpr int32_t ARCHIVE_ERR_BAD_ARGUMENT = -14;
 constexpr int32_t ARCHIVE_ERR_TEMP_FILE = -15;    // no temporary file for a continued entry

@@ -24,13 +24,13 @@ void show_composed(const char* prefix, const char* rest) {
   textui::message_box(text);
 }
 
-// Error codes shown with their archive message text. -13, -16 and -32 are
-// this reader's own (an unsafe name, a failed write, damaged data); an
-// enciphered entry and a full target drive say so too, since either leaves
-// the set incomplete.
+// Error codes shown with their archive message text. -12, -13, -16 and -32
+// are this reader's own (a folder in the way, an unsafe name, a failed write,
+// damaged data); an enciphered entry and a full target drive say so too,
+// since either leaves the set incomplete.
 bool shows_archive_text(int32_t code) {
   switch (code) {
-    case -3: case -7: case -13: case -15: case -16: case -29: case -31: case -32: case -33: return true;
+    case -3: case -7: case -12: case -13: case -15: case -16: case -29: case -31: case -32: case -33: return true;
     default: return code <= -18 && code >= -28;
   }
 }
@@ -49,6 +49,7 @@ bool leaves_set_incomplete(int32_t value, int32_t code) {
     case ARCHIVE_MSG_STOPPED:
     case ARCHIVE_MSG_STOPPED_OTHER:
     case ARCHIVE_MSG_RENAME_FAILED:
+    case ARCHIVE_ERR_FOLDER:
     case ARCHIVE_ERR_UNSAFE_NAME:
     case ARCHIVE_ERR_TEMP_FILE:
     case ARCHIVE_ERR_ENCIPHERED:

@@ -108,6 +108,13 @@ class InstallProgram : public ::testing::Test {
     return v;
   }
 
+  // The files (not folders) below C:, relative, "/" separated, sorted.
+  std::vector<std::string> c_drive_files() const {
+    std::vector<std::string> v = c_drive();
+    std::erase_if(v, [&](const std::string& p) { return !fs::is_regular_file(cdrive / p); });
+    return v;
+  }
+
   // A full installation into C:\VANTLE that shows the box holding `box`, then
   // fails; the program ends from the menu that comes back.
   ProgramResult run_failing(const std::string& box) {
@@ -388,6 +395,58 @@ TEST_F(InstallProgram, AFailedCloseFailsTheEntryAndKeepsTheOldFile) {
   EXPECT_NE(r.out.find(text(44)), std::string::npos) << r.out;
   EXPECT_EQ(c_drive(), (std::vector<std::string>{"VANTLE", "VANTLE/VANTLE.EXE"}));
   EXPECT_EQ(read_file(cdrive / "VANTLE/VANTLE.EXE"), "the old game");
+}
+
+// A folder where an entry's file would go, the user's own or one the set made
+// for an earlier entry, is never moved aside: the box names the entry and says
+// a folder has its name, the folder keeps what it holds, the rest of the set
+// is installed and the installation is reported failed.
+TEST_F(InstallProgram, AFolderInAnEntrysPlaceIsNamedAndKeptWithWhatItHolds) {
+  tools::InstallFile sub_file = game_file("README.TXT"), sub_entry = game_file("VANTLE.EXE");
+  sub_file.name = "SUB2/X.TXT";
+  sub_entry.name = "SUB2";
+  struct Case {
+    const char* what;
+    std::vector<tools::InstallFile> set;  // empty: the sample's FULL.VNT
+    std::string entry;
+    std::vector<std::string> users_files;  // below C:\VANTLE before the run
+  };
+  const Case cases[] = {
+      {"the user's folder in the sample set", {}, "README.TXT", {"README.TXT/NOTE.TXT"}},
+      {"the set's own folder of an earlier entry",
+       {game_file("VANTLE.EXE"), sub_file, sub_entry, game_file("README.TXT")},
+       "SUB2",
+       {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::remove_all(cdrive / "VANTLE");
+    fs::create_directories(cdrive / "VANTLE");
+    for (const std::string& f : k.users_files) {
+      fs::create_directories(fs::path(cdrive / ("VANTLE/" + f)).parent_path());
+      write_file(cdrive / ("VANTLE/" + f), "the user's own " + f);
+    }
+    const std::vector<tools::InstallFile> set = k.set.empty() ? tree : k.set;
+    if (!k.set.empty()) write_full_set(k.set);
+    ProgramResult r = run_failing(text(55));
+    ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
+    EXPECT_NE(shot("box.txt").find(text(55) + ": C:\\VANTLE\\" + k.entry), std::string::npos) << shot("box.txt");
+    EXPECT_NE(r.out.find(text(44)), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(text(43)), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_directory(cdrive / ("VANTLE/" + k.entry)));
+    std::vector<std::string> expected;
+    for (const tools::InstallFile& f : set) {
+      if (f.name == k.entry) continue;
+      expected.push_back("VANTLE/" + f.name);
+      EXPECT_EQ(read_file(cdrive / ("VANTLE/" + f.name)), std::string(f.data.begin(), f.data.end())) << f.name;
+    }
+    for (const std::string& f : k.users_files) {
+      expected.push_back("VANTLE/" + f);
+      EXPECT_EQ(read_file(cdrive / ("VANTLE/" + f)), "the user's own " + f);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(c_drive_files(), expected);  // nothing moved aside, no temporary left
+  }
 }
 
 }  // namespace

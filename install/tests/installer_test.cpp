@@ -260,6 +260,7 @@ TEST_F(InstallerTest, ArchiveMessagesShowTheirBoxesOrNothing) {
       {0, 49, text_of(59) + named},
       {0, -3, text_of(46) + named},
       {0x1234, -7, text_of(50) + named},
+      {0, -12, text_of(55) + named},
       {0, -13, text_of(56) + named},
       {0, -15, text_of(58) + named},
       {3, -16, text_of(59) + named},

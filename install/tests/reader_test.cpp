@@ -230,6 +230,45 @@ TEST_F(ReaderTest, DamagedSetsGiveTheirErrorCodes) {
   }
 }
 
+// A folder where an entry's file would go, the user's or one the set made for
+// an earlier entry, is left as it is with all it holds; the entry is passed by.
+TEST_F(ReaderTest, AFolderInAnEntrysPlaceIsKeptAndTheEntryPassedBy) {
+  struct Case {
+    const char* what;
+    std::vector<tools::VntEntry> set;
+    bool users_folder;  // C:\VANTLE\NOTES\MINE.TXT is there before the run
+    std::vector<std::string> files_after;
+  } cases[] = {
+      {"the user's folder",
+       {entry("NOTES", bytes_of("file")), entry("NEXT.DAT", bytes_of("n"))},
+       true,
+       {"FULL.VNT", "VANTLE/NEXT.DAT", "VANTLE/NOTES/MINE.TXT"}},
+      {"an earlier entry's folder",
+       {entry("notes/X.TXT", bytes_of("x")), entry("NOTES", bytes_of("file")), entry("NEXT.DAT", bytes_of("n"))},
+       false,
+       {"FULL.VNT", "VANTLE/NEXT.DAT", "VANTLE/NOTES/X.TXT"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::remove_all(host("VANTLE"));
+    if (k.users_folder) put_bytes(host("VANTLE/NOTES/MINE.TXT"), bytes_of("mine"));
+    ASSERT_EQ(extract(one_volume(k.set)), 0);
+    ASSERT_EQ(values_of(ARCHIVE_ERR_FOLDER).size(), 1u);
+    for (auto& m : messages) {
+      if (m.code == ARCHIVE_ERR_FOLDER) {
+        EXPECT_EQ(m.name, "C:\\VANTLE\\NOTES");
+      }
+    }
+    EXPECT_EQ(all_files(), k.files_after);
+    if (k.users_folder) {
+      EXPECT_EQ(get_bytes(host("VANTLE/NOTES/MINE.TXT")), bytes_of("mine"));
+    } else {
+      EXPECT_EQ(get_bytes(host("VANTLE/NOTES/X.TXT")), bytes_of("x"));
+    }
+    EXPECT_EQ(get_bytes(host("VANTLE/NEXT.DAT")), bytes_of("n"));
+  }
+}
+
 TEST_F(ReaderTest, OperationsRefuseBadCalls) {
   char missing[] = "C:\\NOSUCH.VNT";
   EXPECT_EQ(archive_open(0x11, missing), ARCHIVE_ERR_BAD_FILE);

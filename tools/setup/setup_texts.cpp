@@ -84,7 +84,7 @@ const SlotText kTexts[] = {
     {52, "Needs a newer version", "Version plus récente requise", "Neuere Version nötig"},
     {53, "End of archive", "Fin d'archive", "Archivende"},
     {54, "Already set", "Déjà défini", "Schon gesetzt"},
-    {55, "Archive error", "Erreur d'archive", "Archivfehler"},
+    {55, "A folder has the name", "Un dossier porte le nom", "Ein Ordner trägt den Namen"},
     {56, "Bad name", "Nom incorrect", "Falscher Name"},
     {57, "Bad argument", "Argument incorrect", "Falsches Argument"},
     {58, "No temporary file", "Pas de fichier temporaire", "Keine Zwischendatei"},
