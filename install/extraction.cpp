@@ -17,6 +17,10 @@ int32_t install_set_incomplete = 0;
 
 namespace {
 
+// The set being extracted: a damaged or too new header is the set's fault,
+// and the entry it would have named was never read.
+const char* current_set_name = "";
+
 void show_composed(const char* prefix, const char* rest) {
   char text[COMPOSED_TEXT_SIZE];
   std::string s = std::string(prefix) + (rest ? rest : "");
@@ -35,10 +39,14 @@ bool shows_archive_text(int32_t code) {
   }
 }
 
-// An archive message text, followed by the entry it concerns when there is one.
-void show_for_entry(const char* text, const ArchiveEntryRecord* record) {
-  if (record && record->name[0]) show_composed((std::string(text ? text : "") + ": ").c_str(), record->name);
+// An archive message text, followed by the entry or set it concerns when there is one.
+void show_for(const char* text, const char* name) {
+  if (name && name[0]) show_composed((std::string(text ? text : "") + ": ").c_str(), name);
   else textui::message_box(text ? text : "");
+}
+
+void show_for_entry(const char* text, const ArchiveEntryRecord* record) {
+  show_for(text, record ? record->name : nullptr);
 }
 
 // Codes after which the set cannot have been installed whole although the run
@@ -114,6 +122,10 @@ int32_t archive_message_handler(int32_t value, int32_t code, ArchiveEntryRecord*
     case ARCHIVE_MSG_RENAME_FAILED:
       show_for_entry(archive_message_texts[-ARCHIVE_ERR_WRITE], record);
       break;
+    case ARCHIVE_ERR_BAD_HEADER:
+    case ARCHIVE_ERR_VERSION:
+      show_for(archive_message_texts[-code], current_set_name);
+      break;
     default:
       // A failed write after an Esc in the critical-error box needs no word:
       // the user asked for the stop.
@@ -163,7 +175,9 @@ int install_set(const char* set_name, char* target) {
     return 0;
   }
   archive_queue_extract(target, "*.*");
+  current_set_name = set_name;
   int result = archive_run() == 0 ? 1 : 0;
+  current_set_name = "";
   if (result && install_set_incomplete) result = 0;
   if (!result) textui::close_progress_box();
   archive_close();

@@ -449,4 +449,32 @@ TEST_F(InstallProgram, AFolderInAnEntrysPlaceIsNamedAndKeptWithWhatItHolds) {
   }
 }
 
+// A set damaged inside an entry's header: the box names the set and says what
+// is wrong with it, the entries before it are installed, none after it.
+TEST_F(InstallProgram, ADamagedHeaderNamesTheSetAndSaysWhy) {
+  struct Case {
+    const char* what;
+    void (*spoil)(tools::VntEntry&);
+    int text;
+  };
+  const Case cases[] = {
+      {"name length past its limit", [](tools::VntEntry& e) { e.name_length_override = 255; }, 49},
+      {"needs a newer version", [](tools::VntEntry& e) { e.version_needed = 0x32; }, 52},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::remove_all(cdrive / "VANTLE");
+    std::vector<tools::VntEntry> entries = tools::install_set_entries(tree, false);
+    ASSERT_EQ(entries[2].name, "README.TXT");
+    k.spoil(entries[2]);
+    std::vector<uint8_t> bytes = tools::vnt_write(entries).at(0);
+    write_file(medium / "FULL.VNT", std::string(bytes.begin(), bytes.end()));
+    ProgramResult r = run_failing(text(k.text));
+    ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
+    EXPECT_NE(shot("box.txt").find(text(k.text) + ": FULL.VNT"), std::string::npos) << shot("box.txt");
+    EXPECT_NE(r.out.find(text(44)), std::string::npos) << r.out;
+    EXPECT_EQ(c_drive_files(), (std::vector<std::string>{"VANTLE/SETUP.LID", "VANTLE/VANTLE.EXE"}));
+  }
+}
+
 }  // namespace

@@ -78,7 +78,7 @@ const SlotText kTexts[] = {
     {46, "Out of memory", "Mémoire insuffisante", "Speicher voll"},
     {47, "Archive cannot be opened", "Archive impossible à ouvrir", "Archiv nicht zu öffnen"},
     {48, "No archive", "Pas d'archive", "Kein Archiv"},
-    {49, "Damaged header", "En-tête abîmé", "Kopf beschädigt"},
+    {49, "Damaged install set", "Archive d'installation abîmée", "Installationsarchiv beschädigt"},
     {50, "Checksum error", "Erreur de somme", "Prüfsummenfehler"},
     {51, "File error", "Erreur de fichier", "Dateifehler"},
     {52, "Needs a newer version", "Version plus récente requise", "Neuere Version nötig"},
