@@ -434,37 +434,62 @@ TEST(KelvarProgram, TwoPlayerMatchGoesToTheThirdRoundAndEachEndsInAKnockOut) {
   EXPECT_EQ(runs[0].hiscores, table_text(true));
 }
 
+// A sample file of the data set with its sound replaced by silence. It keeps
+// its length, so the game makes the same file calls at the same times and the
+// sound changes only where that file plays: a file left out would skip its
+// read and close, start every later sound some microseconds sooner and so
+// may move it by one of the MOD kit's output samples.
+void silence_wav(const TempDir& dir, const std::string& name) {
+  std::string wav = read_file(dir / name);
+  ASSERT_GT(wav.size(), 44u) << name;
+  std::fill(wav.begin() + 44, wav.end(), char(0x80));
+  write_file(dir / name, wav);
+}
+
 TEST(KelvarProgram, TheFightIsHeardWithItsMusicItsHitsAndTheThrowersVoice) {
-  // The match as it is, without HIT.WAV, and without the thrower's voice.
+  // The match as it is, and with the hit, player 2's (BRISA's) voice of the
+  // seventh special or player 1's (CORVAN's) silenced. Player 2 throws in the
+  // first round only, player 1 in the second and third.
   std::string script = two_player_match_script();
-  const std::vector<std::string> leave_out[3] = {{}, {"HIT.WAV"}, {"BRISA.VS7"}};
-  std::vector<int16_t> audio[3];
-  for (int run = 0; run < 3; ++run) {
+  const char* const silenced[4] = {nullptr, "HIT.WAV", "BRISA.VS7", "CORVAN.VS7"};
+  std::vector<int16_t> audio[4];
+  for (int run = 0; run < 4; ++run) {
     TempDir dir;
-    copy_data(dir, leave_out[run]);
+    copy_data(dir);
+    if (silenced[run]) silence_wav(dir, silenced[run]);
     auto r = run_kelvar(dir, script, {"--audio-out", dir / "out.wav"});
     ASSERT_EQ(r.exit_code, 1) << r.err;
     audio[run] = wav_frames(read_file(dir / "out.wav"));
   }
-  double s = kTwoPlayerRounds[0].start;
+  double s = kTwoPlayerRounds[0].start, s2 = kTwoPlayerRounds[1].start;
   // Before the round the menu's clicks differ too; from its start on, only
   // what the fight plays.
-  auto first_difference = [&](int run) {
+  auto difference = [&](int run, bool last) {
     EXPECT_EQ(audio[run].size(), audio[0].size());
-    size_t n = std::min(audio[0].size(), audio[run].size());
-    for (size_t i = size_t((s + 0.2) * 44100) * 2; i < n; ++i)
-      if (audio[0][i] != audio[run][i]) return double(i / 2) / 44100;
-    return 1e9;
+    size_t n = std::min(audio[0].size(), audio[run].size()), from = size_t((s + 0.2) * 44100) * 2;
+    double found = last ? -1 : 1e9;
+    for (size_t i = from; i < n; ++i)
+      if (audio[0][i] != audio[run][i]) {
+        found = double(i / 2) / 44100;
+        if (!last) break;
+      }
+    return found;
   };
   // BRISA's song through the round, before anyone throws.
   EXPECT_GT(peak(audio[0], s + 0.1, s + 0.6), 4000);
-  // Player 2's voice of the seventh special as its first shot leaves, on the
-  // frame its button is read.
-  double voice = first_difference(2);
+  // Player 2's own voice of the seventh special as its first shot leaves, on
+  // the frame its button is read, and never after its last round of throwing.
+  double voice = difference(2, false);
   EXPECT_GT(voice, frame_at(s, 15));
   EXPECT_LT(voice, frame_at(s, 18));
+  EXPECT_LT(difference(2, true), s2);
+  // Player 1's voice: not for player 2's shots, but for its own first shot of
+  // the second round.
+  double own = difference(3, false);
+  EXPECT_GT(own, frame_at(s2, 15));
+  EXPECT_LT(own, frame_at(s2, 18));
   // The first hit, when the shot has crossed the arena.
-  double hit = first_difference(1);
+  double hit = difference(1, false);
   EXPECT_GT(hit, frame_at(s, 24));
   EXPECT_LT(hit, frame_at(s, 45));
 }
