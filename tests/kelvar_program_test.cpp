@@ -59,6 +59,28 @@ const char kKelvText[] =
     "Thank you for playing KELVAR.\r\nThis is the sample data set of our rebuild.\r\n"
     "Fighters, arenas, music and screens are all generated.\r\n";
 
+const char* const kSampleTable[10][2] = {{"ARKON", "5000"}, {"BRISA", "4550"},  {"CORVAN", "4100"}, {"DELIA", "3650"},
+                                         {"EMBER", "3200"}, {"FENRIK", "2750"}, {"GALEN", "2300"},  {"HESTA", "1850"},
+                                         {"KELVAR", "1400"}, {"NOBODY", "950"}};
+
+// The table as the game prints it, and as hiscores.dat holds it, with one
+// entry put in at `place` (0: none).
+std::string table_text(bool file, const std::string& name = "", int score = 0, int place = 0) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& e : kSampleTable) rows.emplace_back(e[0], e[1]);
+  if (place) {
+    rows.insert(rows.begin() + (place - 1), {name, std::to_string(score)});
+    rows.pop_back();
+  }
+  std::string s;
+  char line[16];
+  for (const auto& [n, v] : rows) {
+    std::snprintf(line, sizeof line, file ? "%s" : "%9s", v.c_str());
+    s += n + "\r\n" + line + "\r\n";
+  }
+  return s;
+}
+
 TEST(KelvarProgram, TitleWithMusicThenMenuAndEscQuitsTypingKelvTxtWithCode1) {
   TempDir dir;
   copy_data(dir);
@@ -210,6 +232,46 @@ TEST(KelvarProgram, ChoosingAMenuItemPlaysTheHitSampleOnItsVoice) {
   EXPECT_NEAR(to - from, 0.12, 0.01);
 }
 
+// The pointer stops at both ends of the menu: Up on START leaves it there, so
+// Return starts a game; Down on QUIT leaves it there, so one Up reaches the
+// high scores.
+TEST(KelvarProgram, TheMenuPointerStopsAtTheFirstAndTheLastItem) {
+  {
+    TempDir dir;
+    copy_data(dir);
+    auto r = run_kelvar(dir,
+                        "at 3.0 screenshot first.hash\n"
+                        "key Up\n"
+                        "at 3.2 screenshot first_up.hash\n"
+                        "key Return\n"  // START: the one-player selection
+                        "at 3.7 screenshot select1.hash\n"
+                        "at 4.0 quit\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(dir / "first_up.hash"), read_file(dir / "first.hash"));
+    expect_golden(dir, "select1");
+  }
+  {
+    TempDir dir;
+    copy_data(dir);
+    std::string script = "at 3.0 screenshot first.hash\n";
+    for (int i = 0; i < 6; ++i) script += "key Down\n";
+    script +=
+        "at 3.5 screenshot last.hash\n"
+        "key Down\n"
+        "at 3.7 screenshot last_down.hash\n"
+        "key Up\n"
+        "key Return\n"  // the high scores
+        "at 5.0 key Space\n"
+        "at 6.0 key Escape\n";
+    auto r = run_kelvar(dir, script);
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out, table_text(false) + kKelvText);
+    EXPECT_NE(read_file(dir / "last.hash"), read_file(dir / "first.hash"));
+    EXPECT_EQ(read_file(dir / "last_down.hash"), read_file(dir / "last.hash"));
+  }
+}
+
 TEST(KelvarProgram, InformationPagesHighScoreScreenAndTheMusicSwitch) {
   TempDir dir;
   copy_data(dir);
@@ -326,28 +388,6 @@ std::string score_lines(const std::vector<int>& scores) {
   for (int v : scores) {
     std::snprintf(line, sizeof line, "%7i\r\n", v);
     s += line;
-  }
-  return s;
-}
-
-const char* const kSampleTable[10][2] = {{"ARKON", "5000"}, {"BRISA", "4550"},  {"CORVAN", "4100"}, {"DELIA", "3650"},
-                                         {"EMBER", "3200"}, {"FENRIK", "2750"}, {"GALEN", "2300"},  {"HESTA", "1850"},
-                                         {"KELVAR", "1400"}, {"NOBODY", "950"}};
-
-// The table as the game prints it, and as hiscores.dat holds it, with one
-// entry put in at `place` (0: none).
-std::string table_text(bool file, const std::string& name = "", int score = 0, int place = 0) {
-  std::vector<std::pair<std::string, std::string>> rows;
-  for (const auto& e : kSampleTable) rows.emplace_back(e[0], e[1]);
-  if (place) {
-    rows.insert(rows.begin() + (place - 1), {name, std::to_string(score)});
-    rows.pop_back();
-  }
-  std::string s;
-  char line[16];
-  for (const auto& [n, v] : rows) {
-    std::snprintf(line, sizeof line, file ? "%s" : "%9s", v.c_str());
-    s += n + "\r\n" + line + "\r\n";
   }
   return s;
 }
