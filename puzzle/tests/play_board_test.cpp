@@ -691,6 +691,34 @@ TEST_F(PlayTest, PlacingFillsAFreeSlotOfItsKindOnlyAndADropLandsOnTheFloor) {
   }
 }
 
+// A drop's hop across the floor goes the way its dice say: toward +x when the
+// first draw of 2 is non-zero, else -x; toward -z when the fourth is non-zero,
+// else +z. The seeds are chosen so that the parts added to each (draws two and
+// five) stay below 14 and cannot turn the hop round.
+TEST_F(PlayTest, ADropHopsTowardPlusXAndMinusZWhenTheirDiceAreNonZero) {
+  start(ztxb_data::kThreePieceBoard);
+  std::set<std::pair<bool, bool>> seen;
+  for (unsigned seed = 1; seed < 10000 && seen.size() < 4; ++seed) {
+    crt::srand(seed);
+    int dice[5];
+    for (int i = 0; i < 5; ++i) dice[i] = ztxb::random_below(i == 0 || i == 3 ? 2 : 20);
+    if (dice[1] >= 14 || dice[4] >= 14) continue;
+    bool plus_x = dice[0] != 0, minus_z = dice[3] != 0;
+    if (!seen.insert({plus_x, minus_z}).second) continue;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const ztxb::SceneObject& ob = object(0);
+    int32_t x = ob.position[0], z = ob.position[2];
+    crt::srand(seed);
+    ztxb::drop_piece(play, 0);
+    int32_t dx = ob.position[0] - x, dz = ob.position[2] - z;
+    if (plus_x) EXPECT_GT(dx, 0);
+    else EXPECT_LT(dx, 0);
+    if (minus_z) EXPECT_LT(dz, 0);
+    else EXPECT_GT(dz, 0);
+  }
+  EXPECT_EQ(seen.size(), 4u);
+}
+
 // Pieces 0 and 2 of this board are tetrahedra, piece 1 a pyramid. An exchange
 // of piece 0 ended by Esc, by a click on the pyramid or by a click on piece 0
 // itself finds no partner: pieces, slots and colours stay as they were.
