@@ -372,6 +372,39 @@ TEST_F(MenusTest, TheOptionsSetTheStepTheVolumeByItsKnobAndTheHelpLine) {
 namespace ztxb_test {
 namespace {
 
+// The puzzles menu's upper, middle and lower entries preview the
+// demonstration boards from P, P + 2 and P + 4 on. Here each of those three
+// has a board of its own, told apart by its pieces and fixed faces; Esc ends
+// each preview after its first board.
+TEST_F(MenusTest, ThePuzzlesMenusRowsPreviewTheirOwnDemonstrationBoards) {
+  const int kRecords[3] = {2, 3, 1};
+  ztxb_data::BoardsOptions boards;
+  boards.demonstrations = {kRecords[0], 0, kRecords[1], 0, kRecords[2], 0};
+  put("BRDS.DAT", ztxb_data::brds_dat(boards));
+  std::vector<std::pair<int, int>> shown;
+  for (char row : {'U', 'M', 'L'}) {
+    key(letter(row));  // lights the row
+    key(kEnter);
+    clock_ += 1.0;
+    then([&] { shown.emplace_back(state().piece_count, state().fixed_count); });
+    key(kEsc);
+    clock_ += 1.0;
+  }
+  key(kEsc);
+  std::string printed;
+  int started = -1;
+  EXPECT_EQ(exit_code([&] { started = ztxb::puzzles_menu(play); }, &printed), -1) << printed;
+  EXPECT_EQ(started, 0);
+  std::vector<std::pair<int, int>> want;
+  for (int r : kRecords) want.emplace_back(ztxb_data::board_facts(r).pieces, ztxb_data::board_facts(r).fixed);
+  ASSERT_EQ(want.size(), 3u);
+  EXPECT_NE(want[0], want[1]);
+  EXPECT_NE(want[1], want[2]);
+  EXPECT_NE(want[0], want[2]);
+  EXPECT_EQ(shown, want);
+  ztxb::remove_preview_game();
+}
+
 // The puzzles menu's preview of two demonstration boards: the game waits in
 // TMP$$$.ZTX meanwhile and comes back exactly; Esc ends it after one board.
 TEST_F(MenusTest, APreviewShowsTwoBoardsAndGivesTheGameBackAsItWas) {

@@ -689,7 +689,10 @@ Bytes brds_dat(const BoardsOptions& opt) {
     at[r] = o.size();
     o.bytes(board_record_bytes(board_of_record(r), opt.damage, r == 0, &panorama[r]));
   }
-  for (int i = 0; i < kPuzzleCount + 6; ++i) o.put_u32(table + 4 * uint32_t(i), at[board_record(i)]);
+  for (int i = 0; i < kPuzzleCount + 6; ++i) {
+    int demo = i < kPuzzleCount ? -1 : opt.demonstrations[size_t(i - kPuzzleCount)];
+    o.put_u32(table + 4 * uint32_t(i), at[demo >= 0 && demo < 4 ? demo : board_record(i)]);
+  }
   if (opt.damage == BoardDamage::Truncated) o.b.resize(at[0] + panorama[0] + 100);
   return o.b;
 }

@@ -52,6 +52,8 @@ enum class BoardDamage {
 };
 struct BoardsOptions {
   BoardDamage damage = BoardDamage::None;
+  // The records of the six demonstration boards; -1: as board_record says.
+  std::array<int, 6> demonstrations = {-1, -1, -1, -1, -1, -1};
 };
 Bytes brds_dat(const BoardsOptions& o = {});
 
