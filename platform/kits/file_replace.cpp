@@ -113,17 +113,58 @@ std::vector<std::string> trusted_record_names(const std::string& record) {
   return {};
 }
 
-// Each fresh copy of a committed unit takes its file's name; false when one
-// could not.
+bool is_folder(const std::string& name) {
+  unsigned attributes = 0;
+  return crt::_dos_getfileattr(name.c_str(), &attributes) == 0 && (attributes & crt::_A_SUBDIR);
+}
+
+// Puts a committed unit's files back as they were before any was moved: one
+// in place goes back to its fresh copy, and its old copy takes its name. So a
+// unit that cannot be finished now is never read half new; its record stays
+// and the next start finishes it.
+void put_unit_back(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    std::string fresh = fresh_copy_name(name.c_str()), old = old_copy_name(name.c_str());
+    if (!exists(old)) continue;  // never moved
+    if (!exists(fresh) && (is_folder(name) || crt::rename(name.c_str(), fresh.c_str()) != 0)) continue;
+    crt::rename(old.c_str(), name.c_str());
+  }
+}
+
+// Puts each fresh copy of a committed unit in place: every file that still
+// waits for its new content is first checked to take it, as a save checks
+// before its commit, then all are moved aside to their old copies, then the
+// fresh copies take their names, and only then are the old copies deleted.
+// False, with the unit put back as it was, when a file could not take its
+// new content: never some files new and the others old.
 bool put_unit_in_place(const std::vector<std::string>& names) {
-  bool placed = true;
+  for (const std::string& name : names)
+    if (exists(fresh_copy_name(name.c_str())) && !can_take_new_content(name.c_str())) {
+      put_unit_back(names);
+      return false;
+    }
+  for (const std::string& name : names) {
+    std::string old = old_copy_name(name.c_str());
+    if (!exists(fresh_copy_name(name.c_str())) || !exists(name)) continue;
+    // The file itself holds the content before the unit; an old copy beside it is stale.
+    if (exists(old)) crt::unlink(old.c_str());
+    if (crt::rename(name.c_str(), old.c_str()) != 0) {
+      put_unit_back(names);
+      return false;
+    }
+  }
   for (const std::string& name : names) {
     std::string fresh = fresh_copy_name(name.c_str());
-    if (!exists(fresh)) continue;  // already in place
-    if (exists(name) && crt::unlink(name.c_str()) != 0) placed = false;
-    else if (crt::rename(fresh.c_str(), name.c_str()) != 0) placed = false;
+    if (exists(fresh) && crt::rename(fresh.c_str(), name.c_str()) != 0) {
+      put_unit_back(names);
+      return false;
+    }
   }
-  return placed;
+  for (const std::string& name : names) {
+    std::string old = old_copy_name(name.c_str());
+    if (exists(old)) crt::unlink(old.c_str());
+  }
+  return true;
 }
 
 // Finishes the committed unit a record lists, the names read in the record's
@@ -168,13 +209,11 @@ std::string commit_record_name(const char* name) { return copy_name(name, '!'); 
 
 void recover_file(const char* name) {
   std::string fresh = fresh_copy_name(name), old = old_copy_name(name);
+  if (!exists(fresh) && !exists(old)) return;
+  // Either copy may be a committed unit's, whose recovery has not run yet.
+  if (!finish_units_listing(name)) return;
   bool have_fresh = exists(fresh), have_old = exists(old);
   if (!have_fresh && !have_old) return;
-  if (have_fresh && !have_old) {
-    if (!finish_units_listing(name)) return;
-    have_fresh = exists(fresh);
-    if (!have_fresh) return;
-  }
   if (exists(name)) {
     if (have_fresh) crt::unlink(fresh.c_str());
     if (have_old) crt::unlink(old.c_str());

@@ -27,14 +27,19 @@
 //   3. the unit's commit record is written and committed: the plain names of
 //      its files (all in one folder), one a line, and a closing line. From
 //      here on the unit is new;
-//   4. each file is deleted and its fresh copy takes its name;
+//   4. every file still waiting for its new content is checked again to take
+//      it; each is moved aside to its old copy, then each fresh copy takes its
+//      name, then the old copies are deleted;
 //   5. the record is deleted.
 //
 // The record of a unit is its first file's name with "!" for the extension's
 // first letter (NAME.!XT). recover_files, called before any of the files is
 // read, finishes steps 4 and 5 when the record is whole and otherwise deletes
 // the fresh copies, so a restart finds every file of the unit old or every
-// file new. Its list may name more files than one unit (a names file shared by
+// file new. When a file cannot take its new content (made read-only, or a
+// folder put in its place, after the commit), step 4 puts back what it had
+// moved and keeps the record: the unit reads old until a later start
+// finishes it, never half new. Its list may name more files than one unit (a names file shared by
 // several saves): the record says which of them were replaced together. A
 // record counts only when it lists plain DOS names (no drive, no folder, no
 // "..") of files of its own folder, each there or as its fresh copy; any

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/boot.h"
 #include "platform/machine/cpu.h"
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 // A saved game and the names file that lists it, replaced as one unit.
 struct Unit {
   std::string game, names;
+  bool operator==(const Unit&) const = default;
 };
 
 bool put_string(crt::FILE* f, void* c) {
@@ -271,6 +273,7 @@ TEST_F(FileReplace, UnitRecoveryFinishesACommittedUnitAndUndoesAnyOther) {
     const char* why;
     const char *names, *fresh_names, *game, *fresh_game, *record;
     const char *names_after, *game_after;
+    const char *old_names = nullptr, *old_game = nullptr;  // moved aside
   } cases[] = {
       {"cut while writing the fresh copies", "old", "new", "old", "ne", nullptr, "old", "old"},
       {"cut while writing the record", "old", "new", "old", "new", "NAMES.DAT\nSAV", "old", "old"},
@@ -281,6 +284,11 @@ TEST_F(FileReplace, UnitRecoveryFinishesACommittedUnitAndUndoesAnyOther) {
       {"committed, both moved", "new", nullptr, "new", nullptr, whole.c_str(), "new", "new"},
       {"a first save cut short", nullptr, "new", nullptr, "new", "NAMES", "<missing>", "<missing>"},
       {"a first save committed", nullptr, "new", nullptr, "new", whole.c_str(), "new", "new"},
+      {"committed, one file moved aside", nullptr, "new", "old", "new", whole.c_str(), "new", "new", "old"},
+      {"committed, both moved aside", nullptr, "new", nullptr, "new", whole.c_str(), "new", "new", "old", "old"},
+      {"committed, one in place", "new", nullptr, nullptr, "new", whole.c_str(), "new", "new", "old", "old"},
+      {"committed, both in place", "new", nullptr, "new", nullptr, whole.c_str(), "new", "new", "old", "old"},
+      {"committed, a stale old copy", "old", "new", "old", "new", whole.c_str(), "new", "new", "stale"},
   };
   for (const Case& c : cases) {
     for (const std::string& f : files()) fs::remove(root + "/" + f);
@@ -289,6 +297,8 @@ TEST_F(FileReplace, UnitRecoveryFinishesACommittedUnitAndUndoesAnyOther) {
     if (c.game) put("SAVE2.DAT", c.game);
     if (c.fresh_game) put("SAVE2.$AT", c.fresh_game);
     if (c.record) put("NAMES.!AT", c.record);
+    if (c.old_names) put("NAMES.~AT", c.old_names);
+    if (c.old_game) put("SAVE2.~AT", c.old_game);
     put("SAVE1.DAT", "other");
     recover_units();
     EXPECT_EQ(get("NAMES.DAT"), c.names_after) << c.why;
@@ -457,6 +467,84 @@ TEST_F(FileReplace, ACommittedUnitMeetingAFolderInAFilesPlaceIsFinishedOnceItIsG
           << why << ", the folder gone";
     }
   }
+}
+
+// Every cut of a unit's save that leaves its record whole, then one file made
+// read-only, or a folder put where a file still waits for its new content.
+// The next start, settling the unit or each file first, finds both files old
+// or both new (beside a folder: the other file old), and a save of the unit,
+// or while it waits one of another unit sharing its names file, then fails
+// and changes nothing; once the file is writable again (the folder gone),
+// the next start finds the cut save's unit and nothing else.
+TEST_F(FileReplace, ACommittedUnitThatCannotBeFinishedIsNeverLeftHalfNew) {
+  const Unit old_unit{"old game", "old names"}, unit{"unit game", "unit names"};
+  std::vector<std::map<std::string, std::string>> committed;
+  for (int cut = 1;; ++cut) {
+    ASSERT_LT(cut, 100);
+    bool finished = cut_at(cut, {{"NAMES.DAT", old_unit.names}, {"SAVE2.DAT", old_unit.game}},
+                           [&] { ASSERT_TRUE(replace_unit("SAVE2.DAT", unit)); });
+    if (finished) break;
+    std::map<std::string, std::string> now = contents();
+    if (now.count("NAMES.!AT") && now["NAMES.!AT"].ends_with("*\n")) committed.push_back(now);
+  }
+  ASSERT_GT(committed.size(), 4u);
+  int blocked_cases = 0, pending_cases = 0;
+  for (size_t i = 0; i < committed.size(); ++i) {
+    for (const char* blocked : {"NAMES.DAT", "SAVE2.DAT"}) {
+      const bool waiting = committed[i].count(pc::fresh_copy_name(blocked)) > 0;
+      for (bool folder : {false, true}) {
+        if (folder ? !waiting : !committed[i].count(blocked)) continue;
+        for (bool one_file_first : {false, true}) {
+          const std::string why = "cut state " + std::to_string(i) + ", " + blocked +
+                                  (folder ? " a folder" : " read-only") + (one_file_first ? ", each file first" : "");
+          ++blocked_cases;
+          auto start = [&] {
+            pc::power_off();
+            power_on(0);
+            if (one_file_first)
+              for (const char* f : {"NAMES.DAT", "SAVE2.DAT"}) pc::recover_file(f);
+            recover_units();
+          };
+          pc::power_off();
+          fs::remove_all(root);
+          fs::create_directory(root);
+          put_all(committed[i]);
+          if (folder) {
+            fs::remove(root + "/" + blocked);
+            fs::create_directory(root + "/" + blocked);
+          } else {
+            chmod((root + "/" + blocked).c_str(), 0444);
+          }
+          start();
+          std::map<std::string, std::string> after = contents();
+          auto in_after = [&](const char* f) { return after.count(f) ? after.at(f) : "<missing>"; };
+          Unit now{in_after("SAVE2.DAT"), in_after("NAMES.DAT")};
+          const std::string seen = why + ": game " + now.game + ", names " + now.names;
+          if (folder) {
+            EXPECT_EQ(std::string(blocked) == "NAMES.DAT" ? now.game : now.names,
+                      std::string(blocked) == "NAMES.DAT" ? old_unit.game : old_unit.names)
+                << seen;
+          } else {
+            EXPECT_TRUE(now == old_unit || now == unit) << seen;
+          }
+          // The same unit, or while the unit waits, another sharing the names file.
+          const bool pending = after.count("NAMES.!AT") > 0;
+          pending_cases += pending;
+          for (const char* game : {"SAVE2.DAT", pending ? "SAVE1.DAT" : "SAVE2.DAT"}) {
+            EXPECT_FALSE(replace_unit(game, {"later game", "later names"})) << why << ", a later save of " << game;
+            EXPECT_EQ(contents(), after) << why << ", a later save of " << game;
+          }
+          if (folder) fs::remove(root + "/" + blocked);
+          else chmod((root + "/" + blocked).c_str(), 0644);
+          start();
+          EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"NAMES.DAT", unit.names}, {"SAVE2.DAT", unit.game}}))
+              << why << ", writable again";
+        }
+      }
+    }
+  }
+  EXPECT_GT(blocked_cases, int(4 * committed.size()));
+  EXPECT_GT(pending_cases, blocked_cases / 2);
 }
 
 // A unit's save cut just before its record was deleted leaves the record
