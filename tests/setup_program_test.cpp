@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <strings.h>
+
 #include "tests/support/golden.h"
 #include "tests/support/program_runner.h"
 #include "tools/formats/lid_writer.h"
@@ -540,6 +542,115 @@ TEST_F(SetupSavedPair, AKillAtAnyMomentOfTheSaveKeepsBothFilesOldOrBothNew) {
   EXPECT_NE(first_new, outcomes.begin()) << "a kill at the first call keeps the old pair";
   EXPECT_NE(first_new, outcomes.end()) << "a kill after the commit keeps the new pair";
   EXPECT_EQ(std::count(first_new, outcomes.end(), "new"), outcomes.end() - first_new);
+}
+
+// Every power cut of the save that leaves its commit record whole, then one
+// saved file made read-only, or a folder put where a file still waits for
+// its new content, before the next start. That start finds both files old
+// or both new (beside a folder: the other file old), never a mix, and shows
+// the card of what it found; a save made then fails whole, with both
+// messages. Once the file is writable again (the folder gone), the next
+// start finds the pair of the cut save and nothing beside it.
+TEST_F(SetupSavedPair, ACommittedSaveMeetingABlockedFileIsNeverLeftMixed) {
+  // What each cut left in the game folder: name, and bytes or "<folder>".
+  using Folder = std::map<std::string, std::string>;
+  auto take = [](const std::string& dir) {
+    Folder f;
+    for (const auto& e : fs::directory_iterator(dir))
+      f[e.path().filename().string()] = e.is_directory() ? "<folder>" : read_file(e.path().string());
+    return f;
+  };
+  auto record_whole = [](const Folder& f) {
+    for (const auto& [name, data] : f)
+      if (strcasecmp(name.c_str(), "PARAM.!FG") == 0) return data.ends_with("*\n");
+    return false;
+  };
+  struct Cut {
+    ProgramResult save;
+    Folder left;
+  };
+  std::vector<Cut> cuts = for_each_file_call(
+      1, 80,
+      [&](int call) {
+        TempDir at;
+        prepare(at.path());
+        std::vector<std::string> a = args(at.path(), "save.txt", "none");
+        a.insert(a.end(), {"--power-cut", std::to_string(call)});
+        Cut c{run_program("setup", a, at.path()), {}};
+        c.left = take(at.path());
+        return c;
+      },
+      [](const Cut& c) { return c.save.exit_code == 0; });
+  ASSERT_EQ(cuts.back().save.exit_code, 0) << "a save of so many file calls";
+
+  // A later save, in English: were it to take, the pair would not be the cut save's.
+  const std::string later_save =
+      "wait-text \"Deutsch\" 10\nkey Return\nwait-text \"" + tools::setup_text(1, 172) + "\" 20\nkey Return\n"
+      "wait-text \"Main menu\" 20\nkey Escape\nwait-text \"Leave setup? (Y/N)\" 10\ntype \"y\"\n"
+      "wait-text \"" + tools::setup_text(1, 153) + "\" 10\nkey Return\n"
+      "wait-text \"" + tools::setup_text(1, 269) + "\" 10\nkey Return\n";
+  int committed = 0, blocked_cases = 0, later_saves = 0;
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    if (!record_whole(cuts[i].left)) continue;
+    ++committed;
+    for (const auto& [member, fresh] : {std::pair{"param.cfg", "param.$fg"}, std::pair{"sdrive.cfg", "sdrive.$fg"}}) {
+      for (bool folder : {false, true}) {
+        const std::string why =
+            "cut " + std::to_string(i + 1) + ", " + member + (folder ? " a folder" : " read-only");
+        TempDir at;
+        for (const auto& [name, data] : cuts[i].left) {
+          if (data == "<folder>") fs::create_directory(at / name);
+          else write_file(at / name, data);
+        }
+        std::string blocked = find_file_nocase(at.path(), member);
+        const bool waiting = !find_file_nocase(at.path(), fresh).empty();
+        if (folder) {
+          // Only where the new content has yet to come: a folder over a file in
+          // place would throw the saved content away.
+          if (!waiting) continue;
+          if (blocked.empty()) blocked = at / member;
+          fs::remove(blocked);
+          fs::create_directory(blocked);
+        } else {
+          if (blocked.empty()) continue;  // nothing there to make read-only
+          fs::permissions(blocked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        }
+        ++blocked_cases;
+        Outcome o = start_again(at.path());
+        EXPECT_EQ(o.again.exit_code, 0) << why << ": " << o.again.err;
+        const bool param_blocked = std::string(member) == "param.cfg";
+        auto age = [](const std::string& now, const std::string& old_one, const std::string& new_one) {
+          return std::string(now == old_one ? "old" : now == new_one ? "new" : "neither");
+        };
+        const std::string ages = "param.cfg " + age(o.pair.param, old_pair.param, new_pair.param) + ", sdrive.cfg " +
+                                 age(o.pair.sdrive, old_pair.sdrive, new_pair.sdrive);
+        if (folder) {
+          EXPECT_TRUE(fs::is_directory(blocked)) << why;
+          EXPECT_TRUE(param_blocked ? o.pair.sdrive == old_pair.sdrive : o.pair.param == old_pair.param)
+              << why << ": " << ages;
+        } else {
+          const bool is_old = o.pair == old_pair, is_new = o.pair == new_pair;
+          EXPECT_TRUE(is_old || is_new) << why << ": " << ages;
+          EXPECT_EQ(o.shown, is_new ? new_shown : old_shown) << why;
+          if (is_old) {
+            ++later_saves;
+            write_file(at / "later.txt", later_save);
+            ProgramResult later = run_program("setup", args(at.path(), "later.txt", "none"), at.path());
+            EXPECT_EQ(later.exit_code, 0) << why << ", a later save: " << later.err;
+            EXPECT_TRUE(pair_in(at.path()) == old_pair) << why << ", a later save";
+            fs::remove(at / "later.txt");
+          }
+        }
+        if (folder) fs::remove(blocked);
+        else fs::permissions(blocked, fs::perms::owner_read | fs::perms::owner_write);
+        Outcome writable = start_again(at.path());
+        EXPECT_EQ(judge(writable, why + ", writable again"), "new") << why;
+      }
+    }
+  }
+  EXPECT_GT(committed, 4) << "cuts between the commit and the record's deletion";
+  EXPECT_GT(blocked_cases, 2 * committed);
+  EXPECT_GT(later_saves, 2);
 }
 
 // A folder or a read-only file in the place of either saved file: the save
