@@ -24,9 +24,15 @@ bool parse_ipv4(const std::string& text, uint32_t& out) {
   return true;
 }
 
+// A name goes with its time to live, or once its owner has let every try of
+// a challenge go unanswered, whether or not the registration that asked
+// still waits.
 void NameTable::expire(Clock::time_point now) {
-  for (auto it = names_.begin(); it != names_.end();)
-    it = it->second.expires <= now ? names_.erase(it) : std::next(it);
+  for (auto it = names_.begin(); it != names_.end();) {
+    const Record& r = it->second;
+    bool gone = r.challenge != 0 && r.tries >= kChallengeTries && now >= r.next;
+    it = r.expires <= now || gone ? names_.erase(it) : std::next(it);
+  }
 }
 
 std::optional<uint32_t> NameTable::lookup(const Name& n, Clock::time_point now) {
@@ -184,6 +190,7 @@ void NameTable::heard_from(Record& r, Clock::time_point now, uint16_t port) {
   r.port = port;
   r.heard = now;
   r.challenge = 0;
+  r.tries = 0;
 }
 
 uint16_t NameTable::next_challenge_id() {
@@ -204,29 +211,57 @@ Datagram NameTable::challenge_query(const Name& name, const Record& r) {
 // The table is full: the owners of the names heard from longest ago are
 // asked whether they still hold them (a name query to where each last spoke
 // from), and the registration waits, with a WACK to the sender, until one
-// of them gives a name up by not answering, or all have answered.
+// of them gives a name up by not answering, or all have answered. An owner
+// still being asked for a registration given up is asked on from the try
+// it had reached: giving up and registering again starts nobody afresh.
 void NameTable::challenge(const NamePacket& q, uint32_t sender, uint16_t port, Clock::time_point now,
                           std::vector<Datagram>& out) {
-  std::vector<std::map<Name, Record>::iterator> candidates;
-  for (auto it = names_.begin(); it != names_.end(); ++it)
-    if (it->second.challenge == 0 && it->second.address != sender) candidates.push_back(it);
-  size_t take = std::min(candidates.size(), kChallengedPerRegistration);
-  if (waiting_.size() >= kMaxWaiting || take == 0) {
+  auto refuse = [&] {
     NamePacket r = registration_reply(q);
     r.rcode = rcode::kServerFailure;
     out.push_back({r, sender, port});
-    return;
-  }
+  };
+  auto own = std::count_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.address == sender; });
+  if (waiting_.size() >= kMaxWaiting || size_t(own) >= kMaxWaitingPerAddress) return refuse();
+  const std::set<Name> asked = asked_for_waits();
+  std::vector<std::map<Name, Record>::iterator> candidates;
+  for (auto it = names_.begin(); it != names_.end(); ++it)
+    if (it->second.address != sender && !asked.contains(it->first)) candidates.push_back(it);
+  size_t take = std::min(candidates.size(), kChallengedPerRegistration);
+  if (take == 0) return refuse();
   std::partial_sort(candidates.begin(), candidates.begin() + long(take), candidates.end(),
                     [](auto a, auto b) { return a->second.heard < b->second.heard; });
   Waiting& w = waiting_.emplace_back(Waiting{q, sender, port, {}});
   for (size_t i = 0; i < take; ++i) {
+    const Name& name = candidates[i]->first;
     Record& r = candidates[i]->second;
-    r.challenge = next_challenge_id();
-    w.challenges.push_back({candidates[i]->first, r.challenge, 1, now + challenge_timer(r.address)});
-    out.push_back(challenge_query(candidates[i]->first, r));
+    if (r.challenge == 0) {
+      r.challenge = next_challenge_id();
+      r.tries = 0;
+      r.next = now;
+    }
+    // Within a try's time the query goes again unchanged: an answer to
+    // either counts.
+    if (now >= r.next) ask_again(name, r, now, out);
+    else out.push_back(challenge_query(name, r));
+    w.challenges.push_back({name, r.challenge});
   }
   out.push_back({wack(w), sender, port});
+}
+
+// The next try of the owner's challenge, the timer doubling from the first.
+void NameTable::ask_again(const Name& name, Record& r, Clock::time_point now, std::vector<Datagram>& out) {
+  r.next = now + challenge_timer(r.address) * (1 << r.tries);
+  ++r.tries;
+  out.push_back(challenge_query(name, r));
+}
+
+std::set<Name> NameTable::asked_for_waits() const {
+  std::set<Name> asked;
+  for (const Waiting& w : waiting_)
+    for (const Challenge& c : w.challenges)
+      if (open(c)) asked.insert(c.name);
+  return asked;
 }
 
 // Patience for every try of every challenge, and a second to spare.
@@ -281,29 +316,23 @@ void NameTable::settle(std::vector<Datagram>& out, Clock::time_point now) {
   }
 }
 
-// However a wait ends, the owners it still asks keep their names and may be
-// asked again: a mark left behind would shield its name from every later
-// challenge until the name's time to live ran out.
+// However a wait ends, the owners it still asks keep their names and their
+// challenges' progress: the next registration that finds no room may ask
+// them (a name counts as asked only while a wait asks it), and one whose
+// last try has been sent is dropped when that try's time is up.
 std::list<NameTable::Waiting>::iterator NameTable::end_wait(std::list<Waiting>::iterator w) {
-  for (const Challenge& c : w->challenges)
-    if (open(c)) names_.find(c.name)->second.challenge = 0;
   return waiting_.erase(w);
 }
 
 std::vector<Datagram> NameTable::tick(Clock::time_point now) {
   std::vector<Datagram> out;
   expire(now);
+  // Names whose owners let the last try go unanswered went with expire().
   for (Waiting& w : waiting_)
     for (Challenge& c : w.challenges) {
-      if (!open(c) || now < c.next) continue;
-      auto it = names_.find(c.name);
-      if (c.tries >= kChallengeTries) {
-        names_.erase(it);  // no answer: its owner has gone
-        continue;
-      }
-      c.next = now + challenge_timer(it->second.address) * (1 << c.tries);
-      ++c.tries;
-      out.push_back(challenge_query(c.name, it->second));
+      if (!open(c)) continue;
+      Record& r = names_.find(c.name)->second;
+      if (now >= r.next) ask_again(c.name, r, now, out);
     }
   settle(out, now);
   return out;
@@ -311,9 +340,14 @@ std::vector<Datagram> NameTable::tick(Clock::time_point now) {
 
 std::optional<NameTable::Clock::time_point> NameTable::next_timer() const {
   std::optional<Clock::time_point> t;
+  auto sooner = [&](Clock::time_point at) {
+    if (!t || at < *t) t = at;
+  };
   for (const Waiting& w : waiting_)
     for (const Challenge& c : w.challenges)
-      if (open(c) && (!t || c.next < *t)) t = c.next;
+      if (open(c)) sooner(names_.find(c.name)->second.next);
+  for (const auto& [name, r] : names_)
+    if (r.challenge != 0 && r.tries >= kChallengeTries) sooner(r.next);
   return t;
 }
 

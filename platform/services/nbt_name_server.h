@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,9 @@ class NameTable {
   // this many such registrations wait at a time.
   static constexpr size_t kChallengedPerRegistration = 8;
   static constexpr size_t kMaxWaiting = 8;
+  // One address may hold only a few of the waiting places (a PC adds its
+  // names one by one): its sockets cannot keep every other PC from waiting.
+  static constexpr size_t kMaxWaitingPerAddress = 2;
   // An owner is asked this often, the timer doubling from the first: a PC on
   // this machine answers within milliseconds, one elsewhere within a second.
   static constexpr int kChallengeTries = 3;
@@ -68,13 +72,16 @@ class NameTable {
     uint16_t port = 0;  // where its owner last spoke from: a challenge asks there
     Clock::time_point expires{};
     Clock::time_point heard{};  // registered, refreshed or answered for
-    uint16_t challenge = 0;     // the id of the query its owner is being asked, 0 none
+    // The query its owner is being asked (0 none), how often it was sent and
+    // when the last try's time is up. Kept when the registration that asked
+    // is given up, so the next one goes on from there.
+    uint16_t challenge = 0;
+    int tries = 0;
+    Clock::time_point next{};
   };
   struct Challenge {
     Name name;
     uint16_t id;
-    int tries;
-    Clock::time_point next;
   };
   // A registration that found no room, waiting for its challenges.
   struct Waiting {
@@ -89,6 +96,8 @@ class NameTable {
   void challenge(const NamePacket& q, uint32_t sender, uint16_t port, Clock::time_point now,
                  std::vector<Datagram>& out);
   static Datagram challenge_query(const Name& name, const Record& r);
+  void ask_again(const Name& name, Record& r, Clock::time_point now, std::vector<Datagram>& out);
+  std::set<Name> asked_for_waits() const;
   NamePacket wack(const Waiting& w) const;
   uint32_t enter(const NamePacket& q, uint32_t address, uint16_t port, Clock::time_point now);
   Waiting* waiting_for(uint32_t sender, const Name& name);

@@ -519,7 +519,9 @@ class FullNameTable : public ::testing::Test {
  protected:
   static constexpr uint32_t kNewcomer = 0x7F030001;
   static constexpr auto kTimer = nbt::NameTable::kLoopbackChallengeTimer;
-  void SetUp() override {
+  void SetUp() override { refill(); }
+  void refill() {
+    t = nbt::NameTable();
     for (int k = 0; k < 512; ++k) t.handle(registration(name(k), owner(k), 3600), owner(k), 137, t0 + ms(k));
     ASSERT_EQ(t.size(), 512u);
     start = t0 + ms(1000);
@@ -712,6 +714,90 @@ TEST_F(FullNameTable, RegistrationsGivenUpWhileTheyWaitLeaveEveryOwnerToBeAskedA
   EXPECT_EQ(r->opcode, nbt::op::kRegistration);
   EXPECT_EQ(r->rcode, nbt::rcode::kOk);
   EXPECT_EQ(t.lookup(nbt::make_name("GAME"), start + ms(1750)), kNewcomer);
+}
+
+// Eight sockets of one address each register a name of their own: two wait
+// and six are refused at once, so six newcomers of other addresses still
+// find a waiting place each, and only the seventh is refused.
+TEST_F(FullNameTable, OneAddressTakesOnlyAFewOfTheWaitingPlaces) {
+  const uint32_t hog = kNewcomer + 50;
+  int waits = 0, refused = 0;
+  for (uint16_t port = 1000; port < 1008; ++port) {
+    auto r = to(hog, t.handle(registration("HOG" + std::to_string(port), hog), hog, port, start));
+    ASSERT_TRUE(r) << port;
+    waits += r->opcode == nbt::op::kWack;
+    refused += r->opcode == nbt::op::kRegistration && r->rcode == nbt::rcode::kServerFailure;
+  }
+  EXPECT_EQ(waits, 2);
+  EXPECT_EQ(refused, 6);
+  for (uint32_t n = 0; n < 6; ++n)
+    EXPECT_EQ(to(kNewcomer + n, ask(kNewcomer + n, "GAME" + std::to_string(n)))->opcode, nbt::op::kWack) << n;
+  auto seventh = to(kNewcomer + 6, ask(kNewcomer + 6));
+  EXPECT_EQ(seventh->opcode, nbt::op::kRegistration);
+  EXPECT_EQ(seventh->rcode, nbt::rcode::kServerFailure) << "every waiting place is taken";
+}
+
+// The owners of the eight names heard from longest ago never answer; a
+// newcomer asks from `start` on. Their silence counts however the
+// registrations that asked were given up: the names go when a third query
+// has gone unanswered for its time (1 s), never sooner, and the newcomer,
+// if it waits then, has a place. An owner that answers late keeps its name.
+TEST_F(FullNameTable, AGoneOwnersSilenceCountsAcrossRegistrationsGivenUp) {
+  enum Step { kAsk, kGiveUp, kOwner3Answers };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, Step>> steps;  // at milliseconds from `start`
+    int gone_at;
+    bool granted;
+  };
+  std::vector<std::pair<int, Step>> churn;
+  for (int at = 0; at < 2000; at += 100) churn.insert(churn.end(), {{at, kAsk}, {at + 60, kGiveUp}});
+  const Case cases[] = {
+      {"given up a second after asking, asked again at once", {{0, kAsk}, {1000, kGiveUp}, {1000, kAsk}}, 1750, true},
+      {"given up for good after a second", {{0, kAsk}, {1000, kGiveUp}, {1200, kOwner3Answers}}, 1750, false},
+      {"given up after two tries, asked again long after", {{0, kAsk}, {600, kGiveUp}, {5000, kAsk}}, 6000, true},
+      {"given up and asked again every 100 ms", churn, 1750, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    refill();
+    std::vector<nbt::Datagram> first;  // the queries of the first ask
+    bool answered = false;
+    std::optional<int> first_gone, all_gone, granted;
+    size_t next = 0;
+    for (int now = 0; now <= 6500; ++now) {
+      const auto at = start + ms(now);
+      std::vector<nbt::Datagram> out;
+      for (; next < c.steps.size() && c.steps[next].first == now; ++next) {
+        nbt::NamePacket p = registration("GAME", kNewcomer);
+        if (c.steps[next].second == kGiveUp) p.opcode = nbt::op::kRelease;
+        if (c.steps[next].second == kOwner3Answers) {
+          ASSERT_EQ(first.size(), 8u);
+          answer(first[3], true, at);
+          answered = true;
+          continue;
+        }
+        auto o = t.handle(p, kNewcomer, 137, at);
+        if (first.empty()) first = queries(o);
+        out.insert(out.end(), o.begin(), o.end());
+      }
+      auto o = t.tick(at);
+      out.insert(out.end(), o.begin(), o.end());
+      auto r = to(kNewcomer, out);
+      if (r && r->opcode == nbt::op::kRegistration && r->rcode == nbt::rcode::kOk && !granted) granted = now;
+      int gone = 0;
+      for (int k = 0; k < 8; ++k) gone += !t.lookup(nbt::make_name(name(k)), at);
+      if (gone > 0 && !first_gone) first_gone = now;
+      if (gone == (answered ? 7 : 8) && !all_gone) all_gone = now;
+    }
+    EXPECT_EQ(first_gone, c.gone_at);
+    EXPECT_EQ(all_gone, c.gone_at);
+    EXPECT_EQ(granted, c.granted ? std::optional<int>(c.gone_at) : std::nullopt);
+    if (answered) {
+      EXPECT_TRUE(holds(3));
+    }
+    for (int k = 8; k < 512; ++k) ASSERT_TRUE(holds(k)) << "only the eight asked go: " << k;
+  }
 }
 
 uint32_t held_at(const std::string& name) {
