@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -789,6 +790,105 @@ TEST_F(MainNetwork, ACrowdOf512AddressesHoldingNamesStillLetsAGameStart) {
     for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
     expect_same_worlds(copies, 200);
   }
+}
+
+// Sockets of one address that try to keep every waiting place of the name
+// server: each registers a name of its own, waits a second after the
+// server's WACK (or its grant), gives the name up and registers it again; a
+// refused one asks again at once. Until stopped.
+class WaitingPlaceHog {
+ public:
+  WaitingPlaceHog(uint32_t address, uint16_t name_port, int sockets) {
+    for (int i = 0; i < sockets; ++i) {
+      const std::string name = "HOG" + std::to_string(i);
+      socks_.push_back({std::make_unique<Stranger>(address, name_port), Stranger::registration(name, address, 3600)});
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~WaitingPlaceHog() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int wacks() const { return wacks_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Sock {
+    std::unique_ptr<Stranger> client;
+    pc::nbt::NamePacket request;
+    bool holding = false;  // waiting or granted: given up when `next` comes
+    Clock::time_point next{};
+  };
+  void ask(Sock& s) {
+    s.client->send(s.request);
+    s.holding = false;
+    s.next = Clock::now() + std::chrono::seconds(1);  // no answer: ask again
+  }
+  void run() {
+    for (Sock& s : socks_) ask(s);
+    while (!stop_) {
+      std::vector<pollfd> fds;
+      for (Sock& s : socks_) fds.push_back({s.client->fd, POLLIN, 0});
+      poll(fds.data(), fds.size(), 10);
+      for (Sock& s : socks_) {
+        uint8_t buf[1024];
+        for (ssize_t n; (n = recv(s.client->fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;) {
+          auto p = pc::nbt::read_name_packet(buf, size_t(n));
+          if (!p || !p->response || p->opcode == pc::nbt::op::kRelease) continue;
+          if (p->opcode == pc::nbt::op::kWack) ++wacks_;
+          s.holding = p->opcode == pc::nbt::op::kWack || p->rcode == 0;
+          s.next = Clock::now() + (s.holding ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(0));
+        }
+        if (Clock::now() < s.next) continue;
+        if (s.holding) {
+          pc::nbt::NamePacket release = s.request;
+          release.opcode = pc::nbt::op::kRelease;
+          release.recursion_desired = false;
+          release.ttl = 0;
+          s.client->send(release);
+        }
+        ask(s);
+      }
+    }
+  }
+  std::vector<Sock> socks_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> wacks_{0};
+  std::thread thread_;
+};
+
+// Every place of the name server taken by owners gone since: sixteen names
+// from each of 28 addresses and one from each of 64 more. Eight sockets of
+// one address then register, give up a second after the server's WACK and
+// register again, over and over, from before the copies join until they
+// end: the copies still register their names and play.
+TEST_F(MainNetwork, OneAddressGivingUpAndRegisteringAgainCannotKeepAGameOut) {
+  pc::nbt::NameServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(0x7F000001, name_port_of(ports), error)) << error;
+  int taken = 0;
+  for (uint32_t a = 0; a < 28; ++a) {
+    Stranger many(0x7F070100 + a, name_port_of(ports));
+    for (int k = 0; k < 16; ++k)
+      taken += many.register_name("G" + std::to_string(a) + "-" + std::to_string(k), 0x7F070100 + a) == 0;
+  }
+  for (uint32_t a = 0; a < 64; ++a) {
+    Stranger one(0x7F070200 + a, name_port_of(ports));
+    taken += one.register_name("ONE" + std::to_string(a), 0x7F070200 + a) == 0;
+  }
+  ASSERT_EQ(taken, 512) << "the table is full";
+  WaitingPlaceHog hog(0x7F0000F4, name_port_of(ports), 8);
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       hog.wacks() == 0 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(hog.wacks(), 0) << "the hog never waited";
+  std::vector<Copy> copies(2);
+  for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+  run(copies);
+  hog.stop();
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+  expect_same_worlds(copies, 200);
 }
 
 }  // namespace
