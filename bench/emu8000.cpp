@@ -1,7 +1,11 @@
 // The EMU8000 model's synthesis: 32 voices playing looped waves of its ROM,
 // one second of audio per run, against real time. Arg 0: the filters open and
 // no sends; arg 1: every voice filtered, resonant, with reverb and chorus sends.
+// Output: each second's mixed sound against the golden; every 8 seconds a
+// fresh PC sets the voices going again.
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 #include "bench/output_check.h"
 #include "bench/yardstick.h"
@@ -27,11 +31,7 @@ void w32(uint16_t port, int reg, int ch, uint32_t v) {
   outpw(uint16_t(port + 2), uint16_t(v >> 16));
 }
 
-void BM_Emu8000ThirtyTwoVoices(benchmark::State& state) {
-  Config c;
-  c.sound = "awe32,nospeaker";
-  boot(c);
-  bool rich = state.range(0);
+void set_voices_going(bool rich) {
   w16(D1, 1, 31, 4);  // audio on
   const auto& waves = emu8000_rom_waves();
   for (int v = 0; v < 32; ++v) {
@@ -49,10 +49,17 @@ void BM_Emu8000ThirtyTwoVoices(benchmark::State& state) {
     w16(D1, 7, v, 0x807F);
     w16(D1, 5, v, 0x0000);
   }
-  bench_check::HeardSink sink;
-  mixer().add_sink(&sink);
-  bench_check::heard_seconds(state, sink, "the EMU8000 with 32 voices");
-  mixer().remove_sink(&sink);
+}
+
+void BM_Emu8000ThirtyTwoVoices(benchmark::State& state) {
+  const bool rich = state.range(0) != 0;
+  bench_check::heard_seconds(state, "Emu8000ThirtyTwoVoices/" + std::to_string(state.range(0)), 8,
+                             [] {
+                               Config c;
+                               c.sound = "awe32,nospeaker";
+                               boot(c);
+                             },
+                             [rich] { set_voices_going(rich); });
 }
 BENCHMARK(BM_Emu8000ThirtyTwoVoices)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,7 @@
 // The GF1 model's synthesis of 32 looping voices (19293 frames a second, the
 // rate at 32 active voices), heard through the PC's mixer, against real time.
+// Output: each second's mixed sound against the golden; every 8 seconds a
+// fresh PC sets the voices going again.
 #include <benchmark/benchmark.h>
 
 #include "bench/output_check.h"
@@ -30,10 +32,7 @@ void address(uint8_t high, uint32_t a) {
   reg16(uint8_t(high + 1), uint16_t((a & 0x7F) << 9));
 }
 
-void BM_Gf1ThirtyTwoVoices(benchmark::State& state) {
-  Config c;
-  c.sound = "gus,nospeaker";
-  boot(c);
+void set_voices_going() {
   reg8(0x4C, 0x00);
   reg8(0x4C, 0x03);
   reg8(0x0E, 0xC0 | 31);
@@ -55,10 +54,14 @@ void BM_Gf1ThirtyTwoVoices(benchmark::State& state) {
     reg16(0x01, uint16_t(600 + v * 53));  // every voice its own pitch
     reg8(0x00, uint8_t(0x08 | (bits16 ? 0x04 : 0) | (v % 5 == 0 ? 0x10 : 0)));
   }
-  bench_check::HeardSink sink;
-  mixer().add_sink(&sink);
-  bench_check::heard_seconds(state, sink, "the GF1 with 32 voices");
-  mixer().remove_sink(&sink);
+}
+
+void BM_Gf1ThirtyTwoVoices(benchmark::State& state) {
+  bench_check::heard_seconds(state, "Gf1ThirtyTwoVoices", 8, [] {
+    Config c;
+    c.sound = "gus,nospeaker";
+    boot(c);
+  }, set_voices_going);
 }
 BENCHMARK(BM_Gf1ThirtyTwoVoices)->Unit(benchmark::kMillisecond);
 

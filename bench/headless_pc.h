@@ -15,6 +15,10 @@ struct HeadlessPc {
   explicit HeadlessPc(const std::string& name) {
     std::string pattern = "/tmp/" + name + "_XXXXXX";
     drive = mkdtemp(pattern.data());
+    boot();
+  }
+  // Switched on again, as it was at first (the drive's files stay).
+  void boot() const {
     pc::Config cfg;
     cfg.headless = true;
     cfg.drives['C'].host_dir = drive.string();

@@ -9,6 +9,9 @@
 // included (the goal is under 0.25). Arg 1 writes the sound to a WAV file: a
 // headless run emulates the sound chips only when something takes their
 // output, so that is the cost of the music and effects.
+//
+// Output, against the golden: the twelve pictures of the arena, the screen
+// the run ended on, the scores printed and, with sound, each second of it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include "bench/output_check.h"
 #include "bench/program_run.h"
 #include "fight/game_flow.h"
+#include "tools/png_preview.h"
 
 namespace {
 
@@ -111,6 +115,34 @@ void require_fought(const std::string& out_path, const std::string& screen_path,
                                                                  std::to_string(pictures.size()) + " pictures");
 }
 
+// A raw screen dump as a PNG, for review.
+void write_dump_png(const std::string& dump, const std::string& png) {
+  const bench_check::DumpedPicture p = bench_check::dumped_picture(dump);
+  std::string error;
+  if (p.pixels.empty() || !write_indexed_png(png, p.pixels.data(), p.width, p.height, p.width, p.dac.data(), error))
+    bench_check::fail(png + ": no picture in " + dump + " " + error);
+}
+
+uint64_t file_digest(const std::string& path) {
+  const std::vector<uint8_t> bytes = bench_check::file_bytes(path);
+  return bench_check::digest(bytes.data(), bytes.size());
+}
+
+// The run's output against the golden.
+void require_golden(const std::string& name, const std::vector<std::string>& pictures, const std::string& screen,
+                    const std::string& out, const std::string& wav) {
+  bench_check::Golden arena(name, "picture");
+  for (size_t n = 0; n < pictures.size(); ++n)
+    arena.expect(int64_t(n) + 1, file_digest(pictures[n]), [&](const std::string& png) { write_dump_png(pictures[n], png); });
+  bench_check::Golden end(name + "/end", "screen");
+  end.expect(1, file_digest(screen), [&](const std::string& png) { write_dump_png(screen, png); });
+  bench_check::Golden scores(name + "/scores", "printout");
+  scores.expect(1, file_digest(out));
+  if (wav.empty()) return;
+  bench_check::Golden heard(name + "/sound", "second", ".wav");
+  bench_check::expect_seconds_of_wav(heard, wav, int(kRoundEnd), "kelvar's fight");
+}
+
 // Each run is the program's own, in a process of its own, so a second run
 // does not go on from the first one's score. The Time column is the run's
 // host CPU time.
@@ -141,8 +173,8 @@ void BM_KelvarOneMinuteOfFight(benchmark::State& state) {
     const bench_program::Outcome run = bench_program::run_in_child(KELVAR_DATA_DIR, args, kelvar::kelvar_main, out.path);
     bench_program::require_full_time(run, "kelvar's fight");
     require_fought(out.path, screen.path, pictures, "kelvar's fight");
-    if (heard)
-      bench_check::require(bench_check::seconds_of_sound(wav.path) > 30, "kelvar's fight was silent for most of its minute");
+    require_golden(std::string("KelvarOneMinuteOfFight/") + (heard ? "heard" : "silent"), pictures, screen.path, out.path,
+                   heard ? wav.path : "");
     state.SetIterationTime(run.cpu_s);
     cpu += run.cpu_s;
   }

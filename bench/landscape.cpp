@@ -9,10 +9,12 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "bench/headless_pc.h"
 #include "bench/output_check.h"
+#include "bench/sample_world.h"
 #include "bench/yardstick.h"
 #include "flight/core/landscape.h"
 #include "flight/core/world.h"
@@ -48,32 +50,59 @@ Pc& the_pc() {
   return pc;
 }
 
+uint64_t maps_digest() {
+  bench_check::Digest d;
+  each_landscape_map([&](const void* m, size_t n) { d.add(m, n); });
+  return d.value();
+}
+
+// Each run's maps, all cleared before it, against the golden.
+bench_check::Chunks maps_made(const std::string& name) {
+  bench_check::Chunks c;
+  c.name = name;
+  c.word = "maps";
+  c.start = [](int64_t) { each_landscape_map([](void* m, size_t n) { std::memset(m, 0, n); }); };
+  c.digest = [](int64_t) { return maps_digest(); };
+  return c;
+}
+
+// A chunk of `runs` queries or edits, each from the same first state
+// (`start`), checked by `digest`.
+template <class Start, class Digest>
+bench_check::Chunks chunk_of(const std::string& name, int64_t runs, Start start, Digest digest) {
+  bench_check::Chunks c;
+  c.name = name;
+  c.word = "chunk";
+  c.runs = runs;
+  c.start = [start](int64_t) mutable { start(); };
+  c.digest = [digest](int64_t) mutable { return digest(); };
+  return c;
+}
+
 void BM_GenerateLandscape(benchmark::State& state) {
   the_pc();
   LevelRecord level;
   make_sample_level(int(state.range(0)), &level);
-  bench_yardstick::against(
+  bench_check::against(
       state, "memcpy",
       [&] {
         generate_landscape(level);
         benchmark::DoNotOptimize(height_map[1234]);
       },
-      bench_yardstick::Memcpy(2 * kMapCells));
-  bench_check::require(bench_check::varied(height_map, kMapCells), "the landscape came out flat");
+      bench_yardstick::Memcpy(2 * kMapCells), maps_made("GenerateLandscape/" + std::to_string(state.range(0))));
 }
 BENCHMARK(BM_GenerateLandscape)->DenseRange(0, kSampleLevels - 1)->Unit(benchmark::kMillisecond);
 
 void BM_FractalAndNormalise(benchmark::State& state) {
   the_pc();
-  bench_yardstick::against(
+  bench_check::against(
       state, "memcpy",
       [] {
         terrain_generate_fractal(0x1234, 0x8080, 2000, 120);
         normalise_heights();
         benchmark::DoNotOptimize(height_map[1234]);
       },
-      bench_yardstick::Memcpy(kMapCells));
-  bench_check::require(bench_check::varied(height_map, kMapCells), "the fractal came out flat");
+      bench_yardstick::Memcpy(kMapCells), maps_made("FractalAndNormalise"));
 }
 BENCHMARK(BM_FractalAndNormalise)->Unit(benchmark::kMillisecond);
 
@@ -82,15 +111,20 @@ void BM_SelectTiles(benchmark::State& state) {
   LevelRecord level;
   make_sample_level(0, &level);
   generate_landscape(level);
-  bench_yardstick::against(
+  // The maps select_tiles writes, cleared before each run: the others stay.
+  bench_check::Chunks c = maps_made("SelectTiles");
+  c.start = [](int64_t) {
+    std::memset(terrain_type_map, 0, sizeof terrain_type_map);
+    std::memset(cell_flag_map, 0, sizeof cell_flag_map);
+  };
+  bench_check::against(
       state, "memcpy",
       [] {
         std::memset(terrain_type_map, 0, sizeof terrain_type_map);
         select_tiles();
         benchmark::DoNotOptimize(terrain_type_map[1234]);
       },
-      bench_yardstick::Memcpy(kMapCells));
-  bench_check::require(bench_check::varied(terrain_type_map, kMapCells), "no tiles were chosen");
+      bench_yardstick::Memcpy(kMapCells), std::move(c));
 }
 BENCHMARK(BM_SelectTiles)->Unit(benchmark::kMillisecond);
 
@@ -100,18 +134,19 @@ void BM_TerrainHeightAt(benchmark::State& state) {
   make_sample_level(2, &level);
   generate_landscape(level);
   uint32_t r = 1, y = 1;
-  int64_t sum = 0;
-  bench_yardstick::against(
+  uint64_t heights = 0, sum = 0;
+  bench_check::against(
       state, "map_read",
       [&] {
         r = seed_step(r);
-        sum += terrain_height_at(uint16_t(r >> 8), uint16_t(r >> 16));
+        heights = (heights ^ uint32_t(terrain_height_at(uint16_t(r >> 8), uint16_t(r >> 16)))) * 0x100000001B3ull;
       },
       [&] {
         y = seed_step(y);
         sum += height_map[(y >> 8) % kMapCells];
-      });
-  bench_check::require(sum != 0, "every height read was 0");
+      },
+      chunk_of("TerrainHeightAt", 4096, [&] { r = 1, heights = 0; }, [&] { return heights; }));
+  benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_TerrainHeightAt);
 
@@ -122,8 +157,19 @@ void BM_RaiseCellHeight(benchmark::State& state) {
   generate_landscape(level);
   uint32_t r = 1, y = 1;
   std::vector<uint8_t> copy(height_map, height_map + kMapCells);
-  const std::vector<uint8_t> before = copy;
-  bench_yardstick::against(
+  std::vector<uint8_t> maps;
+  each_landscape_map([&](const void* m, size_t n) { maps.insert(maps.end(), static_cast<const uint8_t*>(m), static_cast<const uint8_t*>(m) + n); });
+  const uint16_t random = landscape_random;  // the retexturing draws orientations from it
+  auto put_back = [&] {
+    size_t at = 0;
+    each_landscape_map([&](void* m, size_t n) {
+      std::memcpy(m, maps.data() + at, n);
+      at += n;
+    });
+    landscape_random = random;
+    r = 1;
+  };
+  bench_check::against(
       state, "map_write",
       [&] {
         r = seed_step(r);
@@ -133,35 +179,38 @@ void BM_RaiseCellHeight(benchmark::State& state) {
         y = seed_step(y);
         copy[(y >> 8) % kMapCells] = uint8_t(copy[(y >> 8) % kMapCells] + ((y & 1) ? 3 : -3));
         benchmark::ClobberMemory();
-      });
-  bench_check::require(!std::equal(before.begin(), before.end(), height_map), "no cell height changed");
+      },
+      chunk_of("RaiseCellHeight", 1024, put_back, maps_digest));
 }
 BENCHMARK(BM_RaiseCellHeight);
 
 void BM_RingSearch(benchmark::State& state) {
   the_pc();
   int rings = int(state.range(0));
-  auto search = [rings](std::vector<int32_t>* offsets) {
+  // Each search's cells folded in as they come, in their order.
+  uint64_t yielded = 0;
+  auto search = [rings, &yielded](std::vector<int32_t>* offsets) {
     int slot = search_begin(0, rings);
-    int32_t dx, dy, sum = 0;
+    int32_t dx, dy;
     for (int more; (more = search_next(slot, &dx, &dy)) != 0;) {
-      sum += dx + dy;
+      yielded = (yielded ^ uint32_t(dx * 512 + dy)) * 0x100000001B3ull;
       if (offsets) offsets->push_back(dx + dy);
       if (more == 2) break;
     }
     search_end(slot);
-    benchmark::DoNotOptimize(sum);
   };
   std::vector<int32_t> offsets;
   search(&offsets);
-  bench_check::require(!offsets.empty(), "the ring search yielded no cell");
-  bench_yardstick::against(state, "offset_walk", [&] { search(nullptr); }, [&] {
-    int32_t sum = 0;
-    for (int32_t o : offsets) {
-      sum += o;
-      benchmark::DoNotOptimize(sum);
-    }
-  });
+  bench_check::against(
+      state, "offset_walk", [&] { search(nullptr); },
+      [&] {
+        int32_t sum = 0;
+        for (int32_t o : offsets) {
+          sum += o;
+          benchmark::DoNotOptimize(sum);
+        }
+      },
+      chunk_of("RingSearch/" + std::to_string(rings), 256, [&] { yielded = 0; }, [&] { return yielded; }));
 }
 BENCHMARK(BM_RingSearch)->Arg(1)->Arg(4)->Arg(12);
 

@@ -4,6 +4,10 @@
 // copy of a 640 x 480 frame (307,200 bytes) timed in the same run; and the
 // same frame with the level's things (and a ring of them around the camera)
 // drawn as sprites from the sample texture file.
+//
+// Output: each frame's 640 x 480 pixels against the golden, the frame
+// cleared before it is drawn; the turning camera starts again at heading 0
+// every 16 frames. UPDATE_GOLDEN=1 writes each frame's picture for review.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,6 +35,7 @@
 #include "platform/machine/memory.h"
 #include "tools/main/main_data.h"
 #include "tools/main/main_levels.h"
+#include "tools/png_preview.h"
 
 namespace flight {
 namespace {
@@ -93,39 +98,35 @@ void frame_640() {
   benchmark::DoNotOptimize(frame->data());
 }
 
-// Stops the bench unless the things were drawn: the last frame against the
-// same frame drawn with every thing hidden must differ where their sprites
-// are, over a part of the view (3 to 17 % as the camera turns), and the
-// frame drawn once more with the things must be the last one again, or the
-// difference would not be theirs.
-void require_things_drawn(const char* what) {
-  const std::vector<uint8_t> with(frame->begin(), frame->end());
-  std::vector<uint32_t> flags(kThingSlots);
-  for (int i = 1; i < kThingSlots; ++i) {
-    flags[size_t(i)] = thing_at(i)->flags;
-    thing_at(i)->flags = flags[size_t(i)] | kThingHidden;
-  }
-  frame_at(view_heading);
-  for (int i = 1; i < kThingSlots; ++i) thing_at(i)->flags = flags[size_t(i)];
-  const RasterTarget& t = raster_target;
-  int64_t sprites = 0;
-  for (int32_t y = 0; y < t.height; ++y) {
-    const uint8_t* line = t.buffer + y * t.pitch;
-    sprites += int64_t(bench_check::differing(&with[size_t(line - frame->data())], line, size_t(t.width)));
-  }
-  bench_check::require(sprites * 100 >= int64_t(t.width) * t.height,
-                       std::string(what) + ": its sprites made " + std::to_string(sprites) + " pixels of the view");
-  frame_at(view_heading);
-  bench_check::require(std::equal(with.begin(), with.end(), frame->begin()),
-                       std::string(what) + ": the same frame drawn again came out otherwise");
+// The camera back at heading 0 as a view drawn there leaves it: the sky
+// takes its place from the view drawn last, and the camera eases from frame
+// to frame.
+void camera_at_start() {
+  view_heading = view_slope_x = view_slope_y = 0;
+  frame_at(0);
+  view_slope_x = view_slope_y = 0;
 }
 
-// The view's window after the timed frames: drawn over, not as cleared.
-void require_drawn_view(const char* what) {
-  const RasterTarget& t = raster_target;
-  bool drawn = false;
-  for (int32_t y = 0; y < t.height && !drawn; ++y) drawn = bench_check::varied(t.buffer + y * t.pitch, size_t(t.width));
-  bench_check::require(drawn, what);
+// The frame's pixels through the sample palette, for review.
+void write_frame_png(const std::string& png) {
+  std::string error;
+  if (!write_indexed_png(png, frame->data(), 640, 480, 640, palette->data(), error)) bench_check::fail(png + ": " + error);
+}
+
+// Each frame checked: `cycle` frames of the turning camera from heading 0,
+// each drawn over a cleared frame.
+bench_check::Chunks frames(const std::string& name, int64_t cycle) {
+  bench_check::Chunks c;
+  c.name = name;
+  c.word = "frame";
+  c.cycle = cycle;
+  c.start = [](int64_t k) {
+    if (k == 1) view_heading = view_slope_x = view_slope_y = 0;
+    std::memset(frame->data(), 0, frame->size());
+  };
+  c.digest = [](int64_t) { return bench_check::digest(frame->data(), frame->size()); };
+  c.picture = [](int64_t, const std::string& png) { write_frame_png(png); };
+  return c;
 }
 
 // Counter copies: the frame's time in frame copies (the goal is at most 30).
@@ -138,9 +139,8 @@ void report_copies(benchmark::State& state) {
 void BM_LandscapeFrame640(benchmark::State& state) {
   set_up_scene(uint8_t(state.range(0)));
   view_roll = 0;
-  std::memset(frame->data(), 0, frame->size());
-  bench_yardstick::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200));
-  require_drawn_view("the landscape frame left the view blank");
+  bench_check::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200),
+                       frames("LandscapeFrame640/" + std::to_string(state.range(0)), 16));
   report_copies(state);
 }
 // Three times each: one run of these varies by a quarter on a loaded host.
@@ -211,10 +211,8 @@ void set_up_things() {
 void BM_LandscapeFrameWithThings640(benchmark::State& state) {
   set_up_things();
   view_roll = 0;
-  std::memset(frame->data(), 0, frame->size());
-  bench_yardstick::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200));
-  require_drawn_view("the landscape frame with things left the view blank");
-  require_things_drawn("the landscape frame with things");
+  bench_check::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200),
+                       frames("LandscapeFrameWithThings640", 16));
   report_copies(state);
   tmap_cache_shutdown();
   tmap_index->set_addr(0);
@@ -228,10 +226,8 @@ void BM_LandscapeFrameEveryFeature640(benchmark::State& state) {
   set_up_things();
   world->smoothing = 1;
   view_roll = 100;
-  std::memset(frame->data(), 0, frame->size());
-  bench_yardstick::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200));
-  require_drawn_view("the landscape frame with every feature left the view blank");
-  require_things_drawn("the landscape frame with every feature");
+  bench_check::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200),
+                       frames("LandscapeFrameEveryFeature640", 16));
   report_copies(state);
   view_roll = 0;
   tmap_cache_shutdown();
@@ -245,18 +241,20 @@ BENCHMARK(BM_LandscapeFrameEveryFeature640)->Repetitions(3);
 void BM_Smoothing640(benchmark::State& state) {
   set_up_scene(0);
   view_roll = 0;
+  camera_at_start();
   frame_640();
   static std::vector<uint8_t> drawn;
   drawn.assign(frame->begin(), frame->end());
-  bench_yardstick::against(
+  bench_check::Chunks c = frames("Smoothing640", 1);
+  c.start = [](int64_t) { std::memset(frame->data(), 0, frame->size()); };
+  bench_check::against(
       state, "memcpy",
       [] {
         std::memcpy(frame->data(), drawn.data(), drawn.size());
         smooth_window();
         benchmark::DoNotOptimize(frame->data());
       },
-      bench_yardstick::Memcpy(307200));
-  require_drawn_view("the smoothing filter left a blank view");
+      bench_yardstick::Memcpy(307200), std::move(c));
   report_copies(state);
 }
 BENCHMARK(BM_Smoothing640)->Repetitions(3);
@@ -265,16 +263,18 @@ BENCHMARK(BM_Smoothing640)->Repetitions(3);
 // land, level, against the frame copy.
 void BM_Sky640(benchmark::State& state) {
   set_up_scene(0);
+  view_roll = 0;
+  camera_at_start();
   set_view_window(40);
-  std::memset(frame->data(), 0, frame->size());
-  bench_yardstick::against(
+  bench_check::Chunks c = frames("Sky640", 1);
+  c.start = [](int64_t) { std::memset(frame->data(), 0, frame->size()); };
+  bench_check::against(
       state, "memcpy",
       [] {
         draw_sky(0);
         benchmark::DoNotOptimize(frame->data());
       },
-      bench_yardstick::Memcpy(307200));
-  require_drawn_view("the level sky left the view blank");
+      bench_yardstick::Memcpy(307200), std::move(c));
   report_copies(state);
 }
 BENCHMARK(BM_Sky640)->Repetitions(3);
@@ -284,10 +284,13 @@ BENCHMARK(BM_Sky640)->Repetitions(3);
 // is at most 1.2).
 void BM_RolledSky640(benchmark::State& state) {
   set_up_scene(0);
+  view_roll = 0;
+  camera_at_start();
   set_view_window(40);
   const int32_t roll = int32_t(state.range(0));
-  std::memset(frame->data(), 0, frame->size());
-  bench_yardstick::against(
+  bench_check::Chunks c = frames("RolledSky640/" + std::to_string(roll), 1);
+  c.start = [](int64_t) { std::memset(frame->data(), 0, frame->size()); };
+  bench_check::against(
       state, "level_sky",
       [roll] {
         draw_sky(roll);
@@ -296,12 +299,10 @@ void BM_RolledSky640(benchmark::State& state) {
       [] {
         draw_sky(0);
         benchmark::DoNotOptimize(frame->data());
-      });
+      },
+      std::move(c));
   const double vs = state.counters["vs_level_sky"];
   state.counters["rolled_over_level"] = vs > 0 ? 1.0 / vs : 0.0;
-  std::memset(frame->data(), 0, frame->size());
-  draw_sky(roll);
-  require_drawn_view("the rolled sky left the view blank");
 }
 BENCHMARK(BM_RolledSky640)->Arg(100)->Arg(300)->Repetitions(3);
 

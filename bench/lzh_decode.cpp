@@ -1,8 +1,13 @@
 // Decoding throughput of the install sets' compressed method on 10 MB of mixed
 // data (text, random bytes and long runs) and of text, as the archive reader
-// decodes it: parts of 4096 bytes into one window buffer, the stored bytes read
-// 4096 at a time through the input function. Yardstick: zlib's inflate of the
+// decodes it: parts of 4096 bytes into one window buffer, each written on to
+// the output as the reader writes it to its file, the stored bytes read 4096
+// at a time through the input function. Yardstick: zlib's inflate of the
 // same bytes.
+//
+// Output: each run's 10 MB, cleared before it, against the golden a block
+// of 1 MiB at a time (a difference also names its first byte that is not
+// the one packed).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,36 +57,41 @@ const Packed& packed_10mb(bool text_only) {
   return *p;
 }
 
+// The decoded bytes of each run, a block of 1 MiB at a time.
+constexpr size_t kBlock = 1u << 20;
+
+bench_check::Chunks blocks_of(const std::string& name, const std::vector<uint8_t>& out, const std::vector<uint8_t>& data) {
+  bench_check::Chunks c;
+  c.name = name;
+  c.word = "block";
+  c.check = [&out, &data](int64_t, bench_check::Golden& golden) { bench_check::expect_blocks(golden, out, data, kBlock); };
+  return c;
+}
+
 void decode_10mb(benchmark::State& state, bool text_only) {
   const Packed& packed = packed_10mb(text_only);
   const std::vector<uint8_t>& data = packed.data;
   const std::vector<uint8_t>& stored = packed.stored;
   auto decoder = std::make_unique<install::LzhDecoder>();
-  std::vector<uint8_t> window(install::LZH_WINDOW_SIZE);
+  std::vector<uint8_t> window(install::LZH_WINDOW_SIZE), out(data.size());
   bool failed = false;
-  // `check`: every part compared with the bytes packed (a run outside the timing).
-  auto run = [&](bool check) {
+  auto run = [&] {
     Input in{&stored, 0};
     decoder->lzh_decode_start(uint32_t(stored.size()), install::CRC32_START, &read_memory, &in);
-    size_t left = data.size();
-    while (left > 0) {
-      int32_t n = int32_t(std::min<size_t>(left, install::LZH_WINDOW_SIZE));
+    for (size_t done = 0; done < out.size();) {
+      const int32_t n = int32_t(std::min<size_t>(out.size() - done, install::LZH_WINDOW_SIZE));
       decoder->lzh_decode(n, window.data());
-      if (check) failed |= std::memcmp(window.data(), data.data() + (data.size() - left), size_t(n)) != 0;
-      left -= size_t(n);
+      std::memcpy(out.data() + done, window.data(), size_t(n));
+      done += size_t(n);
     }
-    benchmark::DoNotOptimize(window.data());
+    benchmark::DoNotOptimize(out.data());
     failed |= decoder->error != 0;
   };
-  run(true);
-  bench_check::require(!failed, "the decoder's bytes are not the ones packed");
+  bench_check::Chunks c = blocks_of(text_only ? "LzhDecodeText10MB" : "LzhDecodeMixed10MB", out, data);
+  c.start = [&](int64_t) { std::fill(out.begin(), out.end(), uint8_t(0)); };
   bench_yardstick::ZlibInflate& zlib = *packed.zlib;
-  bench_yardstick::against(state, "zlib_inflate", [&] { run(false); }, zlib);
+  bench_check::against(state, "zlib_inflate", run, zlib, std::move(c));
   bench_check::require(!failed, "the decoder found the stream damaged");
-  // The last part of the last timed run is the data's end.
-  const size_t last = data.size() % install::LZH_WINDOW_SIZE ? data.size() % install::LZH_WINDOW_SIZE : install::LZH_WINDOW_SIZE;
-  bench_check::require(std::memcmp(window.data(), data.data() + data.size() - last, last) == 0,
-                       "the timed decoding ended on other bytes than the ones packed");
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
   state.counters["packed"] = double(stored.size()) / double(data.size());
   state.counters["zlib_packed"] = double(zlib.packed_size()) / double(data.size());

@@ -2,29 +2,48 @@
 // flown from a script (the pointer steering, the arrows changing speed and
 // strafing), every frame read, simulated, drawn and shown on the headless PC.
 // Each minute is a fresh run of the program in a process of its own, so every
-// repetition times the same minute, and the run's frames are watched there
-// (flight::frame_observer): the world must go on and the landscape be drawn
-// every second, or the bench stops.
+// repetition times the same minute. Its output is checked against the
+// golden: each second of PC time the frame observer (flight::frame_observer)
+// digests the world's hash and the frame drawn last, in the run's own
+// process; then the screen the run ended on, and, in the variant heard
+// (--audio-out, the effects on the Sound Blaster and the music on the FM
+// chip), each second of the sound.
 //
-// Counters: vs_real_time, virtual seconds played per second of host CPU
-// time, and wall_vs_real_time, per second of wall time; cpu_s, a minute's host
-// CPU seconds, which is also the Time column (the CPU column is only the
-// bench's own waiting); frames, the minute's frames, and frame_us, a frame's
-// host CPU microseconds.
+// Variants: wide:1 the 640 x 480 screen (the R key at the start); heard:1
+// the sound: a headless run emulates the sound chips only when something
+// takes their output (--audio-out), and a direct start (-custom) plays no
+// sound, so this minute starts through the front end with the cards named
+// (QM_SOUND, QM_MUSIC) and its chips emulated; the others time no sound.
+//
+// Counters: vs_real_time, virtual seconds played (from the first frame of
+// the level to the time limit) per second of host CPU time spent in them
+// (the start-up, and the heard run's front end, left out), and
+// wall_vs_real_time, the same per second of the whole run's wall time;
+// cpu_s, the play's host CPU seconds, which is also the Time column (the CPU
+// column is only the bench's own waiting); frames, the minute's frames, and
+// frame_us, a frame's host CPU microseconds.
 //
 // The goal is a vs_real_time of 25 or more at 320 x 200 and 40 or more at
-// 640 x 480. main draws its frames back to back, and the PC's time of one is
-// mostly its copy into video memory at the bus's pace (8.1 ms for 64,000
-// bytes, 38.8 ms for 307,200): the minute is some 7,400 frames at 320 x 200
-// and 1,550 at 640 x 480, each a world turn and a landscape view drawn whole
-// with the HUD over it. The goals leave a frame 320 and 970 us of host CPU;
-// on the shared 8-core host they were set on, a frame took 160-250 and
-// 640-940 us. A goal of 240 left a 640 x 480 frame some 15 copies of itself
-// at memcpy's pace, where the landscape view alone takes 28 to 52
-// (bench_landscape_view): only a run that skipped the drawing came near it.
+// 640 x 480, without sound. main draws its frames back to back, and the
+// PC's time of one is mostly its copy into video memory at the bus's pace
+// (8.1 ms for 64,000 bytes, 38.8 ms for 307,200): the minute is some 7,400
+// frames at 320 x 200 and 1,550 at 640 x 480, each a world turn and a
+// landscape view drawn whole with the HUD over it. The goals come from
+// measurement, not from a player's need (the window plays at 1 times real
+// time): on the shared 8-core host they were set on, a frame took 160-250
+// and 640-940 us, and the goals leave it 320 and 970 us, about twice that,
+// so that a change that slows the frame shows while a loaded host does not.
+// At 25 times real time a minute of play costs 4 % of a core. A goal of 240
+// left a 640 x 480 frame some 15 copies of itself at memcpy's pace, where the
+// landscape view alone takes 28 to 52 (bench_landscape_view): only a run
+// that skipped the drawing came near it.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,13 +51,16 @@
 #include "bench/program_run.h"
 #include "flight/core/world.h"
 #include "flight/core/world_hash.h"
-#include "flight/render/raster_target.h"
+#include "flight/render/video.h"
 #include "flight/shell/game_shell.h"
+#include "platform/devices/vga.h"
 #include "platform/machine/clock.h"
+#include "tools/png_preview.h"
 
 namespace {
 
-const char kScript[] = R"(at 1.0 mouse 160 100 none
+// The flight, from its first line's time (1.0, or 12.5 after the front end).
+const char kFlight[] = R"(mouse 160 100 none
 after 1.0 keydown Up
 after 2.0 keyup Up
 after 1.0 mouse 230 80 none
@@ -52,132 +74,152 @@ after 5.0 mouse 160 100 none
 after 10.0 mouse 200 120 none
 )";
 
-// What the run's frames did, taken each second of PC time by the frame
+constexpr int kSeconds = 60;
+
+// A start through the front end, as a player starts a game with sound (a
+// direct start, -custom, plays none): the set-up screen's choices (the
+// variables name the cards), the menu's new game at 10.5; the level's first
+// frame comes at about 11.2.
+const char kFrontEnd[] = R"(at 1.5 mouse 300 190 none
+at 2.5 mouse 80 84 left
+at 3 mouse 80 72 left
+at 3.5 mouse 80 66 left
+at 4 mouse 80 78 left
+at 4.5 mouse 80 72 left
+at 5 mouse 80 66 left
+at 5.5 mouse 300 190 none
+at 6.5 mouse 290 130 left
+at 7.5 mouse 160 100 left
+at 9 mouse 60 104 none
+at 10.5 mouse 60 104 left
+at 11.5 mouse 160 100 none
+)";
+constexpr double kFrontEndSeconds = 11.5;
+
+// What the run's frames made, taken each second of PC time by the frame
 // observer in the run's own process and read by the bench after the run.
 struct PlaySeen {
   int64_t frames;
-  int seconds;          // seconds sampled after the first
-  int world_changed;    // of those, the seconds in which the world's hash changed
-  int wizard_moved;     // in which the local wizard moved
-  int things_moved;     // in which something else moved
-  int views_changed;    // whose view differed from the second before's
-  int views_of_land;    // whose view was mostly the landscape's colours
-  // The sample before.
-  pc::Ticks next;
-  uint64_t hash;
-  uint64_t view_digest;
-  uint16_t x[flight::kThingSlots], y[flight::kThingSlots];
-  int16_t z[flight::kThingSlots];
-  uint8_t thing_class[flight::kThingSlots];
+  int seconds;  // seconds digested
+  pc::Ticks first, next;  // the PC's time at the first frame, and of the next digest
+  double cpu_at_first;    // the run's host CPU seconds before its first frame
+  uint64_t digest[kSeconds];  // second n's: the world's hash and the frame drawn last
 };
 bench_program::SharedRecord<PlaySeen> seen;
+std::string review_dir;  // where the run writes each second's frame, when renewing
 
-// The view window of the frame drawn last (the observer runs before the next
-// is drawn): its digest, and whether most of it is in the colours of land,
-// sea and sky (the palette's ramps of grass, earth, blue and sand, and the
-// greys of the fog).
-uint64_t view_digest(bool* land) {
-  const flight::RasterTarget& t = flight::raster_target;
-  uint64_t h = 14695981039346656037ull;
-  int64_t pixels = 0, of_land = 0;
-  for (int32_t y = 0; y < t.height; ++y) {
-    const uint8_t* line = t.buffer + y * t.pitch;
-    for (int32_t x = 0; x < t.width; ++x) {
-      const uint8_t c = line[x];
-      h = (h ^ c) * 1099511628211ull;
-      ++pixels;
-      of_land += (c >= 16 && c < 112) || (c >= 144 && c < 176) || c >= 240;
-    }
-  }
-  *land = pixels > 0 && of_land * 2 > pixels;
-  return h;
+// The frame drawn last (the observer runs before the next is drawn), with
+// its HUD, through the DAC.
+void write_frame_png(const std::string& png) {
+  std::vector<uint8_t> dac(768);
+  const pc::Vga& vga = pc::vga();
+  std::memcpy(dac.data(), vga.dac(), dac.size());
+  std::string error;
+  write_indexed_png(png, flight::screen_buffer->get(), flight::screen_width, flight::screen_height, flight::screen_width,
+                    dac.data(), error);
+}
+
+double process_cpu_s() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
 void watch_frame() {
   PlaySeen& s = *seen;
-  ++s.frames;
-  if (pc::now() < s.next) return;
-  const bool first = s.next == 0;
+  if (s.frames++ == 0) {
+    s.first = pc::now();
+    s.cpu_at_first = process_cpu_s();
+  }
+  if (pc::now() < s.next || s.seconds >= kSeconds) return;
   s.next = pc::now() + pc::kPitHz;
-  const uint64_t hash = flight::world_hash();
-  const flight::Thing* wizard = flight::local_wizard();
-  bool land = false;
-  const uint64_t view = view_digest(&land);
-  bool wizard_moved = false, things_moved = false;
-  for (int i = 1; i < flight::kThingSlots; ++i) {
-    const flight::Thing& t = *flight::thing_at(i);
-    const bool moved = t.thing_class != 0 && t.thing_class == s.thing_class[i] &&
-                       (t.pos.x != s.x[i] || t.pos.y != s.y[i] || t.pos.z != s.z[i]);
-    (&t == wizard ? wizard_moved : things_moved) |= moved;
-    s.x[i] = t.pos.x;
-    s.y[i] = t.pos.y;
-    s.z[i] = t.pos.z;
-    s.thing_class[i] = t.thing_class;
-  }
-  if (!first) {
-    ++s.seconds;
-    s.world_changed += hash != s.hash;
-    s.wizard_moved += wizard_moved;
-    s.things_moved += things_moved;
-    s.views_changed += view != s.view_digest;
-    s.views_of_land += land;
-  }
-  s.hash = hash;
-  s.view_digest = view;
+  bench_check::Digest d;
+  d.add_value(flight::world_hash());
+  d.add(flight::screen_buffer->get(), size_t(flight::screen_width) * size_t(flight::screen_height));
+  s.digest[s.seconds] = d.value();
+  if (!review_dir.empty()) write_frame_png(review_dir + "/second_" + std::to_string(s.seconds) + ".png");
+  ++s.seconds;
 }
 
-// Stops the bench unless the minute was played: the world went on (its hash
-// changed, the wizard flew, other things moved) and the landscape was drawn
-// and seen to turn, each second of it (the first, which starts the level,
-// aside).
-void require_played(const PlaySeen& s, const std::string& what) {
-  auto each = [&](int n, const char* which) {
-    bench_check::require(n >= s.seconds - 1, what + ": " + which + " in only " + std::to_string(n) + " of its " +
-                                                 std::to_string(s.seconds) + " seconds");
-  };
-  bench_check::require(s.seconds >= 55, what + " was seen for only " + std::to_string(s.seconds) + " seconds");
-  each(s.world_changed, "the world changed");
-  each(s.wizard_moved, "the wizard moved");
-  each(s.things_moved, "other things moved");
-  each(s.views_changed, "the view changed");
-  each(s.views_of_land, "the view showed the landscape");
+// The run's output against the golden: each second it played (the first
+// taken at its first frame), the screen it ended on, and, when heard, each
+// second of its sound (`heard_seconds_of`, from the run's start).
+void require_played(const std::string& name, const std::string& screen, const std::string& wav, int heard_seconds_of) {
+  const PlaySeen& s = *seen;
+  bench_check::require(s.seconds == kSeconds, "main's minute of play was seen for only " + std::to_string(s.seconds) + " seconds");
+  bench_check::Golden seconds(name, "second");
+  for (int n = 0; n < kSeconds; ++n) seconds.expect(n + 1, s.digest[n]);
+  const std::vector<uint8_t> dump = bench_check::file_bytes(screen);
+  bench_check::Golden end(name + "/end", "screen");
+  end.expect(1, bench_check::digest(dump.data(), dump.size()));
+  if (heard_seconds_of == 0) return;
+  bench_check::Golden heard(name + "/sound", "second", ".wav");
+  bench_check::expect_seconds_of_wav(heard, wav, heard_seconds_of, "main's minute of play");
 }
 
-// Arg: 0 the 320 x 200 screen, 1 the 640 x 480 one (the R key at the start).
 void BM_MainOneMinuteOfPlay(benchmark::State& state) {
-  const int variant = int(state.range(0));
-  const bench_program::TempFile script("main_play", ".txt", std::string(variant == 1 ? "at 0.5 key r\n" : "") + kScript);
-  const bench_program::TempFile screen("main_play", ".bin");
-  if (script.path.empty() || screen.path.empty() || !seen) {
+  const bool wide = state.range(0) != 0, heard = state.range(1) != 0;
+  const std::string name = std::string("MainOneMinuteOfPlay/") + (wide ? "640x480" : "320x200") + (heard ? "/heard" : "");
+  // The heard minute starts through the front end and plays on for its
+  // minute after it.
+  const double flight_at = heard ? kFrontEndSeconds + 1.0 : 1.0;
+  const std::string limit = std::to_string(int(heard ? kFrontEndSeconds + 60.5 : 60));
+  const bench_program::TempFile script("main_play", ".txt",
+                                       std::string(heard ? kFrontEnd : "") + (wide ? "at 0.5 key r\n" : "") + "at " +
+                                           std::to_string(flight_at) + " " + kFlight);
+  const bench_program::TempFile screen("main_play", ".bin"), wav("main_play", ".wav");
+  if (script.path.empty() || screen.path.empty() || wav.path.empty() || !seen) {
     state.SkipWithError("cannot make the run's files");
     return;
   }
-  const std::vector<std::string> args = {"main",          "--headless",  "--time-limit", "60", "--script", script.path,
-                                         "--dump-screen", screen.path, "--",           "-custom", "-level", "0"};
+  std::vector<std::string> args = {"main", "--headless", "--time-limit", limit, "--script", script.path, "--dump-screen", screen.path};
+  if (heard)
+    args.insert(args.end(), {"--audio-out", wav.path, "--env", "QM_SOUND=SBLAST 220 5 1", "--env", "QM_MUSIC=ADLIB 388"});
+  args.push_back("--");
+  if (!heard) args.push_back("-custom");
+  args.insert(args.end(), {"-level", "0"});
   flight::frame_observer = watch_frame;
-  double cpu = 0, wall = 0;
+  review_dir.clear();
+  if (bench_check::updating_golden()) {
+    review_dir = std::string(BENCH_REVIEW_DIR) + "/" + BENCH_NAME + "/" + name;
+    std::filesystem::create_directories(review_dir);
+  }
+  double cpu = 0, wall = 0, played = 0;
   int64_t frames = 0;
   for (auto _ : state) {
-    std::remove(screen.path.c_str());  // each run's own picture is checked
+    std::remove(screen.path.c_str());  // each run's own picture and sound are checked
+    std::remove(wav.path.c_str());
     seen.clear();
     const bench_program::Outcome run = bench_program::run_in_child(MAIN_DATA_DIR, args, flight::main_program);
     bench_program::require_full_time(run, "main's minute of play");
-    bench_check::require_drawn_screen(screen.path, "main's minute of play");
-    require_played(*seen, "main's minute of play");
+    require_played(name, screen.path, wav.path, heard ? std::stoi(limit) : 0);
+    // The play from its first frame to the time limit: the start-up (and
+    // the heard run's front end) before it left out.
+    const double cpu_s = run.cpu_s - seen->cpu_at_first;
+    played += std::stod(limit) - double(seen->first) / double(pc::kPitHz);
     frames += seen->frames;
-    state.SetIterationTime(run.cpu_s);
-    cpu += run.cpu_s;
+    state.SetIterationTime(cpu_s);
+    cpu += cpu_s;
     wall += run.wall_s;
   }
   const double minutes = double(state.iterations());
-  state.counters["vs_real_time"] = cpu > 0 ? 60.0 * minutes / cpu : 0.0;
-  // On a busy machine the wall time counts the other programs' turns too.
-  state.counters["wall_vs_real_time"] = wall > 0 ? 60.0 * minutes / wall : 0.0;
+  state.counters["vs_real_time"] = cpu > 0 ? played / cpu : 0.0;
+  // The whole run's wall time: on a busy machine it counts the other
+  // programs' turns too.
+  state.counters["wall_vs_real_time"] = wall > 0 ? played / wall : 0.0;
   state.counters["cpu_s"] = minutes > 0 ? cpu / minutes : 0.0;
   state.counters["frames"] = minutes > 0 ? double(frames) / minutes : 0.0;
   state.counters["frame_us"] = frames > 0 ? cpu * 1e6 / double(frames) : 0.0;
 }
-BENCHMARK(BM_MainOneMinuteOfPlay)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_MainOneMinuteOfPlay)
+    ->ArgNames({"wide", "heard"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -5,6 +5,10 @@
 // voices, the library's mixing and sequencing) alone, and with the cards'
 // emulation and the PC's mixer rendering it too. Above 50 the sound of a
 // frame costs under 2 % of the frame's time.
+//
+// Output, each second against the golden: what the program leaves for the
+// cards (the library's ring and the FM chip's registers) and, with the cards
+// rendering, the sound mixed. Each repetition's minute starts on a fresh PC.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -21,6 +25,7 @@
 #include "flight/frontend/sound_banks.h"
 #include "flight/frontend/sound_effects.h"
 #include "platform/devices/audio_mixer.h"
+#include "platform/devices/sound_devices.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
 #include "platform/services/dos.h"
@@ -32,6 +37,7 @@
 namespace {
 
 constexpr int kFramesASecond = 30;
+constexpr int kSeconds = 60;  // a repetition's run
 // Effects a busy level asks for each frame, without a thing (full volume).
 constexpr int kRequests[] = {3, 9, 23, 24, 33, 17, 10, 41};
 
@@ -43,25 +49,22 @@ void run_for(double seconds) {
   while (!done) pc::idle();
 }
 
-void busy_level(benchmark::State& state, bool rendered) {
-  HeadlessPc pc_of("bench_main_sound");
+// The music's fade as the program starts with it, taken before any run: the
+// fade's state is the program's own and outlives its shutdown.
+const flight::MusicFade first_fade = flight::music_fade;
+
+// A fresh PC in the busy level: the music playing and every voice busy.
+void start_level(const HeadlessPc& pc_of, pc::AudioSink* sink) {
+  pc_of.boot();
+  flight::music_fade = first_fade;
   pc::dos_set_host_stdout(false);
-  for (const SampleFile& f : tools::main_sound_files(false)) {
-    std::filesystem::path p = pc_of.drive / f.name;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(f.bytes.data()), std::streamsize(f.bytes.size()));
-  }
-  std::filesystem::create_directories(pc_of.drive / "vorlan.cd");
-  std::ofstream(pc_of.drive / "vorlan.cd" / "sndsetup.inf") << "SOUNDFX = SBLAST 220 5 1\r\nMUSIC = ADLIB 388 0 0\r\n";
   flight::game_state = reinterpret_cast<flight::GameState*>(pc::linear(pc::heap_malloc(sizeof(flight::GameState))));
   std::memset(flight::game_state, 0, sizeof(flight::GameState));
   flight::world = reinterpret_cast<flight::WorldState*>(pc::linear(pc::heap_malloc(sizeof(flight::WorldState))));
   std::memset(static_cast<void*>(flight::world), 0, sizeof(flight::WorldState));
   sounddrv::sound_library_reset();
   soundkit::sound_kit_reset();
-  bench_check::HeardSink sink;
-  if (rendered) pc::mixer().add_sink(&sink);
-
+  if (sink) pc::mixer().add_sink(sink);
   flight::init_music();
   flight::init_sound_effects();
   flight::sound_load_sample_bank(0);
@@ -69,30 +72,78 @@ void busy_level(benchmark::State& state, bool rendered) {
   flight::music_fade_channels(2);
   // Every voice busy: the looped sounds of 32 owners.
   for (int v = 0; v < flight::kVoices; ++v) flight::start_sample_repeat(int16_t(100 + v), int16_t(1 + v % 45), 0xFFFF);
-  bench_yardstick::against_real_time(state, 1.0, [] {
-    for (int f = 0; f < kFramesASecond; ++f) {
-      for (int id : kRequests) flight::play_sound_at(0, -1, id);
-      flight::sound_frame_update();
-      run_for(1.0 / kFramesASecond);
-    }
-  });
-  state.counters["voices"] = flight::count_playing_samples();
-  bench_check::require(flight::count_playing_samples() == flight::kVoices, "the voices stopped");
-  bench_check::require(sounddrv::ring_size > 0 && bench_check::varied(pc::linear(sounddrv::ring_base), sounddrv::ring_size),
-                       "the library's ring stayed silent");
-  if (rendered) sink.require_sound("main's busy level through the cards");
+}
+
+void stop_level(pc::AudioSink* sink) {
   flight::sound_shutdown_samples();
   flight::music_shutdown();
   flight::sound_timer_system_shutdown();
-  if (rendered) pc::mixer().remove_sink(&sink);
+  if (sink) pc::mixer().remove_sink(sink);
   flight::pool_release_all();
 }
 
+// What the program left for the cards: the library's ring and the FM
+// chip's registers.
+uint64_t program_output() {
+  bench_check::Digest d;
+  if (sounddrv::ring_base) d.add(pc::linear(sounddrv::ring_base), sounddrv::ring_size);
+  if (const pc::Opl3* opl = pc::opl_chip())
+    for (uint16_t r = 0; r < 512; ++r) d.add_value(opl->reg(r));
+  return d.value();
+}
+
+void busy_level(benchmark::State& state, bool rendered) {
+  HeadlessPc pc_of("bench_main_sound");
+  for (const SampleFile& f : tools::main_sound_files(false)) {
+    std::filesystem::path p = pc_of.drive / f.name;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(f.bytes.data()), std::streamsize(f.bytes.size()));
+  }
+  std::filesystem::create_directories(pc_of.drive / "vorlan.cd");
+  std::ofstream(pc_of.drive / "vorlan.cd" / "sndsetup.inf") << "SOUNDFX = SBLAST 220 5 1\r\nMUSIC = ADLIB 388 0 0\r\n";
+  bench_check::SoundDigest heard;
+  pc::AudioSink* sink = rendered ? &heard : nullptr;
+  bool playing = false;
+  bench_check::Chunks c;
+  c.name = rendered ? "BusyLevelSoundWithTheCardsRendering" : "BusyLevelSoundProgramOnly";
+  c.word = "second";
+  c.cycle = kSeconds;
+  c.start = [&](int64_t k) {
+    if (k > 1) return;
+    if (playing) stop_level(sink);
+    start_level(pc_of, sink);
+    playing = true;
+    heard.take();
+  };
+  c.digest = [&](int64_t) {
+    bench_check::Digest d;
+    d.add_value(program_output());
+    if (rendered) d.add_value(heard.take());
+    return d.value();
+  };
+  if (rendered) {
+    c.picture = [&](int64_t, const std::string& wav) { bench_check::write_wav(wav, heard.last); };
+    c.review_suffix = ".wav";
+  }
+  bench_check::against_real_time(
+      state, 1.0,
+      [] {
+        for (int f = 0; f < kFramesASecond; ++f) {
+          for (int id : kRequests) flight::play_sound_at(0, -1, id);
+          flight::sound_frame_update();
+          run_for(1.0 / kFramesASecond);
+        }
+      },
+      std::move(c));
+  state.counters["voices"] = flight::count_playing_samples();
+  if (playing) stop_level(sink);
+}
+
 void BM_BusyLevelSoundProgramOnly(benchmark::State& state) { busy_level(state, false); }
-BENCHMARK(BM_BusyLevelSoundProgramOnly)->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BusyLevelSoundProgramOnly)->Iterations(kSeconds)->Unit(benchmark::kMillisecond);
 
 void BM_BusyLevelSoundWithTheCardsRendering(benchmark::State& state) { busy_level(state, true); }
-BENCHMARK(BM_BusyLevelSoundWithTheCardsRendering)->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BusyLevelSoundWithTheCardsRendering)->Iterations(kSeconds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

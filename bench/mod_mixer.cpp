@@ -1,6 +1,7 @@
 // kelvar's MOD kit: replaying a song with every voice busy, per second of
 // audio, alone and through the PC's mixer;
-// vs_real_time is seconds of audio made per second.
+// vs_real_time is seconds of audio made per second. Output: each second's
+// sound against the golden; every 4 seconds the song starts again.
 #include <benchmark/benchmark.h>
 
 #include "bench/output_check.h"
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/boot.h"
@@ -61,29 +63,35 @@ void BM_ReplayerOneSecondAt11kHz(benchmark::State& state) {
   boot_pc();
   modkit::Replayer r;
   r.set_rate(11000);
-  r.load(*busy_song(int(state.range(0))));
+  ModSong* song = busy_song(int(state.range(0)));
   std::vector<int16_t> out(11000 * 2);
-  // Each run's own second must be mostly sound, whatever the count of runs.
-  bench_yardstick::against_real_time(state, 1.0, [&] {
-    r.render(out.data(), 11000);
-    const auto loud = std::count_if(out.begin(), out.end(), [](int16_t v) { return v != 0; });
-    if (loud * 2 <= std::ssize(out)) bench_check::fail("the replayer made silence");
-  });
+  bench_check::Chunks c;
+  c.name = "ReplayerOneSecondAt11kHz/" + std::to_string(state.range(0));
+  c.word = "second";
+  c.cycle = 4;
+  c.start = [&](int64_t k) {
+    if (k == 1) r.load(*song);
+    std::fill(out.begin(), out.end(), int16_t(0));
+  };
+  c.digest = [&](int64_t) { return bench_check::digest(out.data(), out.size() * 2); };
+  c.picture = [&](int64_t, const std::string& wav) { bench_check::write_wav(wav, out, 11000); };
+  c.review_suffix = ".wav";
+  bench_check::against_real_time(state, 1.0, [&] { r.render(out.data(), 11000); }, std::move(c));
   pc::power_off();
 }
 BENCHMARK(BM_ReplayerOneSecondAt11kHz)->Arg(4)->Arg(8);
 
 void BM_KitThroughTheMixerOneSecond(benchmark::State& state) {
-  boot_pc();
-  bench_check::HeardSink sink;
-  pc::mixer().add_sink(&sink);
-  uint16_t port;
-  uint8_t irq, dma;
-  mod_detect(&port, &irq, &dma);
-  mod_play(busy_song(4), 5, 11000, port, irq, dma);
-  bench_check::heard_seconds(state, sink, "the MOD kit through the mixer");
+  bench_check::heard_seconds(state, "KitThroughTheMixerOneSecond", 4, [] {
+    mod_stop();
+    boot_pc();
+  }, [] {
+    uint16_t port;
+    uint8_t irq, dma;
+    mod_detect(&port, &irq, &dma);
+    mod_play(busy_song(4), 5, 11000, port, irq, dma);
+  });
   mod_stop();
-  pc::mixer().remove_sink(&sink);
   pc::power_off();
 }
 BENCHMARK(BM_KitThroughTheMixerOneSecond);

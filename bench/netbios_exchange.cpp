@@ -5,6 +5,11 @@
 // exchanges fit in one turn of the game at its own pace (goal: above 10, a
 // tenth of a turn), and as vs_plain_tcp: the same bytes over plain loopback
 // TCP sockets, timed in alternate blocks of the same run.
+//
+// Output: what every receive of a turn took (each player's packet carries
+// the turn's number and the player's own), against the golden, a cycle of
+// 50 turns. The host's network sets how long a turn takes, never what
+// arrives, so the check is exact.
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <netinet/in.h>
@@ -45,14 +50,17 @@ struct Player {
     return b;
   }
   uint32_t buffer() const { return base + 0x400; }
-  uint32_t issue(uint8_t cmd, const std::string& name, const std::string& call, uint8_t lsn = 0, uint16_t length = 0) {
+  uint32_t receive_buffer() const { return base + 0x800; }
+  uint32_t issue(uint8_t cmd, const std::string& name, const std::string& call, uint8_t lsn = 0, uint16_t length = 0,
+                 uint32_t data = 0) {
     uint32_t b = block();
     pc::poke8(b, cmd | pc::ncb::kNoWait);
     pc::nbt::Name n = pc::nbt::make_name(name), c = pc::nbt::make_name(call);
     std::memcpy(pc::linear(b + pc::ncb::kName), n.data(), 16);
     std::memcpy(pc::linear(b + pc::ncb::kCallName), c.data(), 16);
     pc::poke8(b + pc::ncb::kLsn, lsn);
-    pc::poke16(b + pc::ncb::kBufferSeg, uint16_t(buffer() >> 4));
+    pc::poke16(b + pc::ncb::kBufferOff, uint16_t((data ? data : buffer()) & 15));
+    pc::poke16(b + pc::ncb::kBufferSeg, uint16_t((data ? data : buffer()) >> 4));
     pc::poke16(b + pc::ncb::kLength, length);
     adapter.submit(b);
     return b;
@@ -99,16 +107,42 @@ struct Table {
     }
     return true;
   }
-  // True when every call completed and every receive took the bytes sent.
-  bool turn() {
+  // True when every call completed and every receive took as many bytes as
+  // were sent: each player sends its 10 bytes (the turn's number, its own),
+  // the master sends the four packets back to each. `received` takes every
+  // receive's bytes in turn.
+  bool turn(uint32_t number, bench_check::Digest& received) {
     uint32_t sends[4], receives[4];
+    uint8_t all[40];
     bool ok = true;
-    auto received = [&](uint32_t b, uint16_t length) { ok &= wait(b) == 0 && pc::peek16(b + pc::ncb::kLength) == length; };
-    for (int i = 1; i < 4; ++i) sends[i] = players[size_t(i)]->issue(pc::ncb::kSend, "", "", lsn_at_player[size_t(i)], 10);
-    for (int i = 1; i < 4; ++i) received(players[0]->issue(pc::ncb::kReceive, "", "", lsn_at_master[size_t(i)], 2048), 10);
-    for (int i = 1; i < 4; ++i) ok &= wait(players[0]->issue(pc::ncb::kSend, "", "", lsn_at_master[size_t(i)], 40)) == 0;
-    for (int i = 1; i < 4; ++i) receives[i] = players[size_t(i)]->issue(pc::ncb::kReceive, "", "", lsn_at_player[size_t(i)], 2048);
-    for (int i = 1; i < 4; ++i) ok &= wait(sends[i]) == 0, received(receives[i], 40);
+    auto packet = [number](int player, uint8_t* p) {
+      for (int i = 0; i < 10; ++i) p[i] = uint8_t(number * 7 + uint32_t(player) * 31 + uint32_t(i));
+    };
+    auto take = [&](Player& p, uint32_t b, uint16_t length) {
+      ok &= wait(b) == 0 && pc::peek16(b + pc::ncb::kLength) == length;
+      received.add(pc::linear(p.receive_buffer()), length);
+    };
+    packet(0, all);
+    for (int i = 1; i < 4; ++i) {
+      Player& p = *players[size_t(i)];
+      packet(i, pc::linear(p.buffer()));
+      sends[i] = p.issue(pc::ncb::kSend, "", "", lsn_at_player[size_t(i)], 10);
+    }
+    Player& master = *players[0];
+    for (int i = 1; i < 4; ++i) {
+      take(master, master.issue(pc::ncb::kReceive, "", "", lsn_at_master[size_t(i)], 2048, master.receive_buffer()), 10);
+      std::memcpy(all + 10 * i, pc::linear(master.receive_buffer()), 10);
+    }
+    std::memcpy(pc::linear(master.buffer()), all, sizeof all);
+    for (int i = 1; i < 4; ++i) ok &= wait(master.issue(pc::ncb::kSend, "", "", lsn_at_master[size_t(i)], 40)) == 0;
+    for (int i = 1; i < 4; ++i) {
+      Player& p = *players[size_t(i)];
+      receives[i] = p.issue(pc::ncb::kReceive, "", "", lsn_at_player[size_t(i)], 2048, p.receive_buffer());
+    }
+    for (int i = 1; i < 4; ++i) {
+      ok &= wait(sends[i]) == 0;
+      take(*players[size_t(i)], receives[i], 40);
+    }
     return ok;
   }
 };
@@ -187,9 +221,28 @@ void BM_FourPlayerExchange(benchmark::State& state) {
     if (timing) state.ResumeTiming();
     start = Clock::now();
   };
+  // Each turn's receives checked outside the timing, 50 turns a cycle.
+  constexpr int kCycle = 50;
+  bench_check::Golden golden("FourPlayerExchange", "turn");
+  bench_check::Digest received;
   bool exchanged = true;
+  auto check = [&] {
+    golden.expect(runs % kCycle + 1, received.value());
+    received = {};
+  };
+  if (bench_check::updating_golden())
+    for (; runs < kCycle; ++runs) {
+      exchanged &= t.turn(uint32_t(runs % kCycle), received);
+      check();
+    }
+  runs = 0;
   for (auto _ : state) {
-    exchanged &= t.turn();
+    exchanged &= t.turn(uint32_t(runs % kCycle), received);
+    work_s += std::chrono::duration<double>(Clock::now() - start).count();
+    state.PauseTiming();
+    check();
+    state.ResumeTiming();
+    start = Clock::now();
     if (++runs % kBlock == 0) plain_block(true);
   }
   bench_check::require(exchanged, "a turn's packets did not all arrive");

@@ -1,12 +1,31 @@
-// A bench times work only when the work did what it stands for: a run that
-// made silence, left a frame as it was cleared or decoded the wrong bytes
-// stops the bench with a message instead of printing the speed of nothing.
+// A bench times work only when the work made exactly what it must: the
+// output of every run (frames, sound, the world after its turns, decoded
+// bytes) is digested a chunk at a time (a frame, a second, a turn, a block)
+// and compared with the bench's golden, bench/golden/<bench>.txt, made by
+// the same work on the same input. The first chunk that differs stops the
+// bench with its name, instead of printing the speed of other work.
+//
+// The work is deterministic in virtual time, so the check is exact. The
+// chunks come in cycles: before a cycle's first chunk the bench puts its
+// work back to the state it starts from, so the golden holds one cycle
+// whatever count of runs the library picks. UPDATE_GOLDEN=1 renews the
+// golden on purpose (it first makes one whole cycle outside the timing) and
+// writes each chunk's picture, where it has one, under
+// golden_review/bench/ in the build folder, to be looked at before
+// committing; a difference writes the picture now there too.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +36,7 @@
 namespace bench_check {
 
 [[noreturn]] inline void fail(const std::string& what) {
-  std::fprintf(stderr, "bench: %s; its figure would measure nothing\n", what.c_str());
+  std::fprintf(stderr, "bench: %s; its figure would not be the work's\n", what.c_str());
   std::fflush(stderr);
   std::abort();
 }
@@ -26,63 +45,319 @@ inline void require(bool ok, const std::string& what) {
   if (!ok) fail(what);
 }
 
-// True when the n bytes are not all the same: something was drawn or mixed
-// over what was cleared.
-inline bool varied(const uint8_t* p, size_t n) {
-  for (size_t i = 1; i < n; ++i)
-    if (p[i] != p[0]) return true;
-  return false;
-}
+// A 64-bit digest of a byte stream, four lanes of eight bytes at a time so
+// that digesting a frame costs little next to drawing it. The value depends
+// only on the bytes fed, not on how they were split.
+class Digest {
+ public:
+  void add(const void* data, size_t n) {
+    auto p = static_cast<const uint8_t*>(data);
+    total_ += n;
+    if (held_ > 0) {
+      const size_t take = std::min(n, sizeof held_bytes_ - held_);
+      std::memcpy(held_bytes_ + held_, p, take);
+      held_ += take;
+      p += take;
+      n -= take;
+      if (held_ < sizeof held_bytes_) return;
+      stripe(held_bytes_);
+      held_ = 0;
+    }
+    for (; n >= 32; p += 32, n -= 32) stripe(p);
+    std::memcpy(held_bytes_, p, n);
+    held_ = n;
+  }
+  template <class T>
+  void add_value(const T& v) {
+    add(&v, sizeof v);
+  }
+  uint64_t value() const {
+    uint64_t h = total_ * kP5;
+    for (int i = 0; i < 4; ++i) h = (h ^ round(0, lane_[i])) * kP1 + kP4;
+    for (size_t i = 0; i < held_; ++i) h = rotl(h ^ (held_bytes_[i] * kP5), 11) * kP1;
+    h ^= h >> 33;
+    h *= kP2;
+    h ^= h >> 29;
+    h *= kP3;
+    return h ^ (h >> 32);
+  }
 
-// The mixer's output, counted: frames heard, and those sounding: louder than
-// the noise of a synthesiser's dither, which keeps the last bit or two of
-// silence moving in nearly half the frames.
-constexpr int kDitherLevel = 8;
-
-struct Heard {
-  int64_t frames = 0, loud = 0;
+ private:
+  static constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull, kP2 = 0xC2B2AE3D27D4EB4Full, kP3 = 0x165667B19E3779F9ull,
+                            kP4 = 0x85EBCA77C2B2AE63ull, kP5 = 0x27D4EB2F165667C5ull;
+  static uint64_t rotl(uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
+  static uint64_t round(uint64_t lane, uint64_t v) { return rotl(lane + v * kP2, 31) * kP1; }
+  static uint64_t load(const uint8_t* p) {  // little-endian hosts only, as the programs' records are
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  void stripe(const uint8_t* p) {
+    for (int i = 0; i < 4; ++i) lane_[i] = round(lane_[i], load(p + 8 * i));
+  }
+  uint64_t lane_[4] = {kP1 + kP2, kP2, 0, 0 - kP1};
+  uint64_t total_ = 0;
+  uint8_t held_bytes_[32] = {};
+  size_t held_ = 0;
 };
 
-struct HeardSink : pc::AudioSink {
-  Heard heard;
-  void write(const int16_t* f, int count) override {
-    heard.frames += count;
-    auto sounds = [](int16_t v) { return v > kDitherLevel || v < -kDitherLevel; };
-    for (int i = 0; i < count; ++i) heard.loud += sounds(f[2 * i]) || sounds(f[2 * i + 1]);
+inline uint64_t digest(const void* data, size_t n) {
+  Digest d;
+  d.add(data, n);
+  return d.value();
+}
+
+// Rows of a picture, `width` bytes each, `pitch` apart.
+inline uint64_t digest_rows(const uint8_t* p, int width, int height, int pitch) {
+  Digest d;
+  for (int y = 0; y < height; ++y) d.add(p + size_t(y) * size_t(pitch), size_t(width));
+  return d.value();
+}
+
+inline bool updating_golden() {
+  const char* u = std::getenv("UPDATE_GOLDEN");
+  return u && std::string(u) == "1";
+}
+
+inline std::string hex(uint64_t v) {
+  char s[17];
+  std::snprintf(s, sizeof s, "%016llx", static_cast<unsigned long long>(v));
+  return s;
+}
+
+// Writes what a chunk stands for at the path given: a picture (.png) or a
+// sound (.wav), as the chunk's review suffix says.
+using Picture = std::function<void(const std::string& path)>;
+
+namespace golden_detail {
+
+// The program's golden file, read once; written back at exit when renewed.
+// Lines: case, chunk word, chunk number, digest.
+class File {
+ public:
+  struct Chunk {
+    std::string word;
+    uint64_t digest;
+  };
+  static File& get() {
+    static File f;
+    return f;
   }
-  // Whether most of what it heard after `before` (what it had heard when the
-  // work began) was sound.
-  bool sounded(Heard before = {}) const {
-    const int64_t frames = heard.frames - before.frames, loud = heard.loud - before.loud;
-    return frames > 0 && loud * 2 > frames;
+  ~File() {
+    if (!dirty_) return;
+    std::ostringstream out;
+    out << "# " << kName << ": the digest of each chunk of each case's output (case, chunk, digest).\n"
+        << "# Renewed only on purpose: UPDATE_GOLDEN=1 " << kName << "\n";
+    for (const auto& [name, chunks] : cases_)
+      for (const auto& [n, c] : chunks) out << name << " " << c.word << " " << n << " " << hex(c.digest) << "\n";
+    std::filesystem::create_directories(std::filesystem::path(kPath).parent_path());
+    std::ofstream(kPath, std::ios::binary) << out.str();
+    std::fprintf(stderr, "bench: renewed %s\n", kPath);
   }
-  // Stops the bench unless it sounded.
-  void require_sound(const std::string& what, Heard before = {}) const {
-    if (!sounded(before))
-      fail(what + " made " + std::to_string(heard.loud - before.loud) + " sounding frames of " +
-           std::to_string(heard.frames - before.frames));
+  std::map<int64_t, Chunk>& of(const std::string& name, bool renewing) {
+    if (renewing && renewed_.insert(name).second) {
+      cases_[name].clear();
+      dirty_ = true;
+    }
+    return cases_[name];
+  }
+  static constexpr const char* kPath = BENCH_GOLDEN_FILE;
+  static constexpr const char* kName = BENCH_NAME;
+
+ private:
+  File() {
+    std::ifstream in(kPath);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream fields(line);
+      std::string name, word, value;
+      int64_t n = 0;
+      if (fields >> name >> word >> n >> value) cases_[name][n] = Chunk{word, std::stoull(value, nullptr, 16)};
+    }
+  }
+  std::map<std::string, std::map<int64_t, Chunk>> cases_;
+  std::set<std::string> renewed_;
+  bool dirty_ = false;
+};
+
+}  // namespace golden_detail
+
+// One case of the program's golden: the digests of its chunks, numbered from
+// 1, each called `word` in messages ("frame 3 differs").
+class Golden {
+ public:
+  Golden(std::string name, std::string word, std::string review_suffix = ".png")
+      : name_(std::move(name)), word_(std::move(word)), suffix_(std::move(review_suffix)),
+        chunks_(golden_detail::File::get().of(name_, updating_golden())) {}
+
+  const std::string& name() const { return name_; }
+
+  // Chunk n's digest against the golden's (renewing it, when asked, with a
+  // check that the same chunk made twice came out the same). `picture`, when
+  // given, is written for review on renewal and on a difference; `more` adds
+  // to the message of a difference.
+  void expect(int64_t n, uint64_t got, const Picture& picture = {}, const std::string& more = "") {
+    const std::string chunk = word_ + " " + std::to_string(n);
+    auto it = chunks_.find(n);
+    if (updating_golden()) {
+      if (it == chunks_.end()) {
+        chunks_[n] = {word_, got};
+        if (picture) review(n, picture);
+        return;
+      }
+      if (it->second.digest != got)
+        fail(where() + ": " + chunk + " came out otherwise when made again (" + hex(it->second.digest) + ", then " +
+             hex(got) + "): the work is not deterministic" + more);
+      return;
+    }
+    if (it == chunks_.end())
+      fail(where() + ": the golden has no " + chunk + " (UPDATE_GOLDEN=1 renews it on purpose)");
+    if (it->second.digest == got) return;
+    const std::string png = picture ? review(n, picture) : "";
+    fail(where() + ": " + chunk + " differs from its golden (golden " + hex(it->second.digest) + ", now " + hex(got) +
+         ")" + more + (png.empty() ? "" : "; what it made now: " + png));
+  }
+
+  // The count of chunks in the golden.
+  int64_t chunks() const { return int64_t(chunks_.size()); }
+
+ private:
+  std::string where() const { return std::string(golden_detail::File::kName) + " " + name_; }
+  std::string review(int64_t n, const Picture& picture) const {
+    const std::filesystem::path dir = std::filesystem::path(BENCH_REVIEW_DIR) / golden_detail::File::kName / name_;
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / (word_ + "_" + std::to_string(n) + suffix_)).string();
+    picture(path);
+    return path;
+  }
+  std::string name_, word_, suffix_;
+  std::map<int64_t, golden_detail::File::Chunk>& chunks_;
+};
+
+// A bench's output checked chunk by chunk: `runs` runs of the work make one
+// chunk, and after `cycle` chunks the work starts again from its first
+// state. `start(k)` runs before chunk k (1 to cycle; at 1 the bench puts its
+// work back to its first state), `digest(k)` after it; both outside the
+// timing. `picture(k, png)`, when given, draws chunk k's output for review.
+struct Chunks {
+  std::string name;       // the case in the golden
+  std::string word;       // what a chunk is: "frame", "turn", "second", "block"
+  int64_t cycle = 1;
+  int64_t runs = 1;
+  std::function<void(int64_t k)> start;
+  std::function<uint64_t(int64_t k)> digest;
+  std::function<void(int64_t k, const std::string& path)> picture;
+  std::string review_suffix = ".png";
+  std::function<std::string(int64_t k)> more;  // says more about a difference
+  // Instead of `digest`: a chunk of several parts checks each itself, as
+  // the golden's "word" 1, 2, ... (a run's blocks of decoded bytes).
+  std::function<void(int64_t k, Golden& golden)> check;
+};
+
+class ChunkCheck {
+ public:
+  explicit ChunkCheck(Chunks c) : c_(std::move(c)), golden_(c_.name, c_.word, c_.review_suffix) {}
+  void before() {
+    k_ = k_ % c_.cycle + 1;
+    if (c_.start) c_.start(k_);
+  }
+  void after() {
+    const int64_t k = k_;
+    if (c_.check) {
+      c_.check(k, golden_);
+      return;
+    }
+    Picture picture;
+    if (c_.picture) picture = [this, k](const std::string& png) { c_.picture(k, png); };
+    const uint64_t got = c_.digest(k);
+    golden_.expect(k, got, picture, c_.more ? c_.more(k) : "");
+  }
+  // When renewing: one whole cycle made outside the timing, so the golden
+  // holds every chunk whatever count of runs the library then picks.
+  template <class Work>
+  void renew_cycle(Work& work) {
+    if (!updating_golden()) return;
+    for (int64_t k = 0; k < c_.cycle; ++k) {
+      before();
+      for (int64_t r = 0; r < c_.runs; ++r) work();
+      after();
+    }
+    k_ = 0;
+  }
+  bench_yardstick::Between between() {
+    return {c_.runs, [this] { before(); }, [this] { after(); }};
+  }
+  // Chunks checked by hand, outside the library's loop.
+  void check_now(int64_t k) {
+    k_ = k;
+    after();
+  }
+
+ private:
+  Chunks c_;
+  Golden golden_;
+  int64_t k_ = 0;
+};
+
+// against() and against_real_time() with the output checked.
+template <class Work, class Yardstick>
+void against(benchmark::State& state, const std::string& name, Work&& work, Yardstick&& yardstick, Chunks chunks) {
+  ChunkCheck check(std::move(chunks));
+  check.renew_cycle(work);
+  bench_yardstick::against(state, name, work, yardstick, check.between());
+}
+
+template <class Work>
+void against_real_time(benchmark::State& state, double virtual_seconds_per_run, Work&& work, Chunks chunks) {
+  ChunkCheck check(std::move(chunks));
+  check.renew_cycle(work);
+  bench_yardstick::against_real_time(state, virtual_seconds_per_run, work, check.between());
+}
+
+// The PC's mixed sound as it comes, kept as the host's sound ring would
+// take it: `take()` gives the digest of what came since the last take (its
+// frames and their count), made outside the timing; `last` keeps those
+// frames for review.
+struct SoundDigest : pc::AudioSink {
+  std::vector<int16_t> frames, last;
+  SoundDigest() { frames.reserve(2 * 2 * pc::kMixRate); }
+  void write(const int16_t* f, int count) override { frames.insert(frames.end(), f, f + 2 * count); }
+  uint64_t take() {
+    Digest d;
+    d.add(frames.data(), frames.size() * 2);
+    d.add_value(int64_t(frames.size() / 2));
+    last.swap(frames);
+    frames.clear();
+    return d.value();
   }
 };
 
-// Seconds of the PC's sound, one a run, mixed into `sink`, each of which must
-// be mostly sound on its own: a check over all the runs together would pass
-// or fail with the count the library picks. `each` starts a run's sound
-// afresh where it would fade.
-template <class Each>
-void heard_seconds(benchmark::State& state, const HeardSink& sink, const std::string& what, Each&& each) {
-  int64_t second = 0;
-  bench_yardstick::against_real_time(state, 1.0, [&] {
-    each();
-    const Heard before = sink.heard;
-    pc::advance_to(pc::now() + pc::kPitHz);
-    pc::mixer().mix_to_now();
-    ++second;
-    if (!sink.sounded(before)) sink.require_sound(what + " (in its second " + std::to_string(second) + ")", before);
-  });
-}
-
-inline void heard_seconds(benchmark::State& state, const HeardSink& sink, const std::string& what) {
-  heard_seconds(state, sink, what, [] {});
+// Interleaved 16-bit stereo frames as a WAV file (at the mixer's rate unless
+// told otherwise).
+inline void write_wav(const std::string& path, const std::vector<int16_t>& frames, uint32_t rate = pc::kMixRate) {
+  const uint32_t bytes = uint32_t(frames.size() * 2);
+  auto u32 = [](std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += char(v >> (8 * i));
+  };
+  auto u16 = [](std::string& s, uint32_t v) {
+    for (int i = 0; i < 2; ++i) s += char(v >> (8 * i));
+  };
+  std::string h = "RIFF";
+  u32(h, 36 + bytes);
+  h += "WAVEfmt ";
+  u32(h, 16);
+  u16(h, 1);
+  u16(h, 2);
+  u32(h, rate);
+  u32(h, rate * 4);
+  u16(h, 4);
+  u16(h, 16);
+  h += "data";
+  u32(h, bytes);
+  std::ofstream out(path, std::ios::binary);
+  out.write(h.data(), std::streamsize(h.size()));
+  out.write(reinterpret_cast<const char*>(frames.data()), std::streamsize(bytes));
 }
 
 inline std::vector<uint8_t> file_bytes(const std::string& path) {
@@ -90,12 +365,70 @@ inline std::vector<uint8_t> file_bytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// How many of the n bytes differ between a and b: what a drawing put over
-// the picture without it.
-inline size_t differing(const uint8_t* a, const uint8_t* b, size_t n) {
-  size_t d = 0;
-  for (size_t i = 0; i < n; ++i) d += a[i] != b[i];
-  return d;
+// The first `seconds` seconds of a WAV file of the mixer's (--audio-out),
+// each a chunk of `golden`; `what` names the run in a message.
+inline void expect_seconds_of_wav(Golden& golden, const std::string& wav, int seconds, const std::string& what) {
+  const std::vector<uint8_t> sound = file_bytes(wav);
+  constexpr size_t kHeader = 44, kSecond = size_t(pc::kMixRate) * 4;
+  require(sound.size() >= kHeader + size_t(seconds) * kSecond,
+          what + " left " + std::to_string(sound.size()) + " bytes of sound for its " + std::to_string(seconds) + " seconds");
+  for (int n = 0; n < seconds; ++n) {
+    const uint8_t* second = sound.data() + kHeader + size_t(n) * kSecond;
+    golden.expect(n + 1, digest(second, kSecond), [second](const std::string& path) {
+      const auto* f = reinterpret_cast<const int16_t*>(second);
+      write_wav(path, std::vector<int16_t>(f, f + kSecond / 2));
+    });
+  }
+}
+
+// Decoded bytes, `block` at a time, each a chunk of `golden`; a block that
+// differs also names its first byte that is not the original's (the bytes
+// that were packed).
+inline void expect_blocks(Golden& golden, const std::vector<uint8_t>& out, const std::vector<uint8_t>& original,
+                          size_t block) {
+  for (size_t from = 0; from < original.size(); from += block) {
+    const size_t n = std::min(block, original.size() - from);
+    const auto begin = out.begin() + ptrdiff_t(from), end = begin + ptrdiff_t(n);
+    const auto at = std::mismatch(begin, end, original.begin() + ptrdiff_t(from)).first;
+    golden.expect(int64_t(from / block) + 1, digest(out.data() + from, n), {},
+                  at == end ? "" : ", first at byte " + std::to_string(at - out.begin()) + " of the output");
+  }
+}
+
+// Seconds of the PC's sound, one a run, each a chunk: the mixer's output in
+// that second. Before each cycle of `cycle` seconds, `power_on` starts a
+// fresh PC and, with the sink on its mixer (a device unheard may skip its
+// work), `set_going` sets its sound going.
+template <class PowerOn, class SetGoing>
+void heard_seconds(benchmark::State& state, const std::string& name, int64_t cycle, PowerOn&& power_on,
+                   SetGoing&& set_going) {
+  SoundDigest sink;
+  bool attached = false;
+  Chunks c;
+  c.name = name;
+  c.word = "second";
+  c.cycle = cycle;
+  c.start = [&](int64_t k) {
+    if (k == 1) {
+      if (attached) pc::mixer().remove_sink(&sink);
+      power_on();
+      pc::mixer().add_sink(&sink);
+      attached = true;
+      set_going();
+    }
+    sink.take();
+  };
+  c.digest = [&](int64_t) { return sink.take(); };
+  c.picture = [&](int64_t, const std::string& wav) { write_wav(wav, sink.last); };
+  c.review_suffix = ".wav";
+  against_real_time(
+      state, 1.0,
+      [] {
+        pc::advance_to(pc::now() + pc::kPitHz);
+        pc::mixer().mix_to_now();
+      },
+      std::move(c));
+  if (attached) pc::mixer().remove_sink(&sink);
 }
 
 // The size of the body of a screen dump in the raw form (--dump-screen
@@ -105,18 +438,12 @@ inline uint32_t dump_body_size(const std::vector<uint8_t>& d) {
   return d.size() >= 24 + size_t(body) ? body : 0;
 }
 
-// A screen dump in the raw form whose picture is not one colour all over.
-inline void require_drawn_screen(const std::string& path, const std::string& what) {
-  const std::vector<uint8_t> d = file_bytes(path);
-  const uint32_t body = dump_body_size(d);
-  require(body > 0 && varied(d.data() + 24, body), what + " left a blank screen");
-}
-
 // The picture of a raw screen dump in a mode of a byte a pixel (256 colours),
-// a colour index a pixel, row after row; empty when it holds another mode.
+// a colour index a pixel, row after row, and its DAC; empty when it holds
+// another mode.
 struct DumpedPicture {
   int width = 0, height = 0;
-  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> pixels, dac;
 };
 inline DumpedPicture dumped_picture(const std::string& path) {
   const std::vector<uint8_t> d = file_bytes(path);
@@ -125,18 +452,10 @@ inline DumpedPicture dumped_picture(const std::string& path) {
   if (body == 0 || (d[10] != 2 && d[10] != 3)) return p;  // 256-colour, VESA 8-bit
   p.width = d[12] | d[13] << 8;
   p.height = d[14] | d[15] << 8;
-  if (size_t(p.width) * size_t(p.height) != body) return {};
+  if (size_t(p.width) * size_t(p.height) != body || d.size() < 24 + size_t(body) + 16 + 768) return {};
   p.pixels.assign(d.begin() + 24, d.begin() + 24 + body);
+  p.dac.assign(d.begin() + 24 + body + 16, d.begin() + 24 + body + 16 + 768);
   return p;
-}
-
-// Seconds of sound in a WAV file of the mixer's (--audio-out): its frames
-// with a sample that is not silent.
-inline double seconds_of_sound(const std::string& path) {
-  const std::vector<uint8_t> d = file_bytes(path);
-  int64_t loud = 0;
-  for (size_t i = 44; i + 3 < d.size(); i += 4) loud += (d[i] | d[i + 1] | d[i + 2] | d[i + 3]) != 0;
-  return double(loud) / pc::kMixRate;
 }
 
 }  // namespace bench_check

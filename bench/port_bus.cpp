@@ -3,8 +3,15 @@
 // an explicit yield, a delay of repeated reads, and a poll loop while the PIT
 // interrupts it. Yardstick: a read of one byte of memory that the compiler
 // must make.
+//
+// Output, against the golden, a chunk of runs at a time: the bytes read
+// (folded together as they come), the DAC's colours written, and the PC's
+// time, port accesses, safe points and BIOS timer ticks the chunk took. The
+// PC's time goes on with every access, so those whose output depends on it
+// start a fresh PC every cycle of chunks.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
 
 #include "bench/output_check.h"
@@ -19,61 +26,109 @@ namespace {
 
 volatile uint8_t memory_byte = 7;
 
-// Goes on with `poll` until `ticks` of PC time have passed since `start`;
-// the polls of a clock that stands still stop the bench instead of hanging.
-template <class Poll>
-void polls_for(pc::Ticks start, pc::Ticks ticks, Poll&& poll, const char* what) {
-  for (int64_t n = 0; pc::now() - start < ticks; ++n) {
-    if (n == 100000000) bench_check::fail(std::string(what) + " never let the PC's time pass");
-    poll();
-  }
-}
-
 template <class Work>
-void against_memory_read(benchmark::State& state, Work&& work) {
-  bench_yardstick::against(state, "memory_read", work, [] { benchmark::DoNotOptimize(memory_byte); });
+void against_memory_read(benchmark::State& state, Work&& work, bench_check::Chunks chunks) {
+  bench_check::against(state, "memory_read", work, [] { benchmark::DoNotOptimize(memory_byte); }, std::move(chunks));
 }
 
+// A PC switched on, its count of polls in a row back at none: power-on
+// leaves the bus's count as the last PC left it, and polls past a number of
+// them in a row take longer.
 void boot_pc() {
   pc::Config c;
   c.headless = true;
   pc::boot(c);
+  pc::note_activity();
 }
 
-// Polls of the retrace status, which must have seen the retrace come and go.
-// A count of runs the library picks may pass less than the two frames of PC
-// time that takes: the polls then go on, untimed, until two frames have.
-void poll_retrace_status(benchmark::State& state) {
-  int64_t in_retrace = 0, polls = 0;
-  auto poll = [&] {
-    in_retrace += (pc::inp(0x3DA) & 0x08) != 0;
-    ++polls;
+// What a chunk of runs made: the bytes read folded into `read` as they come,
+// and what the PC counted meanwhile.
+struct Counted {
+  uint64_t read = 0;
+  pc::Ticks time = 0;
+  uint64_t accesses = 0, safe_points = 0;
+  uint32_t bios_ticks = 0;
+  void fold(uint8_t v) { read = (read ^ v) * 0x100000001B3ull; }
+  void begin() {
+    *this = Counted{};
+    time = pc::now();
+    accesses = pc::port_access_count();
+    safe_points = pc::safe_point_count();
+    bios_ticks = pc::peek32(pc::kBdaTickCount);
+  }
+  uint64_t digest() const {
+    bench_check::Digest d;
+    d.add_value(read);
+    d.add_value(pc::now() - time);
+    d.add_value(pc::port_access_count() - accesses);
+    d.add_value(pc::safe_point_count() - safe_points);
+    d.add_value(pc::peek32(pc::kBdaTickCount) - bios_ticks);
+    return d.value();
+  }
+};
+Counted counted;
+
+// Chunks of `runs` runs; `fresh` (at the start of every cycle of `cycle`)
+// puts the PC back to where the runs start from.
+template <class Fresh>
+bench_check::Chunks chunks_of(const std::string& name, int64_t runs, int64_t cycle, Fresh fresh) {
+  bench_check::Chunks c;
+  c.name = name;
+  c.word = "chunk";
+  c.runs = runs;
+  c.cycle = cycle;
+  c.start = [fresh](int64_t k) mutable {
+    if (k == 1) fresh();
+    counted.begin();
   };
-  const pc::Ticks start = pc::now();
-  against_memory_read(state, poll);
-  polls_for(start, pc::kPitHz / 35, poll, "the polls of the retrace status");
-  bench_check::require(in_retrace > 0 && in_retrace < polls, "the retrace status never changed");
+  c.digest = [](int64_t) { return counted.digest(); };
+  return c;
+}
+
+// Polls of the retrace status: 65,536 a chunk, some 80 ms of PC time, in
+// which the retrace comes and goes five times.
+void poll_retrace_status(benchmark::State& state, const std::string& name, const std::function<void()>& fresh) {
+  against_memory_read(state, [] { counted.fold(pc::inp(0x3DA)); }, chunks_of(name, 65536, 4, fresh));
 }
 
 void BM_InpRetraceStatus(benchmark::State& state) {
   boot_pc();
-  poll_retrace_status(state);
+  poll_retrace_status(state, "InpRetraceStatus", boot_pc);
   state.SetItemsProcessed(int64_t(state.iterations()));
   pc::power_off();
 }
 BENCHMARK(BM_InpRetraceStatus);
 
+// Every colour of the DAC written once a chunk, each chunk with colours of
+// its own; the DAC read back through its ports afterwards.
 void BM_OutpDacIndexAndData(benchmark::State& state) {
   boot_pc();
-  against_memory_read(state, [] {
-    pc::outp(0x3C8, 7);
-    pc::outp(0x3C9, 1);
-    pc::outp(0x3C9, 2);
-    pc::outp(0x3C9, 3);
-  });
-  pc::outp(0x3C7, 7);
-  const uint8_t r = pc::inp(0x3C9), g = pc::inp(0x3C9), b = pc::inp(0x3C9);
-  bench_check::require(r == 1 && g == 2 && b == 3, "the DAC did not take the colour");
+  static int entry = 0, shift = 0;
+  bench_check::Chunks c;
+  c.name = "OutpDacIndexAndData";
+  c.word = "chunk";
+  c.runs = 256;
+  c.cycle = 4;
+  c.start = [](int64_t k) {
+    entry = 0;
+    shift = int(k);
+  };
+  c.digest = [](int64_t) {
+    uint8_t dac[768];
+    pc::outp(0x3C7, 0);
+    for (uint8_t& v : dac) v = pc::inp(0x3C9);
+    return bench_check::digest(dac, sizeof dac);
+  };
+  against_memory_read(
+      state,
+      [] {
+        pc::outp(0x3C8, uint8_t(entry));
+        pc::outp(0x3C9, uint8_t((entry + shift) & 63));
+        pc::outp(0x3C9, uint8_t((entry * 3 + shift) & 63));
+        pc::outp(0x3C9, uint8_t((entry * 5 + shift) & 63));
+        entry = (entry + 1) & 255;
+      },
+      std::move(c));
   state.SetItemsProcessed(int64_t(state.iterations()) * 4);
   pc::power_off();
 }
@@ -81,9 +136,7 @@ BENCHMARK(BM_OutpDacIndexAndData);
 
 void BM_InpUnclaimedPort(benchmark::State& state) {
   boot_pc();
-  bool floating = true;
-  against_memory_read(state, [&] { floating &= pc::inp(0x2F0) == 0xFF; });
-  bench_check::require(floating, "an unclaimed port answered");
+  against_memory_read(state, [] { counted.fold(pc::inp(0x2F0)); }, chunks_of("InpUnclaimedPort", 65536, 4, boot_pc));
   state.SetItemsProcessed(int64_t(state.iterations()));
   pc::power_off();
 }
@@ -91,9 +144,7 @@ BENCHMARK(BM_InpUnclaimedPort);
 
 void BM_SafePoint(benchmark::State& state) {
   boot_pc();
-  const uint64_t before = pc::safe_point_count();
-  against_memory_read(state, [] { pc::safe_point(); });
-  bench_check::require(pc::safe_point_count() - before >= uint64_t(state.iterations()), "safe points went uncounted");
+  against_memory_read(state, [] { pc::safe_point(); }, chunks_of("SafePoint", 65536, 4, boot_pc));
   state.SetItemsProcessed(int64_t(state.iterations()));
   pc::power_off();
 }
@@ -103,9 +154,7 @@ BENCHMARK(BM_SafePoint);
 // dropped, made at once between the BIOS timer's events (items are reads).
 void BM_InpRepeatFmStatusDelay(benchmark::State& state) {
   boot_pc();
-  const uint64_t before = pc::port_access_count();
-  against_memory_read(state, [] { pc::inp_repeat(0x388, 35); });
-  bench_check::require(pc::port_access_count() - before >= uint64_t(state.iterations()) * 35, "reads went unmade");
+  against_memory_read(state, [] { pc::inp_repeat(0x388, 35); }, chunks_of("InpRepeatFmStatusDelay", 4096, 4, boot_pc));
   state.SetItemsProcessed(int64_t(state.iterations()) * 35);
   pc::power_off();
 }
@@ -115,16 +164,14 @@ BENCHMARK(BM_InpRepeatFmStatusDelay);
 // its interrupts delivered through the BIOS handler.
 void BM_GamePortPollUnderTimer(benchmark::State& state) {
   constexpr uint16_t kDivisor = 5965;  // 200 Hz
-  boot_pc();
-  pc::outp(0x43, 0x36);
-  pc::outp(0x40, uint8_t(kDivisor & 0xFF));
-  pc::outp(0x40, uint8_t(kDivisor >> 8));
-  const uint32_t ticks = pc::peek32(pc::kBdaTickCount);
-  const pc::Ticks start = pc::now();
-  auto poll = [] { benchmark::DoNotOptimize(pc::inp(0x201)); };
-  against_memory_read(state, poll);
-  polls_for(start, 2 * kDivisor, poll, "the game port's reads");
-  bench_check::require(pc::peek32(pc::kBdaTickCount) != ticks, "the timer's interrupts never came");
+  auto fresh = [] {
+    boot_pc();
+    pc::outp(0x43, 0x36);
+    pc::outp(0x40, uint8_t(kDivisor & 0xFF));
+    pc::outp(0x40, uint8_t(kDivisor >> 8));
+  };
+  fresh();
+  against_memory_read(state, [] { counted.fold(pc::inp(0x201)); }, chunks_of("GamePortPollUnderTimer", 65536, 4, fresh));
   state.SetItemsProcessed(int64_t(state.iterations()));
   pc::power_off();
 }
@@ -138,11 +185,14 @@ struct FollowingPacer : pc::Pacer {
 };
 
 void BM_InpRetraceStatusInRealTime(benchmark::State& state) {
-  boot_pc();
-  FollowingPacer pacer;
-  pc::set_pacer(&pacer);
-  pc::set_clock_mode(pc::ClockMode::RealTime);
-  poll_retrace_status(state);
+  static FollowingPacer pacer;
+  auto fresh = [] {
+    boot_pc();
+    pc::set_pacer(&pacer);
+    pc::set_clock_mode(pc::ClockMode::RealTime);
+  };
+  fresh();
+  poll_retrace_status(state, "InpRetraceStatusInRealTime", fresh);
   state.SetItemsProcessed(int64_t(state.iterations()));
   pc::set_clock_mode(pc::ClockMode::Virtual);
   pc::set_pacer(nullptr);

@@ -3,10 +3,16 @@
 // window in 640 x 480; the pointer frozen around each. And the hi-colour
 // anaglyph outputs that build two bytes a pixel from two eye images.
 // Yardstick: memcpy of the bytes that reach video memory.
+//
+// Output: the whole of video memory after a chunk of copies, cleared before
+// it, against the golden. Each copy takes the next of four different frames,
+// so every copy has new bytes to move.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/output_check.h"
@@ -14,25 +20,30 @@
 #include "flight/core/input_state.h"
 #include "flight/render/video.h"
 #include "platform/boot.h"
+#include "platform/devices/screen.h"
 #include "platform/devices/vga.h"
 #include "platform/machine/memory.h"
 
 namespace flight {
 namespace {
 
-pc::Static<std::array<uint8_t, 307200>> frame;
-pc::Static<std::array<uint8_t, 307200>> left_eye;
+constexpr int kFrames = 4;
+pc::Static<std::array<std::array<uint8_t, 307200>, kFrames>> frames;
+pc::Static<std::array<std::array<uint8_t, 307200>, kFrames>> left_eyes;
 pc::Static<std::array<uint8_t, 768>> palette;
+int next_frame = 0;
 
 void start(bool wide, bool hicolour) {
   pc::boot(pc::Config{});
-  for (int i = 0; i < 307200; ++i) {
-    frame->at(i) = uint8_t(i * 7 + i / 640);
-    left_eye->at(i) = uint8_t(i * 3 + i / 640);
-  }
-  for (int i = 0; i < 768; ++i) palette->at(i) = uint8_t(i & 63);
-  *screen_buffer = frame->data();
-  stereo_buffer = left_eye->data();
+  for (int v = 0; v < kFrames; ++v)
+    for (int i = 0; i < 307200; ++i) {
+      (*frames)[size_t(v)][size_t(i)] = uint8_t(i * 7 + i / 640 + 17 * v);
+      (*left_eyes)[size_t(v)][size_t(i)] = uint8_t(i * 3 + i / 640 + 29 * v);
+    }
+  for (int i = 0; i < 768; ++i) palette->at(size_t(i)) = uint8_t(i & 63);
+  next_frame = 0;
+  *screen_buffer = (*frames)[0].data();
+  stereo_buffer = (*left_eyes)[0].data();
   display_info_buffer = pc::linear(uint32_t(pc::dos_alloc(16)) * 16);
   if (wide) {
     screen_mode_flags = kScreenMode640;
@@ -51,51 +62,83 @@ void start(bool wide, bool hicolour) {
   }
 }
 
-// What the window at A0000h holds now (the bank last selected).
-std::vector<uint8_t> window_bytes(uint32_t n) {
-  std::vector<uint8_t> v(n);
-  pc::vga().mem_read(v.data(), 0xA0000, n);
-  return v;
+// The next of the frames (and left eyes) to copy.
+void take_next_frame() {
+  next_frame = (next_frame + 1) % kFrames;
+  *screen_buffer = (*frames)[size_t(next_frame)].data();
+  stereo_buffer = (*left_eyes)[size_t(next_frame)].data();
 }
 
-// The copies' output: the window's `n` bytes are the frame's from `from`.
-void require_copied(uint32_t from, uint32_t n, const char* what) {
-  const std::vector<uint8_t> shown = window_bytes(n);
-  bench_check::require(std::equal(shown.begin(), shown.end(), frame->begin() + from), what);
+// `runs` copies a chunk, video memory cleared before each chunk; the frames
+// taken from the first again every chunk.
+bench_check::Chunks copies(const std::string& name, int64_t runs) {
+  bench_check::Chunks c;
+  c.name = name;
+  c.word = "chunk";
+  c.runs = runs;
+  c.start = [](int64_t) {
+    next_frame = kFrames - 1;
+    std::memset(pc::vga().vram(), 0, pc::Vga::kVramSize);
+  };
+  c.digest = [](int64_t) {
+    const pc::Vga& vga = pc::vga();
+    return bench_check::digest(vga.vram(), pc::Vga::kVramSize);
+  };
+  c.picture = [](int64_t, const std::string& png) {
+    std::string error;
+    if (!pc::write_png(png, pc::render_screen(false), error)) bench_check::fail(png + ": " + error);
+  };
+  return c;
 }
 
 void BM_present_frame_320(benchmark::State& state) {
   start(false, false);
-  bench_yardstick::against(state, "memcpy", [] { present_frame_320(); }, bench_yardstick::Memcpy(64000));
-  require_copied(0, 64000, "the frame did not reach video memory");
+  bench_check::against(
+      state, "memcpy",
+      [] {
+        take_next_frame();
+        present_frame_320();
+      },
+      bench_yardstick::Memcpy(64000), copies("present_frame_320", 64));
   state.SetBytesProcessed(int64_t(state.iterations()) * 64000);
 }
 BENCHMARK(BM_present_frame_320);
 
 void BM_present_frame_640(benchmark::State& state) {
   start(true, false);
-  bench_yardstick::against(state, "memcpy", [] { present_frame_640(); }, bench_yardstick::Memcpy(307200));
-  require_copied(4 * 65536, 45056, "the frame's last bank did not reach video memory");
+  bench_check::against(
+      state, "memcpy",
+      [] {
+        take_next_frame();
+        present_frame_640();
+      },
+      bench_yardstick::Memcpy(307200), copies("present_frame_640", 16));
   state.SetBytesProcessed(int64_t(state.iterations()) * 307200);
 }
 BENCHMARK(BM_present_frame_640);
 
 void BM_present_stereo_320(benchmark::State& state) {
   start(false, true);
-  bench_yardstick::against(
-      state, "memcpy", [] { present_stereo_320(hicolour_left_table, hicolour_right_table); },
-      bench_yardstick::Memcpy(128000));
-  bench_check::require(bench_check::varied(window_bytes(62464).data(), 62464), "the anaglyph left video memory blank");
+  bench_check::against(
+      state, "memcpy",
+      [] {
+        take_next_frame();
+        present_stereo_320(hicolour_left_table, hicolour_right_table);
+      },
+      bench_yardstick::Memcpy(128000), copies("present_stereo_320", 2));
   state.SetBytesProcessed(int64_t(state.iterations()) * 128000);
 }
 BENCHMARK(BM_present_stereo_320);
 
 void BM_present_stereo_640(benchmark::State& state) {
   start(true, true);
-  bench_yardstick::against(
-      state, "memcpy", [] { present_stereo_640(hicolour_left_table, hicolour_right_table); },
-      bench_yardstick::Memcpy(614400));
-  bench_check::require(bench_check::varied(window_bytes(24576).data(), 24576), "the anaglyph left video memory blank");
+  bench_check::against(
+      state, "memcpy",
+      [] {
+        take_next_frame();
+        present_stereo_640(hicolour_left_table, hicolour_right_table);
+      },
+      bench_yardstick::Memcpy(614400), copies("present_stereo_640", 1));
   state.SetBytesProcessed(int64_t(state.iterations()) * 614400);
 }
 BENCHMARK(BM_present_stereo_640);

@@ -1,5 +1,11 @@
 // Rendering cost of the sound devices and the mixer, per second of audio.
+// Output: each second's mixed sound against the golden; every few seconds a
+// fresh PC sets the sound going again.
 #include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "bench/output_check.h"
 #include "bench/yardstick.h"
@@ -25,25 +31,24 @@ void opl(uint16_t reg, uint8_t v) {
   bus_write8(uint16_t(0x389 + ((reg >> 8) ? 2 : 0)), v);
 }
 
-using bench_check::HeardSink;
-
 void BM_MixerOnly(benchmark::State& state) {
-  boot_with("nospeaker");
-  // Channels that render a constant, so only the mixing is measured.
+  // Channels that render a constant each, so only the mixing is measured.
   std::vector<std::unique_ptr<AudioChannel>> chans;
-  for (int i = 0; i < state.range(0); ++i)
-    chans.push_back(std::make_unique<AudioChannel>("bench", [](int16_t* out, int n, int64_t) {
-      std::fill(out, out + 2 * n, int16_t(1000));
-    }));
-  HeardSink sink;
-  mixer().add_sink(&sink);
-  bench_check::heard_seconds(state, sink, "the mixer with its constant channels");
-  mixer().remove_sink(&sink);
+  const int count = int(state.range(0));
+  bench_check::heard_seconds(state, "MixerOnly/" + std::to_string(count), 4, [&] {
+    chans.clear();
+    boot_with("nospeaker");
+  }, [&] {
+    for (int i = 0; i < count; ++i)
+      chans.push_back(std::make_unique<AudioChannel>("bench", [i](int16_t* out, int n, int64_t) {
+        std::fill(out, out + 2 * n, int16_t(1000 + 100 * i));
+      }));
+  });
+  chans.clear();
 }
 BENCHMARK(BM_MixerOnly)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
-void BM_FmNineVoices(benchmark::State& state) {
-  boot_with(state.range(0) ? "opl3,nospeaker" : "opl2,nospeaker");
+void nine_voices() {
   static const uint8_t slot[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
   for (int ch = 0; ch < 9; ++ch) {
     opl(uint16_t(0x20 + slot[ch]), 0x01);
@@ -56,15 +61,16 @@ void BM_FmNineVoices(benchmark::State& state) {
     opl(uint16_t(0xA0 + ch), uint8_t(0x44 + 16 * ch));
     opl(uint16_t(0xB0 + ch), 0x32);
   }
-  HeardSink sink;
-  mixer().add_sink(&sink);
-  bench_check::heard_seconds(state, sink, "the FM chip with nine voices");
-  mixer().remove_sink(&sink);
+}
+
+void BM_FmNineVoices(benchmark::State& state) {
+  const bool opl3 = state.range(0) != 0;
+  bench_check::heard_seconds(state, "FmNineVoices/" + std::to_string(state.range(0)), 4,
+                             [opl3] { boot_with(opl3 ? "opl3,nospeaker" : "opl2,nospeaker"); }, nine_voices);
 }
 BENCHMARK(BM_FmNineVoices)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_DspSixteenBitStereo44k(benchmark::State& state) {
-  boot_with("sb16,nospeaker");
+void dsp_playing() {
   for (uint32_t i = 0; i < 65536; i += 2) poke16(0x40000 + i, uint16_t(i * 7));
   auto w = [](uint16_t p, uint8_t v) { bus_write8(p, v); };
   w(0x226, 1);
@@ -80,25 +86,20 @@ void BM_DspSixteenBitStereo44k(benchmark::State& state) {
   w(0xC6, 0x7F);
   w(0xD4, 1);
   for (uint8_t b : {0x41, 0xAC, 0x44, 0xB6, 0x30, 0xFF, 0x3F}) w(0x22C, b);
-  HeardSink sink;
-  mixer().add_sink(&sink);
-  bench_check::heard_seconds(state, sink, "the DSP playing 16-bit stereo");
-  mixer().remove_sink(&sink);
+}
+
+void BM_DspSixteenBitStereo44k(benchmark::State& state) {
+  bench_check::heard_seconds(state, "DspSixteenBitStereo44k", 4, [] { boot_with("sb16,nospeaker"); }, dsp_playing);
 }
 BENCHMARK(BM_DspSixteenBitStereo44k)->Unit(benchmark::kMillisecond);
 
-// A piano chord fades out within a minute, so each run strikes it afresh
-// after silencing the last one: every run times the chord's first second.
+// A piano chord fades out within a minute: every cycle strikes it afresh
+// and times its first four seconds.
 void BM_GeneralMidiChord(benchmark::State& state) {
-  boot_with("mpu,nospeaker");
-  HeardSink sink;
-  mixer().add_sink(&sink);
-  bus_write8(0x331, 0x3F);
-  for (uint8_t b : {0xC0, 0x00}) bus_write8(0x330, b);
-  bench_check::heard_seconds(state, sink, "the MPU-401 playing a chord", [] {
-    for (uint8_t b : {0xB0, 0x78, 0x00, 0x90, 60, 100, 64, 100, 67, 100, 72, 100}) bus_write8(0x330, uint8_t(b));
+  bench_check::heard_seconds(state, "GeneralMidiChord", 4, [] { boot_with("mpu,nospeaker"); }, [] {
+    bus_write8(0x331, 0x3F);
+    for (uint8_t b : {0xC0, 0x00, 0x90, 60, 100, 64, 100, 67, 100, 72, 100}) bus_write8(0x330, uint8_t(b));
   });
-  mixer().remove_sink(&sink);
 }
 BENCHMARK(BM_GeneralMidiChord)->Unit(benchmark::kMillisecond);
 

@@ -2,9 +2,14 @@
 // the host's turning of video memory into a picture. Yardsticks: memcpy of the
 // same bytes between host buffers; for the unchained planes, a mode 13h copy
 // of the same 64,000 bytes.
+//
+// Output, against the golden: for the copies, the whole of video memory
+// after a chunk of them, cleared before it (each copy brings the next of four
+// different frames); for the pictures, each picture made.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/output_check.h"
@@ -24,27 +29,54 @@ void set_mode(uint16_t ax, uint16_t bx = 0) {
   pc::int386(0x10, r);
 }
 
-// The window at A0000h holds `bytes` (the bank last selected, the planes
-// the map mask last enabled).
-void require_shown(const std::vector<uint8_t>& bytes, const char* what) {
-  std::vector<uint8_t> v(bytes.size());
-  pc::vga().mem_read(v.data(), 0xA0000, uint32_t(v.size()));
-  bench_check::require(v == bytes, what);
+// Four frames of `n` bytes, each of other bytes, taken in turn.
+struct Frames {
+  std::vector<std::vector<uint8_t>> frames;
+  size_t next = 0;
+  explicit Frames(size_t n) {
+    for (int v = 0; v < 4; ++v) {
+      std::vector<uint8_t> f(n);
+      for (size_t i = 0; i < n; ++i) f[i] = uint8_t(i * 7 + i / 320 + 31 * size_t(v));
+      frames.push_back(std::move(f));
+    }
+  }
+  const uint8_t* take() {
+    next = (next + 1) % frames.size();
+    return frames[next].data();
+  }
+};
+
+void write_picture(const pc::Frame& f, const std::string& png) {
+  std::string error;
+  if (!pc::write_png(png, f, error)) bench_check::fail(png + ": " + error);
 }
 
-// A picture of the screen with more than one colour in it.
-void require_picture(const pc::Frame& f, const char* what) {
-  bool varied = false;
-  for (size_t i = 1; i < f.pixels.size() && !varied; ++i) varied = f.pixels[i] != f.pixels[0];
-  bench_check::require(varied, what);
+// `runs` copies a chunk, video memory cleared before each and the frames
+// taken from the first again.
+bench_check::Chunks copies(const std::string& name, int64_t runs, Frames& frames) {
+  bench_check::Chunks c;
+  c.name = name;
+  c.word = "chunk";
+  c.runs = runs;
+  c.start = [&frames](int64_t) {
+    frames.next = frames.frames.size() - 1;
+    std::memset(pc::vga().vram(), 0, pc::Vga::kVramSize);
+  };
+  c.digest = [](int64_t) {
+    const pc::Vga& vga = pc::vga();
+    return bench_check::digest(vga.vram(), pc::Vga::kVramSize);
+  };
+  c.picture = [](int64_t, const std::string& png) { write_picture(pc::render_screen(false), png); };
+  return c;
 }
 
 void BM_Mode13FrameCopy(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x13);
-  std::vector<uint8_t> frame(64000, 7);
-  bench_yardstick::against(state, "memcpy", [&] { pc::vga_write(0xA0000, frame.data(), 64000); }, bench_yardstick::Memcpy(64000));
-  require_shown(frame, "the frame did not reach video memory");
+  Frames frames(64000);
+  bench_check::against(
+      state, "memcpy", [&] { pc::vga_write(0xA0000, frames.take(), 64000); }, bench_yardstick::Memcpy(64000),
+      copies("Mode13FrameCopy", 64, frames));
   state.SetBytesProcessed(int64_t(state.iterations()) * 64000);
 }
 BENCHMARK(BM_Mode13FrameCopy);
@@ -52,8 +84,9 @@ BENCHMARK(BM_Mode13FrameCopy);
 void BM_Vesa640x480FrameCopyThroughFiveBanks(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x4F02, 0x101);
-  std::vector<uint8_t> frame(640 * 480, 9);
+  Frames frames(640 * 480);
   auto copy = [&] {
+    const uint8_t* frame = frames.take();
     for (int bank = 0; bank < 5; ++bank) {
       for (uint16_t w : {0, 1}) {
         pc::Regs r;
@@ -62,11 +95,11 @@ void BM_Vesa640x480FrameCopyThroughFiveBanks(benchmark::State& state) {
         r.set_dx(uint16_t(bank));
         pc::int386(0x10, r);
       }
-      pc::vga_write(0xA0000, &frame[size_t(bank) * 65536], bank < 4 ? 65536 : 45056);
+      pc::vga_write(0xA0000, frame + size_t(bank) * 65536, bank < 4 ? 65536 : 45056);
     }
   };
-  bench_yardstick::against(state, "memcpy", copy, bench_yardstick::Memcpy(640 * 480));
-  require_shown(std::vector<uint8_t>(frame.begin() + 4 * 65536, frame.end()), "the frame's last bank did not reach video memory");
+  bench_check::against(state, "memcpy", copy, bench_yardstick::Memcpy(640 * 480),
+                       copies("Vesa640x480FrameCopyThroughFiveBanks", 16, frames));
   state.SetBytesProcessed(int64_t(state.iterations()) * 640 * 480);
 }
 BENCHMARK(BM_Vesa640x480FrameCopyThroughFiveBanks);
@@ -76,11 +109,13 @@ BENCHMARK(BM_Vesa640x480FrameCopyThroughFiveBanks);
 void BM_UnchainedPlaneCopies(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x13);
-  std::vector<uint8_t> plane(16000, 3), frame(64000, 3);
+  Frames planes_of(4 * 16000);
+  std::vector<uint8_t> frame(64000, 3);
   auto planes = [&] {
+    const uint8_t* f = planes_of.take();
     for (int p = 0; p < 4; ++p) {
       pc::outpw(0x3C4, uint16_t(((1 << p) << 8) | 2));
-      pc::vga_write(0xA0000, plane.data(), 16000);
+      pc::vga_write(0xA0000, f + 16000 * p, 16000);
     }
   };
   auto mode13 = [&] {
@@ -90,19 +125,29 @@ void BM_UnchainedPlaneCopies(benchmark::State& state) {
     pc::outpw(0x3C4, 0x0604);  // unchained again
   };
   pc::outpw(0x3C4, 0x0604);
-  bench_yardstick::against(state, "mode13_copy", planes, mode13);
-  planes();
-  require_shown(plane, "the planes did not reach video memory");
+  bench_check::against(state, "mode13_copy", planes, mode13, copies("UnchainedPlaneCopies", 16, planes_of));
   state.SetBytesProcessed(int64_t(state.iterations()) * 64000);
 }
 BENCHMARK(BM_UnchainedPlaneCopies);
 
+// Each picture made checked, one a run.
+template <class Make>
+void pictures(benchmark::State& state, const std::string& name, Make&& make) {
+  static pc::Frame picture;
+  picture = make();
+  const size_t bytes = picture.pixels.size() * 4;
+  bench_check::Chunks c;
+  c.name = name;
+  c.word = "picture";
+  c.start = [](int64_t) { picture = {}; };
+  c.digest = [](int64_t) { return bench_check::digest(picture.pixels.data(), picture.pixels.size() * 4); };
+  c.picture = [](int64_t, const std::string& png) { write_picture(picture, png); };
+  bench_check::against(state, "memcpy", [&] { picture = make(); }, bench_yardstick::Memcpy(bytes), std::move(c));
+}
+
 // The host's picture of the screen, beside memcpy of the picture's bytes.
-void render(benchmark::State& state) {
-  require_picture(pc::render_screen(true), "the screen to picture shows nothing");
-  size_t bytes = pc::render_screen(true).pixels.size() * 4;
-  bench_yardstick::against(state, "memcpy", [] { benchmark::DoNotOptimize(pc::render_screen(true)); },
-                           bench_yardstick::Memcpy(bytes));
+void render(benchmark::State& state, const std::string& name) {
+  pictures(state, name, [] { return pc::render_screen(true); });
 }
 
 // A pattern of `n` bytes over the window at A0000h (every plane the map
@@ -117,7 +162,7 @@ void BM_RenderVesaPicture(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x4F02, 0x101);
   paint(65536);
-  render(state);
+  render(state, "RenderVesaPicture");
 }
 BENCHMARK(BM_RenderVesaPicture);
 
@@ -125,7 +170,7 @@ void BM_RenderPlanarPicture(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x12);
   paint(38400);
-  render(state);
+  render(state, "RenderPlanarPicture");
 }
 BENCHMARK(BM_RenderPlanarPicture);
 
@@ -133,7 +178,7 @@ void BM_RenderMode13Picture(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x13);
   paint(64000);
-  render(state);
+  render(state, "RenderMode13Picture");
 }
 BENCHMARK(BM_RenderMode13Picture);
 
@@ -148,7 +193,7 @@ void BM_RenderTextPicture(benchmark::State& state) {
     cells[i + 1] = uint8_t(i * 7);
   }
   pc::vga_write(0xB8000, cells.data(), uint32_t(cells.size()));
-  render(state);
+  render(state, "RenderTextPicture");
 }
 BENCHMARK(BM_RenderTextPicture);
 
@@ -156,11 +201,9 @@ void BM_ScaleMode13ForAWindowAtThree(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x13);
   paint(64000);
-  pc::Frame f = pc::render_screen(true);
-  require_picture(pc::scale_for_display(f, 3), "the scaled picture shows nothing");
-  size_t bytes = pc::scale_for_display(f, 3).pixels.size() * 4;
-  bench_yardstick::against(state, "memcpy", [&] { benchmark::DoNotOptimize(pc::scale_for_display(f, 3)); },
-                           bench_yardstick::Memcpy(bytes));
+  static pc::Frame f;
+  f = pc::render_screen(true);
+  pictures(state, "ScaleMode13ForAWindowAtThree", [] { return pc::scale_for_display(f, 3); });
 }
 BENCHMARK(BM_ScaleMode13ForAWindowAtThree);
 

@@ -6,6 +6,10 @@
 // Yardstick: a loop that only reads a field of every thing slot,
 // the least a tick over every thing can cost. The world's hash is measured
 // against a copy of the world.
+//
+// Output: the world's hash after every turn, against the golden; every 64
+// turns (16 of the creatures' dearer ones) the world is put back as it was
+// made, from a copy of every record the turns write.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -14,10 +18,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "bench/headless_pc.h"
 #include "bench/output_check.h"
+#include "bench/sample_world.h"
 #include "bench/yardstick.h"
 #include "flight/core/castles.h"
 #include "flight/core/data_files.h"
@@ -41,28 +47,71 @@ namespace {
 pc::Static<WorldState> bench_world;
 pc::Static<GameState> bench_game_state;
 
-// An empty world with every slot free.
+// An empty world with every slot free, on a flat map of tile 0 whatever
+// the bench before left there.
 void make_empty_world() {
   std::memset(static_cast<void*>(bench_world.get()), 0, sizeof(WorldState));
   std::memset(static_cast<void*>(bench_game_state.get()), 0, sizeof(GameState));
   world = bench_world.get();
   game_state = bench_game_state.get();
+  std::memset(height_map, 0, sizeof height_map);
+  std::memset(terrain_type_map, 0, sizeof terrain_type_map);
+  std::memset(cell_shade_map, 0, sizeof cell_shade_map);
+  std::memset(cell_flag_map, 0, sizeof cell_flag_map);
   std::memset(cell_thing_map, 0, sizeof cell_thing_map);
   world->seed = 12345;
   reset_free_things();
 }
 
+// Every record a turn writes, as it was when taken: put back before each
+// cycle of turns, so that turn k of every cycle is the golden's turn k.
+struct WorldCopy {
+  std::vector<uint8_t> world_bytes, game_bytes, maps;
+  void take() {
+    auto w = reinterpret_cast<const uint8_t*>(world), g = reinterpret_cast<const uint8_t*>(game_state);
+    world_bytes.assign(w, w + sizeof(WorldState));
+    game_bytes.assign(g, g + sizeof(GameState));
+    maps.clear();
+    each_landscape_map([&](const void* m, size_t n) { maps.insert(maps.end(), static_cast<const uint8_t*>(m), static_cast<const uint8_t*>(m) + n); });
+  }
+  void put_back() const {
+    std::memcpy(static_cast<void*>(world), world_bytes.data(), world_bytes.size());
+    std::memcpy(static_cast<void*>(game_state), game_bytes.data(), game_bytes.size());
+    size_t at = 0;
+    each_landscape_map([&](void* m, size_t n) {
+      std::memcpy(m, maps.data() + at, n);
+      at += n;
+    });
+  }
+};
+
+// Turns checked against the golden: the world's hash after each, every
+// `cycle` turns starting again from the world as it is now.
+bench_check::Chunks turns_from_here(const std::string& name, int64_t cycle) {
+  auto copy = std::make_shared<WorldCopy>();
+  copy->take();
+  bench_check::Chunks c;
+  c.name = name;
+  c.word = "turn";
+  c.cycle = cycle;
+  c.start = [copy](int64_t k) {
+    if (k == 1) copy->put_back();
+  };
+  c.digest = [](int64_t) { return world_hash(); };
+  return c;
+}
+
 // `work` timed against a loop that only reads a field of every thing slot.
 template <class F>
-void against_touch_every_slot(benchmark::State& state, F work) {
-  bench_yardstick::against(state, "touch_every_slot", work, [] {
+void against_touch_every_slot(benchmark::State& state, F work, bench_check::Chunks chunks) {
+  bench_check::against(state, "touch_every_slot", work, [] {
     uint32_t sum = 0;
     for (int i = 1; i < kThingSlots; ++i) {
       const Thing* t = thing_at(i);
       sum += uint32_t(t->pos.x) ^ t->pos.y;
       benchmark::DoNotOptimize(sum);
     }
-  });
+  }, std::move(chunks));
   state.SetItemsProcessed(state.iterations() * (kThingSlots - 1));
 }
 
@@ -90,17 +139,9 @@ void make_full_world() {
   }
 }
 
-// The turns timed must have moved the world on.
-template <class F>
-void ticks_that_move_the_world(benchmark::State& state, F ticks, const char* what) {
-  const uint64_t before = world_hash();
-  against_touch_every_slot(state, ticks);
-  bench_check::require(world_hash() != before, what);
-}
-
 void BM_WorldTick(benchmark::State& state) {
   make_full_world();
-  ticks_that_move_the_world(state, [] { world_tick(); }, "the full world stood still");
+  against_touch_every_slot(state, [] { world_tick(); }, turns_from_here("WorldTick", 64));
 }
 BENCHMARK(BM_WorldTick);
 
@@ -112,8 +153,12 @@ void BM_RecountMana(benchmark::State& state) {
     thing_at(i)->mana = i;
     thing_at(i)->owning_wizard = uint16_t(1 + i % 8);
   }
-  against_touch_every_slot(state, [] { recount_mana(null_thing()); });
-  bench_check::require(thing_at(1)->mana_total != 0, "the mana count credited no one");
+  // Each count of 64 starts from the world as made (the totals as they were
+  // before any count): the world's hash after it.
+  bench_check::Chunks c = turns_from_here("RecountMana", 1);
+  c.word = "count";
+  c.runs = 64;
+  against_touch_every_slot(state, [] { recount_mana(null_thing()); }, std::move(c));
 }
 BENCHMARK(BM_RecountMana);
 
@@ -139,17 +184,30 @@ void make_creature_world() {
 
 void BM_CreatureTurns(benchmark::State& state) {
   make_creature_world();
-  ticks_that_move_the_world(state, [] { world_tick(); }, "the creatures stood still");
+  against_touch_every_slot(state, [] { world_tick(); }, turns_from_here("CreatureTurns", 16));
 }
 BENCHMARK(BM_CreatureTurns);
 
+// Output: the hashes of 16 runs, one after the other, and of the world one
+// turn on (a hash that does not see the world move differs there).
 void BM_WorldHash(benchmark::State& state) {
   make_full_world();
-  bench_yardstick::against(state, "memcpy", [] { benchmark::DoNotOptimize(world_hash()); },
-                           bench_yardstick::Memcpy(sizeof(WorldState)));
-  const uint64_t before = world_hash();
-  world_tick();
-  bench_check::require(world_hash() != before, "the hash does not see the world move");
+  auto copy = std::make_shared<WorldCopy>();
+  copy->take();
+  static bench_check::Digest hashes;
+  bench_check::Chunks c;
+  c.name = "WorldHash";
+  c.word = "hashes";
+  c.runs = 16;
+  c.start = [](int64_t) { hashes = {}; };
+  c.digest = [copy](int64_t) {
+    world_tick();
+    hashes.add_value(world_hash());
+    copy->put_back();
+    return hashes.value();
+  };
+  bench_check::against(state, "memcpy", [] { hashes.add_value(world_hash()); },
+                       bench_yardstick::Memcpy(sizeof(WorldState)), std::move(c));
 }
 BENCHMARK(BM_WorldHash);
 
@@ -237,16 +295,18 @@ void BM_BusyWorldTick(benchmark::State& state) {
     return;
   }
   state.counters["things_at_start"] = live_things();
-  ticks_that_move_the_world(state, [] { world_tick(); }, "the busy world stood still");
+  against_touch_every_slot(state, [] { world_tick(); }, turns_from_here("BusyWorldTick", 64));
   state.counters["things_at_end"] = live_things();
 }
 BENCHMARK(BM_BusyWorldTick);
 
 // A minute of the busy world's play, turn by turn as the frame loop runs
 // them: virtual seconds per second of host CPU time (vs_real_time) and of
-// wall time (wall_vs_real_time; the goal is 240 or more).
+// wall time (wall_vs_real_time; the goal is 240 or more). Output: the
+// world's hash after each second's 120 turns, taken outside the timing.
 void BM_BusyWorldMinute(benchmark::State& state) {
-  constexpr int kTurns = 60 * kTurnsPerSecond;
+  constexpr int kSeconds = 60;
+  bench_check::Golden golden("BusyWorldMinute", "second");
   double cpu = 0, wall = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -256,21 +316,24 @@ void BM_BusyWorldMinute(benchmark::State& state) {
       return;
     }
     state.ResumeTiming();
-    const uint64_t before = world_hash();
-    int64_t cpu0 = bench_yardstick::thread_cpu_ns();
-    auto wall0 = std::chrono::steady_clock::now();
-    for (int t = 0; t < kTurns; ++t) {
-      apply_player_inputs();
-      world_tick();
-      update_mana_goal_counters();
+    for (int second = 1; second <= kSeconds; ++second) {
+      const int64_t cpu0 = bench_yardstick::thread_cpu_ns();
+      const auto wall0 = std::chrono::steady_clock::now();
+      for (int t = 0; t < kTurnsPerSecond; ++t) {
+        apply_player_inputs();
+        world_tick();
+        update_mana_goal_counters();
+      }
+      cpu += double(bench_yardstick::thread_cpu_ns() - cpu0) / 1e9;
+      wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+      state.PauseTiming();
+      golden.expect(second, world_hash());
+      state.ResumeTiming();
     }
-    cpu += double(bench_yardstick::thread_cpu_ns() - cpu0) / 1e9;
-    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    bench_check::require(world_hash() != before, "the busy world's minute changed nothing");
   }
-  double minutes = double(state.iterations()) * 60.0;
-  state.counters["vs_real_time"] = cpu > 0 ? minutes / cpu : 0.0;
-  state.counters["wall_vs_real_time"] = wall > 0 ? minutes / wall : 0.0;
+  double minutes = double(state.iterations()) * kSeconds / 60.0;
+  state.counters["vs_real_time"] = cpu > 0 ? 60.0 * minutes / cpu : 0.0;
+  state.counters["wall_vs_real_time"] = wall > 0 ? 60.0 * minutes / wall : 0.0;
 }
 BENCHMARK(BM_BusyWorldMinute)->Iterations(3)->Unit(benchmark::kMillisecond);
 

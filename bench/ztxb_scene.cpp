@@ -1,7 +1,14 @@
 // ztxb's scene: a full redraw of the largest sample board while the camera
 // orbits it (transform, projection, sort, background, every face filled,
 // the frame to the screen), against the plain copy of the view's rows into
-// video memory that ends every frame. The ratio of the two is printed.
+// video memory that ends every frame. The ratio of the two is printed. The
+// camera is as near as a player brings it to look at the pieces, so they
+// fill most of the view as a played board's do (counter covered: the
+// part of the view the faces cover, over the frames checked).
+//
+// Output: each frame as shown (the view's rows in video memory) and the
+// picking buffer under it, against the golden; every 36 frames the board is
+// shown again from the starting camera.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,24 +25,36 @@
 #include "puzzle/rasteriser.h"
 #include "puzzle/tests/board_view.h"
 #include "puzzle/tests/ztxb_pc.h"
+#include "tools/png_preview.h"
 #include "tools/ztxb/ztxb_data.h"
+#include "platform/devices/vga.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int kLargestBoard = 2;
+// The camera as near as a player can bring it (144 units), looking down at
+// 40 degrees: the pieces' faces cover some 58 % of the view (3 % from the
+// camera a play starts with).
+constexpr ztxb_test::Camera kNearCamera = {400, 2700, 144 * 65536};
 
 // A PC whose drive C: holds the sample data, with the largest board shown
-// from the play camera.
+// from the near camera.
 struct Scene {
   fs::path drive = fs::temp_directory_path() / ("ztxb_bench_" + std::to_string(::getpid()));
   Scene() {
     fs::create_directories(drive);
     ztxb_test::write_sample_data(drive);
+    show();
+  }
+  // A PC switched on afresh: the redraws leave their traces in the game's
+  // state (the face order, the rectangles flipped), which a new play starts
+  // without.
+  void show() const {
     ztxb_test::power_on_ztxb_pc(drive);
     ztxb_test::load_sample_board(kLargestBoard);
-    ztxb_test::show_board_view(ztxb_test::kPlayCamera, 45 * 65536);
+    ztxb_test::show_board_view(kNearCamera, 45 * 65536);
   }
   ~Scene() {
     pc::power_off();
@@ -57,42 +76,56 @@ void redraw_orbiting(ztxb::PuzzleState& p) {
   ztxb::redraw_scene();
 }
 
-// Stops the bench unless the last redraw filled the board's faces: its view
-// against the background alone (what the redraw restores before the faces
-// go over it) must differ over a part of it, and the picking buffer must name
-// each of the board's pieces (object k as k + 1).
-void require_faces_drawn(ztxb::PuzzleState& p) {
-  const int x0 = p.view_left, x1 = p.view_right, y0 = p.view_top, y1 = p.view_bottom;
-  std::vector<uint8_t> drawn;
-  std::vector<bool> named(256);
-  for (int y = y0; y < y1; ++y) {
-    drawn.insert(drawn.end(), p.draw_buffer.get() + y * 320 + x0, p.draw_buffer.get() + y * 320 + x1);
-    for (int x = x0; x < x1; ++x) named[p.id_buffer.get()[y * 320 + x]] = true;
-  }
-  const int16_t view[4] = {int16_t(x0), int16_t(y0), int16_t(x1 - 1), int16_t(y1 - 1)};
-  std::copy(view, view + 4, p.dirty_rect);
-  ztxb::restore_background();
-  size_t covered = 0;
-  for (int y = y0; y < y1; ++y)
-    covered += bench_check::differing(&drawn[size_t((y - y0) * (x1 - x0))], p.draw_buffer.get() + y * 320 + x0, size_t(x1 - x0));
-  int unnamed = 0;
-  for (int k = 0; k < p.piece_count; ++k) unnamed += !named[size_t(k + 1)];
-  // The sample board's two pieces cover some 3 % of the view as it turns.
-  bench_check::require(covered * 100 > drawn.size(), "the redraw drew faces over " + std::to_string(covered) + " of the view's " +
-                                                        std::to_string(drawn.size()) + " pixels");
-  bench_check::require(p.piece_count > 0 && unnamed == 0, "the redraw left " + std::to_string(unnamed) + " of the board's " +
-                                                             std::to_string(p.piece_count) + " pieces out of the picking buffer");
+// The view's rows as video memory shows them, and the picking buffer's.
+uint64_t shown_digest(ztxb::PuzzleState& p) {
+  std::vector<uint8_t> screen(64000);
+  pc::vga().mem_read(screen.data(), 0xA0000, 64000);
+  const int w = p.view_right - p.view_left, h = p.view_bottom - p.view_top;
+  bench_check::Digest d;
+  d.add_value(bench_check::digest_rows(screen.data() + p.view_top * 320 + p.view_left, w, h, 320));
+  d.add_value(bench_check::digest_rows(p.id_buffer.get() + p.view_top * 320 + p.view_left, w, h, 320));
+  return d.value();
+}
+
+// The share of the view's pixels that the picking buffer names a piece at.
+double covered(ztxb::PuzzleState& p) {
+  int64_t n = 0, all = 0;
+  for (int y = p.view_top; y < p.view_bottom; ++y)
+    for (int x = p.view_left; x < p.view_right; ++x, ++all) n += p.id_buffer.get()[y * 320 + x] != 0;
+  return all > 0 ? double(n) / double(all) : 0.0;
+}
+
+void write_screen_png(const std::string& png) {
+  std::vector<uint8_t> screen(64000), dac(768);
+  pc::vga().mem_read(screen.data(), 0xA0000, 64000);
+  pc::outp(0x3C7, 0);
+  for (uint8_t& c : dac) c = pc::inp(0x3C9);
+  std::string error;
+  if (!write_indexed_png(png, screen.data(), 320, 200, 320, dac.data(), error)) bench_check::fail(png + ": " + error);
 }
 
 // The redraw and the copy take turns in short blocks (a shared machine's
 // noise falls on both alike); the ratio is printed for each repetition.
 void BM_RedrawOrbitingScene(benchmark::State& state) {
   Scene scene;
-  ztxb::PuzzleState& p = *ztxb::puzzle;
-  std::memset(p.draw_buffer.get(), 0, 128000);
-  bench_yardstick::against(state, "view_copy", [&] { redraw_orbiting(p); },
-                           [&] { ztxb::copy_rows_to_vram(ztxb::puzzle->view_bottom); });
-  require_faces_drawn(p);
+  double cover = 0;
+  int64_t frames = 0;
+  bench_check::Chunks c;
+  c.name = "RedrawOrbitingScene";
+  c.word = "frame";
+  c.cycle = 36;
+  c.start = [&](int64_t k) {
+    if (k == 1) scene.show();
+  };
+  c.digest = [&](int64_t) {
+    cover += covered(*ztxb::puzzle);
+    ++frames;
+    return shown_digest(*ztxb::puzzle);
+  };
+  c.picture = [](int64_t, const std::string& png) { write_screen_png(png); };
+  bench_check::against(state, "view_copy", [&] { redraw_orbiting(*ztxb::puzzle); },
+                       [&] { ztxb::copy_rows_to_vram(ztxb::puzzle->view_bottom); }, std::move(c));
+  state.counters["covered"] = frames > 0 ? cover / double(frames) : 0.0;
 }
 BENCHMARK(BM_RedrawOrbitingScene)->Repetitions(3);
 
