@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of a build tree (BUILD/bin/bench_*), each to
 # its end whatever the others did, and fails after the last one when any of
-# them failed: it stopped at its output check (its work made nothing, so its
-# figure would measure nothing), exited otherwise than with 0, or reported an
-# error of the benchmark library. The failed ones are named at the end.
+# them failed: it stopped at its output check (its work made other output
+# than its golden, so its figure would not be the work's), exited otherwise
+# than with 0, reported an error of the benchmark library, or ran past its
+# time limit (work that turned nearly free can make the library run it
+# without end). The failed ones are named at the end.
 #
-# usage: scripts/run_benches.sh BUILD [--short] [benchmark options...]
+# usage: scripts/run_benches.sh BUILD [--short] [--limit S] [benchmark options...]
+#   --limit S  each program's limit in seconds of wall time (default 900, or
+#            300 with --short: some ten times what one takes on a busy host)
 #   --short  the form CI runs, a few seconds a program: each benchmark timed
 #            for a tenth of a second, which the library reaches from one run
 #            through a longer one, so every output check is met at more than
@@ -13,16 +17,22 @@
 #            process must do the same work as the first.
 #   Other options go to every program (e.g. --benchmark_filter=Frame).
 set -u
-usage="usage: scripts/run_benches.sh BUILD [--short] [benchmark options...]"
+usage="usage: scripts/run_benches.sh BUILD [--short] [--limit S] [benchmark options...]"
 build=
 options=()
-for a in "$@"; do
-  case $a in
-    --short) options+=(--benchmark_min_time=0.1 --benchmark_repetitions=2) ;;
-    -*) options+=("$a") ;;
-    *) [ -z "$build" ] || { echo "$usage" >&2; exit 2; }; build=$a ;;
+limit=
+short=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --short) short=1; options+=(--benchmark_min_time=0.1 --benchmark_repetitions=2) ;;
+    --limit) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }; limit=$2; shift ;;
+    -*) options+=("$1") ;;
+    *) [ -z "$build" ] || { echo "$usage" >&2; exit 2; }; build=$1 ;;
   esac
+  shift
 done
+[ -n "$limit" ] || { [ $short = 1 ] && limit=300 || limit=900; }
+case $limit in *[!0-9]*|'') echo "$usage" >&2; exit 2 ;; esac
 [ -n "$build" ] || { echo "$usage" >&2; exit 2; }
 
 benches=()
@@ -41,9 +51,12 @@ for b in "${benches[@]}"; do
   name=$(basename "$b")
   echo "== $(date +%T) $name"
   start=$(date +%s)
-  "$b" "${options[@]}" 2>&1 | tee "$log"
+  timeout --kill-after=10 "$limit" "$b" "${options[@]}" 2>&1 | tee "$log"
   code=${PIPESTATUS[0]}
-  if [ "$code" -ne 0 ]; then
+  if [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; then
+    echo "run_benches: $name ran past its limit of $limit s and was stopped" >&2
+    failed+=("$name (ran past its limit of $limit s)")
+  elif [ "$code" -ne 0 ]; then
     failed+=("$name (exit code $code)")
   elif grep -q "ERROR OCCURRED" "$log"; then
     failed+=("$name (a benchmark reported an error)")
