@@ -7,25 +7,30 @@ no display: scripts/idle_cpu.py runs itself there) with its sound going to
 SDL's dummy device (which takes it as speakers would, so the sound chips
 run). main first gets its sound set up as a user sets it up on a first run
 (a headless run answers its set-up screen: Sound Blaster 16 and FM music).
-Each is led to the screen it waits on and pictures of its screen are taken
-from the start of the measurement to its end, every PICTURE_STEP seconds:
-no two in a row may be off that screen (one caught as a look gives way to
-the next may fit none), or the program is not measured. A headless run
-of the same keys gives the pictures to match: what stays the same all
-through them (what does not animate), or through those of one of its looks
-(a demonstration's cards, its board), must be the same in each picture of
-the window but for MATCH_SHARE of it, less than a text screen's line; the
-headless run knows nothing of the host's time, so a window's run that
-strays from the screen with it is told apart. main's sound must also be
-heard during the measurement: what its sound devices played in that
-stretch (--audio-out) is not silence in any second. For MEASURE seconds the
-program's CPU time and its threads' sleeps are read from /proc: the figures
-printed are CPU seconds per wall second (1.00 is a whole core; the goal for
-a program that waits is under 0.03) and host wakes per second (the times its
-threads slept and woke again). Then kelvar plays a minute of a fight
-headless (one player against the computer; the round and the high scores
-after it): its CPU seconds, goal under 0.25 (a run to the fight's start,
-power-on, title and menu, is measured too and taken off).
+Each is led to the screen it waits on. A headless run of the same keys
+pictures that screen every REFERENCE_STEP seconds through the whole
+measurement (longer where the screen takes longer to go round its looks);
+it knows nothing of the host's time, so a window's run that strays from the
+screen is told apart from it. The screen is one still look (setup's,
+install's and kelvar's menus) or a few (ztxb's demonstration: two cards and
+a board), one of which may move inside named boxes (main's globe, ztxb's
+board and its panel's controls): a headless picture that changes anything
+else means the program does not wait on one screen, and it is not measured.
+The window's run is pictured every PICTURE_STEP seconds from the start of
+the measurement to its end, and every picture must be one of those looks,
+byte for byte outside its boxes, or a still look caught being drawn from
+the top over the look the headless run shows before it (ztxb draws its
+cards row by row): a single picture that is neither, and the program is not
+measured. main's sound must also be heard during the measurement: what its
+sound devices played in that stretch (--audio-out) is not silence in any
+second. For --seconds seconds the program's CPU time and its threads'
+sleeps are read from /proc: the figures printed are CPU seconds per wall
+second (1.00 is a whole core; the goal for a program that waits is under
+0.03) and host wakes per second (the times its threads slept and woke
+again). Then kelvar plays a minute of a fight headless (one player against
+the computer; the round and the high scores after it): its CPU seconds,
+goal under 0.25 (a run to the fight's start, power-on, title and menu, is
+measured too and taken off).
 
   scripts/idle_cpu.py [BUILD] [--seconds S] [--only main,setup] [--no-fight] [--verbose]
 """
@@ -42,12 +47,15 @@ import time
 class Waits:
     """How a program is led to the screen it waits on: `keys` (script lines)
     lead there, by `ready` virtual seconds it is up. The headless run of the
-    keys pictures it for `span` seconds from there: what it shows then is
-    what the window's pictures must show (a screen that goes round its
-    looks needs a round of them)."""
+    keys pictures it for `span` seconds from there at least (a screen that
+    goes round its looks needs a round of them). `moving`: the boxes of what
+    animates on it (left, top, right, bottom, inclusive, in the characters
+    or pixels of its mode), where one of its looks may change; `looks`: how
+    many looks it has, each still but for that one's boxes."""
 
-    def __init__(self, screen, keys="", ready=4.0, span=8.0):
+    def __init__(self, screen, keys="", ready=4.0, span=0.0, moving=(), looks=1):
         self.screen, self.keys, self.ready, self.span = screen, keys, ready, span
+        self.moving, self.looks = moving, looks
 
 
 # main: its set-up screen (at its summary, since the set-up files exist)
@@ -57,17 +65,26 @@ class Waits:
 # key and ends after 6 s, or on the menu, where Escape only closes a list.
 # Left alone for 40 s the menu starts its attract cycle: the measurement
 # ends well before, and so do its headless pictures, which see its globe's
-# whole turn (some 16 s). ztxb: a key leaves the title for the
-# demonstration, the screen it waits on: some 21 s round two cards and a
-# board that turns under its menu, a new board each round (its headless
-# pictures see five rounds). A key before the title reads keys is lost, so
-# Space comes every second; the demonstration takes no Space. kelvar's
-# title takes no key and fades for some ten seconds before its menu.
+# whole turn (some 16 s); the globe is all that moves on the menu. ztxb: a
+# key leaves the title for the demonstration, the screen it waits on: some
+# 21 s round a card, a board played under its menu, another card and the
+# board again (its headless pictures see more than a round). The board's
+# scene moves and its panel's controls light up as they are played (the
+# place, swap and drop buttons, the arrows, the slider and its count, the
+# two S buttons, the clock's seconds); the cards keep still. A key before
+# the title reads keys is lost, so Space comes every second; the
+# demonstration takes no Space. kelvar's title takes no key and fades for
+# some ten seconds before its menu. Nothing moves on setup's, install's and
+# kelvar's menus.
+ZTXB_BOARD = ((0, 0, 319, 152), (6, 159, 36, 185), (128, 158, 190, 193), (275, 158, 287, 186),
+              (225, 184, 236, 197), (66, 193, 78, 199))
 WAITS = {
-    "main": Waits("the main menu", "".join(f"at {t} key Escape\n" for t in range(5, 17, 2)), 24, span=24),
+    "main": Waits("the main menu", "".join(f"at {t} key Escape\n" for t in range(5, 17, 2)), 24, span=24,
+                  moving=((51, 32, 108, 87),)),
     "setup": Waits("the language menu"),
     "install": Waits("the language menu"),
-    "ztxb": Waits("the demonstration", "".join(f"at {t} key Space\n" for t in range(2, 10)), 12, span=100),
+    "ztxb": Waits("the demonstration", "".join(f"at {t} key Space\n" for t in range(2, 10)), 12, span=32,
+                  moving=ZTXB_BOARD, looks=3),
     "kelvar": Waits("the main menu", "", 14),
 }
 IDLE_GOAL = 0.03
@@ -91,19 +108,13 @@ at 9.5 mouse 74 110 left
 FIGHT_SCRIPT = "at 3.0 key Return\nat 3.5 key Return\n"
 FIGHT_START = 4
 FIGHT_GOAL = 0.25
-# The screen is pictured every PICTURE_STEP seconds of the measurement, and
-# may be off it in no two pictures in a row; the headless run that shows
-# what stays still on it every REFERENCE_STEP.
-PICTURE_STEP = 1.0
-REFERENCE_STEP = 0.5
-# Of what stays still, the share a picture of the screen may differ in: 16
-# of an 80 by 25 text screen's 4000 bytes, so that a line of it rewritten,
-# or a highlight moved to the next line, is too much. The headless pictures
-# of a whole turn or round leave no difference at all. Pictures keep one
-# look while a sixth of them at least stays still (ztxb's demonstration
-# keeps its menu and its panel, a fifth, while its board turns).
-MATCH_SHARE = 0.004
-STILL_LEAST = 0.15
+# The window's run is pictured every PICTURE_STEP seconds of the measurement,
+# so a change of the screen that lasts that long is seen; each picture is a
+# screen dump the program pays for (twenty a second added 0.003-0.008 of a
+# core, so two add some 0.001 at most). The headless run pictures the screen
+# every REFERENCE_STEP seconds.
+PICTURE_STEP = 0.5
+REFERENCE_STEP = 0.25
 # main's sound in the measured stretch: its loudness (root mean square, of
 # full scale) in each second must reach this; -60 dB is far below music
 # and far above the rounding noise of a silent mixer.
@@ -138,12 +149,60 @@ def sleeps(pid):
     return n
 
 
-def read_picture(path):
-    """A screen dump (.bin) as its mode (the header's first bytes) and its
-    picture: the colours after it are left out, so a fade is not a change."""
-    with open(path, "rb") as f:
-        b = f.read()
-    return b[:16], b[24:24 + int.from_bytes(b[20:24], "little")]
+class Picture:
+    """A screen dump (.bin): its mode (the header's first bytes, with the
+    width and height) and its body; the colours after it are left out, so a
+    fade is not a change."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            b = f.read()
+        self.mode = b[:16]
+        self.width, self.height = int.from_bytes(b[12:14], "little"), int.from_bytes(b[14:16], "little")
+        self.body = b[24:24 + int.from_bytes(b[20:24], "little")]
+
+    def where(self, differences):
+        """Where the first of `differences` (as differing() gives them) lies,
+        in the mode's characters or pixels."""
+        first = ((differences & -differences).bit_length() - 1) // 8
+        unit = max(1, len(self.body) // max(1, self.width * self.height))
+        x, y = first // unit % self.width, first // unit // self.width
+        if self.mode[10] == 0:
+            return f"line {y + 1}, column {x + 1}"
+        return f"pixel ({x}, {y})"
+
+
+# A set of byte offsets is an integer with bit 8 * i set for offset i, so
+# that whole pictures are compared at once.
+ONE = bytes([0] + [1] * 255)
+
+
+def differing(a, b):
+    """The offsets at which the byte strings `a` and `b` differ."""
+    x = int.from_bytes(a, "little") ^ int.from_bytes(b, "little")
+    return int.from_bytes(x.to_bytes(len(a), "little").translate(ONE), "little")
+
+
+def outside(picture, boxes):
+    """The offsets of the picture that lie outside the boxes."""
+    unit = max(1, len(picture.body) // max(1, picture.width * picture.height))
+    row = picture.width * unit
+    keep = bytearray([1]) * len(picture.body)
+    for left, top, right, bottom in boxes:
+        for y in range(top, min(bottom, picture.height - 1) + 1):
+            x0, x1 = y * row + left * unit, y * row + min(right + 1, picture.width) * unit
+            keep[x0:x1] = bytes(x1 - x0)
+    return int.from_bytes(keep, "little")
+
+
+def highest(offsets):
+    """The last of the offsets (-1 for none)."""
+    return (offsets.bit_length() - 1) // 8
+
+
+def lowest(offsets):
+    """The first of the offsets."""
+    return ((offsets & -offsets).bit_length() - 1) // 8
 
 
 def wait_for(path, p, seconds):
@@ -186,57 +245,89 @@ def set_up_main_sound(exe, data, env, drive):
 
 
 class Look:
-    """Pictures of one look of a screen and what stays the same in all of
-    them (an offset each)."""
+    """One look of a screen: its first picture in the headless run, when it
+    was taken, and whether it moves (changes in the screen's boxes)."""
 
-    def __init__(self, mode, picture):
-        self.mode, self.picture = mode, picture
-        self.still = range(len(picture))
+    def __init__(self, picture, at, boxes):
+        self.picture, self.at, self.moves = picture, at, False
+        self.outside = outside(picture, boxes)
+        self.everywhere = int.from_bytes(bytes([1]) * len(picture.body), "little")
 
-    def take(self, mode, picture):
-        """Takes the picture in when what then stays still is enough to know
-        the look by; whether it did."""
-        if mode != self.mode or len(picture) != len(self.picture):
-            return False
-        still = [i for i in self.still if picture[i] == self.picture[i]]
-        if len(still) < STILL_LEAST * len(picture):
-            return False
-        self.still = still
-        return True
+    def same_mode(self, picture):
+        return picture.mode == self.picture.mode and len(picture.body) == len(self.picture.body)
 
-    def share_differing(self, mode, picture):
-        """The share of what stays still that the picture differs in; 1 in
-        another mode."""
-        if mode != self.mode or len(picture) != len(self.picture):
-            return 1.0
-        return sum(picture[i] != self.picture[i] for i in self.still) / len(self.still)
+    def differences(self, picture):
+        """The offsets at which the picture is not this look: anywhere for a
+        still look, outside the boxes for the one that moves."""
+        return differing(picture.body, self.picture.body) & (self.outside if self.moves else self.everywhere)
 
 
 class Screen:
     """The screen a program waits on, as the headless run's pictures show it:
-    its looks (a demonstration's board and its cards between rounds), each
-    the pictures that keep enough of one another still. A blank picture is
-    none of them."""
+    its looks, each the pictures that are the same outside the screen's boxes,
+    and the changes from one look to the next that the run shows. `why_not`
+    tells why those pictures are not of one screen that waits, or is None."""
 
-    def __init__(self, paths):
-        self.looks = []
-        for path in paths:
-            mode, picture = read_picture(path)
-            if len(set(picture)) <= 1:
-                continue
-            if not any(look.take(mode, picture) for look in self.looks):
-                self.looks.append(Look(mode, picture))
+    def __init__(self, w, pictures, times, start):
+        self.w, self.start, self.looks, self.changes, self.why_not = w, start, [], set(), None
+        last = None
+        for t, picture in zip(times, pictures):
+            if len(set(picture.body)) <= 1:
+                self.why_not = f"its headless run shows {w.screen} blank {self.when(t)}"
+                return
+            look = next((k for k in self.looks
+                         if k.same_mode(picture) and not differing(picture.body, k.picture.body) & k.outside), None)
+            if look is None:
+                if len(self.looks) == w.looks:
+                    self.why_not = f"its headless run shows {w.screen} changing {self.when(t)}: " + self.unlike(picture)
+                    return
+                look = Look(picture, t, w.moving)
+                self.looks.append(look)
+            elif not look.moves and differing(picture.body, look.picture.body):
+                look.moves = True
+                others = [k for k in self.looks if k.moves and k is not look]
+                if others:
+                    self.why_not = (f"its headless run shows {w.screen} changing {self.when(t)}: the look of "
+                                    f"{look.at:g} s moves as well as that of {others[0].at:g} s")
+                    return
+            if last is not None and last is not look:
+                self.changes.add((last, look))
+            last = look
 
-    def not_there(self, path, w):
-        """Why the picture at `path` is not of this screen, or None."""
+    def when(self, t):
+        return f"at {t:g} s ({t - self.start:g} s into the measurement)"
+
+    def unlike(self, picture):
+        """How the picture differs from the look it is nearest."""
+        near = [(k.differences(picture), k) for k in self.looks if k.same_mode(picture)]
+        if not near:
+            return f"in another mode than at {self.looks[0].at:g} s" if self.looks else "no picture"
+        d, k = min(near, key=lambda n: n[0].bit_count())
+        n = d.bit_count()
+        return (f"{n} byte{'s' if n > 1 else ''} differ{'' if n > 1 else 's'} from the picture at {k.at:g} s, "
+                f"the first at {picture.where(d)}")
+
+    def not_there(self, path, t):
+        """Why the picture at `path`, taken at `t`, is not of this screen, or
+        None."""
         if not os.path.exists(path):
-            return "no picture of it"
-        mode, picture = read_picture(path)
-        share = min((look.share_differing(mode, picture) for look in self.looks), default=1.0)
-        note(f"{os.path.basename(path)}: {share:.2%} of what stays still differs")
-        if share > MATCH_SHARE:
-            return f"not on {w.screen}: {share:.2%} of what stays still on it differs"
-        return None
+            return f"no picture of it {self.when(t)}"
+        picture = Picture(path)
+        for k in self.looks:
+            if k.same_mode(picture) and not k.differences(picture):
+                note(f"{t:g} s: the look of {k.at:g} s")
+                return None
+        # A still look caught being drawn from the top over the one before
+        # it (ztxb's cards are drawn row by row): the picture is the new look
+        # above some offset and the old one from there on.
+        for old, new in self.changes:
+            if not new.moves and old.same_mode(picture) and new.same_mode(picture):
+                d_old, d_new = old.differences(picture), new.differences(picture)
+                if highest(d_old) < lowest(d_new):
+                    note(f"{t:g} s: the look of {new.at:g} s drawn over that of {old.at:g} s "
+                         f"down to {picture.where(d_new)}")
+                    return None
+        return f"not on {self.w.screen} {self.when(t)}: " + self.unlike(picture)
 
 
 def sound_heard(wav, start, end):
@@ -294,18 +385,22 @@ def measure(build, name, ready, seconds, extra):
             sound_options = ["--audio-out", os.path.join(home, "sound.wav")]
         at = max(ready, w.ready)
         end = at + seconds + 1
-        steps = int(round(w.span / REFERENCE_STEP))
+        # The headless pictures cover the whole measurement, and a round of
+        # the screen's looks where that takes longer.
+        cover = max(w.span, end - at)
+        steps = int(round(cover / REFERENCE_STEP))
+        reference_times = [at + i * REFERENCE_STEP for i in range(steps + 1)]
         references = [os.path.join(home, f"reference{i}.bin") for i in range(steps + 1)]
         headless(exe, data, env, reference_options,
-                 w.keys + "".join(f"at {at + i * REFERENCE_STEP:g} screenshot {path}\n"
-                                  for i, path in enumerate(references)), at + w.span + 1)
+                 w.keys + "".join(f"at {t:g} screenshot {path}\n" for t, path in zip(reference_times, references)),
+                 at + cover + 1)
         if not all(os.path.exists(path) for path in references):
             return f"its headless run took no pictures of {w.screen}"
-        screen = Screen(references)
-        note(f"{len(screen.looks)} looks, still: " +
-             ", ".join(f"{len(look.still) / len(look.picture):.0%}" for look in screen.looks))
-        if not screen.looks:
-            return f"its headless run shows {w.screen} blank"
+        screen = Screen(w, [Picture(path) for path in references], reference_times, at)
+        if screen.why_not:
+            return screen.why_not
+        note(f"{len(screen.looks)} looks, from " + ", ".join(
+            f"{k.at:g} s ({'moving' if k.moves else 'still'})" for k in screen.looks))
         times = [at + i * PICTURE_STEP for i in range(int((end - at) / PICTURE_STEP) + 1)]
         if times[-1] < end:
             times.append(end)
@@ -324,12 +419,12 @@ def measure(build, name, ready, seconds, extra):
         if not wait_for(pictures[-1], p, 60):
             return "no picture after the measurement"
         stop(p)
-        # A picture caught as one look gives way to the next (the first half
-        # second of ztxb's board) may fit none: the one after it must.
-        strays = [(t, screen.not_there(path, w)) for t, path in zip(times, pictures)]
-        for (t, why), (_, next_why) in zip(strays, strays[1:] + [(end, "the end")]):
-            if why and next_why:
-                return f"{why} (at {t - at:g} s of the measurement and {PICTURE_STEP:g} s later)"
+        # Every picture must be of the screen: one that is not, however
+        # short, is a run that strayed from it.
+        for t, path in zip(times, pictures):
+            why = screen.not_there(path, t)
+            if why:
+                return why
         if sound_options:
             why = sound_heard(sound_options[1], at, at + seconds)
             if why:
