@@ -32,6 +32,7 @@
 #include "bench/yardstick.h"
 #include "platform/devices/audio_mixer.h"
 #include "platform/machine/clock.h"
+#include "platform/machine/stream_hash.h"
 
 namespace bench_check {
 
@@ -45,60 +46,14 @@ inline void require(bool ok, const std::string& what) {
   if (!ok) fail(what);
 }
 
-// A 64-bit digest of a byte stream, four lanes of eight bytes at a time so
-// that digesting a frame costs little next to drawing it. The value depends
-// only on the bytes fed, not on how they were split.
-class Digest {
- public:
-  void add(const void* data, size_t n) {
-    auto p = static_cast<const uint8_t*>(data);
-    total_ += n;
-    if (held_ > 0) {
-      const size_t take = std::min(n, sizeof held_bytes_ - held_);
-      std::memcpy(held_bytes_ + held_, p, take);
-      held_ += take;
-      p += take;
-      n -= take;
-      if (held_ < sizeof held_bytes_) return;
-      stripe(held_bytes_);
-      held_ = 0;
-    }
-    for (; n >= 32; p += 32, n -= 32) stripe(p);
-    std::memcpy(held_bytes_, p, n);
-    held_ = n;
-  }
+// The digest of a chunk's bytes: the stream hash the world's hash uses, so
+// that digesting a frame costs little next to drawing it.
+struct Digest : pc::StreamHash {
+  void add(const void* data, size_t n) { bytes(data, n); }
   template <class T>
   void add_value(const T& v) {
     add(&v, sizeof v);
   }
-  uint64_t value() const {
-    uint64_t h = total_ * kP5;
-    for (int i = 0; i < 4; ++i) h = (h ^ round(0, lane_[i])) * kP1 + kP4;
-    for (size_t i = 0; i < held_; ++i) h = rotl(h ^ (held_bytes_[i] * kP5), 11) * kP1;
-    h ^= h >> 33;
-    h *= kP2;
-    h ^= h >> 29;
-    h *= kP3;
-    return h ^ (h >> 32);
-  }
-
- private:
-  static constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull, kP2 = 0xC2B2AE3D27D4EB4Full, kP3 = 0x165667B19E3779F9ull,
-                            kP4 = 0x85EBCA77C2B2AE63ull, kP5 = 0x27D4EB2F165667C5ull;
-  static uint64_t rotl(uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
-  static uint64_t round(uint64_t lane, uint64_t v) { return rotl(lane + v * kP2, 31) * kP1; }
-  static uint64_t load(const uint8_t* p) {  // little-endian hosts only, as the programs' records are
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-  }
-  void stripe(const uint8_t* p) {
-    for (int i = 0; i < 4; ++i) lane_[i] = round(lane_[i], load(p + 8 * i));
-  }
-  uint64_t lane_[4] = {kP1 + kP2, kP2, 0, 0 - kP1};
-  uint64_t total_ = 0;
-  uint8_t held_bytes_[32] = {};
-  size_t held_ = 0;
 };
 
 inline uint64_t digest(const void* data, size_t n) {
@@ -219,9 +174,6 @@ class Golden {
          ")" + more + (png.empty() ? "" : "; what it made now: " + png));
   }
 
-  // The count of chunks in the golden.
-  int64_t chunks() const { return int64_t(chunks_.size()); }
-
  private:
   std::string where() const { return std::string(golden_detail::File::kName) + " " + name_; }
   std::string review(int64_t n, const Picture& picture) const {
@@ -288,11 +240,6 @@ class ChunkCheck {
   bench_yardstick::Between between() {
     return {c_.runs, [this] { before(); }, [this] { after(); }};
   }
-  // Chunks checked by hand, outside the library's loop.
-  void check_now(int64_t k) {
-    k_ = k;
-    after();
-  }
 
  private:
   Chunks c_;
@@ -335,29 +282,9 @@ struct SoundDigest : pc::AudioSink {
 
 // Interleaved 16-bit stereo frames as a WAV file (at the mixer's rate unless
 // told otherwise).
-inline void write_wav(const std::string& path, const std::vector<int16_t>& frames, uint32_t rate = pc::kMixRate) {
-  const uint32_t bytes = uint32_t(frames.size() * 2);
-  auto u32 = [](std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += char(v >> (8 * i));
-  };
-  auto u16 = [](std::string& s, uint32_t v) {
-    for (int i = 0; i < 2; ++i) s += char(v >> (8 * i));
-  };
-  std::string h = "RIFF";
-  u32(h, 36 + bytes);
-  h += "WAVEfmt ";
-  u32(h, 16);
-  u16(h, 1);
-  u16(h, 2);
-  u32(h, rate);
-  u32(h, rate * 4);
-  u16(h, 4);
-  u16(h, 16);
-  h += "data";
-  u32(h, bytes);
-  std::ofstream out(path, std::ios::binary);
-  out.write(h.data(), std::streamsize(h.size()));
-  out.write(reinterpret_cast<const char*>(frames.data()), std::streamsize(bytes));
+inline void write_wav(const std::string& path, const std::vector<int16_t>& frames, int rate = pc::kMixRate) {
+  pc::WavWriter out;
+  if (out.open(path, nullptr, rate)) out.write(frames.data(), int(frames.size() / 2));
 }
 
 inline std::vector<uint8_t> file_bytes(const std::string& path) {

@@ -1,87 +1,19 @@
 #include "flight/core/world_hash.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
 #include "flight/core/landscape.h"
 #include "flight/core/world.h"
+#include "platform/machine/stream_hash.h"
 
 namespace flight {
 
 namespace {
 
-// Eight independent lanes, each taking 16 bytes of a 128-byte stripe of the
-// byte stream through one 64 x 64 -> 128-bit multiply, so that hashing the
-// whole world every turn costs little more than reading it. The value
-// depends only on the bytes fed, not on how they were split.
-constexpr int kLanes = 8;
-constexpr size_t kStripe = 16 * kLanes;
-constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
-constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
-constexpr uint64_t kPrime3 = 0x165667B19E3779F9ull;
-
-inline uint64_t rotl(uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
-
-inline uint64_t load64(const uint8_t* p) {  // little-endian on every host
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
-// Both halves of the product folded together; the lane is added back so that
-// a product of 0 does not forget what came before.
-inline uint64_t lane_round(uint64_t lane, uint64_t a, uint64_t b) {
-  unsigned __int128 m = (unsigned __int128)(a ^ lane ^ kPrime1) * (b ^ kPrime2);
-  return (uint64_t(m) ^ uint64_t(m >> 64)) + lane;
-}
-
-struct Hasher {
-  uint64_t lane[kLanes];
-  uint8_t stripe[kStripe];
-  size_t held = 0;
-  uint64_t total = 0;
-
-  Hasher() {
-    for (int k = 0; k < kLanes; ++k) lane[k] = kPrime3 * uint64_t(k + 1);
-  }
-
-  void bytes(const void* p, size_t n) {
-    auto b = static_cast<const uint8_t*>(p);
-    total += n;
-    if (held > 0) {
-      size_t take = n < kStripe - held ? n : kStripe - held;
-      std::memcpy(stripe + held, b, take);
-      held += take;
-      b += take;
-      n -= take;
-      if (held < kStripe) return;
-      mix(stripe, kStripe);
-      held = 0;
-    }
-    size_t whole = n - n % kStripe;
-    mix(b, whole);
-    std::memcpy(stripe, b + whole, n - whole);
-    held = n - whole;
-  }
-  void mix(const uint8_t* b, size_t n) {
-    // The lanes in locals: the bytes may alias them as far as the compiler knows.
-    uint64_t l0 = lane[0], l1 = lane[1], l2 = lane[2], l3 = lane[3];
-    uint64_t l4 = lane[4], l5 = lane[5], l6 = lane[6], l7 = lane[7];
-    for (; n >= kStripe; b += kStripe, n -= kStripe) {
-      l0 = lane_round(l0, load64(b), load64(b + 8));
-      l1 = lane_round(l1, load64(b + 16), load64(b + 24));
-      l2 = lane_round(l2, load64(b + 32), load64(b + 40));
-      l3 = lane_round(l3, load64(b + 48), load64(b + 56));
-      l4 = lane_round(l4, load64(b + 64), load64(b + 72));
-      l5 = lane_round(l5, load64(b + 80), load64(b + 88));
-      l6 = lane_round(l6, load64(b + 96), load64(b + 104));
-      l7 = lane_round(l7, load64(b + 112), load64(b + 120));
-    }
-    lane[0] = l0, lane[1] = l1, lane[2] = l2, lane[3] = l3;
-    lane[4] = l4, lane[5] = l5, lane[6] = l6, lane[7] = l7;
-  }
+// The world's bytes, with its records' fields and references fed as they
+// are the same on every machine.
+struct Hasher : pc::StreamHash {
   void u32(uint32_t v) {
     uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
     bytes(b, 4);
@@ -89,16 +21,6 @@ struct Hasher {
   template <class R>
   void range(const R& r, size_t from, size_t to) {  // bytes [from, to) of a record
     bytes(reinterpret_cast<const uint8_t*>(&r) + from, to - from);
-  }
-  uint64_t value() const {
-    uint64_t h = total * kPrime1;
-    for (int k = 0; k < kLanes; ++k) h = lane_round(rotl(h, 23), lane[k], uint64_t(k) * kPrime3);
-    for (size_t i = 0; i < held; ++i) h = rotl(h ^ (stripe[i] * kPrime3), 11) * kPrime1;
-    h ^= h >> 33;
-    h *= kPrime2;
-    h ^= h >> 29;
-    h *= kPrime3;
-    return h ^ (h >> 32);
   }
 };
 
