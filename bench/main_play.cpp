@@ -55,6 +55,7 @@
 #include "flight/shell/game_shell.h"
 #include "platform/devices/vga.h"
 #include "platform/machine/clock.h"
+#include "tests/support/main_sound_start.h"
 #include "tools/png_preview.h"
 
 namespace {
@@ -76,25 +77,9 @@ after 10.0 mouse 200 120 none
 
 constexpr int kSeconds = 60;
 
-// A start through the front end, as a player starts a game with sound (a
-// direct start, -custom, plays none): the set-up screen's choices (the
-// variables name the cards), the menu's new game at 10.5; the level's first
-// frame comes at about 11.2.
-const char kFrontEnd[] = R"(at 1.5 mouse 300 190 none
-at 2.5 mouse 80 84 left
-at 3 mouse 80 72 left
-at 3.5 mouse 80 66 left
-at 4 mouse 80 78 left
-at 4.5 mouse 80 72 left
-at 5 mouse 80 66 left
-at 5.5 mouse 300 190 none
-at 6.5 mouse 290 130 left
-at 7.5 mouse 160 100 left
-at 9 mouse 60 104 none
-at 10.5 mouse 60 104 left
-at 11.5 mouse 160 100 none
-)";
-constexpr double kFrontEndSeconds = 11.5;
+// A start through the front end, as a player starts a game with sound.
+constexpr const char* kFrontEnd = testing_support::kMainSoundStartScript;
+constexpr double kFrontEndSeconds = testing_support::kMainSoundStartSeconds;
 
 // What the run's frames made, taken each second of PC time by the frame
 // observer in the run's own process and read by the bench after the run.

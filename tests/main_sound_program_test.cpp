@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/main_program.h"
+#include "tests/support/main_sound_start.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -28,24 +29,8 @@ using testing_support::main_args;
 using testing_support::read_file;
 using testing_support::run_main;
 using testing_support::TempDir;
+using testing_support::kMainSoundStartScript;
 using testing_support::write_file;
-
-// The set-up screen's choices (the variables win over them), the menu's new
-// game at 10.5, the flight from about 11.2.
-const char kStartScript[] = R"(at 1.5 mouse 300 190 none
-at 2.5 mouse 80 84 left
-at 3 mouse 80 72 left
-at 3.5 mouse 80 66 left
-at 4 mouse 80 78 left
-at 4.5 mouse 80 72 left
-at 5 mouse 80 66 left
-at 5.5 mouse 300 190 none
-at 6.5 mouse 290 130 left
-at 7.5 mouse 160 100 left
-at 9 mouse 60 104 none
-at 10.5 mouse 60 104 left
-at 11.5 mouse 160 100 none
-)";
 
 // A second of flight along the spell line (the fireball comes first), then
 // the fireball cast low ahead with the pointer swung right at once.
@@ -139,8 +124,8 @@ class MainSound : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::exists(testing_support::main_data_dir() + "/data/snds0-0.dat")) << "sample data not generated";
     fs::copy(testing_support::main_data_dir(), game, fs::copy_options::recursive);
-    write_file(script, std::string(kStartScript) + kFlightScript);
-    write_file(switch_script, std::string(kStartScript) + kSwitchScript);
+    write_file(script, std::string(kMainSoundStartScript) + kFlightScript);
+    write_file(switch_script, std::string(kMainSoundStartScript) + kSwitchScript);
   }
 
   struct Run {
