@@ -330,8 +330,8 @@ ParseStatus parse_host_options(int argc, char** argv, Config& c, std::string& er
   return ParseStatus::Ok;
 }
 
-std::string host_usage(const std::string& program) {
-  return "Usage: " + program + " [HOST OPTIONS] [--] [PROGRAM'S OWN COMMAND LINE]\n"
+std::string host_usage(const std::string& program, const std::string& own_switches) {
+  std::string text = "Usage: " + program + " [HOST OPTIONS] [--] [PROGRAM'S OWN COMMAND LINE]\n"
          "\n"
          "Host options:\n"
          "  --headless                 no window, no sound device; virtual time, as fast as the program runs;\n"
@@ -390,6 +390,8 @@ std::string host_usage(const std::string& program) {
          "Exit codes: the program's own; 0 for a script quit or a closed window; 124 time limit;\n"
          "125 watchdog or a script wait that failed; 2 bad host options or script; 126 a platform\n"
          "failure; 130 interrupted by the host; 137 a --power-cut.\n";
+  if (!own_switches.empty()) text += "\n" + program + "'s own command line, after the host options:\n" + own_switches;
+  return text;
 }
 
 std::string default_c_drive_folder() {

@@ -16,8 +16,9 @@ enum class ParseStatus { Ok, Help, Error };
 // checks them.
 ParseStatus parse_host_options(int argc, char** argv, Config& c, std::string& error);
 
-// The --help text.
-std::string host_usage(const std::string& program);
+// The --help text: the host options, then the program's own switches as the
+// program describes them (`own_switches`, one line or more; none when empty).
+std::string host_usage(const std::string& program, const std::string& own_switches = "");
 
 // Virtual seconds with decimals ("1", "0.5", "12.25") as PIT ticks, rounded
 // down, up to kMaxSeconds (some 31 years); decimals past the ninth are

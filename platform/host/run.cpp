@@ -171,14 +171,14 @@ class SignalsCaught {
 
 }  // namespace
 
-int run_program(const char* name, int argc, char** argv, ProgramMain entry) {
+int run_program(const char* name, int argc, char** argv, ProgramMain entry, const char* own_switches) {
   SignalsCaught signals;
   Config c;
   c.program = name;
   std::string error;
   switch (parse_host_options(argc, argv, c, error)) {
     case ParseStatus::Help:
-      std::fputs(host_usage(name).c_str(), stdout);
+      std::fputs(host_usage(name, own_switches ? own_switches : "").c_str(), stdout);
       return 0;
     case ParseStatus::Error:
       say(name, error);

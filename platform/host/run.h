@@ -1,7 +1,7 @@
 // The executables' thin main(): host options first, then the program's own DOS
 // command line. Powers on the PC, runs the program, cleans up.
 //
-//   int main(int argc, char** argv) { return pc::run_program("ztxb", argc, argv, ztxb_main); }
+//   int main(int argc, char** argv) { return pc::run_program("ztxb", argc, argv, ztxb_main, kSwitches); }
 #pragma once
 
 namespace pc {
@@ -13,6 +13,8 @@ using ProgramMain = int (*)(int argc, char** argv);
 
 // Returns the process exit code: the program's own, or 0 for quit and window
 // close, 124 for the time limit, 125 for the watchdog, 2 for bad host options.
-int run_program(const char* name, int argc, char** argv, ProgramMain entry);
+// `own_switches`: the program's own command line as --help shows it after the
+// host options, a line a switch (nullptr: nothing shown).
+int run_program(const char* name, int argc, char** argv, ProgramMain entry, const char* own_switches = nullptr);
 
 }  // namespace pc
