@@ -2,6 +2,7 @@
 // installations, a write-protected target, too little free space, the
 // progress bar during an extraction, and setup starting in the installed folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -447,6 +448,32 @@ TEST_F(InstallProgram, AFolderInAnEntrysPlaceIsNamedAndKeptWithWhatItHolds) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(c_drive_files(), expected);  // nothing moved aside, no temporary left
   }
+}
+
+// An entry's name in the target folder is a link to the user's file in
+// another folder of the drive: the installation replaces the link with the
+// entry and the user's file stays where it was, byte for byte.
+TEST_F(InstallProgram, ALinkInAnEntrysPlaceIsReplacedAndWhatItLeadsToStays) {
+  const std::string users = "the user's own text, not the game's\r\n";
+  fs::create_directories(cdrive / "OTHER");
+  fs::create_directories(cdrive / "VANTLE");
+  write_file(cdrive / "OTHER/X.TXT", users);
+  ASSERT_EQ(symlink("../OTHER/X.TXT", (cdrive / "VANTLE/README.TXT").c_str()), 0);
+  ProgramResult r = run(script(
+      "after 0.1 key Return\n"
+      "wait-text \"Folder:\" 10\n"
+      "after 0.1 key Return\n"
+      "wait-text \"Full installation done\" 60\n"
+      "after 0.1 key Return\n"));
+  ASSERT_EQ(r.exit_code, 0) << r.err << shot("screen.txt");
+  EXPECT_NE(r.out.find(text(43)), std::string::npos) << r.out;
+  expect_installed(false);
+  EXPECT_FALSE(fs::is_symlink(cdrive / "VANTLE/README.TXT"));
+  EXPECT_EQ(read_file(cdrive / "OTHER/X.TXT"), users);
+  std::vector<std::string> expected = {"OTHER/X.TXT"};
+  for (const tools::InstallFile& f : tree) expected.push_back("VANTLE/" + f.name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(c_drive_files(), expected);  // nothing moved aside, no temporary left
 }
 
 // A set damaged inside an entry's header: the box names the set and says what

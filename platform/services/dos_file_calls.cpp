@@ -277,9 +277,10 @@ void fn_delete(Regs& r) {
   if (!e) e = locate(p, he);
   if (!e && !he.exists) e = kFileNotFound;
   if (!e && (he.is_dir || (attributes_of(he, p.drive) & kAttrReadOnly))) e = kAccessDenied;
-  if (!e && unlink(he.host.c_str()) != 0) e = host_error(errno);
+  // The entry goes, as the host's unlink does: a link, never what it leads to.
+  if (!e && unlink(he.entry.c_str()) != 0) e = host_error(errno);
   if (e) fail(r, e);
-  else state().extra_attributes.erase(he.host);
+  else state().extra_attributes.erase(he.entry);
   trace_call("41 delete", name, r);
 }
 
@@ -324,15 +325,16 @@ void fn_rename(Regs& r) {
   if (!e && !ha.exists) e = kFileNotFound;
   if (!e) e = locate(b, hb);
   if (!e && hb.exists) e = kAccessDenied;
-  if (!e && ::rename(ha.host.c_str(), hb.host.c_str()) != 0) e = host_error(errno);
+  // A link is moved as the link; what it leads to stays, with its attributes.
+  if (!e && ::rename(ha.entry.c_str(), hb.entry.c_str()) != 0) e = host_error(errno);
   if (e) {
     fail(r, e);
   } else {
     auto& attrs = state().extra_attributes;
-    auto it = attrs.find(ha.host);
+    auto it = attrs.find(ha.entry);
     if (it != attrs.end()) {
-      attrs[hb.host] = it->second;
-      attrs.erase(ha.host);
+      attrs[hb.entry] = it->second;
+      attrs.erase(ha.entry);
     }
   }
   if (tracing(kTraceServices))

@@ -258,7 +258,7 @@ uint16_t locate_on_host(const Path& p, HostEntry& out) {
   }
   out.parent_host = cur;
   if (p.parts.empty()) {
-    out.host = root;
+    out.host = out.entry = root;
     if (stat(root.c_str(), &out.st) != 0) return kPathNotFound;
     out.exists = true;
     out.is_dir = true;
@@ -266,12 +266,14 @@ uint16_t locate_on_host(const Path& p, HostEntry& out) {
     return kOk;
   }
   std::string real;
-  if (!find_in_folder(cur, p.parts.back(), root, &real).empty() && stat(real.c_str(), &out.st) == 0) {
+  std::string name = find_in_folder(cur, p.parts.back(), root, &real);
+  if (!name.empty() && stat(real.c_str(), &out.st) == 0) {
     out.host = real;
+    out.entry = (cur == "/" ? "" : cur) + "/" + name;
     out.exists = true;
     out.is_dir = S_ISDIR(out.st.st_mode);
   } else {
-    out.host = (cur == "/" ? "" : cur) + "/" + p.parts.back();
+    out.host = out.entry = (cur == "/" ? "" : cur) + "/" + p.parts.back();
   }
   return kOk;
 }

@@ -82,6 +82,7 @@ struct HostEntry {
   bool exists = false;
   bool is_dir = false;
   std::string host;         // the entry's real host path (or where a new one would go)
+  std::string entry;        // the entry itself in its folder: a link, not what it leads to
   std::string parent_host;  // the folder that holds it (real path)
   struct stat st {};
 };

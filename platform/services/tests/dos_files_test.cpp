@@ -138,6 +138,98 @@ TEST_F(DosFiles, SymbolicLinksOutOfTheDriveAreNotSeen) {
   close(o.ax());
 }
 
+// Rename and delete act on the name given, as the host's rename and unlink
+// do: a link inside the drive is moved or removed as the link, and what it
+// leads to stays where it is, byte for byte; a link out of the drive is not
+// seen, so neither call finds it. A folder behind a link is a folder to DOS:
+// delete refuses it. On a drive that keeps its lookups too.
+class LinkedEntries : public DosFixture, public ::testing::WithParamInterface<bool> {
+  void configure(Config& cfg) override { cfg.drives['C'].only_this_pc = GetParam(); }
+};
+
+TEST_P(LinkedEntries, RenameAndDeleteMoveOrRemoveTheLinkNeverWhatItLeadsTo) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;    // in C:\GAME
+    std::string target;  // what the link holds
+    bool folder, inside;
+    uint16_t delete_error, rename_error;  // 0: done
+  };
+  const Case cases[] = {
+      {"FILELINK.TXT", "../OTHER/X.TXT", false, true, 0, 0},
+      {"DIRLINK", "../OTHER/DIR", true, true, 5, 0},
+      {"OUTFILE.TXT", root + "/secret.txt", false, false, 2, 2},
+      {"OUTDIR", root + "/outdir", true, false, 2, 2},
+  };
+  const std::string text = "the user's own text\r\n";
+  auto prepare = [&](const Case& k) {
+    for (const std::string& d : {c + "/GAME", c + "/OTHER", root + "/outdir"}) fs::remove_all(d);
+    fs::create_directories(c + "/GAME");
+    fs::create_directories(c + "/OTHER/DIR");
+    fs::create_directories(root + "/outdir");
+    put_file(c + "/OTHER/X.TXT", text);
+    put_file(c + "/OTHER/DIR/IN.TXT", text);
+    put_file(root + "/secret.txt", text);
+    put_file(root + "/outdir/IN.TXT", text);
+    ASSERT_EQ(symlink(k.target.c_str(), (c + "/GAME/" + k.name).c_str()), 0);
+  };
+  // What the link leads to, as it was.
+  auto target_kept = [&](const Case& k) {
+    std::string real = k.inside ? c + "/GAME/" + k.target : k.target;
+    return k.folder ? file(real + "/IN.TXT") == text : file(real) == text;
+  };
+  auto is_link = [](const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string dos = std::string("C:\\GAME\\") + k.name, link = c + "/GAME/" + k.name;
+
+    prepare(k);
+    Regs del = path_call(0x4100, dos);
+    EXPECT_EQ(del.carry() ? del.ax() : 0, k.delete_error) << "delete";
+    EXPECT_EQ(is_link(link), k.delete_error != 0) << "delete";
+    EXPECT_TRUE(target_kept(k)) << "delete";
+
+    prepare(k);
+    Regs ren;
+    ren.set_ah(0x56);
+    ren.edx = this->text(dos);
+    ren.edi = this->text("C:\\GAME\\MOVED", 0x100);
+    ren = call(ren);
+    EXPECT_EQ(ren.carry() ? ren.ax() : 0, k.rename_error) << "rename";
+    EXPECT_EQ(is_link(link), k.rename_error != 0) << "rename";
+    EXPECT_EQ(is_link(c + "/GAME/MOVED"), k.rename_error == 0) << "rename";
+    EXPECT_TRUE(target_kept(k)) << "rename";
+    if (k.rename_error == 0) {  // still leads where it led
+      Regs o = open(k.folder ? "C:\\GAME\\MOVED\\IN.TXT" : "C:\\GAME\\MOVED", 0);
+      ASSERT_FALSE(o.carry()) << "rename";
+      EXPECT_EQ(read(o.ax(), 100), text) << "rename";
+      close(o.ax());
+    }
+
+    // A file renamed to the name a link out of the drive holds, which DOS
+    // does not see: what the link leads to stays.
+    if (!k.inside && !k.folder) {
+      prepare(k);
+      put_file(c + "/GAME/NEW.TXT", "new");
+      ren = Regs{};
+      ren.set_ah(0x56);
+      ren.edx = this->text("C:\\GAME\\NEW.TXT");
+      ren.edi = this->text(dos, 0x100);
+      EXPECT_FALSE(call(ren).carry()) << "rename onto";
+      EXPECT_TRUE(target_kept(k)) << "rename onto";
+      Regs o = open(dos, 0);
+      ASSERT_FALSE(o.carry()) << "rename onto";
+      EXPECT_EQ(read(o.ax(), 100), "new") << "rename onto";
+      close(o.ax());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LookupsKeptOrNot, LinkedEntries, ::testing::Bool());
+
 TEST_F(DosFiles, DeviceNamesOpenDevicesInAnyFolder) {
   std::filesystem::create_directory(c + "/SUB");
   Regs n = open("NUL", 2);
