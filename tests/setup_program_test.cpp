@@ -495,6 +495,35 @@ class SetupSavedPair : public SetupProgram {
         [](const Outcome& o) { return o.save.exit_code == 0; });
   }
 
+  // What a cut left in the game folder: host name, and bytes or "<folder>".
+  using Folder = std::map<std::string, std::string>;
+  struct Cut {
+    ProgramResult save;
+    Folder left;
+  };
+  // The save cut by a power failure before each of its file calls in turn,
+  // until one gets through, and what each cut left.
+  std::vector<Cut> power_cut_each_call() {
+    return for_each_file_call(
+        1, 80,
+        [&](int call) {
+          TempDir at;
+          prepare(at.path());
+          std::vector<std::string> a = args(at.path(), "save.txt", "none");
+          a.insert(a.end(), {"--power-cut", std::to_string(call)});
+          Cut c{run_program("setup", a, at.path()), {}};
+          for (const auto& e : fs::directory_iterator(at.path()))
+            c.left[e.path().filename().string()] = e.is_directory() ? "<folder>" : read_file(e.path().string());
+          return c;
+        },
+        [](const Cut& c) { return c.save.exit_code == 0; });
+  }
+  static bool record_whole(const Folder& f) {
+    for (const auto& [name, data] : f)
+      if (strcasecmp(name.c_str(), "PARAM.!FG") == 0) return data.ends_with("*\n");
+    return false;
+  }
+
   static constexpr const char* pc_default_sound = "sb16:220:5:1:5,opl3:388,mpu:330";
 };
 
@@ -552,35 +581,7 @@ TEST_F(SetupSavedPair, AKillAtAnyMomentOfTheSaveKeepsBothFilesOldOrBothNew) {
 // messages. Once the file is writable again (the folder gone), the next
 // start finds the pair of the cut save and nothing beside it.
 TEST_F(SetupSavedPair, ACommittedSaveMeetingABlockedFileIsNeverLeftMixed) {
-  // What each cut left in the game folder: name, and bytes or "<folder>".
-  using Folder = std::map<std::string, std::string>;
-  auto take = [](const std::string& dir) {
-    Folder f;
-    for (const auto& e : fs::directory_iterator(dir))
-      f[e.path().filename().string()] = e.is_directory() ? "<folder>" : read_file(e.path().string());
-    return f;
-  };
-  auto record_whole = [](const Folder& f) {
-    for (const auto& [name, data] : f)
-      if (strcasecmp(name.c_str(), "PARAM.!FG") == 0) return data.ends_with("*\n");
-    return false;
-  };
-  struct Cut {
-    ProgramResult save;
-    Folder left;
-  };
-  std::vector<Cut> cuts = for_each_file_call(
-      1, 80,
-      [&](int call) {
-        TempDir at;
-        prepare(at.path());
-        std::vector<std::string> a = args(at.path(), "save.txt", "none");
-        a.insert(a.end(), {"--power-cut", std::to_string(call)});
-        Cut c{run_program("setup", a, at.path()), {}};
-        c.left = take(at.path());
-        return c;
-      },
-      [](const Cut& c) { return c.save.exit_code == 0; });
+  std::vector<Cut> cuts = power_cut_each_call();
   ASSERT_EQ(cuts.back().save.exit_code, 0) << "a save of so many file calls";
 
   // A later save, in English: were it to take, the pair would not be the cut save's.
@@ -651,6 +652,73 @@ TEST_F(SetupSavedPair, ACommittedSaveMeetingABlockedFileIsNeverLeftMixed) {
   EXPECT_GT(committed, 4) << "cuts between the commit and the record's deletion";
   EXPECT_GT(blocked_cases, 2 * committed);
   EXPECT_GT(later_saves, 2);
+}
+
+// Every power cut of the save that leaves its commit record whole, then one
+// saved file deleted before the next start. That start never finds one file
+// old and the other new: while every old copy is at hand both files go back
+// to their old content; once old copies were being deleted the other file
+// keeps its new content and the deleted one stays deleted. A file deleted
+// before its new content reached it takes that content with the other.
+// Nothing is left beside them, and a start after that finds the same.
+TEST_F(SetupSavedPair, ACommittedSaveThatLostAFileIsNeverLeftMixed) {
+  std::vector<Cut> cuts = power_cut_each_call();
+  ASSERT_EQ(cuts.back().save.exit_code, 0) << "a save of so many file calls";
+
+  int committed = 0, cases = 0;
+  std::set<std::string> outcomes;
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    const Folder& left = cuts[i].left;
+    // The host names as the cut left them; DOS sees them in capitals.
+    auto has = [&](const char* dos_name) {
+      for (const auto& [name, data] : left)
+        if (strcasecmp(name.c_str(), dos_name) == 0) return true;
+      return false;
+    };
+    if (!record_whole(left)) continue;
+    ++committed;
+    const bool fresh_waits = has("PARAM.$FG") || has("SDRIVE.$FG");
+    const bool every_old = has("PARAM.~FG") && has("SDRIVE.~FG");
+    for (const std::string member : {"PARAM.CFG", "SDRIVE.CFG"}) {
+      if (!has(member.c_str())) continue;
+      const std::string why = "cut " + std::to_string(i + 1) + ", " + member + " deleted";
+      const bool content_new = !has(member == "PARAM.CFG" ? "PARAM.$FG" : "SDRIVE.$FG");
+      ++cases;
+      TempDir at;
+      for (const auto& [name, data] : left)
+        if (strcasecmp(name.c_str(), member.c_str()) != 0) write_file(at / name, data);
+      for (int start = 0; start < 2; ++start) {
+        const std::string when = why + (start ? ", the start after" : "");
+        Outcome o = start_again(at.path());
+        EXPECT_EQ(o.again.exit_code, 0) << when << ": " << o.again.err;
+        EXPECT_TRUE(o.left.empty()) << when << " left " << *o.left.begin();
+        const std::string& gone = member == "PARAM.CFG" ? o.pair.param : o.pair.sdrive;
+        const std::string& other = member == "PARAM.CFG" ? o.pair.sdrive : o.pair.param;
+        const std::string& other_new = member == "PARAM.CFG" ? new_pair.sdrive : new_pair.param;
+        auto age = [](const std::string& now, const std::string& old_one, const std::string& new_one) {
+          return std::string(now == old_one ? "old" : now == new_one ? "new" : now);
+        };
+        const std::string ages = "param.cfg " + age(o.pair.param, old_pair.param, new_pair.param) +
+                                 ", sdrive.cfg " + age(o.pair.sdrive, old_pair.sdrive, new_pair.sdrive);
+        if (!content_new) {
+          EXPECT_TRUE(o.pair == new_pair) << when << ": " << ages;
+          EXPECT_EQ(o.shown, new_shown) << when;
+          outcomes.insert("new");
+        } else if (fresh_waits || every_old) {
+          EXPECT_TRUE(o.pair == old_pair) << when << ": " << ages;
+          EXPECT_EQ(o.shown, old_shown) << when;
+          outcomes.insert("old");
+        } else {
+          EXPECT_EQ(gone, "<missing>") << when << ": " << ages;
+          EXPECT_EQ(other, other_new) << when << ": " << ages;
+          outcomes.insert("new, one deleted");
+        }
+      }
+    }
+  }
+  EXPECT_GT(committed, 4) << "cuts between the commit and the record's deletion";
+  EXPECT_GT(cases, committed) << "a file in place in most cut states";
+  EXPECT_EQ(outcomes, (std::set<std::string>{"new", "old", "new, one deleted"}));
 }
 
 // A folder or a read-only file in the place of either saved file: the save

@@ -88,8 +88,8 @@ bool is_plain_dos_name(const std::string& name) {
 
 // The names a whole record lists; nothing when it is cut short or lists what
 // no record of ours would: anything but plain names, or a name with neither
-// its file nor its fresh copy in the record's folder (a unit being put in
-// place always has one of them).
+// its file nor one of its copies in the record's folder (a unit being put in
+// place always has one of them until a file is taken away).
 std::vector<std::string> trusted_record_names(const std::string& record) {
   std::vector<std::string> listed;
   crt::FILE* f = crt::fopen(record.c_str(), "rb");
@@ -107,7 +107,7 @@ std::vector<std::string> trusted_record_names(const std::string& record) {
     if (line == kRecordEnd) return at == text.size() ? listed : std::vector<std::string>{};
     if (!is_plain_dos_name(line)) return {};
     std::string file = folder_of(record) + line;
-    if (!exists(file) && !exists(fresh_copy_name(file.c_str()))) return {};
+    if (!exists(file) && !exists(fresh_copy_name(file.c_str())) && !exists(old_copy_name(file.c_str()))) return {};
     listed.push_back(line);
   }
   return {};
@@ -167,12 +167,70 @@ bool put_unit_in_place(const std::vector<std::string>& names) {
   return true;
 }
 
+// Settles one file's copies by themselves, once no record lists it: the file
+// itself wins when it is there; without it a fresh copy beside an old one
+// was committed before the old was moved and takes the name; an old copy
+// alone goes back; a fresh copy alone may be cut short and is deleted.
+void settle_file_alone(const char* name) {
+  std::string fresh = fresh_copy_name(name), old = old_copy_name(name);
+  bool have_fresh = exists(fresh), have_old = exists(old);
+  if (!have_fresh && !have_old) return;
+  if (exists(name)) {
+    if (have_fresh) crt::unlink(fresh.c_str());
+    if (have_old) crt::unlink(old.c_str());
+    return;
+  }
+  if (have_old) {
+    if (have_fresh && crt::rename(fresh.c_str(), name) == 0) crt::unlink(old.c_str());
+    else crt::rename(old.c_str(), name);
+    return;
+  }
+  crt::unlink(fresh.c_str());
+}
+
+// A file of the unit whose new content is gone: it took its name and was then
+// deleted or moved away, leaving only its old copy. The unit cannot be
+// finished.
+bool new_content_lost(const std::vector<std::string>& unit) {
+  for (const std::string& name : unit)
+    if (!exists(name) && !exists(fresh_copy_name(name.c_str()))) return true;
+  return false;
+}
+
+// Whether every old content is still at hand. Old copies are deleted only
+// once every fresh copy has taken its name, so while one fresh copy waits
+// none was; after that, only where every file still has its old copy.
+bool old_contents_at_hand(const std::vector<std::string>& unit) {
+  bool every_old = true;
+  for (const std::string& name : unit) {
+    if (exists(fresh_copy_name(name.c_str()))) return true;
+    every_old = every_old && exists(old_copy_name(name.c_str()));
+  }
+  return every_old;
+}
+
+// A unit that lost a file's new content goes back whole: every file to its
+// old copy, the fresh copies and the record deleted. Up to the record's
+// deletion each step leaves the loss to be seen again; after it, what is left
+// of each file settles alone to the old content.
+void settle_unit_back(const std::string& record, const std::vector<std::string>& unit) {
+  put_unit_back(unit);
+  crt::unlink(record.c_str());
+  for (const std::string& name : unit) settle_file_alone(name.c_str());
+}
+
 // Finishes the committed unit a record lists, the names read in the record's
 // own folder. False, with the record kept for the next start, when a file
-// could not take its new content.
+// could not take its new content. A unit whose new content is no longer all
+// there goes back whole while the old is; once old copies are being deleted
+// it is finished, and the file taken away stays away.
 bool finish_unit(const std::string& record, const std::vector<std::string>& listed) {
   std::vector<std::string> unit;
   for (const std::string& name : listed) unit.push_back(folder_of(record) + name);
+  if (new_content_lost(unit) && old_contents_at_hand(unit)) {
+    settle_unit_back(record, unit);
+    return true;
+  }
   if (!put_unit_in_place(unit)) return false;
   crt::unlink(record.c_str());
   return true;
@@ -208,24 +266,10 @@ std::string old_copy_name(const char* name) { return copy_name(name, '~'); }
 std::string commit_record_name(const char* name) { return copy_name(name, '!'); }
 
 void recover_file(const char* name) {
-  std::string fresh = fresh_copy_name(name), old = old_copy_name(name);
-  if (!exists(fresh) && !exists(old)) return;
+  if (!exists(fresh_copy_name(name)) && !exists(old_copy_name(name))) return;
   // Either copy may be a committed unit's, whose recovery has not run yet.
   if (!finish_units_listing(name)) return;
-  bool have_fresh = exists(fresh), have_old = exists(old);
-  if (!have_fresh && !have_old) return;
-  if (exists(name)) {
-    if (have_fresh) crt::unlink(fresh.c_str());
-    if (have_old) crt::unlink(old.c_str());
-    return;
-  }
-  if (have_old) {
-    // A fresh copy is only ever beside an old one once it was committed whole.
-    if (have_fresh && crt::rename(fresh.c_str(), name) == 0) crt::unlink(old.c_str());
-    else crt::rename(old.c_str(), name);
-    return;
-  }
-  crt::unlink(fresh.c_str());
+  settle_file_alone(name);
 }
 
 bool replace_file(const char* name, const char* mode, FileWriter write, void* context) {

@@ -39,10 +39,14 @@
 // file new. When a file cannot take its new content (made read-only, or a
 // folder put in its place, after the commit), step 4 puts back what it had
 // moved and keeps the record: the unit reads old until a later start
-// finishes it, never half new. Its list may name more files than one unit (a names file shared by
+// finishes it, never half new. When a file's new content is gone after the
+// commit (the file deleted or moved away once it took its name), the unit
+// cannot be finished: while every old content is at hand every file goes
+// back to its old copy and the record goes; once old copies were being
+// deleted the unit is finished and that file stays away. Its list may name more files than one unit (a names file shared by
 // several saves): the record says which of them were replaced together. A
 // record counts only when it lists plain DOS names (no drive, no folder, no
-// "..") of files of its own folder, each there or as its fresh copy; any
+// "..") of files of its own folder, each there or as one of its copies; any
 // other commits nothing and renames nothing.
 // recover_file on one file of a unit finishes a committed unit whose record
 // lies in that file's folder, so reading one file first loses nothing, and

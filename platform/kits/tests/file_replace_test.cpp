@@ -113,6 +113,20 @@ class FileReplace : public ::testing::Test {
     power_on(0);
     return finished;
   }
+  // What a save of `unit` over `old_unit` leaves at every cut that leaves
+  // its record whole: the folder's files and their contents.
+  std::vector<std::map<std::string, std::string>> committed_cut_states(const Unit& old_unit, const Unit& unit) {
+    std::vector<std::map<std::string, std::string>> committed;
+    for (int cut = 1; cut < 100; ++cut) {
+      bool finished = cut_at(cut, {{"NAMES.DAT", old_unit.names}, {"SAVE2.DAT", old_unit.game}},
+                             [&] { EXPECT_TRUE(replace_unit("SAVE2.DAT", unit)); });
+      if (finished) return committed;
+      std::map<std::string, std::string> now = contents();
+      if (now.count("NAMES.!AT") && now["NAMES.!AT"].ends_with("*\n")) committed.push_back(now);
+    }
+    ADD_FAILURE() << "a save of so many calls";
+    return committed;
+  }
   // What a save of `unit` over an old one leaves when the power fails at the
   // first call that leaves the folder holding `names`, every record in it
   // whole.
@@ -478,15 +492,7 @@ TEST_F(FileReplace, ACommittedUnitMeetingAFolderInAFilesPlaceIsFinishedOnceItIsG
 // the next start finds the cut save's unit and nothing else.
 TEST_F(FileReplace, ACommittedUnitThatCannotBeFinishedIsNeverLeftHalfNew) {
   const Unit old_unit{"old game", "old names"}, unit{"unit game", "unit names"};
-  std::vector<std::map<std::string, std::string>> committed;
-  for (int cut = 1;; ++cut) {
-    ASSERT_LT(cut, 100);
-    bool finished = cut_at(cut, {{"NAMES.DAT", old_unit.names}, {"SAVE2.DAT", old_unit.game}},
-                           [&] { ASSERT_TRUE(replace_unit("SAVE2.DAT", unit)); });
-    if (finished) break;
-    std::map<std::string, std::string> now = contents();
-    if (now.count("NAMES.!AT") && now["NAMES.!AT"].ends_with("*\n")) committed.push_back(now);
-  }
+  std::vector<std::map<std::string, std::string>> committed = committed_cut_states(old_unit, unit);
   ASSERT_GT(committed.size(), 4u);
   int blocked_cases = 0, pending_cases = 0;
   for (size_t i = 0; i < committed.size(); ++i) {
@@ -545,6 +551,107 @@ TEST_F(FileReplace, ACommittedUnitThatCannotBeFinishedIsNeverLeftHalfNew) {
   }
   EXPECT_GT(blocked_cases, int(4 * committed.size()));
   EXPECT_GT(pending_cases, blocked_cases / 2);
+}
+
+// Every cut of a unit's save that leaves its record whole, then one file of
+// the unit taken away (deleted, moved to another folder, or replaced by a
+// link out of the drive, which DOS does not see) before the next start. The
+// unit is never left with one file old and another new: while every old
+// content is at hand both go back to it; once old copies were being deleted
+// the other file keeps its new content and the one taken away stays away.
+// Nothing is left beside them, and what the link leads to stays. A start
+// cut while it settles the unit leaves the next start to find the same.
+TEST_F(FileReplace, ACommittedUnitThatLostAFileIsSettledWholeNeverMixed) {
+  const Unit old_unit{"old game", "old names"}, unit{"unit game", "unit names"};
+  std::vector<std::map<std::string, std::string>> committed = committed_cut_states(old_unit, unit);
+  ASSERT_GT(committed.size(), 4u);
+  char outside_dir[] = "/tmp/file_replace_outside_XXXXXX";
+  ASSERT_NE(mkdtemp(outside_dir), nullptr);
+  const std::string outside = std::string(outside_dir) + "/kept.dat", kept = "the user's own file";
+  enum Away { kDeleted, kMoved, kLinkOut };
+  std::set<std::string> outcomes;
+  int cases = 0;
+  for (size_t i = 0; i < committed.size(); ++i) {
+    const auto& cut = committed[i];
+    bool fresh_waits = false, every_old = true;
+    for (const char* f : {"NAMES.DAT", "SAVE2.DAT"}) {
+      fresh_waits = fresh_waits || cut.count(pc::fresh_copy_name(f));
+      every_old = every_old && cut.count(pc::old_copy_name(f));
+    }
+    for (const char* taken : {"NAMES.DAT", "SAVE2.DAT"}) {
+      if (!cut.count(taken)) continue;  // still waiting for its new content: nothing lost
+      const bool content_new = !cut.count(pc::fresh_copy_name(taken));
+      // What a start finds after `taken` went `away`.
+      auto judge = [&](const std::string& why, Away away) {
+        std::map<std::string, std::string> after = contents();
+        auto in_after = [&](const char* f) { return after.count(f) ? after.at(f) : "<missing>"; };
+        Unit now{in_after("SAVE2.DAT"), in_after("NAMES.DAT")};
+        const std::string seen = why + ": game " + now.game + ", names " + now.names;
+        const bool taken_names = std::string(taken) == "NAMES.DAT";
+        const std::string other = taken_names ? now.game : now.names;
+        if (!content_new) {
+          // Its new content was still in its fresh copy: the unit is finished.
+          EXPECT_TRUE(now == unit) << seen;
+          outcomes.insert("new");
+        } else if (fresh_waits || every_old) {
+          EXPECT_TRUE(now == old_unit) << seen;
+          outcomes.insert("old");
+        } else {
+          EXPECT_EQ(other, taken_names ? unit.game : unit.names) << seen;
+          EXPECT_EQ(taken_names ? now.names : now.game, away == kLinkOut ? kept : "<missing>") << seen;
+          outcomes.insert("new, one taken away");
+        }
+        std::set<std::string> left = files();
+        for (const char* f : {"NAMES.DAT", "SAVE2.DAT", "AWAY"}) left.erase(f);
+        EXPECT_TRUE(left.empty()) << why << " left " << *left.begin();
+        if (away == kLinkOut) {
+          std::ifstream in(outside, std::ios::binary);
+          EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), kept) << why;
+        }
+        if (away == kMoved) {
+          EXPECT_EQ(get(std::string("AWAY/") + taken), "moved") << why;
+        }
+      };
+      for (Away away : {kDeleted, kMoved, kLinkOut}) {
+        for (bool one_file_first : {false, true}) {
+          const std::string why = "cut state " + std::to_string(i) + ", " + taken +
+                                  (away == kDeleted ? " deleted" : away == kMoved ? " moved away" : " a link out") +
+                                  (one_file_first ? ", each file first" : "");
+          ++cases;
+          pc::power_off();
+          fs::remove_all(root);
+          fs::create_directory(root);
+          put_all(cut);
+          fs::remove(root + "/" + taken);
+          if (away == kMoved) put(std::string("AWAY/") + taken, "moved");
+          if (away == kLinkOut) {
+            std::ofstream(outside, std::ios::binary) << kept;
+            ASSERT_EQ(symlink(outside.c_str(), (root + "/" + taken).c_str()), 0);
+          }
+          power_on(0);
+          if (one_file_first)
+            for (const char* f : {"NAMES.DAT", "SAVE2.DAT"}) pc::recover_file(f);
+          recover_units();
+          judge(why, away);
+        }
+      }
+      // The start that settles it cut before each of its calls in turn, then
+      // a start that gets through: the same as one start.
+      std::map<std::string, std::string> gone = cut;
+      gone.erase(taken);
+      for (int call = 1;; ++call) {
+        ASSERT_LT(call, 100);
+        bool finished = cut_at(call, gone, [] { recover_units(); });
+        recover_units();
+        judge("cut state " + std::to_string(i) + ", " + taken + " deleted, the start cut at " + std::to_string(call),
+              kDeleted);
+        if (finished) break;
+      }
+    }
+  }
+  fs::remove_all(outside_dir);
+  EXPECT_GT(cases, int(6 * committed.size()));
+  EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new", "new, one taken away"}));
 }
 
 // A unit's save cut just before its record was deleted leaves the record
