@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -95,6 +96,7 @@ struct Copy {
   std::vector<std::string> levels;  // "level <n> player <p>" at each level start
   std::vector<std::string> players;  // every wizard after each turn (main_hashlog's --players-log)
   std::vector<std::string> waits;    // "<turn> waiting for <p>", "<turn> left" (--wait-log)
+  std::optional<std::chrono::steady_clock::time_point> first_turn;  // when its hash log began
   // The player index this copy played, from its level log; -1 none.
   int index() const {
     if (levels.empty()) return -1;
@@ -128,6 +130,9 @@ class MainNetwork : public ::testing::Test {
     auto watch = [&] {
       for (size_t i = 0; i < pids.size(); ++i) {
         if (pids[i] <= 0) continue;
+        std::error_code no_log;
+        if (!copies[i].first_turn && fs::file_size(copies[i].dir + "/hashes.txt", no_log) > 0 && !no_log)
+          copies[i].first_turn = std::chrono::steady_clock::now();
         int status = 0;
         pid_t done = waitpid(pids[i], &status, WNOHANG);
         if (done == pids[i]) {
@@ -266,6 +271,13 @@ class MainNetwork : public ::testing::Test {
     for (const Copy* c : survivors) EXPECT_GT(c->hashes.size(), stopped_at + 500) << "played on";
     expect_agree_to_the_end(survivors);
   }
+  // The name server in this process, at the test's name port: it outlives
+  // every copy, and strangers may register before any copy starts.
+  void serve_names() {
+    std::string error;
+    ASSERT_TRUE(name_server.start(0x7F000001, uint16_t(std::stoi(ports.substr(0, ports.find(':')))), error)) << error;
+  }
+  pc::nbt::NameServer name_server;  // serve_names()
   TempDir tmp;
   std::string ports;
   int runs = 0;
@@ -889,6 +901,291 @@ TEST_F(MainNetwork, OneAddressGivingUpAndRegisteringAgainCannotKeepAGameOut) {
   hog.stop();
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
   expect_same_worlds(copies, 200);
+}
+
+using HostClock = std::chrono::steady_clock;
+using WallClock = std::chrono::system_clock;  // the kernel's receive stamps
+
+template <class T>
+double seconds_between(T a, T b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// The name server's queries to a stranger's socket (the challenge of a name
+// it holds): when each arrived, by the kernel's stamp, and when it was read.
+// One that answers says it holds the name.
+class ChallengeLog {
+ public:
+  struct Query {
+    WallClock::time_point arrived;
+    HostClock::time_point read;
+  };
+  // A socket at address:own_port (0 any) that first registers `holds` for
+  // an hour, unless empty.
+  ChallengeLog(uint32_t address, uint16_t name_port, bool answers, const std::string& holds = "", uint16_t own_port = 0)
+      : s_(address, name_port, own_port), address_(address), answers_(answers) {
+    if (!holds.empty()) registered_ = s_.register_name(holds, address, 3600) == 0;
+    int on = 1;
+    setsockopt(s_.fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ChallengeLog() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<Query> queries() {
+    std::lock_guard lock(mutex_);
+    return queries_;
+  }
+  bool bound() const { return s_.bound; }
+  bool registered() const { return registered_; }
+  Stranger& socket() { return s_; }  // once stopped
+
+ private:
+  void run() {
+    while (!stop_) {
+      pollfd p{s_.fd, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      uint8_t buf[1024];
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
+      iovec io{buf, sizeof buf};
+      msghdr m{};
+      m.msg_iov = &io;
+      m.msg_iovlen = 1;
+      m.msg_control = control;
+      m.msg_controllen = sizeof control;
+      ssize_t n = recvmsg(s_.fd, &m, MSG_DONTWAIT);
+      auto q = n > 0 ? pc::nbt::read_name_packet(buf, size_t(n)) : std::nullopt;
+      if (!q || q->response || q->opcode != pc::nbt::op::kQuery) continue;
+      Query got{WallClock::now(), HostClock::now()};
+      for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP) {
+          timeval tv;
+          std::memcpy(&tv, CMSG_DATA(c), sizeof tv);
+          got.arrived = WallClock::time_point(std::chrono::seconds(tv.tv_sec) + std::chrono::microseconds(tv.tv_usec));
+        }
+      {
+        std::lock_guard lock(mutex_);
+        queries_.push_back(got);
+      }
+      if (!answers_) continue;
+      pc::nbt::NamePacket a;
+      a.id = q->id;
+      a.response = a.authoritative = true;
+      a.opcode = pc::nbt::op::kQuery;
+      a.name = q->name;
+      a.has_record = a.has_address = true;
+      a.ttl = 300;
+      a.nb_flags = pc::nbt::kNbFlagsPNode;
+      a.address = address_;
+      s_.send(a);
+    }
+  }
+  Stranger s_;
+  uint32_t address_;
+  bool answers_;
+  bool registered_ = false;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Query> queries_;
+  std::thread thread_;
+};
+
+// Asks the name server every 20 ms who holds each name and notes when each
+// first moved away from the address it had at the start.
+class NameMoves {
+ public:
+  NameMoves(uint16_t name_port, std::vector<std::string> names)
+      : names_(std::move(names)), asker_(0x7F0000F3, name_port) {
+    for (const std::string& n : names_) first_.push_back(asker_.query(n));
+    moved_.resize(names_.size());
+    to_.resize(names_.size());
+    thread_ = std::thread([this] { run(); });
+  }
+  ~NameMoves() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  uint32_t first(size_t i) const { return first_[i]; }
+  // Read once stopped.
+  std::optional<WallClock::time_point> moved(size_t i) const { return moved_[i]; }
+  uint32_t to(size_t i) const { return to_[i]; }
+
+ private:
+  void run() {
+    while (!stop_) {
+      for (size_t i = 0; i < names_.size(); ++i) {
+        if (moved_[i]) continue;
+        if (uint32_t now = asker_.query(names_[i]); now != first_[i]) {
+          moved_[i] = WallClock::now();
+          to_[i] = now;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  std::vector<std::string> names_;
+  Stranger asker_;
+  std::vector<uint32_t> first_, to_;
+  std::vector<std::optional<WallClock::time_point>> moved_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A loopback address's UDP port, from the host's socket table (0: none).
+uint16_t udp_port_at(uint32_t address) {
+  std::istringstream table(read_file("/proc/net/udp"));
+  char want[9];
+  std::snprintf(want, sizeof want, "%08X", htonl(address));
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream in(line);
+    std::string slot, local;
+    in >> slot >> local;
+    if (local.size() == 13 && local.compare(0, 8, want) == 0) return uint16_t(std::stoi(local.substr(9), nullptr, 16));
+  }
+  return 0;
+}
+
+// A challenge as a whole game sees it: the holder was asked three times,
+// 250 ms and 500 ms apart, the name was not given away before the last
+// try's time was up (1.75 s after the first), and was soon after.
+void expect_taken_after_one_challenge(const std::vector<ChallengeLog::Query>& queries,
+                                      std::optional<WallClock::time_point> moved) {
+  ASSERT_EQ(queries.size(), 3u) << "one challenge: three queries";
+  ASSERT_TRUE(moved) << "the name never moved";
+  EXPECT_GE(seconds_between(queries[0].arrived, queries[1].arrived), 0.2);
+  EXPECT_GE(seconds_between(queries[1].arrived, queries[2].arrived), 0.45);
+  const double held = seconds_between(queries[0].arrived, *moved);
+  EXPECT_GE(held, 1.7) << "given away before the holder's tries were up";
+  EXPECT_LE(held, 6.0);
+}
+
+// One packet from 127.0.40.1 registers VORLAN00 for an hour, and that address
+// never answers again. Two copies then join VORLAN0: the server asks the
+// squatter three times, gives the name to a copy once the tries are up (not
+// before), and the game starts a few seconds after the first query (within
+// one more call of the join's, should the first have found the squatter's
+// address).
+TEST_F(MainNetwork, ANameRegisteredByOneSilentPacketDoesNotKeepAGameOut) {
+  serve_names();
+  const uint32_t squatter_address = 0x7F002801;
+  ChallengeLog asked(squatter_address, name_port_of(ports), false, "VORLAN00");
+  ASSERT_TRUE(asked.registered());
+  NameMoves moves(name_port_of(ports), {"VORLAN00"});
+  ASSERT_EQ(moves.first(0), squatter_address);
+  std::vector<Copy> copies(2);
+  for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+  run(copies);
+  moves.stop();
+  asked.stop();
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+  expect_same_worlds(copies, 200);
+  const auto queries = asked.queries();
+  expect_taken_after_one_challenge(queries, moves.moved(0));
+  EXPECT_NE(moves.to(0), 0u);
+  for (const Copy& c : copies) {
+    ASSERT_TRUE(c.first_turn);
+    EXPECT_LE(seconds_between(queries[0].read, *c.first_turn), 20.0) << "the game began long after the first query";
+  }
+}
+
+// Two copies play and are killed (a crash, a power cut): their names stay
+// with the server for their time to live. Two copies at other addresses
+// then start a game on the same session: each dead copy's name goes to one
+// of them once its queries have gone unanswered (a socket at the dead
+// copy's address and port notes them), and the two play.
+TEST_F(MainNetwork, AKilledGamesPlacesGoToTheNextGameAfterOneChallenge) {
+  serve_names();
+  const std::string names[2] = {"VORLAN00", "VORLAN01"};
+  uint32_t dead[2] = {};
+  uint16_t dead_port[2] = {};
+  std::vector<Copy> killed(2);
+  for (Copy& c : killed) {
+    c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 60) + at(65, "quit");
+    c.kill_after = 300;
+  }
+  // Where each copy's name service listens, found while it plays.
+  std::thread find([&] {
+    Stranger s(0x7F0000F2, name_port_of(ports));
+    for (auto end = HostClock::now() + std::chrono::seconds(90);
+         (!dead_port[0] || !dead_port[1]) && HostClock::now() < end;) {
+      for (int i = 0; i < 2; ++i) {
+        if (!dead[i]) dead[i] = s.query(names[i]);
+        if (dead[i] && !dead_port[i]) dead_port[i] = udp_port_at(dead[i]);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  run(killed);
+  find.join();
+  for (const Copy& c : killed) ASSERT_EQ(c.exit_code, -1) << "killed while playing\n" << c.err();
+  for (int i = 0; i < 2; ++i) ASSERT_NE(dead_port[i], 0) << names[i] << " at " << dead[i];
+  std::vector<std::unique_ptr<ChallengeLog>> asked;
+  for (int i = 0; i < 2; ++i) {
+    asked.push_back(std::make_unique<ChallengeLog>(dead[i], name_port_of(ports), false, "", dead_port[i]));
+    ASSERT_TRUE(asked.back()->bound()) << "the dead copy's port is taken";
+  }
+  NameMoves moves(name_port_of(ports), {names[0], names[1]});
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(moves.first(size_t(i)), dead[i]) << "the dead copies' names are kept";
+
+  std::vector<Copy> copies(2);
+  for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+  run(copies);
+  moves.stop();
+  for (auto& a : asked) a->stop();
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+  expect_same_worlds(copies, 200);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    expect_taken_after_one_challenge(asked[i]->queries(), moves.moved(i));
+    EXPECT_NE(moves.to(i), 0u);
+    EXPECT_NE(moves.to(i), dead[0]);
+    EXPECT_NE(moves.to(i), dead[1]);
+  }
+}
+
+// A stranger at 127.0.42.1 holds VORLAN00 and answers the server's queries
+// for it. A copy joining VORLAN0 is refused that place once the stranger has
+// answered and takes VORLAN01; the stranger keeps its name. When the
+// stranger gives the name up, a second copy takes it and the two play.
+TEST_F(MainNetwork, AHolderThatAnswersForItsNameKeepsItAndTheGameJoinsAnotherPlace) {
+  serve_names();
+  const uint32_t holder_address = 0x7F002A01;
+  ChallengeLog asked(holder_address, name_port_of(ports), true, "VORLAN00");
+  ASSERT_TRUE(asked.registered());
+  std::vector<Copy> copies(2);
+  for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+  uint32_t first_copy = 0, place0_meanwhile = 0;
+  size_t answered = 0;
+  run(copies, 0.5, [&](size_t i) {
+    if (i != 0) return;
+    Stranger s(0x7F0000F1, name_port_of(ports));
+    for (auto end = HostClock::now() + std::chrono::seconds(60); !first_copy && HostClock::now() < end;)
+      if (!(first_copy = s.query("VORLAN01"))) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The copy waits at place 1 for player 0; the place stays the holder's.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    place0_meanwhile = s.query("VORLAN00");
+    answered = asked.queries().size();
+    asked.stop();
+    pc::nbt::NamePacket release = Stranger::registration("VORLAN00", holder_address, 0);
+    release.opcode = pc::nbt::op::kRelease;
+    release.recursion_desired = false;
+    asked.socket().send(release);
+    std::optional<pc::nbt::NamePacket> r;
+    for (int k = 0; k < 5 && !(r && r->response && r->opcode == pc::nbt::op::kRelease); ++k)
+      r = asked.socket().receive(1);
+    ASSERT_TRUE(r && r->opcode == pc::nbt::op::kRelease && r->rcode == 0) << "the holder gives its name up";
+  });
+  ASSERT_NE(first_copy, 0u) << "the first copy never took VORLAN01\n" << copies[0].err();
+  EXPECT_NE(first_copy, holder_address);
+  EXPECT_EQ(place0_meanwhile, holder_address);
+  EXPECT_GE(answered, 1u) << "the holder was never asked";
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+  expect_same_worlds(copies, 200);
+  EXPECT_EQ(copies[0].index(), 1);
+  EXPECT_EQ(copies[1].index(), 0);
 }
 
 }  // namespace

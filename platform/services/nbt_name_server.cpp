@@ -76,7 +76,9 @@ NamePacket NameTable::registration_reply(const NamePacket& q) {
 // in question (also when refused), a failed query a NULL record.
 std::vector<Datagram> NameTable::handle(const NamePacket& q, uint32_t sender, uint16_t port, Clock::time_point now) {
   std::vector<Datagram> out;
+  // A place freed since is the waiting registrations' before this packet's.
   expire(now);
+  settle(out, now);
   if (q.response) {
     on_answer(q, sender, port, now);
     settle(out, now);
@@ -110,13 +112,15 @@ std::vector<Datagram> NameTable::handle(const NamePacket& q, uint32_t sender, ui
       // a name that points at somebody else.
       if (!q.has_record || (q.nb_flags & kNbFlagsGroup) || q.address != sender || q.address == 0) {
         r.rcode = rcode::kRefused;
-      } else if (it != names_.end() && it->second.address != q.address) {
-        r.rcode = rcode::kActive;
       } else if (asked) {
         // Sent again while its challenges run: the answer goes to the latest.
         asked->request = q;
         asked->port = port;
         out.push_back({wack(*asked), sender, port});
+        break;
+      } else if (it != names_.end() && it->second.address != q.address) {
+        // Held by another: its holder is asked whether it still holds it.
+        contest(q, sender, port, now, out);
         break;
       } else if (it == names_.end() && !room_for(q.address)) {
         // All places taken: an address's first name may have a place given up.
@@ -137,16 +141,16 @@ std::vector<Datagram> NameTable::handle(const NamePacket& q, uint32_t sender, ui
       r.has_address = true;
       r.nb_flags = q.nb_flags;
       r.address = q.address;
-      // Only its owner releases a name; one nobody holds is released already,
-      // and one still waiting for room is given up.
+      // Only its owner releases a name; one nobody holds is released already.
+      // A registration of the name still waiting (for room, or for the
+      // answer of the name's holder) is given up.
       if (!q.has_record || q.address != sender) {
         r.rcode = rcode::kRefused;
-      } else if (it != names_.end() && it->second.address != q.address) {
-        r.rcode = rcode::kActive;
       } else {
-        if (it != names_.end()) names_.erase(it);
         for (auto w = waiting_.begin(); w != waiting_.end();)
           w = w->address == sender && w->request.name == q.name ? end_wait(w) : std::next(w);
+        if (it != names_.end() && it->second.address != q.address) r.rcode = rcode::kActive;
+        else if (it != names_.end()) names_.erase(it);
       }
       out.push_back({r, sender, port});
       break;
@@ -216,13 +220,8 @@ Datagram NameTable::challenge_query(const Name& name, const Record& r) {
 // it had reached: giving up and registering again starts nobody afresh.
 void NameTable::challenge(const NamePacket& q, uint32_t sender, uint16_t port, Clock::time_point now,
                           std::vector<Datagram>& out) {
-  auto refuse = [&] {
-    NamePacket r = registration_reply(q);
-    r.rcode = rcode::kServerFailure;
-    out.push_back({r, sender, port});
-  };
-  auto own = std::count_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.address == sender; });
-  if (waiting_.size() >= kMaxWaiting || size_t(own) >= kMaxWaitingPerAddress) return refuse();
+  auto refuse = [&] { out.push_back({refusal(q, rcode::kServerFailure), sender, port}); };
+  if (!may_wait(sender)) return refuse();
   const std::set<Name> asked = asked_for_waits();
   std::vector<std::map<Name, Record>::iterator> candidates;
   for (auto it = names_.begin(); it != names_.end(); ++it)
@@ -231,22 +230,52 @@ void NameTable::challenge(const NamePacket& q, uint32_t sender, uint16_t port, C
   if (take == 0) return refuse();
   std::partial_sort(candidates.begin(), candidates.begin() + long(take), candidates.end(),
                     [](auto a, auto b) { return a->second.heard < b->second.heard; });
-  Waiting& w = waiting_.emplace_back(Waiting{q, sender, port, {}});
-  for (size_t i = 0; i < take; ++i) {
-    const Name& name = candidates[i]->first;
-    Record& r = candidates[i]->second;
-    if (r.challenge == 0) {
-      r.challenge = next_challenge_id();
-      r.tries = 0;
-      r.next = now;
-    }
-    // Within a try's time the query goes again unchanged: an answer to
-    // either counts.
-    if (now >= r.next) ask_again(name, r, now, out);
-    else out.push_back(challenge_query(name, r));
-    w.challenges.push_back({name, r.challenge});
-  }
+  Waiting& w = waiting_.emplace_back(Waiting{q, sender, port, {}, false});
+  for (size_t i = 0; i < take; ++i) w.challenges.push_back(ask(candidates[i]->first, candidates[i]->second, now, out));
   out.push_back({wack(w), sender, port});
+}
+
+// A registration of a name another address holds: as RFC 1002 has it, the
+// holder is asked (the same challenge a full table uses, with its tries and
+// times) and keeps the name when it answers for it; the newcomer then gets
+// ACT_ERR. A holder that says it no longer holds the name, or does not answer,
+// loses it to the newcomer. A registration from yet another address while one
+// waits for the name is refused at once: whichever way the challenge ends, the
+// name is not the later one's.
+void NameTable::contest(const NamePacket& q, uint32_t sender, uint16_t port, Clock::time_point now,
+                        std::vector<Datagram>& out) {
+  bool claimed = std::any_of(waiting_.begin(), waiting_.end(),
+                             [&](const Waiting& w) { return w.request.name == q.name && w.address != sender; });
+  if (claimed || held_by(sender) >= kMaxNamesPerAddress || !may_wait(sender))
+    return out.push_back({refusal(q, rcode::kActive), sender, port});
+  Waiting& w = waiting_.emplace_back(Waiting{q, sender, port, {}, true});
+  w.challenges.push_back(ask(q.name, names_.find(q.name)->second, now, out));
+  out.push_back({wack(w), sender, port});
+}
+
+// Every waiting place counts, whatever the wait is for.
+bool NameTable::may_wait(uint32_t sender) const {
+  auto own = std::count_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.address == sender; });
+  return waiting_.size() < kMaxWaiting && size_t(own) < kMaxWaitingPerAddress;
+}
+
+NamePacket NameTable::refusal(const NamePacket& q, uint8_t code) {
+  NamePacket r = registration_reply(q);
+  r.rcode = code;
+  return r;
+}
+
+// Starts the owner's challenge, or joins the one under way; within a try's
+// time the query goes again unchanged (an answer to either counts).
+NameTable::Challenge NameTable::ask(const Name& name, Record& r, Clock::time_point now, std::vector<Datagram>& out) {
+  if (r.challenge == 0) {
+    r.challenge = next_challenge_id();
+    r.tries = 0;
+    r.next = now;
+  }
+  if (now >= r.next) ask_again(name, r, now, out);
+  else out.push_back(challenge_query(name, r));
+  return {name, r.challenge};
 }
 
 // The next try of the owner's challenge, the timer doubling from the first.
@@ -294,26 +323,37 @@ bool NameTable::open(const Challenge& c) const {
   return it != names_.end() && it->second.challenge == c.id;
 }
 
-// Each waiting registration, in order of arrival, takes a place as soon as
-// one is free for it; it is refused once every owner it asked has answered.
+// A registration that contested a name takes its place as soon as the holder
+// has lost it (before any wait for room can take that place), and is refused
+// once the holder has answered for it. Then each registration waiting for
+// room, in order of arrival, takes a place as soon as one is free for it; it
+// is refused once every owner it asked has answered.
 void NameTable::settle(std::vector<Datagram>& out, Clock::time_point now) {
-  for (auto w = waiting_.begin(); w != waiting_.end();) {
-    bool asking = std::any_of(w->challenges.begin(), w->challenges.end(), [&](const Challenge& c) { return open(c); });
-    auto held = names_.find(w->request.name);
-    NamePacket r = registration_reply(w->request);
-    if (held != names_.end() && held->second.address != w->address) {
-      r.rcode = rcode::kActive;
-    } else if (held != names_.end() || room_for(w->address)) {
-      r.ttl = enter(w->request, w->address, w->port, now);
-    } else if (asking) {
-      ++w;
-      continue;
-    } else {
-      r.rcode = rcode::kServerFailure;
+  for (bool contests : {true, false})
+    for (auto w = waiting_.begin(); w != waiting_.end();) {
+      if (w->contest != contests) {
+        ++w;
+        continue;
+      }
+      bool asking =
+          std::any_of(w->challenges.begin(), w->challenges.end(), [&](const Challenge& c) { return open(c); });
+      auto held = names_.find(w->request.name);
+      // The holder lost the name: the contest takes its place.
+      bool room = w->contest ? held_by(w->address) < kMaxNamesPerAddress : room_for(w->address);
+      NamePacket r = registration_reply(w->request);
+      if (held != names_.end() && held->second.address != w->address && !(w->contest && asking)) {
+        r.rcode = rcode::kActive;
+      } else if (held == names_.end() ? room : held->second.address == w->address) {
+        r.ttl = enter(w->request, w->address, w->port, now);
+      } else if (asking) {
+        ++w;
+        continue;
+      } else {
+        r.rcode = rcode::kServerFailure;
+      }
+      out.push_back({r, w->address, w->port});
+      w = end_wait(w);
     }
-    out.push_back({r, w->address, w->port});
-    w = end_wait(w);
-  }
 }
 
 // However a wait ends, the owners it still asks keep their names and their

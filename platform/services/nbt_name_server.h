@@ -2,10 +2,11 @@
 // P-nodes): names are registered, refreshed, queried and released over UDP.
 // A record holds one address and lives for its time-to-live unless refreshed.
 // It runs on a thread of its own; every packet it takes is checked, and its
-// table has a fixed bound. A registration that finds the table full asks the
-// owners heard from longest ago whether they still hold their names (the
-// standard's challenge, a name query to the owner) and takes the place of a
-// name whose owner does not answer for it.
+// table has a fixed bound. A registration of a name another address holds
+// asks that holder whether it still holds it (the standard's challenge, a
+// name query to the owner) and takes the name when it does not answer for
+// it; one that finds the table full asks the owners heard from longest ago
+// in the same way and takes the place of a name whose owner does not answer.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -83,18 +84,25 @@ class NameTable {
     Name name;
     uint16_t id;
   };
-  // A registration that found no room, waiting for its challenges.
+  // A registration waiting for its challenges: the owners heard from longest
+  // ago when it found no room, or the holder of the name it asks for.
   struct Waiting {
     NamePacket request;
     uint32_t address;
     uint16_t port;
     std::vector<Challenge> challenges;
+    bool contest;
   };
   void expire(Clock::time_point now);
   bool room_for(uint32_t address) const;
   static Clock::duration challenge_timer(uint32_t owner);
   void challenge(const NamePacket& q, uint32_t sender, uint16_t port, Clock::time_point now,
                  std::vector<Datagram>& out);
+  void contest(const NamePacket& q, uint32_t sender, uint16_t port, Clock::time_point now,
+               std::vector<Datagram>& out);
+  bool may_wait(uint32_t sender) const;
+  static NamePacket refusal(const NamePacket& q, uint8_t code);
+  Challenge ask(const Name& name, Record& r, Clock::time_point now, std::vector<Datagram>& out);
   static Datagram challenge_query(const Name& name, const Record& r);
   void ask_again(const Name& name, Record& r, Clock::time_point now, std::vector<Datagram>& out);
   std::set<Name> asked_for_waits() const;

@@ -19,12 +19,15 @@ namespace testing_support {
 struct NameClient {
   int fd;
   uint16_t port;
-  NameClient(uint32_t address, uint16_t name_port) : port(name_port) {
+  bool bound = false;
+  // `own_port` 0: any free one.
+  NameClient(uint32_t address, uint16_t name_port, uint16_t own_port = 0) : port(name_port) {
     fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in me{};
     me.sin_family = AF_INET;
+    me.sin_port = htons(own_port);
     me.sin_addr.s_addr = htonl(address);
-    bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me);
+    bound = bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me) == 0;
   }
   ~NameClient() { close(fd); }
   NameClient(const NameClient&) = delete;

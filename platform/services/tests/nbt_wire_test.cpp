@@ -347,15 +347,21 @@ TEST_F(NbtWire, TheServersAnswersAreLaidOutAsTheStandardDrawsThem) {
     return u;
   };
   int ua = sender(a), ub = sender(b);
-  auto ask = [&](int u, const Bytes& request) {
+  auto send = [&](int u, const Bytes& packet) {
     sockaddr_in ns{};
     ns.sin_family = AF_INET;
     ns.sin_port = htons(name_port());
     ns.sin_addr.s_addr = htonl(0x7F000001);
-    sendto(u, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&ns), sizeof ns);
+    sendto(u, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&ns), sizeof ns);
+  };
+  auto receive = [](int u) {
     uint8_t buf[1024];
     ssize_t n = recv(u, buf, sizeof buf, 0);
     return n > 0 ? Bytes(buf, buf + n) : Bytes{};
+  };
+  auto ask = [&](int u, const Bytes& request) {
+    send(u, request);
+    return receive(u);
   };
   auto registration = [](uint16_t id, uint32_t address) {
     return be16(id) + be16(0x2900) + be16(1) + be16(0) + be16(0) + be16(1) + kVorlan00 + kNbIn + kPointer + kNbIn +
@@ -375,8 +381,18 @@ TEST_F(NbtWire, TheServersAnswersAreLaidOutAsTheStandardDrawsThem) {
   EXPECT_EQ(ask(ua, query), answer(0x0103, 0x8583, kNullIn + be32(0) + be16(0)));
   // 4.2.5 POSITIVE NAME REGISTRATION RESPONSE.
   EXPECT_EQ(ask(ua, registration(0x0101, a)), answer(0x0101, 0xAD80, kNbIn + be32(300) + be16(6) + kPNode + be32(a)));
-  // 4.2.6 NEGATIVE NAME REGISTRATION RESPONSE: ACT_ERR, the address in question.
-  EXPECT_EQ(ask(ub, registration(0x0102, b)), answer(0x0102, 0xAD86, kNbIn + be32(0) + be16(6) + kPNode + be32(b)));
+  // b registers a's name: 4.2.16 WAIT FOR ACKNOWLEDGEMENT RESPONSE (its TTL
+  // the challenge's tries and a second, its data the request's flags), and
+  // a is asked where it registered from (4.2.12 NAME QUERY REQUEST, no RD).
+  EXPECT_EQ(ask(ub, registration(0x0102, b)), answer(0x0102, 0xBC00, kNbIn + be32(3) + be16(2) + be16(0x2900)));
+  Bytes challenge = receive(ua);
+  ASSERT_EQ(challenge.size(), 50u);
+  const uint16_t asked = uint16_t(challenge[0] << 8 | challenge[1]);
+  EXPECT_EQ(challenge, be16(asked) + be16(0) + be16(1) + be16(0) + be16(0) + be16(0) + kVorlan00 + kNbIn);
+  // a answers for its name; 4.2.6 NEGATIVE NAME REGISTRATION RESPONSE to b:
+  // ACT_ERR, the address in question.
+  send(ua, answer(asked, 0x8400, kNbIn + be32(300) + be16(6) + kPNode + be32(a)));
+  EXPECT_EQ(receive(ub), answer(0x0102, 0xAD86, kNbIn + be32(0) + be16(6) + kPNode + be32(b)));
   // ... RFS_ERR for a record that names another address than the sender's.
   EXPECT_EQ(ask(ub, registration(0x0104, a)), answer(0x0104, 0xAD85, kNbIn + be32(0) + be16(6) + kPNode + be32(a)));
   // 4.2.13 POSITIVE NAME QUERY RESPONSE (the time to live left, 300 s or a

@@ -468,7 +468,6 @@ TEST(NameTable, RegistersQueriesRefusesAndReleasesByOwner) {
   EXPECT_EQ(reply(t, reg, 0x7F010203, now)->rcode, nbt::rcode::kOk);  // again: a refresh
   nbt::NamePacket other = reg;
   other.address = 0x7F010204;
-  EXPECT_EQ(reply(t, other, 0x7F010204, now)->rcode, nbt::rcode::kActive);
   EXPECT_EQ(reply(t, other, 0x7F010203, now)->rcode, nbt::rcode::kRefused);  // not the sender's address
   nbt::NamePacket q;
   q.opcode = nbt::op::kQuery;
@@ -513,6 +512,52 @@ TEST(NameTable, OneAddressHoldsAPCsNamesAndTheLastPlacesAreKeptForNewOnes) {
   EXPECT_EQ(reg(k++, 0x7F030001), -1) << "a first name waits while owners are asked (FullNameTable)";
 }
 
+// An owner's answer to the server's query `q`: it holds the name, or not.
+nbt::NamePacket owners_answer(const nbt::Datagram& q, bool holds) {
+  nbt::NamePacket a;
+  a.id = q.packet.id;
+  a.response = a.authoritative = true;
+  a.opcode = nbt::op::kQuery;
+  a.name = q.packet.name;
+  a.has_record = true;
+  if (holds) {
+    a.has_address = true;
+    a.ttl = 300;
+    a.nb_flags = nbt::kNbFlagsPNode;
+    a.address = q.address;
+  } else {
+    a.rcode = nbt::rcode::kNameError;
+    a.record_type = nbt::kTypeNull;
+  }
+  return a;
+}
+
+// The queries among the server's packets, and its last answer to `who`.
+std::vector<nbt::Datagram> queries(const std::vector<nbt::Datagram>& out) {
+  std::vector<nbt::Datagram> q;
+  for (const nbt::Datagram& d : out)
+    if (!d.packet.response) q.push_back(d);
+  return q;
+}
+
+std::optional<nbt::NamePacket> to(uint32_t who, const std::vector<nbt::Datagram>& out) {
+  std::optional<nbt::NamePacket> r;
+  for (const nbt::Datagram& d : out)
+    if (d.packet.response && d.address == who) r = d.packet;
+  return r;
+}
+
+// At each time (ms after `from`) the server sends that many queries, and
+// nothing yet to the registration's sender `who`.
+void expect_tries(nbt::NameTable& t, Clock::time_point from, std::initializer_list<std::pair<int, size_t>> tries,
+                  uint32_t who) {
+  for (auto [when, sent] : tries) {
+    auto out = t.tick(from + std::chrono::milliseconds(when));
+    EXPECT_EQ(queries(out).size(), sent) << when;
+    EXPECT_FALSE(to(who, out)) << when;
+  }
+}
+
 // 512 names, each of its own address and heard from a millisecond after the
 // one before; then a new PC's name.
 class FullNameTable : public ::testing::Test {
@@ -536,35 +581,7 @@ class FullNameTable : public ::testing::Test {
   // Owner k's answer to the query `q` the server sent it.
   std::vector<nbt::Datagram> answer(const nbt::Datagram& q, bool holds, Clock::time_point at, uint16_t port = 137,
                                     uint32_t from = 0) {
-    nbt::NamePacket a;
-    a.id = q.packet.id;
-    a.response = a.authoritative = true;
-    a.opcode = nbt::op::kQuery;
-    a.name = q.packet.name;
-    a.has_record = true;
-    if (holds) {
-      a.has_address = true;
-      a.ttl = 300;
-      a.nb_flags = nbt::kNbFlagsPNode;
-      a.address = q.address;
-    } else {
-      a.rcode = nbt::rcode::kNameError;
-      a.record_type = nbt::kTypeNull;
-    }
-    return t.handle(a, from ? from : q.address, port, at);
-  }
-  // The queries among `out`, and the server's answer to the newcomer.
-  static std::vector<nbt::Datagram> queries(const std::vector<nbt::Datagram>& out) {
-    std::vector<nbt::Datagram> q;
-    for (const nbt::Datagram& d : out)
-      if (!d.packet.response) q.push_back(d);
-    return q;
-  }
-  static std::optional<nbt::NamePacket> to(uint32_t who, const std::vector<nbt::Datagram>& out) {
-    std::optional<nbt::NamePacket> r;
-    for (const nbt::Datagram& d : out)
-      if (d.packet.response && d.address == who) r = d.packet;
-    return r;
+    return t.handle(owners_answer(q, holds), from ? from : q.address, port, at);
   }
   bool holds(int k) { return t.lookup(nbt::make_name(name(k)), start) == owner(k); }
   nbt::NameTable t;
@@ -589,12 +606,7 @@ TEST_F(FullNameTable, AnOwnerThatNeverAnswersGivesUpItsPlace) {
     EXPECT_EQ(q[size_t(k)].packet.name, nbt::make_name(name(k)));
   }
   EXPECT_EQ(t.next_timer(), start + kTimer);
-  const std::pair<int, size_t> tries[] = {{249, 0}, {250, 8}, {749, 0}, {750, 8}, {1749, 0}};
-  for (auto [when, sent] : tries) {
-    out = t.tick(start + ms(when));
-    EXPECT_EQ(queries(out).size(), sent) << when;
-    EXPECT_FALSE(to(kNewcomer, out)) << when;
-  }
+  expect_tries(t, start, {{249, 0}, {250, 8}, {749, 0}, {750, 8}, {1749, 0}}, kNewcomer);
   out = t.tick(start + ms(1750));
   auto r = to(kNewcomer, out);
   ASSERT_TRUE(r);
@@ -798,6 +810,216 @@ TEST_F(FullNameTable, AGoneOwnersSilenceCountsAcrossRegistrationsGivenUp) {
     }
     for (int k = 8; k < 512; ++k) ASSERT_TRUE(holds(k)) << "only the eight asked go: " << k;
   }
+}
+
+// VORLAN00 held by a PC at kHolder, registered from its port 1137; a
+// newcomer from another address asks for it.
+class ContestedName : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kHolder = 0x7F0028 << 8 | 1, kNewcomer = 0x7F000102;
+  static constexpr auto kTimer = nbt::NameTable::kLoopbackChallengeTimer;
+  static std::chrono::milliseconds ms(int64_t n) { return std::chrono::milliseconds(n); }
+  void SetUp() override { hold(kHolder); }
+  void hold(uint32_t holder, const std::string& name = "VORLAN00") {
+    auto r = to(holder, t.handle(registration(name, holder, 3600), holder, 1137, t0));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->rcode, nbt::rcode::kOk);
+  }
+  std::vector<nbt::Datagram> ask(uint32_t who = kNewcomer, int at = 0, const std::string& name = "VORLAN00") {
+    return t.handle(registration(name, who), who, 137, t0 + ms(at));
+  }
+  // The holder's answer to the server's query `q`.
+  std::vector<nbt::Datagram> answer(const nbt::Datagram& q, bool holds, int at, uint16_t port = 1137) {
+    return t.handle(owners_answer(q, holds), q.address, port, t0 + ms(at));
+  }
+  std::optional<uint32_t> holder(int at, const std::string& name = "VORLAN00") {
+    return t.lookup(nbt::make_name(name), t0 + ms(at));
+  }
+  nbt::NameTable t;
+  Clock::time_point t0 = Clock::now();
+};
+
+// The newcomer waits (a WACK long enough for every try) while the holder is
+// asked where it registered from, three times, 250 ms, 500 ms and 1 s apart.
+// Its answer decides: one for the name keeps it (ACT_ERR to the newcomer,
+// with the record asked for), as does a refresh meanwhile; NAM_ERR gives it
+// to the newcomer at once, and silence when the last try's time is up. Only
+// the holder's answer to the query counts.
+TEST_F(ContestedName, ANameHeldElsewhereGoesToTheNewcomerOnlyWhenItsHolderDoesNotAnswerForIt) {
+  enum Reply { kSilent, kHolds, kGone, kRefreshes, kOtherPort, kOtherQuery };
+  struct Case {
+    const char* what;
+    Reply reply;
+    int at;          // ms after the first query
+    int decided_at;  // when the newcomer is answered
+    bool newcomer_wins;
+  };
+  const Case cases[] = {
+      {"never answers", kSilent, 0, 1750, true},
+      {"answers for the name", kHolds, 10, 10, false},
+      {"answers for it after two tries", kHolds, 900, 900, false},
+      {"answers that it holds it no more", kGone, 10, 10, true},
+      {"refreshes it", kRefreshes, 300, 300, false},
+      {"answers from another port", kOtherPort, 10, 1750, true},
+      {"answers another query", kOtherQuery, 10, 1750, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t = nbt::NameTable();
+    hold(kHolder);
+    auto out = ask();
+    auto wack = to(kNewcomer, out);
+    ASSERT_TRUE(wack);
+    EXPECT_EQ(wack->opcode, nbt::op::kWack);
+    EXPECT_EQ(wack->ttl, 3u);
+    auto q = queries(out);
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].address, kHolder);
+    EXPECT_EQ(q[0].port, 1137);
+    EXPECT_EQ(q[0].packet.opcode, nbt::op::kQuery);
+    EXPECT_EQ(q[0].packet.name, nbt::make_name("VORLAN00"));
+    EXPECT_EQ(t.next_timer(), t0 + kTimer);
+    EXPECT_EQ(t.waiting(), 1u);
+    std::optional<int> decided, tries_sent;
+    int sent = 1;
+    std::optional<nbt::NamePacket> r;
+    for (int now = 1; now <= 2500 && !decided; ++now) {
+      std::vector<nbt::Datagram> o;
+      if (now == c.at) {
+        nbt::Datagram asked = q[0];
+        if (c.reply == kOtherQuery) asked.packet.id = uint16_t(asked.packet.id + 1);
+        switch (c.reply) {
+          case kSilent: break;
+          case kRefreshes: o = t.handle(registration("VORLAN00", kHolder, 3600), kHolder, 1137, t0 + ms(now)); break;
+          default: o = answer(asked, c.reply != kGone, now, c.reply == kOtherPort ? 1138 : 1137);
+        }
+      }
+      auto ticked = t.tick(t0 + ms(now));
+      o.insert(o.end(), ticked.begin(), ticked.end());
+      for (const nbt::Datagram& d : queries(o)) {
+        ++sent;
+        EXPECT_EQ(d.packet.id, q[0].packet.id);
+        EXPECT_TRUE(now == 250 || now == 750) << now;
+      }
+      if ((r = to(kNewcomer, o))) decided = now;
+    }
+    ASSERT_TRUE(r);
+    EXPECT_EQ(decided, c.decided_at);
+    EXPECT_EQ(sent, c.decided_at >= 750 ? 3 : c.decided_at >= 250 ? 2 : 1);
+    EXPECT_EQ(r->opcode, nbt::op::kRegistration);
+    EXPECT_EQ(r->rcode, c.newcomer_wins ? nbt::rcode::kOk : nbt::rcode::kActive);
+    EXPECT_EQ(r->address, kNewcomer) << "the record asked for, also when refused";
+    EXPECT_EQ(holder(*decided), c.newcomer_wins ? kNewcomer : kHolder);
+    EXPECT_EQ(t.size(), 1u);
+    EXPECT_EQ(t.waiting(), 0u);
+    EXPECT_FALSE(t.next_timer());
+  }
+}
+
+// An owner elsewhere than this machine is asked 1, 2 and 4 s apart, and the
+// WACK asks for that much patience.
+TEST_F(ContestedName, AHolderElsewhereIsGivenTheLongerTries) {
+  t = nbt::NameTable();
+  const uint32_t remote = 0x0A000005;
+  hold(remote);
+  auto out = ask();
+  EXPECT_EQ(to(kNewcomer, out)->ttl, 8u);
+  EXPECT_EQ(queries(out).size(), 1u);
+  expect_tries(t, t0, {{999, 0}, {1000, 1}, {2999, 0}, {3000, 1}, {6999, 0}}, kNewcomer);
+  out = t.tick(t0 + ms(7000));
+  ASSERT_TRUE(to(kNewcomer, out));
+  EXPECT_EQ(to(kNewcomer, out)->rcode, nbt::rcode::kOk);
+  EXPECT_EQ(holder(7000), kNewcomer);
+}
+
+// The holder's own registration is a refresh, granted at once, also while
+// a newcomer waits (which then is refused). A newcomer sending again gets
+// another WACK; a third address is refused at once while one waits for the
+// name; the newcomer's release ends its wait (the name stays the holder's).
+// An address already holding sixteen names is refused without asking, and a
+// contest takes one of the waiting places, within an address's two.
+TEST_F(ContestedName, AWaitForAHeldNameIsBoundedAndEndsWithARelease) {
+  auto out = t.handle(registration("VORLAN00", kHolder, 300), kHolder, 1137, t0 + ms(5));
+  EXPECT_TRUE(queries(out).empty());
+  EXPECT_EQ(to(kHolder, out)->rcode, nbt::rcode::kOk);
+  EXPECT_EQ(t.waiting(), 0u);
+
+  const uint32_t full = 0x7F000300;
+  for (int k = 0; k < 16; ++k) hold(full, "FULL" + std::to_string(k));
+  out = ask(full, 10);
+  EXPECT_TRUE(queries(out).empty());
+  EXPECT_EQ(to(full, out)->rcode, nbt::rcode::kActive);
+  EXPECT_EQ(t.waiting(), 0u);
+
+  ASSERT_EQ(queries(ask(kNewcomer, 10)).size(), 1u);
+  out = ask(kNewcomer, 100);
+  EXPECT_TRUE(queries(out).empty()) << "the holder is not asked afresh";
+  EXPECT_EQ(to(kNewcomer, out)->opcode, nbt::op::kWack);
+  out = ask(kNewcomer + 1, 100);
+  EXPECT_TRUE(queries(out).empty());
+  EXPECT_EQ(to(kNewcomer + 1, out)->opcode, nbt::op::kRegistration);
+  EXPECT_EQ(to(kNewcomer + 1, out)->rcode, nbt::rcode::kActive) << "another waits for the name";
+  nbt::NamePacket release = registration("VORLAN00", kNewcomer);
+  release.opcode = nbt::op::kRelease;
+  out = t.handle(release, kNewcomer, 137, t0 + ms(200));
+  EXPECT_EQ(to(kNewcomer, out)->rcode, nbt::rcode::kActive) << "the name is the holder's";
+  EXPECT_EQ(t.waiting(), 0u);
+  EXPECT_EQ(holder(200), kHolder);
+  // A later newcomer asks on from the try reached; the holder answers.
+  out = ask(kNewcomer + 1, 300);
+  auto q = queries(out);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(to(kNewcomer + 1, answer(q[0], true, 310))->rcode, nbt::rcode::kActive);
+  EXPECT_EQ(holder(310), kHolder);
+
+  // Two waits of one address; its third is refused, others still wait.
+  for (int k = 1; k <= 9; ++k) hold(kHolder + uint32_t(k), "HELD" + std::to_string(k));
+  EXPECT_EQ(to(kNewcomer, ask(kNewcomer, 400, "HELD1"))->opcode, nbt::op::kWack);
+  EXPECT_EQ(to(kNewcomer, ask(kNewcomer, 400, "HELD2"))->opcode, nbt::op::kWack);
+  out = ask(kNewcomer, 400, "HELD3");
+  EXPECT_TRUE(queries(out).empty());
+  EXPECT_EQ(to(kNewcomer, out)->rcode, nbt::rcode::kActive);
+  for (int k = 3; k <= 8; ++k)
+    EXPECT_EQ(to(kNewcomer + uint32_t(k), ask(kNewcomer + uint32_t(k), 400, "HELD" + std::to_string(k)))->opcode,
+              nbt::op::kWack)
+        << k;
+  EXPECT_EQ(t.waiting(), 8u);
+  out = ask(kNewcomer + 9, 400, "HELD9");
+  EXPECT_TRUE(queries(out).empty());
+  EXPECT_EQ(to(kNewcomer + 9, out)->rcode, nbt::rcode::kActive) << "every waiting place is taken";
+}
+
+// The table full: a registration of a held name needs no room of its own.
+// Its holder, owner 0, is also asked for an earlier newcomer that waits
+// for room; owners 1 to 7 answer for their names and owner 0 does not. The
+// place owner 0 gives up is its name's, so it goes to the one that asked
+// for that name, also when a registration of a new name comes the moment it
+// is free (that one waits), and the earlier newcomer is refused (SRV_ERR).
+TEST_F(FullNameTable, AHeldNameGoesToItsContesterBeforeAnyWaitForRoom) {
+  auto q = queries(ask());
+  ASSERT_EQ(q.size(), 8u);
+  const uint32_t contester = kNewcomer + 7;
+  auto out = t.handle(registration(name(0), contester), contester, 137, start + ms(1));
+  EXPECT_EQ(to(contester, out)->opcode, nbt::op::kWack);
+  ASSERT_EQ(queries(out).size(), 1u);
+  EXPECT_EQ(queries(out)[0].packet.id, q[0].packet.id) << "the challenge under way, joined";
+  for (size_t k = 1; k < 8; ++k) answer(q[k], true, start + ms(10));
+  std::optional<nbt::NamePacket> newcomer, contested;
+  for (int when = 11; when <= 1749; ++when) {
+    out = t.tick(start + ms(when));
+    EXPECT_FALSE(to(kNewcomer, out) || to(contester, out)) << when;
+  }
+  const uint32_t late = kNewcomer + 8;
+  out = t.handle(registration("LATE", late), late, 137, start + ms(1750));
+  EXPECT_EQ(to(late, out)->opcode, nbt::op::kWack);
+  newcomer = to(kNewcomer, out);
+  contested = to(contester, out);
+  ASSERT_TRUE(contested);
+  EXPECT_EQ(contested->rcode, nbt::rcode::kOk);
+  ASSERT_TRUE(newcomer);
+  EXPECT_EQ(newcomer->rcode, nbt::rcode::kServerFailure);
+  EXPECT_EQ(t.lookup(nbt::make_name(name(0)), start + ms(1750)), contester);
+  EXPECT_EQ(t.size(), 512u);
 }
 
 uint32_t held_at(const std::string& name) {
