@@ -1,20 +1,19 @@
 // A headless PC for the benchmarks that read or write files: drive C: is a
-// fresh temporary folder and the current directory, removed with the PC.
+// fresh temporary folder (bench/bench_files.h) and the current directory,
+// removed with the PC or when a check stops the bench.
 #pragma once
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "bench/bench_files.h"
 #include "platform/boot.h"
 
 struct HeadlessPc {
+  bench_files::TempDir folder;
   std::filesystem::path drive;
 
-  explicit HeadlessPc(const std::string& name) {
-    std::string pattern = "/tmp/" + name + "_XXXXXX";
-    drive = mkdtemp(pattern.data());
+  explicit HeadlessPc(const std::string& name) : folder(name), drive(folder.path) {
+    bench_files::require(!drive.empty(), "cannot make a folder for drive C: under " + bench_files::temp_dir().string());
     boot();
   }
   // Switched on again, as it was at first (the drive's files stay).
@@ -25,11 +24,7 @@ struct HeadlessPc {
     cfg.cwd = "C:\\";
     pc::boot(cfg);
   }
-  ~HeadlessPc() {
-    pc::power_off();
-    std::error_code ec;
-    std::filesystem::remove_all(drive, ec);
-  }
+  ~HeadlessPc() { pc::power_off(); }
   HeadlessPc(const HeadlessPc&) = delete;
   HeadlessPc& operator=(const HeadlessPc&) = delete;
 };

@@ -170,7 +170,7 @@ void BM_KelvarOneMinuteOfFight(benchmark::State& state) {
     for (const std::string& p : pictures) std::remove(p.c_str());
     std::remove(screen.path.c_str());
     std::remove(wav.path.c_str());
-    const bench_program::Outcome run = bench_program::run_in_child(KELVAR_DATA_DIR, args, kelvar::kelvar_main, out.path);
+    const bench_program::Outcome run = bench_program::run_in_child(bench_files::sample_dir("kelvar"), args, kelvar::kelvar_main, out.path);
     bench_program::require_full_time(run, "kelvar's fight");
     require_fought(out.path, screen.path, pictures, "kelvar's fight");
     require_golden(std::string("KelvarOneMinuteOfFight/") + (heard ? "heard" : "silent"), pictures, screen.path, out.path,

@@ -167,7 +167,7 @@ void BM_MainOneMinuteOfPlay(benchmark::State& state) {
   flight::frame_observer = watch_frame;
   review_dir.clear();
   if (bench_check::updating_golden()) {
-    review_dir = std::string(BENCH_REVIEW_DIR) + "/" + BENCH_NAME + "/" + name;
+    review_dir = (bench_files::review_dir() / BENCH_NAME / name).string();
     std::filesystem::create_directories(review_dir);
   }
   double cpu = 0, wall = 0, played = 0;
@@ -176,7 +176,7 @@ void BM_MainOneMinuteOfPlay(benchmark::State& state) {
     std::remove(screen.path.c_str());  // each run's own picture and sound are checked
     std::remove(wav.path.c_str());
     seen.clear();
-    const bench_program::Outcome run = bench_program::run_in_child(MAIN_DATA_DIR, args, flight::main_program);
+    const bench_program::Outcome run = bench_program::run_in_child(bench_files::sample_dir("main"), args, flight::main_program);
     bench_program::require_full_time(run, "main's minute of play");
     require_played(name, screen.path, wav.path, heard ? std::stoi(limit) : 0);
     // The play from its first frame to the time limit: the start-up (and

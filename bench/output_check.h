@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "bench/yardstick.h"
 #include "platform/devices/audio_mixer.h"
 #include "platform/machine/clock.h"
@@ -36,15 +37,8 @@
 
 namespace bench_check {
 
-[[noreturn]] inline void fail(const std::string& what) {
-  std::fprintf(stderr, "bench: %s; its figure would not be the work's\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
-
-inline void require(bool ok, const std::string& what) {
-  if (!ok) fail(what);
-}
+using bench_files::fail;
+using bench_files::require;
 
 // The digest of a chunk's bytes: the stream hash the world's hash uses, so
 // that digesting a frame costs little next to drawing it.
@@ -105,9 +99,9 @@ class File {
         << "# Renewed only on purpose: UPDATE_GOLDEN=1 " << kName << "\n";
     for (const auto& [name, chunks] : cases_)
       for (const auto& [n, c] : chunks) out << name << " " << c.word << " " << n << " " << hex(c.digest) << "\n";
-    std::filesystem::create_directories(std::filesystem::path(kPath).parent_path());
-    std::ofstream(kPath, std::ios::binary) << out.str();
-    std::fprintf(stderr, "bench: renewed %s\n", kPath);
+    std::filesystem::create_directories(path_.parent_path());
+    std::ofstream(path_, std::ios::binary) << out.str();
+    std::fprintf(stderr, "bench: renewed %s\n", path_.c_str());
   }
   std::map<int64_t, Chunk>& of(const std::string& name, bool renewing) {
     if (renewing && renewed_.insert(name).second) {
@@ -116,12 +110,12 @@ class File {
     }
     return cases_[name];
   }
-  static constexpr const char* kPath = BENCH_GOLDEN_FILE;
   static constexpr const char* kName = BENCH_NAME;
 
  private:
-  File() {
-    std::ifstream in(kPath);
+  // bench_<name>'s golden is <name>.txt.
+  File() : path_(bench_files::golden_dir() / (std::string(kName).substr(6) + ".txt")) {
+    std::ifstream in(path_);
     std::string line;
     while (std::getline(in, line)) {
       if (line.empty() || line[0] == '#') continue;
@@ -131,6 +125,7 @@ class File {
       if (fields >> name >> word >> n >> value) cases_[name][n] = Chunk{word, std::stoull(value, nullptr, 16)};
     }
   }
+  std::filesystem::path path_;
   std::map<std::string, std::map<int64_t, Chunk>> cases_;
   std::set<std::string> renewed_;
   bool dirty_ = false;
@@ -177,7 +172,7 @@ class Golden {
  private:
   std::string where() const { return std::string(golden_detail::File::kName) + " " + name_; }
   std::string review(int64_t n, const Picture& picture) const {
-    const std::filesystem::path dir = std::filesystem::path(BENCH_REVIEW_DIR) / golden_detail::File::kName / name_;
+    const std::filesystem::path dir = bench_files::review_dir() / golden_detail::File::kName / name_;
     std::filesystem::create_directories(dir);
     const std::string path = (dir / (word_ + "_" + std::to_string(n) + suffix_)).string();
     picture(path);

@@ -23,28 +23,35 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "bench/output_check.h"
 #include "platform/host/run.h"
 
 namespace bench_program {
 
-// A file of its own under /tmp, named prefix_XXXXXX plus `suffix`, holding
-// `text`, removed with this object; `path` is empty when it cannot be made.
+// A file of its own under the temporary folder (bench/bench_files.h), named
+// prefix_XXXXXX plus `suffix`, holding `text`; removed with this object, or
+// when a check stops the bench. `path` is empty when it cannot be made.
 struct TempFile {
   std::string path;
   TempFile(const std::string& prefix, const std::string& suffix, const std::string& text = "") {
-    std::string pattern = "/tmp/" + prefix + "_XXXXXX" + suffix;
+    std::string pattern = (bench_files::temp_dir() / (prefix + "_XXXXXX" + suffix)).string();
     const int fd = mkstemps(pattern.data(), int(suffix.size()));
     if (fd < 0) return;
+    bench_files::Made::add(pattern);
     const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
     close(fd);
-    if (written)
+    if (written) {
       path = pattern;
-    else
-      std::remove(pattern.c_str());
+      return;
+    }
+    std::remove(pattern.c_str());
+    bench_files::Made::forget(pattern);
   }
   ~TempFile() {
-    if (!path.empty()) std::remove(path.c_str());
+    if (path.empty()) return;
+    std::remove(path.c_str());
+    bench_files::Made::forget(path);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -83,26 +90,18 @@ struct Outcome {
   std::string error;          // why there is no exit code
 };
 
-// A copy of `from` in a folder of its own under /tmp, removed with this
-// object; `path` is empty when it cannot be made.
+// A copy of `from` in a folder of its own under the temporary folder,
+// removed with this object or when a check stops the bench; `path` is empty
+// when it cannot be made.
 struct TempCopy {
+  bench_files::TempDir dir{"bench_run"};
   std::string path;
   explicit TempCopy(const std::string& from) {
-    std::string pattern = "/tmp/bench_run_XXXXXX";
-    if (!mkdtemp(pattern.data())) return;
+    if (dir.path.empty()) return;
     std::error_code e;
-    std::filesystem::copy(from, pattern, std::filesystem::copy_options::recursive, e);
-    if (!e)
-      path = pattern;
-    else
-      std::filesystem::remove_all(pattern, e);
+    std::filesystem::copy(from, dir.path, std::filesystem::copy_options::recursive, e);
+    if (!e) path = dir.path.string();
   }
-  ~TempCopy() {
-    std::error_code e;
-    if (!path.empty()) std::filesystem::remove_all(path, e);
-  }
-  TempCopy(const TempCopy&) = delete;
-  TempCopy& operator=(const TempCopy&) = delete;
 };
 
 // Runs `entry` as run_program would from a shell, in a copy of `sample` (the

@@ -44,7 +44,7 @@ if [ ${#benches[@]} -eq 0 ]; then
   exit 1
 fi
 
-log=$(mktemp /tmp/run_benches_XXXXXX)
+log=$(mktemp "${TMPDIR:-/tmp}/run_benches_XXXXXX")
 trap 'rm -f "$log"' EXIT
 failed=()
 for b in "${benches[@]}"; do
