@@ -185,8 +185,10 @@ class Golden {
 // A bench's output checked chunk by chunk: `runs` runs of the work make one
 // chunk, and after `cycle` chunks the work starts again from its first
 // state. `start(k)` runs before chunk k (1 to cycle; at 1 the bench puts its
-// work back to its first state), `digest(k)` after it; both outside the
-// timing. `picture(k, png)`, when given, draws chunk k's output for review.
+// work back to its first state), `digest(k)` after it, and `each(k)`, when
+// given, after every run of it (what each run made, where the next run
+// overwrites it: a frame copy); all outside the timing. `picture(k, png)`,
+// when given, draws chunk k's output for review.
 struct Chunks {
   std::string name;       // the case in the golden
   std::string word;       // what a chunk is: "frame", "turn", "second", "block"
@@ -194,6 +196,7 @@ struct Chunks {
   int64_t runs = 1;
   std::function<void(int64_t k)> start;
   std::function<uint64_t(int64_t k)> digest;
+  std::function<void(int64_t k)> each;
   std::function<void(int64_t k, const std::string& path)> picture;
   std::string review_suffix = ".png";
   std::function<std::string(int64_t k)> more;  // says more about a difference
@@ -227,13 +230,18 @@ class ChunkCheck {
     if (!updating_golden()) return;
     for (int64_t k = 0; k < c_.cycle; ++k) {
       before();
-      for (int64_t r = 0; r < c_.runs; ++r) work();
+      for (int64_t r = 0; r < c_.runs; ++r) {
+        work();
+        if (c_.each) c_.each(k_);
+      }
       after();
     }
     k_ = 0;
   }
   bench_yardstick::Between between() {
-    return {c_.runs, [this] { before(); }, [this] { after(); }};
+    bench_yardstick::Between b{c_.runs, [this] { before(); }, [this] { after(); }, {}};
+    if (c_.each) b.each = [this] { c_.each(k_); };
+    return b;
   }
 
  private:
@@ -305,15 +313,21 @@ inline void expect_seconds_of_wav(Golden& golden, const std::string& wav, int se
 
 // Decoded bytes, `block` at a time, each a chunk of `golden`; a block that
 // differs also names its first byte that is not the original's (the bytes
-// that were packed).
+// that were packed). `with(b, digest)`, when given, adds what the work kept
+// beside block b (counted from 0) to its digest.
 inline void expect_blocks(Golden& golden, const std::vector<uint8_t>& out, const std::vector<uint8_t>& original,
-                          size_t block) {
+                          size_t block, const std::function<void(size_t b, Digest& d)>& with = {}) {
   for (size_t from = 0; from < original.size(); from += block) {
     const size_t n = std::min(block, original.size() - from);
     const auto begin = out.begin() + ptrdiff_t(from), end = begin + ptrdiff_t(n);
     const auto at = std::mismatch(begin, end, original.begin() + ptrdiff_t(from)).first;
-    golden.expect(int64_t(from / block) + 1, digest(out.data() + from, n), {},
-                  at == end ? "" : ", first at byte " + std::to_string(at - out.begin()) + " of the output");
+    Digest d;
+    d.add(out.data() + from, n);
+    if (with) with(from / block, d);
+    golden.expect(int64_t(from / block) + 1, d.value(), {},
+                  at != end ? ", first at byte " + std::to_string(at - out.begin()) + " of the output"
+                  : with    ? ": its bytes are the ones packed, not what was kept beside them"
+                            : "");
   }
 }
 

@@ -4,9 +4,10 @@
 // anaglyph outputs that build two bytes a pixel from two eye images.
 // Yardstick: memcpy of the bytes that reach video memory.
 //
-// Output: the whole of video memory after a chunk of copies, cleared before
-// it, against the golden. Each copy takes the next of four different frames,
-// so every copy has new bytes to move.
+// Output, against the golden: the bytes of every copy, each digested as soon
+// as it is made, and the whole of video memory after a chunk of copies,
+// cleared before it (bench/frame_copies.h). Each copy takes the next of four
+// different frames, so every copy has new bytes to move.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/frame_copies.h"
 #include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "flight/core/input_state.h"
@@ -69,26 +71,10 @@ void take_next_frame() {
   stereo_buffer = (*left_eyes)[size_t(next_frame)].data();
 }
 
-// `runs` copies a chunk, video memory cleared before each chunk; the frames
-// taken from the first again every chunk.
-bench_check::Chunks copies(const std::string& name, int64_t runs) {
-  bench_check::Chunks c;
-  c.name = name;
-  c.word = "chunk";
-  c.runs = runs;
-  c.start = [](int64_t) {
-    next_frame = kFrames - 1;
-    std::memset(pc::vga().vram(), 0, pc::Vga::kVramSize);
-  };
-  c.digest = [](int64_t) {
-    const pc::Vga& vga = pc::vga();
-    return bench_check::digest(vga.vram(), pc::Vga::kVramSize);
-  };
-  c.picture = [](int64_t, const std::string& png) {
-    std::string error;
-    if (!pc::write_png(png, pc::render_screen(false), error)) bench_check::fail(png + ": " + error);
-  };
-  return c;
+// `runs` copies a chunk, each of `bytes`; the frames taken from the first
+// again every chunk.
+bench_check::Chunks copies(const std::string& name, int64_t runs, uint32_t bytes) {
+  return bench_check::frame_copies(name, runs, bytes, [] { next_frame = kFrames - 1; });
 }
 
 void BM_present_frame_320(benchmark::State& state) {
@@ -99,7 +85,7 @@ void BM_present_frame_320(benchmark::State& state) {
         take_next_frame();
         present_frame_320();
       },
-      bench_yardstick::Memcpy(64000), copies("present_frame_320", 64));
+      bench_yardstick::Memcpy(64000), copies("present_frame_320", 64, 64000));
   state.SetBytesProcessed(int64_t(state.iterations()) * 64000);
 }
 BENCHMARK(BM_present_frame_320);
@@ -112,7 +98,7 @@ void BM_present_frame_640(benchmark::State& state) {
         take_next_frame();
         present_frame_640();
       },
-      bench_yardstick::Memcpy(307200), copies("present_frame_640", 16));
+      bench_yardstick::Memcpy(307200), copies("present_frame_640", 16, 307200));
   state.SetBytesProcessed(int64_t(state.iterations()) * 307200);
 }
 BENCHMARK(BM_present_frame_640);
@@ -125,7 +111,7 @@ void BM_present_stereo_320(benchmark::State& state) {
         take_next_frame();
         present_stereo_320(hicolour_left_table, hicolour_right_table);
       },
-      bench_yardstick::Memcpy(128000), copies("present_stereo_320", 2));
+      bench_yardstick::Memcpy(128000), copies("present_stereo_320", 2, 128000));
   state.SetBytesProcessed(int64_t(state.iterations()) * 128000);
 }
 BENCHMARK(BM_present_stereo_320);
@@ -138,7 +124,7 @@ void BM_present_stereo_640(benchmark::State& state) {
         take_next_frame();
         present_stereo_640(hicolour_left_table, hicolour_right_table);
       },
-      bench_yardstick::Memcpy(614400), copies("present_stereo_640", 1));
+      bench_yardstick::Memcpy(614400), copies("present_stereo_640", 1, 614400));
   state.SetBytesProcessed(int64_t(state.iterations()) * 614400);
 }
 BENCHMARK(BM_present_stereo_640);

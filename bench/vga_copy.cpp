@@ -3,15 +3,17 @@
 // same bytes between host buffers; for the unchained planes, a mode 13h copy
 // of the same 64,000 bytes.
 //
-// Output, against the golden: for the copies, the whole of video memory
-// after a chunk of them, cleared before it (each copy brings the next of four
-// different frames); for the pictures, each picture made.
+// Output, against the golden: for the copies, the bytes of every copy, each
+// digested as soon as it is made, and the whole of video memory after a chunk
+// of them, cleared before it (bench/frame_copies.h; each copy brings the next
+// of four different frames); for the pictures, each picture made.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/frame_copies.h"
 #include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "platform/boot.h"
@@ -51,23 +53,10 @@ void write_picture(const pc::Frame& f, const std::string& png) {
   if (!pc::write_png(png, f, error)) bench_check::fail(png + ": " + error);
 }
 
-// `runs` copies a chunk, video memory cleared before each and the frames
-// taken from the first again.
-bench_check::Chunks copies(const std::string& name, int64_t runs, Frames& frames) {
-  bench_check::Chunks c;
-  c.name = name;
-  c.word = "chunk";
-  c.runs = runs;
-  c.start = [&frames](int64_t) {
-    frames.next = frames.frames.size() - 1;
-    std::memset(pc::vga().vram(), 0, pc::Vga::kVramSize);
-  };
-  c.digest = [](int64_t) {
-    const pc::Vga& vga = pc::vga();
-    return bench_check::digest(vga.vram(), pc::Vga::kVramSize);
-  };
-  c.picture = [](int64_t, const std::string& png) { write_picture(pc::render_screen(false), png); };
-  return c;
+// `runs` copies a chunk, each of `bytes`; the frames taken from the first
+// again every chunk.
+bench_check::Chunks copies(const std::string& name, int64_t runs, uint32_t bytes, Frames& frames) {
+  return bench_check::frame_copies(name, runs, bytes, [&frames] { frames.next = frames.frames.size() - 1; });
 }
 
 void BM_Mode13FrameCopy(benchmark::State& state) {
@@ -76,7 +65,7 @@ void BM_Mode13FrameCopy(benchmark::State& state) {
   Frames frames(64000);
   bench_check::against(
       state, "memcpy", [&] { pc::vga_write(0xA0000, frames.take(), 64000); }, bench_yardstick::Memcpy(64000),
-      copies("Mode13FrameCopy", 64, frames));
+      copies("Mode13FrameCopy", 64, 64000, frames));
   state.SetBytesProcessed(int64_t(state.iterations()) * 64000);
 }
 BENCHMARK(BM_Mode13FrameCopy);
@@ -99,7 +88,7 @@ void BM_Vesa640x480FrameCopyThroughFiveBanks(benchmark::State& state) {
     }
   };
   bench_check::against(state, "memcpy", copy, bench_yardstick::Memcpy(640 * 480),
-                       copies("Vesa640x480FrameCopyThroughFiveBanks", 16, frames));
+                       copies("Vesa640x480FrameCopyThroughFiveBanks", 16, 640 * 480, frames));
   state.SetBytesProcessed(int64_t(state.iterations()) * 640 * 480);
 }
 BENCHMARK(BM_Vesa640x480FrameCopyThroughFiveBanks);
@@ -125,7 +114,7 @@ void BM_UnchainedPlaneCopies(benchmark::State& state) {
     pc::outpw(0x3C4, 0x0604);  // unchained again
   };
   pc::outpw(0x3C4, 0x0604);
-  bench_check::against(state, "mode13_copy", planes, mode13, copies("UnchainedPlaneCopies", 16, planes_of));
+  bench_check::against(state, "mode13_copy", planes, mode13, copies("UnchainedPlaneCopies", 16, 64000, planes_of));
   state.SetBytesProcessed(int64_t(state.iterations()) * 64000);
 }
 BENCHMARK(BM_UnchainedPlaneCopies);
