@@ -10,13 +10,18 @@
 // headless run emulates the sound chips only when something takes their
 // output, so that is the cost of the music and effects.
 //
-// Output, against the golden: the twelve pictures of the arena, the screen
-// the run ended on, the scores printed and, with sound, each second of it.
+// Output, against the golden: every picture the screen showed, digested in
+// the run's process at each retrace at which it may have changed (every
+// frame drawn), chained a second of PC time at a time
+// (bench_program::watch_screen; the digests' CPU time is taken out of
+// cpu_s); the twelve pictures of the arena, the screen the run ended on, the
+// scores printed and, with sound, each second of it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -34,6 +39,8 @@ constexpr double kRoundStart = 5.514;
 double frame_at(int k) { return kRoundStart + 0.0225 + 0.045 * k; }
 constexpr double kRoundEnd = kRoundStart + 60.1;  // the run's end: the round goes on
 constexpr int kShotsEach = 3;
+// The seconds of PC time the run lasts, each begun.
+constexpr int kRunSeconds = int(kRoundEnd) + 1;
 // Pictures of the arena taken during the round, every five seconds.
 constexpr int kPictures = 12;
 double picture_at(int n) { return kRoundStart + 5.0 * (n + 1); }
@@ -128,9 +135,16 @@ uint64_t file_digest(const std::string& path) {
   return bench_check::digest(bytes.data(), bytes.size());
 }
 
+using Seen = bench_program::ScreenSeen<kRunSeconds>;
+
 // The run's output against the golden.
-void require_golden(const std::string& name, const std::vector<std::string>& pictures, const std::string& screen,
-                    const std::string& out, const std::string& wav) {
+void require_golden(const std::string& name, const Seen& seen, const std::vector<std::string>& pictures,
+                    const std::string& screen, const std::string& out, const std::string& wav) {
+  bench_check::require(seen.seconds == kRunSeconds, "kelvar's fight showed pictures for " +
+                                                        std::to_string(seen.seconds) + " of its " +
+                                                        std::to_string(kRunSeconds) + " seconds");
+  bench_check::Golden shown(name + "/shown", "second");
+  for (int n = 0; n < kRunSeconds; ++n) shown.expect(n + 1, seen.digest[n]);
   bench_check::Golden arena(name, "picture");
   for (size_t n = 0; n < pictures.size(); ++n)
     arena.expect(int64_t(n) + 1, file_digest(pictures[n]), [&](const std::string& png) { write_dump_png(pictures[n], png); });
@@ -164,20 +178,35 @@ void BM_KelvarOneMinuteOfFight(benchmark::State& state) {
   std::vector<std::string> args = {"kelvar", "--headless", "--time-limit", limit, "--script", script.path,
                                    "--dump-screen", screen.path};
   if (heard) args.insert(args.end(), {"--audio-out", wav.path});
+  const std::string name = std::string("KelvarOneMinuteOfFight/") + (heard ? "heard" : "silent");
+  bench_program::SharedRecord<Seen> seen;
+  if (!seen) {
+    state.SkipWithError("cannot share memory with the run");
+    return;
+  }
+  std::string review;
+  if (bench_check::updating_golden()) {
+    review = (bench_files::review_dir() / BENCH_NAME / name / "shown").string();
+    std::filesystem::create_directories(review);
+  }
+  bench_program::watch_screen(seen, review);
   double cpu = 0;
   for (auto _ : state) {
     // Each run's own pictures, scores and sound are checked.
     for (const std::string& p : pictures) std::remove(p.c_str());
     std::remove(screen.path.c_str());
     std::remove(wav.path.c_str());
-    const bench_program::Outcome run = bench_program::run_in_child(bench_files::sample_dir("kelvar"), args, kelvar::kelvar_main, out.path);
+    seen.clear();
+    const bench_program::Outcome run =
+        bench_program::run_in_child(bench_files::sample_dir("kelvar"), args, kelvar::kelvar_main, out.path);
     bench_program::require_full_time(run, "kelvar's fight");
     require_fought(out.path, screen.path, pictures, "kelvar's fight");
-    require_golden(std::string("KelvarOneMinuteOfFight/") + (heard ? "heard" : "silent"), pictures, screen.path, out.path,
-                   heard ? wav.path : "");
-    state.SetIterationTime(run.cpu_s);
-    cpu += run.cpu_s;
+    require_golden(name, *seen, pictures, screen.path, out.path, heard ? wav.path : "");
+    const double cpu_s = run.cpu_s - seen->digest_cpu_s;
+    state.SetIterationTime(cpu_s);
+    cpu += cpu_s;
   }
+  bench_program::stop_watching_screen();
   state.counters["cpu_s"] = state.iterations() > 0 ? cpu / double(state.iterations()) : 0.0;
 }
 BENCHMARK(BM_KelvarOneMinuteOfFight)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,7 +26,10 @@
 
 #include "bench/bench_files.h"
 #include "bench/output_check.h"
+#include "platform/devices/screen.h"
+#include "platform/devices/vga.h"
 #include "platform/host/run.h"
+#include "platform/machine/clock.h"
 
 namespace bench_program {
 
@@ -83,6 +87,87 @@ class SharedRecord {
  private:
   T* record_ = nullptr;
 };
+
+// The bytes the display shows a picture from, as at the last retrace: the
+// cells or pixels of the screen from its start address (every plane), the
+// DAC and the registers that say how they are read.
+inline void add_shown(bench_check::Digest& d) {
+  const pc::Vga& v = pc::vga();
+  const pc::VideoKind kind = v.kind();
+  const int width = v.width(), height = v.height();
+  d.add_value(uint8_t(kind));
+  d.add_value(v.pixel_mask());
+  d.add_value(int32_t(width));
+  d.add_value(int32_t(height));
+  // `n` bytes of `memory` (of `size`, a power of two) from `at`, wrapping at its end.
+  auto add_wrapped = [&d](const uint8_t* memory, uint32_t size, uint32_t at, uint32_t n) {
+    at &= size - 1;
+    const uint32_t first = std::min(n, size - at);
+    d.add(memory + at, first);
+    if (first < n) d.add(memory, n - first);
+  };
+  if (kind == pc::VideoKind::Text) {
+    d.add_value(uint8_t(v.text_cursor_visible()));
+    d.add_value(v.text_cursor_address());
+    const uint32_t start = uint32_t(v.latched_start()) * 2, stride = v.row_pitch() * 2;
+    for (int r = 0; r < height; ++r)
+      add_wrapped(v.text(), pc::Vga::kTextSize, start + uint32_t(r) * stride, uint32_t(v.text_columns()) * 2);
+  } else if (kind == pc::VideoKind::Planar16 || kind == pc::VideoKind::Colour256) {
+    // Four planes interleaved, a byte address of each plane a group of four.
+    const uint32_t groups = uint32_t(width) / (kind == pc::VideoKind::Colour256 ? 4 : 8);
+    for (int y = 0; y < height; ++y)
+      add_wrapped(v.vram(), 0x40000, (v.latched_start() + uint32_t(y) * v.row_pitch()) * 4, groups * 4);
+    for (int i = 0; i < 16; ++i) d.add_value(v.attribute_palette(i));
+  } else {
+    d.add(v.vram(), size_t(width) * size_t(height) * (kind == pc::VideoKind::Linear16 ? 2 : 1));
+  }
+  d.add(v.dac(), 768);
+}
+
+// What the screen showed through a run, `kSeconds` seconds of PC time at
+// most, digested in the run's own process at every retrace at which the
+// picture may have changed (the VGA's count of changes moved): a picture a
+// frame the program drew, whatever it drew (watch_screen()). Second n's
+// digest chains the pictures shown in it.
+template <int kSeconds>
+struct ScreenSeen {
+  uint64_t digest[kSeconds];
+  int64_t pictures;         // digested
+  int64_t seconds;          // up to the last with a picture
+  uint64_t last_change;     // the VGA's count of changes at the last picture
+  double digest_cpu_s;      // host CPU seconds the digests took
+};
+
+// Digests each picture shown into `seen`, which the run's child writes; set
+// before the run (the child inherits the listener). When `review` is not
+// empty, the first picture of each second is written there too
+// (second_<n>.png), for a renewed golden to be looked at.
+template <int kSeconds>
+void watch_screen(SharedRecord<ScreenSeen<kSeconds>>& seen, const std::string& review) {
+  ScreenSeen<kSeconds>* s = &*seen;
+  pc::vga().set_retrace_listener("bench", [s, review] {
+    const pc::Vga& v = pc::vga();
+    if (s->pictures > 0 && v.changes() == s->last_change) return;  // the picture shown already
+    const int64_t t0 = bench_yardstick::thread_cpu_ns();
+    const int64_t second = pc::now() / pc::kPitHz;
+    if (second >= kSeconds) return;
+    s->last_change = v.changes();
+    const bool first = second >= s->seconds;
+    s->seconds = second + 1;
+    bench_check::Digest d;
+    d.add_value(s->digest[second]);
+    add_shown(d);
+    s->digest[second] = d.value();
+    ++s->pictures;
+    if (first && !review.empty()) {
+      std::string error;
+      pc::write_png(review + "/second_" + std::to_string(second + 1) + ".png", pc::render_screen(false), error);
+    }
+    s->digest_cpu_s += double(bench_yardstick::thread_cpu_ns() - t0) / 1e9;
+  });
+}
+
+inline void stop_watching_screen() { pc::vga().set_retrace_listener("bench", nullptr); }
 
 struct Outcome {
   int exit_code = -1;         // the program's, or -1 when it did not end by itself
