@@ -5,6 +5,11 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
+# A new tree uses Ninja where it is installed: a build with nothing to do then
+# takes about a second. A tree configured before keeps its generator, which
+# CMake cannot change in place.
+new_tree = $$(command -v ninja >/dev/null && [ ! -f $(1)/CMakeCache.txt ] && echo "-G Ninja")
+
 .PHONY: all deps configure build test run clean bench fuzz sweep
 
 all: build
@@ -14,7 +19,7 @@ deps:
 
 $(BUILD)/CMakeCache.txt:
 	@scripts/install-deps.sh
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(call new_tree,$(BUILD)) $(CMAKE_FLAGS)
 
 configure: $(BUILD)/CMakeCache.txt
 
@@ -29,12 +34,14 @@ PROGRAMS := main setup install ztxb kelvar
 PROGRAM ?= main
 ARGS ?=
 
+# One build step makes the programs and the sample data; the program's own
+# exit code is then said in words, and its normal end is no make error.
 run:
 	@case " $(PROGRAMS) " in *" $(PROGRAM) "*) ;; \
 	  *) echo "make run: there is no program \"$(PROGRAM)\"; PROGRAM is one of: $(PROGRAMS)" >&2; exit 2;; esac
-	@$(MAKE) --no-print-directory build
-	cmake --build $(BUILD) --target sample_data -j $(JOBS)
-	cd $(BUILD)/data/$(PROGRAM) && ../../bin/$(PROGRAM) $(ARGS)
+	@$(MAKE) --no-print-directory configure
+	cmake --build $(BUILD) -j $(JOBS) --target all sample_data
+	@scripts/run_program.sh $(BUILD) $(PROGRAM) $(ARGS)
 
 # `make bench` builds the benchmarks in their own Release tree and runs each to
 # its end, failing afterwards if any failed (scripts/run_benches.sh);
@@ -45,7 +52,7 @@ BENCH_ARGS ?=
 
 bench:
 	@scripts/install-deps.sh
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BENCH_BUILD) $(call new_tree,$(BENCH_BUILD)) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
 	scripts/run_benches.sh $(BENCH_BUILD) $(BENCH_ARGS)
 
@@ -60,7 +67,7 @@ FUZZ_TARGETS ?=
 fuzz:
 	@scripts/install-deps.sh fuzz
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang (apt-get install clang libclang-rt-dev)"; exit 1; }
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	cmake -S . -B $(FUZZ_BUILD) $(call new_tree,$(FUZZ_BUILD)) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_CXX_COMPILER_LAUNCHER=$(CURDIR)/scripts/warnings_not_errors.sh \
 	  -DBUILD_FUZZERS=ON -DBUILD_BENCHMARKS=OFF
 	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
@@ -81,7 +88,7 @@ SWEEP_ARGS ?=
 
 sweep:
 	@scripts/install-deps.sh
-	cmake -S . -B $(SWEEP_BUILD) -DSANITIZE=ON -DBUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(SWEEP_BUILD) $(call new_tree,$(SWEEP_BUILD)) -DSANITIZE=ON -DBUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(SWEEP_BUILD) --target main main_hashlog setup install_program ztxb kelvar sample_data -j $(JOBS)
 	scripts/damaged_files_sweep.sh -j $(JOBS) $(SWEEP_ARGS) $(SWEEP_BUILD)
 
