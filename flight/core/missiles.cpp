@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint32_t kMissileStarted = 0x02;  // the target search is done; arrows and castle shots: first turn over
 constexpr uint32_t kWizardRebound = 0x8000;
-constexpr uint32_t kSilent = 0x80;
 constexpr uint32_t kNoAreaDamage = 0x10000;
 
 
@@ -477,7 +476,7 @@ void missile_smoke_trail_state(Thing* m) {
   if (freed(m)) return;
   if (Thing* s = thing_create(m->pos, kClassEffect, kEffectSmoke)) {
     s->owner = m->owner;
-    s->flags |= kSilent | kNoAreaDamage;
+    s->flags |= kThingSilent | kNoAreaDamage;
   }
 }
 

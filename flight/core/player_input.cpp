@@ -13,6 +13,7 @@
 #include "flight/core/recordings.h"
 #include "flight/core/sound_ids.h"
 #include "flight/core/sound_requests.h"
+#include "flight/core/spells.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world.h"
 #include "flight/core/world_queries.h"
@@ -218,7 +219,7 @@ void cheat_all_spells(Thing* w) {
     if (slot < 0) break;
     Thing* s = thing_create(w->pos, kClassSpell, m);
     if (!s) continue;
-    s->flags |= 0x40001u;
+    s->flags |= kSpellBonus | kThingNotDrawn;
     s->mana_change = 0;
     s->spell_carrier() = thing_index(w);
     c.owned_spells[slot] = thing_index(s);
@@ -230,7 +231,7 @@ void cheat_all_spells(Thing* w) {
     }
   }
   for (int k = 1; k < kThingSlots; ++k)
-    if (thing_at(k)->thing_class == kClassTrigger) thing_at(k)->flags &= ~1u;
+    if (thing_at(k)->thing_class == kClassTrigger) thing_at(k)->flags &= ~kThingNotDrawn;
 }
 
 void cheat_destroy_models(Thing* w, int model_a, int model_b) {

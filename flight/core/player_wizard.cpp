@@ -13,6 +13,7 @@
 #include "flight/core/player_input.h"
 #include "flight/core/sound_ids.h"
 #include "flight/core/sound_requests.h"
+#include "flight/core/spells.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world_queries.h"
 
@@ -24,9 +25,6 @@ int32_t strafe_step = 16, min_strafe_speed = -80, max_strafe_speed = 80, strafe_
 namespace {
 
 constexpr int kMessageDeath = 54;
-constexpr int kSpellCastle = 16;
-constexpr int kSpellSpeed = 2;
-constexpr int kSpellReverseSpeed = 21;
 constexpr int32_t kDamageShield = 0;
 constexpr int kDamageMana = 3;
 constexpr int kDamageLatch = 4;
@@ -78,7 +76,7 @@ void respawn_spells(Thing* w) {
   WizardControl& c = *w->control;
   for (auto& entry : c.owned_spells) {
     int32_t model = entry;
-    if (model < 0 || model >= 24) {  // no spell, or nothing a create row makes
+    if (model < 0 || model >= kSpellModels) {  // no spell, or nothing a create row makes
       entry = 0;
       continue;
     }
@@ -91,7 +89,7 @@ void respawn_spells(Thing* w) {
     s->spell_carrier() = thing_index(w);
     s->flags |= kThingNotDrawn;
     if (c.bonus_spells[model]) {
-      s->flags |= 0x40000;
+      s->flags |= kSpellBonus;
       s->castle_mana_needed() = 0;
       s->animation = DRAW_SCALED_BONUS_SPELL;
     }
@@ -105,7 +103,7 @@ const Thing* spell_in_slot(const WizardControl& c, int slot) {
   int32_t index = c.owned_spells[slot];
   if (index <= 0 || index >= kThingSlots) return nullptr;
   const Thing* s = thing_at(index);
-  return s->thing_class == kClassSpell && s->model < 24 ? s : nullptr;
+  return s->thing_class == kClassSpell && s->model < kSpellModels ? s : nullptr;
 }
 
 // --- creators -------------------------------------------------------------------
@@ -229,7 +227,7 @@ void rebuild_spell_index(Thing* w) {
   for (auto& s : c.spell_by_model) s = 0;
   for (auto& entry : c.owned_spells) {
     Thing* s = thing_or_null(entry);
-    if (s && s->thing_class == kClassSpell && s->model < 24) c.spell_by_model[s->model] = int16_t(entry);
+    if (s && s->thing_class == kClassSpell && s->model < kSpellModels) c.spell_by_model[s->model] = int16_t(entry);
   }
 }
 
@@ -549,13 +547,13 @@ void drop_spells(Thing* w) {
   WizardControl& c = *w->control;
   for (auto& entry : c.owned_spells) {
     Thing* s = thing_or_null(entry);
-    if (!s || s->thing_class != kClassSpell || s->model >= 24) {
+    if (!s || s->thing_class != kClassSpell || s->model >= kSpellModels) {
       entry = -1;
       continue;
     }
     int model = s->model;
     entry = model;
-    c.bonus_spells[model] = (s->flags & 0x40000) ? 1 : 0;
+    c.bonus_spells[model] = (s->flags & kSpellBonus) ? 1 : 0;
     s->flags &= ~kThingNotDrawn;
     s->state = int8_t(s->state + 1);
     Position at = w->pos;
@@ -613,7 +611,7 @@ void wizard_falling_state(Thing* w) {
   if (z < low) z = low;
   w->pos.z = int16_t(z);
   if (Thing* smoke = thing_create(scratch_position, kClassEffect, 1)) {
-    smoke->flags |= 0x80;
+    smoke->flags |= kThingSilent;
     smoke->owner = w->owner;
   }
   if (w->pos.z == low) land_dead_wizard(w);
@@ -654,7 +652,7 @@ void wizard_dead_state(Thing* w) {
 void compute_level_statistics() {
   WizardControl& c = local_player().wizard_control;
   int64_t placed = 0, found = 0;
-  for (int m = 0; m < 24; ++m) {
+  for (int m = 0; m < kSpellModels; ++m) {
     bool holds = c.spell_by_model[m] != 0;
     if (world->stat_spells[m] > 0) {
       placed += 1;

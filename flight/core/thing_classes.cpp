@@ -799,14 +799,14 @@ void spawn_level_thing(const LevelThingEntry& entry) {
       t->owner = entry.value;
       set_thing_size(t, trigger_zone_half_extent(entry.size), 4096);
       thing_full_health(t);
-      t->flags |= 0x01;
+      t->flags |= kThingNotDrawn;
       break;
     case kClassSpell:
       t->state = int8_t(t->state + (entry.value & 0xFF));
       if (entry.value >= 3) {  // a bonus spell
         t->state = int8_t(t->state - 3);
         t->animation = DRAW_SCALED_BONUS_SPELL;
-        t->flags |= 0x40000;
+        t->flags |= kSpellBonus;
       }
       break;
     case kClassEffect:

@@ -247,6 +247,7 @@ constexpr uint32_t kThingInCell = 0x04;
 constexpr uint32_t kThingDamageable = 0x08;
 constexpr uint32_t kThingNotInWizardList = 0x10;
 constexpr uint32_t kThingHidden = 0x20;
+constexpr uint32_t kThingSilent = 0x80;  // play_sound_at ignores the thing
 constexpr uint32_t kThingDeleteMark = 0x400;
 constexpr uint32_t kThingRecyclable = 0x20000;
 

@@ -31,7 +31,6 @@ constexpr uint32_t kCentredWithin = 320;
 constexpr int kNearTie = 8;
 constexpr uint16_t kFadeStep = 0x800;
 constexpr uint16_t kFadeOutFloor = 4096;
-constexpr uint32_t kSilentThing = 0x80;
 // Start flags: the kit's voice given (0x100), the pan given (0x200), the
 // repeat count given (0x4000).
 constexpr uint16_t kEffectFlags = 0x300, kLoopFlags = 0x4300, kRepeatFlags = 0x4100, kOnceFlags = 0x100;
@@ -170,7 +169,7 @@ void play_sound_at(int32_t thing_index, int32_t player, int32_t id) {
   if (thing_index > 0) {
     if (thing_index >= kThingSlots) return;
     const Thing* t = thing_at(thing_index);
-    if (t->flags & kSilentThing) return;
+    if (t->flags & kThingSilent) return;
     EffectPlacement e = place_effect(*local_wizard(), *t);
     if (!e.in_range || e.volume < kQuietest) return;
     volume = uint16_t(std::min<int32_t>(e.volume, kFullVolume));
