@@ -42,7 +42,7 @@ void set_bios_flag(uint8_t bit, bool on) {
 void key_isr() {
   uint8_t byte = pc::inp(0x60);
   if (byte >= 0xE0) {
-    keys.extended_prefix = 0x80;
+    keys.extended_prefix = kExtended;
     pc::outp(0x20, 0x20);
     return;
   }
@@ -58,8 +58,8 @@ void key_isr() {
   }
   if (!keys.key_down[code]) keys.keys_held++;
   keys.key_down[code] = 1;
-  if (code == kKeyNumLock || code == kKeyCapsLock) {
-    if (code == kKeyNumLock) {
+  if (code == kScanNumLock || code == kScanCapsLock) {
+    if (code == kScanNumLock) {
       keys.num_lock_on ^= 1;
       set_bios_flag(0x20, keys.num_lock_on);
       keys.led_state = uint8_t(keys.num_lock_on ? keys.led_state | 0x02 : keys.led_state & ~0x02);
@@ -111,7 +111,7 @@ void pop_scan_code() {
   }
   keys.last_key = keys.key_mailbox[keys.mailbox_tail];
   keys.mailbox_tail = uint8_t(keys.mailbox_tail + 1);
-  if (keys.last_key == kKeyEsc && keys.key_repeat[kKeyEsc] >= 2) keys.last_key = 0;  // a held Esc counts once
+  if (keys.last_key == kScanEsc && keys.key_repeat[kScanEsc] >= 2) keys.last_key = 0;  // a held Esc counts once
 }
 
 void install_key_isr() {
@@ -126,28 +126,28 @@ void remove_key_isr() { unhook_key_vector(); }
 void read_key() {
   pop_scan_code();
   uint8_t code = keys.last_key;
-  if (keys.num_lock_on || keys.key_down[kKeyLeftShift] || keys.key_down[kKeyRightShift]) {
+  if (keys.num_lock_on || keys.key_down[kScanLeftShift] || keys.key_down[kScanRightShift]) {
     switch (code) {
-      case 71: keys.last_key = 8; return;
-      case 72: keys.last_key = 9; return;
-      case 73: keys.last_key = 10; return;
-      case 75: keys.last_key = 5; return;
-      case 76: keys.last_key = 6; return;
-      case 77: keys.last_key = 7; return;
-      case 79: keys.last_key = 2; return;
-      case 80: keys.last_key = 3; return;
-      case 81: keys.last_key = 4; return;
-      case 82: keys.last_key = 11; return;
-      case 83: keys.last_key = 52; return;
+      case kScanHome: keys.last_key = kScan7; return;
+      case kScanUp: keys.last_key = kScan8; return;
+      case kScanPgUp: keys.last_key = kScan9; return;
+      case kScanLeft: keys.last_key = kScan4; return;
+      case kScanPad5: keys.last_key = kScan5; return;
+      case kScanRight: keys.last_key = kScan6; return;
+      case kScanEnd: keys.last_key = kScan1; return;
+      case kScanDown: keys.last_key = kScan2; return;
+      case kScanPgDn: keys.last_key = kScan3; return;
+      case kScanIns: keys.last_key = kScan0; return;
+      case kScanDel: keys.last_key = kScanPeriod; return;
       default: break;
     }
   }
   switch (code) {
-    case 156: keys.last_key = 28; break;
-    case 200: keys.last_key = 72; break;
-    case 203: keys.last_key = 75; break;
-    case 205: keys.last_key = 77; break;
-    case 208: keys.last_key = 80; break;
+    case kExtended + kScanEnter: keys.last_key = kScanEnter; break;
+    case kExtended + kScanUp: keys.last_key = kScanUp; break;
+    case kExtended + kScanLeft: keys.last_key = kScanLeft; break;
+    case kExtended + kScanRight: keys.last_key = kScanRight; break;
+    case kExtended + kScanDown: keys.last_key = kScanDown; break;
     default: break;
   }
 }

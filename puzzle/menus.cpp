@@ -28,32 +28,6 @@ constexpr uint32_t kScreenBytes = 64000;
 constexpr int kTickLimit = 90;  // changes of the BIOS tick count, about 5 seconds
 constexpr char kNamesFile[] = "SAVENAME.ZTX";
 
-// Scan codes the menus read.
-enum Scan : uint8_t {
-  kScanEsc = 1,
-  kScan1 = 2,
-  kScan5 = 6,
-  kScanBackspace = 14,
-  kScanQ = 16,
-  kScanY = 21,
-  kScanU = 22,
-  kScanO = 24,
-  kScanP = 25,
-  kScanEnter = 28,
-  kScanS = 31,
-  kScanH = 35,
-  kScanL = 38,
-  kScanN = 49,
-  kScanM = 50,
-  kScanSpace = 57,
-  kScanF1 = 59,
-  kScanF4 = 62,
-  kScanUp = 72,
-  kScanLeft = 75,
-  kScanRight = 77,
-  kScanDown = 80,
-};
-
 PuzzleState& state() { return *puzzle; }
 
 void set_entry(int index, int red, int green, int blue) {

@@ -222,7 +222,7 @@ void exchange_pieces(PlayState& play, int a) {
       break;
     }
     read_key();
-    if (keys.last_key == kKeyEsc) break;
+    if (keys.last_key == kScanEsc) break;
     if (frame > 0 && frame % 16 == 0) step = -step;
     for (int i = kPulseEntry * 3; i < 256 * 3; ++i) pal[i] = uint8_t(pal[i] + step);
     glow_palette();

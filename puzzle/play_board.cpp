@@ -71,55 +71,6 @@ constexpr int kEndOfDemo = 100;
 constexpr int kStreamPlace = 50;
 constexpr int kGlyph = 7;
 
-// Scan codes of the keys the play reads.
-enum Scan : uint8_t {
-  kScanEsc = 1,
-  kScan2 = 3,
-  kScan4 = 5,
-  kScan6 = 7,
-  kScan7 = 8,
-  kScan8 = 9,
-  kScan9 = 10,
-  kScanBackspace = 14,
-  kScanTab = 15,
-  kScanQ = 16,
-  kScanW = 17,
-  kScanE = 18,
-  kScanR = 19,
-  kScanT = 20,
-  kScanO = 24,
-  kScanP = 25,
-  kScanLeftBracket = 26,
-  kScanRightBracket = 27,
-  kScanEnter = 28,
-  kScanLeftCtrl = 29,
-  kScanA = 30,
-  kScanS = 31,
-  kScanD = 32,
-  kScanF = 33,
-  kScanH = 35,
-  kScanL = 38,
-  kScanV = 47,
-  kScanB = 48,
-  kScanN = 49,
-  kScanLeftAlt = 56,
-  kScanSpace = 57,
-  kScanF1 = 59,
-  kScanF4 = 62,
-  kScanHome = 71,
-  kScanUp = 72,
-  kScanPgUp = 73,
-  kScanPadMinus = 74,
-  kScanLeft = 75,
-  kScanPad5 = 76,
-  kScanRight = 77,
-  kScanPadPlus = 78,
-  kScanEnd = 79,
-  kScanDown = 80,
-  kScanPgDn = 81,
-  kScanIns = 82,
-};
-
 struct KeyCommand {
   uint8_t scan;
   int16_t command;

@@ -409,7 +409,7 @@ void preview_boards(PlayState& play, int first_board, int menu_flag) {
   }
 
   keys.last_key = 0;
-  for (int shown = 0, board = first_board; shown < 2 && keys.last_key != kKeyEsc; ++shown, ++board) {
+  for (int shown = 0, board = first_board; shown < 2 && keys.last_key != kScanEsc; ++shown, ++board) {
     int elevation_step = 10;
     int32_t distance_step = -15 * kOne;
     load_board(board);

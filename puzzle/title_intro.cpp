@@ -155,7 +155,7 @@ void title_sequence() {
     uint32_t tick = bios_ticks();
     if (tick != last) {
       last = tick;
-      if (++changes > kTitleTicks) keys.last_key = kKeyEsc;
+      if (++changes > kTitleTicks) keys.last_key = kScanEsc;
     }
     if (keys.last_key != 0 || left.presses != 0 || right.presses != 0) break;
   }
