@@ -21,6 +21,17 @@ extern int32_t pointer_active;
 extern int32_t pointer_frozen;
 extern uint8_t input_devices;
 
+// Set-1 make codes of the keys the game reads, the index of key_down.
+namespace scan {
+constexpr uint8_t kEscape = 0x01, kDigit1 = 0x02, kDigit0 = 0x0B, kBackspace = 0x0E, kTab = 0x0F;
+constexpr uint8_t kQ = 0x10, kE = 0x12, kR = 0x13, kI = 0x17, kP = 0x19, kLeftBracket = 0x1A, kRightBracket = 0x1B;
+constexpr uint8_t kEnter = 0x1C, kCtrl = 0x1D, kA = 0x1E, kS = 0x1F, kF = 0x21, kH = 0x23, kK = 0x25, kL = 0x26;
+constexpr uint8_t kLeftShift = 0x2A, kZ = 0x2C, kX = 0x2D, kC = 0x2E, kV = 0x2F, kM = 0x32, kSlash = 0x35;
+constexpr uint8_t kRightShift = 0x36, kAlt = 0x38, kSpace = 0x39, kF1 = 0x3B, kF10 = 0x44;
+constexpr uint8_t kHome = 0x47, kUp = 0x48, kLeft = 0x4B, kRight = 0x4D, kEnd = 0x4F, kDown = 0x50;
+constexpr uint8_t kInsert = 0x52, kDelete = 0x53;
+}  // namespace scan
+
 // input_devices bits, chosen by the command-line options.
 constexpr uint8_t kInputAnalogJoystick = 0x01;
 constexpr uint8_t kInputDigitalJoystick = 0x02;

@@ -34,8 +34,6 @@ namespace {
 constexpr uint16_t kGamePort = 0x201;
 constexpr int kShortLimit = 10000;  // centre measure and digital read
 constexpr int kLongLimit = 10001;   // detection, raw and analogue reads
-constexpr uint8_t kScanUp = 0x48, kScanDown = 0x50, kScanLeft = 0x4B, kScanRight = 0x4D;
-constexpr uint8_t kScanEnter = 0x1C, kScanEscape = 0x01;
 
 // The head tracker's last two samples per axis, averaged against jitter.
 int16_t tracker_ring_x[2] = {}, tracker_ring_y[2] = {};
@@ -103,8 +101,8 @@ void wait_vertical_retrace() {
 // (the command-line calibration) from the BIOS keyboard.
 bool escape_pressed() {
   if (own_key_handler) {
-    if (!key_down[kScanEscape]) return false;
-    key_down[kScanEscape] = 0;
+    if (!key_down[scan::kEscape]) return false;
+    key_down[scan::kEscape] = 0;
     return true;
   }
   pc::Regs r;
@@ -114,7 +112,7 @@ bool escape_pressed() {
   r = pc::Regs{};
   r.set_ah(0x00);
   pc::int386(0x16, r);
-  return r.ah() == kScanEscape;
+  return r.ah() == scan::kEscape;
 }
 
 const char* prompt_text(int16_t y) {
@@ -165,7 +163,7 @@ bool headset_present() { return joystick_calls.headset_present && joystick_calls
 int32_t local_turn() { return world ? int32_t(local_player().turn_counter) : 0; }
 
 void button4_enter() {
-  if (!(joystick_buttons & kJoystickButton4) && local_turn() % 4 == 0) last_scan_code = kScanEnter;
+  if (!(joystick_buttons & kJoystickButton4) && local_turn() % 4 == 0) last_scan_code = scan::kEnter;
 }
 
 void track_head() {
@@ -183,13 +181,15 @@ void track_head() {
 }
 
 void arrow_keys_from_stick() {
-  if (joystick_y < 0) key_down[kScanUp] = 1;
-  else if (joystick_y > 0) key_down[kScanDown] = 1;
-  if (joystick_x > 0) key_down[kScanRight] = 1;
-  else if (joystick_x < 0) key_down[kScanLeft] = 1;
+  if (joystick_y < 0) key_down[scan::kUp] = 1;
+  else if (joystick_y > 0) key_down[scan::kDown] = 1;
+  if (joystick_x > 0) key_down[scan::kRight] = 1;
+  else if (joystick_x < 0) key_down[scan::kLeft] = 1;
 }
 
-void clear_arrow_keys() { key_down[kScanUp] = key_down[kScanDown] = key_down[kScanLeft] = key_down[kScanRight] = 0; }
+void clear_arrow_keys() {
+  key_down[scan::kUp] = key_down[scan::kDown] = key_down[scan::kLeft] = key_down[scan::kRight] = 0;
+}
 
 void button_latch(uint8_t bit, uint8_t& latch, int16_t& down, int16_t& clicked) {
   bool pressed = !(joystick_buttons & bit);

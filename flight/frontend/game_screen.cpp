@@ -327,7 +327,7 @@ void flight_view(PlayerRecord& p) {
     draw_terrain_map(0, 0, uint16_t(v.x), uint16_t(v.y), 128, 128, v.heading, 256, 0, 0);
     draw_map_things(0, 0, uint16_t(v.x), uint16_t(v.y), 128, 128, v.heading, 256, 0, 0);
   }
-  if (key_down[56] && key_down[45]) save_screenshot();
+  if (key_down[scan::kAlt] && key_down[scan::kX]) save_screenshot();
   if (world->hud_icons) {
     if (WizardControl* c = control_of(wizard)) {
       draw_spell_icon(510, 2, spell_in_hand(*c, c->left_hand), false);

@@ -79,7 +79,6 @@ constexpr Window kSlotWindows[kSaveSlots] = {
     {172, 104, 148, 27}, {186, 133, 134, 31}, {173, 165, 147, 28},
 };
 
-constexpr uint8_t kScanEscape = 1, kScanTab = 15, kScanEnter = 28, kScanLeftShift = 42, kScanRightShift = 54;
 constexpr int kMenuMusicTrack = 4;
 constexpr int kMenuSampleBank = 13;
 
@@ -90,7 +89,6 @@ struct IdleState {
   uint8_t scan = 0;
 };
 IdleState idle_state;
-
 
 bool menu_files_loaded() { return menu_picture->get() && work_buffer->get(); }
 
@@ -353,9 +351,9 @@ void main_menu_screen() {
   animate_menu_pictures();
   redraw_menu_picture();
 
-  if (key_down[kScanTab]) {
-    key_down[kScanTab] = 0;
-    if (key_down[kScanLeftShift] || key_down[kScanRightShift])
+  if (key_down[scan::kTab]) {
+    key_down[scan::kTab] = 0;
+    if (key_down[scan::kLeftShift] || key_down[scan::kRightShift])
       menu_previous_item();
     else
       menu_next_item();
@@ -368,12 +366,12 @@ void main_menu_screen() {
     look_up_item();
   }
 
-  if (key_down[kScanEnter]) {
-    key_down[kScanEnter] = 0;
+  if (key_down[scan::kEnter]) {
+    key_down[scan::kEnter] = 0;
     front_end_buttons |= kLeftPressed;
   }
 
-  if ((front_end_buttons & kRightPressed) || last_scan_code == kScanEscape) {
+  if ((front_end_buttons & kRightPressed) || last_scan_code == scan::kEscape) {
     front_end_buttons &= uint16_t(~kRightPressed);
     last_scan_code = 0;
     menu_list_mode = kMenuMode;

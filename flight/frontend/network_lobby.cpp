@@ -58,7 +58,6 @@ constexpr Place kPlaces[8] = {{51, 47}, {75, 45}, {100, 46}, {126, 44}, {50, 105
 // A click on a place's figure (320 x 200 pixels) sets how many play.
 constexpr int kPlaceWidth = 17, kPlaceHeight = 26;
 
-constexpr uint8_t kScanEscape = 1, kScanUp = 0x48, kScanDown = 0x50;
 constexpr uint8_t kStatusNone = 0, kStatusWaiting = 1, kStatusConnected = 2, kStatusLoaded = 3;
 constexpr int kListX = 173, kListY = 72, kListW = 90, kListH = 61;
 constexpr int kWordX = 173, kWordY = 42, kWordW = 90, kWordH = 15;
@@ -314,16 +313,16 @@ void lobby_set_row_free(int i) {
 void network_lobby_screen() {
   if (!(front_end_flags & kFrontEndScreenLoaded)) open_lobby();
   bool leave = false;
-  if (key_down[kScanEscape]) {
-    key_down[kScanEscape] = 0;
+  if (key_down[scan::kEscape]) {
+    key_down[scan::kEscape] = 0;
     leave = true;
   }
   // Up and Down step through the levels; a click on the last row shown
   // (or the first) also brings the next one (the one before) into view.
-  for (uint8_t key : {kScanUp, kScanDown})
+  for (uint8_t key : {scan::kUp, scan::kDown})
     if (key_down[key]) {
       key_down[key] = 0;
-      choose_level(lobby_chosen_level + (key == kScanUp ? -1 : 1));
+      choose_level(lobby_chosen_level + (key == scan::kUp ? -1 : 1));
     }
   const int px = front_end_pointer_x / 2, py = front_end_pointer_y / 2;
   if (kLevelList.holds(px, py)) {

@@ -48,8 +48,6 @@ constexpr int kDpmiFailed = -99;
 constexpr uint16_t kPiece = 2048;
 constexpr uint32_t kBlockBytes = 66;
 constexpr int kMaxPlayers = 8;
-constexpr uint8_t kEscape = 1;
-constexpr uint8_t kScanQ = 0x10, kScanLeftShift = 0x2A, kScanRightShift = 0x36;
 // Time-outs of the exchange's sends and receives, in half seconds. A peer
 // silent for 10 s is dropped as a failed link; the master may itself wait
 // that long for one, so the others give the master longer.
@@ -111,8 +109,8 @@ void wait_for(const Ncb* b) {
 // Escape or Shift+Q while the exchange waits: the player leaves the game. The
 // key is left for the frame's input, which then acts on it as usual.
 bool player_leaves() {
-  if (last_scan_code == kEscape) return true;
-  return last_scan_code == kScanQ && (key_down[kScanLeftShift] || key_down[kScanRightShift]);
+  if (last_scan_code == scan::kEscape) return true;
+  return last_scan_code == scan::kQ && (key_down[scan::kLeftShift] || key_down[scan::kRightShift]);
 }
 
 void free_all() {
@@ -198,7 +196,7 @@ void net_shutdown() {
 void net_poll_abort() {
   bool cancel_click = left_button_clicked && click_x >= kCancelLeft && click_x <= kCancelRight &&
                       click_y >= kCancelTop && click_y <= kCancelBottom;
-  if (last_scan_code == kEscape || cancel_click) {
+  if (last_scan_code == scan::kEscape || cancel_click) {
     net_abort = 1;
     last_scan_code = 0;
     left_button_clicked = 0;

@@ -58,14 +58,10 @@ DataFileEntry info_files[] = {
 
 namespace {
 
-constexpr int kLastLevel = 50;
 constexpr int kResultsSampleBank = 13, kResultsTrack = 1;
 constexpr uint32_t kResultsTicks = 1320, kLineTicks = 60, kInfoTicks = 720;
 constexpr int kResultsLines = 6;
 constexpr int kTextName = 34, kTextShortName = 35, kTextNewGame = 36;
-constexpr int kScanEscape = 1, kScanBackspace = 14, kScanTab = 15, kScanEnter = 28, kScanLeftShift = 42,
-              kScanRightShift = 54, kScanSpace = 57, kScanHome = 71, kScanLeft = 75, kScanRight = 77, kScanEnd = 79,
-              kScanInsert = 82, kScanDelete = 83;
 
 // The intro text: the message texts of the game in English.
 DataFileEntry intro_text_files[] = {
@@ -90,8 +86,12 @@ constexpr char kKeysUnshifted[kKeyCharacters + 1] =
 constexpr char kKeysShifted[kKeyCharacters + 1] =
     "\0\0" "!\"\\$%^&*()_+" "\0\0" "QWERTYUIOP{}" "\0\0" "ASDFGHJKL:@~" "\0" "|" "ZXCVBNM<>?" "\0\0\0" " ";
 
-bool is_letter_key(uint8_t code) { return (code >= 16 && code <= 25) || (code >= 30 && code <= 38) || (code >= 44 && code <= 50); }
-bool is_digit_key(uint8_t code) { return code >= 2 && code <= 11; }
+// The three rows of letters.
+bool is_letter_key(uint8_t code) {
+  return (code >= scan::kQ && code <= scan::kP) || (code >= scan::kA && code <= scan::kL) ||
+         (code >= scan::kZ && code <= scan::kM);
+}
+bool is_digit_key(uint8_t code) { return code >= scan::kDigit1 && code <= scan::kDigit0; }
 
 bool picture_ready() { return work_buffer->get() && screen_buffer->get(); }
 void show_picture() {
@@ -199,14 +199,14 @@ int run_scroll_dialog(void (*prompt)(), bool buttons) {
       draw_sprite(480, 210, sprite_row(menu_sprites, menu_sprites_end, kMenuNoButton));
     }
     if (prompt) prompt();
-    if ((front_end_buttons & kLeftPressed) || key_down[kScanEscape] || key_down[kScanEnter]) {
+    if ((front_end_buttons & kLeftPressed) || key_down[scan::kEscape] || key_down[scan::kEnter]) {
       const bool clicked = (front_end_buttons & kLeftPressed) != 0;
       const int x = front_end_click_x / 2, y = front_end_click_y / 2;
       if (!buttons)
         answer = 0;
-      else if ((clicked && x >= 68 && x <= 81 && y >= 106 && y <= 116) || key_down[kScanEnter])
+      else if ((clicked && x >= 68 && x <= 81 && y >= 106 && y <= 116) || key_down[scan::kEnter])
         answer = 1;
-      else if ((clicked && x >= 240 && x <= 250 && y >= 105 && y <= 115) || key_down[kScanEscape])
+      else if ((clicked && x >= 240 && x <= 250 && y >= 105 && y <= 115) || key_down[scan::kEscape])
         answer = 0;
       left_button_clicked = 0;
       front_end_buttons &= uint16_t(~kLeftPressed);
@@ -218,7 +218,7 @@ int run_scroll_dialog(void (*prompt)(), bool buttons) {
   close_scroll();
   left_button_clicked = right_button_clicked = 0;
   front_end_buttons &= uint16_t(~(kLeftPressed | kRightPressed));
-  key_down[kScanEscape] = key_down[kScanEnter] = 0;
+  key_down[scan::kEscape] = key_down[scan::kEnter] = 0;
   return answer;
 }
 
@@ -258,7 +258,7 @@ char key_character(uint8_t scan_code, bool shifted) {
 
 bool restricted_key_allowed(uint8_t scan_code, bool shifted) {
   if (is_letter_key(scan_code)) return true;
-  return shifted ? (scan_code == 2 || scan_code == 53) : is_digit_key(scan_code);
+  return shifted ? (scan_code == scan::kDigit1 || scan_code == scan::kSlash) : is_digit_key(scan_code);
 }
 
 void results_screen() {
@@ -279,7 +279,7 @@ void results_screen() {
     show_picture();
     present_frame_320();
     if (front_end_palette->get()) fade_palette(front_end_palette->get(), 32, 0);
-    key_down[kScanEscape] = 0;
+    key_down[scan::kEscape] = 0;
     front_end_buttons &= uint16_t(~kLeftPressed);
     set_text_window(0, 0, 320, 200);
 
@@ -304,7 +304,7 @@ void results_screen() {
     front_end_buttons = 0;
     last_scan_code = 0;
     left_button_clicked = 0;
-    key_down[kScanSpace] = key_down[kScanEnter] = key_down[kScanEscape] = 0;
+    key_down[scan::kSpace] = key_down[scan::kEnter] = key_down[scan::kEscape] = 0;
     release_screen_font(2);
     results_font = ScreenFont{};
     free_screen_files(results_files, kResultsSprites);
@@ -343,7 +343,7 @@ void demo_info_screen() {
   front_end_buttons = 0;
   last_scan_code = 0;
   left_button_clicked = 0;
-  key_down[kScanSpace] = key_down[kScanEscape] = key_down[kScanEnter] = 0;
+  key_down[scan::kSpace] = key_down[scan::kEscape] = key_down[scan::kEnter] = 0;
   fade_palette(nullptr, 16, 0);
   release_screen_font(3);
   info_font = ScreenFont{};
@@ -380,11 +380,11 @@ void name_entry_dialog() {
   // colour 255 hardly showed on the parchment.
   edit_text_field(8, 25, 30, nullptr, game_state->entry_text, scroll_ink(), name_prompt_1, kAlignCentre, menu_font);
   front_end_flags |= kFrontEndRestricted;
-  key_down[kScanEnter] = 0;
+  key_down[scan::kEnter] = 0;
   front_end_buttons &= uint16_t(~kLeftPressed);
   edit_text_field(8, 25, 8, nullptr, game_state->entry_name, scroll_ink(), name_prompt_2, kAlignCentre, menu_font);
   front_end_flags &= uint8_t(~kFrontEndRestricted);
-  key_down[kScanEnter] = 0;
+  key_down[scan::kEnter] = 0;
   front_end_buttons &= uint16_t(~kLeftPressed);
   if (work_buffer->get() && dialog_backup->get())
     std::memcpy(work_buffer->get(), dialog_backup->get(), kScreenPictureSize);
@@ -425,26 +425,26 @@ int edit_text_field(int x, int y, int max_length, const char* label, char* text,
   while (result < 0) {
     const uint8_t code = last_scan_code;
     const int length = int(std::strlen(text));
-    if (code == kScanEscape) {
+    if (code == scan::kEscape) {
       result = 0;
-    } else if (code == kScanEnter || left_button_clicked) {
+    } else if (code == scan::kEnter || left_button_clicked) {
       result = 1;
-    } else if (code == kScanBackspace) {
+    } else if (code == scan::kBackspace) {
       if (cursor > 0) delete_chars(text + --cursor, 1);
-    } else if (code == kScanDelete) {
+    } else if (code == scan::kDelete) {
       if (cursor < length) delete_chars(text + cursor, 1);
-    } else if (code == kScanHome) {
+    } else if (code == scan::kHome) {
       cursor = 0;
-    } else if (code == kScanEnd) {
+    } else if (code == scan::kEnd) {
       cursor = length;
-    } else if (code == kScanLeft) {
+    } else if (code == scan::kLeft) {
       cursor = std::max(cursor - 1, 0);
-    } else if (code == kScanRight) {
+    } else if (code == scan::kRight) {
       cursor = std::min(cursor + 1, length);
-    } else if (code == kScanTab || code == kScanLeftShift || code == kScanRightShift || code == kScanInsert) {
+    } else if (code == scan::kTab || code == scan::kLeftShift || code == scan::kRightShift || code == scan::kInsert) {
       // nothing
-    } else if (code >= 1 && code <= kScanSpace) {
-      const bool shifted = key_down[kScanLeftShift] || key_down[kScanRightShift];
+    } else if (code >= 1 && code <= scan::kSpace) {
+      const bool shifted = key_down[scan::kLeftShift] || key_down[scan::kRightShift];
       const char c = key_character(code, shifted);
       const bool allowed = !(front_end_flags & kFrontEndRestricted) || restricted_key_allowed(code, shifted);
       if (c && allowed && length < max_length) {
@@ -471,7 +471,7 @@ int edit_text_field(int x, int y, int max_length, const char* label, char* text,
   }
   left_button_clicked = right_button_clicked = 0;
   last_scan_code = 0;
-  key_down[kScanEscape] = key_down[kScanEnter] = 0;
+  key_down[scan::kEscape] = key_down[scan::kEnter] = 0;
   return result;
 }
 

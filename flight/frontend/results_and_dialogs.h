@@ -61,7 +61,8 @@ extern DataPointer logo_sprites, logo_sprites_end, logo_sprite_data;
 // The files the results and the demonstration information load.
 extern DataFileEntry results_files[], info_files[];
 extern const CueRow scroll_cue[];
-constexpr int kLevelTitles = 51;  // entries 1..50
+constexpr int kLastLevel = 50;
+constexpr int kLevelTitles = kLastLevel + 1;  // entries 1..kLastLevel
 extern const char* const level_titles[kLevelTitles];
 
 }  // namespace flight

@@ -6,6 +6,7 @@
 #include "flight/core/file_layer.h"
 #include "flight/core/world.h"
 #include "flight/frontend/main_menu.h"
+#include "flight/frontend/results_and_dialogs.h"
 #include "platform/kits/file_replace.h"
 
 namespace flight {
@@ -16,8 +17,6 @@ char save_slot_names[kSaveSlots][kSlotNameSize + 1] = {
 };
 
 namespace {
-
-constexpr int kLastLevel = 50;
 
 bool text_ends_inside(const char* field, size_t size) { return std::memchr(field, 0, size) != nullptr; }
 

@@ -81,8 +81,6 @@ constexpr int kListWidth = 90, kListHeight = 78;
 constexpr int kControllerLeft = 171, kControllerTop = 42, kControllerRight = 264, kControllerBottom = 147;
 constexpr int kFinishLeft = 280, kFinishTop = 121, kFinishRight = 302, kFinishBottom = 147;
 
-constexpr uint8_t kScanEscape = 1;
-
 // Copies a text into a field: the NUL-terminated text, cut to the field, and
 // the rest of the field as it was.
 template <size_t N>
@@ -390,8 +388,8 @@ void sound_setup_screen() {
   const int x = front_end_pointer_x / 2, y = front_end_pointer_y / 2;
 
   bool leave = false;
-  if (key_down[kScanEscape]) {
-    key_down[kScanEscape] = 0;
+  if (key_down[scan::kEscape]) {
+    key_down[scan::kEscape] = 0;
     leave = true;
   } else if ((front_end_buttons & (kLeftPressed | kRightPressed)) && setup_step == kSetupFinished &&
              inside(x, y, kFinishLeft, kFinishTop, kFinishRight, kFinishBottom)) {

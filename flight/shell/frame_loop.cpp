@@ -90,8 +90,8 @@ void game_frame() {
   game_state->frame_ticks = int32_t(tick_count - uint32_t(int32_t(game_state->frame_ticks)));
   draw_debug_overlay();
   game_state->frame_ticks = int32_t(tick_count);
-  if (key_down[0x38] && key_down[0x21]) continuous_capture = 1;
-  if ((key_down[0x38] && key_down[0x2E]) || continuous_capture) save_screenshot();
+  if (key_down[scan::kAlt] && key_down[scan::kF]) continuous_capture = 1;
+  if ((key_down[scan::kAlt] && key_down[scan::kC]) || continuous_capture) save_screenshot();
   present_frame();
 }
 
