@@ -29,6 +29,29 @@ struct SoundBackup {
 };
 SoundBackup sound_backup;
 
+// The card's seven settings beside their fields in a record (param.cfg's or
+// the backup): copy(setting, field) for each.
+template <typename Record, typename Copy>
+void each_card_field(Record& r, Copy copy) {
+  copy(sound_state, r.sound_state);
+  copy(card_model, r.card_model);
+  copy(card_irq, r.card_irq);
+  copy(card_port, r.card_port);
+  copy(card_mpu_port, r.card_mpu_port);
+  copy(card_dma, r.card_dma);
+  copy(card_high_dma, r.card_high_dma);
+}
+
+template <typename Record>
+void load_card_settings(const Record& r) {
+  each_card_field(r, [](int32_t& setting, const auto& field) { setting = field; });
+}
+
+template <typename Record>
+void store_card_settings(Record& r) {
+  each_card_field(r, [](const int32_t& setting, auto& field) { field = setting; });
+}
+
 // Saved together; param.cfg first, as the commit record takes its name.
 const char* const kSavedFiles[2] = {"param.cfg", "sdrive.cfg"};
 
@@ -72,13 +95,7 @@ void read_param_file() {
   control_mode = p.control_mode;
   for (int i = 0; i < 6; ++i) control_keys[i] = p.control_keys[i];
   for (int i = 0; i < 4; ++i) joystick_limits[i] = p.joystick_limits[i];
-  sound_state = p.sound_state;
-  card_model = p.card_model;
-  card_irq = p.card_irq;
-  card_port = p.card_port;
-  card_mpu_port = p.card_mpu_port;
-  card_dma = p.card_dma;
-  card_high_dma = p.card_high_dma;
+  load_card_settings(p);
   sound_option = p.sound_option;
   control_keys[6] = p.control_key_7;
 }
@@ -92,13 +109,7 @@ void fill_param_record() {
   p.control_mode = control_mode;
   for (int i = 0; i < 6; ++i) p.control_keys[i] = control_keys[i];
   for (int i = 0; i < 4; ++i) p.joystick_limits[i] = joystick_limits[i];
-  p.sound_state = sound_state;
-  p.card_model = card_model;
-  p.card_irq = card_irq;
-  p.card_port = card_port;
-  p.card_mpu_port = card_mpu_port;
-  p.card_dma = card_dma;
-  p.card_high_dma = card_high_dma;
+  store_card_settings(p);
   p.constants[0] = 127;
   p.constants[1] = 80;
   p.constants[2] = 1;
@@ -165,20 +176,14 @@ void backup_sound_config() {
   if (!config_text || !config_backup) textui::fatal_error(textui::language_text(154));
   std::memcpy(config_backup, config_text, CONFIG_TEXT_SIZE - 1);
   config_backup[CONFIG_TEXT_SIZE - 1] = 0;
-  sound_backup = {sound_state, card_model, card_irq, card_port, card_mpu_port, card_dma, card_high_dma};
+  store_card_settings(sound_backup);
 }
 
 void restore_sound_config() {
   if (!config_text || !config_backup) textui::fatal_error(textui::language_text(155));
   std::memcpy(config_text, config_backup, CONFIG_TEXT_SIZE - 1);
   config_text[CONFIG_TEXT_SIZE - 1] = 0;
-  sound_state = sound_backup.sound_state;
-  card_model = sound_backup.card_model;
-  card_irq = sound_backup.card_irq;
-  card_port = sound_backup.card_port;
-  card_mpu_port = sound_backup.card_mpu_port;
-  card_dma = sound_backup.card_dma;
-  card_high_dma = sound_backup.card_high_dma;
+  load_card_settings(sound_backup);
 }
 
 }  // namespace setup
