@@ -26,10 +26,15 @@ namespace {
 // Result of a step that passed an entry by without extracting it: the run goes on.
 constexpr int32_t ENTRY_SKIPPED = 1;
 
+// A request's type: extraction is the one kind this reader queues; a request
+// without wildcards is done after its first extracted entry.
+constexpr int32_t REQUEST_DONE = 0;
+constexpr int32_t REQUEST_EXTRACT = 3;
+
 struct ArchiveRequest {
   std::string pattern;  // upper case
   std::string target;   // upper case, ending in "\" or ":" unless empty
-  int32_t type;         // 3 extract, 0 done
+  int32_t type;         // REQUEST_EXTRACT until done
 };
 
 struct ReaderState {
@@ -266,7 +271,7 @@ int32_t archive_queue_extract(const char* target, const char* pattern) {
   q.pattern = upper(pattern);
   q.target = upper(target);
   if (!q.target.empty() && q.target.back() != ':' && q.target.back() != '\\') q.target += '\\';
-  q.type = 3;
+  q.type = REQUEST_EXTRACT;
   rs.requests.push_back(std::move(q));
   return 0;
 }
@@ -665,9 +670,9 @@ int32_t archive_extract_entry(ArchiveEntryRecord* r) {
 
 namespace {
 
-const ArchiveRequest* matching_request(const char* entry_name) {
-  for (const ArchiveRequest& q : rs.requests) {
-    if (q.type == 0) continue;
+ArchiveRequest* matching_request(const char* entry_name) {
+  for (ArchiveRequest& q : rs.requests) {
+    if (q.type == REQUEST_DONE) continue;
     const char* pat = q.pattern.c_str();
     if (pat[0] && pat[1] == ':') pat += 2;
     while (*pat == '.' || *pat == '\\') ++pat;
@@ -872,7 +877,7 @@ int32_t archive_run() {
       continue;  // the first disk's first header is read as the next entry
     }
 
-    const ArchiveRequest* q = matching_request(r->name);
+    ArchiveRequest* q = matching_request(r->name);
     int32_t done = ENTRY_SKIPPED;
     if (q) done = handle_entry(r, *q);
     if (done < 0) {
@@ -889,10 +894,10 @@ int32_t archive_run() {
       }
     }
     if (q && done == 0 && !has_wildcards(q->pattern)) {
-      const_cast<ArchiveRequest*>(q)->type = 0;
+      q->type = REQUEST_DONE;
       bool all_done = true;
       for (auto& x : rs.requests)
-        if (x.type != 0) all_done = false;
+        if (x.type != REQUEST_DONE) all_done = false;
       if (all_done) break;
     }
     if (r->status != 0) {
