@@ -19,20 +19,38 @@ struct RasterVertex {
 
 // The 27 render modes, by the pixel each writes (T the texel, S the shade
 // level, K render_colour, B the pixel already there; shade[r][c] and
-// blend[r][c] the drawing tables):
-//   0 K            1 S               2 T                3 T, texel 0 kept
-//   4 shade[S][K]  5 shade[S][T]     6 as 5, texel 0 kept
-//   7 shade[K][T]  8 as 7, texel 0 kept   9, 10 shade[T][B], texel 0 kept
-//   11 as 7        12 blend[T][K]    13 blend[K][T]     14 blend[K][B]
-//   15 blend[B][K] 16 blend[shade[S][K]][B]   17 blend[B][shade[S][K]]
-//   18 blend[T][B] 19 blend[B][T]    20 blend[shade[S][T]][B]
-//   21 blend[B][shade[S][T]]         22-25 as 18-21, texel 0 kept
-//   26 water: X = shade[S][T]; blend[B][X] for texels below 12, else X
-constexpr uint8_t kRenderModes = 27;
-constexpr uint8_t kRenderDepth = 1;            // the stereogram's depth image
-constexpr uint8_t kRenderTextureShaded = 5;    // the landscape's tiles
-constexpr uint8_t kRenderTextureOneLevel = 7;  // flat tiles, level in render_colour
-constexpr uint8_t kRenderWater = 26;           // water over its reflection
+// blend[r][c] the drawing tables). A Blend mode names the blend table's row,
+// then its column; Masked: a texel of 0 leaves the pixel as it was.
+enum RenderMode : uint8_t {
+  kRenderColour,                         // K
+  kRenderDepth,                          // S: the stereogram's depth image
+  kRenderTexture,                        // T
+  kRenderTextureMasked,                  // T
+  kRenderColourShaded,                   // shade[S][K]
+  kRenderTextureShaded,                  // shade[S][T]: the landscape's tiles
+  kRenderTextureShadedMasked,            // shade[S][T]
+  kRenderTextureOneLevel,                // shade[K][T]: flat tiles, level in render_colour
+  kRenderTextureOneLevelMasked,          // shade[K][T]
+  kRenderBackgroundShadedMasked,         // shade[T][B]: the background at the texel's level
+  kRenderBackgroundShadedMasked2,        // the filler of kRenderBackgroundShadedMasked
+  kRenderTextureOneLevel2,               // the filler of kRenderTextureOneLevel
+  kRenderBlendTextureColour,             // blend[T][K]
+  kRenderBlendColourTexture,             // blend[K][T]
+  kRenderBlendColourBackground,          // blend[K][B]
+  kRenderBlendBackgroundColour,          // blend[B][K]
+  kRenderBlendColourShadedBackground,    // blend[shade[S][K]][B]
+  kRenderBlendBackgroundColourShaded,    // blend[B][shade[S][K]]
+  kRenderBlendTextureBackground,         // blend[T][B]
+  kRenderBlendBackgroundTexture,         // blend[B][T]
+  kRenderBlendTextureShadedBackground,   // blend[shade[S][T]][B]
+  kRenderBlendBackgroundTextureShaded,   // blend[B][shade[S][T]]
+  kRenderBlendTextureBackgroundMasked,   // blend[T][B]
+  kRenderBlendBackgroundTextureMasked,   // blend[B][T]
+  kRenderBlendTextureShadedBackgroundMasked,  // blend[shade[S][T]][B]
+  kRenderBlendBackgroundTextureShadedMasked,  // blend[B][shade[S][T]]
+  kRenderWater,  // water over its reflection: X = shade[S][T]; blend[B][X] for texels below 12, else X
+};
+constexpr uint8_t kRenderModes = kRenderWater + 1;
 
 // Written by the caller before each triangle.
 extern uint8_t render_mode;

@@ -21,10 +21,23 @@ namespace flight {
 
 namespace {
 
-constexpr bool textured(int m) { return m == 2 || m == 3 || (m >= 5 && m <= 13) || m >= 18; }
-constexpr bool shaded(int m) { return m == 1 || m == 4 || m == 5 || m == 6 || m == 16 || m == 17 || m == 20 || m == 21 || m >= 24; }
-constexpr bool texel_0_kept(int m) { return m == 3 || m == 6 || m == 8 || m == 9 || m == 10 || (m >= 22 && m <= 25); }
-constexpr bool one_level(int m) { return m == 7 || m == 8 || m == 11; }
+constexpr bool texel_0_kept(int m) {
+  switch (m) {
+    case kRenderTextureMasked:
+    case kRenderTextureShadedMasked:
+    case kRenderTextureOneLevelMasked:
+    case kRenderBackgroundShadedMasked:
+    case kRenderBackgroundShadedMasked2:
+    case kRenderBlendTextureBackgroundMasked:
+    case kRenderBlendBackgroundTextureMasked:
+    case kRenderBlendTextureShadedBackgroundMasked:
+    case kRenderBlendBackgroundTextureShadedMasked: return true;
+    default: return false;
+  }
+}
+constexpr bool one_level(int m) {
+  return m == kRenderTextureOneLevel || m == kRenderTextureOneLevelMasked || m == kRenderTextureOneLevel2;
+}
 
 // Texel index of 16.16 coordinates: bits 16..23 of each.
 inline uint32_t texel_at(uint32_t u, uint32_t v) { return ((v >> 8) & 0xFF00) | ((u >> 16) & 0xFF); }
@@ -34,28 +47,32 @@ template <int M>
 inline uint8_t pixel(uint8_t t, uint32_t srow, uint8_t k, const uint8_t* q, const uint8_t* level_row) {
   const uint8_t* shade = shade_table;  // rows beyond 63 lie in the blend table, as in the table block
   const uint8_t* blend = blend_table;
-  if constexpr (M == 1) return uint8_t(srow >> 8);
-  if constexpr (M == 2 || M == 3) return t;
-  if constexpr (M == 4) return shade[srow + k];
-  if constexpr (M == 5 || M == 6) return shade[srow + t];
+  if constexpr (M == kRenderDepth) return uint8_t(srow >> 8);
+  if constexpr (M == kRenderTexture || M == kRenderTextureMasked) return t;
+  if constexpr (M == kRenderColourShaded) return shade[srow + k];
+  if constexpr (M == kRenderTextureShaded || M == kRenderTextureShadedMasked) return shade[srow + t];
   if constexpr (one_level(M)) return level_row[t];
-  if constexpr (M == 9 || M == 10) return shade[t * 256 + *q];
-  if constexpr (M == 12) return blend[t * 256 + k];
-  if constexpr (M == 13) return blend[k * 256 + t];
-  if constexpr (M == 14) return blend[k * 256 + *q];
-  if constexpr (M == 15) return blend[*q * 256 + k];
-  if constexpr (M == 16) return blend[shade[srow + k] * 256 + *q];
-  if constexpr (M == 17) return blend[*q * 256 + shade[srow + k]];
-  if constexpr (M == 18 || M == 22) return blend[t * 256 + *q];
-  if constexpr (M == 19 || M == 23) return blend[*q * 256 + t];
-  if constexpr (M == 20 || M == 24) return blend[shade[srow + t] * 256 + *q];
-  if constexpr (M == 21 || M == 25) return blend[*q * 256 + shade[srow + t]];
-  if constexpr (M == 26) {
+  if constexpr (M == kRenderBackgroundShadedMasked || M == kRenderBackgroundShadedMasked2) return shade[t * 256 + *q];
+  if constexpr (M == kRenderBlendTextureColour) return blend[t * 256 + k];
+  if constexpr (M == kRenderBlendColourTexture) return blend[k * 256 + t];
+  if constexpr (M == kRenderBlendColourBackground) return blend[k * 256 + *q];
+  if constexpr (M == kRenderBlendBackgroundColour) return blend[*q * 256 + k];
+  if constexpr (M == kRenderBlendColourShadedBackground) return blend[shade[srow + k] * 256 + *q];
+  if constexpr (M == kRenderBlendBackgroundColourShaded) return blend[*q * 256 + shade[srow + k]];
+  if constexpr (M == kRenderBlendTextureBackground || M == kRenderBlendTextureBackgroundMasked)
+    return blend[t * 256 + *q];
+  if constexpr (M == kRenderBlendBackgroundTexture || M == kRenderBlendBackgroundTextureMasked)
+    return blend[*q * 256 + t];
+  if constexpr (M == kRenderBlendTextureShadedBackground || M == kRenderBlendTextureShadedBackgroundMasked)
+    return blend[shade[srow + t] * 256 + *q];
+  if constexpr (M == kRenderBlendBackgroundTextureShaded || M == kRenderBlendBackgroundTextureShadedMasked)
+    return blend[*q * 256 + shade[srow + t]];
+  if constexpr (M == kRenderWater) {
     // Water: the low texels are seen through, the rest is opaque.
     const uint8_t x = shade[srow + t];
     return t < 12 ? blend[*q * 256 + x] : x;
   }
-  return k;
+  return k;  // kRenderColour
 }
 
 template <int M>
@@ -117,12 +134,12 @@ void fill(const SpanSetup& g) {
     uint32_t u = span.u, v = span.v, s = span.s;
     int32_t n = span.n;
     uint8_t* q = line + span.x;
-    if constexpr (M == 0) {
+    if constexpr (M == kRenderColour) {
       std::memset(q, k, size_t(n));
       continue;
     }
 #if defined(__SSE2__)
-    if constexpr (M != 0 && (textured(M) || shaded(M))) {
+    if constexpr (M != kRenderColour && (textured(M) || shaded(M))) {
       if (n >= 4) {
         __m128i uu = _mm_add_epi32(_mm_set1_epi32(int32_t(u)), du_lanes);
         __m128i vv = _mm_add_epi32(_mm_set1_epi32(int32_t(v)), dv_lanes);
@@ -141,7 +158,7 @@ void fill(const SpanSetup& g) {
             _mm_store_si128(reinterpret_cast<__m128i*>(row), _mm_and_si128(_mm_srli_epi32(ss, 8), row_mask));
             ss = _mm_add_epi32(ss, ds4);
           }
-          if constexpr (M == 26) {
+          if constexpr (M == kRenderWater) {
             // Four opaque water texels: the shade alone, the screen not read.
             const uint8_t t0 = texture[texel[0]], t1 = texture[texel[1]], t2 = texture[texel[2]],
                           t3 = texture[texel[3]];
@@ -185,12 +202,12 @@ void fill(const SpanSetup& g) {
 }
 
 #if defined(__x86_64__)
-// The landscape's modes (5, the shaded tiles, and 26, the water) over a whole
-// triangle at once, on processors with 64-byte vectors: one 32-bit entry a
-// pixel for every span side by side in one list (the texel index, the shade
-// level and, for the water, the pixel under it), the look-ups over that list
-// in one plain loop without a span's start and end, and the results put back
-// span by span. Rows of one triangle never share a pixel, so reading all of
+// The landscape's modes (kRenderTextureShaded, the tiles, and kRenderWater)
+// over a whole triangle at once, on processors with 64-byte vectors: one
+// 32-bit entry a pixel for every span side by side in one list (the texel
+// index, the shade level and, for the water, the pixel under it), the
+// look-ups over that list in one plain loop without a span's start and end,
+// and the results put back span by span. Rows of one triangle never share a pixel, so reading all of
 // them before writing any is safe.
 inline __mmask64 first_lanes(int32_t n) { return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1; }
 
@@ -239,7 +256,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void fill_listed(const Span
       __m512i e = _mm512_or_si512(_mm512_and_si512(_mm512_maskz_srli_epi32(all, vv, 8), row_mask),
                                   _mm512_and_si512(_mm512_maskz_srli_epi32(all, uu, 16), column_mask));
       e = _mm512_or_si512(e, _mm512_and_si512(ss, level_mask));
-      if constexpr (M == 26) {
+      if constexpr (M == kRenderWater) {
         const __m128i under = _mm_maskz_loadu_epi8(__mmask16(first_lanes(n - i)), q + i);
         e = _mm512_or_si512(e, _mm512_maskz_slli_epi32(all, _mm512_maskz_cvtepu8_epi32(all, under), 24));
       }
@@ -260,7 +277,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void fill_listed(const Span
       const uint32_t e = entry[i + j];
       const uint8_t t = texture[e & 0xFFFF];
       const uint8_t xs = shade[((e >> 8) & 0xFF00) + t];
-      if constexpr (M == 26)
+      if constexpr (M == kRenderWater)
         value[i + j] = t < 12 ? blend[((e >> 16) & 0xFF00) + xs] : xs;
       else
         value[i + j] = xs;

@@ -18,6 +18,17 @@ struct EdgeRow {
 };
 extern EdgeRow edge_table[kMaxRasterLines];
 
+// What a mode's edge set-up interpolates besides x, and so what its filler steps.
+enum SetupKind : uint8_t { kEdgesOnly, kShade, kTexture, kTextureShade };
+constexpr SetupKind kModeKind[kRenderModes] = {
+    kEdgesOnly, kShade,   kTexture,     kTexture,      kShade,   kTextureShade, kTextureShade,
+    kTexture,   kTexture, kTexture,     kTexture,      kTexture, kTexture,      kTexture,
+    kEdgesOnly, kEdgesOnly, kShade,     kShade,        kTexture, kTexture,      kTextureShade,
+    kTextureShade, kTexture, kTexture,  kTextureShade, kTextureShade, kTextureShade,
+};
+constexpr bool textured(int mode) { return kModeKind[mode] == kTexture || kModeKind[mode] == kTextureShade; }
+constexpr bool shaded(int mode) { return kModeKind[mode] == kShade || kModeKind[mode] == kTextureShade; }
+
 struct SpanSetup {
   int32_t rows;
   uint8_t* first_line;  // the line of row 0

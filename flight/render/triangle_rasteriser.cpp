@@ -16,15 +16,6 @@ EdgeRow edge_table[kMaxRasterLines];
 
 namespace {
 
-// What a mode's set-up interpolates besides x.
-enum Kind : uint8_t { kEdgesOnly, kShade, kTexture, kTextureShade };
-constexpr Kind kModeKind[kRenderModes] = {
-    kEdgesOnly, kShade,   kTexture,     kTexture,      kShade,   kTextureShade, kTextureShade,
-    kTexture,   kTexture, kTexture,     kTexture,      kTexture, kTexture,      kTexture,
-    kEdgesOnly, kEdgesOnly, kShade,     kShade,        kTexture, kTexture,      kTextureShade,
-    kTextureShade, kTexture, kTexture,  kTextureShade, kTextureShade, kTextureShade,
-};
-
 constexpr int kU = 0, kV = 1, kS = 2;
 
 int32_t attribute(const RasterVertex* p, int i) { return i == kU ? p->u : i == kV ? p->v : p->shade; }
@@ -62,8 +53,8 @@ void raster_set_target(uint8_t* buffer, uint8_t* texture, int32_t pitch, int32_t
 void raster_triangle(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c) {
   const RasterTarget& target = raster_target;
   if (render_mode >= kRenderModes || !target.buffer || target.height <= 0) return;
-  const Kind kind = kModeKind[render_mode];
-  if ((kind == kTexture || kind == kTextureShade) && !target.texture) return;
+  const SetupKind kind = kModeKind[render_mode];
+  if (textured(render_mode) && !target.texture) return;
   if (a->y == b->y && b->y == c->y) return;
 
   const RasterVertex* p[3] = {a, b, c};
