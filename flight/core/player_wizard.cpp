@@ -334,6 +334,50 @@ void use_spell_hand(Thing* w, Thing* s, uint32_t hand_flag, uint32_t button) {
   arm();
 }
 
+namespace {
+
+// The sounds of a wizard's flight, after its move: for the local wizard the
+// loops of what it flies over and near (water or land, a fire, a village) and
+// the level of the action music; for every wizard, now and then, a mutter.
+void play_ambient_sounds(Thing* w) {
+  WizardControl& c = *w->control;
+  if (is_local_wizard(w)) {
+    int player = player_of(w);
+    if (terrain_class_bits(w->pos) == 1) {
+      sound_requests.play_sound_at(0, player, kSoundOverWater);
+      sound_requests.stop_local_loop_sound(0, player, kSoundOverLand);
+    } else {
+      sound_requests.play_sound_at(0, player, kSoundOverLand);
+      sound_requests.stop_local_loop_sound(0, player, kSoundOverWater);
+    }
+    if (c.loop5_distance < 1536) {
+      sound_requests.play_sound_at(0, player, kSoundNearFire);
+      c.loop5_distance = 2048;
+    } else {
+      sound_requests.stop_local_loop_sound(0, player, kSoundNearFire);
+    }
+    if (c.loop31_distance < 1536) {
+      sound_requests.play_sound_at(0, player, kSoundNearVillage);
+      c.loop31_distance = 2048;
+    } else {
+      sound_requests.stop_local_loop_sound(0, player, kSoundNearVillage);
+    }
+    if (c.music_alert > 0) {
+      c.music_alert -= 1;
+      sound_requests.music_fade_channels(2);
+    } else {
+      sound_requests.music_fade_channels(1);
+    }
+  }
+
+  if (w->tick_phase % 64 == 0) {
+    w->thing_seed = seed_step(w->thing_seed);
+    if (w->thing_seed % 11 == 0) sound_at(w, kSoundMutter);
+  }
+}
+
+}  // namespace
+
 void fly_wizard(Thing* w) {
   WizardControl& c = *w->control;
   const ModelParams& m = *w->params;
@@ -396,39 +440,7 @@ void fly_wizard(Thing* w) {
 
   if (slide_past_obstacle(w)) move_thing(w, p);
 
-  if (is_local_wizard(w)) {
-    int player = player_of(w);
-    if (terrain_class_bits(w->pos) == 1) {
-      sound_requests.play_sound_at(0, player, kSoundOverWater);
-      sound_requests.stop_local_loop_sound(0, player, kSoundOverLand);
-    } else {
-      sound_requests.play_sound_at(0, player, kSoundOverLand);
-      sound_requests.stop_local_loop_sound(0, player, kSoundOverWater);
-    }
-    if (c.loop5_distance < 1536) {
-      sound_requests.play_sound_at(0, player, kSoundNearFire);
-      c.loop5_distance = 2048;
-    } else {
-      sound_requests.stop_local_loop_sound(0, player, kSoundNearFire);
-    }
-    if (c.loop31_distance < 1536) {
-      sound_requests.play_sound_at(0, player, kSoundNearVillage);
-      c.loop31_distance = 2048;
-    } else {
-      sound_requests.stop_local_loop_sound(0, player, kSoundNearVillage);
-    }
-    if (c.music_alert > 0) {
-      c.music_alert -= 1;
-      sound_requests.music_fade_channels(2);
-    } else {
-      sound_requests.music_fade_channels(1);
-    }
-  }
-
-  if (w->tick_phase % 64 == 0) {
-    w->thing_seed = seed_step(w->thing_seed);
-    if (w->thing_seed % 11 == 0) sound_at(w, kSoundMutter);
-  }
+  play_ambient_sounds(w);
 }
 
 int slide_past_obstacle(Thing* w) {
