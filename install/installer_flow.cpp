@@ -117,7 +117,7 @@ int check_install_exe() {
 
 void installer_choose_language() {
   // The menu trims the blanks.
-  static const char* const kNames[3] = {" English  ", " Fran\x87" "ais ", " Deutsch  "};
+  static const char* const kNames[3] = {" English  ", " Fran\207ais ", " Deutsch  "};
   textui::choose_language_menu(INSTALL_MENU, kNames);
 }
 

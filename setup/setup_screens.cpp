@@ -40,7 +40,7 @@ std::string device_display(const char* key) {
 }  // namespace
 
 void choose_language() {
-  static const char* const kNames[3] = {"English", "Fran\x87" "ais", "Deutsch"};
+  static const char* const kNames[3] = {"English", "Fran\207ais", "Deutsch"};
   textui::choose_language_menu(LANGUAGE_MENU, kNames);
 }
 

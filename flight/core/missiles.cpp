@@ -32,7 +32,6 @@ constexpr uint32_t kTerrainWater = 0x1;
 constexpr int kCone = 113;
 constexpr uint32_t kScoreReach = 5120;
 constexpr int32_t kAlertReach = 6144;
-constexpr int kSpellCastle = 16;
 
 // What each model is made with.
 struct MissileModel {

@@ -230,7 +230,7 @@ void setup_choose(int row) {
   if (setup_step > 6 || row < 0 || row >= list_length(setup_step)) return;
   SoundSetupChoices& c = sound_setup_choices;
   const SetupOptionRow& option = setup_options[setup_list_start[setup_step] + row];
-  auto midi_on_card = [&c] {
+  auto midi_on_card = [] {
     set_field(c.midi_keyword, "388");
     set_field(c.midi_display, "388");
   };

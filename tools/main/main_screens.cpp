@@ -146,7 +146,7 @@ SpriteImage arrow(uint8_t fill) {
 }
 
 // --- the sound set-up screen -----------------------------------------------------------------
-constexpr int kListLeft = 56, kListTop = 64, kListWidth = 90, kListHeight = 78;
+constexpr int kListLeft = 56, kListTop = 64, kListWidth = 90;
 
 // A stone wall: greys with a little noise, in blocks.
 uint8_t stone(int x, int y, uint32_t seed) {
@@ -171,7 +171,7 @@ std::vector<uint8_t> setup_picture() {
   for (int y = 40; y < 148; ++y)
     for (int x = 50; x < 154; ++x) c.put(x, y, parchment(x, y));
   bevel(c, 48, 38, 108, 112, shade(kEarth, 14), shade(kEarth, 2));
-  c.fill(kListLeft - 2, 60, kListWidth + 4, 1, shade(kEarth, 12));
+  c.fill(kListLeft - 2, kListTop - 4, kListWidth + 4, 1, shade(kEarth, 12));  // the rule above the list
   // The pointing device: a framed window onto a dark sky.
   c.fill(168, 39, 100, 112, shade(kEarth, 6));
   for (int y = 41; y < 149; ++y)

@@ -586,8 +586,8 @@ TEST(ConsoleFont, EightByEightFontHasTheCodePage437Glyphs) {
   // 'A' has pixels, a space has none.
   int a = 0, sp = 0;
   for (int y = 0; y < 16; ++y) {
-    a += __builtin_popcount(f16->glyph['A'][y]);
-    sp += __builtin_popcount(f16->glyph[' '][y]);
+    a += __builtin_popcount(f16->glyph[uint8_t('A')][y]);
+    sp += __builtin_popcount(f16->glyph[uint8_t(' ')][y]);
   }
   EXPECT_GT(a, 10);
   EXPECT_EQ(sp, 0);
