@@ -180,6 +180,27 @@ TEST_F(ReaderTest, SkippedEntriesLeaveTheRestOfTheSetReadable) {
   EXPECT_TRUE(temp_files().empty());
 }
 
+// A request without wildcards is done with its first entry: a later entry of
+// the same name is not written over it, and once every request is done the
+// run ends without reading the rest of the set.
+TEST_F(ReaderTest, ANamedRequestTakesItsFirstEntryAndTheRunEndsWhenAllAreDone) {
+  auto first = entry("A.DAT", bytes_of("first"));
+  auto again = entry("A.DAT", bytes_of("second"));
+  auto other = entry("C.DAT", bytes_of("other"));
+  auto archive = one_volume({first, again, other}, {0, 1, false});
+  archive.insert(archive.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9});  // damage past the last entry
+  put_bytes(root / "FULL.VNT", archive);
+  char name[] = "C:\\FULL.VNT";
+  ASSERT_EQ(install::archive_open(0x11, name), 0);
+  install::archive_queue_extract("C:\\VANTLE\\", "A.DAT");
+  install::archive_queue_extract("C:\\VANTLE\\", "C.DAT");
+  EXPECT_EQ(install::archive_run(), 0);
+  install::archive_close();
+  EXPECT_EQ(get_bytes(host("VANTLE/A.DAT")), first.data);
+  EXPECT_EQ(get_bytes(host("VANTLE/C.DAT")), other.data);
+  EXPECT_FALSE(saw(ARCHIVE_ERR_BAD_HEADER));
+}
+
 // Damaged or unusual sets: the run's result and the error message it sends.
 TEST_F(ReaderTest, DamagedSetsGiveTheirErrorCodes) {
   struct Case {

@@ -106,6 +106,29 @@ TEST_F(KeyboardIsrTest, KeypadKeysGiveDigitsWithNumLockOrShiftAndGreyKeysTheirMa
   EXPECT_EQ(read(), 52);
 }
 
+// Every key of the keypad's digit block, and every grey key the game folds
+// onto a main key: a swapped row would move the cursor the wrong way.
+TEST_F(KeyboardIsrTest, EveryKeypadKeyGivesItsDigitUnderNumLockAndEveryGreyKeyItsMainCode) {
+  struct Row {
+    uint8_t pad, digit;
+  } rows[] = {{0x47, 8},  {0x48, 9},  {0x49, 10}, {0x4B, 5}, {0x4C, 6}, {0x4D, 7},
+              {0x4F, 2},  {0x50, 3},  {0x51, 4},  {0x52, 11}, {0x53, 52}};
+  tap(kNumLock);
+  read();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(int(r.pad));
+    tap(PcKey{r.pad, false});
+    EXPECT_EQ(read(), r.digit);
+  }
+  tap(kNumLock);
+  read();
+  for (uint8_t code : {0x1C, 0x48, 0x4B, 0x4D, 0x50}) {
+    SCOPED_TRACE(int(code));
+    tap(PcKey{code, true});
+    EXPECT_EQ(read(), code);
+  }
+}
+
 TEST_F(KeyboardIsrTest, AKeyHeldBeforeTheHandlerCameDoesNotUnderflowTheCount) {
   ztxb::remove_key_isr();
   down(kA);  // the BIOS sees this one

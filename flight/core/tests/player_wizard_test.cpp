@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "flight/core/input_state.h"
 #include "flight/core/level_setup.h"
+#include "flight/core/sound_ids.h"
+#include "flight/core/sound_requests.h"
 #include "flight/core/world_queries.h"
 #include "flight/core/tests/players_fixture.h"
 
@@ -428,6 +431,33 @@ TEST_F(PlayerWizard, AMoveIntoForbiddenGroundSlidesAlongTheNearerCompassAxis) {
     EXPECT_EQ(scratch_position.z, ground_height_at(scratch_position) + w->params->min_height);
   }
   std::memset(terrain_type_map, 1, sizeof terrain_type_map);
+}
+
+// The local wizard's loop sound is of the ground under it after this turn's
+// move: flying from land into water asks for the water's loop.
+TEST_F(PlayerWizard, TheLoopSoundIsOfTheCellTheWizardFlewInto) {
+  turn();
+  Thing* w = wizard();
+  WizardControl& c = control();
+  static std::vector<int32_t> asked;
+  asked.clear();
+  const SoundRequests saved = sound_requests;
+  sound_requests.play_sound_at = [](int32_t, int32_t, int32_t id) { asked.push_back(id); };
+  sound_requests.stop_local_loop_sound = [](int32_t, int32_t, int32_t) {};
+  sound_requests.music_fade_channels = [](int32_t) {};
+  std::memset(terrain_type_map, 1, sizeof terrain_type_map);  // land
+  terrain_type_map[map_index(0x40, 0x3F)] = 0;                // water one cell north
+  move_thing(w, at(0x4080, 0x4010, 40));
+  w->heading = 0;  // north: y falls
+  c.heading_accumulator = c.pitch_accumulator = c.steer_x = c.steer_y = 0;
+  c.flight_pitch = c.strafe_speed = c.push_speed = 0;
+  w->speed = c.target_speed = 80;
+  fly_wizard(w);
+  sound_requests = saved;
+  std::memset(terrain_type_map, 1, sizeof terrain_type_map);
+  EXPECT_EQ(uint16_t(w->pos.y) >> 8, 0x3F);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), kSoundOverWater), 1);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), kSoundOverLand), 0);
 }
 
 // A latched thing pulls: the wizard moves toward it by (distance - rest
