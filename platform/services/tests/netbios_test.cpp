@@ -880,7 +880,7 @@ TEST_F(ContestedName, ANameHeldElsewhereGoesToTheNewcomerOnlyWhenItsHolderDoesNo
     EXPECT_EQ(q[0].packet.name, nbt::make_name("VORLAN00"));
     EXPECT_EQ(t.next_timer(), t0 + kTimer);
     EXPECT_EQ(t.waiting(), 1u);
-    std::optional<int> decided, tries_sent;
+    std::optional<int> decided;
     int sent = 1;
     std::optional<nbt::NamePacket> r;
     for (int now = 1; now <= 2500 && !decided; ++now) {
