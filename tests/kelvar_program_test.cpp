@@ -40,7 +40,7 @@ ProgramResult run_kelvar(const TempDir& dir, const std::string& script, std::vec
   return run_program("kelvar", args, dir.path());
 }
 
-void expect_golden(const TempDir& dir, const std::string& name) { expect_screenshot_golden(dir.path(), "kelvar", name); }
+void expect_kelvar_golden(const TempDir& dir, const std::string& name) { expect_screenshot_golden(dir.path(), "kelvar", name); }
 
 std::vector<int16_t> wav_frames(const std::string& wav) {
   std::vector<int16_t> s((wav.size() - 44) / 2);
@@ -93,8 +93,8 @@ TEST(KelvarProgram, TitleWithMusicThenMenuAndEscQuitsTypingKelvTxtWithCode1) {
   EXPECT_EQ(r.out, kKelvText);
   std::string screen = read_file(dir / "end.txt");
   EXPECT_EQ(screen.find("Thank you for playing KELVAR."), 0u) << screen;
-  expect_golden(dir, "title");
-  expect_golden(dir, "menu");
+  expect_kelvar_golden(dir, "title");
+  expect_kelvar_golden(dir, "menu");
   // The title's song: heard while the title shows.
   std::vector<int16_t> audio = wav_frames(read_file(dir / "out.wav"));
   EXPECT_GT(peak(audio, 0.5, 2.0), 4000);
@@ -117,10 +117,10 @@ TEST(KelvarProgram, OnePlayerSelectionMovesAndWrapsThenEscAbandonsTheRound) {
   ASSERT_EQ(r.exit_code, 1) << r.err;
   // The scores at the start of the round, then the closing text.
   EXPECT_EQ(r.out, std::string("      0\r\n      0\r\n") + kKelvText);
-  expect_golden(dir, "select1");
-  expect_golden(dir, "select1_wrapped");
-  expect_golden(dir, "round1");
-  expect_golden(dir, "menu_again");
+  expect_kelvar_golden(dir, "select1");
+  expect_kelvar_golden(dir, "select1_wrapped");
+  expect_kelvar_golden(dir, "round1");
+  expect_kelvar_golden(dir, "menu_again");
 }
 
 // A whole game for one player, lost to the first computer opponent with its
@@ -175,10 +175,10 @@ TEST(KelvarProgram, TwoPlayerSwitchAndSelectionWithBothCursors) {
                       "key Escape\n"
                       "at 10.0 key Escape\n");
   ASSERT_EQ(r.exit_code, 1) << r.err;
-  expect_golden(dir, "menu_two_players");
-  expect_golden(dir, "select2");
-  expect_golden(dir, "select2_moved");
-  expect_golden(dir, "round2p");
+  expect_kelvar_golden(dir, "menu_two_players");
+  expect_kelvar_golden(dir, "select2");
+  expect_kelvar_golden(dir, "select2_moved");
+  expect_kelvar_golden(dir, "round2p");
 }
 
 TEST(KelvarProgram, MissingSpriteFileEndsWithItsTwoLinesAndCode1) {
@@ -249,7 +249,7 @@ TEST(KelvarProgram, TheMenuPointerStopsAtTheFirstAndTheLastItem) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(dir / "first_up.hash"), read_file(dir / "first.hash"));
-    expect_golden(dir, "select1");
+    expect_kelvar_golden(dir, "select1");
   }
   {
     TempDir dir;
@@ -299,11 +299,11 @@ TEST(KelvarProgram, InformationPagesHighScoreScreenAndTheMusicSwitch) {
                       "at 10.5 key Escape\n",
                       {"--audio-out", dir / "out.wav"});
   ASSERT_EQ(r.exit_code, 1) << r.err;
-  expect_golden(dir, "info1");
-  expect_golden(dir, "info3");
-  expect_golden(dir, "menu_info");
-  expect_golden(dir, "highs");
-  expect_golden(dir, "menu_music_off");
+  expect_kelvar_golden(dir, "info1");
+  expect_kelvar_golden(dir, "info3");
+  expect_kelvar_golden(dir, "menu_info");
+  expect_kelvar_golden(dir, "highs");
+  expect_kelvar_golden(dir, "menu_music_off");
   std::vector<int16_t> audio = wav_frames(read_file(dir / "out.wav"));
   EXPECT_GT(peak(audio, 8.0, 9.0), 4000);
   EXPECT_EQ(peak(audio, 9.4, 10.5), 0);
@@ -416,7 +416,7 @@ std::vector<FightRun> run_three(const std::string& script, const std::vector<std
       r.hiscores = table.empty() ? "" : read_file(table);
       if (audio && i == 0) r.audio = read_file(dir / "out.wav");
       if (i == 0) {
-        for (const std::string& s : shots) expect_golden(dir, s);
+        for (const std::string& s : shots) expect_kelvar_golden(dir, s);
       }
       return r;
     }));

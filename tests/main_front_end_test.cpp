@@ -37,22 +37,27 @@ std::vector<double> tone_onsets(const std::string& wav, double hz, double from, 
 
 const char kClosingEnd[] = "Settings and saved games are kept in C:\\VORLAN.CD.\n\nFly safely.\n";
 
-// Where things are on the front end's screens (320 x 200 pixels).
-constexpr int kListX = 80;
-int list_row_y(int row) { return 64 + row * 6 + 2; }
-const char kFinish[] = "290 130";
-const char kNewGame[] = "60 104";
-const char kContinue[] = "60 123";
-const char kQuit[] = "60 180";
-const char kSaveLabel[] = "230 20";  // list row 0: the save label, then slot 1
-const char kLoadLabel[] = "230 55";  // list row 1: the load label, then slot 2
-const char kSlot2[] = "230 55";
-const char kSlot4[] = "230 118";
-const char kParked[] = "300 190";  // the pointer away from everything that lights up
-const char kDismiss[] = "160 100";  // a click that ends the demonstration information or the results
-const char kYes[] = "74 110";       // the yes/no dialog's buttons
-const char kNo[] = "245 110";
-const char kNameItem[] = "60 142";
+// Declared one by one, not brought in whole: in a unity batch another file's
+// local click() or at() would otherwise hide them.
+using testing_support::main_screen::kFinish;
+using testing_support::main_screen::kNewGame;
+using testing_support::main_screen::kContinue;
+using testing_support::main_screen::kQuit;
+using testing_support::main_screen::kSaveLabel;
+using testing_support::main_screen::kLoadLabel;
+using testing_support::main_screen::kSlot2;
+using testing_support::main_screen::kSlot4;
+using testing_support::main_screen::kParked;
+using testing_support::main_screen::kDismiss;
+using testing_support::main_screen::kYes;
+using testing_support::main_screen::kNo;
+using testing_support::main_screen::kNameItem;
+using testing_support::main_screen::at;
+using testing_support::main_screen::click;
+using testing_support::main_screen::point;
+using testing_support::main_screen::quit;
+using testing_support::main_screen::row;
+using testing_support::main_screen::shot;
 
 class MainFrontEnd : public ::testing::Test {
  protected:
@@ -101,17 +106,6 @@ class MainFrontEnd : public ::testing::Test {
   std::string game = tmp / "game";
 };
 
-// Two screenshots of the same moment: the picture to look at and its digest.
-std::string shot(double at, const std::string& name) {
-  return "at " + std::to_string(at) + " screenshot " + name + ".png\nat " + std::to_string(at) + " screenshot " + name +
-         ".hash\n";
-}
-
-std::string click(double at, const std::string& where) { return "at " + std::to_string(at) + " mouse " + where + " left\n"; }
-std::string point(double at, const std::string& where) { return "at " + std::to_string(at) + " mouse " + where + " none\n"; }
-// Quit from the menu, answering the dialog's question yes.
-std::string quit(double at) { return click(at, kQuit) + click(at + 1.5, kYes); }
-std::string row(double at, int r) { return click(at, std::to_string(kListX) + " " + std::to_string(list_row_y(r))); }
 
 TEST_F(MainFrontEnd, ANewPlayerSetsUpTheSoundPlaysALevelAndLeavesAndTheNextRunOpensAtTheSummary) {
   std::string script = point(1.5, kParked) + shot(2, "setup_first");

@@ -65,7 +65,7 @@ std::string to_lobby() {
 constexpr int kStartX = 294, kStartY = 135;
 constexpr int kBackX = 246, kBackY = 166;
 // The level list's rows are 11 pixels apart (the sample font is 13 high).
-constexpr int kListX = 218;
+constexpr int kLobbyListX = 218;
 int level_row_y(int level) { return 72 + 11 * level + 5; }
 const int kPlaceOf[8][2] = {{51, 47}, {75, 45}, {100, 46}, {126, 44}, {50, 105}, {77, 101}, {102, 100}, {129, 99}};
 
@@ -358,7 +358,7 @@ TEST_F(MainNetwork, TwoCopiesJoinVorlan0AndPlayTheSameWorldTurnByTurn) {
   // Each picks another level: player 0's is played on both.
   const int picked[2] = {2, 3};
   for (int i = 0; i < 2; ++i)
-    copies[size_t(i)].script = to_lobby() + click(11.5, kListX, level_row_y(picked[i])) +
+    copies[size_t(i)].script = to_lobby() + click(11.5, kLobbyListX, level_row_y(picked[i])) +
                                click(12, kStartX, kStartY) + fly_and_cast(30 + i, 70) + at(75, "quit");
   run(copies);
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
@@ -620,7 +620,7 @@ TEST_F(MainNetwork, ANameServerAnsweringNonsenseCannotHangTheJoin) {
 TEST_F(MainNetwork, ALevelOnePlayerLacksStartsNothingAndEveryLobbySaysWho) {
   std::vector<Copy> copies(2);
   for (Copy& c : copies)
-    c.script = to_lobby() + click(11.5, kListX, level_row_y(3)) + click(12, kStartX, kStartY) +
+    c.script = to_lobby() + click(11.5, kLobbyListX, level_row_y(3)) + click(12, kStartX, kStartY) +
                at(24, "mouse 300 190 none") + at(25, "screenshot told.png") + at(25, "screenshot told.hash") +
                click(26, kBackX, kBackY) + at(30, "quit");
   copies[1].prepare = [](const std::string& game) { fs::resize_file(game + "/levels/dlevels.tab", 4 * 4); };
@@ -659,7 +659,7 @@ TEST_F(MainNetwork, LeavingTheLobbyAfterACancelledJoinRestoresTheLevel) {
     SetUp();
     std::vector<Copy> copies(1);
     std::string leave = std::string(way) == "back" ? click(24, kBackX, kBackY) : at(24, way);
-    copies[0].script = to_lobby() + click(11.5, kListX, level_row_y(3)) + click(12, kStartX, kStartY) +
+    copies[0].script = to_lobby() + click(11.5, kLobbyListX, level_row_y(3)) + click(12, kStartX, kStartY) +
                        at(18, "key Escape") + at(20, "mouse 300 190 none") + leave + at(26, "mouse 300 190 none") +
                        click(28, 60, 104) + at(40, "quit");
     run(copies);
@@ -743,7 +743,7 @@ TEST_F(MainNetwork, AnOutsideClientFindsTheGamesNamesAndNotReleasedOnes) {
 TEST_F(MainNetwork, TheLobbyShowsItsPlacesLevelsAndSessionWord) {
   std::vector<Copy> copies(1);
   copies[0].script = to_lobby() + click(11.5, kPlaceOf[2][0] + 8, kPlaceOf[2][1] + 10) +
-                     click(12, kListX, level_row_y(2)) + at(12.5, "mouse 300 190 none") +
+                     click(12, kLobbyListX, level_row_y(2)) + at(12.5, "mouse 300 190 none") +
                      at(13, "screenshot lobby.png") + at(13, "screenshot lobby.hash") + at(13.5, "quit");
   run(copies);
   EXPECT_EQ(copies[0].exit_code, 0) << copies[0].err();

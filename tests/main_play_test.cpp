@@ -61,7 +61,7 @@ after 3.0 key LeftShift+q
 )";
 const char* const kFlightShots[] = {"flight_climb", "flight_chat", "flight_cheat", "flight_end"};
 
-const char kClosingEnd[] = "Settings and saved games are kept in C:\\VORLAN.CD.\n\nFly safely.\n";
+const char kPlayClosingEnd[] = "Settings and saved games are kept in C:\\VORLAN.CD.\n\nFly safely.\n";
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -104,7 +104,7 @@ class MainPlay : public ::testing::Test {
     args.insert(args.end(), program.begin(), program.end());
     auto r = run_main(args, game, {}, 300, "main_hashlog");
     EXPECT_EQ(r.exit_code, 0) << name << "\n" << r.out << r.err;
-    EXPECT_TRUE(r.out.ends_with(kClosingEnd)) << name << "\n" << r.out;
+    EXPECT_TRUE(r.out.ends_with(kPlayClosingEnd)) << name << "\n" << r.out;
     return read_file(log);
   }
 
@@ -143,7 +143,7 @@ TEST_F(MainPlay, AScriptedFlightIsRecordedAndShiftQEndsTheGameWithTheClosingText
   auto r = run_main(main_args(c_drive, {"--script", script, "--", "-custom", "-level", "0"}), game, {}, 300);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\nThank you for flying Vorlan.\n"), std::string::npos) << r.out;
-  EXPECT_TRUE(r.out.ends_with(kClosingEnd)) << r.out;
+  EXPECT_TRUE(r.out.ends_with(kPlayClosingEnd)) << r.out;
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Cannot"), std::string::npos) << r.out;
 

@@ -25,7 +25,7 @@ using testing_support::run_main;
 std::string data_dir() { return testing_support::main_data_dir(); }
 
 // A copy of the sample data set to change.
-std::string copy_data(const TempDir& d) {
+std::string copy_main_data(const TempDir& d) {
   std::string to = d / "game";
   fs::copy(data_dir(), to, fs::copy_options::recursive);
   return to;
@@ -123,7 +123,7 @@ TEST_F(MainProgram, OptionsThatEndTheProgram) {
 TEST_F(MainProgram, SmallMemoryTakesTheSixteenPixelTiles) {
   // About 1.5 MB of extended memory: the small tile set; the large one is not loaded.
   TempDir d;
-  std::string game = copy_data(d);
+  std::string game = copy_main_data(d);
   fs::remove(game + "/data/block32.dat");
   fs::remove(game + "/data/sky.dat");
   auto r = run_main(main_args(c_drive, {"--memory", "3", "--time-limit", "5", "--", "-custom"}), game);
@@ -137,7 +137,7 @@ TEST_F(MainProgram, SmallMemoryTakesTheSixteenPixelTiles) {
 
 TEST_F(MainProgram, AMissingDataFileIsReportedAndThePromptNeverHangs) {
   TempDir d;
-  std::string game = copy_data(d);
+  std::string game = copy_main_data(d);
   fs::remove(game + "/data/font1.dat");
   // Without -custom the tables are loaded again when the front end starts a
   // game, with the game's own keyboard handler in place: out of the set-up
@@ -176,7 +176,7 @@ TEST_F(MainProgram, EveryFileTheFrontEndLoadsIsNamedWhenMissingOrDamaged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.halved ? " halved" : " missing"));
     TempDir d;
-    std::string game = copy_data(d);
+    std::string game = copy_main_data(d);
     std::string path = game + "/" + c.file;
     ASSERT_TRUE(fs::exists(path));
     if (c.halved) {
@@ -196,7 +196,7 @@ TEST_F(MainProgram, EveryFileTheFrontEndLoadsIsNamedWhenMissingOrDamaged) {
 TEST_F(MainProgram, ADamagedPointerTableIsReportedAndThePlayGoesOn) {
   // One offset of the pointer sprites points far past their data.
   TempDir d;
-  std::string game = copy_data(d);
+  std::string game = copy_main_data(d);
   std::string tab = read_file(game + "/data/pointers.tab");
   ASSERT_GE(tab.size(), 12u);
   ASSERT_NE(tab.substr(0, 3), "RNC");  // small files are stored plain

@@ -59,7 +59,7 @@ struct ThingLog {
   }
 };
 
-ThingLog parse(const std::string& text) {
+ThingLog parse_thing_log(const std::string& text) {
   ThingLog log;
   std::map<int, size_t> current;  // slot: index of its life
   std::istringstream in(text);
@@ -152,7 +152,7 @@ class MainRecordedEvents : public ::testing::Test {
     std::string replayed_things;
     EXPECT_EQ(run(world, "", &replayed_things, level), recorded);
     EXPECT_EQ(replayed_things, things);
-    return parse(things);
+    return parse_thing_log(things);
   }
 
   TempDir tmp;

@@ -31,36 +31,29 @@ using testing_support::run_main;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-const char kClosingEnd[] = "Fly safely.\n";
+const char kClosingLine[] = "Fly safely.\n";
 
-// Where things are on the front end's screens (320 x 200 pixels).
-const char kFinish[] = "290 130";
-const char kDismiss[] = "160 100";  // a click that ends the demonstration information
-const char kSaveLabel[] = "230 20";
-const char kLoadLabel[] = "230 55";
-const char kSlot2[] = "230 55";
-const char kQuit[] = "60 180";
-const char kYes[] = "74 110";
-const char kNo[] = "245 110";
-const char kParked[] = "300 190";
+// Declared one by one, not brought in whole: in a unity batch another file's
+// local click() or at() would otherwise hide them.
+using testing_support::main_screen::kFinish;
+using testing_support::main_screen::kSaveLabel;
+using testing_support::main_screen::kLoadLabel;
+using testing_support::main_screen::kSlot2;
+using testing_support::main_screen::kParked;
+using testing_support::main_screen::kDismiss;
+using testing_support::main_screen::kYes;
+using testing_support::main_screen::kNo;
+using testing_support::main_screen::kNameItem;
+using testing_support::main_screen::at;
+using testing_support::main_screen::click;
+using testing_support::main_screen::point;
+using testing_support::main_screen::quit;
+using testing_support::main_screen::row;
+using testing_support::main_screen::shot;
+using testing_support::MainPlace;
 
-std::string at(double t) { return "at " + std::to_string(t) + " "; }
-std::string click(double t, const std::string& where) { return at(t) + "mouse " + where + " left\n"; }
-std::string point(double t, const std::string& where) { return at(t) + "mouse " + where + " none\n"; }
-std::string quit(double t) { return click(t, kQuit) + click(t + 1.5, kYes); }
-// A row of the set-up wizard's list.
-std::string row(double t, int r) { return click(t, "80 " + std::to_string(64 + r * 6 + 2)); }
 // Past the set-up (left as it is) and the demonstration information, to the menu.
 std::string to_menu() { return "at 2 key Escape\n" + click(3, kDismiss); }
-// Two screenshots of one moment: the picture to look at and its digest.
-std::string shot(double t, const std::string& name) {
-  return at(t) + "screenshot " + name + ".png\n" + at(t) + "screenshot " + name + ".hash\n";
-}
-
-// A copy of the game's folder and a drive C: of its own.
-struct Place {
-  std::string game, c;
-};
 
 class MainSavedFiles : public ::testing::Test {
  protected:
@@ -71,7 +64,7 @@ class MainSavedFiles : public ::testing::Test {
     fs::create_directories(home.c);
   }
 
-  ProgramResult run(const Place& where, const std::string& script, std::vector<std::string> host = {},
+  ProgramResult run(const MainPlace& where, const std::string& script, std::vector<std::string> host = {},
                     const std::vector<std::string>& program = {}) {
     if (!script.empty()) {
       static std::atomic<int> n = 0;
@@ -87,21 +80,21 @@ class MainSavedFiles : public ::testing::Test {
   }
 
   // A copy of `home` as it stands now.
-  Place copy_of_home(const std::string& name) {
-    Place p{tmp / ("game_" + name), tmp / ("c_" + name)};
+  MainPlace copy_of_home(const std::string& name) {
+    MainPlace p{tmp / ("game_" + name), tmp / ("c_" + name)};
     fs::copy(home.game, p.game, fs::copy_options::recursive);
     fs::copy(home.c, p.c, fs::copy_options::recursive);
     return p;
   }
 
-  static void remove(const Place& p) {
+  static void remove(const MainPlace& p) {
     std::error_code ec;
     fs::remove_all(p.game, ec);
     fs::remove_all(p.c, ec);
   }
 
   // Every file of the game directory on drive C:, by its name in capitals.
-  static std::map<std::string, std::string> game_dir_files(const Place& p) {
+  static std::map<std::string, std::string> game_dir_files(const MainPlace& p) {
     std::map<std::string, std::string> out;
     const std::string dir = on_disk(p.c, {"vorlan.cd"});
     for (const std::string& name : testing_support::names_in_capitals(dir))
@@ -121,7 +114,7 @@ class MainSavedFiles : public ::testing::Test {
     return testing_support::for_each_file_call(
         4, 400,
         [&](int call) {
-          Place p = copy_of_home(strike.substr(2) + std::to_string(call));
+          MainPlace p = copy_of_home(strike.substr(2) + std::to_string(call));
           Struck o;
           o.run = run(p, script, {strike, std::to_string(call)});
           o.restart = run(p, "", {"--time-limit", "2"}).exit_code;
@@ -132,12 +125,12 @@ class MainSavedFiles : public ::testing::Test {
         [](const Struck& o) { return o.run.exit_code == 0; });
   }
 
-  void expect_shot(const Place& p, const std::string& name) {
+  void expect_shot(const MainPlace& p, const std::string& name) {
     testing_support::expect_screenshot_golden(p.game, "main", name, "saved_files_" + name);
   }
 
   TempDir tmp;
-  Place home{tmp / "game", tmp / "c"};
+  MainPlace home{tmp / "game", tmp / "c"};
 };
 
 // --- the sound set-up's pair ------------------------------------------------------------------
@@ -224,7 +217,7 @@ TEST_F(MainSavedFiles, AKillAtAnyMomentOfTheSetUpsLeavesOneSetUpsFilesWhole) {
   // The files as they stand before the set-ups, then after each.
   std::vector<SetupPair> pairs{setup_pair(game_dir_files(home))};
   for (int setups = 1; setups <= kSetUps; ++setups) {
-    Place p = copy_of_home("ref" + std::to_string(setups));
+    MainPlace p = copy_of_home("ref" + std::to_string(setups));
     ProgramResult r = run(p, script(setups));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     pairs.push_back(setup_pair(game_dir_files(p)));
@@ -301,7 +294,7 @@ TEST_F(MainSavedFiles, ARecordingWhoseSnapshotIsDamagedHandsBackToTheMenu) {
   cases.push_back({"mvi00000.dat", &stop_command});
   auto run_case = [&](size_t i) {
     const Case& c = cases[i];
-    Place p = copy_of_home("rec" + std::to_string(i));
+    MainPlace p = copy_of_home("rec" + std::to_string(i));
     const std::string path = on_disk(p.game, {"movie", c.file});
     write_file(path, c.damage->apply(read_file(path)));
     // The replay is the third step of the idle menu, 40 s apart.
@@ -316,7 +309,7 @@ TEST_F(MainSavedFiles, ARecordingWhoseSnapshotIsDamagedHandsBackToTheMenu) {
       ProgramResult r = runs[i - first].get();
       const std::string why = cases[i].file + " " + cases[i].damage->what;
       EXPECT_EQ(r.exit_code, 0) << why << ": " << r.err;
-      EXPECT_TRUE(r.out.ends_with(kClosingEnd)) << why << ": " << r.out;
+      EXPECT_TRUE(r.out.ends_with(kClosingLine)) << why << ": " << r.out;
     }
   }
 }
@@ -349,7 +342,7 @@ TEST_F(MainSavedFiles, TheSaveQuestionsNoKeepsTheOldSlotAndYesReplacesIt) {
   for (const Case& c : cases) {
     const bool yes = std::string(c.answer) == kYes;
     SCOPED_TRACE(yes ? "yes" : "no");
-    Place p = copy_of_home(yes ? "yes" : "no");
+    MainPlace p = copy_of_home(yes ? "yes" : "no");
     const std::string slot = on_disk(p.c, {"vorlan.cd", "save"}) + "/VORLAN01.GAM";
     write_file(slot, old_slot);
     std::string script = to_menu() + click(4, kSaveLabel) + click(5, kSlot2) + point(5.5, kParked) +
@@ -406,7 +399,7 @@ TEST_F(MainSavedFiles, ASaveTheDiskRefusesSaysSoAndKeepsTheOldSlot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Place p = copy_of_home(c.what);
+    MainPlace p = copy_of_home(c.what);
     std::string script = to_menu() + c.before + click(4, kSaveLabel) + click(5, kSlot2) + click(6.5, kYes) +
                          point(7, kParked) + shot(8.5, "save_refused") + click(9, kDismiss) + quit(10.5);
     ProgramResult r = run(p, script, c.host, {"-level", "2"});

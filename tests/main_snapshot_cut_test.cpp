@@ -26,10 +26,7 @@ using testing_support::run_main;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-// A copy of the game's folder and drive C: of its own, for one run at a time.
-struct Place {
-  std::string game, c;
-};
+using testing_support::MainPlace;
 
 class MainSnapshotCut : public ::testing::Test {
  protected:
@@ -41,7 +38,7 @@ class MainSnapshotCut : public ::testing::Test {
     fs::remove_all(home.game + "/MOVIE");
   }
 
-  ProgramResult run(const Place& at, const std::string& script, std::vector<std::string> host) {
+  ProgramResult run(const MainPlace& at, const std::string& script, std::vector<std::string> host) {
     if (!script.empty()) {
       write_file(at.game + "/script.txt", script);
       host.insert(host.end(), {"--script", at.game + "/script.txt"});
@@ -52,7 +49,7 @@ class MainSnapshotCut : public ::testing::Test {
   }
 
   // Every file of the movie folder by its name in capitals.
-  static std::map<std::string, std::string> movie_files(const Place& at) {
+  static std::map<std::string, std::string> movie_files(const MainPlace& at) {
     std::map<std::string, std::string> out;
     std::string dir = testing_support::find_file_nocase(at.game, "movie");
     if (dir.empty()) return out;
@@ -77,7 +74,7 @@ class MainSnapshotCut : public ::testing::Test {
         4, 800,
         [&](int call) {
           const std::string name = strike.substr(2) + std::to_string(call);
-          Place at{tmp / ("game" + name), tmp / ("c" + name)};
+          MainPlace at{tmp / ("game" + name), tmp / ("c" + name)};
           fs::copy(home.game, at.game, fs::copy_options::recursive);
           fs::copy(home.c, at.c, fs::copy_options::recursive);
           Outcome o;
@@ -150,7 +147,7 @@ class MainSnapshotCut : public ::testing::Test {
   }
 
   TempDir tmp;
-  Place home{tmp / "game", tmp / "c"};
+  MainPlace home{tmp / "game", tmp / "c"};
 };
 
 // Alt+S saves snapshot 10000 over the one saved before.
@@ -183,7 +180,7 @@ TEST_F(MainSnapshotCut, AKillAtAnyMomentOfTheSavesLeavesOneSaveWhole) {
   std::vector<std::map<std::string, std::string>> pairs{movie_files(home)};
   ASSERT_TRUE(pairs[0].empty());
   for (int saves = 1; saves <= kSaves; ++saves) {
-    Place at{tmp / ("ref" + std::to_string(saves)), tmp / ("refc" + std::to_string(saves))};
+    MainPlace at{tmp / ("ref" + std::to_string(saves)), tmp / ("refc" + std::to_string(saves))};
     fs::copy(home.game, at.game, fs::copy_options::recursive);
     fs::create_directories(at.c);
     ProgramResult r = run(at, script(saves), {});

@@ -34,7 +34,7 @@ using testing_support::write_file;
 
 // A second of flight along the spell line (the fireball comes first), then
 // the fireball cast low ahead with the pointer swung right at once.
-const char kFlightScript[] = R"(at 12.0 keydown Up
+const char kSoundFlightScript[] = R"(at 12.0 keydown Up
 at 12.6 keyup Up
 at 13.3 mouse 160 199 none
 at 13.5 mouse 160 199 left
@@ -124,7 +124,7 @@ class MainSound : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::exists(testing_support::main_data_dir() + "/data/snds0-0.dat")) << "sample data not generated";
     fs::copy(testing_support::main_data_dir(), game, fs::copy_options::recursive);
-    write_file(script, std::string(kMainSoundStartScript) + kFlightScript);
+    write_file(script, std::string(kMainSoundStartScript) + kSoundFlightScript);
     write_file(switch_script, std::string(kMainSoundStartScript) + kSwitchScript);
   }
 

@@ -64,7 +64,7 @@ struct CastLog {
   std::map<long, int> takes_by_frame;
 };
 
-CastLog parse(const std::string& log) {
+CastLog parse_cast_log(const std::string& log) {
   CastLog out;
   std::istringstream in(log);
   std::string line;
@@ -121,7 +121,7 @@ TEST_F(MainSpellGame, EverySpellModelIsTakenAndCastAndEveryMissileAModelFiresFli
   ASSERT_GE(std::count(recorded.begin(), recorded.end(), '\n'), 2000);
   testing_support::expect_golden(recorded, "main", "spell_game_log.txt");
 
-  CastLog log = parse(casts);
+  CastLog log = parse_cast_log(casts);
   // Spells lying in the line were taken one by one before the cheat made the
   // rest, all in one turn.
   size_t from_level = 0;

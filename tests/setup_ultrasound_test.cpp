@@ -23,7 +23,6 @@ namespace {
 
 using namespace testing_support;
 
-constexpr int64_t HOST_TICK = SETUP_HOST_TICK;
 constexpr int GF1_RATE = 25725;      // 24 active voices
 
 struct VoiceLine {
@@ -106,7 +105,7 @@ class SetupUltraSound : public SetupGame {
     ASSERT_FALSE(started.empty());
     auto first_tick = std::upper_bound(host_ticks.begin(), host_ticks.end(), started.back());
     ASSERT_NE(first_tick, host_ticks.end());
-    int64_t origin = *first_tick - HOST_TICK;
+    int64_t origin = *first_tick - SETUP_HOST_TICK;
     std::vector<VoiceLine> song;
     for (const VoiceLine& l : lines)
       if (l.time >= started.back()) song.push_back(l);
@@ -147,7 +146,7 @@ class SetupUltraSound : public SetupGame {
     for (auto& [t, fcs] : due) {
       if (h == heard.end()) break;
       int64_t played_by = h->first - t;
-      if (played_by < 0 || played_by >= HOST_TICK + 50) {
+      if (played_by < 0 || played_by >= SETUP_HOST_TICK + 50) {
         if (++late < 5) ADD_FAILURE() << "a chord due at " << t << " was played " << played_by << " ticks after";
         ++h;
         continue;

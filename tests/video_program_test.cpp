@@ -23,7 +23,7 @@ testing_support::ProgramResult run_guest(const TempDir& dir, const std::string& 
   return run_program("video_guest", args, dir.path());
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
+std::vector<std::string> screen_lines(const std::string& text) {
   std::vector<std::string> out;
   size_t a = 0;
   for (size_t b; (b = text.find('\n', a)) != std::string::npos; a = b + 1) {
@@ -62,7 +62,7 @@ TEST(VideoProgram, TextScreenWaitedForScreenshotAndDumpedAtExit) {
                      "key Return\n",
                      {"text", "wait"}, {"--dump-screen", dir / "end.png"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::vector<std::string> rows = lines_of(read_file(dir / "shot.txt"));
+  std::vector<std::string> rows = screen_lines(read_file(dir / "shot.txt"));
   ASSERT_EQ(rows.size(), 25u);
   EXPECT_EQ(rows[8], std::string(20, ' ') + "╔═════════════ Video Guest ════════════╗");
   EXPECT_EQ(rows[11], std::string(20, ' ') + "║             Press a key              ║");
@@ -140,7 +140,7 @@ TEST(VideoProgram, AWindowWithoutASoundDeviceSaysSoInOneLine) {
   TempDir dir;
   auto r = run_program("video_guest", {"--time-limit", "1", "mode13", "idle"}, dir.path(), {"SDL_AUDIODRIVER=alsa"});
   EXPECT_EQ(r.exit_code, 124) << r.err;
-  for (const std::string& line : lines_of(r.err)) {
+  for (const std::string& line : screen_lines(r.err)) {
     bool ours = line.rfind("warning: no audio device", 0) == 0 || line.rfind("vguest: time limit reached", 0) == 0;
     EXPECT_TRUE(ours) << line;
   }

@@ -112,7 +112,7 @@ class Child {
 };
 
 // Polls `ready` every 50 ms until it holds or the deadline passes.
-bool wait_until(const std::function<bool()>& ready, std::chrono::seconds limit = kDeadline) {
+bool wait_for_window(const std::function<bool()>& ready, std::chrono::seconds limit = kDeadline) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!ready()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -206,7 +206,7 @@ bool window_shows(const TempDir& dir, const std::string& screen, const std::stri
   argv.insert(argv.end(), steps.begin(), steps.end());
   argv.push_back("idle");
   Child guest(argv, dir.path(), guest_env(x), "", dir / "guest-err.txt");
-  bool seen = wait_until([&] {
+  bool seen = wait_for_window([&] {
     if (guest.poll_exit() >= 0) return true;  // it ended: nothing more to see
     last = capture(dir, x, root);
     return last.width > 0 && wanted(last);
@@ -317,7 +317,7 @@ TEST_F(VideoWindow, ThePointerFollowsTheHostPointerByPlaceAndBySteps) {
   auto running = [&] { return guest.poll_exit() < 0; };
   // The window takes the host pointer to the PC's pointer (320, 100 in the
   // driver's 640 x 200: pixel 160, 100, the window's 321, 241 at scale 2).
-  ASSERT_TRUE(wait_until([&] { return !running() || host_pointer(x, "vguest", "where") == "321 241\n"; }) && running())
+  ASSERT_TRUE(wait_for_window([&] { return !running() || host_pointer(x, "vguest", "where") == "321 241\n"; }) && running())
       << "the window never held the pointer: " << read_file(dir / "err.txt");
   struct Step {
     const char* host;  // window_pointer's steps
@@ -335,7 +335,7 @@ TEST_F(VideoWindow, ThePointerFollowsTheHostPointerByPlaceAndBySteps) {
   for (const Step& st : steps) {
     SCOPED_TRACE(st.host);
     ASSERT_TRUE(host_pointer(x, "vguest", st.host)) << "the window went away";
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(wait_for_window([&] {
       return !running() || read_file(dir / "out.txt").find(std::string(st.seen) + "\r\n") != std::string::npos;
     }) && running())
         << "the program never saw \"" << st.seen << "\"; it saw:\n" << read_file(dir / "out.txt");
@@ -360,7 +360,7 @@ TEST_F(VideoWindow, OnATabletANewPlayerFinishesMainsSoundSetUp) {
   // The picture, once it has stopped changing.
   auto settled = [&] {
     pc::Frame before, now;
-    wait_until([&] {
+    wait_for_window([&] {
       before = now;
       usleep(300000);
       now = capture(dir, x, false, "main");
@@ -375,7 +375,7 @@ TEST_F(VideoWindow, OnATabletANewPlayerFinishesMainsSoundSetUp) {
     if (!host_pointer(x, "main", to)) return false;
     pc::Frame before = settled();
     if (!host_pointer(x, "main", "down 1")) return false;
-    bool answered = wait_until([&] {
+    bool answered = wait_for_window([&] {
       pc::Frame f = capture(dir, x, false, "main");
       return !running() || (f.width > 0 && f.pixels != before.pixels);
     }, std::chrono::seconds(30));
@@ -384,7 +384,7 @@ TEST_F(VideoWindow, OnATabletANewPlayerFinishesMainsSoundSetUp) {
   };
   // The set-up screen is up once a 320 x 200 picture (640 x 480 here, not the
   // text screen before it) shows and holds still.
-  ASSERT_TRUE(wait_until([&] {
+  ASSERT_TRUE(wait_for_window([&] {
     pc::Frame f = settled();
     return !running() || (f.width == 640 && f.height == 480 &&
                           std::any_of(f.pixels.begin(), f.pixels.end(), [](uint32_t p) { return p != 0; }));
@@ -394,7 +394,7 @@ TEST_F(VideoWindow, OnATabletANewPlayerFinishesMainsSoundSetUp) {
   EXPECT_TRUE(press_at(kListX, kFirstRowY)) << "\"No music\" was not taken";
   EXPECT_TRUE(press_at(kListX, kFirstRowY)) << "\"YES\" was not taken";
   std::string inf;
-  EXPECT_TRUE(wait_until([&] {
+  EXPECT_TRUE(wait_for_window([&] {
     inf = testing_support::on_disk(dir / "c", {"vorlan.cd", "sndsetup.inf"});
     return !running() || !inf.empty();
   }) && running()) << "the set-up files were never written";
@@ -437,7 +437,7 @@ TEST_F(VideoWindow, AtFullSpeedAProgramThatDrawsUnlimitedIsShownEvenly) {
                "exit", "0"},
               dir.path(), guest_env(x), dir / "out.txt", dir / "err.txt");
   int code = -1;
-  ASSERT_TRUE(wait_until([&] { return (code = guest.poll_exit()) >= 0; })) << "the run did not end";
+  ASSERT_TRUE(wait_for_window([&] { return (code = guest.poll_exit()) >= 0; })) << "the run did not end";
   ASSERT_EQ(code, 0) << read_file(dir / "err.txt");
   long frames = 0;
   ASSERT_EQ(std::sscanf(read_file(dir / "out.txt").c_str(), "frames %ld", &frames), 1) << read_file(dir / "out.txt");
@@ -498,12 +498,12 @@ TEST_F(VideoWindow, LosingTheDisplayEndsTheRunWithOneLine) {
   ASSERT_TRUE(x.up()) << "the X server gave no display number";
   Child guest({bin_path("video_guest"), "--time-limit", "600", "mode13", "idle"}, dir.path(), guest_env(x),
               dir / "out.txt", dir / "err.txt");
-  bool mapped = wait_until([&] { return guest.poll_exit() >= 0 || capture(dir, x, false).width > 0; });
+  bool mapped = wait_for_window([&] { return guest.poll_exit() >= 0 || capture(dir, x, false).width > 0; });
   ASSERT_TRUE(mapped) << "the window never appeared";
   ASSERT_LT(guest.poll_exit(), 0) << "the run ended before the display went: " << read_file(dir / "err.txt");
   x.stop();
   int code = -1;
-  EXPECT_TRUE(wait_until([&] { return (code = guest.poll_exit()) >= 0; })) << "the run went on without its display";
+  EXPECT_TRUE(wait_for_window([&] { return (code = guest.poll_exit()) >= 0; })) << "the run went on without its display";
   EXPECT_EQ(code, 126) << read_file(dir / "err.txt");
   EXPECT_EQ(read_file(dir / "err.txt"), "the display went away (X server connection lost); the program ends\n");
 }

@@ -26,7 +26,7 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 // The sample data in a folder of the test's own, less the files named.
-void copy_data(const TempDir& dir, const std::vector<std::string>& leave_out = {}) {
+void copy_ztxb_data(const TempDir& dir, const std::vector<std::string>& leave_out = {}) {
   fs::path from = fs::path(sample_dir("ztxb"));
   ASSERT_TRUE(fs::exists(from / "BRDS.DAT")) << "the sample data is built by the ztxb_data target";
   for (const auto& e : fs::directory_iterator(from)) {
@@ -65,7 +65,7 @@ ProgramResult run_ztxb(const TempDir& dir, std::vector<std::string> extra = {}) 
   return run_program("ztxb", args, dir.path());
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
+std::vector<std::string> ztxb_lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);) {
@@ -97,7 +97,7 @@ std::vector<std::string> keyboard_vectors(const std::vector<std::string>& trace)
   return out;
 }
 
-void expect_golden(const TempDir& dir, const std::string& name) { expect_screenshot_golden(dir.path(), "ztxb", name); }
+void expect_ztxb_golden(const TempDir& dir, const std::string& name) { expect_screenshot_golden(dir.path(), "ztxb", name); }
 
 // The notes the FM chip at 388h started, from the trace's port writes.
 std::vector<opl_test::KeyOn> fm_key_ons(const std::vector<std::string>& trace) {
@@ -130,7 +130,7 @@ std::string trim(std::string s) {
 
 TEST(ZtxbProgram, StartsUpToTheFirstPlayAndShutsDownInOrderGivingTheKeyboardBack) {
   TempDir dir;
-  copy_data(dir);
+  copy_ztxb_data(dir);
   // Settings that differ from the ones the first demonstration forces.
   ztxb_data::Config c;
   c.camera_step = 50;
@@ -142,7 +142,7 @@ TEST(ZtxbProgram, StartsUpToTheFirstPlayAndShutsDownInOrderGivingTheKeyboardBack
 
   auto r = run_ztxb(dir, quit_from_demo(dir));
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
+  std::vector<std::string> trace = ztxb_lines(read_file(dir / "trace.txt"));
   EXPECT_TRUE(in_order(trace, {
                                   "int 33 ax=0000",                 // the mouse driver answers
                                   "open CONFIG.DAT",                // the settings
@@ -174,7 +174,7 @@ TEST(ZtxbProgram, StartsUpToTheFirstPlayAndShutsDownInOrderGivingTheKeyboardBack
   EXPECT_FALSE(fs::exists(dir / "CONFIG.~AT"));
 
   // The exit text screen of MISC.DAT is left on the display.
-  std::vector<std::string> screen = lines_of(read_file(dir / "end.txt"));
+  std::vector<std::string> screen = ztxb_lines(read_file(dir / "end.txt"));
   ASSERT_EQ(screen.size(), 25u);
   EXPECT_EQ(trim(screen[0]), ztxb_data::exit_text_first_line());
   EXPECT_EQ(trim(screen[5]), "Thank you for playing.");
@@ -184,7 +184,7 @@ TEST(ZtxbProgram, StartsUpToTheFirstPlayAndShutsDownInOrderGivingTheKeyboardBack
 // octahedron on the play's ground turned a little further, with a farewell.
 TEST(ZtxbProgram, TheQuitShowsFourFarewellPicturesOfTheSolvedBoard) {
   TempDir dir;
-  copy_data(dir);
+  copy_ztxb_data(dir);
   std::string script = "at 3.0 key Escape\nat 10.0 key Escape\nafter 1 key y\nafter 0.5 key Return\nafter 7.5 screenshot farewell1.hash\n"
                        "screenshot farewell1.png\n";
   for (int i = 2; i <= 4; ++i)
@@ -197,12 +197,12 @@ TEST(ZtxbProgram, TheQuitShowsFourFarewellPicturesOfTheSolvedBoard) {
   std::set<std::string> pictures;
   for (int i = 1; i <= 4; ++i) {
     std::string name = "farewell" + std::to_string(i);
-    expect_golden(dir, name);
+    expect_ztxb_golden(dir, name);
     pictures.insert(read_file(dir / (name + ".hash")));
   }
   EXPECT_EQ(pictures.size(), 4u);
   // The program then ends on its closing text screen.
-  EXPECT_EQ(trim(lines_of(read_file(dir / "end.txt")).at(0)), ztxb_data::exit_text_first_line());
+  EXPECT_EQ(trim(ztxb_lines(read_file(dir / "end.txt")).at(0)), ztxb_data::exit_text_first_line());
 }
 
 // The power fails before each disk call of the settings save at the end in
@@ -210,7 +210,7 @@ TEST(ZtxbProgram, TheQuitShowsFourFarewellPicturesOfTheSolvedBoard) {
 // and no copy is left beside it.
 TEST(ZtxbProgram, APowerCutAtAnyCallOfTheSettingsSaveKeepsTheOldOrTheNewSettings) {
   TempDir dir;
-  copy_data(dir);
+  copy_ztxb_data(dir);
   std::set<std::string> data;
   for (const auto& e : fs::directory_iterator(dir.path())) data.insert(e.path().filename().string());
   ztxb_data::Config c;
@@ -248,10 +248,10 @@ TEST(ZtxbProgram, APowerCutAtAnyCallOfTheSettingsSaveKeepsTheOldOrTheNewSettings
 
 TEST(ZtxbProgram, WithoutAMouseTheFramedBoxShowsAndTheExitCodeIs69) {
   TempDir dir;
-  copy_data(dir);
+  copy_ztxb_data(dir);
   auto r = run_ztxb(dir, {"--mouse", "none"});
   EXPECT_EQ(r.exit_code, 69) << r.err;
-  std::vector<std::string> screen = lines_of(read_file(dir / "end.txt"));
+  std::vector<std::string> screen = ztxb_lines(read_file(dir / "end.txt"));
   ASSERT_EQ(screen.size(), 25u);
   std::string top, bottom;
   for (int i = 0; i < 41; ++i) top += "\u2580", bottom += "\u2584";
@@ -269,10 +269,10 @@ TEST(ZtxbProgram, WithoutAMouseTheFramedBoxShowsAndTheExitCodeIs69) {
 
 TEST(ZtxbProgram, WithoutConfigDatTheSetUpProgramIsAskedForAndTheExitCodeIs1) {
   TempDir dir;
-  copy_data(dir, {"CONFIG.DAT"});
+  copy_ztxb_data(dir, {"CONFIG.DAT"});
   auto r = run_ztxb(dir);
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
+  std::vector<std::string> trace = ztxb_lines(read_file(dir / "trace.txt"));
   EXPECT_TRUE(in_order(trace, {"open CONFIG.DAT", "video mode 03", "dos exec setup.exe", "dos terminate 1"}));
   EXPECT_FALSE(in_order(trace, {"open MISC.DAT"}));
   EXPECT_FALSE(fs::exists(dir / "CONFIG.DAT"));
@@ -295,13 +295,13 @@ TEST(ZtxbProgram, ADamagedBoardsFileGivesItsMessageAndExitCode1) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     TempDir dir;
-    copy_data(dir);
+    copy_ztxb_data(dir);
     put(dir, "BRDS.DAT", ztxb_data::brds_dat({c.damage}));
     auto r = run_ztxb(dir);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     // Even this end gives the keyboard vector back.
-    std::vector<std::string> vectors = keyboard_vectors(lines_of(read_file(dir / "trace.txt")));
+    std::vector<std::string> vectors = keyboard_vectors(ztxb_lines(read_file(dir / "trace.txt")));
     ASSERT_EQ(vectors.size(), 3u);
     EXPECT_EQ(vectors[2], vectors[0]);
   }
@@ -311,7 +311,7 @@ TEST(ZtxbProgram, AMissingDataFileIsNamedAndEndsWithCode1) {
   for (const char* name : {"MISC.DAT", "BUTTONS.DAT", "HELPMSG.DAT", "BRDS.DAT", "SPRITES.DAT"}) {
     SCOPED_TRACE(name);
     TempDir dir;
-    copy_data(dir, {name});
+    copy_ztxb_data(dir, {name});
     auto r = run_ztxb(dir);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.out.find(std::string(name) + " not found.\r\n"), std::string::npos) << r.out;
@@ -368,7 +368,7 @@ TEST(ZtxbProgram, ADamagedSizeInAPictureOrSoundFileNamesTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.what);
     TempDir dir;
-    copy_data(dir);
+    copy_ztxb_data(dir);
     std::string bytes = read_file(dir / c.file);
     c.damage(bytes);
     write_file(dir / c.file, bytes);
@@ -381,23 +381,23 @@ TEST(ZtxbProgram, ADamagedSizeInAPictureOrSoundFileNamesTheFile) {
 
 TEST(ZtxbProgram, TheTitleShowsInMode13hUntilAKey) {
   TempDir dir;
-  copy_data(dir);
+  copy_ztxb_data(dir);
   write_file(dir / "script.txt", "at 5.0 screenshot title.hash\nat 6.0 key Escape\nat 12.0 key Escape\n" + kAnswerYes);
   auto r = run_ztxb(dir, {"--script", dir / "script.txt", "--time-limit", "30"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // A golden pyramid turning before a striped sun, the name above it.
-  expect_golden(dir, "title");
-  std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
+  expect_ztxb_golden(dir, "title");
+  std::vector<std::string> trace = ztxb_lines(read_file(dir / "trace.txt"));
   EXPECT_TRUE(in_order(trace, {"open TITLE.DAT", "video mode 13", "key Escape", "open BRDS.DAT"}));
 }
 
 TEST(ZtxbProgram, TheTitleSongSoundsItsScoreInTimeAndAloud) {
   TempDir dir;
-  copy_data(dir);
+  copy_ztxb_data(dir);
   write_file(dir / "script.txt", "at 50.0 " + kQuitByClicks);
   auto r = run_ztxb(dir, {"--audio-out", dir / "out.wav", "--time-limit", "100", "--script", dir / "script.txt"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
+  std::vector<std::string> trace = ztxb_lines(read_file(dir / "trace.txt"));
   std::vector<opl_test::KeyOn> heard = fm_key_ons(trace);
   ztxb_data::Score score = ztxb_data::title_score();
   std::vector<ztxb_data::ScoreNote> notes = ztxb_data::note_on_order(score);
@@ -426,7 +426,7 @@ TEST(ZtxbProgram, TheTitleSongSoundsItsScoreInTimeAndAloud) {
 
 TEST(ZtxbProgram, WithTheNoMusicSwitchTheFmChipIsNeverWritten) {
   TempDir dir;
-  copy_data(dir);
+  copy_ztxb_data(dir);
   write_file(dir / "script.txt", "at 50.0 " + kQuitByClicks);
   auto r = run_ztxb(dir, {"--audio-out", dir / "out.wav", "--time-limit", "100", "--script", dir / "script.txt", "-ns"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -506,7 +506,7 @@ TEST(ZtxbProgram, TheWarpSwitchChoosesTheLevelTheStartEntryBegins) {
   };
   auto run_case = [&](const Case& c) {
     TempDir dir;
-    copy_data(dir);
+    copy_ztxb_data(dir);
     std::string script = "at 3.0 key Escape\nat 6 key n\nat 6.5 key Return\nat 9 key n\nat 9.5 key Return\n";
     for (int t = 10; t <= 30; ++t) script += "at " + std::to_string(t) + " screenshot card" + std::to_string(t) + ".bin\n";
     script += "at 31 quit\n";
@@ -535,7 +535,7 @@ TEST(ZtxbProgram, TheWarpSwitchChoosesTheLevelTheStartEntryBegins) {
 
 TEST(ZtxbProgram, AScriptedGameSolvesTheFirstPuzzleWithClicksAndKeys) {
   TempDir dir;
-  copy_data(dir);
+  copy_ztxb_data(dir);
   write_file(dir / "script.txt", kSolveScript);
   auto r = run_ztxb(dir, {"--script", dir / "script.txt", "--time-limit", "120"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -544,8 +544,8 @@ TEST(ZtxbProgram, AScriptedGameSolvesTheFirstPuzzleWithClicksAndKeys) {
   // then upright again; the octahedron whole.
   for (const char* shot : {"play_start", "play_mid", "play_solved", "octahedron_over", "octahedron_back",
                            "octahedron_solved"})
-    expect_golden(dir, shot);
-  std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
+    expect_ztxb_golden(dir, shot);
+  std::vector<std::string> trace = ztxb_lines(read_file(dir / "trace.txt"));
   // Board 0 for the demonstration, board 1 after the hidden step, board 2
   // once it is solved, and board 0 again only once that play has ended solved.
   EXPECT_TRUE(in_order(trace, {"open BRDS.DAT", "keydown n", "open BRDS.DAT", "at 41 key q", "open BRDS.DAT", "at 80 key q",
@@ -556,7 +556,7 @@ TEST(ZtxbProgram, AScriptedGameRunsTheSameTwice) {
   std::vector<std::string> runs;
   for (int i = 0; i < 2; ++i) {
     TempDir dir;
-    copy_data(dir);
+    copy_ztxb_data(dir);
     write_file(dir / "script.txt", kSolveScript);
     auto r = run_ztxb(dir, {"--script", dir / "script.txt", "--time-limit", "120", "--audio-out", dir / "out.wav"});
     std::string audio = read_file(dir / "out.wav");
@@ -574,7 +574,7 @@ TEST(ZtxbProgram, AScriptedGameRunsTheSameTwice) {
 // a solved board would have led to the first puzzle).
 TEST(ZtxbProgram, TheDemonstrationPlaysTenMinutesWithoutEndingItsBoard) {
   TempDir dir;
-  copy_data(dir);
+  copy_ztxb_data(dir);
   std::string script;
   for (int t = 541; t < 600; t += 3) script += "at " + std::to_string(t) + " screenshot end" + std::to_string(t) + ".bin\n";
   write_file(dir / "watch.txt", script);
@@ -650,7 +650,7 @@ std::string bytes_of(const TempDir& dir, const std::string& name) { return read_
 // the view shows it beside the slot and the panel 00 percent again.
 TEST(ZtxbProgram, APlacedPieceDraggedWithTheMouseLeavesItsSlot) {
   TempDir dir;
-  copy_data(dir);
+  copy_ztxb_data(dir);
   write_file(dir / "drag.txt", kToFirstPuzzle +
                                    "at 31 mouse 160 60 right\nat 33 screenshot play_mid.hash\n"
                                    "at 33.5 mouse 160 75 left down\nat 34 mouse 175 75 none\nat 34.5 mouse 190 75 none\n"
@@ -658,14 +658,14 @@ TEST(ZtxbProgram, APlacedPieceDraggedWithTheMouseLeavesItsSlot) {
                                    kAnswerYes);
   auto r = run_ztxb(dir, {"--script", dir / "drag.txt", "--time-limit", "80"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  expect_golden(dir, "play_mid");
-  expect_golden(dir, "dragged");
+  expect_ztxb_golden(dir, "play_mid");
+  expect_ztxb_golden(dir, "dragged");
   EXPECT_NE(read_file(dir / "play_mid.hash"), read_file(dir / "dragged.hash"));
 }
 
 TEST(ZtxbProgram, AGameSavedIntoASlotLoadsAfterARestartAndSavesAgainToTheSameBytes) {
   TempDir dir;
-  copy_data(dir);
+  copy_ztxb_data(dir);
   write_file(dir / "save.txt", kSaveHalfSolved);
   auto r = run_ztxb(dir, {"--script", dir / "save.txt", "--time-limit", "120"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -678,8 +678,8 @@ TEST(ZtxbProgram, AGameSavedIntoASlotLoadsAfterARestartAndSavesAgainToTheSameByt
   EXPECT_EQ(names.substr(0, 80), std::string(80, '\0'));
   EXPECT_EQ(names.substr(160), std::string(240, '\0'));
   // Back on the board after the save, the panel shows 50 percent.
-  expect_golden(dir, "saved");
-  std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
+  expect_ztxb_golden(dir, "saved");
+  std::vector<std::string> trace = ztxb_lines(read_file(dir / "trace.txt"));
   // The names and the game written and committed, then the record that makes
   // them one save, and only then both put in place.
   EXPECT_TRUE(in_order(trace, {"create SAVENAME.$TX", "commit", "create SAVE2.$TX", "commit", "create SAVENAME.!TX",
@@ -689,7 +689,7 @@ TEST(ZtxbProgram, AGameSavedIntoASlotLoadsAfterARestartAndSavesAgainToTheSameByt
   write_file(dir / "load.txt", kLoadAndSaveAgain);
   r = run_ztxb(dir, {"--script", dir / "load.txt", "--time-limit", "120"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  trace = lines_of(read_file(dir / "trace.txt"));
+  trace = ztxb_lines(read_file(dir / "trace.txt"));
   // The slot's game loaded (its board read), then saved again.
   EXPECT_TRUE(in_order(trace, {"open SAVE2.ZTX", "key Return", "open SAVE2.ZTX", "open BRDS.DAT", "create SAVE2.$TX",
                                "rename SAVE2.$TX SAVE2.ZTX"}));
@@ -702,7 +702,7 @@ TEST(ZtxbProgram, AGameSavedIntoASlotLoadsAfterARestartAndSavesAgainToTheSameByt
 // message shows in the game's glyphs, and the game goes on to a normal end.
 TEST(ZtxbProgram, ASaveIntoAReadOnlyFolderShowsTheMessageAndTheGameGoesOn) {
   TempDir dir;
-  copy_data(dir);
+  copy_ztxb_data(dir);
   write_file(dir / "save.txt", kToFirstPuzzle + "at 31 mouse 160 60 right\n" + save_into_slot(34, "1", "LOST") +
                                    "at 44 screenshot refused.hash\nat 50 key Escape\nat 53 screenshot board.hash\n" +
                                    "at 54 key Escape\n" + kAnswerYes);
@@ -715,9 +715,9 @@ TEST(ZtxbProgram, ASaveIntoAReadOnlyFolderShowsTheMessageAndTheGameGoesOn) {
   EXPECT_FALSE(fs::exists(dir / "SAVE1.ZTX"));
   EXPECT_FALSE(fs::exists(dir / "SAVENAME.ZTX"));
   // "SAVE FILE INVALID" over the save dialog; then the board, as it was.
-  expect_golden(dir, "refused");
-  expect_golden(dir, "board");
-  std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
+  expect_ztxb_golden(dir, "refused");
+  expect_ztxb_golden(dir, "board");
+  std::vector<std::string> trace = ztxb_lines(read_file(dir / "trace.txt"));
   EXPECT_TRUE(in_order(trace, {"SAVE1.$TX", "at 50 key Escape", "at 54 key Escape", "dos terminate 0"}));
 }
 
@@ -727,7 +727,7 @@ TEST(ZtxbProgram, ASaveIntoAReadOnlyFolderShowsTheMessageAndTheGameGoesOn) {
 // read.txt reads the slots again through the load dialog (which reads the
 // names and checks the slots' files).
 void save_old_game(const TempDir& dir, std::string& old_save, std::string& old_names) {
-  copy_data(dir);
+  copy_ztxb_data(dir);
   write_file(dir / "old.txt", kToFirstPuzzle + save_into_slot(34, "2", "OLD") + "at 46 quit\n");
   auto r = run_ztxb(dir, {"--script", dir / "old.txt", "--time-limit", "120"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -869,7 +869,7 @@ namespace {
 // file goes at quit.
 TEST(ZtxbProgram, APreviewFromAReadOnlyFolderKeepsTheGameOnDriveC) {
   TempDir dir, drive_c;
-  copy_data(dir);
+  copy_ztxb_data(dir);
   write_file(dir / "preview.txt", kToFirstPuzzle +
                                       "at 31 key o\nat 33 key n\nat 34 key Return\nat 36 key u\nat 37 key Return\n"
                                       // each board's music fades out before the next is shown
@@ -880,7 +880,7 @@ TEST(ZtxbProgram, APreviewFromAReadOnlyFolderKeepsTheGameOnDriveC) {
                                 "C=" + drive_c.path(), "--cwd", "D:\\", "--script", script, "--time-limit", "120"},
                        dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::vector<std::string> trace = lines_of(read_file(dir / "trace.txt"));
+  std::vector<std::string> trace = ztxb_lines(read_file(dir / "trace.txt"));
   EXPECT_TRUE(in_order(trace, {"create TMP$$$.$TX -> error", "create C:\\TMP$$$.$TX", "rename C:\\TMP$$$.$TX C:\\TMP$$$.ZTX",
                                "open BRDS.DAT", "open BRDS.DAT", "open C:\\TMP$$$.ZTX", "at 68 key Escape",
                                "dos terminate 0"}));
@@ -892,12 +892,12 @@ TEST(ZtxbProgram, APreviewFromAReadOnlyFolderKeepsTheGameOnDriveC) {
 // terminal as its lines of text instead of those line feeds.
 TEST(ZtxbProgram, OnATerminalTheClosingScreenShowsInPlaceOfTheLineFeedsPrintedUnderIt) {
   TempDir dir;
-  copy_data(dir);
+  copy_ztxb_data(dir);
   std::vector<std::string> args = {"--headless", "--dump-screen", dir / "end.txt"};
   for (const std::string& a : quit_from_demo(dir)) args.push_back(a);
   auto r = run_program_on_terminal("ztxb", args, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::vector<std::string> shown = lines_of(r.out);
+  std::vector<std::string> shown = ztxb_lines(r.out);
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(trim(shown.front()), ztxb_data::exit_text_first_line());
   EXPECT_EQ(std::count_if(shown.begin(), shown.end(),

@@ -14,7 +14,6 @@ namespace {
 using ztxb::SceneObject;
 using ztxb::SceneVertex;
 
-constexpr int32_t kOne = 65536;
 
 class BoardModelTest : public PuzzleTest {
  protected:

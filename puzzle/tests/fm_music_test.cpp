@@ -20,7 +20,6 @@ namespace {
 using opl_test::KeyOn;
 using ztxb_data::Score;
 
-constexpr int32_t kOne = 65536;
 
 class FmMusicTest : public PuzzleTest {
  protected:

@@ -21,10 +21,9 @@ namespace ztxb_test {
 namespace {
 
 using ztxb::PlayState;
-constexpr int32_t kOne = 65536;
 
 // Scan codes.
-constexpr uint8_t kEsc = 1, kEnter = 28, kBackspace = 14, kSpace = 57, kUp = 72, kLeft = 75, kRight = 77,
+constexpr uint8_t kEscScan = 1, kEnter = 28, kBackspace = 14, kSpaceScan = 57, kUp = 72, kLeft = 75, kRight = 77,
                   kDown = 80, kF2 = 60;
 uint8_t letter(char c) {
   const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
@@ -33,7 +32,7 @@ uint8_t letter(char c) {
     if (const char* at = std::strchr(rows[r], c)) return uint8_t(first[r] + (at - rows[r]));
   if (c >= '1' && c <= '9') return uint8_t(2 + c - '1');
   if (c == '0') return 11;
-  return kSpace;
+  return kSpaceScan;
 }
 
 class MenusTest : public PuzzleTest {
@@ -134,7 +133,7 @@ TEST_F(MenusTest, TheMainMenuLightsRowsByKeysAndByThePointer) {
     int lit = -2;
     c.input(*this);
     then([&] { lit = lit_row(1, 7); });
-    key(kEsc);
+    key(kEscScan);
     EXPECT_EQ(ztxb::main_menu(play), 0);
     EXPECT_EQ(lit, c.lit);
     EXPECT_EQ(play.done, 0);
@@ -146,7 +145,7 @@ TEST_F(MenusTest, EscFromTheMainMenuGivesTheBoardScreenBackAndItsPaletteHalfASec
   std::vector<uint8_t> palette(state().palette, state().palette + 768);
   double esc_at = 0;
   then([&] { esc_at = seconds(); });
-  key(kEsc);
+  key(kEscScan);
   ASSERT_EQ(ztxb::main_menu(play), 0);
   double back = seconds();
   EXPECT_TRUE(screen() == board);
@@ -165,7 +164,7 @@ TEST_F(MenusTest, TheQuitQuestionAnswersByKeysAndClicks) {
       {"Y and Enter", [](MenusTest& t) { t.keys("Y"), t.key(kEnter); }, 1},
       {"Enter alone: no is lit first", [](MenusTest& t) { t.key(kEnter); }, 0},
       {"N and Enter", [](MenusTest& t) { t.keys("N"), t.key(kEnter); }, 0},
-      {"Esc", [](MenusTest& t) { t.key(kEsc); }, 0},
+      {"Esc", [](MenusTest& t) { t.key(kEscScan); }, 0},
       {"Left toggles to yes", [](MenusTest& t) { t.key(kLeft), t.key(kEnter); }, 1},
       {"Right twice toggles back to no", [](MenusTest& t) { t.key(kRight), t.key(kRight), t.key(kEnter); }, 0},
       {"a click on the left half", [](MenusTest& t) { t.click(80, 120); }, 1},
@@ -209,13 +208,13 @@ TEST_F(MenusTest, TheLoadDialogTakesOnlyASlotThatHoldsAWholeSave) {
     int loads;
   } cases[] = {
       {"2 and Enter", [](MenusTest& t) { t.keys("2"), t.key(kEnter); }, 1},
-      {"3 and Enter: empty, the dialog stays", [](MenusTest& t) { t.keys("3"), t.key(kEnter), t.key(kEsc); }, 0},
-      {"4 and Enter: its file is missing", [](MenusTest& t) { t.keys("4"), t.key(kEnter), t.key(kEsc); }, 0},
+      {"3 and Enter: empty, the dialog stays", [](MenusTest& t) { t.keys("3"), t.key(kEnter), t.key(kEscScan); }, 0},
+      {"4 and Enter: its file is missing", [](MenusTest& t) { t.keys("4"), t.key(kEnter), t.key(kEscScan); }, 0},
       {"Down from row 1, Enter", [](MenusTest& t) { t.key(kDown), t.key(kEnter); }, 1},
-      {"Up from row 0 wraps to 5, empty", [](MenusTest& t) { t.key(kUp), t.key(kUp), t.key(kEnter), t.key(kEsc); }, 0},
+      {"Up from row 0 wraps to 5, empty", [](MenusTest& t) { t.key(kUp), t.key(kUp), t.key(kEnter), t.key(kEscScan); }, 0},
       {"Enter on row 0 closes", [](MenusTest& t) { t.key(kUp), t.key(kEnter); }, 0},
       {"a click on row 2", [](MenusTest& t) { t.click(100, 2 * 33 + 10); }, 1},
-      {"a click on row 3, then Esc", [](MenusTest& t) { t.click(100, 3 * 33 + 10), t.key(kEsc); }, 0},
+      {"a click on row 3, then Esc", [](MenusTest& t) { t.click(100, 3 * 33 + 10), t.key(kEscScan); }, 0},
   };
   std::vector<uint8_t> board = screen();
   for (const Case& c : cases) {
@@ -254,7 +253,7 @@ TEST_F(MenusTest, ASaveNameTakesWhatFitsAndEnterOnAnEmptyNameSavesNothing) {
       {"Backspace takes the last", [](MenusTest& t) { t.keys("ABC"), t.key(kBackspace), t.key(kEnter); }, "AB"},
       {"Enter on an empty name", [](MenusTest& t) { t.key(kEnter); }, ""},
       {"all taken back", [](MenusTest& t) { t.keys("A"), t.key(kBackspace), t.key(kEnter); }, ""},
-      {"Esc", [](MenusTest& t) { t.keys("ABC"), t.key(kEsc); }, ""},
+      {"Esc", [](MenusTest& t) { t.keys("ABC"), t.key(kEscScan); }, ""},
       {"as many W as fit", [](MenusTest& t) { t.keys(std::string(40, 'W')), t.key(kEnter); }, std::string(size_t(ws), 'W')},
   };
   for (const Case& c : cases) {
@@ -282,7 +281,7 @@ TEST_F(MenusTest, ASaveNameTakesWhatFitsAndEnterOnAnEmptyNameSavesNothing) {
   clock_ = 0;
   uint8_t names[400] = {};
   keys("A");
-  for (int i = 0; i < 40; ++i) key(kSpace);
+  for (int i = 0; i < 40; ++i) key(kSpaceScan);
   keys("I");
   key(kEnter);
   int n = ztxb::edit_save_name(0, names);
@@ -330,7 +329,7 @@ TEST_F(MenusTest, TheHelpPagesStopAtTheFirstAndTheLastPage) {
   then([&] { shown[2] = screen(); });
   click(270, 100);  // the next-page button, the right third
   then([&] { shown[3] = screen(); });
-  key(kEsc);
+  key(kEscScan);
   std::vector<uint8_t> board = screen();
   ztxb::show_help_pages();
   EXPECT_TRUE(shown[0] == page(0));
@@ -356,7 +355,7 @@ TEST_F(MenusTest, TheOptionsSetTheStepTheVolumeByItsKnobAndTheHelpLine) {
   at(clock_ + 0.4, [] { pc::mouse().set_buttons(0); });
   clock_ += 0.5;
   click(210, 175);  // help line on
-  key(kEsc);
+  key(kEscScan);
   ztxb::options_menu();
   EXPECT_EQ(p.camera_step, 50);
   EXPECT_EQ(int32_t(p.distance_step), 8 * kOne);
@@ -387,10 +386,10 @@ TEST_F(MenusTest, ThePuzzlesMenusRowsPreviewTheirOwnDemonstrationBoards) {
     key(kEnter);
     clock_ += 1.0;
     then([&] { shown.emplace_back(state().piece_count, state().fixed_count); });
-    key(kEsc);
+    key(kEscScan);
     clock_ += 1.0;
   }
-  key(kEsc);
+  key(kEscScan);
   std::string printed;
   int started = -1;
   EXPECT_EQ(exit_code([&] { started = ztxb::puzzles_menu(play); }, &printed), -1) << printed;
@@ -424,7 +423,7 @@ TEST_F(MenusTest, APreviewShowsTwoBoardsAndGivesTheGameBackAsItWas) {
     const char* what;
     uint8_t key;
     int boards;
-  } cases[] = {{"Enter moves on", kEnter, 2}, {"Esc ends at once", kEsc, 1}};
+  } cases[] = {{"Enter moves on", kEnter, 2}, {"Esc ends at once", kEscScan, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     clock_ = 0;

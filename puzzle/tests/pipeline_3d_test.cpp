@@ -19,7 +19,6 @@ using ztxb::fixdiv;
 using ztxb::fixmul;
 using ztxb::SceneObject;
 
-constexpr int32_t kOne = 65536;
 constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
 
 TEST(FixedPoint, ProductsRoundToNearestWithHalvesUp) {

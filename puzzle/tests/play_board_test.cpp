@@ -28,7 +28,6 @@ namespace ztxb_test {
 namespace {
 
 using ztxb::PlayState;
-constexpr int32_t kOne = 65536;
 
 class PlayTest : public PuzzleTest {
  protected:

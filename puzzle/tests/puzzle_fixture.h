@@ -33,6 +33,8 @@ namespace ztxb_test {
 namespace fs = std::filesystem;
 using ztxb_data::Bytes;
 
+constexpr int32_t kOne = 65536;  // 1.0 in the program's 16.16 fixed point
+
 class PuzzleTest : public ::testing::Test {
  protected:
   fs::path root;

@@ -13,7 +13,6 @@
 namespace ztxb_test {
 namespace {
 
-constexpr int32_t kOne = 65536;
 
 class SaveFilesTest : public PuzzleTest {
  protected:

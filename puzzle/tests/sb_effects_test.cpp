@@ -14,7 +14,6 @@
 namespace ztxb_test {
 namespace {
 
-constexpr int32_t kOne = 65536;
 
 class SbEffectsTest : public PuzzleTest {
  protected:

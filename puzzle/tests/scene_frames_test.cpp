@@ -12,7 +12,6 @@
 namespace ztxb_test {
 namespace {
 
-constexpr int32_t kOne = 65536;
 constexpr int32_t kHeld = 45 * kOne;  // how far the selected piece is lifted
 
 class SceneFramesTest : public PuzzleTest {

@@ -21,7 +21,6 @@
 namespace ztxb_test {
 namespace {
 
-constexpr int32_t kOne = 65536;
 constexpr pc::PcKey kSpace{0x39, false};
 
 class TitleIntroTest : public PuzzleTest {

@@ -25,7 +25,7 @@ using namespace emu;
 using Port = pc::Emu8000::Port;
 using Zone = tools::Sf1Zone;
 
-constexpr uint32_t RAM = 0x200000;
+constexpr uint32_t kRam = 0x200000;
 
 // A sample of `n` words, looped from its middle to `loop_end`.
 tools::Sf1Sample sample(const std::string& name, uint32_t n, uint32_t loop_end, int16_t value = 3000) {
@@ -162,7 +162,7 @@ TEST_F(Emu8000Rules, APresetsKeyNumberChoosesTheInstrumentsZoneAndThePitch) {
 
 // --- generators and register fields -------------------------------------------------------------
 
-struct Field {
+struct RuleField {
   uint16_t reg;
   uint32_t mask;
 };
@@ -179,7 +179,7 @@ std::map<uint16_t, uint32_t> registers_of(int v) {
 TEST_F(Emu8000Rules, AGeneratorAtItsExtremesChangesOnlyTheFieldItNames) {
   struct Case {
     int generator;
-    std::vector<Field> fields;
+    std::vector<RuleField> fields;
   };
   const Case cases[] = {
       {4, {{IP, 0xFFFF}}},
@@ -218,7 +218,7 @@ TEST_F(Emu8000Rules, AGeneratorAtItsExtremesChangesOnlyTheFieldItNames) {
   };
   auto named = [](const Case& k, uint16_t r) {
     uint32_t m = 0;
-    for (const Field& f : k.fields)
+    for (const RuleField& f : k.fields)
       if (f.reg == r) m |= f.mask;
     return m;
   };
@@ -250,7 +250,7 @@ TEST_F(Emu8000Rules, AGeneratorAtItsExtremesChangesOnlyTheFieldItNames) {
 TEST_F(Emu8000Rules, ANonRegisteredParameterAtItsExtremesChangesOnlyItsField) {
   struct Case {
     int lsb;
-    std::vector<Field> fields;
+    std::vector<RuleField> fields;
   };
   const Case cases[] = {
       {1, {{TREMFRQ, 0x00FF}}}, {3, {{FM2FRQ2, 0x00FF}}}, {16, {{IP, 0xFFFF}}},    {17, {{FMMOD, 0xFF00}}},
@@ -269,7 +269,7 @@ TEST_F(Emu8000Rules, ANonRegisteredParameterAtItsExtremesChangesOnlyItsField) {
       auto others = [&](int voice) {
         for (auto [r, value] : registers_of(voice)) {
           uint32_t m = 0;
-          for (const Field& f : k.fields)
+          for (const RuleField& f : k.fields)
             if (f.reg == r) m |= f.mask;
           EXPECT_EQ(value & ~m, plain[r] & ~m) << "register " << std::hex << r;
         }
@@ -456,9 +456,9 @@ TEST_F(Emu8000Rules, TheRegionPlanMustFitTheRam) {
   ASSERT_GT(words, 0u);
   const uint32_t fits[2] = {0, 2 * words}, over[2] = {0, 2 * words + 2};
   EXPECT_EQ(emu8000_define_bank_sizes(2, fits), 0);
-  EXPECT_EQ(emu8000_bank_base(1), RAM + words);
+  EXPECT_EQ(emu8000_bank_base(1), kRam + words);
   EXPECT_EQ(emu8000_define_bank_sizes(2, over), 2);
-  EXPECT_EQ(emu8000_bank_base(1), RAM + words);  // the plan stays as it was
+  EXPECT_EQ(emu8000_bank_base(1), kRam + words);  // the plan stays as it was
 }
 
 TEST_F(Emu8000Rules, AnIromChunkIsEmptyOrNamesOurRom) {
@@ -499,7 +499,7 @@ TEST_F(Emu8000Rules, ABanksRomSamplesStayInTheRom) {
   EXPECT_EQ(sample_entry(1, 1, 0), emu8000_bank_base(0) + 50);
   choose(0);
   EXPECT_EQ(reg(PSST | play(0, 40)[0]) & 0xFFFFFF, rom_sample + 100);  // the ROM's loop
-  EXPECT_GE(reg(PSST | play(0, 70)[0]) & 0xFFFFFF, RAM);
+  EXPECT_GE(reg(PSST | play(0, 70)[0]) & 0xFFFFFF, kRam);
 }
 
 TEST_F(Emu8000Rules, TheSlotIsEmptyFromTheFirstBlockOfADownloadOn) {

@@ -8,12 +8,8 @@
 // <build>/golden_review/, at the golden's own path with .png, for a person to
 // look at before committing.
 #pragma once
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,19 +56,8 @@ inline void write(const std::filesystem::path& path, const std::string& bytes) {
 // rewritten in place (same inode), so the lock covers every writer.
 class GoldenFileLock {
  public:
-  explicit GoldenFileLock(const std::filesystem::path& path) {
-    std::filesystem::create_directories(path.parent_path());
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      ADD_FAILURE() << "cannot open " << path << " to lock it";
-      return;
-    }
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  ~GoldenFileLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  explicit GoldenFileLock(const std::filesystem::path& path);
+  ~GoldenFileLock();
   GoldenFileLock(const GoldenFileLock&) = delete;
   GoldenFileLock& operator=(const GoldenFileLock&) = delete;
 

@@ -58,4 +58,41 @@ inline std::string on_disk(const std::string& root, const std::vector<std::strin
   return at;
 }
 
+// A copy of the game's folder and a drive C: of its own, for one run at a time.
+struct MainPlace {
+  std::string game, c;
+};
+
+// Where things are on main's front-end screens (320 x 200 pixels), and the
+// script lines that point and click there.
+namespace main_screen {
+constexpr int kListX = 80;
+inline int list_row_y(int row) { return 64 + row * 6 + 2; }
+inline constexpr char kFinish[] = "290 130";
+inline constexpr char kNewGame[] = "60 104";
+inline constexpr char kContinue[] = "60 123";
+inline constexpr char kQuit[] = "60 180";
+inline constexpr char kSaveLabel[] = "230 20";  // list row 0: the save label, then slot 1
+inline constexpr char kLoadLabel[] = "230 55";  // list row 1: the load label, then slot 2
+inline constexpr char kSlot2[] = "230 55";
+inline constexpr char kSlot4[] = "230 118";
+inline constexpr char kParked[] = "300 190";   // the pointer away from everything that lights up
+inline constexpr char kDismiss[] = "160 100";  // a click that ends the demonstration information or the results
+inline constexpr char kYes[] = "74 110";       // the yes/no dialog's buttons
+inline constexpr char kNo[] = "245 110";
+inline constexpr char kNameItem[] = "60 142";
+
+inline std::string at(double t) { return "at " + std::to_string(t) + " "; }
+inline std::string click(double t, const std::string& where) { return at(t) + "mouse " + where + " left\n"; }
+inline std::string point(double t, const std::string& where) { return at(t) + "mouse " + where + " none\n"; }
+// Quit from the menu, answering the dialog's question yes.
+inline std::string quit(double t) { return click(t, kQuit) + click(t + 1.5, kYes); }
+// A row of the list (the set-up wizard's, the save slots').
+inline std::string row(double t, int r) { return click(t, std::to_string(kListX) + " " + std::to_string(list_row_y(r))); }
+// Two screenshots of one moment: the picture to look at and its digest.
+inline std::string shot(double t, const std::string& name) {
+  return at(t) + "screenshot " + name + ".png\n" + at(t) + "screenshot " + name + ".hash\n";
+}
+}  // namespace main_screen
+
 }  // namespace testing_support

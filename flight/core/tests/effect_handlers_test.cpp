@@ -27,14 +27,14 @@ constexpr uint32_t kNoAreaDamage = 0x10000;
 struct Heard {
   int32_t thing, id;
 };
-std::vector<Heard> heard;
+std::vector<Heard> effect_heard;
 
 class EffectHandlers : public RingWorldTest {
  protected:
   void SetUp() override {
     RingWorldTest::SetUp();
-    heard.clear();
-    sound_requests.play_sound_at = [](int32_t thing, int32_t, int32_t id) { heard.push_back({thing, id}); };
+    effect_heard.clear();
+    sound_requests.play_sound_at = [](int32_t thing, int32_t, int32_t id) { effect_heard.push_back({thing, id}); };
     for (int i = 0; i < kMapCells; ++i) {
       height_map[i] = kHeight;
       terrain_type_map[i] = 1;
@@ -104,7 +104,7 @@ class EffectHandlers : public RingWorldTest {
 
   static int sounds(int id) {
     int n = 0;
-    for (const Heard& h : heard) n += h.id == id;
+    for (const Heard& h : effect_heard) n += h.id == id;
     return n;
   }
 };
@@ -437,7 +437,7 @@ TEST_F(EffectHandlers, ALightRisesToItsHeightThenShootsTwoOppositeShots) {
     EXPECT_EQ(s->damage, 777);
   }
   ASSERT_EQ(sounds(23), 1);
-  EXPECT_EQ(heard.back().thing, int32_t(thing_index(shots[1])));
+  EXPECT_EQ(effect_heard.back().thing, int32_t(thing_index(shots[1])));
 }
 
 // The one-turn hits: what kind of area damage each deals, how much, and on

@@ -13,7 +13,7 @@ namespace flight {
 
 namespace {
 
-std::vector<std::array<int32_t, 3>> heard;  // thing, player, sound
+std::vector<std::array<int32_t, 3>> trigger_heard;  // thing, player, sound
 
 constexpr int kSoundTrigger = 41;
 constexpr uint16_t kKey = 7;
@@ -25,15 +25,15 @@ class Triggers : public WorldTest {
  protected:
   void SetUp() override {
     saved_sounds = sound_requests;
-    sound_requests.play_sound_at = [](int32_t thing, int32_t player, int32_t id) { heard.push_back({thing, player, id}); };
+    sound_requests.play_sound_at = [](int32_t thing, int32_t player, int32_t id) { trigger_heard.push_back({thing, player, id}); };
     fresh();
   }
 
-  // An empty world on dry land; nothing heard yet.
+  // An empty world on dry land; nothing trigger_heard yet.
   void fresh() {
     WorldTest::SetUp();
     std::memset(terrain_type_map, 1, sizeof terrain_type_map);
-    heard.clear();
+    trigger_heard.clear();
   }
 
   void TearDown() override { sound_requests = saved_sounds; }
@@ -196,7 +196,7 @@ TEST_F(Triggers, OneShotKindsFireOnTheirFirstTestTurn) {
     EXPECT_EQ(released(), c.fires ? 3 : 0);
     if (!c.fires) continue;
     EXPECT_EQ(world->level.things[1].thing_class, 0) << "used up";
-    EXPECT_EQ(heard, (std::vector<std::array<int32_t, 3>>{{thing_index(w), -1, kSoundTrigger}}));
+    EXPECT_EQ(trigger_heard, (std::vector<std::array<int32_t, 3>>{{thing_index(w), -1, kSoundTrigger}}));
     turn();
     EXPECT_EQ(t->thing_class, 0) << "gone the turn after";
     EXPECT_EQ(released(), 3);
@@ -234,7 +234,7 @@ TEST_F(Triggers, TheZoneIsTestedEveryEighthTurnOfItsAge) {
   }
   EXPECT_FALSE(t->flags & kThingDeleteMark);
   EXPECT_EQ(released(), 0);
-  EXPECT_TRUE(heard.empty());
+  EXPECT_TRUE(trigger_heard.empty());
 }
 
 // Two players and a repeating trigger: it fires, then stays armed down while
@@ -256,8 +256,8 @@ TEST_F(Triggers, RepeatingKindsRearmOnlyWhenNoWizardMatches) {
     EXPECT_EQ(released(), 2);
     EXPECT_EQ(t->counter, 10);
     EXPECT_EQ(world->level.things[1].thing_class, kClassInert13) << "kept for the next time";
-    ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0][0], thing_index(a));
+    ASSERT_EQ(trigger_heard.size(), 1u);
+    EXPECT_EQ(trigger_heard[0][0], thing_index(a));
     // Either wizard matching holds the counter.
     for (int n = 0; n < 30; ++n) {
       if (n == 15) {
@@ -313,7 +313,7 @@ TEST_F(Triggers, StatusTriggerWaitsForTheCastleOwnersWonBit) {
     EXPECT_EQ(world->level.things[1].thing_class, kClassInert13) << "not used up";
     EXPECT_EQ(world->players[c.player_index].status, kStatusEnd) << "the won bit is taken";
     EXPECT_EQ(world->players[c.player_index == 0 ? 1 : 0].status, kStatusWon | kStatusEnd);
-    EXPECT_EQ(heard, (std::vector<std::array<int32_t, 3>>{{thing_index(t), -1, kSoundTrigger}}));
+    EXPECT_EQ(trigger_heard, (std::vector<std::array<int32_t, 3>>{{thing_index(t), -1, kSoundTrigger}}));
   }
 }
 
@@ -330,7 +330,7 @@ TEST_F(Triggers, CreatureGoneFiresSixteenTurnsAfterTheModelIsGone) {
     EXPECT_EQ(turns_to_fire(t, 40), 17);
     EXPECT_EQ(released(), 2);
     EXPECT_EQ(world->level.things[1].thing_class, 0) << "used up";
-    EXPECT_EQ(heard, (std::vector<std::array<int32_t, 3>>{{thing_index(t), -1, kSoundTrigger}}));
+    EXPECT_EQ(trigger_heard, (std::vector<std::array<int32_t, 3>>{{thing_index(t), -1, kSoundTrigger}}));
   }
 }
 

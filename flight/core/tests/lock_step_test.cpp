@@ -34,14 +34,14 @@ namespace {
 // that rate.
 constexpr int kTurnsPerSecond = 120;
 constexpr int kTurnsPerMinute = 60 * kTurnsPerSecond;
-constexpr int kPlayTurns = 10 * kTurnsPerMinute;
+constexpr int kLockStepTurns = 10 * kTurnsPerMinute;
 constexpr int kRecordingTurn = 5 * kTurnsPerMinute;
 constexpr int kSliceTurns = 5 * kTurnsPerSecond;  // a context's turns before the next one's
-constexpr int kRecordingNumber = 31;
+constexpr int kLockStepRecording = 31;
 
 // Player 0's input: flying, and now and then a command (hands, views, a
 // chat line).
-struct Script : PilotScript {
+struct LockStepScript : PilotScript {
   int chat = 0;
 
   void fill(InputPacket& p, int turn) {
@@ -198,7 +198,7 @@ struct Progress {
 
 void expect_equal_from(const std::vector<uint64_t>& expected, const std::vector<uint64_t>& got, int first,
                        const char* what) {
-  for (int t = first; t < kPlayTurns; ++t) {
+  for (int t = first; t < kLockStepTurns; ++t) {
     if (expected[size_t(t)] != got[size_t(t)]) {
       ADD_FAILURE() << what << " parts at turn " << t << " (" << t / kTurnsPerSecond << " s)";
       return;
@@ -216,7 +216,7 @@ TEST_F(LockStep, ContextsOfTwoLevelsPlayedTurnAboutHashAsEachPlayedAlone) {
     WorldContext solo(k, pristine_);
     solo.enter();
     start_level(1 + k);
-    Script script{{uint32_t(77 + k)}};
+    LockStepScript script{{uint32_t(77 + k)}};
     for (int t = 0; t < kTurns; ++t) {
       if (world->packets[0].command == 0) script.fill(world->packets[0], t);
       play_turn();
@@ -225,7 +225,7 @@ TEST_F(LockStep, ContextsOfTwoLevelsPlayedTurnAboutHashAsEachPlayedAlone) {
   }
   WorldContext a(0, pristine_), b(1, pristine_);
   WorldContext* both[2] = {&a, &b};
-  Script scripts[2] = {{{77}}, {{78}}};
+  LockStepScript scripts[2] = {{{77}}, {{78}}};
   for (int k = 0; k < 2; ++k) {
     both[k]->enter();
     start_level(1 + k);
@@ -259,16 +259,16 @@ TEST_P(LockStepLevel, TwoContextsAndAReplayFromMinuteFiveKeepEqualHashesForTenMi
   b.enter();
   start_level(level, person);
 
-  Script scripts[2] = {{{uint32_t(0x5EED + level)}}, {{uint32_t(0x5EED + level)}}};
-  std::vector<uint64_t> hashes[2] = {std::vector<uint64_t>(kPlayTurns), std::vector<uint64_t>(kPlayTurns)};
+  LockStepScript scripts[2] = {{{uint32_t(0x5EED + level)}}, {{uint32_t(0x5EED + level)}}};
+  std::vector<uint64_t> hashes[2] = {std::vector<uint64_t>(kLockStepTurns), std::vector<uint64_t>(kLockStepTurns)};
   Progress progress;
-  for (int from = 0; from < kPlayTurns; from += kSliceTurns) {
+  for (int from = 0; from < kLockStepTurns; from += kSliceTurns) {
     for (int k = 0; k < 2; ++k) {
       (k == 0 ? a : b).enter();
       for (int t = from; t < from + kSliceTurns; ++t) {
         if (t == kRecordingTurn) {
           if (k == 0) {
-            game_state->recording_number = kRecordingNumber;
+            game_state->recording_number = kLockStepRecording;
             game_state->flags0 |= kFlags0Recording;
           } else {  // as the start of the recording does in the other
             rebuild_free_things();
@@ -314,10 +314,10 @@ TEST_P(LockStepLevel, TwoContextsAndAReplayFromMinuteFiveKeepEqualHashesForTenMi
   WorldContext c(2, pristine_);
   c.enter();
   start_level(level, person);
-  game_state->recording_number = kRecordingNumber;
+  game_state->recording_number = kLockStepRecording;
   game_state->flags0 |= kFlags0Playback;
-  std::vector<uint64_t> replayed(kPlayTurns);
-  for (int t = kRecordingTurn; t < kPlayTurns; ++t) {
+  std::vector<uint64_t> replayed(kLockStepTurns);
+  for (int t = kRecordingTurn; t < kLockStepTurns; ++t) {
     play_turn();
     ASSERT_NE(game_state->flags0 & kFlags0Playback, 0) << "turn " << t;
     replayed[size_t(t)] = world_hash();

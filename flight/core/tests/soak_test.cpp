@@ -102,7 +102,7 @@ std::string slot_problem() {
 // The script: a small generator of our own picks the next manoeuvre every
 // few turns; the buttons and hand changes go into player 0's packet as the
 // local keys and pointer would put them there.
-struct Script : PilotScript {
+struct SoakScript : PilotScript {
   void fill(InputPacket& p, int turn) {
     if (turn < kSpellLineTurns) {  // straight along the line of spells ahead
       p.buttons = kButtonFaster;
@@ -124,7 +124,7 @@ TEST_F(Soak, EverySampleLevelPlaysTwentyThousandTurnsWithoutLosingASlot) {
     game_state->level = int16_t(n);
     load_level();
     ASSERT_EQ(slot_problem(), "") << "after the set-up";
-    Script script{{uint32_t(0xC0FFEE + n)}};
+    SoakScript script{{uint32_t(0xC0FFEE + n)}};
     int most_live = 0;
     std::set<int> models;
     for (int turn = 1; turn <= kSoakTurns; ++turn) {

@@ -6,7 +6,7 @@ namespace flight {
 
 namespace {
 
-void set_height(int x, int y, int h) { height_map[map_index(x, y)] = uint8_t(h); }
+void set_cell_height(int x, int y, int h) { height_map[map_index(x, y)] = uint8_t(h); }
 uint8_t& flags(int x, int y) { return cell_flag_map[map_index(x, y)]; }
 uint8_t& tile(int x, int y) { return terrain_type_map[map_index(x, y)]; }
 
@@ -45,7 +45,7 @@ TEST_F(TerrainEdits, RaisedHeightsStayWithinTheRange) {
   };
   for (const Case& c : cases) {
     land(kKindLand, 50);
-    set_height(c.x, c.y, c.start);
+    set_cell_height(c.x, c.y, c.start);
     EXPECT_EQ(raise_cell_height(c.x, c.y, c.delta, 1), 0) << "a clamp is not a refusal, at (0, 0) neither";
     EXPECT_EQ(height_map[map_index(c.x, c.y)], c.want) << c.x << "," << c.y << " " << c.start << "+" << c.delta;
     if (c.want > 0) {
@@ -62,7 +62,7 @@ TEST_F(TerrainEdits, ACornerLoweredToZeroBecomesWaterUnlessLandIsNextToIt) {
                {kKindLowland, kKindRough}, {kKindFlat, kKindRough}, {kKindLand, kKindRough}};
   for (const Case& c : cases) {
     land(kKindWater, 0);
-    set_height(60, 60, 10);
+    set_cell_height(60, 60, 10);
     flags(60, 60) = kKindRough | kFlagRipple;
     flags(61, 61) = c.neighbour_kind;  // one of the eight neighbours
     raise_cell_height(60, 60, -10, 1);
@@ -84,7 +84,7 @@ void slope(int d, bool flat) {
   if (d < 4) high[d] = 1;
   else high[d - 4] = high[(d - 3) % 4] = 1;
   const int corner[4][2] = {{40, 40}, {41, 40}, {41, 41}, {40, 41}};
-  for (int k = 0; k < 4; ++k) set_height(corner[k][0], corner[k][1], 30 + rise * high[k]);
+  for (int k = 0; k < 4; ++k) set_cell_height(corner[k][0], corner[k][1], 30 + rise * high[k]);
 }
 
 TEST_F(TerrainEdits, SlopeDirectionOfSyntheticCells) {
@@ -138,7 +138,7 @@ TEST_F(TerrainEdits, FeatureTilesByTypeDirectionAndFlatness) {
           slope(d, flat == 1);
           if (parity) {
             for (int y = 40; y <= 41; ++y)
-              for (int x = 42; x >= 41; --x) set_height(x, y, height_map[map_index(x - 1, y)]);
+              for (int x = 42; x >= 41; --x) set_cell_height(x, y, height_map[map_index(x - 1, y)]);
           }
           uint16_t cell = uint16_t(map_index(40 + parity, 40));
           set_cell_terrain(cell, uint8_t(r.type));
@@ -157,7 +157,7 @@ TEST_F(TerrainEdits, FeatureTilesByTypeDirectionAndFlatness) {
 
 TEST_F(TerrainEdits, AFeatureCellIsLockedAgainstRetexturing) {
   land(kKindLand, 30);
-  set_height(41, 41, 60);  // corner c2 stands alone
+  set_cell_height(41, 41, 60);  // corner c2 stands alone
   uint16_t cell = uint16_t(map_index(40, 40));
   flags(41, 41) |= kFlagRipple;
   set_cell_terrain(cell, 20);
@@ -193,7 +193,7 @@ TEST_F(TerrainEdits, FeatureTypesThatKeepOrSetATile) {
 
 TEST_F(TerrainEdits, SetCornerTileShadesTheCellsAround) {
   land(kKindLand, 30);
-  set_height(9, 9, 80);
+  set_cell_height(9, 9, 80);
   set_corner_tile(uint16_t(map_index(10, 10)), 8);
   EXPECT_EQ(tile(10, 10), 8);
   EXPECT_EQ(tile(9, 10), 8);
@@ -211,30 +211,30 @@ TEST_F(TerrainEdits, SmoothCornerSkipsCornersNextToFixedTiles) {
   } cases[] = {{255, true}, {5, true}, {6, false}, {20, false}, {34, false}, {35, true}};
   for (const Case& c : cases) {
     land(kKindLand, 10);
-    set_height(20, 20, 100);
+    set_cell_height(20, 20, 100);
     if (c.fixed_tile != 255) tile(19, 19) = uint8_t(c.fixed_tile);
     smooth_corner(uint16_t(map_index(20, 20)));
     EXPECT_EQ(height_map[map_index(20, 20)], c.smoothed ? (100 + 8 * 10) / 9 : 100) << c.fixed_tile;
   }
   // A fixed tile elsewhere in the block only leaves its corner out.
   land(kKindLand, 10);
-  set_height(20, 20, 100);
-  set_height(21, 21, 91);
+  set_cell_height(20, 20, 100);
+  set_cell_height(21, 21, 91);
   tile(21, 21) = 8;
   smooth_corner(uint16_t(map_index(20, 20)));
   EXPECT_EQ(height_map[map_index(20, 20)], (100 + 7 * 10) / 8);
   // Water and height 0 are left alone.
   land(kKindWater, 0);
-  set_height(20, 20, 50);
+  set_cell_height(20, 20, 50);
   smooth_corner(uint16_t(map_index(20, 20)));
   EXPECT_EQ(height_map[map_index(20, 20)], 50);
 }
 
 TEST_F(TerrainEdits, ReliefAndAverageOfFourCorners) {
   land(kKindLand, 10);
-  set_height(255, 0, 40);  // across the map's edge
-  set_height(1, 0, 20);
-  set_height(1, 2, 30);
+  set_cell_height(255, 0, 40);  // across the map's edge
+  set_cell_height(1, 0, 20);
+  set_cell_height(1, 2, 30);
   EXPECT_EQ(terrain_relief(255, 0, 2, 2), 30);
   EXPECT_EQ(terrain_corner_average(255, 0, 2, 2), (40 + 20 + 30 + 10) / 4);
 }

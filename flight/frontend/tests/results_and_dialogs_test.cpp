@@ -25,7 +25,7 @@
 namespace flight {
 namespace {
 
-pc::Static<std::array<uint8_t, 71040>> screen_area;
+pc::Static<std::array<uint8_t, 71040>> dialog_screen_area;
 pc::Static<std::array<uint8_t, 4096>> font_tab;
 pc::Static<std::array<uint8_t, 32768>> font_dat;
 pc::Static<std::array<uint8_t, 64000>> backup_area;
@@ -64,7 +64,7 @@ class LineEditor : public PcWorldTest {
   ScreenFont font;
   void SetUp() override {
     PcWorldTest::SetUp();
-    screen_buffer->set_addr(screen_area.addr());
+    screen_buffer->set_addr(dialog_screen_area.addr());
     screen_mode_flags = kScreenMode320;
     screen_width = 320;
     screen_height = 200;
@@ -171,8 +171,8 @@ TEST_F(LineEditor, TheCursorUnderlinesTheCharacterAtItInColour255) {
   const SpriteRow* g = screen_font_glyph(font, 'b');
   ASSERT_NE(g, nullptr);
   const int x = text_window.left + 8 + font_text_width(font, "a"), y = text_window.top + 25 + g->height - 2;
-  for (int i = 0; i < g->width; ++i) EXPECT_EQ((*screen_area)[size_t(y * 320 + x + i)], 255) << i;
-  EXPECT_NE((*screen_area)[size_t(y * 320 + x - 1)], 255);
+  for (int i = 0; i < g->width; ++i) EXPECT_EQ((*dialog_screen_area)[size_t(y * 320 + x + i)], 255) << i;
+  EXPECT_NE((*dialog_screen_area)[size_t(y * 320 + x - 1)], 255);
 }
 
 TEST(ResultsText, TimesAndPercentagesAreFormattedAsTheResultsShowThem) {
@@ -328,7 +328,7 @@ TEST_F(Dialog, WithOnlyTheHeadsetTheDialogAnswersOnlyEnterAndEscape) {
 
 TEST_F(Dialog, TheScrollUnrollsOverTheSavedPictureWhichShowsWhereTheAnimationIsClear) {
   std::vector<uint8_t> seen;
-  Schedule s({{0.5, [&] { seen.assign(screen_area->begin(), screen_area->begin() + 64000); }},
+  Schedule s({{0.5, [&] { seen.assign(dialog_screen_area->begin(), dialog_screen_area->begin() + 64000); }},
               {0.6, [] { key_down[28] = 1; }}});
   confirm_dialog(nullptr);
   const std::vector<uint8_t> last = sample_scroll_frames().back();

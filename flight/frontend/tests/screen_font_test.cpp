@@ -20,8 +20,8 @@ namespace {
 pc::Static<std::array<uint8_t, 64000>> frame;
 pc::Static<std::array<uint8_t, 4096>> tab_area;
 pc::Static<std::array<uint8_t, 32768>> dat_area;
-DataPointer tab, tab_end, dat;
-const SpriteRelocation kTable = {&tab, &tab_end, &dat};
+DataPointer glyph_tab, glyph_tab_end, glyph_dat;
+const SpriteRelocation kTable = {&glyph_tab, &glyph_tab_end, &glyph_dat};
 
 constexpr uint8_t kInk = 0xA0, kOutline = 0xB0, kOtherInk = 0xC0, kOtherOutline = 0xD0;
 
@@ -51,9 +51,9 @@ class ScreenFontTest : public PcWorldTest {
     ASSERT_LE(d.size(), dat_area->size());
     std::copy(t.begin(), t.end(), tab_area->begin());
     std::copy(d.begin(), d.end(), dat_area->begin());
-    tab->set_addr(tab_area.addr());
-    tab_end->set_addr(tab_area.addr() + uint32_t(t.size()));
-    dat->set_addr(dat_area.addr());
+    glyph_tab->set_addr(tab_area.addr());
+    glyph_tab_end->set_addr(tab_area.addr() + uint32_t(t.size()));
+    glyph_dat->set_addr(dat_area.addr());
     init_screen_font(font, kTable, nullptr);
     font.ink = kInk;
     font.outline = kOutline;
@@ -123,13 +123,13 @@ TEST_F(ScreenFontTest, ASecondInitChangesNothingAndAFontNotLoadedDrawsNothing) {
   EXPECT_EQ(screen_font_line_height(empty), 0);
   draw_font_text(empty, 0, 0, "ABC");
   EXPECT_EQ(font_text_width(empty, "ABC"), 0);
-  sprite_table_unrelocate(tab->addr(), tab_end->addr(), dat->addr());
+  sprite_table_unrelocate(glyph_tab->addr(), glyph_tab_end->addr(), glyph_dat->addr());
 }
 
 TEST_F(ScreenFontTest, FullColourGlyphsAreSpritesAtScreenUnitsAndTheSpaceIsNotDrawn) {
   load_font(3);
-  sprite_table_unrelocate(tab->addr(), tab_end->addr(), dat->addr());
-  sprite_table_relocate_doubled(tab->addr(), tab_end->addr(), dat->addr());
+  sprite_table_unrelocate(glyph_tab->addr(), glyph_tab_end->addr(), glyph_dat->addr());
+  sprite_table_relocate_doubled(glyph_tab->addr(), glyph_tab_end->addr(), glyph_dat->addr());
   font.mode = kFontFullColour;
   set_text_window(100, 100, 10, 10);  // full-colour text does not use the window
   const int w = screen_font_glyph(font, 'A')->width;  // in 640 units
@@ -146,7 +146,7 @@ TEST_F(ScreenFontTest, FullColourGlyphsAreSpritesAtScreenUnitsAndTheSpaceIsNotDr
   EXPECT_EQ(drawn(20 + step + 1, 10, step - 2, 18), 0);  // the space, between the A's outlines
   EXPECT_GT(drawn(20 + 2 * step, 10, step, 18), 10);
   EXPECT_EQ(drawn(100, 100, 10, 10), 0);
-  sprite_table_unrelocate_doubled(tab->addr(), tab_end->addr(), dat->addr());
+  sprite_table_unrelocate_doubled(glyph_tab->addr(), glyph_tab_end->addr(), glyph_dat->addr());
 }
 
 TEST_F(ScreenFontTest, ASpaceGlyphOfTwoPixelsOrLessIsRefused) {

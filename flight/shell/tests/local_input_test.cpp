@@ -90,7 +90,7 @@ TEST_F(LocalInput, KeysQueueTheirCommandsByTheRules) {
       {"Ctrl+3: right hand key 2", {kCtrl, uint8_t(kDigit1 + 2)}, 0, false, false, kCommandRightKey, 2, 0},
       {"Enter alive: the spell page", {kEnter}, 0, false, false, kCommandPage, kPageSpells, 0},
       {"Enter dead: nothing", {kEnter}, 0, true, false, 0, 0, 0},
-      {"Shift+Q: quit", {kLeftShift, kQ}, 0, false, false, kCommandQuit, 0, 0},
+      {"Shift+Q: quit", {scan::kLeftShift, kQ}, 0, false, false, kCommandQuit, 0, 0},
       {"Alt+R: record", {kAlt, kR}, 0, false, false, kCommandStartRecording, 0, 0},
       {"Alt+S: snapshot", {kAlt, kS}, 0, false, false, kCommandSaveSnapshot, 0, 0},
       {"Alt+M: option 0x10", {kAlt, kM}, 0, false, false, kCommandOptions, 0x10, 0},
@@ -98,7 +98,7 @@ TEST_F(LocalInput, KeysQueueTheirCommandsByTheRules) {
       {"Alt+F3 without cheats: nothing", {kAlt, uint8_t(kF1 + 2)}, 0, false, false, 0, 0, 0},
       {"Alt+F3 with cheats", {kAlt, uint8_t(kF1 + 2)}, 0, false, true, kCommandCheat, 3, 0},
       {"Alt+V without cheats: nothing", {kAlt, kV}, 0, false, false, 0, 0, 0},
-      {"Shift+E without cheats: nothing", {kLeftShift, kE}, 0, false, false, 0, 0, 0},
+      {"Shift+E without cheats: nothing", {scan::kLeftShift, kE}, 0, false, false, 0, 0, 0},
       {"Shift+E with cheats: end for all", {kRightShift, kE}, 0, false, true, kCommandEndGame, 0, 0},
       {"Up held: faster", {kUp}, 0, false, false, kCommandButtons, 0, kButtonFaster},
       {"Down and Right held", {kDown, kRight}, 0, false, false, kCommandButtons, 0, kButtonSlower | kButtonStrafeRight},
@@ -140,10 +140,10 @@ TEST_F(LocalInput, LocalChangesAreRefusedWhileRecordingPlayingBackOrNetworked) {
   } keys[] = {
       {"P", {kP}, [] { return game_paused(); }},
       {"F3", {kF1 + 2}, [] { return game_state->speed_mode != 0; }},
-      {"Shift+K", {kLeftShift, kK}, [] { return LocalInput::wizard()->health < 0; }},
-      {"Shift+R", {kLeftShift, kR}, [] { return (LocalInput::player().status & kStatusRestart) != 0; }},
-      {"Shift+F", {kLeftShift, kF}, [] { return (LocalInput::player().status & kStatusRestart) != 0; }},
-      {"Shift+C", {kLeftShift, kC}, [] { return (LocalInput::player().status & kStatusWon) != 0; }},
+      {"Shift+K", {scan::kLeftShift, kK}, [] { return LocalInput::wizard()->health < 0; }},
+      {"Shift+R", {scan::kLeftShift, kR}, [] { return (LocalInput::player().status & kStatusRestart) != 0; }},
+      {"Shift+F", {scan::kLeftShift, kF}, [] { return (LocalInput::player().status & kStatusRestart) != 0; }},
+      {"Shift+C", {scan::kLeftShift, kC}, [] { return (LocalInput::player().status & kStatusWon) != 0; }},
   };
   const uint8_t modes[] = {0, kFlags0Recording, kFlags0Playback, kFlags0NetworkGame};
   for (const Key& k : keys) {
@@ -175,7 +175,7 @@ TEST_F(LocalInput, TheChatPageTypesLettersDigitsAndSpacesOnly) {
     int command, argument;
   } cases[] = {
       {{0x22}, kCommandChatCharacter, 'g'},
-      {{kLeftShift, 0x22}, kCommandChatCharacter, 'G'},
+      {{scan::kLeftShift, 0x22}, kCommandChatCharacter, 'G'},
       {{uint8_t(kDigit1 + 6)}, kCommandChatCharacter, '7'},
       {{kSpace}, kCommandChatCharacter, ' '},
       {{kBackspace}, kCommandChatCharacter, 8},

@@ -16,17 +16,17 @@ namespace {
 
 using namespace soundtest;
 
-std::vector<Ticks> g_irqs;
+std::vector<Ticks> sb_irqs;
 uint8_t g_mixer82 = 0;
 
 void sb_irq_8bit() {
-  g_irqs.push_back(now());
+  sb_irqs.push_back(now());
   inp(0x22E);
   outp(0x20, 0x65);
 }
 
 void sb_irq_16bit() {
-  g_irqs.push_back(now());
+  sb_irqs.push_back(now());
   outp(0x224, 0x82);
   g_mixer82 = inp(0x225);
   inp(0x22F);
@@ -34,7 +34,7 @@ void sb_irq_16bit() {
 }
 
 void install_irq5(Isr handler) {
-  g_irqs.clear();
+  sb_irqs.clear();
   set_vector(0x0D, register_handler(handler, "test sb irq"));
   outp(0x21, uint8_t(inp(0x21) & ~0x20));
 }
@@ -78,7 +78,7 @@ TEST_F(SoundBlasterTest, SingleCycleTransferPlaysTheBufferAtTheTimeConstantRateT
   dsp_write(0x220, uint8_t(data.size() - 1));
   dsp_write(0x220, uint8_t((data.size() - 1) >> 8));
   Ticks t0 = now();
-  while (g_irqs.empty() && now() < t0 + kPitHz) idle();
+  while (sb_irqs.empty() && now() < t0 + kPitHz) idle();
 
   const auto& tap = sb->tap();
   ASSERT_EQ(tap.size(), data.size());
@@ -87,15 +87,15 @@ TEST_F(SoundBlasterTest, SingleCycleTransferPlaysTheBufferAtTheTimeConstantRateT
     ASSERT_EQ(tap[i].right, tap[i].left);
     ASSERT_EQ(tap[i].time, unit_time(t0, i + 1, 90 * kPitHz, 1000000)) << i;
   }
-  ASSERT_EQ(g_irqs.size(), 1u);
-  EXPECT_EQ(g_irqs[0], tap.back().time);
+  ASSERT_EQ(sb_irqs.size(), 1u);
+  EXPECT_EQ(sb_irqs[0], tap.back().time);
   EXPECT_EQ(dma_count(1), 0xFFFF);
   EXPECT_FALSE(dma().enabled(1));  // single cycle: masked at terminal count
 
   // Nothing more plays, and no second interrupt comes.
   idle_for(kPitHz / 10);
   EXPECT_EQ(tap.size(), data.size());
-  EXPECT_EQ(g_irqs.size(), 1u);
+  EXPECT_EQ(sb_irqs.size(), 1u);
 
   // What the mixer heard: each frame at 44.1 kHz holds the sample playing then.
   sb->channel().sync();
@@ -135,8 +135,8 @@ TEST_F(SoundBlasterTest, Sb16AutoInitSixteenBitStereoOnDma5PlaysTheRingOverThree
   dsp_write(0x220, uint8_t(block - 1));
   dsp_write(0x220, uint8_t((block - 1) >> 8));
   Ticks t0 = now();
-  while (g_irqs.size() < 6 && now() < t0 + 2 * kPitHz) idle();
-  ASSERT_EQ(g_irqs.size(), 6u);
+  while (sb_irqs.size() < 6 && now() < t0 + 2 * kPitHz) idle();
+  ASSERT_EQ(sb_irqs.size(), 6u);
   EXPECT_EQ(g_mixer82 & 3, 2);  // the 16-bit interrupt
 
   const auto& tap = sb->tap();
@@ -149,7 +149,7 @@ TEST_F(SoundBlasterTest, Sb16AutoInitSixteenBitStereoOnDma5PlaysTheRingOverThree
     // Two units a frame at 2 x 22050 units a second.
     ASSERT_EQ(tap[f].time, unit_time(t0, 2 * (f + 1), kPitHz, 2 * 22050)) << f;
   }
-  for (size_t n = 0; n < 6; ++n) EXPECT_EQ(g_irqs[n], tap[(n + 1) * block / 2 - 1].time) << n;
+  for (size_t n = 0; n < 6; ++n) EXPECT_EQ(sb_irqs[n], tap[(n + 1) * block / 2 - 1].time) << n;
 
   // Still playing: auto-initialise goes on without being asked.
   EXPECT_TRUE(sb->transfer_running());
@@ -160,9 +160,9 @@ TEST_F(SoundBlasterTest, Sb16AutoInitSixteenBitStereoOnDma5PlaysTheRingOverThree
 }
 
 TEST_F(SoundBlasterTest, UnacknowledgedInterruptDoesNotStopAnAutoInitTransfer) {
-  g_irqs.clear();
+  sb_irqs.clear();
   set_vector(0x0D, register_handler(+[] {
-    g_irqs.push_back(now());
+    sb_irqs.push_back(now());
     outp(0x20, 0x65);  // EOI only: the card is never acknowledged
   }, "test no ack"));
   outp(0x21, uint8_t(inp(0x21) & ~0x20));
@@ -177,11 +177,11 @@ TEST_F(SoundBlasterTest, UnacknowledgedInterruptDoesNotStopAnAutoInitTransfer) {
   dsp_write(0x220, 0x01);  // 512-byte blocks
   dsp_write(0x220, 0x1C);
   idle_for(kPitHz / 10);  // about 2200 samples
-  EXPECT_EQ(g_irqs.size(), 1u);  // the line stays raised: one edge only
+  EXPECT_EQ(sb_irqs.size(), 1u);  // the line stays raised: one edge only
   EXPECT_GT(sb->tap().size(), 2000u);
   inp(0x22E);  // acknowledge: the next block end interrupts again
   idle_for(kPitHz / 20);
-  EXPECT_GE(g_irqs.size(), 2u);
+  EXPECT_GE(sb_irqs.size(), 2u);
 }
 
 TEST_F(SoundBlasterTest, PauseHoldsTheTransferAndContinueLosesNoSample) {
@@ -408,9 +408,9 @@ TEST(SoundBlasterBatching, RunsOfUnitsTakeWhatOneUnitAtATimeTakes) {
     dma().take_plainly(singly);
     sb->tap_enable(listen);
     dma().tap_enable(true);
-    g_irqs.clear();
+    sb_irqs.clear();
     set_vector(0x0D, register_handler(+[] {
-      g_irqs.push_back(now());
+      sb_irqs.push_back(now());
       inp(0x22E);
       inp(0x22F);
       outp(0x20, 0x65);
@@ -454,7 +454,7 @@ TEST(SoundBlasterBatching, RunsOfUnitsTakeWhatOneUnitAtATimeTakes) {
     for (int16_t v : sb->channel().tap()) seen.push_back(v);
     for (const PcmFrame& f : sb->tap()) seen.insert(seen.end(), {f.time, f.left, f.right});
     for (const Dma8237::TapEntry& e : dma().tap()) seen.insert(seen.end(), {e.channel, e.offset, e.value, e.time});
-    seen.insert(seen.end(), g_irqs.begin(), g_irqs.end());
+    seen.insert(seen.end(), sb_irqs.begin(), sb_irqs.end());
     seen.push_back(int64_t(dma().tap().size()));
     return seen;
   };

@@ -13,12 +13,12 @@ namespace {
 
 using namespace soundtest;
 
-std::vector<Ticks> g_irqs;
+std::vector<Ticks> card_irqs;
 
 // --- ESS AudioDrive ---------------------------------------------------------------------------
 
 void ess_irq() {
-  g_irqs.push_back(now());
+  card_irqs.push_back(now());
   inp(0x22E);  // the extended mode's acknowledge
   outp(0x20, 0x65);
 }
@@ -38,7 +38,7 @@ class EssModel : public ::testing::Test {
  protected:
   void SetUp() override {
     boot_with_sound("ess:220:5:1");
-    g_irqs.clear();
+    card_irqs.clear();
     set_vector(0x0D, register_handler(ess_irq, "test ess irq"));
     outp(0x21, uint8_t(inp(0x21) & ~0x20));
   }
@@ -74,24 +74,24 @@ TEST_F(EssModel, TheCounterReloadIsTheTwosComplementOfTheBytesBetweenInterrupts)
     SetUp();
     start(k.reload);
     idle_for(Ticks(frame_ticks() * std::min(k.bytes * 3.5, 140000.0)));
-    ASSERT_GE(g_irqs.size(), 2u);
-    for (size_t i = 1; i < g_irqs.size(); ++i)
-      EXPECT_NEAR(double(g_irqs[i] - g_irqs[i - 1]), k.bytes * frame_ticks(), frame_ticks() + 1);
+    ASSERT_GE(card_irqs.size(), 2u);
+    for (size_t i = 1; i < card_irqs.size(); ++i)
+      EXPECT_NEAR(double(card_irqs[i] - card_irqs[i - 1]), k.bytes * frame_ticks(), frame_ticks() + 1);
   }
 }
 
 TEST_F(EssModel, AnUnacknowledgedInterruptIsNotRaisedAgainAndTheTransferRunsOn) {
   set_vector(0x0D, register_handler([] {
-               g_irqs.push_back(now());
+               card_irqs.push_back(now());
                outp(0x20, 0x65);  // no read of base + 0Eh
              }, "test ess irq, no acknowledge"));
   start(0xFC00);
   idle_for(Ticks(frame_ticks() * 1024 * 4.5));
-  EXPECT_EQ(g_irqs.size(), 1u);
+  EXPECT_EQ(card_irqs.size(), 1u);
   // The counter ran on: reading the status clears the line, and the next block end raises it.
   inp(0x22E);
   idle_for(Ticks(frame_ticks() * 1024 * 1.1));
-  EXPECT_EQ(g_irqs.size(), 2u);
+  EXPECT_EQ(card_irqs.size(), 2u);
 }
 
 TEST_F(EssModel, ExtendedModeNeedsTheResetWithThreeAndRegistersReadBack) {
@@ -120,7 +120,7 @@ TEST_F(EssModel, ExtendedModeNeedsTheResetWithThreeAndRegistersReadBack) {
 // --- Windows Sound System board and its AD1848 codec --------------------------------------------
 
 void codec_irq() {
-  g_irqs.push_back(now());
+  card_irqs.push_back(now());
   outp(0x20, 0x67);  // no acknowledge at the codec: the test decides
 }
 
@@ -138,7 +138,7 @@ class WssModel : public ::testing::Test {
  protected:
   void SetUp() override {
     boot_with_sound("wss:530:7:1");
-    g_irqs.clear();
+    card_irqs.clear();
     set_vector(0x0F, register_handler(codec_irq, "test codec irq"));
     outp(0x21, uint8_t(inp(0x21) & ~0x80));
     codec().tap().on = true;
@@ -162,17 +162,17 @@ TEST_F(WssModel, TheCountIsSamplesLessOneAndTheStatusBitHoldsTheLineUntilWritten
   start();
   idle_for(kSampleTicks * 350);
   // Not acknowledged: one interrupt, the status bit set since.
-  ASSERT_EQ(g_irqs.size(), 1u);
+  ASSERT_EQ(card_irqs.size(), 1u);
   EXPECT_EQ(inp(0x536) & 0x01, 0x01);
   EXPECT_GE(codec().tap().frames.size(), 340u);  // the transfer runs on
   outp(0x536, 0);                              // any write clears the bit
   EXPECT_EQ(inp(0x536) & 0x01, 0x00);
   idle_for(kSampleTicks * 120);
-  ASSERT_EQ(g_irqs.size(), 2u);
+  ASSERT_EQ(card_irqs.size(), 2u);
   outp(0x536, 0);
   idle_for(kSampleTicks * 100);
-  ASSERT_EQ(g_irqs.size(), 3u);
-  EXPECT_NEAR(double(g_irqs[2] - g_irqs[1]), double(kPitHz) * 100 / 8000, 2.0);
+  ASSERT_EQ(card_irqs.size(), 3u);
+  EXPECT_NEAR(double(card_irqs[2] - card_irqs[1]), double(kPitHz) * 100 / 8000, 2.0);
 }
 
 TEST_F(WssModel, TheFormatAndTheCalibrationChangeOnlyUnderModeChange) {
@@ -203,12 +203,12 @@ TEST_F(WssModel, ASenseOfTheConfigurationRegisterRoutesTheBoardToo) {
   outp(0x536, 0);
   idle_for(kSampleTicks * 300);
   EXPECT_LE(codec().tap().frames.size(), frames + 1) << "the codec still took data without a DMA channel";
-  EXPECT_EQ(g_irqs.size(), 0u);
+  EXPECT_EQ(card_irqs.size(), 0u);
   // Routed again, it plays on and interrupts on its line.
   outp(0x530, 0x0A);
   idle_for(kSampleTicks * 300);
   EXPECT_GT(codec().tap().frames.size(), frames + 250);
-  EXPECT_GE(g_irqs.size(), 1u);
+  EXPECT_GE(card_irqs.size(), 1u);
 }
 
 }  // namespace

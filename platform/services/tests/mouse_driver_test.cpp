@@ -15,7 +15,7 @@
 namespace pc {
 namespace {
 
-void run_for(Ticks t) {
+void run_mouse_for(Ticks t) {
   bool done = false;
   Event end([&] { done = true; });
   end.schedule_in(t);
@@ -57,9 +57,9 @@ void install_handler(uint16_t mask) {
 
 void click(uint8_t button) {
   mouse().set_buttons(button);
-  run_for(kPitHz / 20);
+  run_mouse_for(kPitHz / 20);
   mouse().set_buttons(0);
-  run_for(kPitHz / 20);
+  run_mouse_for(kPitHz / 20);
 }
 
 class MouseTest : public ::testing::Test {
@@ -111,7 +111,7 @@ TEST_F(MouseTest, MoveAndClickReachTheEventHandlerAtInterruptTimeIn640By200Units
   int33(0);
   install_handler(0x7F);
   mouse().move_to(100, 60);  // screen pixel of mode 13h
-  run_for(kPitHz / 20);
+  run_mouse_for(kPitHz / 20);
   click(1);
   ASSERT_EQ(g_calls.size(), 3u);
   EXPECT_EQ(g_calls[0].ax, 0x01);
@@ -132,7 +132,7 @@ TEST_F(MouseTest, CallMaskChoosesTheEvents) {
   int33(0);
   install_handler(0x08);  // right button down only
   mouse().move_to(10, 10);
-  run_for(kPitHz / 20);
+  run_mouse_for(kPitHz / 20);
   click(1);
   click(2);
   ASSERT_EQ(g_calls.size(), 1u);
@@ -143,11 +143,11 @@ TEST_F(MouseTest, Function5CountsPressesAndKeepsTheLastPosition) {
   set_mode(0x13);
   int33(0);
   mouse().move_to(50, 60);
-  run_for(kPitHz / 20);
+  run_mouse_for(kPitHz / 20);
   click(1);
   click(1);
   mouse().move_to(70, 80);
-  run_for(kPitHz / 20);
+  run_mouse_for(kPitHz / 20);
   click(1);
   click(2);
   Regs r = int33(5, 0);
@@ -171,18 +171,18 @@ TEST_F(MouseTest, WidenedRangesScaleScreenPixelsAsTheProgramExpects) {
   int33(0x0F, 0, 1, 1);
   install_handler(0x7F);
   mouse().move_to(100, 50);
-  run_for(kPitHz / 20);
+  run_mouse_for(kPitHz / 20);
   ASSERT_FALSE(g_calls.empty());
   EXPECT_EQ(g_calls.back().cx, 800);
   EXPECT_EQ(g_calls.back().dx, 400);
   // One mickey is eight units at this ratio.
   mouse().move(3, -2);
-  run_for(kPitHz / 20);
+  run_mouse_for(kPitHz / 20);
   EXPECT_EQ(g_calls.back().cx, 824);
   EXPECT_EQ(g_calls.back().dx, 384);
   // Far outside: clamped to the range.
   mouse().move_to(2000, 2000);
-  run_for(kPitHz / 20);
+  run_mouse_for(kPitHz / 20);
   EXPECT_EQ(g_calls.back().cx, 5120);
   EXPECT_EQ(g_calls.back().dx, 3840);
 }
@@ -194,7 +194,7 @@ TEST_F(MouseTest, FlightGameRangesIn320By200GiveDoubledCoordinates) {
   int33(8, 0, 0, 400);
   install_handler(0x7F);
   mouse().move_to(160, 100);
-  run_for(kPitHz / 20);
+  run_mouse_for(kPitHz / 20);
   ASSERT_FALSE(g_calls.empty());
   EXPECT_EQ(g_calls.back().cx, 320);
   EXPECT_EQ(g_calls.back().dx, 200);
@@ -248,9 +248,9 @@ TEST_F(MouseTest, ThePictureGenerationMovesWithThePointerAndVideoMemoryOnly) {
   set_mode(0x13);
   int33(0);
   int33(1);
-  run_for(kPitHz / 10);
+  run_mouse_for(kPitHz / 10);
   const uint64_t still = picture_generation();
-  run_for(kPitHz / 2);  // retraces, timer ticks, nothing drawn
+  run_mouse_for(kPitHz / 2);  // retraces, timer ticks, nothing drawn
   EXPECT_EQ(picture_generation(), still);
   int33(4, 200, 100);
   const uint64_t moved = picture_generation();
@@ -266,7 +266,7 @@ TEST_F(MouseTest, MotionCountersReportMickeys) {
   set_mode(0x13);
   int33(0);
   mouse().move(10, -4);
-  run_for(kPitHz / 20);
+  run_mouse_for(kPitHz / 20);
   Regs r = int33(0x0B);
   EXPECT_EQ(int16_t(r.cx()), 10);
   EXPECT_EQ(int16_t(r.dx()), -4);

@@ -127,7 +127,7 @@ Bytes negative_query(const Bytes& request) {
 }
 bool is_query(const Bytes& request) { return (request[2] & 0x78) == 0; }
 
-constexpr uint32_t kBlock = 0x20000, kBuffer = 0x30000;
+constexpr uint32_t kNcbBlock = 0x20000, kBuffer = 0x30000;
 
 class NbtWire : public ::testing::Test {
  protected:
@@ -151,7 +151,7 @@ class NbtWire : public ::testing::Test {
   // A block of `command` (no wait) for `name`, handed to the adapter.
   uint32_t submit(int k, uint8_t command, const std::string& name, const std::string& call = "", uint8_t lsn = 0,
                   uint16_t length = 0, uint8_t rto = 0) {
-    uint32_t b = kBlock + uint32_t(k) * 0x40;
+    uint32_t b = kNcbBlock + uint32_t(k) * 0x40;
     for (uint32_t i = 0; i < ncb::kSize; ++i) poke8(b + i, 0);
     poke8(b + ncb::kCommand, command | ncb::kNoWait);
     nbt::Name n = nbt::make_name(name), cn = nbt::make_name(call);
