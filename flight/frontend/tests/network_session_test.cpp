@@ -179,8 +179,14 @@ class NetworkSession : public ::testing::Test {
     peers.push_back(std::move(p));
     return *peers.back();
   }
+  // A block's result, once it has one. Names are answered by the name
+  // server's own thread, which a loaded host may keep from a processor for a
+  // while: the wait is bounded in host time, not by a count of the PC's
+  // waits, which go by in microseconds while nobody else is asked.
   uint8_t wait(uint32_t block) {
-    for (int i = 0; i < 20000 && pc::peek8(block + pc::ncb::kCmdCplt) == pc::ncb::kPending; ++i) pc::idle();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pc::peek8(block + pc::ncb::kCmdCplt) == pc::ncb::kPending && std::chrono::steady_clock::now() < deadline)
+      pc::idle();
     return pc::peek8(block + pc::ncb::kCmdCplt);
   }
   // This PC joins as player `own` of `count`: the others registered first
