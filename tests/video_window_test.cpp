@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/devices/screen.h"
+#include "platform/devices/vga.h"
 #include "tests/support/main_program.h"
 #include "tests/support/program_runner.h"
 
@@ -405,18 +406,19 @@ TEST_F(VideoWindow, OnATabletANewPlayerFinishesMainsSoundSetUp) {
 }
 
 // When each picture went to the window, in host microseconds, how long the
-// display took to take it, and by then how long the program had waited for a
-// processor and how far its sleeps had overrun, from the trace's lines.
+// display took to take it, and by then the program thread's processor time
+// and the host time of its pacing's sleeps, from the trace's lines.
 struct Present {
-  long long host_us, took_us, waited_us, overslept_us;
+  long long host_us, took_us, ran_us, slept_us;
+  long long end_us() const { return host_us + took_us; }
 };
 std::vector<Present> presents_in(const std::string& trace) {
   std::vector<Present> out;
   size_t at = 0;
   while ((at = trace.find("present host ", at)) != std::string::npos) {
     Present p{};
-    if (std::sscanf(trace.c_str() + at, "present host %lld us, took %lld us, waited %lld us, overslept %lld us",
-                    &p.host_us, &p.took_us, &p.waited_us, &p.overslept_us) == 4)
+    if (std::sscanf(trace.c_str() + at, "present host %lld us, took %lld us, ran %lld us, slept %lld us", &p.host_us,
+                    &p.took_us, &p.ran_us, &p.slept_us) == 4)
       out.push_back(p);
     at += 13;
   }
@@ -425,10 +427,17 @@ std::vector<Present> presents_in(const std::string& trace) {
 
 // At full speed a program that draws with no frame limiter, as main does,
 // is shown as it draws: its pictures reach the window evenly, never more
-// than 50 ms apart (less what a loaded host adds: the time it kept the
-// program from a processor, woke it late from a sleep, or the display server
-// took to take a picture), and as many a second as it draws, up to the
-// retrace's rate.
+// than 50 ms of the program's own time apart, and as many a second as it
+// draws, up to the retrace's rate and never more.
+//
+// A loaded host adds time to a gap that is not the program's: the program
+// thread waits for a processor, wakes late from a sleep, or waits on a
+// display server or a disk kept busy. Each gap counts only what was the
+// program's (its processor time and the sleeps its pacing asked for); and a
+// delay of the host's that outlasted retraces lost the pictures those would
+// have shown (the program drew nothing meanwhile), so its whole retraces
+// leave the time the pictures are counted over. A shorter delay loses none:
+// the next picture keeps its retrace.
 TEST_F(VideoWindow, AtFullSpeedAProgramThatDrawsUnlimitedIsShownEvenly) {
   TempDir dir;
   XServer x(dir, "1024x768x24");
@@ -443,23 +452,28 @@ TEST_F(VideoWindow, AtFullSpeedAProgramThatDrawsUnlimitedIsShownEvenly) {
   ASSERT_EQ(std::sscanf(read_file(dir / "out.txt").c_str(), "frames %ld", &frames), 1) << read_file(dir / "out.txt");
   std::vector<Present> shown = presents_in(read_file(dir / "t.log"));
   ASSERT_GE(shown.size(), 20u) << "frames drawn: " << frames;
+  ASSERT_GT(shown.back().ran_us, shown[1].ran_us) << "the trace gives no processor time (/proc/thread-self/schedstat)";
   // The first picture is the window's own at its start; the drawing runs
   // from the second to the last.
-  long long worst_gap_us = 0, worst_raw_us = 0;
+  constexpr long long kRetraceUs = 1000000 / pc::Vga::kRefreshHz;
+  long long worst_own_us = 0, worst_raw_us = 0, lost_us = 0;
   for (size_t i = 2; i < shown.size(); ++i) {
-    const long long gap = shown[i].host_us - shown[i - 1].host_us;
+    const long long gap = shown[i].end_us() - shown[i - 1].end_us();
+    const long long own = (shown[i].ran_us - shown[i - 1].ran_us) + (shown[i].slept_us - shown[i - 1].slept_us);
     worst_raw_us = std::max(worst_raw_us, gap);
-    const long long busy_host_us = shown[i - 1].took_us + (shown[i].waited_us - shown[i - 1].waited_us) +
-                                   (shown[i].overslept_us - shown[i - 1].overslept_us);
-    worst_gap_us = std::max(worst_gap_us, gap - busy_host_us);
+    worst_own_us = std::max(worst_own_us, own);
+    lost_us += std::max(0LL, gap - own) / kRetraceUs * kRetraceUs;
   }
-  const double seconds = double(shown.back().host_us - shown[1].host_us) / 1e6;
-  const double shown_a_second = double(shown.size() - 2) / seconds, drawn_a_second = double(frames) / 5.0;
-  std::string seen = std::to_string(frames) + " frames drawn in 5 s, " + std::to_string(shown.size()) +
-                     " shown in " + std::to_string(seconds) + " s, worst gap " + std::to_string(worst_raw_us / 1000) +
-                      " ms (" + std::to_string(worst_gap_us / 1000) + " ms less the host's and the display's delays)";
-  EXPECT_LE(worst_gap_us, 50000) << seen;
-  EXPECT_GE(shown_a_second, 0.8 * std::min(drawn_a_second, 60.0)) << seen;
+  const double seconds = double(shown.back().end_us() - shown[1].end_us()) / 1e6;
+  const double left_seconds = seconds - double(lost_us) / 1e6;
+  const double pictures = double(shown.size() - 2), drawn_a_second = double(frames) / 5.0;
+  std::string seen = std::to_string(frames) + " frames drawn in 5 s, " + std::to_string(shown.size()) + " shown in " +
+                     std::to_string(seconds) + " s, of which the host's delays cost whole retraces for " +
+                     std::to_string(lost_us / 1000) + " ms; worst gap " + std::to_string(worst_raw_us / 1000) +
+                     " ms, of it the program's " + std::to_string(worst_own_us / 1000) + " ms";
+  EXPECT_LE(worst_own_us, 50000) << seen;
+  EXPECT_GE(pictures / left_seconds, 0.8 * std::min(drawn_a_second, 60.0)) << seen;
+  EXPECT_LE(pictures / seconds, 1.02 * pc::Vga::kRefreshHz) << seen;
 }
 
 // With no display SDL would fall back to a driver that shows nothing and the

@@ -114,12 +114,12 @@ void RealTimePacer::sleep_until(Ticks target) {
     const auto asked = std::chrono::nanoseconds(ns);
     if (!host_ || start + asked < last_pump_ + kPumpInterval) {
       std::this_thread::sleep_for(asked);
-      overslept_ns_ += std::max<int64_t>(0, (std::chrono::steady_clock::now() - start - asked).count());
+      slept_ns_ += std::min<int64_t>(ns, (std::chrono::steady_clock::now() - start).count());
       continue;
     }
     host_->wait_for_input(ns);
     last_pump_ = std::chrono::steady_clock::now();
-    overslept_ns_ += std::max<int64_t>(0, (last_pump_ - start - asked).count());
+    slept_ns_ += std::min<int64_t>(ns, (last_pump_ - start).count());
     if (host_->input_count() != inputs) return;  // the program hears of it now, not at the next event
   }
 }

@@ -76,9 +76,11 @@ class RealTimePacer : public Pacer {
   bool quiet(const Event& e) override { return host_ && host_->quiet(e); }
   void restart() override;
   int64_t program_work(int64_t host_ns, int64_t now_ns, bool& took) override;
-  // Host time the sleeps took beyond what they asked, in all: a busy host's
-  // delays in giving the program a processor back, for the trace.
-  int64_t overslept_ns() const { return overslept_ns_; }
+  // Host time spent in the sleeps the pacing asked for, in all, up to what
+  // each asked: with the thread's processor time, the part of host time that
+  // was the program's and the pacing's; a busy host's delays are the rest.
+  // For the trace.
+  int64_t slept_ns() const { return slept_ns_; }
 
  protected:
   // Pumps host events when 10 ms of host time have passed since the last pump
@@ -89,7 +91,7 @@ class RealTimePacer : public Pacer {
   std::chrono::steady_clock::time_point epoch_;
   Ticks base_ = 0;  // virtual time at the epoch
   std::chrono::steady_clock::time_point last_pump_;
-  int64_t overslept_ns_ = 0;
+  int64_t slept_ns_ = 0;
 };
 
 // Real time paced like a 1995 PC (--speed, percent; 0 unpaced): at safe

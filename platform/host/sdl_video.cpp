@@ -335,20 +335,21 @@ class SdlWindowHost : public Host {
   }
 
   // When the picture went to the window in host time and how long the
-  // display took to take it; and what a loaded host had added by then: the
-  // time this thread waited for a processor and its sleeps' overruns. All in
-  // microseconds.
+  // display took to take it; and by then this thread's processor time and
+  // the host time of the pacing's sleeps, from which a busy host's delays
+  // (waits for a processor, late wakes, a display server or a disk that
+  // kept the thread waiting) can be told apart. All in microseconds.
   void trace_present(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) const {
-    long long run_ns = 0, waited_ns = 0;
+    long long ran_ns = 0;
     if (std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
-      if (std::fscanf(f, "%lld %lld", &run_ns, &waited_ns) != 2) waited_ns = 0;
+      if (std::fscanf(f, "%lld", &ran_ns) != 1) ran_ns = 0;
       std::fclose(f);
     }
     using std::chrono::microseconds;
-    trace_line("present host %lld us, took %lld us, waited %lld us, overslept %lld us",
+    trace_line("present host %lld us, took %lld us, ran %lld us, slept %lld us",
                static_cast<long long>(std::chrono::duration_cast<microseconds>(start.time_since_epoch()).count()),
-               static_cast<long long>(std::chrono::duration_cast<microseconds>(end - start).count()), waited_ns / 1000,
-               static_cast<long long>(pacer_.overslept_ns() / 1000));
+               static_cast<long long>(std::chrono::duration_cast<microseconds>(end - start).count()), ran_ns / 1000,
+               static_cast<long long>(pacer_.slept_ns() / 1000));
   }
 
   // --- input -----------------------------------------------------------------
