@@ -45,7 +45,10 @@ class TimedSink : public AudioSink {
 };
 
 // Pulls `period` frames at exact multiples of its period from its start, as
-// a sound card's clock asks for them; a late wake pulls what fell due.
+// a sound card's clock asks for them; a late wake pulls what fell due. It
+// notes how late it woke for the pull that started the tone: the pulls that
+// fell due meanwhile follow at once and take that much of the ring's margin
+// for good.
 class StandInDevice {
  public:
   StandInDevice(AudioRing& ring, uint32_t period) : ring_(ring), period_(period) {
@@ -63,14 +66,21 @@ class StandInDevice {
     return finished_;
   }
   const std::vector<int16_t>& heard() const { return heard_; }
+  Clock::duration late_at_start() const { return late_at_start_; }
 
  private:
   void run() {
     const auto start = Clock::now();
     std::vector<int16_t> block(size_t(period_) * 2);
     for (uint64_t k = 0; !done_; ++k) {
-      std::this_thread::sleep_until(start + std::chrono::nanoseconds(k * period_ * 1000000000ull / kMixRate));
+      const auto due = start + std::chrono::nanoseconds(k * period_ * 1000000000ull / kMixRate);
+      std::this_thread::sleep_until(due);
+      const auto late = Clock::now() - due;
       ring_.pull(block.data(), period_);
+      if (!sounding_ && std::any_of(block.begin(), block.end(), [](int16_t v) { return v != 0; })) {
+        sounding_ = true;
+        late_at_start_ = late;
+      }
       heard_.insert(heard_.end(), block.begin(), block.end());
     }
     finished_ = true;
@@ -79,6 +89,8 @@ class StandInDevice {
   uint32_t period_;
   std::atomic<bool> done_{false}, finished_{false};
   std::vector<int16_t> heard_;
+  bool sounding_ = false;
+  Clock::duration late_at_start_{};
   std::thread thread_;
 };
 
@@ -111,7 +123,7 @@ size_t longest_silence_after_the_start(const std::vector<int16_t>& s) {
 struct Heard {
   size_t frames = 0, longest_silence = 0;
   uint64_t gap_frames = 0;
-  Clock::duration longest_absence{};
+  Clock::duration longest_absence{}, device_late_at_start{};
 };
 
 // The program: the tone, then computing for `ms` of host time between safe
@@ -145,6 +157,7 @@ Heard play(int speed, uint32_t period, int ms, int stall_ms) {
     }
     h.frames = device.heard().size() / 2;
     h.longest_silence = longest_silence_after_the_start(device.heard());
+    h.device_late_at_start = device.late_at_start();
   }
   h.gap_frames = ring.gap_frames();
   h.longest_absence = sink.longest();
@@ -155,10 +168,16 @@ Heard play(int speed, uint32_t period, int ms, int stall_ms) {
   return h;
 }
 
+// The stall and the mixer's hand-over period take most of the ring's
+// margin. A busy host takes more of it by keeping the program thread from a
+// processor longer, and by waking the device late for the pull that starts
+// the tone: a run where the longest time between hand-overs and that
+// lateness come to more than 30 ms over the stall proves nothing, and is
+// played again, within a minute.
 TEST(AudioRing, AStallOfTheProgramIsNotHeardAndTheToneStartsWhole) {
   constexpr int kStallMs = 60;
-  // What a busy host may add to the stall before the case proves nothing.
-  constexpr auto kStarved = std::chrono::milliseconds(kStallMs + 30);
+  constexpr auto kMostTaken = std::chrono::milliseconds(kStallMs + 30);
+  constexpr auto kPatience = std::chrono::seconds(60);
   struct Case {
     int speed;
     uint32_t period;
@@ -166,11 +185,18 @@ TEST(AudioRing, AStallOfTheProgramIsNotHeardAndTheToneStartsWhole) {
   for (const Case& k : cases) {
     SCOPED_TRACE("--speed " + std::to_string(k.speed) + ", a device period of " + std::to_string(k.period));
     Heard h;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    int runs = 0;
+    const auto give_up = Clock::now() + kPatience;
+    do {
       h = play(k.speed, k.period, 1200, kStallMs);
-      if (h.longest_absence <= kStarved) break;
-    }
-    ASSERT_LE(h.longest_absence, kStarved) << "the host kept the program from a processor longer than the ring holds";
+      ++runs;
+    } while (h.longest_absence + h.device_late_at_start > kMostTaken && Clock::now() < give_up);
+    ASSERT_LE(h.longest_absence + h.device_late_at_start, kMostTaken)
+        << "in " << runs << " runs the host never left the program and the device the ring's margin; the last had "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(h.longest_absence).count()
+        << " ms between the program's hand-overs, the device "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(h.device_late_at_start).count()
+        << " ms late at the start";
     ASSERT_GT(h.frames, size_t(kMixRate));
     EXPECT_EQ(h.gap_frames, 0u);
     EXPECT_LE(h.longest_silence, 4u) << "silence inserted into the tone";
