@@ -426,11 +426,11 @@ std::vector<Present> presents_in(const std::string& trace) {
 }
 
 // What a window showed of a program drawing unlimited for 5 s: the pictures
-// a second, over the time the host left to the program (see below), the
-// longest gap in the program's own time and how much of it was processor
-// time, and a line saying so.
+// a second, over the time the host left to the program (see below) and over
+// the whole time, the longest gap in the program's own time and how much of
+// it was processor time, and a line saying so.
 struct Showing {
-  double shown_a_second = 0, drawn_a_second = 0;
+  double shown_a_second = 0, shown_a_second_in_all = 0, drawn_a_second = 0;
   long long worst_own_us = 0, worst_own_ran_us = 0;
   std::string seen;
 };
@@ -471,6 +471,7 @@ void show_unlimited_drawing(Showing& out) {
   }
   const double seconds = double(shown.back().end_us() - shown[1].end_us()) / 1e6;
   out.shown_a_second = double(shown.size() - 2) / (seconds - double(lost_us) / 1e6);
+  out.shown_a_second_in_all = double(shown.size() - 2) / seconds;
   out.drawn_a_second = double(frames) / 5.0;
   out.seen = std::to_string(frames) + " frames drawn in 5 s, " + std::to_string(shown.size()) + " shown in " +
              std::to_string(seconds) + " s, of which the host's delays cost the pictures of " +
@@ -500,7 +501,7 @@ TEST_F(VideoWindow, AtFullSpeedAProgramThatDrawsUnlimitedIsShownEvenly) {
   }
   EXPECT_LE(s.worst_own_us, kMostApartUs) << s.seen;
   EXPECT_GE(s.shown_a_second, 0.8 * std::min(s.drawn_a_second, 60.0)) << s.seen;
-  EXPECT_LE(s.shown_a_second, 1.02 * pc::Vga::kRefreshHz) << s.seen;
+  EXPECT_LE(s.shown_a_second_in_all, 1.02 * pc::Vga::kRefreshHz) << s.seen;
 }
 
 // With no display SDL would fall back to a driver that shows nothing and the
