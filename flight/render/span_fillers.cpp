@@ -207,8 +207,8 @@ void fill(const SpanSetup& g) {
 // 32-bit entry a pixel for every span side by side in one list (the texel
 // index, the shade level and, for the water, the pixel under it), the
 // look-ups over that list in one plain loop without a span's start and end,
-// and the results put back span by span. Rows of one triangle never share a pixel, so reading all of
-// them before writing any is safe.
+// and the results put back span by span. Rows of one triangle never share a
+// pixel, so reading all of them before writing any is safe.
 inline __mmask64 first_lanes(int32_t n) { return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1; }
 
 template <int M>

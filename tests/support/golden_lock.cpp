@@ -1,5 +1,6 @@
 // The golden files' lock, apart from golden.h: the host's <fcntl.h> names
-// (O_RDONLY, ...) must not meet the PC's own in a test file that includes both.
+// (O_RDONLY, ...) must not meet the PC's own in a test file, or a unity batch
+// of them, that includes both.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>

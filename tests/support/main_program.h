@@ -88,7 +88,9 @@ inline std::string point(double t, const std::string& where) { return at(t) + "m
 // Quit from the menu, answering the dialog's question yes.
 inline std::string quit(double t) { return click(t, kQuit) + click(t + 1.5, kYes); }
 // A row of the list (the set-up wizard's, the save slots').
-inline std::string row(double t, int r) { return click(t, std::to_string(kListX) + " " + std::to_string(list_row_y(r))); }
+inline std::string row(double t, int r) {
+  return click(t, std::to_string(kListX) + " " + std::to_string(list_row_y(r)));
+}
 // Two screenshots of one moment: the picture to look at and its digest.
 inline std::string shot(double t, const std::string& name) {
   return at(t) + "screenshot " + name + ".png\n" + at(t) + "screenshot " + name + ".hash\n";

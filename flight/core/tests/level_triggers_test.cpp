@@ -25,11 +25,13 @@ class Triggers : public WorldTest {
  protected:
   void SetUp() override {
     saved_sounds = sound_requests;
-    sound_requests.play_sound_at = [](int32_t thing, int32_t player, int32_t id) { trigger_heard.push_back({thing, player, id}); };
+    sound_requests.play_sound_at = [](int32_t thing, int32_t player, int32_t id) {
+      trigger_heard.push_back({thing, player, id});
+    };
     fresh();
   }
 
-  // An empty world on dry land; nothing trigger_heard yet.
+  // An empty world on dry land; nothing heard yet.
   void fresh() {
     WorldTest::SetUp();
     std::memset(terrain_type_map, 1, sizeof terrain_type_map);
