@@ -721,6 +721,82 @@ TEST_F(SetupSavedPair, ACommittedSaveThatLostAFileIsNeverLeftMixed) {
   EXPECT_EQ(outcomes, (std::set<std::string>{"new", "old", "new, one deleted"}));
 }
 
+// Every power cut of the save that leaves its commit record whole, then one
+// saved file replaced by a folder, whatever stood there, before the next
+// start; then the folder taken away (the file deleted) before the start
+// after. While the folder stands the other file is never the new one beside
+// an old: it goes back to its old content while every old content is at hand
+// (or while the blocked file still waited for its new content), and the
+// blocked file's old copy stays. Once the folder is gone the pair settles as
+// it does for a deleted file, with nothing beside it.
+TEST_F(SetupSavedPair, AFolderInAFilesPlaceAfterTheCommitNeverMixesThePairNorLosesAnOldCopy) {
+  std::vector<Cut> cuts = power_cut_each_call();
+  ASSERT_EQ(cuts.back().save.exit_code, 0) << "a save of so many file calls";
+
+  int committed = 0;
+  std::set<std::string> outcomes;
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    const Folder& left = cuts[i].left;
+    // The host name as the cut left it, or "" where it left none.
+    auto host_name = [&](const std::string& dos_name) {
+      for (const auto& [name, data] : left)
+        if (strcasecmp(name.c_str(), dos_name.c_str()) == 0) return name;
+      return std::string();
+    };
+    if (!record_whole(left)) continue;
+    ++committed;
+    const bool fresh_waits = !host_name("PARAM.$FG").empty() || !host_name("SDRIVE.$FG").empty();
+    const bool every_old = !host_name("PARAM.~FG").empty() && !host_name("SDRIVE.~FG").empty();
+    for (const std::string member : {"PARAM.CFG", "SDRIVE.CFG"}) {
+      const bool is_param = member == "PARAM.CFG";
+      const std::string old_copy = is_param ? "PARAM.~FG" : "SDRIVE.~FG";
+      const bool content_new = host_name(is_param ? "PARAM.$FG" : "SDRIVE.$FG").empty();
+      const bool goes_back = content_new && (fresh_waits || every_old);
+      const std::string why = "cut " + std::to_string(i + 1) + ", " + member + " a folder";
+      TempDir at;
+      for (const auto& [name, data] : left)
+        if (strcasecmp(name.c_str(), member.c_str()) != 0) write_file(at / name, data);
+      const std::string folder = at / (host_name(member).empty() ? member : host_name(member));
+      fs::create_directory(folder);
+
+      Outcome o = start_again(at.path());
+      EXPECT_EQ(o.again.exit_code, 0) << why << ": " << o.again.err;
+      EXPECT_TRUE(fs::is_directory(folder)) << why;
+      const std::string& other = is_param ? o.pair.sdrive : o.pair.param;
+      const std::string& other_old = is_param ? old_pair.sdrive : old_pair.param;
+      const std::string& other_new = is_param ? new_pair.sdrive : new_pair.param;
+      if (!content_new || goes_back) {
+        EXPECT_EQ(other, other_old) << why << ": the other file " << (other == other_new ? "new" : other);
+        outcomes.insert("old beside the folder");
+      } else {
+        EXPECT_EQ(other, other_new) << why << ": the other file " << (other == other_old ? "old" : other);
+        outcomes.insert("new beside the folder");
+      }
+      if (!host_name(old_copy).empty()) {
+        EXPECT_EQ(file_in(at.path(), old_copy), left.at(host_name(old_copy))) << why << ": its old copy";
+      }
+
+      fs::remove(folder);
+      for (int start = 0; start < 2; ++start) {
+        const std::string when = why + ", the folder gone" + (start ? ", the start after" : "");
+        Outcome w = start_again(at.path());
+        if (!content_new) {
+          EXPECT_EQ(judge(w, when), "new");
+        } else if (goes_back) {
+          EXPECT_EQ(judge(w, when), "old");
+        } else {
+          EXPECT_EQ(w.again.exit_code, 0) << when << ": " << w.again.err;
+          EXPECT_EQ(is_param ? w.pair.param : w.pair.sdrive, "<missing>") << when;
+          EXPECT_EQ(is_param ? w.pair.sdrive : w.pair.param, other_new) << when;
+          EXPECT_TRUE(w.left.empty()) << when << " left " << *w.left.begin();
+        }
+      }
+    }
+  }
+  EXPECT_GT(committed, 4) << "cuts between the commit and the record's deletion";
+  EXPECT_EQ(outcomes, (std::set<std::string>{"old beside the folder", "new beside the folder"}));
+}
+
 // A folder or a read-only file in the place of either saved file: the save
 // shows both failure messages and keeps both files as they were, with
 // nothing beside them; the next start, the folder gone, finds them so too.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <strings.h>
+
 #include "puzzle/tests/opl_key_ons.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_runner.h"
@@ -738,6 +740,20 @@ void save_old_game(const TempDir& dir, std::string& old_save, std::string& old_n
   write_file(dir / "read.txt", kToFirstPuzzle + "at 31 key o\nat 33 key l\nat 34 key Return\nat 36 quit\n");
 }
 
+// The game's folder of save_old_game for runs copied from it: nothing in it
+// but the data, the old save and the scripts.
+void home_of_old_game(const TempDir& home, std::string& old_save, std::string& old_names) {
+  ASSERT_NO_FATAL_FAILURE(save_old_game(home, old_save, old_names));
+  fs::remove(home / "trace.txt");
+  fs::remove(home / "end.txt");
+}
+
+// A save's temporary files: the new files, the old ones kept, the record
+// that makes the two one save.
+bool save_temporary(const std::string& name) {
+  return name.ends_with("$TX") || name.ends_with("~TX") || name.ends_with("!TX");
+}
+
 // The power fails before each file call of a save over an older one in
 // turn; the game read again afterwards finds the old save under its old name
 // or the new one under its new name, whole, and nothing left beside them.
@@ -787,15 +803,7 @@ TEST(ZtxbProgram, ASaveCutAtAnyFileCallLeavesTheOldSaveWhole) {
 TEST(ZtxbProgram, AKillAtAnyMomentOfASaveLeavesTheOldSaveOrTheNewWhole) {
   TempDir home;
   std::string old_save, old_names;
-  ASSERT_NO_FATAL_FAILURE(save_old_game(home, old_save, old_names));
-  fs::remove(home / "trace.txt");
-  fs::remove(home / "end.txt");
-  // A save's temporary files: the new files, the old ones kept, the record
-  // that makes the two one save.
-  auto temporary = [](const std::string& name) {
-    std::string end = name.size() > 3 ? name.substr(name.size() - 3) : "";
-    return end == "$TX" || end == "~TX" || end == "!TX";
-  };
+  ASSERT_NO_FATAL_FAILURE(home_of_old_game(home, old_save, old_names));
   std::string new_save, new_names;
   {
     TempDir at;
@@ -847,7 +855,7 @@ TEST(ZtxbProgram, AKillAtAnyMomentOfASaveLeavesTheOldSaveOrTheNewWhole) {
       bool is_new = o.save == new_save && o.names == new_names;
       EXPECT_TRUE(is_old || is_new) << "call " << k << ": the game " << (o.save == old_save ? "old" : o.save == new_save ? "new" : "neither")
                                     << ", the slot named \"" << std::string(o.names.size() == 400 ? o.names.c_str() + 80 : "?") << "\"";
-      for (const std::string& name : o.files) EXPECT_FALSE(temporary(name)) << "call " << k << " left " << name;
+      for (const std::string& name : o.files) EXPECT_FALSE(save_temporary(name)) << "call " << k << " left " << name;
       if (o.killed) {
         ++killed;
         ++outcomes[is_new ? "new" : "old"];
@@ -858,6 +866,161 @@ TEST(ZtxbProgram, AKillAtAnyMomentOfASaveLeavesTheOldSaveOrTheNewWhole) {
   EXPECT_GE(killed, 12);
   EXPECT_GE(outcomes["old"], 1);
   EXPECT_GE(outcomes["new"], 1);
+}
+
+// A save into slot 2 over an older one, cut by a power failure before each
+// file call in turn; of each cut that leaves its commit record whole, the
+// names file or the slot's game then replaced by a folder, whatever stood
+// there, before the game starts again and reads its slots; then the folder
+// taken away (the file deleted) before two more starts. While the folder
+// stands the other file is never new beside an old one: it goes back to its
+// old content while every old content is at hand (or while the blocked file
+// still waited for its new content), and the blocked file's old copy stays.
+// Once the folder is gone the save settles as it does for a deleted file:
+// old or new whole, or the deleted file away beside a new other, and no
+// temporary file left.
+TEST(ZtxbProgram, AFolderInASaveFilesPlaceAfterTheCommitNeverMixesTheSaveNorLosesAnOldCopy) {
+  TempDir home;
+  std::string old_save, old_names;
+  ASSERT_NO_FATAL_FAILURE(home_of_old_game(home, old_save, old_names));
+  // The save's files as a cut left them: host name, and bytes or "<folder>".
+  using SaveFiles = std::map<std::string, std::string>;
+  auto save_files_in = [](const TempDir& at) {
+    SaveFiles out;
+    for (const auto& e : fs::directory_iterator(at.path())) {
+      std::string name = e.path().filename().string();
+      if (strncasecmp(name.c_str(), "SAVE", 4) == 0) out[name] = e.is_directory() ? "<folder>" : read_file(e.path());
+    }
+    return out;
+  };
+  // The game's folder with the save's files as given.
+  auto game_with = [&](const TempDir& at, const SaveFiles& files) {
+    fs::copy(home.path(), at.path(), fs::copy_options::recursive);
+    for (const auto& [name, data] : save_files_in(at)) fs::remove(at / name);
+    for (const auto& [name, data] : files) write_file(at / name, data);
+  };
+  struct Cut {
+    ProgramResult run;
+    SaveFiles left;
+  };
+  auto cut_at = [&](int call) {
+    TempDir at;
+    fs::copy(home.path(), at.path(), fs::copy_options::recursive);
+    Cut c;
+    c.run = run_ztxb(at, {"--script", at / "new.txt", "--time-limit", "120", "--power-cut", std::to_string(call)});
+    c.left = save_files_in(at);
+    return c;
+  };
+  constexpr int kAtOnce = 4;
+  std::vector<Cut> cuts;
+  for (int first = 1; cuts.empty() || cuts.back().run.exit_code != 0; first += kAtOnce) {
+    ASSERT_LT(first, 60) << "a save of so many file calls";
+    std::vector<std::future<Cut>> runs;
+    for (int k = first; k < first + kAtOnce; ++k) runs.push_back(std::async(std::launch::async, cut_at, k));
+    for (auto& r : runs) {
+      Cut c = r.get();
+      if (!cuts.empty() && cuts.back().run.exit_code == 0) continue;
+      if (c.run.exit_code != 0) {
+        ASSERT_EQ(c.run.exit_code, 137) << "cut " << cuts.size() + 1 << ": " << c.run.err;
+      }
+      cuts.push_back(c);
+    }
+  }
+  const std::string new_save = cuts.back().left["SAVE2.ZTX"], new_names = cuts.back().left["SAVENAME.ZTX"];
+  ASSERT_NE(new_save, old_save);
+  ASSERT_EQ(std::string(new_names.c_str() + 80), "NEW");
+
+  struct Case {
+    std::string why, member, other, old_copy;
+    bool content_new, goes_back;
+    SaveFiles left;
+  };
+  std::vector<Case> cases;
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    const SaveFiles& left = cuts[i].left;
+    auto has = [&](const char* name) { return left.count(name) > 0; };
+    if (!has("SAVENAME.!TX") || !left.at("SAVENAME.!TX").ends_with("*\n")) continue;
+    const bool fresh_waits = has("SAVENAME.$TX") || has("SAVE2.$TX");
+    const bool every_old = has("SAVENAME.~TX") && has("SAVE2.~TX");
+    for (const std::string member : {"SAVENAME.ZTX", "SAVE2.ZTX"}) {
+      const std::string stem = member.substr(0, member.size() - 3);
+      Case k{"cut " + std::to_string(i + 1) + ", " + member + " a folder", member,
+             member == "SAVE2.ZTX" ? "SAVENAME.ZTX" : "SAVE2.ZTX", stem + "~TX", !has((stem + "$TX").c_str()), false,
+             left};
+      k.goes_back = k.content_new && (fresh_waits || every_old);
+      cases.push_back(k);
+    }
+  }
+  ASSERT_GT(cases.size(), 8u) << "cuts between the commit and the record's deletion";
+
+  // What each start found: the names file and the game ("old", "new", "<folder>", "<missing>", or neither).
+  struct Found {
+    std::string blocked, other, old_copy, errors;
+    std::set<std::string> temporary;
+  };
+  struct Outcome {
+    Found with_folder, gone[2];
+  };
+  auto age = [&](const TempDir& at, const std::string& name) {
+    if (fs::is_directory(at / name)) return std::string("<folder>");
+    if (!fs::exists(at / name)) return std::string("<missing>");
+    std::string now = bytes_of(at, name);
+    const bool names = name == "SAVENAME.ZTX";
+    if (now == (names ? old_names : old_save)) return std::string("old");
+    if (now == (names ? new_names : new_save)) return std::string("new");
+    return std::string("neither");
+  };
+  auto play = [&](const Case& k) {
+    TempDir at;
+    SaveFiles left = k.left;
+    left.erase(k.member);
+    game_with(at, left);
+    fs::create_directory(at / k.member);
+    Outcome o;
+    auto start = [&](Found& f) {
+      ProgramResult r = run_ztxb(at, {"--script", at / "read.txt", "--time-limit", "120"});
+      if (r.exit_code != 0) f.errors = "exit " + std::to_string(r.exit_code) + ": " + r.err;
+      f.blocked = age(at, k.member);
+      f.other = age(at, k.other);
+      f.old_copy = fs::exists(at / k.old_copy) ? bytes_of(at, k.old_copy) : "<missing>";
+      for (const std::string& name : names_in_capitals(at.path()))
+        if (save_temporary(name)) f.temporary.insert(name);
+    };
+    start(o.with_folder);
+    fs::remove(at / k.member);
+    for (Found& f : o.gone) start(f);
+    return o;
+  };
+  std::set<std::string> outcomes;
+  for (size_t first = 0; first < cases.size(); first += kAtOnce) {
+    std::vector<std::future<Outcome>> runs;
+    for (size_t i = first; i < std::min(cases.size(), first + kAtOnce); ++i)
+      runs.push_back(std::async(std::launch::async, play, cases[i]));
+    for (size_t i = first; i < std::min(cases.size(), first + kAtOnce); ++i) {
+      const Case& k = cases[i];
+      Outcome o = runs[i - first].get();
+      const Found& f = o.with_folder;
+      EXPECT_EQ(f.errors, "") << k.why;
+      EXPECT_EQ(f.blocked, "<folder>") << k.why;
+      const bool other_old = !k.content_new || k.goes_back;
+      EXPECT_EQ(f.other, other_old ? "old" : "new") << k.why << ": the other file";
+      outcomes.insert(other_old ? "old beside the folder" : "new beside the folder");
+      if (k.left.count(k.old_copy)) {
+        EXPECT_TRUE(f.old_copy == k.left.at(k.old_copy)) << k.why << ": its old copy";
+      }
+      for (int n = 0; n < 2; ++n) {
+        const Found& g = o.gone[n];
+        const std::string when = k.why + ", the folder gone" + (n ? ", the start after" : "");
+        EXPECT_EQ(g.errors, "") << when;
+        const std::string want_blocked = !k.content_new ? "new" : k.goes_back ? "old" : "<missing>";
+        const std::string want_other = k.goes_back ? "old" : "new";
+        EXPECT_EQ(g.blocked + ", " + g.other, want_blocked + ", " + want_other) << when << ": " << k.member << ", "
+                                                                              << k.other;
+        EXPECT_TRUE(g.temporary.empty()) << when << " left " << *g.temporary.begin();
+      }
+    }
+  }
+  EXPECT_EQ(outcomes, (std::set<std::string>{"old beside the folder", "new beside the folder"}));
 }
 
 }  // namespace

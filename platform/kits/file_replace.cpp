@@ -28,6 +28,17 @@ std::string copy_name(const char* name, char mark) {
 
 bool exists(const std::string& name) { return crt::access(name.c_str(), 0) == 0; }
 
+// A file, as DOS shows it, stands under the name: not a folder, not nothing.
+// Only a file holds a content of a unit.
+bool is_file(const std::string& name) {
+  unsigned attributes = 0;
+  return crt::_dos_getfileattr(name.c_str(), &attributes) == 0 && !(attributes & (crt::_A_SUBDIR | crt::_A_VOLID));
+}
+
+// Something other than a file (a folder) stands where a file of a unit
+// belongs: nothing may be put there or taken from there until it is gone.
+bool is_blocked(const std::string& name) { return exists(name) && !is_file(name); }
+
 // Whether the new content could take `name`: nothing is there, or a file
 // that may be opened for writing (not a folder, not read-only). What is in
 // the way must be known before a unit is committed, not met while it is put
@@ -113,20 +124,20 @@ std::vector<std::string> trusted_record_names(const std::string& record) {
   return {};
 }
 
-bool is_folder(const std::string& name) {
-  unsigned attributes = 0;
-  return crt::_dos_getfileattr(name.c_str(), &attributes) == 0 && (attributes & crt::_A_SUBDIR);
-}
-
 // Puts a committed unit's files back as they were before any was moved: one
 // in place goes back to its fresh copy, and its old copy takes its name. So a
 // unit that cannot be finished now is never read half new; its record stays
-// and the next start finishes it.
+// and the next start finishes it. It is called only while no old copy has
+// been deleted (a fresh copy still waits, or every file has its old copy),
+// so a file in place without an old copy had none before the unit.
 void put_unit_back(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     std::string fresh = fresh_copy_name(name.c_str()), old = old_copy_name(name.c_str());
-    if (!exists(old)) continue;  // never moved
-    if (!exists(fresh) && (is_folder(name) || crt::rename(name.c_str(), fresh.c_str()) != 0)) continue;
+    if (!exists(old)) {
+      if (!exists(fresh) && is_file(name)) crt::rename(name.c_str(), fresh.c_str());
+      continue;
+    }
+    if (!exists(fresh) && (!is_file(name) || crt::rename(name.c_str(), fresh.c_str()) != 0)) continue;
     crt::rename(old.c_str(), name.c_str());
   }
 }
@@ -175,6 +186,8 @@ void settle_file_alone(const char* name) {
   std::string fresh = fresh_copy_name(name), old = old_copy_name(name);
   bool have_fresh = exists(fresh), have_old = exists(old);
   if (!have_fresh && !have_old) return;
+  // A folder in the file's place: its copies wait for it to go.
+  if (is_blocked(name)) return;
   if (exists(name)) {
     if (have_fresh) crt::unlink(fresh.c_str());
     if (have_old) crt::unlink(old.c_str());
@@ -189,11 +202,20 @@ void settle_file_alone(const char* name) {
 }
 
 // A file of the unit whose new content is gone: it took its name and was then
-// deleted or moved away, leaving only its old copy. The unit cannot be
-// finished.
+// deleted, moved away or replaced by a folder, leaving at most its old copy.
+// Only a file under its name or its fresh copy's holds a content. The unit
+// cannot be finished.
 bool new_content_lost(const std::vector<std::string>& unit) {
   for (const std::string& name : unit)
-    if (!exists(name) && !exists(fresh_copy_name(name.c_str()))) return true;
+    if (!is_file(name) && !is_file(fresh_copy_name(name.c_str()))) return true;
+  return false;
+}
+
+// A file of the unit whose old copy is all that is left of it while a
+// folder stands in its place: the copy can neither go back nor be deleted.
+bool old_content_blocked(const std::vector<std::string>& unit) {
+  for (const std::string& name : unit)
+    if (is_blocked(name) && exists(old_copy_name(name.c_str()))) return true;
   return false;
 }
 
@@ -212,24 +234,30 @@ bool old_contents_at_hand(const std::vector<std::string>& unit) {
 // A unit that lost a file's new content goes back whole: every file to its
 // old copy, the fresh copies and the record deleted. Up to the record's
 // deletion each step leaves the loss to be seen again; after it, what is left
-// of each file settles alone to the old content.
-void settle_unit_back(const std::string& record, const std::vector<std::string>& unit) {
+// of each file settles alone to the old content. False, with the others back
+// and the record kept, while a folder stands in a file's place: its old copy
+// waits for it to go.
+bool settle_unit_back(const std::string& record, const std::vector<std::string>& unit) {
   put_unit_back(unit);
+  for (const std::string& name : unit)
+    if (is_blocked(name)) return false;
   crt::unlink(record.c_str());
   for (const std::string& name : unit) settle_file_alone(name.c_str());
+  return true;
 }
 
 // Finishes the committed unit a record lists, the names read in the record's
 // own folder. False, with the record kept for the next start, when a file
 // could not take its new content. A unit whose new content is no longer all
 // there goes back whole while the old is; once old copies are being deleted
-// it is finished, and the file taken away stays away.
+// it is finished, and the file taken away stays away. A folder in a file's
+// place keeps that file's old copy and the record until it goes.
 bool finish_unit(const std::string& record, const std::vector<std::string>& listed) {
   std::vector<std::string> unit;
   for (const std::string& name : listed) unit.push_back(folder_of(record) + name);
-  if (new_content_lost(unit) && old_contents_at_hand(unit)) {
-    settle_unit_back(record, unit);
-    return true;
+  if (new_content_lost(unit)) {
+    if (old_contents_at_hand(unit)) return settle_unit_back(record, unit);
+    if (old_content_blocked(unit)) return false;
   }
   if (!put_unit_in_place(unit)) return false;
   crt::unlink(record.c_str());

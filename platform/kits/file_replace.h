@@ -15,7 +15,8 @@
 // what an interrupted replacement left: the file itself wins when it is there;
 // without it a fresh copy beside an old one was committed before the old was
 // moved and takes the name; an old copy alone goes back; a fresh copy alone
-// may be cut short and is deleted.
+// may be cut short and is deleted. A folder in the file's place leaves its
+// copies as they are until it goes.
 //
 // Files that belong together (a saved game and the name it is listed under,
 // the two halves of a snapshot) are replaced as one unit by replace_files:
@@ -43,11 +44,16 @@
 // commit (the file deleted or moved away once it took its name), the unit
 // cannot be finished: while every old content is at hand every file goes
 // back to its old copy and the record goes; once old copies were being
-// deleted the unit is finished and that file stays away. Its list may name more files than one unit (a names file shared by
-// several saves): the record says which of them were replaced together. A
-// record counts only when it lists plain DOS names (no drive, no folder, no
-// "..") of files of its own folder, each there or as one of its copies; any
-// other commits nothing and renames nothing.
+// deleted the unit is finished and that file stays away. Only a file holds
+// a content: a folder put in place of a file that had taken its new content
+// loses it as a deletion would, and the other files settle so too, but while
+// the folder stands the file's old copy is neither put back nor deleted, and
+// the record waits unless nothing is left to settle. Its list may name more
+// files than one unit (a names file shared by several saves): the record
+// says which of them were replaced together. A record counts only when it
+// lists plain DOS names (no drive, no folder, no "..") of files of its own
+// folder, each there or as one of its copies; any other commits nothing and
+// renames nothing.
 // recover_file on one file of a unit finishes a committed unit whose record
 // lies in that file's folder, so reading one file first loses nothing, and
 // replace_file does so before it writes a fresh copy of its own, so a unit's

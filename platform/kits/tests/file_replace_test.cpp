@@ -219,6 +219,22 @@ TEST_F(FileReplace, RecoveryKeepsTheFileOrTheCommittedFreshCopyOrPutsTheOldBack)
     left.erase("PARAM.CFG");
     EXPECT_TRUE(left.empty()) << seen;
   }
+  // A folder put in the file's place: its copies wait for it to go, and then
+  // settle as they would have.
+  for (const Case& c : cases) {
+    if (c.file || (!c.fresh && !c.old)) continue;
+    for (const std::string& f : files()) fs::remove_all(root + "/" + f);
+    fs::create_directory(root + "/PARAM.CFG");
+    if (c.fresh) put("PARAM.$FG", c.fresh);
+    if (c.old) put("PARAM.~FG", c.old);
+    const std::set<std::string> before = files();
+    pc::recover_file("param.cfg");
+    std::string seen = std::string("a folder/") + (c.fresh ? c.fresh : "-") + "/" + (c.old ? c.old : "-");
+    EXPECT_EQ(files(), before) << seen;
+    fs::remove(root + "/PARAM.CFG");
+    pc::recover_file("param.cfg");
+    EXPECT_EQ(get("PARAM.CFG"), c.after) << seen << ", the folder gone";
+  }
 }
 
 // The power fails before each disk call of a replacement in turn; after the
@@ -652,6 +668,130 @@ TEST_F(FileReplace, ACommittedUnitThatLostAFileIsSettledWholeNeverMixed) {
   fs::remove_all(outside_dir);
   EXPECT_GT(cases, int(6 * committed.size()));
   EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new", "new, one taken away"}));
+}
+
+// Every cut of a unit's save that leaves its record whole, then a folder put
+// in one file's place, whatever stood there, before the next start; then the
+// folder taken away, leaving that file deleted, before the start after.
+// While the folder stands, nothing of the unit is mixed and the file's old
+// copy stays: the other file goes back to its old content while every old
+// content is at hand (or while the file still waited for its new content),
+// and otherwise keeps its new one; the record waits. Once the folder is gone
+// the unit settles as it does for a deleted file. Also for a unit whose first
+// file is saved for the first time (its old content: none).
+TEST_F(FileReplace, AFolderInAFilesPlaceAfterTheCommitNeverMixesTheUnitNorLosesItsOldCopy) {
+  struct Variant {
+    const char* why;
+    std::vector<std::string> order;            // the unit's files as the save lists them
+    std::map<std::string, std::string> start;  // before the save
+  };
+  const Variant variants[] = {
+      {"over an old unit", {"NAMES.DAT", "SAVE2.DAT"}, {{"NAMES.DAT", "old names"}, {"SAVE2.DAT", "old game"}}},
+      {"a new game first", {"SAVE2.DAT", "NAMES.DAT"}, {{"NAMES.DAT", "old names"}}},
+  };
+  const std::map<std::string, std::string> saved = {{"NAMES.DAT", "unit names"}, {"SAVE2.DAT", "unit game"}};
+  auto save = [&](const Variant& v) {
+    pc::FileContent files[] = {content(v.order[0].c_str(), saved.at(v.order[0])),
+                               content(v.order[1].c_str(), saved.at(v.order[1]))};
+    return pc::replace_files(files, 2);
+  };
+  std::set<std::string> outcomes;
+  int cases = 0;
+  for (const Variant& v : variants) {
+    const std::string record = pc::commit_record_name(v.order[0].c_str());
+    auto old_of = [&](const std::string& f) { return v.start.count(f) ? v.start.at(f) : "<missing>"; };
+    std::vector<std::map<std::string, std::string>> committed;
+    for (int cut = 1;; ++cut) {
+      ASSERT_LT(cut, 100) << v.why << ": a save of so many calls";
+      if (cut_at(cut, v.start, [&] { EXPECT_TRUE(save(v)); })) break;
+      std::map<std::string, std::string> now = contents();
+      if (now.count(record) && now[record].ends_with("*\n")) committed.push_back(now);
+    }
+    ASSERT_GT(committed.size(), 4u) << v.why;
+    for (size_t i = 0; i < committed.size(); ++i) {
+      const auto& cut = committed[i];
+      bool fresh_waits = false, every_old = true;
+      for (const std::string& f : v.order) {
+        fresh_waits = fresh_waits || cut.count(pc::fresh_copy_name(f.c_str()));
+        every_old = every_old && cut.count(pc::old_copy_name(f.c_str()));
+      }
+      for (const std::string& blocked : v.order) {
+        const std::string other = blocked == v.order[0] ? v.order[1] : v.order[0];
+        const std::string old_copy = pc::old_copy_name(blocked.c_str());
+        const bool content_new = !cut.count(pc::fresh_copy_name(blocked.c_str()));
+        const bool goes_back = content_new && (fresh_waits || every_old);
+        for (bool one_file_first : {false, true}) {
+          const std::string why = std::string(v.why) + ", cut state " + std::to_string(i) + ", " + blocked +
+                                  " a folder" + (one_file_first ? ", each file first" : "");
+          ++cases;
+          auto start = [&] {
+            pc::power_off();
+            power_on(0);
+            const char* names[] = {v.order[0].c_str(), v.order[1].c_str()};
+            if (one_file_first)
+              for (const char* f : names) pc::recover_file(f);
+            pc::recover_files(names, 2);
+          };
+          pc::power_off();
+          fs::remove_all(root);
+          fs::create_directory(root);
+          put_all(cut);
+          fs::remove(root + "/" + blocked);
+          fs::create_directory(root + "/" + blocked);
+          start();
+          std::map<std::string, std::string> after = contents();
+          auto in_after = [&](const std::string& f) { return after.count(f) ? after.at(f) : "<missing>"; };
+          EXPECT_EQ(in_after(blocked), "<folder>") << why;
+          // The other file as it would be read now.
+          const std::string other_now = in_after(other);
+          if (!content_new || goes_back) {
+            EXPECT_EQ(other_now, old_of(other)) << why;
+            outcomes.insert("old beside the folder");
+          } else {
+            EXPECT_EQ(other_now, saved.at(other)) << why;
+            outcomes.insert("new beside the folder");
+          }
+          if (cut.count(old_copy)) {
+            EXPECT_EQ(in_after(old_copy), cut.at(old_copy)) << why << ": the old copy";
+          }
+          // The record waits while the unit goes back or the blocked file's
+          // old copy is left; once the other file keeps its new content and
+          // nothing of the blocked one is left, the unit is finished.
+          const bool waits = !content_new || goes_back || cut.count(old_copy);
+          EXPECT_EQ(after.count(record) > 0, waits) << why;
+          if (waits) {
+            EXPECT_FALSE(save(v)) << why << ", a later save";
+            EXPECT_EQ(contents(), after) << why << ", a later save";
+          }
+
+          fs::remove(root + "/" + blocked);
+          for (int again = 0; again < 2; ++again) {
+            const std::string when = why + (again ? ", the folder gone, the start after" : ", the folder gone");
+            start();
+            std::map<std::string, std::string> settled = contents();
+            auto in_settled = [&](const std::string& f) { return settled.count(f) ? settled.at(f) : "<missing>"; };
+            const std::string seen = when + ": " + blocked + " " + in_settled(blocked) + ", " + other + " " +
+                                     in_settled(other);
+            if (!content_new) {
+              EXPECT_EQ(in_settled(blocked), saved.at(blocked)) << seen;
+              EXPECT_EQ(in_settled(other), saved.at(other)) << seen;
+            } else if (goes_back) {
+              EXPECT_EQ(in_settled(blocked), old_of(blocked)) << seen;
+              EXPECT_EQ(in_settled(other), old_of(other)) << seen;
+            } else {
+              EXPECT_EQ(in_settled(blocked), "<missing>") << seen;
+              EXPECT_EQ(in_settled(other), saved.at(other)) << seen;
+            }
+            std::set<std::string> left = files();
+            for (const std::string& f : v.order) left.erase(f);
+            EXPECT_TRUE(left.empty()) << when << " left " << *left.begin();
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(cases, 20);
+  EXPECT_EQ(outcomes, (std::set<std::string>{"old beside the folder", "new beside the folder"}));
 }
 
 // A unit's save cut just before its record was deleted leaves the record
