@@ -296,6 +296,10 @@ void fn_attributes(Regs& r) {
   if (!e) e = locate(p, he);
   if (!e && (!he.exists || p.parts.empty())) e = kFileNotFound;
   if (!e && set && (r.cx() & (kAttrVolume | kAttrDirectory)) && !he.is_dir) e = kAccessDenied;
+  // A link's own entry has no attributes the host keeps, and those of what it
+  // leads to are not the link's to change: refused, nothing changes. Read, it
+  // shows what it leads to, as an open through it finds.
+  if (!e && set && he.is_link()) e = kAccessDenied;
   if (e) {
     fail(r, e);
     return trace_call(set ? "4301 set attributes" : "4300 attributes", name, r);
@@ -478,8 +482,10 @@ void fn_remove_directory(Regs& r) {
   if (!e && state().drives[p.drive].cwd == p.dos().substr(3)) e = kRemoveCurrentDirectory;
   if (!e) e = check_drive(p.drive, true);
   if (!e) e = locate(p, he);
-  if (!e && (!he.exists || !he.is_dir)) e = kPathNotFound;
-  if (!e && ::rmdir(he.host.c_str()) != 0) e = kAccessDenied;  // not empty
+  // A link to a folder is no folder of its own: refused as a file's name is,
+  // and the folder it leads to stays.
+  if (!e && (!he.exists || !he.is_dir || he.is_link())) e = kPathNotFound;
+  if (!e && ::rmdir(he.entry.c_str()) != 0) e = kAccessDenied;  // not empty
   if (e) fail(r, e);
   trace_call("3A rmdir", name, r);
 }

@@ -85,6 +85,9 @@ struct HostEntry {
   std::string entry;        // the entry itself in its folder: a link, not what it leads to
   std::string parent_host;  // the folder that holds it (real path)
   struct stat st {};
+  // A link inside the drive: the entry leads elsewhere, so only calls that
+  // act on the entry itself (rename, delete) may change it.
+  bool is_link() const { return entry != host; }
 };
 
 struct State {

@@ -142,30 +142,37 @@ TEST_F(DosFiles, SymbolicLinksOutOfTheDriveAreNotSeen) {
 // do: a link inside the drive is moved or removed as the link, and what it
 // leads to stays where it is, byte for byte; a link out of the drive is not
 // seen, so neither call finds it. A folder behind a link is a folder to DOS:
-// delete refuses it. On a drive that keeps its lookups too.
+// delete refuses it. Remove folder and set attributes never reach through a
+// link either: a link to a folder is refused as a file's name is (path not
+// found), even when the folder is empty, and attributes set on a link are
+// refused (access denied), so what it leads to keeps its mode; read, they are
+// those of what it leads to. On a drive that keeps its lookups too.
 class LinkedEntries : public DosFixture, public ::testing::WithParamInterface<bool> {
   void configure(Config& cfg) override { cfg.drives['C'].only_this_pc = GetParam(); }
 };
 
-TEST_P(LinkedEntries, RenameAndDeleteMoveOrRemoveTheLinkNeverWhatItLeadsTo) {
+TEST_P(LinkedEntries, CallsThatChangeAnEntryActOnTheLinkNeverWhatItLeadsTo) {
   namespace fs = std::filesystem;
   struct Case {
     const char* name;    // in C:\GAME
     std::string target;  // what the link holds
-    bool folder, inside;
-    uint16_t delete_error, rename_error;  // 0: done
+    bool folder, inside, empty;
+    uint16_t delete_error, rename_error, rmdir_error, set_error;  // 0: done
+    uint16_t attributes;  // read through the link, or the error
   };
   const Case cases[] = {
-      {"FILELINK.TXT", "../OTHER/X.TXT", false, true, 0, 0},
-      {"DIRLINK", "../OTHER/DIR", true, true, 5, 0},
-      {"OUTFILE.TXT", root + "/secret.txt", false, false, 2, 2},
-      {"OUTDIR", root + "/outdir", true, false, 2, 2},
+      {"FILELINK.TXT", "../OTHER/X.TXT", false, true, false, 0, 0, 3, 5, 0x20},
+      {"DIRLINK", "../OTHER/DIR", true, true, false, 5, 0, 3, 5, 0x10},
+      {"EMPTYDIR", "../OTHER/EMPTY", true, true, true, 5, 0, 3, 5, 0x10},
+      {"OUTFILE.TXT", root + "/secret.txt", false, false, false, 2, 2, 3, 2, 2},
+      {"OUTDIR", root + "/outdir", true, false, false, 2, 2, 3, 2, 2},
   };
   const std::string text = "the user's own text\r\n";
   auto prepare = [&](const Case& k) {
     for (const std::string& d : {c + "/GAME", c + "/OTHER", root + "/outdir"}) fs::remove_all(d);
     fs::create_directories(c + "/GAME");
     fs::create_directories(c + "/OTHER/DIR");
+    fs::create_directories(c + "/OTHER/EMPTY");
     fs::create_directories(root + "/outdir");
     put_file(c + "/OTHER/X.TXT", text);
     put_file(c + "/OTHER/DIR/IN.TXT", text);
@@ -173,9 +180,15 @@ TEST_P(LinkedEntries, RenameAndDeleteMoveOrRemoveTheLinkNeverWhatItLeadsTo) {
     put_file(root + "/outdir/IN.TXT", text);
     ASSERT_EQ(symlink(k.target.c_str(), (c + "/GAME/" + k.name).c_str()), 0);
   };
-  // What the link leads to, as it was.
+  auto mode_of = [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode : mode_t(0);
+  };
+  // What the link leads to, as it was: there, of the same mode, and byte for byte.
   auto target_kept = [&](const Case& k) {
     std::string real = k.inside ? c + "/GAME/" + k.target : k.target;
+    if (!(mode_of(real) & S_IWUSR)) return false;
+    if (k.empty) return fs::is_directory(real) && fs::is_empty(real);
     return k.folder ? file(real + "/IN.TXT") == text : file(real) == text;
   };
   auto is_link = [](const std::string& path) {
@@ -202,12 +215,28 @@ TEST_P(LinkedEntries, RenameAndDeleteMoveOrRemoveTheLinkNeverWhatItLeadsTo) {
     EXPECT_EQ(is_link(link), k.rename_error != 0) << "rename";
     EXPECT_EQ(is_link(c + "/GAME/MOVED"), k.rename_error == 0) << "rename";
     EXPECT_TRUE(target_kept(k)) << "rename";
-    if (k.rename_error == 0) {  // still leads where it led
+    if (k.rename_error == 0 && !k.empty) {  // still leads where it led
       Regs o = open(k.folder ? "C:\\GAME\\MOVED\\IN.TXT" : "C:\\GAME\\MOVED", 0);
       ASSERT_FALSE(o.carry()) << "rename";
       EXPECT_EQ(read(o.ax(), 100), text) << "rename";
       close(o.ax());
     }
+
+    prepare(k);
+    Regs rd = path_call(0x3A00, dos);
+    EXPECT_EQ(rd.carry() ? rd.ax() : 0, k.rmdir_error) << "rmdir";
+    EXPECT_TRUE(is_link(link)) << "rmdir";
+    EXPECT_TRUE(target_kept(k)) << "rmdir";
+
+    prepare(k);
+    const std::string real = k.inside ? c + "/GAME/" + k.target : k.target;
+    const mode_t before = mode_of(real);
+    Regs set = path_call(0x4301, dos, 0x01);  // read-only
+    EXPECT_EQ(set.carry() ? set.ax() : 0, k.set_error) << "set attributes";
+    EXPECT_EQ(mode_of(real), before) << "set attributes";
+    EXPECT_TRUE(target_kept(k)) << "set attributes";
+    Regs get = path_call(0x4300, dos);
+    EXPECT_EQ(get.carry() ? get.ax() : get.cx(), k.attributes) << "attributes";
 
     // A file renamed to the name a link out of the drive holds, which DOS
     // does not see: what the link leads to stays.
