@@ -366,6 +366,54 @@ TEST_F(MainPlay, AltCSavesTheScreenAsTheFirstFreeNumber) {
   EXPECT_GT(taken, 2);
 }
 
+// A name no file holds but DOS cannot make (a host link leading out of the
+// drive, which DOS does not see; a folder, which does not open as a file) is
+// passed by: the screenshot lands under the next free number and what stands
+// in the way stays as it was. When no name can be made at all (a read-only
+// drive) a few are tried and the console says so, naming the first.
+TEST_F(MainPlay, AltCPassesByANameItCannotMakeToTheNextFreeNumber) {
+  const std::string folder = c_drive + "/VORLAN.CD", outside = tmp / "outside.raw";
+  const std::string users = "the user's own picture";
+  for (const std::string blocker : {"a link out of the drive", "a folder"}) {
+    SCOPED_TRACE(blocker);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    write_file(outside, users);
+    if (blocker == "a folder") fs::create_directory(folder + "/SCR00000.RAW");
+    else fs::create_symlink(outside, folder + "/SCR00000.RAW");
+    write_file(tmp / "shot.txt", "at 1.0 key LeftAlt+c\n");
+    auto r = run_main(
+        main_args(c_drive, {"--script", tmp / "shot.txt", "--time-limit", "3", "--", "-custom", "-level", "0"}), game);
+    ASSERT_EQ(r.exit_code, 124) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Cannot"), std::string::npos) << r.out;
+    std::string shot = on_disk(c_drive, {"vorlan.cd", "scr00001.raw"});
+    ASSERT_NE(shot, "");
+    std::string raw = read_file(shot);
+    EXPECT_EQ(raw.size(), 64800u);
+    EXPECT_EQ(raw.substr(0, 6), "mhwanh");
+    EXPECT_EQ(read_file(outside), users);
+    if (blocker == "a folder") EXPECT_TRUE(fs::is_empty(folder + "/SCR00000.RAW"));
+    else EXPECT_TRUE(fs::is_symlink(folder + "/SCR00000.RAW"));
+  }
+
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  write_file(folder + "/SCR00000.RAW", "taken");
+  write_file(tmp / "shot.txt", "at 1.0 keydown LeftAlt\nat 1.0 keydown c\nat 1.001 keyup c\nat 1.001 keyup LeftAlt\n");
+  auto r = run_main(main_args(c_drive, {"--drive", "C=" + c_drive + ":ro", "--script", tmp / "shot.txt", "--time-limit",
+                                        "2", "--", "-custom", "-level", "0"}),
+                    game);
+  ASSERT_EQ(r.exit_code, 124) << r.out << r.err;
+  EXPECT_NE(r.out.find("Cannot write c:\\vorlan.cd/scr00001.raw nor the 7 free screenshot numbers after it\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(std::vector<std::string>(1, "SCR00000.RAW"), [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    return names;
+  }());
+}
+
 // With every number from 0 to 9999 taken a screenshot is not saved: nothing
 // is written over, nothing is added, and the game plays on. The numbers up to
 // 9998 are names of one empty file (a link each: no file to open and close per

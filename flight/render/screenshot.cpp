@@ -16,6 +16,8 @@ constexpr uint32_t kScreenshotBufferSize = 400000;
 constexpr uint32_t kHeaderSize = 32;
 constexpr uint32_t kPaletteSize = 768;
 constexpr int kLastNumber = 9999;
+constexpr int kAccessDenied = 0x05;  // the DOS error of a name it cannot make
+constexpr int kMostRefused = 8;      // free names tried before a screenshot is given up
 
 uint8_t* screenshot_buffer = nullptr;
 
@@ -30,15 +32,24 @@ void screenshot_path(char* out, int size, int n) {
   std::snprintf(out, size_t(size), "c:%s/scr%05d.raw", kGameDirectory, n);
 }
 
-void save_screenshot() {
+namespace {
+
+// The first number from `n` on whose file cannot be opened, or past the last.
+int next_free_number(int n) {
   char path[40];
-  int n = 0;
   for (; n <= kLastNumber; ++n) {
     screenshot_path(path, sizeof path, n);
     int32_t h = file_open(path, FILE_MODE_READ);
     if (h < 0) break;
     file_close(h);
   }
+  return n;
+}
+
+}  // namespace
+
+void save_screenshot() {
+  int n = next_free_number(0);
   if (n > kLastNumber) return;
   if (!screenshot_buffer) screenshot_buffer = static_cast<uint8_t*>(heap_alloc(kScreenshotBufferSize));
   const uint8_t* frame = screen_buffer->get();
@@ -56,7 +67,27 @@ void save_screenshot() {
   for (uint32_t i = 0; i < kPaletteSize; ++i) b[kHeaderSize + i] = uint8_t(b[kHeaderSize + i] * 4);
   std::memcpy(b + kHeaderSize + kPaletteSize, frame, pixels);
   uint32_t size = kHeaderSize + kPaletteSize + pixels;
-  if (file_save(path, b, size) != int32_t(size)) crt::printf("Cannot write %s\n", path);
+  // A name that no file holds may still be one DOS cannot make (a folder, or
+  // a host link leading out of the drive, stands there): the next free one is
+  // tried. Access denied is all DOS says of such a name, as of a read-only
+  // disk, which refuses every name alike: so a few are tried, not all ten
+  // thousand at every frame of Alt+F. Any other refusal (no folder, a
+  // write-protected disk) ends the search, as does a file made but not
+  // written whole.
+  char path[40], first_refused[40] = "";
+  int refused = 0;
+  for (; n <= kLastNumber && refused < kMostRefused; n = next_free_number(n + 1)) {
+    screenshot_path(path, sizeof path, n);
+    int32_t written = file_save(path, b, size);
+    if (written == int32_t(size)) return;
+    if (written >= 0 || crt::_doserrno != kAccessDenied) {
+      crt::printf("Cannot write %s\n", path);
+      return;
+    }
+    if (refused++ == 0) std::memcpy(first_refused, path, sizeof path);
+  }
+  if (refused == 1) crt::printf("Cannot write %s\n", first_refused);
+  else crt::printf("Cannot write %s nor the %d free screenshot numbers after it\n", first_refused, refused - 1);
 }
 
 }  // namespace flight
