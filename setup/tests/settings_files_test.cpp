@@ -114,6 +114,28 @@ TEST_F(SettingsFilesTest, TheGamesPartOfTheRecordPassesThroughAndTheLanguageByte
   EXPECT_EQ(written[0], 1);
 }
 
+// Every one of the seven keys a player chose comes back from the record, and
+// the next save writes each where it was read from: keys 1-6 after the
+// control mode, key 7 at the record's tail.
+TEST_F(SettingsFilesTest, AllSevenKeysReadBackAndAreWrittenAgain) {
+  // Codes unlike the defaults and unlike each other, none a byte the text framing changes.
+  const uint8_t keys[CONTROL_KEYS] = {0x11, 0x1F, 0x1E, 0x20, 0x39, 0x2C, 0x36};
+  std::string record(PARAM_RECORD_SIZE, '\0');
+  record[1] = 1;  // keyboard
+  for (int i = 0; i < 6; ++i) record[size_t(2 + i)] = char(keys[i]);
+  record[0x4C] = char(keys[6]);
+  put_file(c + "/param.cfg", framed(record));
+  read_param_file();
+  for (int i = 0; i < CONTROL_KEYS; ++i) EXPECT_EQ(control_keys[i], keys[i]) << "key " << i + 1;
+
+  param_record = ParamRecord{};  // the save takes the keys from the settings alone
+  save_settings_files();
+  std::string written = host("param.cfg");
+  ASSERT_EQ(written.size(), size_t(PARAM_RECORD_SIZE));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(uint8_t(written[size_t(2 + i)]), keys[i]) << "key " << i + 1;
+  EXPECT_EQ(uint8_t(written[0x4C]), keys[6]);
+}
+
 TEST_F(SettingsFilesTest, TheCdromByteIsReadWhenSaving) {
   put_file(c + "/CDROM", "D");
   read_cd_drive_file();
