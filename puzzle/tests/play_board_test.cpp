@@ -123,16 +123,23 @@ TEST_F(PlayTest, TheClockRollsSecondsIntoMinutesAndMinutesIntoHours) {
   }
 }
 
+// Two digits up to 99 and three at 100, each case on the panel as the play
+// began: the third cell shows no digit unless the text has one.
 TEST_F(PlayTest, ThePercentageShowsTwoDigitsUpToAHundred) {
   start(1);
+  uint8_t panel[7][21];
+  for (int r = 0; r < 7; ++r) pc::vga_read(panel[r], ztxb::kScreen + uint32_t((193 + r) * 320 + 224), 21);
+  ASSERT_EQ(panel_text(224, 193, 3), "00?");
   struct Case {
     float fraction;
     const char* shown;
-  } cases[] = {{0.0f, "00"}, {0.05f, "05"}, {0.5f, "50"}, {1.0f, "100"}};
+  } cases[] = {{0.0f, "00?"}, {0.05f, "05?"}, {0.09f, "09?"}, {0.1f, "10?"}, {0.5f, "50?"}, {1.0f, "100"}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.fraction);
+    for (int r = 0; r < 7; ++r) pc::vga_write(ztxb::kScreen + uint32_t((193 + r) * 320 + 224), panel[r], 21);
     state().solved_fraction = c.fraction;
     ztxb::draw_percent_solved();
-    EXPECT_EQ(panel_text(224, 193, int(std::strlen(c.shown))), c.shown);
+    EXPECT_EQ(panel_text(224, 193, 3), c.shown);
   }
 }
 
