@@ -574,6 +574,44 @@ TEST_F(PlayTest, ThrownPyramidsLandUprightOrUpsideDownInTheirExactShape) {
   EXPECT_EQ(leaves, (std::set<int>{2, 3}));
 }
 
+// The pyramids' kind has all three scripts. From this tick the first
+// piece's throw leaves script 2 (over the view's z) out, so scripts 1 (half
+// about y) and 0 (over its own z, counted on x) spin, in that order, each for
+// half the flight: first y alone, then x with z, y finished where it landed.
+TEST_F(PlayTest, AThrowWithScriptTwoLeftOutSpinsScriptOneThenScriptZero) {
+  pc::poke16(pc::kBdaTickCount, 27);
+  std::vector<std::array<int, 3>> turns;  // the first piece's rotations, as each frame left them
+  pc::Event sampler;
+  sampler.set_callback([&] {
+    if (ztxb::scramble_running()) {
+      std::array<int, 3> now = {object(0).rot_x, object(0).rot_y, object(0).rot_z};
+      if (turns.empty() || turns.back() != now) turns.push_back(now);
+    }
+    sampler.schedule_in(pc::kPitHz / 2000);  // well inside a frame's time
+  });
+  sampler.schedule_in(1);
+  start(ztxb_data::kOctahedronBoard);
+  sampler.cancel();
+
+  ASSERT_GT(turns.size(), 20u);
+  EXPECT_EQ(turns[0], (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(turns[1], (std::array<int, 3>{0, 192, 0}));  // the first turned frame: about y by its rate
+  size_t second = 1;
+  while (second < turns.size() && turns[second][0] == 0) ++second;
+  ASSERT_LT(second, turns.size()) << "script 0 never spun";
+  for (size_t i = 1; i < second; ++i) {
+    EXPECT_EQ(turns[i][2], 0) << i;  // y alone
+    EXPECT_GT(turns[i][1], turns[i - 1][1]) << i;
+  }
+  EXPECT_GT(second, 10u);
+  EXPECT_EQ(turns[second], (std::array<int, 3>{192, 0, 192}));  // y finished at its full turn
+  for (size_t i = second; i < turns.size(); ++i) {
+    EXPECT_EQ(turns[i][1], 0) << i;
+    EXPECT_EQ(turns[i][0], turns[i][2]) << i;  // x counts the turn over its own z
+  }
+  EXPECT_GT(turns.size() - second, 10u);
+}
+
 // A drag moves the piece along the camera's x axis by the pointer's step
 // times z0 x 65 / 65536 (z0 the camera depth of its vertex 0), along its y
 // axis by the step times z0 x 36392 / (view bottom x 65536), and with the
