@@ -12,7 +12,7 @@
 #include "platform/services/tests/dos_fixture.h"
 #include "setup/card_detection.h"
 #include "setup/settings_files.h"
-#include "setup/tests/bounded_waits.h"
+#include "platform/machine/tests/bounded_waits.h"
 #include "textui/text_window.h"
 
 namespace setup {
@@ -27,7 +27,7 @@ class CardDetectionTest : public pc::testing::DosFixture {
   }
   void SetUp() override {
     DosFixture::SetUp();
-    tests::bound_every_wait();  // a message box nobody answers fails the test
+    pc::testing::bound_every_wait();  // a message box nobody answers fails the test
     textui::text_screen = textui::TEXT_MEMORY;
     textui::draw_desktop("Test");
     std::filesystem::create_directories(c + "/WINDOWS");

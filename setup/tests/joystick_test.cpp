@@ -8,7 +8,7 @@
 #include "setup/controls_screens.h"
 #include "setup/joystick.h"
 #include "setup/settings_files.h"
-#include "setup/tests/bounded_waits.h"
+#include "platform/machine/tests/bounded_waits.h"
 #include "textui/text_window.h"
 
 namespace setup {
@@ -21,7 +21,7 @@ class JoystickTest : public ::testing::TestWithParam<int> {
     c.headless = true;
     c.joysticks = GetParam();
     pc::boot(c);
-    tests::bound_every_wait();
+    pc::testing::bound_every_wait();
   }
   void TearDown() override { pc::power_off(); }
 };
@@ -48,7 +48,7 @@ TEST_P(JoystickTest, PresenceAndMeasurementAreBounded) {
   EXPECT_EQ(joystick_button1, 0);
   EXPECT_EQ(joystick_button2, 1);
   pc::game_port().set_stick(0, 0, 0, 0);
-  tests::bounded("waiting for the buttons' release", [] { wait_joystick_release(); });
+  pc::testing::bounded("waiting for the buttons' release", [] { wait_joystick_release(); });
   EXPECT_EQ(joystick_button2, 0);
 }
 
@@ -61,7 +61,7 @@ TEST(JoystickCentre, LimitsFollowTheCentreCount) {
   c.headless = true;
   c.joysticks = 1;
   pc::boot(c);
-  tests::bound_every_wait();
+  pc::testing::bound_every_wait();
   textui::text_screen = textui::TEXT_MEMORY;
   textui::draw_desktop("Test");
   struct Case {
@@ -79,7 +79,7 @@ TEST(JoystickCentre, LimitsFollowTheCentreCount) {
     pc::game_port().set_read_count(0, k.x + 1);
     pc::game_port().set_read_count(1, k.y + 1);
     pc::bios_store_key(0x1C0D);  // the key that closes the window
-    tests::bounded("the centre calibration", [] { calibrate_joystick_centre(); });
+    pc::testing::bounded("the centre calibration", [] { calibrate_joystick_centre(); });
     EXPECT_EQ(joystick_x, uint32_t(k.x));
     EXPECT_EQ(joystick_limits[0], k.x_low) << k.x;
     EXPECT_EQ(joystick_limits[1], k.x_high) << k.x;

@@ -10,7 +10,7 @@
 #include "platform/services/bios_keyboard.h"
 #include "platform/services/tests/dos_fixture.h"
 #include "setup/settings_files.h"
-#include "setup/tests/bounded_waits.h"
+#include "platform/machine/tests/bounded_waits.h"
 #include "textui/language_texts.h"
 #include "textui/text_window.h"
 
@@ -28,7 +28,7 @@ class SettingsFilesTest : public pc::testing::DosFixture {
 
   void SetUp() override {
     DosFixture::SetUp();
-    tests::bound_every_wait();  // a message box nobody answers fails the test
+    pc::testing::bound_every_wait();  // a message box nobody answers fails the test
     textui::set_fatal_error_handler([](const char* m) { throw Fatal{m}; });
     textui::text_screen = textui::TEXT_MEMORY;
     textui::draw_desktop("Test");

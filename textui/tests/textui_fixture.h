@@ -11,6 +11,7 @@
 #include "platform/devices/vga.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
+#include "platform/machine/tests/bounded_waits.h"
 #include "platform/services/bios_keyboard.h"
 #include "platform/services/tests/dos_fixture.h"
 #include "textui/keyboard_handlers.h"
@@ -30,6 +31,7 @@ class TextUiTest : public pc::testing::DosFixture {
  protected:
   void SetUp() override {
     DosFixture::SetUp();
+    pc::testing::bound_every_wait();  // a key nobody types fails the test instead of hanging it
     set_fatal_error_handler(throwing_fatal_handler);
     library_close();
     library_reset();
