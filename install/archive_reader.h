@@ -30,8 +30,13 @@ constexpr int32_t ARCHIVE_ERR_BAD_ARGUMENT = -14;
 constexpr int32_t ARCHIVE_ERR_TEMP_FILE = -15;    // no temporary file for a continued entry
 constexpr int32_t ARCHIVE_ERR_WRITE = -16;        // writing the output failed (full or protected medium)
 constexpr int32_t ARCHIVE_ERR_NO_SLOT = -17;
+// -18 to -28 and -31: codes this reader never gives, though a message text
+// stands ready for each.
+constexpr int32_t ARCHIVE_ERR_UNUSED_FIRST = -18;
+constexpr int32_t ARCHIVE_ERR_UNUSED_LAST = -28;
 constexpr int32_t ARCHIVE_ERR_ENCIPHERED = -29;
 constexpr int32_t ARCHIVE_ERR_STOPPED = -30;
+constexpr int32_t ARCHIVE_ERR_UNUSED_31 = -31;
 constexpr int32_t ARCHIVE_ERR_BAD_DATA = -32;     // compressed data with damaged code tables
 constexpr int32_t ARCHIVE_ERR_DISK_FULL = -33;
 

@@ -28,14 +28,25 @@ void show_composed(const char* prefix, const char* rest) {
   textui::message_box(text);
 }
 
-// Error codes shown with their archive message text. -12, -13, -16 and -32
-// are this reader's own (a folder in the way, an unsafe name, a failed write,
-// damaged data); an enciphered entry and a full target drive say so too,
-// since either leaves the set incomplete.
+// Error codes shown with their archive message text. A folder in the way,
+// an unsafe name, a failed write and damaged data are this reader's own; an
+// enciphered entry and a full target drive say so too, since either leaves
+// the set incomplete.
 bool shows_archive_text(int32_t code) {
   switch (code) {
-    case -3: case -7: case -12: case -13: case -15: case -16: case -29: case -31: case -32: case -33: return true;
-    default: return code <= -18 && code >= -28;
+    case ARCHIVE_ERR_NO_MEMORY:
+    case ARCHIVE_ERR_CRC:
+    case ARCHIVE_ERR_FOLDER:
+    case ARCHIVE_ERR_UNSAFE_NAME:
+    case ARCHIVE_ERR_TEMP_FILE:
+    case ARCHIVE_ERR_WRITE:
+    case ARCHIVE_ERR_ENCIPHERED:
+    case ARCHIVE_ERR_UNUSED_31:
+    case ARCHIVE_ERR_BAD_DATA:
+    case ARCHIVE_ERR_DISK_FULL:
+      return true;
+    default:
+      return code <= ARCHIVE_ERR_UNUSED_FIRST && code >= ARCHIVE_ERR_UNUSED_LAST;
   }
 }
 
