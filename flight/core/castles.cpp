@@ -12,6 +12,7 @@
 #include "flight/core/geometry.h"
 #include "flight/core/sound_ids.h"
 #include "flight/core/sound_requests.h"
+#include "flight/core/spells.h"
 #include "flight/core/thing_classes.h"
 #include "flight/core/world_queries.h"
 
@@ -34,21 +35,16 @@ const CastleLevelRow* castle_level_row(int level) {
 
 namespace {
 
-constexpr int kCastleModel = 2;
-constexpr int kBalloonModel = 3;
 constexpr int kStanding = 4;
 constexpr int kBuilding = 5;
 constexpr int kDestroyed = 6;
 constexpr int kBalloonIdle = 7;
 constexpr int kBalloonWorking = 9;
 
-constexpr int kEffectManaBall = 39;
 constexpr int kEffectDismantler = 41;
 constexpr int kEffectBuilder = 42;
-constexpr int kEffectBuilding = 45;
 constexpr int kCreatureGuardArcher = 15;
 constexpr int kGuardArcherDead = 95;
-constexpr int kSpellCastle = 16;
 constexpr int kParamsBalloon = 9;
 
 constexpr uint32_t kBallCarried = 0x40;           // a mana ball rising to its balloon
@@ -102,7 +98,7 @@ Thing* create_castle_worker(Thing* k, int model) {
 
 void take_overlapping_ball(Thing* k) {
   for (Thing* b = game_state->mana_ball_list.get(); b && b != null_thing(); b = b->next.get()) {
-    if (b->thing_class != kClassEffect || b->model != kEffectManaBall) continue;
+    if (b->thing_class != kClassEffect || b->model != kManaBallModel) continue;
     if (b->owning_wizard != uint16_t(k->owner) || !things_overlap(k, b)) continue;
     k->mana = wrap_add(k->mana, b->mana);
     mark_thing_for_deletion(b);
@@ -190,7 +186,7 @@ void keep_guards(Thing* k, WizardControl& c, int count) {
 
 Thing* owner_wizard(const Thing* t) {
   Thing* w = t->owner > 0 && t->owner < kThingSlots ? thing_at(t->owner) : nullptr;
-  if (!w || w->thing_class != kClassWizard || w->model > 1) return nullptr;
+  if (!w || w->thing_class != kClassWizard || w->model > kComputerWizardModel) return nullptr;
   return own_control(w) ? w : nullptr;
 }
 
@@ -448,7 +444,7 @@ void castle_spill_mana(Thing* k) {
   f = std::clamp<int64_t>(f, 0, n);
   int64_t m = excess / f;
   for (int64_t i = 0; i < f; ++i) {
-    Thing* ball = thing_create(k->pos, kClassEffect, kEffectManaBall);
+    Thing* ball = thing_create(k->pos, kClassEffect, kManaBallModel);
     if (!ball) continue;  // its mana stays in the castle
     ball->mana = int32_t(m);
     ball->owning_wizard = uint16_t(k->owner);
@@ -481,7 +477,7 @@ Thing* nearest_mana_ball(const Thing* b, uint16_t x, uint16_t y) {
   Thing* best = nullptr;
   uint32_t best_distance = 0;
   for (Thing* t = game_state->mana_ball_list.get(); t && t != null_thing(); t = t->next.get()) {
-    if (t->model != kEffectManaBall || t->owning_wizard != uint16_t(b->owner)) continue;
+    if (t->model != kManaBallModel || t->owning_wizard != uint16_t(b->owner)) continue;
     uint16_t index = thing_index(t);
     if (index == x || index == y) continue;
     uint32_t d = distance_3d_squared(b->pos, t->pos);
@@ -589,10 +585,10 @@ void recount_mana(Thing* local) {
     const Thing* t = thing_at(i);
     bool counted = (t->thing_class == kClassWizard && (t->model == kCastleModel || t->model == kBalloonModel)) ||
                    t->thing_class == kClassCreature ||
-                   (t->thing_class == kClassEffect && t->model == kEffectManaBall);
+                   (t->thing_class == kClassEffect && t->model == kManaBallModel);
     if (counted) {
       credit_mana_to_owner(t);
-    } else if (t->thing_class == kClassEffect && t->model == kEffectBuilding) {
+    } else if (t->thing_class == kClassEffect && t->model == kBuildingModel) {
       Thing* w = credit_mana_to_owner(t);
       if (WizardControl* c = own_control(w)) c->effect_mana = wrap_add(c->effect_mana, t->mana);
     }

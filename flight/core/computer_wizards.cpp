@@ -25,10 +25,7 @@ int32_t ai_random() {
 namespace {
 
 constexpr int8_t kStateFalling = 2;
-constexpr uint8_t kCastleModel = 2;
-constexpr uint8_t kBalloonModel = 3;
 constexpr int8_t kCastleStanding = 4;
-constexpr uint8_t kManaBallModel = 39;
 constexpr uint32_t kMissileGrudgeCounted = 0x2000;
 constexpr uint16_t kGrudgeMax = 65535;
 constexpr int kMinTurnStep = 1;  // so that a turn always ends on its target
@@ -50,7 +47,9 @@ const ModelParams& wizard_params(const Thing* w) {
 
 uint16_t signature_of(const Thing* t) { return uint16_t(t->thing_class * 128 + t->model + t->owner); }
 
-bool is_player_wizard(const Thing* t) { return t->thing_class == kClassWizard && t->model <= 1 && own_control(t); }
+bool is_player_wizard(const Thing* t) {
+  return t->thing_class == kClassWizard && t->model <= kComputerWizardModel && own_control(t);
+}
 bool is_castle(const Thing* t) { return t->thing_class == kClassWizard && t->model == kCastleModel; }
 bool is_balloon(const Thing* t) { return t->thing_class == kClassWizard && t->model == kBalloonModel; }
 
@@ -281,7 +280,7 @@ void ai_steer(Thing* w) {
 void ai_respawn_spells(Thing* w) {
   WizardControl& c = *w->control;
   each_in(game_state->wizard_list, [&](Thing* human) {
-    if (human->thing_class != kClassWizard || human->model != 0) return;
+    if (human->thing_class != kClassWizard || human->model != kHumanWizardModel) return;
     for (int model = 0; model < kSpellModels; ++model) {
       if (holds(c, model) || c.spell_respawn[model] <= 0) continue;
       c.spell_respawn[model] -= 1;

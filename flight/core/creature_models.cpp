@@ -21,11 +21,7 @@ constexpr int kDragon = 0, kVulture = 1, kBee = 2, kWorm = 3, kArcher = 4, kCrab
               kGriffon = 8, kSkeleton = 9, kEmuRider = 10, kGenie = 11, kBuilder = 12, kVillager = 13,
               kMerchant = 14, kGuardArcher = 15, kBigDragon = 16;
 
-constexpr int kBuildingModel = 45;
-constexpr int kManaBallModel = 39;
-constexpr int kGraveModel = 40;
 constexpr int kEggModel = 52;
-constexpr int kCastleModel = 2;
 constexpr int kStateBuildingRising = 51;
 constexpr int kMissileArrow = 13;
 constexpr int kMissileFireball = 0;

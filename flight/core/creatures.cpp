@@ -333,7 +333,7 @@ void creature_dying(Thing* t, int base) {
   Thing* k = indexed_thing(t->killer);
   bool wild = t->owner == int16_t(thing_index(t));
   bool counted = t->model != 9 && t->model != 12 && t->model != 13 && t->model != 14 && t->model != 15;
-  if (k->thing_class == kClassWizard && k->model == 0 && wild && counted) {
+  if (k->thing_class == kClassWizard && k->model == kHumanWizardModel && wild && counted) {
     if (WizardControl* c = k->control.get()) c->creatures_killed = c->creatures_killed + 1;
   }
   set_thing_state(t, base + kCreatureDead);

@@ -21,7 +21,6 @@ constexpr int kModelFlatPoint = 29;
 constexpr int kModelFlatLine = 30;
 constexpr int kModelDitchPoint = 31;
 constexpr int kModelDitchLine = 32;
-constexpr int kModelBuilding = 45;
 constexpr int kModelRidgePoint = 50;
 constexpr int kModelRidgeLine = 51;
 
@@ -38,7 +37,7 @@ bool is_settling(const Thing* t) {
   if (t->thing_class != kClassEffect) return false;
   int m = t->model;
   return m == 9 || m == 10 || m == 11 || (m >= 27 && m <= 32) || m == 50 || m == 51 ||
-         (m == kModelBuilding && t->state == 51);
+         (m == kBuildingModel && t->state == 51);
 }
 
 int corner_height(int x, int y) { return height_map[map_index(x, y)]; }
@@ -199,7 +198,7 @@ void place_feature(LevelRecord& level, LevelThingEntry& entry) {
   const ThingCreateRow* row = thing_create_row(kClassEffect, model);
   if (!row || !row->handler) return;
   Thing* t = row->handler(scratch_position);
-  if (t && model == kModelBuilding) place_building(t, entry.extra1 + 16);
+  if (t && model == kBuildingModel) place_building(t, entry.extra1 + 16);
 }
 
 void place_level_features(LevelRecord& level) {
@@ -223,7 +222,7 @@ void settle_features() {
         found = true;
         const ThingStateRow* row = thing_state_row(t->thing_class, t->state);
         if (row && row->id == t->state && row->handler && row->active) row->handler(t);
-      } else if (!(t->thing_class == kClassEffect && t->model == kModelBuilding && t->state != 51)) {
+      } else if (!(t->thing_class == kClassEffect && t->model == kBuildingModel && t->state != 51)) {
         mark_thing_for_deletion(t);
       }
       if (t->thing_class != 0 && (t->flags & kThingDeleteMark)) delete_thing(t);

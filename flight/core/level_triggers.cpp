@@ -31,7 +31,7 @@ int players() { return world->player_count < 8 ? int(world->player_count) : 8; }
 int trigger_player_near(Thing* t, int want) {
   if (t->tick_phase & 7) return 0;
   for (Thing* w = game_state->wizard_list.get(); w && w != null_thing(); w = w->next.get()) {
-    if (w->model != 0) continue;
+    if (w->model != kHumanWizardModel) continue;
     if (things_overlap(t, w) == want) {
       sound_at(w, kSoundGong);
       return 1;

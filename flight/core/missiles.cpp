@@ -206,7 +206,7 @@ uint32_t owner_sight(const Thing* m) {
 }
 
 void alert_if_human(Thing* t) {
-  if (t->thing_class == kClassWizard && t->model == 0) wizard_alert(t);
+  if (t->thing_class == kClassWizard && t->model == kHumanWizardModel) wizard_alert(t);
 }
 
 // A thing of the missile's owner wizard; none when the index names no live
@@ -277,7 +277,7 @@ enum class Impact { kFull, kFireball, kWizardOnly, kStorm };
 
 void impact(Thing* m, Thing* h, Impact kind) {
   Thing* t = live_target(m);
-  if (kind == Impact::kWizardOnly && !(h && h->thing_class == kClassWizard && (h->model == 0 || h->model == 1))) {
+  if (kind == Impact::kWizardOnly && !(h && h->thing_class == kClassWizard && h->model <= kComputerWizardModel)) {
     count_missile_shot(m, nullptr, t);
     mark_thing_for_deletion(m);
     return;
@@ -456,7 +456,7 @@ void count_missile_shot(const Thing* m, const Thing* hit, const Thing* target) {
     default: return;
   }
   Thing* w = owner_thing(m);
-  if (!w || w->thing_class != kClassWizard || w->model != 0) return;
+  if (!w || w->thing_class != kClassWizard || w->model != kHumanWizardModel) return;
   WizardControl* c = own_control(w);
   if (!c) return;
   c->shots_fired = c->shots_fired + 1;

@@ -249,7 +249,7 @@ void command_cheat(int i, uint8_t which) {
       cheat_message(i, ".. CHEAT: access all spells");
       break;
     case 2:
-      if (Thing* ball = thing_create(w->pos, kClassEffect, 39)) {
+      if (Thing* ball = thing_create(w->pos, kClassEffect, kManaBallModel)) {
         ball->mana = 100000;
         ball->owning_wizard = thing_index(w);
       }
@@ -347,8 +347,9 @@ void keep_what_fits(int i, PlayerRecord& p, const PlayerRecord& before) {
   p.player_index = int16_t(i);
   p.computer_player = before.computer_player;  // decides who steers the wizard
   const Thing* w = live_thing(p.wizard);
-  keep(p.wizard, before.wizard,
-       p.wizard == 0 || (w && w->thing_class == kClassWizard && w->model <= 1 && w->control.get() == &p.wizard_control));
+  bool own_wizard = w && w->thing_class == kClassWizard && w->model <= kComputerWizardModel &&
+                    w->control.get() == &p.wizard_control;
+  keep(p.wizard, before.wizard, p.wizard == 0 || own_wizard);
   keep(p.view_count, before.view_count, p.view_count >= 1 && p.view_count <= 32);
   keep(p.view_index, before.view_index, p.view_index < p.view_count);
   if (p.view_index >= p.view_count) p.view_index = uint16_t(p.view_count - 1);
@@ -363,8 +364,9 @@ void keep_what_fits(int i, PlayerRecord& p, const PlayerRecord& before) {
   const WizardControl& old = before.wizard_control;
   c.player_index = int16_t(i);
   c.ai_player_base = old.ai_player_base;
-  keep(c.castle, old.castle, slot_names(c.castle, kClassWizard, 2));
-  for (int k = 0; k < 3; ++k) keep(c.balloons[k], old.balloons[k], slot_names(c.balloons[k], kClassWizard, 3));
+  keep(c.castle, old.castle, slot_names(c.castle, kClassWizard, kCastleModel));
+  for (int k = 0; k < 3; ++k)
+    keep(c.balloons[k], old.balloons[k], slot_names(c.balloons[k], kClassWizard, kBalloonModel));
   for (int k = 0; k < 34; ++k) keep(c.guards[k], old.guards[k], c.guards[k] == 0 || live_thing(c.guards[k]));
   keep(c.tether_thing, old.tether_thing, c.tether_thing == 0 || live_thing(c.tether_thing));
   // Countdowns only ever run down to 0 here.

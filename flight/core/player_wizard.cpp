@@ -52,7 +52,7 @@ void lay_starting_castle(Thing* w, int level) {
   // only, so a higher start is taken as the top.
   level = std::min(level, kCastleLevels);
   WizardControl& c = *w->control;
-  Thing* castle = thing_create(w->pos, kClassWizard, 2);
+  Thing* castle = thing_create(w->pos, kClassWizard, kCastleModel);
   if (!castle) return;
   castle->owner = w->owner;
   c.castle = thing_index(castle);
@@ -202,12 +202,13 @@ void respawn_player_wizard(PlayerRecord* p, Thing* e) {
 
   for (int i = 1; i < kThingSlots; ++i) {
     Thing* other = thing_at(i);
-    if (other == w || other->thing_class != kClassWizard || other->model > 1 || other->owner == w->owner) continue;
+    bool rival = other->thing_class == kClassWizard && other->model <= kComputerWizardModel && other->owner != w->owner;
+    if (other == w || !rival) continue;
     if (other->control.get() != default_wizard_control.get()) other->control->ai_grudge[index].grudge = 40927;
   }
   c.tether_thing = 0;
   c.tether_turns = 0;
-  if (w->model == 1) {
+  if (w->model == kComputerWizardModel) {
     c.ai_goal = 0;
     for (auto& g : c.ai_grudge) g.grudge = 24607;
     c.ai_player_base = int16_t(index * 4);
@@ -584,7 +585,7 @@ void land_dead_wizard(Thing* w) {
   WizardControl& c = *w->control;
   rebuild_free_things();
   Thing* killer = thing_or_null(w->killer);
-  if (killer && killer->thing_class == kClassWizard && killer->model <= 1 &&
+  if (killer && killer->thing_class == kClassWizard && killer->model <= kComputerWizardModel &&
       killer->control.get() != default_wizard_control.get())
     killer->control->kills_of_player[player_of(w) & 7] += 1;
   ChatLine& line = local_player().chat_lines[player_of(w) & 7];
@@ -598,13 +599,13 @@ void land_dead_wizard(Thing* w) {
   // Without a free thing there is no grave, but the wizard is dead all the
   // same: it goes on to wait as if the grave stood, and the landing steps
   // above never run twice.
-  Thing* grave = thing_create(w->pos, kClassEffect, 40);
+  Thing* grave = thing_create(w->pos, kClassEffect, kGraveModel);
   w->state = kDead;
   w->respawn_countdown() = int16_t(((255 - int32_t(c.ai_aggression)) / 8) * 32 + 32);
   if (grave) {
     for (int i = 1; i < kThingSlots; ++i) {
       Thing* t = thing_at(i);
-      if (t->thing_class == kClassEffect && t->model == 39 && t->owning_wizard == thing_index(w))
+      if (t->thing_class == kClassEffect && t->model == kManaBallModel && t->owning_wizard == thing_index(w))
         t->owning_wizard = thing_index(grave);
     }
   }
@@ -644,7 +645,7 @@ void face_killer(Thing* w) {
 void wizard_dead_state(Thing* w) {
   WizardControl& c = *w->control;
   c.push_speed = 0;
-  if (w->model == 0) {
+  if (w->model == kHumanWizardModel) {
     set_local_palette_effect(w, 7);
     face_killer(w);
     return;

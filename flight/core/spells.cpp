@@ -49,7 +49,6 @@ constexpr uint32_t kWizardRebound = 0x8000;
 constexpr int kMissileCastle = 10;
 constexpr int kEffectTrail = 2;
 constexpr int kEffectCastleRaise = 43;
-constexpr int kCastleModel = 2;
 
 // How a spell of the missile family fires.
 struct MissileShot {
@@ -108,7 +107,9 @@ WizardControl* player_control(const Thing* w) {
   return nullptr;
 }
 
-bool is_wizard(const Thing* t) { return t->thing_class == kClassWizard && (t->model == 0 || t->model == 1); }
+bool is_wizard(const Thing* t) {
+  return t->thing_class == kClassWizard && (t->model == kHumanWizardModel || t->model == kComputerWizardModel);
+}
 
 // The wizard's castle, when it has one.
 Thing* castle_of(const Thing* w) {
@@ -152,7 +153,7 @@ Thing* working_carrier(Thing* s) {
 // comes in 200 turns.
 void notice_computer_wizards(int model) {
   for (Thing* t = game_state->wizard_list.get(); t && t != null_thing(); t = t->next.get()) {
-    if (t->model != 1) continue;
+    if (t->model != kComputerWizardModel) continue;
     WizardControl* c = player_control(t);
     if (!c || holds_model(*c, model) || c->spell_respawn[model] > 0 || !c->allowed_spells[model]) continue;
     c->spell_respawn[model] = 200;
@@ -351,7 +352,7 @@ int spell_fall(Thing* s, int model, int carried_state) {
 
   Thing* local = local_wizard();
   for (Thing* w = game_state->wizard_list.get(); w && w != null_thing(); w = w->next.get()) {
-    if (w->thing_class != kClassWizard || w->model != 0 || w->health < 0) continue;
+    if (w->thing_class != kClassWizard || w->model != kHumanWizardModel || w->health < 0) continue;
     WizardControl* c = player_control(w);
     if (!c) continue;
     bool holds = holds_model(*c, model);

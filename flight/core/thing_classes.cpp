@@ -817,7 +817,7 @@ void spawn_level_thing(const LevelThingEntry& entry) {
       } else if (t->model == 34) {
         t->aim.x = uint16_t(entry.extra2 * 256 + 128);
         t->aim.y = uint16_t(entry.extra1 * 256 + 128);
-      } else if (t->model == 45) {
+      } else if (t->model == kBuildingModel) {
         place_building(t, entry.extra1 + 16);
       }
       break;

@@ -26,6 +26,20 @@ enum ThingClass : uint8_t {
 };
 constexpr int kThingClasses = 14;
 
+// Models of the wizard class.
+enum WizardClassModel : int {
+  kHumanWizardModel = 0,
+  kComputerWizardModel = 1,
+  kCastleModel = 2,
+  kBalloonModel = 3,
+};
+// Models of the effect class that several modules look for.
+enum EffectClassModel : int {
+  kManaBallModel = 39,
+  kGraveModel = 40,
+  kBuildingModel = 45,
+};
+
 // A state handler advances a thing by one turn; a creator makes a thing of
 // its class and model at a position and returns it, or none.
 using ThingStateHandler = void (*)(Thing* t);

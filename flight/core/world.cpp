@@ -121,7 +121,7 @@ void fix_snapshot_pointers() {
   uint16_t w0 = world->players[0].wizard;
   if (w0 > 0 && w0 < kThingSlots && thing_at(w0)->thing_class == kClassWizard) {
     const Thing* w = thing_at(w0);
-    int row = w->model == 1 ? kParamsComputerWizard : kParamsPlayerWizard;
+    int row = w->model == kComputerWizardModel ? kParamsComputerWizard : kParamsPlayerWizard;
     delta = base + uint32_t(row) * uint32_t(sizeof(ModelParams)) - w->params.addr();
   }
   for (int i = 1; i < kThingSlots; ++i) {

@@ -44,7 +44,7 @@ int search_cell_x(const Thing* t) { return ((int(uint16_t(t->pos.x)) + 128) >> 8
 int search_cell_y(const Thing* t) { return ((int(uint16_t(t->pos.y)) + 128) >> 8) & 255; }
 int ring_radius(const Thing* t) { return (t->half_width + 255) / 256; }
 
-bool is_castle(const Thing* t) { return t->thing_class == kClassWizard && t->model == 2; }
+bool is_castle(const Thing* t) { return t->thing_class == kClassWizard && t->model == kCastleModel; }
 
 bool passes_filter(const Thing* seeker, const Thing* t) {
   if (seeker->hit_class == 255) return true;
@@ -171,15 +171,15 @@ Thing* find_hit_thing(const Thing* s) {
 
 Thing* find_possession_target(const Thing* s) {
   return ring_search_things(s, [s](const Thing* t) {
-    return (t->flags & kThingDamageable) && t->thing_class == kClassEffect &&
-           (t->model == 39 || t->model == 40 || t->model == 45) && t->owner != s->owner &&
+    bool kind = t->model == kManaBallModel || t->model == kGraveModel || t->model == kBuildingModel;
+    return (t->flags & kThingDamageable) && t->thing_class == kClassEffect && kind && t->owner != s->owner &&
            t->owning_wizard != uint16_t(s->owner);
   });
 }
 
 Thing* find_mana_ball_hit(const Thing* s) {
   return ring_search_things(s, [](const Thing* t) {
-    return (t->flags & kThingDamageable) && t->thing_class == kClassEffect && t->model == 39;
+    return (t->flags & kThingDamageable) && t->thing_class == kClassEffect && t->model == kManaBallModel;
   });
 }
 

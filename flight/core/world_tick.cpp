@@ -45,8 +45,8 @@ void rebuild_class_lists() {
         append(g.missile_list, missile_tail, t);
         break;
       case kClassEffect:
-        if (t->model == 39 || t->model == 40) append(g.mana_ball_list, ball_tail, t);
-        else if (t->model == 45) append(g.building_list, building_tail, t);
+        if (t->model == kManaBallModel || t->model == kGraveModel) append(g.mana_ball_list, ball_tail, t);
+        else if (t->model == kBuildingModel) append(g.building_list, building_tail, t);
         break;
       default:
         break;

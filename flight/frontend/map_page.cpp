@@ -121,9 +121,9 @@ void mark_thing(const MapMarker& mk, const Thing& t, int32_t wx, int32_t wy, int
     case kClassWizard: {
       const int player = owner_player(t.owner);
       if (player < 0) break;
-      if (t.model == 2) {
+      if (t.model == kCastleModel) {
         mk.sprite(wx, wy, kHudMapCastle + player, false, false);
-      } else if (t.model == 3) {
+      } else if (t.model == kBalloonModel) {
         if (t.owner == int16_t(local_player().wizard) || reveal != 0)
           mk.sprite(wx, wy, kHudMapBalloon + player, true, false);
       }
@@ -146,7 +146,7 @@ void mark_thing(const MapMarker& mk, const Thing& t, int32_t wx, int32_t wy, int
       if (t.model == 18) break;
       if (t.model == 34) {
         mk.dot(wx, wy, owned_dot_colour(t), 2);
-      } else if (t.model == 39) {
+      } else if (t.model == kManaBallModel) {
         Thing* o = hud_thing(t.owning_wizard);
         const int player = o && o->thing_class == kClassWizard && o->control.addr() ? o->control->player_index & 7 : -1;
         mk.dot(wx, wy, player >= 0 ? player_colours[player][g.blink_phase[3] & 1] : uint8_t(232));

@@ -143,7 +143,7 @@ TEST_F(BuildingPlans, WallCellsRiseUnlessTheyAreASettledWall) {
 }
 
 TEST_F(BuildingPlans, ABuildingRisesOnItsPlanAndThenStandsHidden) {
-  Thing* b = thing_create(at(0x6000, 0x6000), kClassEffect, 45);
+  Thing* b = thing_create(at(0x6000, 0x6000), kClassEffect, kBuildingModel);
   ASSERT_NE(b, nullptr);
   place_building(b, 1);
   b->pos.z = 20 * 32;  // a site level of 20
@@ -166,7 +166,7 @@ TEST_F(BuildingPlans, ABuildingRisesOnItsPlanAndThenStandsHidden) {
 TEST_F(BuildingPlans, HitsLetArchersOutOnlyFromThreeOccupants) {
   for (int occupants : {2, 3, 5}) {
     fresh();
-    Thing* b = thing_create(at(0x6000, 0x6000), kClassEffect, 45);
+    Thing* b = thing_create(at(0x6000, 0x6000), kClassEffect, kBuildingModel);
     ASSERT_NE(b, nullptr);
     place_building(b, 1);
     b->state = 52;
@@ -187,7 +187,7 @@ TEST_F(BuildingPlans, HitsLetArchersOutOnlyFromThreeOccupants) {
 }
 
 TEST_F(BuildingPlans, AWizardsHitCapturesTheBuildingAndShowsItsFlag) {
-  Thing* b = thing_create(at(0x6000, 0x6000), kClassEffect, 45);
+  Thing* b = thing_create(at(0x6000, 0x6000), kClassEffect, kBuildingModel);
   ASSERT_NE(b, nullptr);
   place_building(b, 1);
   b->state = 52;
@@ -204,7 +204,7 @@ TEST_F(BuildingPlans, AWizardsHitCapturesTheBuildingAndShowsItsFlag) {
 TEST_F(BuildingPlans, ACollapseLowersTheWallsAndSpendsTheOccupants) {
   for (int occupants : {0, 1, 9}) {
     fresh();
-    Thing* b = thing_create(at(0x6000, 0x6000), kClassEffect, 45);
+    Thing* b = thing_create(at(0x6000, 0x6000), kClassEffect, kBuildingModel);
     ASSERT_NE(b, nullptr);
     b->kind = 1;
     b->phase_counter() = int16_t(occupants);
@@ -231,7 +231,7 @@ TEST_F(BuildingPlans, ACollapseLowersTheWallsAndSpendsTheOccupants) {
 TEST_F(BuildingPlans, BuilderAndDismantlerTiming) {
   for (int slow : {0, 1}) {
     fresh();
-    Thing* castle = make(kClassWizard, 2, 4, at(0x6000, 0x6000));
+    Thing* castle = make(kClassWizard, kCastleModel, 4, at(0x6000, 0x6000));
     castle->build_phase() = 4;
     Thing* b = thing_create(at(0x6000, 0x6000, 20 * 32), kClassEffect, 42);
     ASSERT_NE(b, nullptr);
@@ -253,7 +253,7 @@ TEST_F(BuildingPlans, BuilderAndDismantlerTiming) {
     EXPECT_EQ(height(0x60, 0x60), 20);
   }
   fresh();
-  Thing* castle = make(kClassWizard, 2, 4, at(0x6000, 0x6000));
+  Thing* castle = make(kClassWizard, kCastleModel, 4, at(0x6000, 0x6000));
   Thing* d = thing_create(at(0x6000, 0x6000), kClassEffect, 41);
   ASSERT_NE(d, nullptr);
   d->linked_thing = thing_index(castle);

@@ -62,7 +62,7 @@ TEST_F(CastleGrowth, ACastleGrownFromLevelZeroToThreeLeavesTheCommittedMap) {
     for (int x = 0; x < 256; ++x) height_map[map_index(x, y)] = uint8_t(24 + x / 8);
 
   Thing* k = thing_create(at(kCorner * 256, kCorner * 256, ground_height_at(at(kCorner * 256, kCorner * 256))),
-                          kClassWizard, 2);
+                          kClassWizard, kCastleModel);
   ASSERT_NE(k, nullptr);
   k->owner = wizard()->owner;
   control().castle = thing_index(k);

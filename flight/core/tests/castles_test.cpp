@@ -47,7 +47,7 @@ class Castles : public PlayersTest {
 
   // A mana ball laid by hand, as the effects make them.
   static Thing* ball_at(Position p, int32_t mana, uint16_t owning_wizard) {
-    Thing* b = make(kClassEffect, 39, 41, p);
+    Thing* b = make(kClassEffect, kManaBallModel, 41, p);
     b->mana = mana;
     b->owning_wizard = owning_wizard;
     set_thing_size(b, 32, 32);
@@ -77,7 +77,7 @@ TEST_F(Castles, AFoundationOnAnOddCornerMovesOneCellAlongX) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
-    Thing* k = thing_create(at(c.x, c.y), kClassWizard, 2);
+    Thing* k = thing_create(at(c.x, c.y), kClassWizard, kCastleModel);
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(uint16_t(k->aim.x), c.bx);
     EXPECT_EQ(uint16_t(k->aim.y), c.by);
@@ -97,7 +97,7 @@ TEST_F(Castles, AFoundationOnAnOddCornerMovesOneCellAlongX) {
 
 TEST_F(Castles, ABalloonIsMadeIdleWithItsCapacityAndRow) {
   play();
-  Thing* b = thing_create(at(0x5000, 0x5000, 900), kClassWizard, 3);
+  Thing* b = thing_create(at(0x5000, 0x5000, 900), kClassWizard, kBalloonModel);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->state, 7);
   EXPECT_EQ(b->health, 10000);
@@ -509,7 +509,7 @@ TEST_F(Castles, ABalloonUnloadsOnlyCloseAndLowOverTheCastle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.level << " " << c.distance << " " << c.height);
     Thing* k = castle_at_level(c.level, 1000);
-    Thing* b = thing_create(at(0x6000 + c.distance, 0x6000, c.height), kClassWizard, 3);
+    Thing* b = thing_create(at(0x6000 + c.distance, 0x6000, c.height), kClassWizard, kBalloonModel);
     b->owner = k->owner;
     b->state = 9;
     b->mana = 700;
@@ -533,7 +533,7 @@ TEST_F(Castles, ABalloonUnloadsOnlyCloseAndLowOverTheCastle) {
 TEST_F(Castles, ABalloonTakesTheBallItReaches) {
   play();
   Thing* k = castle_at_level(3, 0);
-  Thing* b = thing_create(at(0x7000, 0x7000, 600), kClassWizard, 3);
+  Thing* b = thing_create(at(0x7000, 0x7000, 600), kClassWizard, kBalloonModel);
   b->owner = k->owner;
   b->state = 9;
   b->health = 30;
@@ -563,7 +563,7 @@ TEST_F(Castles, ABalloonTakesTheBallItReaches) {
 
 TEST_F(Castles, ABalloonKeepsBetweenItsLowestAndHighestAboveTheGround) {
   play();
-  Thing* b = thing_create(at(0x7000, 0x7000, 100), kClassWizard, 3);
+  Thing* b = thing_create(at(0x7000, 0x7000, 100), kClassWizard, kBalloonModel);
   b->state = 9;
   b->target = 0;
   run(b);
@@ -612,7 +612,7 @@ TEST_F(Castles, AStandingCastleThatIsNotFullTakesInOneOwnBallEveryOtherTurn) {
 // around the castle; the castle keeps its capacity.
 TEST_F(Castles, ASpillMakesAtMost32BallsOfAbout1000ManaOrMore) {
   play();
-  ASSERT_NE(thing_create(at(0x100, 0x100), kClassEffect, 39), nullptr) << "the mana ball's creator";
+  ASSERT_NE(thing_create(at(0x100, 0x100), kClassEffect, kManaBallModel), nullptr) << "the mana ball's creator";
   struct Case {
     int level;
     int32_t mana, effect_mana;
@@ -654,7 +654,7 @@ TEST_F(Castles, ASpillMakesAtMost32BallsOfAbout1000ManaOrMore) {
 
 TEST_F(Castles, ASpillWithFewFreeThingsSharesTheExcessAmongThem) {
   play();
-  ASSERT_NE(thing_create(at(0x100, 0x100), kClassEffect, 39), nullptr) << "the mana ball's creator";
+  ASSERT_NE(thing_create(at(0x100, 0x100), kClassEffect, kManaBallModel), nullptr) << "the mana ball's creator";
   play();
   Thing* k = castle_at_level(2, 32000);
   while (thing_slots_free() > 3) make(kClassScenery, 1, 0, at(0x1000, 0x1000));
@@ -679,7 +679,7 @@ TEST_F(Castles, ASpillWithFewFreeThingsSharesTheExcessAmongThem) {
 // the new one; a castle of level 1 spills everything and is gone.
 TEST_F(Castles, LoweringSpillsAboveNinetyPercentThenAboveTheNewCapacity) {
   play();
-  ASSERT_NE(thing_create(at(0x100, 0x100), kClassEffect, 39), nullptr) << "the mana ball's creator";
+  ASSERT_NE(thing_create(at(0x100, 0x100), kClassEffect, kManaBallModel), nullptr) << "the mana ball's creator";
   struct Case {
     int level;
     int32_t mana;
@@ -723,19 +723,19 @@ TEST_F(Castles, RecountAddsWhatEachWizardOwnsAndTheWorldsMana) {
     int32_t mana;
     uint16_t owning;
   } laid[] = {
-      {kClassWizard, 2, 40000, w0},   // castle
-      {kClassWizard, 3, 700, w0},     // balloon
-      {kClassWizard, 3, 300, w1},     // balloon of the other
-      {kClassCreature, 4, 60, w1},    // creature
-      {kClassCreature, 7, 11, 0},     // a wild creature: the world's only
-      {kClassEffect, 39, 5, w0},      // mana ball
-      {kClassEffect, 39, 2, 0},       // nobody's mana ball
-      {kClassEffect, 45, 4096, w1},   // building captured
-      {kClassEffect, 45, 512, 0},     // free building
-      {kClassEffect, 40, 900, w0},    // grave: not counted
-      {kClassScenery, 0, 900, w0},    // tree: not counted
-      {kClassWizard, 4, 900, w0},     // player start: not counted
-      {kClassMissile, 0, 900, w0},    // missile: not counted
+      {kClassWizard, kCastleModel, 40000, w0},
+      {kClassWizard, kBalloonModel, 700, w0},
+      {kClassWizard, kBalloonModel, 300, w1},    // the other's
+      {kClassCreature, 4, 60, w1},
+      {kClassCreature, 7, 11, 0},                // a wild creature: the world's only
+      {kClassEffect, kManaBallModel, 5, w0},
+      {kClassEffect, kManaBallModel, 2, 0},      // nobody's
+      {kClassEffect, kBuildingModel, 4096, w1},  // captured
+      {kClassEffect, kBuildingModel, 512, 0},    // free
+      {kClassEffect, kGraveModel, 900, w0},      // not counted
+      {kClassScenery, 0, 900, w0},               // a tree: not counted
+      {kClassWizard, 4, 900, w0},                // a player start: not counted
+      {kClassMissile, 0, 900, w0},               // not counted
   };
   for (const Laid& l : laid) {
     Thing* t = make(l.cls, l.model, 0, at(0x3000, 0x3000));

@@ -165,7 +165,7 @@ TEST_F(ComputerWizards, LostSpellsComeBackOnlyWhileHumanWizardsPlayAndFasterWith
     play();
     if (c.humans == 0) wizard(0)->flags |= kThingNotInWizardList;
     if (c.humans == 2) {
-      Thing* h = make(kClassWizard, 0, 0, at(0x2000, 0x2000));
+      Thing* h = make(kClassWizard, kHumanWizardModel, 0, at(0x2000, 0x2000));
       h->health = 1;
       h->control = &control(2);
     }
@@ -210,7 +210,7 @@ TEST_F(ComputerWizards, TheCastleSiteSearchWrapsAroundTheMapEdge) {
     Thing* s = give_ai(kSpellCastle);
     s->mana_total = 1000;
     for (int sq : c.blocked) {
-      Thing* k = thing_create(at(sq * 0x4000 + 3968, 3968), kClassWizard, 2);
+      Thing* k = thing_create(at(sq * 0x4000 + 3968, 3968), kClassWizard, kCastleModel);
       ASSERT_NE(k, nullptr);
       k->owner = wizard(0)->owner;
     }
@@ -266,11 +266,11 @@ TEST_F(ComputerWizards, MissilesRaiseTheGrudgesOfWhatTheyAimAt) {
     Thing* target = ai();
     if (c.target == kCastle) target = castle_of_player(1, at(0x7000, 0x7000));
     if (c.target == kBalloon) {
-      target = thing_create(at(0x7000, 0x7000), kClassWizard, 3);
+      target = thing_create(at(0x7000, 0x7000), kClassWizard, kBalloonModel);
       target->owner = ai()->owner;
     }
     if (c.target == kBall) {
-      target = make(kClassEffect, 39, 41, at(0x7000, 0x7000));
+      target = make(kClassEffect, kManaBallModel, 41, at(0x7000, 0x7000));
       target->mana = 4000;
       target->owning_wizard = thing_index(ai());
     }
@@ -568,7 +568,7 @@ TEST_F(ComputerWizards, AFreeManaBallIsFetchedAndCountsForTheWizard) {
   Position p = ai()->pos;
   p.x = uint16_t(p.x + 6000);
   p.z = int16_t(ground_height_at(p));
-  Thing* ball = make(kClassEffect, 39, 41, p);
+  Thing* ball = make(kClassEffect, kManaBallModel, 41, p);
   ball->mana = 5000;
   set_thing_size(ball, 32, 32);
   ball->box_low = 0;
@@ -640,7 +640,7 @@ TEST_F(ComputerWizards, TheGoalIsTheFirstRungThatApplies) {
         break;
       case kBall: {
         give_ai(kSpellPossession);
-        Thing* b = make(kClassEffect, 39, 41, at(0x3000, 0x3000));
+        Thing* b = make(kClassEffect, kManaBallModel, 41, at(0x3000, 0x3000));
         b->mana = 100;
         break;
       }

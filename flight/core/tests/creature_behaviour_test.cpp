@@ -804,7 +804,7 @@ TEST_F(CreatureBehaviour, AVultureCirclesOverAGraveWhileItLasts) {
     fresh();
     Thing* v = creature(1, 0x8000, 0x8000, kWander);
     v->speed = 0;
-    Thing* grave = thing_create(at(0x8000 + c.dx, 0x8000), kClassEffect, 40);
+    Thing* grave = thing_create(at(0x8000 + c.dx, 0x8000), kClassEffect, kGraveModel);
     ASSERT_NE(grave, nullptr);
     rebuild_class_lists();
     act(v, 0);
@@ -814,7 +814,7 @@ TEST_F(CreatureBehaviour, AVultureCirclesOverAGraveWhileItLasts) {
   // Circling, it keeps moving on the turn it finds another to follow.
   Thing* v = things_of(kClassCreature, 1)[0];
   v->speed = v->cruise_speed();
-  Thing* grave = thing_create(at(0x8000 - 1000, 0x8000), kClassEffect, 40);
+  Thing* grave = thing_create(at(0x8000 - 1000, 0x8000), kClassEffect, kGraveModel);
   v->target = thing_index(grave);
   set_thing_state(v, creature_base(1) + kIdle);
   Thing* other = creature(1, 0x8000 + 1000, 0x8000, kWander);
@@ -844,8 +844,8 @@ TEST_F(CreatureBehaviour, AVultureCirclesOverAGraveWhileItLasts) {
 TEST_F(CreatureBehaviour, ACrabEatsManaBallsAndGrows) {
   Thing* c = creature(5, 0x8000, 0x8000, kWander);
   c->speed = 0;
-  Thing* far = thing_create(at(0x8000 + 20000, 0x8000), kClassEffect, 39);
-  Thing* farther = thing_create(at(0x8000 - 21000, 0x8000), kClassEffect, 39);
+  Thing* far = thing_create(at(0x8000 + 20000, 0x8000), kClassEffect, kManaBallModel);
+  Thing* farther = thing_create(at(0x8000 - 21000, 0x8000), kClassEffect, kManaBallModel);
   ASSERT_NE(far, nullptr);
   ASSERT_NE(farther, nullptr);
   rebuild_class_lists();
@@ -976,7 +976,7 @@ TEST_F(CreatureBehaviour, AWanderingGenieApproachesItsPreyOrTakesInMana) {
   g = creature(kGenie, 0x8000, 0x8000, kWander);
   g->health = g->max_health / 2;  // too weak to seek wizards
   g->target = 0;
-  Thing* ball = thing_create(at(0x8000 - 2000, 0x8000), kClassEffect, 39);
+  Thing* ball = thing_create(at(0x8000 - 2000, 0x8000), kClassEffect, kManaBallModel);
   ASSERT_NE(ball, nullptr);
   ball->mana = 700;
   ball->owning_wizard = 2;
@@ -1115,7 +1115,7 @@ TEST_F(CreatureBehaviour, ASkeletonGoesForCastlesOfTheOtherSide) {
     Thing* s = creature(kSkeleton, 0x8000, 0x8000, kWander);
     s->speed = 0;
     s->owner = int16_t(thing_index(wizard(0)));
-    Thing* castle = make(kClassWizard, 2, 5, at(0x8000 - c.dx, 0x8000));
+    Thing* castle = make(kClassWizard, kCastleModel, 5, at(0x8000 - c.dx, 0x8000));
     castle->half_width = 300;
     castle->owner = c.own_side ? int16_t(s->owner) : int16_t(thing_index(wizard(1)));
     castle->health = 100;

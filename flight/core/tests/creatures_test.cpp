@@ -676,7 +676,7 @@ TEST_F(CreatureMissiles, EachRoutineLaunchesItsMissileAtTheTarget) {
       {"flame arrow", shoot_flame_arrow, 0, 13, -1, -1, -1, 400, 3, 255, DRAW_SCALED_FLAME_ARROW},
       {"owned flame arrow", shoot_flame_arrow, 2, 13, -1, -1, -1, 600, 3, 255, DRAW_SCALED_FLAME_ARROW},
       {"rock", throw_rock, 0, 14, 10, 0, 6, 780, 3, 255, -1},
-      {"lightning", shoot_lightning, 0, 9, 10, 23, 6, 4000, kClassWizard, 0, -1},
+      {"lightning", shoot_lightning, 0, 9, 10, 23, 6, 4000, kClassWizard, kHumanWizardModel, -1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

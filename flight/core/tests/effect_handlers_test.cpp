@@ -77,7 +77,7 @@ class EffectHandlers : public RingWorldTest {
 
   // A castle of another owner over p, in the lists the area damage walks.
   static Thing* castle_at(Position p) {
-    Thing* k = make(kClassWizard, 2, 0, p);
+    Thing* k = make(kClassWizard, kCastleModel, 0, p);
     k->half_width = k->half_depth = k->half_height = 256;
     k->owner = 901;
     rebuild_class_lists();
@@ -582,11 +582,11 @@ TEST_F(EffectHandlers, TheCastleSpellImpactAsksTheOwnersCastleToGrowOrFreesTheSp
     SCOPED_TRACE(on_castle);
     SetUp();
     Position p = corner(100, 60);
-    Thing* w = make(kClassWizard, 0, 0, corner(90, 60));
+    Thing* w = make(kClassWizard, kHumanWizardModel, 0, corner(90, 60));
     w->control = handler_test_control.get();
     *w->control = WizardControl{};
     w->owner = int16_t(thing_index(w));
-    Thing* castle = make(kClassWizard, 2, 0, p);
+    Thing* castle = make(kClassWizard, kCastleModel, 0, p);
     castle->owner = w->owner;
     castle->half_width = castle->half_depth = castle->half_height = 512;
     w->control->castle = uint16_t(thing_index(castle));

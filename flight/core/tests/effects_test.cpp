@@ -50,7 +50,7 @@ class Effects : public RingWorldTest {
   }
 
   static Thing* wizard(int player, Position p, int32_t mana_total = 0) {
-    Thing* w = make(kClassWizard, 0, 0, p);
+    Thing* w = make(kClassWizard, kHumanWizardModel, 0, p);
     w->control = effect_test_controls[player].get();
     w->control->player_index = int16_t(player);
     w->mana_total = mana_total;
@@ -488,7 +488,7 @@ TEST_F(Effects, DroppedManaKeepsItsOwner) {
   source->owning_wizard = thing_index(w);
   mana_ball_drop(source);
   EXPECT_EQ(source->owning_wizard, 0);
-  ASSERT_EQ(count_live(kClassEffect, 39), 1);
+  ASSERT_EQ(count_live(kClassEffect, kManaBallModel), 1);
   Thing* ball = nullptr;
   for (int i = 1; i < kThingSlots; ++i) {
     if (thing_at(i)->model == 39 && thing_at(i)->thing_class == kClassEffect) ball = thing_at(i);
@@ -501,7 +501,7 @@ TEST_F(Effects, DroppedManaKeepsItsOwner) {
   empty->owning_wizard = 9;
   mana_ball_drop(empty);
   EXPECT_EQ(empty->owning_wizard, 9);
-  EXPECT_EQ(count_live(kClassEffect, 39), 1);
+  EXPECT_EQ(count_live(kClassEffect, kManaBallModel), 1);
 }
 
 TEST_F(Effects, AGraveIsCapturedOnlyByAWizardsHit) {

@@ -157,8 +157,8 @@ TEST_F(LevelFeatures, FeatureEntriesAreConsumedEvenWithoutACreator) {
 }
 
 TEST_F(LevelFeatures, SettlingEndsWithOnlyStandingBuildingsLeft) {
-  Thing* standing = make(kClassEffect, 45, 52, at(1000, 1000));
-  make(kClassEffect, 45, 51, at(2000, 1000));  // rising
+  Thing* standing = make(kClassEffect, kBuildingModel, 52, at(1000, 1000));
+  make(kClassEffect, kBuildingModel, 51, at(2000, 1000));  // rising
   Thing* tree = make(kClassScenery, 0, 0, at(3000, 1000));
   make(kClassEffect, 27, 29, at(4000, 1000));  // a wall block
   make(kClassEffect, 10, 10, at(5000, 1000));  // a crater

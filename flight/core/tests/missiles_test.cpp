@@ -417,7 +417,7 @@ TEST_F(Missiles, ACastleShotWhoseImpactCannotBeMadeEndsAndFreesTheSpell) {
   Position home = w->pos;
   home.x = uint16_t(home.x + 3000);
   home.z = int16_t(ground_height_at(home));
-  Thing* castle = make(kClassWizard, 2, 4, home);
+  Thing* castle = make(kClassWizard, kCastleModel, 4, home);
   castle->owner = w->owner;
   castle->half_width = castle->half_depth = castle->half_height = 512;
   thing_full_health(castle);
@@ -468,7 +468,7 @@ TEST_F(Missiles, TheAccuracyCountersCountTheShotsOfHumanWizardsAndTheirHits) {
   play(2);
   Thing* w0 = wizard(0);
   Thing* w1 = wizard(1);
-  Thing* computer = make(kClassWizard, 1, 1, w0->pos);
+  Thing* computer = make(kClassWizard, kComputerWizardModel, 1, w0->pos);
   Thing* other = make(kClassCreature, 3, 0, w0->pos);
   other->owner = 700;
   struct Row {

@@ -175,7 +175,7 @@ TEST_F(PlayerWizard, ForAHundredTurnsAfterARespawnEveryHitIsDiscarded) {
 TEST_F(PlayerWizard, HitsTakenInsideTheOwnCastleGoToTheCastle) {
   turn();
   Thing* w = wizard();
-  Thing* castle = make(kClassWizard, 2, 4, w->pos);
+  Thing* castle = make(kClassWizard, kCastleModel, 4, w->pos);
   castle->half_width = castle->half_depth = castle->half_height = 2000;
   castle->pending_damage[0].amount = 50;
   castle->pending_damage[0].owner = 7;
@@ -285,7 +285,7 @@ TEST_F(PlayerWizard, LandingDeadNeverLowersAnEmptyRecyclableStack) {
 TEST_F(PlayerWizard, ADeadComputerWizardComesBackOnlyWithACastle) {
   start(3);
   turn();
-  Thing* castle = make(kClassWizard, 2, 4, wizard(2)->pos);
+  Thing* castle = make(kClassWizard, kCastleModel, 4, wizard(2)->pos);
   castle->pos.x = uint16_t(castle->pos.x + 3000);
   control(2).castle = thing_index(castle);
   control(2).ai_aggression = 255;  // the shortest wait: 32 turns

@@ -64,7 +64,7 @@ class PlayersTest : public PcWorldTest {
 
   // A standing castle of player i at the level, holding the mana.
   static Thing* castle_at_level(int level, int32_t mana, int i = 0, Position p = at(0x6000, 0x6000)) {
-    Thing* k = thing_create(p, kClassWizard, 2);
+    Thing* k = thing_create(p, kClassWizard, kCastleModel);
     EXPECT_NE(k, nullptr);
     k->owner = wizard(i)->owner;
     control(i).castle = thing_index(k);

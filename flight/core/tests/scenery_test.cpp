@@ -213,7 +213,7 @@ TEST_F(Scenery, AStandingTreeTakesItsHits) {
 }
 
 TEST_F(Scenery, ATreePastItsHealthCatchesFire) {
-  Thing* wizard = make(kClassWizard, 0, 0, at(0x1000, 0x1000));
+  Thing* wizard = make(kClassWizard, kHumanWizardModel, 0, at(0x1000, 0x1000));
   wizard->owner = 44;
   Thing* stone = create_stone(at(0x6080, 0x6080));
   Thing* t = create_tree(at(0x6080, 0x6080));
@@ -278,7 +278,7 @@ TEST_F(Scenery, ABurningTreeBurnsDown) {
 TEST_F(Scenery, ADolmenMarksTheLivingWizardsAtIt) {
   Thing* dolmen = create_dolmen(at(0x8080, 0x8080));
   auto wizard = [](int i, int x, int health) {
-    Thing* w = make(kClassWizard, 0, 0, at(x, 0x8080, 200));
+    Thing* w = make(kClassWizard, kHumanWizardModel, 0, at(x, 0x8080, 200));
     set_thing_size(w, 128, 128);
     w->health = health;
     world->players[i].wizard = thing_index(w);

@@ -27,7 +27,7 @@ class Spells : public SpellWorldTest {
 
   // A castle of player i at p, with mana.
   Thing* castle_for(int i, Position p, int32_t mana) {
-    Thing* castle = make(kClassWizard, 2, 4, p);
+    Thing* castle = make(kClassWizard, kCastleModel, 4, p);
     castle->mana = mana;
     thing_full_health(castle);
     castle->owner = wizard(i)->owner;
@@ -606,7 +606,7 @@ TEST_F(Spells, IndexesThatNameNothingAreNeverFollowed) {
   Thing* inert = make(kClassInert13, 0, 0, w->pos);
   // Carriers: none, past the slots, a free slot, a thing that is no wizard,
   // a wizard that belongs to no player.
-  Thing* stray = make(kClassWizard, 0, 0, w->pos);
+  Thing* stray = make(kClassWizard, kHumanWizardModel, 0, w->pos);
   for (int32_t carrier : {0, 1000, 65535, 998, int(thing_index(inert)), int(thing_index(stray))}) {
     SCOPED_TRACE(carrier);
     for (int model : {kSpellFireball, kSpellHeal, kSpellSpeed, kSpellShield, kSpellReveal, kSpellTeleport,

@@ -245,7 +245,7 @@ class Buildings : public WorldTest {
 };
 
 TEST_F(Buildings, BoxByResolution) {
-  Thing* t = make(kClassEffect, 45, 51, at(0, 0));
+  Thing* t = make(kClassEffect, kBuildingModel, 51, at(0, 0));
   screen_mode_flags = 1;
   set_building_box(t, 17);
   EXPECT_EQ(t->half_width, 3 * 128 + 640);
@@ -266,7 +266,7 @@ TEST_F(Buildings, PlaceSnapsToAnEvenCornerOnTheMeanGround) {
   height_map[19 * 256 + 14] = 8;
   height_map[21 * 256 + 14] = 12;
   height_map[21 * 256 + 11] = 17;
-  Thing* t = make(kClassEffect, 45, 51, at(11 * 256 + 77, 20 * 256 + 200, 999));
+  Thing* t = make(kClassEffect, kBuildingModel, 51, at(11 * 256 + 77, 20 * 256 + 200, 999));
   place_building(t, 17);
   EXPECT_EQ(t->pos.x, 12 * 256);
   EXPECT_EQ(t->pos.y, 20 * 256);
@@ -291,7 +291,7 @@ TEST_F(Buildings, PlacementIsTheSameInBothResolutions) {
     pc::poke8(building_tab->addr() + 17 * 6 + 5, stored_h);
     screen_mode_flags = mode;
     for (int i = 0; i < kMapCells; ++i) height_map[i] = uint8_t(i * 7 % 50);
-    Thing* t = make(kClassEffect, 45, 51, at(40 * 256 + 10, 60 * 256 + 10));
+    Thing* t = make(kClassEffect, kBuildingModel, 51, at(40 * 256 + 10, 60 * 256 + 10));
     place_building(t, 17);
     return *t;
   };
@@ -312,7 +312,7 @@ TEST_F(Buildings, ALargePlanKeepsItsCapacityIn640) {
   pc::poke8(building_tab->addr() + 17 * 6 + 4, 130);
   pc::poke8(building_tab->addr() + 17 * 6 + 5, 2);
   screen_mode_flags = 8;
-  Thing* t = make(kClassEffect, 45, 51, at(40 * 256, 60 * 256));
+  Thing* t = make(kClassEffect, kBuildingModel, 51, at(40 * 256, 60 * 256));
   place_building(t, 17);
   screen_mode_flags = 1;
   EXPECT_EQ(t->max_speed, (260 * 4) >> 4);
@@ -322,7 +322,7 @@ TEST_F(ThingSlots, CameraFollowsTheWizardUnlessPaused) {
   PlayerRecord& p = world->players[0];
   p.view_count = 32;
   p.camera_template.zoom = 128;
-  Thing* w = make(kClassWizard, 0, 0, at(1000, 2000, 300));
+  Thing* w = make(kClassWizard, kHumanWizardModel, 0, at(1000, 2000, 300));
   w->heading = 700;
   w->control = &p.wizard_control;
   p.wizard_control.push_speed = 40;
@@ -350,8 +350,8 @@ TEST_F(ThingSlots, CameraFollowsTheWizardUnlessPaused) {
 
 TEST_F(ThingSlots, SnapshotReferencesAreRebuilt) {
   world->player_count = 2;
-  Thing* w0 = make(kClassWizard, 0, 0, at(0, 0));
-  Thing* w1 = make(kClassWizard, 1, 1, at(0, 0));
+  Thing* w0 = make(kClassWizard, kHumanWizardModel, 0, at(0, 0));
+  Thing* w1 = make(kClassWizard, kComputerWizardModel, 1, at(0, 0));
   Thing* other = make(kClassInert13, 0, 0, at(0, 0));
   world->players[0].wizard = thing_index(w0);
   world->players[1].wizard = thing_index(w1);

@@ -154,7 +154,7 @@ TEST_F(WorldQueries, HalfWidthSetsHowManyRingsAHitSearchReaches) {
 TEST_F(WorldQueries, HitSearchFilters) {
   Thing* s = box(kClassMissile, 0, at(5000, 5000), 300, 256, 2);
   Thing* creature = box(kClassCreature, 4, at(5010, 5000), 50);
-  Thing* ball = box(kClassEffect, 39, at(5000, 5010), 50);
+  Thing* ball = box(kClassEffect, kManaBallModel, at(5000, 5010), 50);
   s->hit_class = kClassCreature;
   s->hit_model = 4;
   EXPECT_EQ(find_hit_thing(s), creature);
@@ -219,8 +219,8 @@ TEST_F(WorldQueries, BoxesOverlapOnlyWhenTheyReachIntoEachOther) {
 
 TEST_F(WorldQueries, TypeZeroAreaDamageHitsOtherCastlesButNeverItsOwn) {
   Thing* s = box(kClassEffect, 0, at(30000, 30000), 1024, 4096, 1);
-  Thing* own_castle = box(kClassWizard, 2, at(30200, 30000), 512, 256, 1);
-  Thing* their_castle = box(kClassWizard, 2, at(29800, 30000), 512, 256, 2);
+  Thing* own_castle = box(kClassWizard, kCastleModel, at(30200, 30000), 512, 256, 1);
+  Thing* their_castle = box(kClassWizard, kCastleModel, at(29800, 30000), 512, 256, 2);
   their_castle->damage_mask = 0xFFFE;  // bit 0 clear
   own_castle->damage_mask = 0xFFFF;
   Thing* creature = box(kClassCreature, 0, at(30100, 30100), 100, 256, 2);
@@ -324,15 +324,15 @@ TEST_F(WorldQueries, MoveBlockedByHeightTerrainAndSlope) {
 }
 
 TEST_F(WorldQueries, ThingOfKindNear) {
-  Thing* t = make(kClassEffect, 40, 0, at(3000, 3000, 64));
-  EXPECT_EQ(thing_of_kind_near(at(3050, 3050, 64), kClassEffect, 40), 1);
-  EXPECT_EQ(thing_of_kind_near(at(3050, 3050, 64), kClassEffect, 39), 0);
-  EXPECT_EQ(thing_of_kind_near(at(3200, 3000, 64), kClassEffect, 40), 0) << "200 away";
+  Thing* t = make(kClassEffect, kGraveModel, 0, at(3000, 3000, 64));
+  EXPECT_EQ(thing_of_kind_near(at(3050, 3050, 64), kClassEffect, kGraveModel), 1);
+  EXPECT_EQ(thing_of_kind_near(at(3050, 3050, 64), kClassEffect, kManaBallModel), 0);
+  EXPECT_EQ(thing_of_kind_near(at(3200, 3000, 64), kClassEffect, kGraveModel), 0) << "200 away";
   (void)t;
 }
 
 TEST_F(WorldQueries, CastleSitesKeepTheirDistance) {
-  Thing* castle = box(kClassWizard, 2, at(100 * 256, 100 * 256), 1024, 256, 1);
+  Thing* castle = box(kClassWizard, kCastleModel, at(100 * 256, 100 * 256), 1024, 256, 1);
   class3_list({castle});
   // Half width 1024 and 2048 more on each axis.
   EXPECT_EQ(castle_site_free(at(100 * 256 + 3073, 100 * 256)), 1);
@@ -363,7 +363,7 @@ class CastleRoom : public WorldQueries {
     WorldQueries::TearDown();
   }
   static Thing* castle(int cx, int cy, int16_t owner = 1) {
-    Thing* k = box(kClassWizard, 2, at(cx * 256, cy * 256), 0, 256, owner);
+    Thing* k = box(kClassWizard, kCastleModel, at(cx * 256, cy * 256), 0, 256, owner);
     k->castle_level() = 1;
     set_building_box(k, 1);
     return k;
@@ -405,8 +405,8 @@ TEST_F(CastleRoom, AnotherCastleInTheWayStopsIt) {
 TEST_F(CastleRoom, EffectsInTheWayOfTheNextLevelAreCleared) {
   Thing* k = castle(100, 100);
   // The next level's half width 2176, the effect's 100 and 256 more: 2532.
-  Thing* edge = box(kClassEffect, 45, at(100 * 256 + 2532, 100 * 256 - 2532), 100);
-  Thing* past = box(kClassEffect, 45, at(100 * 256 - 2533, 100 * 256), 100);
+  Thing* edge = box(kClassEffect, kBuildingModel, at(100 * 256 + 2532, 100 * 256 - 2532), 100);
+  Thing* past = box(kClassEffect, kBuildingModel, at(100 * 256 - 2533, 100 * 256), 100);
   edge->health = past->health = 5;
   game_state->building_list = edge;
   edge->next = past;

@@ -188,18 +188,18 @@ TEST_F(WorldTick, ThingMarkedTwiceIsDeletedOnce) {
 TEST_F(WorldTick, ClassListsInSlotOrder) {
   // States whose rows do nothing or do not exist, so no handler runs.
   Thing* c0 = make(kClassCreature, 3, 102, at(0, 0));
-  Thing* w = make(kClassWizard, 0, 11, at(0, 0));
+  Thing* w = make(kClassWizard, kHumanWizardModel, 11, at(0, 0));
   Thing* c1 = make(kClassCreature, 3, 103, at(0, 0));
   make(kClassCreature, 3, 120, at(0, 0));  // a body segment
   Thing* dead = make(kClassCreature, 3, 102, at(0, 0));
   dead->health = -1;
   Thing* m = make(kClassMissile, 0, 21, at(0, 0));
-  Thing* ball = make(kClassEffect, 39, 39, at(0, 0));
-  Thing* grave = make(kClassEffect, 40, 39, at(0, 0));
-  Thing* building = make(kClassEffect, 45, 39, at(0, 0));
-  Thing* hidden = make(kClassWizard, 2, 11, at(0, 0));
+  Thing* ball = make(kClassEffect, kManaBallModel, 39, at(0, 0));
+  Thing* grave = make(kClassEffect, kGraveModel, 39, at(0, 0));
+  Thing* building = make(kClassEffect, kBuildingModel, 39, at(0, 0));
+  Thing* hidden = make(kClassWizard, kCastleModel, 11, at(0, 0));
   hidden->flags |= kThingNotInWizardList;
-  Thing* w2 = make(kClassWizard, 3, 11, at(0, 0));
+  Thing* w2 = make(kClassWizard, kBalloonModel, 11, at(0, 0));
   Thing* c19 = make(kClassCreature, 19, 119, at(0, 0));  // no creator, but listed by model
   world_tick();
   EXPECT_EQ(list_slots(game_state->creature_lists[3]), (std::vector<int>{thing_index(c0), thing_index(c1)}));
@@ -321,8 +321,8 @@ TEST_F(WorldTick, ManaGoalCountsTurnsAboveTheGoal) {
   game_state->level_mana = 1000;
   PlayerRecord& p = world->players[1];
   p.joined = 1;
-  Thing* w = make(kClassWizard, 0, 0, at(0, 0));
-  Thing* castle = make(kClassWizard, 2, 4, at(0, 0));
+  Thing* w = make(kClassWizard, kHumanWizardModel, 0, at(0, 0));
+  Thing* castle = make(kClassWizard, kCastleModel, 4, at(0, 0));
   p.wizard = thing_index(w);
   w->control = &p.wizard_control;
   p.wizard_control.castle = thing_index(castle);

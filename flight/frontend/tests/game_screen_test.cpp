@@ -158,7 +158,7 @@ TEST_F(GameScreenCases, BlinkingFollowsTheTurnCounterNotTheFrames) {
 }
 
 TEST_F(GameScreenCases, BalloonsShownByCastleLevel) {
-  Thing* third = make(kClassWizard, 3, 0, at(kCameraX + 0x0900, kCameraY + 0x0900));
+  Thing* third = make(kClassWizard, kBalloonModel, 0, at(kCameraX + 0x0900, kCameraY + 0x0900));
   third->owner = int16_t(thing_index(wizard));
   local_player().wizard_control.balloons[2] = thing_index(third);
   for (Thing* b : {balloons[0], balloons[1], third}) {

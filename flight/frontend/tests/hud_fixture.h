@@ -151,7 +151,7 @@ class HudTest : public landscape_test::LandscapeTest {
     p.view_index = 0;
     p.camera_views[0] = CameraView{int16_t(kCameraX), int16_t(kCameraY), int16_t(ground + 300), 300, 90, 0, 128};
 
-    wizard = make(kClassWizard, 0, 0, at(kCameraX, kCameraY, ground + 1800));
+    wizard = make(kClassWizard, kHumanWizardModel, 0, at(kCameraX, kCameraY, ground + 1800));
     p.wizard = thing_index(wizard);
     wizard->control = &p.wizard_control;
     wizard->max_health = 1000;
@@ -160,7 +160,7 @@ class HudTest : public landscape_test::LandscapeTest {
     wizard->mana_total = 9000;
     WizardControl& c = p.wizard_control;
     c.player_index = 0;
-    castle = make(kClassWizard, 2, 0, at(kCameraX + 0x1400, kCameraY - 0x0C00));
+    castle = make(kClassWizard, kCastleModel, 0, at(kCameraX + 0x1400, kCameraY - 0x0C00));
     castle->owner = int16_t(thing_index(wizard));
     castle->castle_level() = 4;
     castle->max_health = 40000;
@@ -170,7 +170,7 @@ class HudTest : public landscape_test::LandscapeTest {
     c.castle = thing_index(castle);
     c.effect_mana = 500;
     for (int i = 0; i < 2; ++i) {
-      balloons[i] = make(kClassWizard, 3, 0, at(kCameraX + 0x0800 + i * 0x0600, kCameraY + 0x0500));
+      balloons[i] = make(kClassWizard, kBalloonModel, 0, at(kCameraX + 0x0800 + i * 0x0600, kCameraY + 0x0500));
       balloons[i]->owner = int16_t(thing_index(wizard));
       balloons[i]->max_health = 100;
       balloons[i]->health = 40 + 50 * i;
@@ -197,7 +197,7 @@ class HudTest : public landscape_test::LandscapeTest {
     PlayerRecord& q = w.players[1];
     q.joined = 1;
     name_player(1, "Bren");
-    rival = make(kClassWizard, 0, 0, at(kCameraX - 0x1000, kCameraY - 0x0800, ground + 1800));
+    rival = make(kClassWizard, kHumanWizardModel, 0, at(kCameraX - 0x1000, kCameraY - 0x0800, ground + 1800));
     q.wizard = thing_index(rival);
     rival->control = &q.wizard_control;
     rival->max_health = 1000;
@@ -206,9 +206,9 @@ class HudTest : public landscape_test::LandscapeTest {
     q.wizard_control.player_index = 1;
     q.wizard_control.kills_of_player[0] = 3;
     p.wizard_control.kills_of_player[1] = 12;
-    rival_castle = make(kClassWizard, 2, 0, at(kCameraX - 0x1800, kCameraY + 0x1000));
+    rival_castle = make(kClassWizard, kCastleModel, 0, at(kCameraX - 0x1800, kCameraY + 0x1000));
     rival_castle->owner = int16_t(thing_index(rival));
-    rival_balloon = make(kClassWizard, 3, 0, at(kCameraX - 0x0C00, kCameraY + 0x0C00));
+    rival_balloon = make(kClassWizard, kBalloonModel, 0, at(kCameraX - 0x0C00, kCameraY + 0x0C00));
     rival_balloon->owner = int16_t(thing_index(rival));
 
     // Things for the map: trees, a lying spell, a missile, a trigger.

@@ -19,7 +19,7 @@ class SoundEffects : public SoundTest {
     start_sound();
     ASSERT_EQ(sound_available, 1) << printed();
     ASSERT_EQ(sound_load_sample_bank(0), 0);
-    wizard = make(kClassWizard, 0, 0, at(kX, kY));
+    wizard = make(kClassWizard, kHumanWizardModel, 0, at(kX, kY));
     world->players[0].wizard = thing_index(wizard);
     wizard->control = &world->players[0].wizard_control;  // bound to its player, as a respawn binds it
     wizard->heading = uint16_t(0);
