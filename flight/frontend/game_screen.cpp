@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "flight/core/castles.h"
 #include "flight/core/data_files.h"
 #include "flight/core/input_state.h"
 #include "flight/core/joystick.h"
@@ -62,7 +63,10 @@ constexpr int kCreditsLines = int(std::size(credits_lines));
 
 void draw_thing_hook(Thing*) {}
 
-int castle_symbol_row(int level) { return level >= 7 ? 80 + level : kHudWizardSymbol + level; }
+int castle_symbol_row(int level) {
+  constexpr int kTopLevel = kCastleLevels - 1;
+  return level >= kTopLevel ? kHudTopCastleSymbol + (level - kTopLevel) : kHudWizardSymbol + level;
+}
 
 const SpriteRow* hud_sprite(int row) {
   return row < 0 ? nullptr : sprite_row(game_sprites, game_sprites_end, uint32_t(row));

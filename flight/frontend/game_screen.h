@@ -30,9 +30,12 @@ constexpr int kHudEmptyPanel = 54, kHudHighlightedPanel = 55;
 constexpr int kHudMapCastle = 58, kHudMapBalloon = 66;  // + player index
 constexpr int kHudMapTrigger = 83, kHudMapTriggerRing = 84;
 constexpr int kHudScoreName = 85, kHudScoreCount = 86;
+constexpr int kHudTopCastleSymbol = 87;  // + level - 7
 constexpr int kHudRows = 89;
-// The castle symbol of a level from 1 on. Levels 7 and 8 have rows of their
-// own after the score cells: 43 + level would be a balloon count.
+// The castle symbol of a level from 1 on: row 43 + level up to level 6. The
+// top level, 7 (castle levels run 0 to 7), has row 87 after the score cells,
+// since 43 + 7 is the balloon count 0; row 88 after it would serve a level 8,
+// which no castle reaches.
 int castle_symbol_row(int level);
 
 // The thing of a slot index, or nullptr for 0 and indexes past the slots.
