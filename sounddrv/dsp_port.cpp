@@ -3,6 +3,7 @@
 #include "platform/machine/cpu.h"
 #include "platform/machine/ports.h"
 #include "sounddrv/cards/sound_blaster.h"
+#include "sounddrv/dma_controller.h"
 #include "sounddrv/dma_ring.h"
 #include "sounddrv/sound_config.h"
 
@@ -22,16 +23,15 @@ void port_out(uint16_t port, uint8_t value) { pc::outp(port, value); }
 void interrupts_on() { pc::sti(); }
 void interrupts_off() { pc::cli(); }
 
+// A word channel's own number (4-7) carries the mask bit already.
 void dma_mask() {
   uint8_t ch = sound_config.sb_dma;
-  if (ch < 4) pc::outp(0x0A, uint8_t(ch | 4));
-  else pc::outp(0xD4, ch);
+  pc::outp(dma_mask_port(ch), dma_word_channel(ch) ? ch : uint8_t(ch | DMA_MASK_ON));
 }
 
 void dma_unmask() {
   uint8_t ch = sound_config.sb_dma;
-  if (ch < 4) pc::outp(0x0A, ch);
-  else pc::outp(0xD4, uint8_t(ch & 3));
+  pc::outp(dma_mask_port(ch), dma_word_channel(ch) ? uint8_t(ch & 3) : ch);
 }
 
 int dsp_write_timeout(uint16_t port, uint8_t value) {

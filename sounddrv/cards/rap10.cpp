@@ -10,6 +10,7 @@
 #include "platform/machine/ports.h"
 #include "sounddrv/cards/mpu401.h"
 #include "sounddrv/digital_engine.h"
+#include "sounddrv/dma_controller.h"
 #include "sounddrv/dma_ring.h"
 #include "sounddrv/library_state.h"
 #include "sounddrv/sound_config.h"
@@ -32,11 +33,6 @@ constexpr uint16_t CONTROL_BASE = 0x0840, CONTROL_HALT = 0x20;
 constexpr uint8_t TRANSFER_ON = 0x80, TRANSFER_SIZE_ON = 8;
 constexpr uint8_t MONO_FIRST = 2, STEREO_WIDE = 0x0F, STEREO_NARROW = 3;
 
-// The 8237's second controller.
-constexpr uint16_t DMA_MASK = 0xD4, DMA_MODE = 0xD6, DMA_FLIP_FLOP = 0xD8;
-constexpr uint8_t DMA_MASK_ON = 4, DMA_DEMAND_AUTO_READ = 0x18;
-constexpr uint16_t DMA_ADDRESS[3] = {0xC4, 0xC8, 0xCC}, DMA_COUNT[3] = {0xC6, 0xCA, 0xCE};
-constexpr uint16_t DMA_PAGE[3] = {0x8B, 0x89, 0x8A};
 
 constexpr uint32_t RING_SIZES[] = {65536, 32768, 16384, 8192, 4096, 2048, 1024};
 constexpr uint32_t RING_TRIES[] = {65536, 32768, 16384};  // with VDS, then plain
@@ -72,19 +68,19 @@ void send_locked(const uint8_t* bytes, int n) {
   pc::restore_flags(flags);
 }
 
+// A word channel, 5 to 7: the card takes no other.
 void program_channel(uint8_t channel, uint32_t physical, uint16_t count) {
-  int i = (channel & 3) - 1;
-  pc::outp(DMA_MASK, uint8_t((channel & 3) | DMA_MASK_ON));
-  pc::outp(DMA_FLIP_FLOP, 0);
+  pc::outp(DMA16_MASK, uint8_t((channel & 3) | DMA_MASK_ON));
+  pc::outp(DMA16_FLIP_FLOP, 0);
   uint16_t address = uint16_t(physical >> 1);
-  pc::outp(DMA_ADDRESS[i], uint8_t(address));
-  pc::outp(DMA_ADDRESS[i], uint8_t(address >> 8));
-  pc::outp(DMA_PAGE[i], uint8_t(physical >> 16));
-  pc::outp(DMA_FLIP_FLOP, 0);
-  pc::outp(DMA_COUNT[i], uint8_t(count - 1));
-  pc::outp(DMA_COUNT[i], uint8_t((count - 1) >> 8));
-  pc::outp(DMA_MODE, uint8_t(DMA_DEMAND_AUTO_READ | (channel & 3)));
-  pc::outp(DMA_MASK, uint8_t(channel & 3));
+  pc::outp(dma_address_port(channel), uint8_t(address));
+  pc::outp(dma_address_port(channel), uint8_t(address >> 8));
+  pc::outp(dma_page_port(channel), uint8_t(physical >> 16));
+  pc::outp(DMA16_FLIP_FLOP, 0);
+  pc::outp(dma_count_port(channel), uint8_t(count - 1));
+  pc::outp(dma_count_port(channel), uint8_t((count - 1) >> 8));
+  pc::outp(DMA16_MODE, uint8_t(DMA_MODE_DEMAND | DMA_MODE_AUTO_INIT | DMA_MODE_READ | (channel & 3)));
+  pc::outp(DMA16_MASK, uint8_t(channel & 3));
 }
 
 }  // namespace
@@ -206,8 +202,9 @@ void rap10_wave_stop() {
   uint8_t message[RAP10_WAVE_MESSAGE_BYTES];
   rap10_wave_message(message, false, stereo, OUTPUT_RATE);
   send(message, RAP10_WAVE_MESSAGE_BYTES);
-  pc::outp(DMA_MASK, channels[0]);
-  if (stereo) pc::outp(DMA_MASK, channels[1]);
+  // A word channel's own number carries the mask bit.
+  pc::outp(DMA16_MASK, channels[0]);
+  if (stereo) pc::outp(DMA16_MASK, channels[1]);
   pc::outpw(uint16_t(base() + CONTROL_WORD), uint16_t(rap10_control | CONTROL_HALT));
   pc::outp(uint16_t(base() + TRANSFER_CONTROL), 0);
   unlock_driver_memory();

@@ -9,6 +9,7 @@
 #include "platform/machine/cpu.h"
 #include "platform/machine/ports.h"
 #include "sounddrv/cards/codec.h"
+#include "sounddrv/dma_controller.h"
 #include "sounddrv/dma_ring.h"
 #include "sounddrv/sound_config.h"
 
@@ -33,11 +34,8 @@ constexpr uint8_t CLONE_16BIT = 0xAC, CLONE_STEREO = 0xA8, CLONE_MONO = 0xA0;
 // Mixer registers.
 constexpr uint8_t MIXER_STEREO_SWITCH = 0x0E, MIXER_IRQ_STATUS = 0x82;
 constexpr uint8_t STEREO_ON = 0x22, IRQ_8BIT = 0x01, IRQ_16BIT = 0x02;
-// The 8237: mode bits and the registers of the two controllers.
-constexpr uint8_t DMA_SINGLE_READ = 0x48, DMA_AUTO_INIT = 0x10;
 // A DMA count's low byte this close to its borrow: read the count again.
 constexpr uint16_t DMA_COUNT_NEAR_BORROW = 4;
-constexpr uint8_t dma_page_ports[8] = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A};
 // The Pro Audio Spectrum's interrupt status, and its place in the driver's shadows.
 constexpr uint16_t PAS_INTERRUPT_STATUS = 0xB89;
 constexpr uint8_t PAS_SAMPLE_BUFFER_IRQ = 0x08;
@@ -47,7 +45,7 @@ uint16_t transfer_count = 0;  // the DMA count - 1 of the running transfer
 
 uint16_t base() { return sound_config.sb_port; }
 int dsp_major() { return dsp_version >> 8; }
-bool word_channel() { return sound_config.sb_dma >= 4; }
+bool word_channel() { return dma_word_channel(sound_config.sb_dma); }
 
 void dsp(uint8_t value) { dsp_write(uint16_t(base() + DSP_WRITE), value); }
 
@@ -110,7 +108,7 @@ void dsp_write(uint16_t port, uint8_t value) {
 void start_transfer(uint32_t physical, uint32_t length, uint16_t rate) {
   const SoundDriverConfig& c = sound_config;
   uint8_t ch = c.sb_dma;
-  bool word = ch >= 4;
+  bool word = dma_word_channel(ch);
   if (word) {
     physical >>= 1;
     length >>= 1;
@@ -122,11 +120,11 @@ void start_transfer(uint32_t physical, uint32_t length, uint16_t rate) {
   apply_rate(rate);
   dma_mask();
   if (c.ess_extended) ess_halt();
-  pc::outp(word ? 0xD6 : 0x0B, uint8_t((ch & 3) | DMA_SINGLE_READ | (c.auto_init ? DMA_AUTO_INIT : 0)));
-  pc::outp(dma_page_ports[ch & 7], word ? uint8_t(page << 1) : page);
-  pc::outp(word ? 0xD8 : 0x0C, 0);  // the flip-flop: low byte next
-  uint16_t address_port = word ? uint16_t(0xC0 + 4 * (ch - 4)) : uint16_t(ch * 2);
-  uint16_t count_port = uint16_t(address_port + (word ? 2 : 1));
+  uint8_t mode = DMA_MODE_SINGLE | DMA_MODE_READ | (c.auto_init ? DMA_MODE_AUTO_INIT : 0);
+  pc::outp(dma_mode_port(ch), uint8_t((ch & 3) | mode));
+  pc::outp(dma_page_port(ch), word ? uint8_t(page << 1) : page);
+  pc::outp(dma_flip_flop_port(ch), 0);  // low byte next
+  uint16_t address_port = dma_address_port(ch), count_port = dma_count_port(ch);
   pc::outp(address_port, uint8_t(address));
   pc::outp(address_port, uint8_t(address >> 8));
   pc::outp(count_port, uint8_t(transfer_count));
@@ -209,11 +207,10 @@ void sb_start() {
 
 uint16_t dma_count() {
   uint8_t ch = sound_config.sb_dma;
-  bool word = ch >= 4;
-  uint16_t port = word ? uint16_t(0xC2 + 4 * (ch - 4)) : uint16_t(ch * 2 + 1);
+  uint16_t port = dma_count_port(ch);
   uint32_t flags = pc::save_flags_cli();
   auto reading = [&] {
-    pc::outp(word ? 0xD8 : 0x0C, 0);
+    pc::outp(dma_flip_flop_port(ch), 0);
     uint8_t low = pc::inp(port);
     uint8_t high = pc::inp(port);
     return uint16_t(low | high << 8);

@@ -18,6 +18,7 @@
 #include "platform/machine/ports.h"
 #include "platform/services/dpmi.h"
 #include "sounddrv/digital_engine.h"
+#include "sounddrv/dma_controller.h"
 #include "sounddrv/dma_ring.h"
 #include "sounddrv/output_levels.h"
 #include "sounddrv/songs.h"
@@ -89,9 +90,9 @@ struct Latch {
 constexpr Latch IRQ_LATCHES[] = {{2, 1, 0x71}, {3, 3, 0x0B}, {5, 2, 0x0D}, {7, 4, 0x0F},
                                  {11, 5, 0x73}, {12, 6, 0x74}, {15, 7, 0x77}};
 struct DmaLatch {
-  uint8_t channel, code, page_port;
+  uint8_t channel, code;
 };
-constexpr DmaLatch DMA_LATCHES[] = {{1, 1, 0x83}, {3, 2, 0x82}, {5, 3, 0x8B}, {6, 4, 0x89}, {7, 5, 0x8A}};
+constexpr DmaLatch DMA_LATCHES[] = {{1, 1}, {3, 2}, {5, 3}, {6, 4}, {7, 5}};
 
 const Latch* irq_latch(int irq) {
   for (const Latch& l : IRQ_LATCHES)
@@ -1223,21 +1224,20 @@ void pio(uint32_t host, uint32_t n, uint32_t dram, int flags, uint32_t offset) {
 }
 
 void program_isa_dma(int ch, uint32_t host, uint32_t bytes) {
-  bool word = ch >= 4;
+  bool word = dma_word_channel(ch);
   int c = ch & 3;
-  uint16_t mask_port = word ? 0xD4 : 0x0A, mode_port = word ? 0xD6 : 0x0B, flip_port = word ? 0xD8 : 0x0C;
-  uint16_t address_port = uint16_t(word ? 0xC0 + 4 * c : 2 * c), count_port = uint16_t(address_port + (word ? 2 : 1));
+  uint16_t address_port = dma_address_port(ch), count_port = dma_count_port(ch);
   uint32_t address = word ? (host >> 1) & 0xFFFF : host & 0xFFFF;
   uint32_t count = (word ? bytes / 2 : bytes) - 1;
-  pc::outp(mask_port, uint8_t(c | 4));
-  pc::outp(mode_port, uint8_t(0x48 | c));  // single transfer, memory to the card
-  pc::outp(flip_port, 0);
+  pc::outp(dma_mask_port(ch), uint8_t(c | DMA_MASK_ON));
+  pc::outp(dma_mode_port(ch), uint8_t(DMA_MODE_SINGLE | DMA_MODE_READ | c));
+  pc::outp(dma_flip_flop_port(ch), 0);
   pc::outp(address_port, uint8_t(address));
   pc::outp(address_port, uint8_t(address >> 8));
-  pc::outp(dma_latch(ch)->page_port, uint8_t(host >> 16));
+  pc::outp(dma_page_port(ch), uint8_t(host >> 16));
   pc::outp(count_port, uint8_t(count));
   pc::outp(count_port, uint8_t(count >> 8));
-  pc::outp(mask_port, uint8_t(c));
+  pc::outp(dma_mask_port(ch), uint8_t(c));
 }
 
 // The next piece of the transfer: what DMA cannot take goes by programmed
@@ -1299,7 +1299,7 @@ void gf1::dma_abort() {
   if (xfer.busy) {
     set8(R_DMA_CONTROL, 0);
     int ch = gus_board.play_dma;
-    pc::outp(ch >= 4 ? 0xD4 : 0x0A, uint8_t((ch & 3) | 4));
+    pc::outp(dma_mask_port(ch), uint8_t((ch & 3) | DMA_MASK_ON));
   }
   xfer.busy = 0;
   xfer.owner = 0;
