@@ -52,12 +52,12 @@ void pas_call(uint16_t entry, uint16_t bx, uint16_t cx, uint16_t dx) {
 
 // Codec cards: the auxiliary line and the DAC.
 bool codec_level(int channel, int c) {
-  if (channel == 4) {
+  if (channel == LEVEL_LINE) {
     codec_write(CODEC_AUX_LEFT, uint8_t((255 - c) >> 3));
     codec_write(CODEC_AUX_RIGHT, uint8_t((255 - c) >> 3));
     return true;
   }
-  if (channel == 1) {
+  if (channel == LEVEL_DIGITAL_AUDIO) {
     codec_write(CODEC_DAC_LEFT, uint8_t((255 - c) >> 2));
     codec_write(CODEC_DAC_RIGHT, uint8_t((255 - c) >> 2));
     return true;
@@ -77,18 +77,18 @@ void mixer_set_level(int channel, int level) {
   if (cfg.rap10) {
     rap10_set_level(channel, v);
   } else if (cfg.audiotrix_mixer) {
-    if (channel == 4) codec_level(channel, c);
+    if (channel == LEVEL_LINE) codec_level(channel, c);
     else audiotrix_set_level(channel, v);
   } else if (cfg.msnd_present) {
     msnd_set_level(channel, v);
   } else if (cfg.codec_family) {
-    if (!codec_level(channel, c) && channel == 2 && cfg.soundscape) sscape_set_level(v);
+    if (!codec_level(channel, c) && channel == LEVEL_SYNTHESISER && cfg.soundscape) sscape_set_level(v);
   } else if (cfg.gus_present) {
-    if (channel == 2) gus_master_volume(v);
+    if (channel == LEVEL_SYNTHESISER) gus_master_volume(v);
   } else if (cfg.soundman) {
     int a = 255 - c;
     uint8_t reg = SOUNDMAN_PAIRS[channel];
-    if (channel == 0) {
+    if (channel == LEVEL_MASTER) {
       sb_mixer_write(reg, uint8_t(a >> 2 | 0x80));
       sb_mixer_write(uint8_t(reg + 1), uint8_t(a >> 2 | 0x80));
     } else {
@@ -97,7 +97,7 @@ void mixer_set_level(int channel, int level) {
     }
   } else if (cfg.pas_present) {
     uint16_t p = uint16_t(c >> 1 > PAS_MOST ? PAS_MOST : c >> 1);
-    if (channel == 0) {
+    if (channel == LEVEL_MASTER) {
       pas_call(PAS_OUTPUT_ENTRY, p, PAS_OUTPUT_LEFT, 0);
       pas_call(PAS_OUTPUT_ENTRY, p, PAS_OUTPUT_RIGHT, 0);
     } else {
@@ -107,7 +107,7 @@ void mixer_set_level(int channel, int level) {
   } else if (cfg.sb_type == 2 || cfg.sb_type >= 4) {
     sb_mixer_write(SBPRO_REGISTERS[channel], uint8_t((c & 0xF0) | (c >> 4)));
   } else if (SB2_REGISTERS[channel] != NO_REGISTER) {
-    sb_mixer_write(SB2_REGISTERS[channel], uint8_t(channel == 1 ? c >> 5 : c >> 4));
+    sb_mixer_write(SB2_REGISTERS[channel], uint8_t(channel == LEVEL_DIGITAL_AUDIO ? c >> 5 : c >> 4));
   }
 }
 
@@ -119,7 +119,7 @@ void mixer_read_level(int channel) {
   if (dsp_version < 0x300) {
     if (SB2_REGISTERS[channel] == NO_REGISTER) return;
     uint8_t value = sb_mixer_read(SB2_REGISTERS[channel]);
-    output_levels[channel] = uint8_t(((value & 0x0F) << (channel == 1 ? 4 : 3)) & 0x7F);
+    output_levels[channel] = uint8_t(((value & 0x0F) << (channel == LEVEL_DIGITAL_AUDIO ? 4 : 3)) & 0x7F);
     return;
   }
   output_levels[channel] = uint8_t((sb_mixer_read(SBPRO_REGISTERS[channel]) << 3) & 0x7F);

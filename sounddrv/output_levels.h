@@ -5,6 +5,13 @@
 
 namespace sounddrv {
 
+enum OutputLevelChannel : int {
+  LEVEL_MASTER = 0,
+  LEVEL_DIGITAL_AUDIO = 1,
+  LEVEL_SYNTHESISER = 2,
+  LEVEL_CD = 3,
+  LEVEL_LINE = 4,
+};
 constexpr int OUTPUT_LEVEL_CHANNELS = 5;
 extern uint8_t output_levels[OUTPUT_LEVEL_CHANNELS];
 

@@ -13,6 +13,7 @@
 #include "sounddrv/dma_controller.h"
 #include "sounddrv/dma_ring.h"
 #include "sounddrv/library_state.h"
+#include "sounddrv/output_levels.h"
 #include "sounddrv/sound_config.h"
 
 namespace sounddrv {
@@ -210,17 +211,17 @@ void rap10_wave_stop() {
   unlock_driver_memory();
 }
 
-void rap10_set_level(int kind, int level) {
+void rap10_set_level(int channel, int level) {
   uint8_t v = uint8_t(level & 0x7F);
-  if (kind == 1) {
+  if (channel == LEVEL_DIGITAL_AUDIO) {
     uint8_t message[11];
     const uint8_t body[4] = {0x02, 0x00, 0x00, v};
     roland_message(message, body, 4);
     send_locked(message, 11);
-  } else if (kind == 2) {
+  } else if (channel == LEVEL_SYNTHESISER) {
     const uint8_t message[8] = {0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x11, v, 0xF7};
     send_locked(message, 8);
-  } else if (kind == 4) {
+  } else if (channel == LEVEL_LINE) {
     pc::outp(uint16_t(base() + REGISTER_INDEX), LEVEL_REGISTER);
     // A register the card never frees is left as it was.
     for (int i = 0; pc::inpw(uint16_t(base() + STATUS)) & STATUS_BUSY; ++i)

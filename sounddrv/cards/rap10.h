@@ -14,9 +14,12 @@ void rap10_driver_close();
 // stereo on a 1024-byte ring, or a first DMA channel other than 5, 6 or 7).
 int rap10_wave_start();
 void rap10_wave_stop();
-// Kind 1 the wave part's level, 2 the master volume, 4 the level register;
-// other kinds are ignored. Level 0..127, as every card takes it.
-void rap10_set_level(int kind, int level);
+// An output level channel (output_levels.h), level 0..127 as every card takes
+// it: 1, digital audio, is the wave part's level; 2, the synthesiser, goes out
+// as the universal master volume, which the card applies to the wave part
+// too; 4, line, is the card's level register. Channels 0 (master) and 3 (CD)
+// have no control on the card and are ignored.
+void rap10_set_level(int channel, int level);
 
 // --- what the start chose (tests) --------------------------------------------------------------
 extern uint8_t rap10_playing;
