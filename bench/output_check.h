@@ -252,10 +252,11 @@ class ChunkCheck {
 
 // against() and against_real_time() with the output checked.
 template <class Work, class Yardstick>
-void against(benchmark::State& state, const std::string& name, Work&& work, Yardstick&& yardstick, Chunks chunks) {
+bench_yardstick::Figures against(benchmark::State& state, const std::string& name, Work&& work, Yardstick&& yardstick,
+                                 Chunks chunks) {
   ChunkCheck check(std::move(chunks));
   check.renew_cycle(work);
-  bench_yardstick::against(state, name, work, yardstick, check.between());
+  return bench_yardstick::against(state, name, work, yardstick, check.between());
 }
 
 template <class Work>

@@ -9,16 +9,28 @@
 //
 // Both take a `Between`: what runs outside the timing before and after every
 // so many runs, and after each (the output checks of bench/output_check.h).
+//
+// A block is timed whole, by one read of the clock before it and one after:
+// reading the thread's CPU clock is a system call of some microseconds on
+// these hosts, as long as thousands of runs of the cheapest work. A block's
+// size comes from blocks timed the same way, never from a read after every
+// run. Where the yardstick's run is that short, against() also times it in
+// one long loop after the benchmark and stops the bench when the two
+// figures are more than twice apart (the block timing would then be
+// measuring its clock, not the yardstick).
 #pragma once
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "bench/bench_files.h"
 
 namespace bench_yardstick {
 
@@ -29,19 +41,46 @@ inline int64_t thread_cpu_ns() {
 }
 
 constexpr int64_t kBlockNs = 200000;
+constexpr int64_t kMostRuns = int64_t(1) << 26;  // in a block, for work that costs next to nothing
 
-// Runs of `f` in a block of about kBlockNs, measured after a first, warming run.
+// What one read of `clock` adds to a time measured between two reads of it:
+// the least of a few back-to-back pairs.
+template <class Clock>
+int64_t clock_read_ns(Clock&& clock) {
+  int64_t least = INT64_MAX;
+  for (int i = 0; i < 16; ++i) {
+    const int64_t t0 = clock();
+    least = std::min(least, clock() - t0);
+  }
+  return least;
+}
+
+// The time of `runs` runs of `f` in one block, less the clock's own read.
+template <class F, class Clock>
+int64_t time_block(F& f, int64_t runs, Clock&& clock, int64_t read_ns) {
+  const int64_t t0 = clock();
+  for (int64_t i = 0; i < runs; ++i) f();
+  return std::max<int64_t>(clock() - t0 - read_ns, 0);
+}
+
+// Runs of `f` in a block of about kBlockNs, after a first, warming run:
+// blocks of 1, 2, 4, ... runs are timed whole until one lasts at least half
+// of kBlockNs, and its time a run gives the size.
+template <class F, class Clock>
+int64_t block_size(F& f, Clock&& clock) {
+  const int64_t read_ns = clock_read_ns(clock);
+  f();
+  for (int64_t runs = 1;; runs *= 2) {
+    const int64_t t = time_block(f, runs, clock, read_ns);
+    if (t >= kBlockNs / 2 || runs >= kMostRuns)
+      return std::clamp<int64_t>(int64_t(double(runs) * double(kBlockNs) / double(std::max<int64_t>(t, 1))), 1,
+                                 kMostRuns);
+  }
+}
+
 template <class F>
 int64_t block_size(F& f) {
-  f();
-  int64_t runs = 0, t0 = thread_cpu_ns(), t = t0;
-  while (t - t0 < kBlockNs / 10 && runs < 100000) {
-    f();
-    ++runs;
-    t = thread_cpu_ns();
-  }
-  int64_t each = std::max<int64_t>((t - t0) / std::max<int64_t>(runs, 1), 1);
-  return std::clamp<int64_t>(kBlockNs / each, 1, 100000);
+  return block_size(f, thread_cpu_ns);
 }
 
 // Untimed work between runs: with `every` > 0, `before` runs before the first
@@ -179,30 +218,84 @@ WorkClock::Time timed_runs(benchmark::State& state, Work& work, const Between& b
   return t;
 }
 
+// What against() measured: the work's time a run and the yardstick's, in
+// nanoseconds of thread CPU time.
+struct Figures {
+  double work_ns = 0, yardstick_ns = 0;
+  bool checked = false;  // the yardstick against a long loop of it
+};
+
+// Below this time a run, a yardstick is checked against a long loop of it,
+// once the work's timing has lasted kCheckedAfterNs: the library calls a
+// benchmark with a few runs first, to see how many it needs.
+constexpr double kCheckedBelowNs = 10000;
+constexpr int64_t kCheckedAfterNs = 10000000;
+constexpr int64_t kLongLoopNs = 4000000;
+
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + ptrdiff_t(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// `f`'s time a run in a long loop of it, some kLongLoopNs from `runs` runs
+// on: the median of five such loops (a shared host's other work falls on a
+// few of them).
+template <class F>
+double long_loop_ns(F& f, int64_t runs) {
+  const int64_t read_ns = clock_read_ns(thread_cpu_ns);
+  std::vector<double> each;
+  for (int i = 0; i < 5; ++i) {
+    int64_t n = std::max<int64_t>(runs, 1), t = 0;
+    while ((t = time_block(f, n, thread_cpu_ns, read_ns)) < kLongLoopNs && n < (int64_t(1) << 40)) n *= 2;
+    each.push_back(double(t) / double(n));
+  }
+  return median(std::move(each));
+}
+
 // Times `work` as the benchmark's job, and `yardstick` (the same job done the
-// plain way) between its blocks, outside the benchmark's timing: as many
-// runs as the work's block had, but no more than its own block of time
-// holds, so work that turns nearly free still ends soon (the yardstick
-// never takes much more time than the work).
+// plain way) between its blocks, outside the benchmark's timing: a block of
+// each about as long, so that work that turns nearly free still ends soon
+// (the yardstick never takes much more time than the work). A yardstick of
+// a few microseconds or less is timed again in long loops after the
+// benchmark, and the bench stops when the median of its blocks' times a run
+// and that of the long loops (counters yardstick_ns and long_loop_ns) are
+// more than twice apart.
 template <class Work, class Yardstick>
-void against(benchmark::State& state, const std::string& name, Work&& work, Yardstick&& yardstick,
-             const Between& between = {}) {
+Figures against(benchmark::State& state, const std::string& name, Work&& work, Yardstick&& yardstick,
+                const Between& between = {}) {
   const int64_t block = block_size(work);
-  const int64_t yard_block = std::min(block, block_size(yardstick));
+  const int64_t yard_block = block_size(yardstick);
+  const int64_t read_ns = clock_read_ns(thread_cpu_ns);
   int64_t yard_ns = 0, yard_runs = 0;
+  std::vector<double> yard_blocks;  // each block's time a run
   auto yardstick_block = [&] {
-    const int64_t y0 = thread_cpu_ns();
-    for (int64_t i = 0; i < yard_block; ++i) yardstick();
-    yard_ns += thread_cpu_ns() - y0;
+    const int64_t ns = time_block(yardstick, yard_block, thread_cpu_ns, read_ns);
+    yard_ns += ns;
     yard_runs += yard_block;
+    yard_blocks.push_back(double(ns) / double(yard_block));
   };
   // Runs of a few microseconds or less: see WorkClock.
   const bool fine = block >= 8;
   const WorkClock::Time t = timed_runs(state, work, between, block, yardstick_block, fine);
   if (yard_runs == 0) yardstick_block();  // the benchmark's timing has stopped
-  const double work_each = double(t.ns) / double(std::max<int64_t>(t.runs, 1));
-  const double yard_each = double(yard_ns) / double(yard_runs);
-  state.counters["vs_" + name] = work_each > 0 ? yard_each / work_each : 0.0;
+  Figures f;
+  f.work_ns = double(t.ns) / double(std::max<int64_t>(t.runs, 1));
+  f.yardstick_ns = double(yard_ns) / double(yard_runs);
+  state.counters["vs_" + name] = f.work_ns > 0 ? f.yardstick_ns / f.work_ns : 0.0;
+  f.checked = f.yardstick_ns < kCheckedBelowNs && t.ns >= kCheckedAfterNs;
+  if (f.checked) {
+    const double block_ns = median(std::move(yard_blocks)), loop_ns = long_loop_ns(yardstick, yard_block);
+    state.counters["yardstick_ns"] = block_ns;
+    state.counters["long_loop_ns"] = loop_ns;
+    if (!(block_ns <= 2 * loop_ns && loop_ns <= 2 * block_ns)) {
+      char took[160];
+      std::snprintf(took, sizeof took, "the yardstick %s took %.3g ns a run in its blocks and %.3g ns in long loops",
+                    name.c_str(), block_ns, loop_ns);
+      bench_files::fail(took);
+    }
+  }
+  return f;
 }
 
 // For work that stands for a stretch of virtual time (audio rendered, a bus
