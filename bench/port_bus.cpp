@@ -6,11 +6,13 @@
 //
 // Output, against the golden, a chunk of runs at a time: the bytes read
 // (folded together as they come), the DAC's colours written, and the PC's
-// time, port accesses, safe points and BIOS timer ticks the chunk took. The
-// PC's time goes on with every access, so those whose output depends on it
-// start a fresh PC every cycle of chunks.
+// time, port accesses, safe points and BIOS timer ticks the chunk took, and
+// in real time what the pacer was given and did. The PC's time goes on with
+// every access, so those whose output depends on it start a fresh PC every
+// cycle of chunks.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -41,13 +43,38 @@ void boot_pc() {
   pc::note_activity();
 }
 
+// Real time (the window) with a stand-in for the host's clock, which keeps
+// the PC's time: every safe point hands the pacer the host time spent since
+// the one before, and the pacer holds the program at every 16,384th (as
+// --speed holds a program that computes), sleeping on the host's clock till
+// the PC's has run through the hold. The stand-in's clock follows the PC's,
+// and a sleep brings it to the time slept to.
+struct StandInPacer : pc::Pacer {
+  static constexpr uint64_t kHoldEvery = 16384;
+  static constexpr int64_t kHoldNs = 50000;
+  pc::Ticks woken = 0;
+  uint64_t given = 0, sleeps = 0;  // safe points handed to it; its sleeps
+  pc::Ticks slept = 0;             // the PC time they spanned
+  pc::Ticks host_now() override { return std::max(pc::now(), woken); }
+  void sleep_until(pc::Ticks t) override {
+    ++sleeps;
+    slept += std::max<pc::Ticks>(t - host_now(), 0);
+    woken = std::max(woken, t);
+  }
+  int64_t program_work(int64_t, int64_t, bool&) override { return ++given % kHoldEvery == 0 ? kHoldNs : 0; }
+};
+StandInPacer pacer;
+
 // What a chunk of runs made: the bytes read folded into `read` as they come,
-// and what the PC counted meanwhile.
+// and what the PC counted meanwhile; in real time also what only that path
+// does: the safe points the pacer was given, and its sleeps.
 struct Counted {
   uint64_t read = 0;
   pc::Ticks time = 0;
   uint64_t accesses = 0, safe_points = 0;
   uint32_t bios_ticks = 0;
+  uint64_t given = 0, sleeps = 0;
+  pc::Ticks slept = 0;
   void fold(uint8_t v) { read = (read ^ v) * 0x100000001B3ull; }
   void begin() {
     *this = Counted{};
@@ -55,6 +82,9 @@ struct Counted {
     accesses = pc::port_access_count();
     safe_points = pc::safe_point_count();
     bios_ticks = pc::peek32(pc::kBdaTickCount);
+    given = pacer.given;
+    sleeps = pacer.sleeps;
+    slept = pacer.slept;
   }
   uint64_t digest() const {
     bench_check::Digest d;
@@ -63,6 +93,11 @@ struct Counted {
     d.add_value(pc::port_access_count() - accesses);
     d.add_value(pc::safe_point_count() - safe_points);
     d.add_value(pc::peek32(pc::kBdaTickCount) - bios_ticks);
+    if (pc::current_pacer() == &pacer) {
+      d.add_value(pacer.given - given);
+      d.add_value(pacer.sleeps - sleeps);
+      d.add_value(pacer.slept - slept);
+    }
     return d.value();
   }
 };
@@ -177,17 +212,11 @@ void BM_GamePortPollUnderTimer(benchmark::State& state) {
 }
 BENCHMARK(BM_GamePortPollUnderTimer);
 
-// Real time (the window): the clock follows the host's, and every safe point
-// also measures the host time spent since the one before for the pacing.
-struct FollowingPacer : pc::Pacer {
-  pc::Ticks host_now() override { return pc::now(); }
-  void sleep_until(pc::Ticks) override {}
-};
-
+// The same polls in real time, paced (StandInPacer).
 void BM_InpRetraceStatusInRealTime(benchmark::State& state) {
-  static FollowingPacer pacer;
   auto fresh = [] {
     boot_pc();
+    pacer = StandInPacer{};
     pc::set_pacer(&pacer);
     pc::set_clock_mode(pc::ClockMode::RealTime);
   };
