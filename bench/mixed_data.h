@@ -1,5 +1,6 @@
 // Game-like input for the decompressor benchmarks: stretches of text, of noise
-// and of long runs, the same on every run.
+// and of long runs; each `seed` gives other bytes, so that a bench can hand
+// its decoder a few different files in turn.
 #pragma once
 #include <algorithm>
 #include <cstddef>
@@ -11,11 +12,12 @@ namespace bench_data {
 enum class Noise { AnyByte, FewShades };  // random bytes, or a picture's few shades
 
 // `text_only`: the stretches of text alone.
-inline std::vector<uint8_t> mixed_data(size_t size, Noise noise, const char* line_end, bool text_only = false) {
+inline std::vector<uint8_t> mixed_data(size_t size, Noise noise, const char* line_end, bool text_only = false,
+                                       uint32_t seed = 2463534242u) {
   const char* words[] = {"the ", "wizard ", "casts ", "a ", "spell ", "over ", "castle ", "mana"};
   std::vector<uint8_t> v;
   v.reserve(size);
-  uint32_t s = 2463534242u;
+  uint32_t s = seed ? seed : 1;
   auto next = [&]() {
     s ^= s << 13;
     s ^= s >> 17;

@@ -312,12 +312,14 @@ inline void expect_seconds_of_wav(Golden& golden, const std::string& wav, int se
   }
 }
 
-// Decoded bytes, `block` at a time, each a chunk of `golden`; a block that
-// differs also names its first byte that is not the original's (the bytes
-// that were packed). `with(b, digest)`, when given, adds what the work kept
-// beside block b (counted from 0) to its digest.
+// Decoded bytes, `block` at a time, each a chunk of `golden` numbered from
+// `first`; a block that differs also names its first byte that is not the
+// original's (the bytes that were packed). `with(b, digest)`, when given,
+// adds what the work kept beside block b (counted from 0) to its digest. A
+// golden is renewed only from bytes that are the original's.
 inline void expect_blocks(Golden& golden, const std::vector<uint8_t>& out, const std::vector<uint8_t>& original,
-                          size_t block, const std::function<void(size_t b, Digest& d)>& with = {}) {
+                          size_t block, const std::function<void(size_t b, Digest& d)>& with = {},
+                          int64_t first = 1) {
   for (size_t from = 0; from < original.size(); from += block) {
     const size_t n = std::min(block, original.size() - from);
     const auto begin = out.begin() + ptrdiff_t(from), end = begin + ptrdiff_t(n);
@@ -325,7 +327,10 @@ inline void expect_blocks(Golden& golden, const std::vector<uint8_t>& out, const
     Digest d;
     d.add(out.data() + from, n);
     if (with) with(from / block, d);
-    golden.expect(int64_t(from / block) + 1, d.value(), {},
+    if (updating_golden() && at != end)
+      fail(golden.name() + ": block " + std::to_string(first + int64_t(from / block)) + " is not the bytes packed (byte " +
+           std::to_string(at - out.begin()) + "): no golden is renewed from it");
+    golden.expect(first + int64_t(from / block), d.value(), {},
                   at != end ? ", first at byte " + std::to_string(at - out.begin()) + " of the output"
                   : with    ? ": its bytes are the ones packed, not what was kept beside them"
                             : "");

@@ -1,11 +1,20 @@
-// Unpacking throughput of main's packed data files: 300 KB (the largest the
-// loader meets) of a game-like mix of text, noisy pictures and long runs, and
-// of text, unpacked into a separate buffer and in place as load_packed_file
-// does. Yardstick: zlib's inflate of the same bytes.
+// Unpacking throughput of main's packed data files: four files of 300 KB (the
+// largest the loader meets) of a game-like mix of text, noisy pictures and
+// long runs, and four of text, unpacked in turn into a separate buffer and in
+// place as load_packed_file does. Yardstick: zlib's inflate of the same
+// files in turn.
+//
+// Every run unpacks from the same buffer into the same buffer, with the same
+// lengths (each packed file padded with zeros to the longest): the next file
+// is copied in before the run, outside the timing, as a loader reads each
+// file into its buffer; in place the copy is the run's own, as
+// load_packed_file reads a file where it unpacks it. Only the bytes tell the
+// files apart, so an answer kept from the run before is another file's.
 //
 // Output: each run's unpacked bytes, over a buffer cleared before it,
-// against the golden a block of 64 KiB at a time (a difference also names
-// its first byte that is not the one packed).
+// against the golden a block of 64 KiB at a time, the four files' blocks
+// numbered on from one another's (a difference also names its first byte
+// that is not the one packed).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,40 +32,56 @@
 namespace flight {
 namespace {
 
-std::vector<uint8_t> sample(bool text_only) {
-  return bench_data::mixed_data(300000, bench_data::Noise::FewShades, "\n", text_only);
-}
-
+constexpr int kFiles = 4;
+constexpr size_t kFileBytes = 300000;
 constexpr size_t kBlock = 64u << 10;
+constexpr int64_t kBlocksAFile = int64_t((kFileBytes + kBlock - 1) / kBlock);
 
 void unpack(benchmark::State& state, const std::string& name, bool text_only, bool in_place) {
-  const std::vector<uint8_t> data = sample(text_only);
-  const std::vector<uint8_t> block = rnc_pack(data);
-  std::vector<uint8_t> out(in_place ? std::max(block.size(), data.size() + block[16]) : data.size());
+  std::vector<std::vector<uint8_t>> data, packed;
+  size_t length = 0, packed_bytes = 0, overlap = 0;
+  for (int f = 0; f < kFiles; ++f) {
+    data.push_back(
+        bench_data::mixed_data(kFileBytes, bench_data::Noise::FewShades, "\n", text_only, 2463534242u + 7919u * f));
+    packed.push_back(rnc_pack(data.back()));
+    length = std::max(length, packed.back().size());
+    packed_bytes += packed.back().size();
+    overlap = std::max<size_t>(overlap, packed.back()[16]);
+  }
+  for (std::vector<uint8_t>& p : packed) p.resize(length, 0);
+  std::vector<uint8_t> source(length);
+  std::vector<uint8_t> out(in_place ? std::max(length, kFileBytes + overlap) : kFileBytes);
+  // The file the next run unpacks: the runs that size the blocks unpack the
+  // last, the checked runs start at the first.
+  size_t file = kFiles - 1;
+  source = packed[file];
   int32_t result = 0;
   auto work = [&] {
-    if (in_place) std::memcpy(out.data(), block.data(), block.size());
-    const uint8_t* from = in_place ? out.data() : block.data();
-    result = rnc_unpack(from, uint32_t(block.size()), out.data(), uint32_t(out.size()));
+    if (in_place) std::memcpy(out.data(), packed[file].data(), length);
+    const uint8_t* from = in_place ? out.data() : source.data();
+    result = rnc_unpack(from, uint32_t(length), out.data(), uint32_t(out.size()));
     benchmark::DoNotOptimize(out.data());
   };
   bench_check::Chunks c;
   c.name = name;
   c.word = "block";
-  c.start = [&](int64_t) {
+  c.cycle = kFiles;
+  c.start = [&](int64_t k) {
+    file = size_t(k - 1);
+    if (!in_place) std::memcpy(source.data(), packed[file].data(), length);
     std::fill(out.begin(), out.end(), uint8_t(0));
     result = 0;
   };
-  c.check = [&](int64_t, bench_check::Golden& golden) {
-    bench_check::require(result == int32_t(data.size()), name + ": the unpacker gave " + std::to_string(result) +
-                                                             " bytes of " + std::to_string(data.size()));
-    bench_check::expect_blocks(golden, out, data, kBlock);
+  c.check = [&](int64_t k, bench_check::Golden& golden) {
+    bench_check::require(result == int32_t(kFileBytes), name + ": the unpacker gave " + std::to_string(result) +
+                                                            " bytes of " + std::to_string(kFileBytes));
+    bench_check::expect_blocks(golden, out, data[size_t(k - 1)], kBlock, {}, (k - 1) * kBlocksAFile + 1);
   };
-  bench_yardstick::ZlibInflate zlib(data);
+  bench_yardstick::ZlibInflate zlib({&data[0], &data[1], &data[2], &data[3]});
   bench_check::against(state, "zlib_inflate", work, zlib, std::move(c));
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
-  state.counters["packed"] = double(block.size()) / double(data.size());
-  state.counters["zlib_packed"] = double(zlib.packed_size()) / double(data.size());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
+  state.counters["packed"] = double(packed_bytes) / double(kFiles * kFileBytes);
+  state.counters["zlib_packed"] = double(zlib.packed_size()) / double(kFiles * kFileBytes);
 }
 
 void BM_RncUnpack(benchmark::State& state) { unpack(state, "RncUnpack", false, false); }
