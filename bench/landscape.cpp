@@ -56,15 +56,26 @@ uint64_t maps_digest() {
   return d.value();
 }
 
-// Each run's maps, all cleared before it, against the golden.
-bench_check::Chunks maps_made(const std::string& name) {
+// Each run's maps, all cleared before it, against the golden: a cycle of
+// `cycle` runs, `start(k)` (outside the timing) setting the input of run k.
+template <class Start>
+bench_check::Chunks maps_made(const std::string& name, int64_t cycle, Start start) {
   bench_check::Chunks c;
   c.name = name;
   c.word = "maps";
-  c.start = [](int64_t) { each_landscape_map([](void* m, size_t n) { std::memset(m, 0, n); }); };
+  c.cycle = cycle;
+  c.start = [start](int64_t k) mutable {
+    start(k);
+    each_landscape_map([](void* m, size_t n) { std::memset(m, 0, n); });
+  };
   c.digest = [](int64_t) { return maps_digest(); };
   return c;
 }
+
+// Each generation has a landscape of its own: the level's with one of four
+// seeds, in turn (the runs that size the blocks take the last).
+constexpr int kSeeds = 4;
+uint32_t seed_of(uint32_t first, int64_t k) { return first + uint32_t(k - 1) * 0x9E37u; }
 
 // A chunk of `runs` queries or edits, each from the same first state
 // (`start`), checked by `digest`.
@@ -81,42 +92,65 @@ bench_check::Chunks chunk_of(const std::string& name, int64_t runs, Start start,
 
 void BM_GenerateLandscape(benchmark::State& state) {
   the_pc();
-  LevelRecord level;
-  make_sample_level(int(state.range(0)), &level);
+  LevelRecord first;
+  make_sample_level(int(state.range(0)), &first);
+  LevelRecord level = first;
+  level.landscape_seed = seed_of(first.landscape_seed, kSeeds);
   bench_check::against(
       state, "memcpy",
       [&] {
         generate_landscape(level);
         benchmark::DoNotOptimize(height_map[1234]);
       },
-      bench_yardstick::Memcpy(2 * kMapCells), maps_made("GenerateLandscape/" + std::to_string(state.range(0))));
+      bench_yardstick::Memcpy(2 * kMapCells),
+      maps_made("GenerateLandscape/" + std::to_string(state.range(0)), kSeeds,
+                [&](int64_t k) { level.landscape_seed = seed_of(first.landscape_seed, k); }));
 }
 BENCHMARK(BM_GenerateLandscape)->DenseRange(0, kSampleLevels - 1)->Unit(benchmark::kMillisecond);
 
 void BM_FractalAndNormalise(benchmark::State& state) {
   the_pc();
+  uint16_t seed = uint16_t(seed_of(0x1234, kSeeds));
   bench_check::against(
       state, "memcpy",
-      [] {
-        terrain_generate_fractal(0x1234, 0x8080, 2000, 120);
+      [&] {
+        terrain_generate_fractal(seed, 0x8080, 2000, 120);
         normalise_heights();
         benchmark::DoNotOptimize(height_map[1234]);
       },
-      bench_yardstick::Memcpy(kMapCells), maps_made("FractalAndNormalise"));
+      bench_yardstick::Memcpy(kMapCells),
+      maps_made("FractalAndNormalise", kSeeds, [&](int64_t k) { seed = uint16_t(seed_of(0x1234, k)); }));
 }
 BENCHMARK(BM_FractalAndNormalise)->Unit(benchmark::kMillisecond);
 
+// Over four landscapes in turn, each as generation leaves it: the tiles are
+// chosen afresh for every cell (the terrain types cleared) from the kinds of
+// its corners (cell_flag_map), drawing on the landscape's random numbers.
 void BM_SelectTiles(benchmark::State& state) {
   the_pc();
   LevelRecord level;
   make_sample_level(0, &level);
-  generate_landscape(level);
-  // The maps select_tiles writes, cleared before each run: the others stay.
-  bench_check::Chunks c = maps_made("SelectTiles");
-  c.start = [](int64_t) {
-    std::memset(terrain_type_map, 0, sizeof terrain_type_map);
-    std::memset(cell_flag_map, 0, sizeof cell_flag_map);
+  const uint32_t first = level.landscape_seed;
+  std::vector<std::vector<uint8_t>> landscapes;
+  for (int64_t k = 1; k <= kSeeds; ++k) {
+    level.landscape_seed = seed_of(first, k);
+    generate_landscape(level);
+    std::vector<uint8_t>& maps = landscapes.emplace_back();
+    each_landscape_map([&](const void* m, size_t n) {
+      maps.insert(maps.end(), static_cast<const uint8_t*>(m), static_cast<const uint8_t*>(m) + n);
+    });
+  }
+  auto put_back = [&](int64_t k) {
+    size_t at = 0;
+    each_landscape_map([&](void* m, size_t n) {
+      std::memcpy(m, landscapes[size_t(k - 1)].data() + at, n);
+      at += n;
+    });
+    landscape_random = uint16_t(seed_of(first, k));
   };
+  put_back(kSeeds);
+  bench_check::Chunks c = maps_made("SelectTiles", kSeeds, [](int64_t) {});
+  c.start = put_back;
   bench_check::against(
       state, "memcpy",
       [] {
@@ -184,6 +218,9 @@ void BM_RaiseCellHeight(benchmark::State& state) {
 }
 BENCHMARK(BM_RaiseCellHeight);
 
+// A search over the same rings yields the same offsets around whatever cell
+// it is made for, at every search, in the program as here: a table walked;
+// the bench times the walk.
 void BM_RingSearch(benchmark::State& state) {
   the_pc();
   int rings = int(state.range(0));
