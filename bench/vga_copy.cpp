@@ -6,7 +6,8 @@
 // Output, against the golden: for the copies, the bytes of every copy, each
 // digested as soon as it is made, and the whole of video memory after a chunk
 // of them, cleared before it (bench/frame_copies.h; each copy brings the next
-// of four different frames); for the pictures, each picture made.
+// of four different frames); for the pictures, each picture made, the mouse
+// pointer at another place each time (see pictures()).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -119,24 +120,50 @@ void BM_UnchainedPlaneCopies(benchmark::State& state) {
 }
 BENCHMARK(BM_UnchainedPlaneCopies);
 
-// Each picture made checked, one a run.
-template <class Make>
-void pictures(benchmark::State& state, const std::string& name, Make&& make) {
+// The mouse driver's pointer shown, at the place `k` names (0 to 4).
+void point_at(int64_t k) {
+  pc::Regs r;
+  r.set_ax(0);  // a program takes the mouse, shows its pointer, moves it
+  pc::int386(0x33, r);
+  r.set_ax(1);
+  pc::int386(0x33, r);
+  r.set_ax(4);
+  r.set_cx(uint16_t(100 + 97 * k));
+  r.set_dx(uint16_t(40 + 31 * k));
+  pc::int386(0x33, r);
+}
+
+// Each picture made checked, one a run; `start(k)` sets what picture k of a
+// cycle of four is made from (the runs that size the blocks make the one
+// before the first).
+template <class Make, class Start>
+void pictures(benchmark::State& state, const std::string& name, Make&& make, Start&& start) {
   static pc::Frame picture;
+  start(int64_t(0));
   picture = make();
   const size_t bytes = picture.pixels.size() * 4;
   bench_check::Chunks c;
   c.name = name;
   c.word = "picture";
-  c.start = [](int64_t) { picture = {}; };
+  c.cycle = 4;
+  c.start = [&start](int64_t k) {
+    start(k);
+    picture = {};
+  };
   c.digest = [](int64_t) { return bench_check::digest(picture.pixels.data(), picture.pixels.size() * 4); };
   c.picture = [](int64_t, const std::string& png) { write_picture(picture, png); };
   bench_check::against(state, "memcpy", [&] { picture = make(); }, bench_yardstick::Memcpy(bytes), std::move(c));
 }
 
 // The host's picture of the screen, beside memcpy of the picture's bytes.
+// The window makes its picture again only when the screen or the pointer
+// changed (picture_generation()), and may rightly keep the picture of a
+// screen left as it was. So before each run, outside the timing, the mouse
+// pointer moves over the screen, as a player's hand moves it over a menu:
+// nothing changes in the VGA, and the picture is made whole, as the window
+// then makes it (render_screen_into), with the pointer drawn over it.
 void render(benchmark::State& state, const std::string& name) {
-  pictures(state, name, [] { return pc::render_screen(true); });
+  pictures(state, name, [] { return pc::render_screen(true); }, point_at);
 }
 
 // A pattern of `n` bytes over the window at A0000h (every plane the map
@@ -186,13 +213,19 @@ void BM_RenderTextPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderTextPicture);
 
+// Four pictures of mode 13h in turn, each with the pointer at its place.
 void BM_ScaleMode13ForAWindowAtThree(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x13);
   paint(64000);
-  static pc::Frame f;
-  f = pc::render_screen(true);
-  pictures(state, "ScaleMode13ForAWindowAtThree", [] { return pc::scale_for_display(f, 3); });
+  static pc::Frame f[5];
+  for (int64_t k = 0; k <= 4; ++k) {
+    point_at(k);
+    f[k] = pc::render_screen(true);
+  }
+  static const pc::Frame* from = &f[0];
+  pictures(state, "ScaleMode13ForAWindowAtThree", [] { return pc::scale_for_display(*from, 3); },
+           [](int64_t k) { from = &f[k]; });
 }
 BENCHMARK(BM_ScaleMode13ForAWindowAtThree);
 
