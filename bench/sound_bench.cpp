@@ -32,7 +32,9 @@ void opl(uint16_t reg, uint8_t v) {
 }
 
 void BM_MixerOnly(benchmark::State& state) {
-  // Channels that render a constant each, so only the mixing is measured.
+  // Channels that render little more than a constant each, so that mostly
+  // the mixing is measured: a ramp on it that goes on with the mixer's
+  // frame, so that every second mixes other samples.
   std::vector<std::unique_ptr<AudioChannel>> chans;
   const int count = int(state.range(0));
   bench_check::heard_seconds(state, "MixerOnly/" + std::to_string(count), 4, [&] {
@@ -40,8 +42,8 @@ void BM_MixerOnly(benchmark::State& state) {
     boot_with("nospeaker");
   }, [&] {
     for (int i = 0; i < count; ++i)
-      chans.push_back(std::make_unique<AudioChannel>("bench", [i](int16_t* out, int n, int64_t) {
-        std::fill(out, out + 2 * n, int16_t(1000 + 100 * i));
+      chans.push_back(std::make_unique<AudioChannel>("bench", [i](int16_t* out, int n, int64_t first) {
+        for (int f = 0; f < n; ++f) out[2 * f] = out[2 * f + 1] = int16_t(1000 + 100 * i + ((first + f) & 255));
       }));
   });
   chans.clear();
