@@ -18,8 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/sample_world.h"
+#include "bench/bench_files.h"
 #include "bench/output_check.h"
+#include "bench/sample_world.h"
 #include "bench/yardstick.h"
 #include "flight/core/animation_table.h"
 #include "flight/core/geometry.h"
@@ -49,14 +50,23 @@ pc::Static<std::array<uint8_t, 8192>> texture_index;
 // On the sample level's shore, as the view tests see it: land, beach and sea.
 constexpr uint16_t kBayX = 0xC880, kBayY = 0xA580;
 
-void set_up_scene(uint8_t smoothing, LevelRecord* level_out = nullptr) {
-  static const std::string drive = [] {
-    std::filesystem::path d = std::filesystem::temp_directory_path() / "bench_landscape_view";
-    std::filesystem::create_directories(d / "data");
-    return d.string();
+// Drive C:, for the texture file: a folder of this run's own under the
+// temporary folder, removed at the end or when a check stops the bench
+// (bench/bench_files.h).
+const std::filesystem::path& drive() {
+  static const bench_files::TempDir folder("bench_landscape_view");
+  static const bool made = [] {
+    bench_files::require(!folder.path.empty(), "cannot make a folder under " + bench_files::temp_dir().string());
+    std::filesystem::create_directories(folder.path / "data");
+    return true;
   }();
+  (void)made;
+  return folder.path;
+}
+
+void set_up_scene(uint8_t smoothing, LevelRecord* level_out = nullptr) {
   pc::Config config;
-  config.drives['C'].host_dir = drive;
+  config.drives['C'].host_dir = drive().string();
   config.cwd = "C:\\";
   pc::boot(config);
   LevelRecord& level = set_up_sample_world();
@@ -153,8 +163,7 @@ void set_up_things() {
   set_up_scene(0, &level);
   std::vector<uint8_t> dat, tab;
   sample_tmap_files(&dat, &tab);
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "bench_landscape_view" / "data";
-  std::ofstream(dir / "tmaps.dat", std::ios::binary).write(reinterpret_cast<const char*>(dat.data()), std::streamsize(dat.size()));
+  std::ofstream(drive() / "data" / "tmaps.dat", std::ios::binary).write(reinterpret_cast<const char*>(dat.data()), std::streamsize(dat.size()));
   std::copy(tab.begin(), tab.end(), texture_index->begin());
   tmap_index->set_addr(texture_index.addr());
   tmap_index_end->set_addr(texture_index.addr() + uint32_t(tab.size()));
@@ -237,20 +246,28 @@ void BM_LandscapeFrameEveryFeature640(benchmark::State& state) {
 BENCHMARK(BM_LandscapeFrameEveryFeature640)->Repetitions(3);
 
 // The smoothing filter alone over a drawn 640 x 480 window, put back before
-// each run (the figure holds that copy too).
+// each run (the figure holds that copy too): four frames of the turning
+// camera in turn.
 void BM_Smoothing640(benchmark::State& state) {
   set_up_scene(0);
   view_roll = 0;
   camera_at_start();
-  frame_640();
-  static std::vector<uint8_t> drawn;
-  drawn.assign(frame->begin(), frame->end());
-  bench_check::Chunks c = frames("Smoothing640", 1);
-  c.start = [](int64_t) { std::memset(frame->data(), 0, frame->size()); };
+  static std::vector<std::vector<uint8_t>> drawn;
+  drawn.clear();
+  for (int k = 0; k < 4; ++k) {
+    frame_640();
+    drawn.emplace_back(frame->begin(), frame->end());
+  }
+  static size_t next = 3;  // the runs that size the blocks smooth the last
+  bench_check::Chunks c = frames("Smoothing640", 4);
+  c.start = [](int64_t k) {
+    next = size_t(k - 1);
+    std::memset(frame->data(), 0, frame->size());
+  };
   bench_check::against(
       state, "memcpy",
       [] {
-        std::memcpy(frame->data(), drawn.data(), drawn.size());
+        std::memcpy(frame->data(), drawn[next].data(), drawn[next].size());
         smooth_window();
         benchmark::DoNotOptimize(frame->data());
       },
@@ -259,6 +276,18 @@ void BM_Smoothing640(benchmark::State& state) {
 }
 BENCHMARK(BM_Smoothing640)->Repetitions(3);
 
+// The sky of the view at one of four headings in turn (the runs that size
+// the blocks draw the last): the view's heading set before each run, the
+// camera otherwise where camera_at_start() left it.
+void sky_cycle(bench_check::Chunks& c) {
+  c.cycle = 4;
+  c.start = [](int64_t k) {
+    flight::view_heading = int32_t(k * 467) & 2047;
+    std::memset(frame->data(), 0, frame->size());
+  };
+  c.start(4);
+}
+
 // Where the time goes: the sky alone, which every frame draws behind the
 // land, level, against the frame copy.
 void BM_Sky640(benchmark::State& state) {
@@ -266,8 +295,8 @@ void BM_Sky640(benchmark::State& state) {
   view_roll = 0;
   camera_at_start();
   set_view_window(40);
-  bench_check::Chunks c = frames("Sky640", 1);
-  c.start = [](int64_t) { std::memset(frame->data(), 0, frame->size()); };
+  bench_check::Chunks c = frames("Sky640", 4);
+  sky_cycle(c);
   bench_check::against(
       state, "memcpy",
       [] {
@@ -288,8 +317,8 @@ void BM_RolledSky640(benchmark::State& state) {
   camera_at_start();
   set_view_window(40);
   const int32_t roll = int32_t(state.range(0));
-  bench_check::Chunks c = frames("RolledSky640/" + std::to_string(roll), 1);
-  c.start = [](int64_t) { std::memset(frame->data(), 0, frame->size()); };
+  bench_check::Chunks c = frames("RolledSky640/" + std::to_string(roll), 4);
+  sky_cycle(c);
   bench_check::against(
       state, "level_sky",
       [roll] {
