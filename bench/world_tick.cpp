@@ -146,18 +146,39 @@ void BM_WorldTick(benchmark::State& state) {
 BENCHMARK(BM_WorldTick);
 
 // The mana count of every turn, over the same world with every thing owned
-// and holding mana.
+// and holding mana. After each count, outside the timing, its totals are
+// taken and eight things' mana changes, so that every count adds up another
+// world, as every turn's does.
 void BM_RecountMana(benchmark::State& state) {
   make_full_world();
   for (int i = 1; i < kThingSlots; ++i) {
     thing_at(i)->mana = i;
     thing_at(i)->owning_wizard = uint16_t(1 + i % 8);
   }
-  // Each count of 64 starts from the world as made (the totals as they were
-  // before any count): the world's hash after it.
+  // Each chunk of 64 counts starts from the world as made (the totals as
+  // they were before any count): each count's totals (the owners' and the
+  // level's), and the world's hash after the last.
+  static bench_check::Digest totals;
+  static uint32_t changes = 0;
   bench_check::Chunks c = turns_from_here("RecountMana", 1);
   c.word = "count";
   c.runs = 64;
+  c.start = [put_back = c.start](int64_t k) {
+    put_back(k);
+    totals = {};
+    changes = 0;
+  };
+  c.each = [](int64_t) {
+    for (int owner = 1; owner <= 8; ++owner) totals.add_value(thing_at(owner)->mana_total);
+    totals.add_value(game_state->level_mana);
+    for (int n = 0; n < 8; ++n, ++changes) thing_at(1 + int(changes * 131 % (kThingSlots - 1)))->mana += 1 + changes % 7;
+  };
+  c.digest = [](int64_t) {
+    bench_check::Digest d;
+    d.add_value(totals.value());
+    d.add_value(world_hash());
+    return d.value();
+  };
   against_touch_every_slot(state, [] { recount_mana(null_thing()); }, std::move(c));
 }
 BENCHMARK(BM_RecountMana);
@@ -189,17 +210,27 @@ void BM_CreatureTurns(benchmark::State& state) {
 BENCHMARK(BM_CreatureTurns);
 
 // Output: the hashes of 16 runs, one after the other, and of the world one
-// turn on (a hash that does not see the world move differs there).
+// turn on (a hash that does not see the world move differs there). After
+// each run, outside the timing, a thing moves a step, so that every hash is
+// of another world, as every turn's is.
 void BM_WorldHash(benchmark::State& state) {
   make_full_world();
   auto copy = std::make_shared<WorldCopy>();
   copy->take();
   static bench_check::Digest hashes;
+  static uint32_t moves = 0;
   bench_check::Chunks c;
   c.name = "WorldHash";
   c.word = "hashes";
   c.runs = 16;
-  c.start = [](int64_t) { hashes = {}; };
+  c.start = [](int64_t) {
+    hashes = {};
+    moves = 0;
+  };
+  c.each = [](int64_t) {
+    ++thing_at(1 + int(moves * 131 % (kThingSlots - 1)))->pos.x;
+    ++moves;
+  };
   c.digest = [copy](int64_t) {
     world_tick();
     hashes.add_value(world_hash());
