@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "puzzle/pipeline_3d.h"
@@ -40,11 +41,14 @@ constexpr int kLargestBoard = 2;
 constexpr ztxb_test::Camera kNearCamera = {400, 2700, 144 * 65536};
 
 // A PC whose drive C: holds the sample data, with the largest board shown
-// from the near camera.
+// from the near camera. The drive is a folder of the run's own under the
+// temporary folder, removed with the scene or when a check stops the bench
+// (bench/bench_files.h).
 struct Scene {
-  fs::path drive = fs::temp_directory_path() / ("ztxb_bench_" + std::to_string(::getpid()));
+  bench_files::TempDir folder{"ztxb_bench"};
+  fs::path drive = folder.path;
   Scene() {
-    fs::create_directories(drive);
+    bench_files::require(!drive.empty(), "cannot make a folder under " + bench_files::temp_dir().string());
     ztxb_test::write_sample_data(drive);
     show();
   }
@@ -56,11 +60,7 @@ struct Scene {
     ztxb_test::load_sample_board(kLargestBoard);
     ztxb_test::show_board_view(kNearCamera, 45 * 65536);
   }
-  ~Scene() {
-    pc::power_off();
-    std::error_code ec;
-    fs::remove_all(drive, ec);
-  }
+  ~Scene() { pc::power_off(); }
 };
 
 void redraw_orbiting(ztxb::PuzzleState& p) {
