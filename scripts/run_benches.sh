@@ -7,6 +7,11 @@
 # time limit (work that turned nearly free can make the library run it
 # without end). The failed ones are named at the end.
 #
+# Each program runs with TMPDIR set to a folder of its own under TMPDIR,
+# removed when it ends. A bench removes its temporary files itself, also
+# when its check stops it, and one that leaves any there fails; one killed
+# at its time limit cannot remove them, and the folder's removal does.
+#
 # usage: scripts/run_benches.sh BUILD [--short] [--limit S] [benchmark options...]
 #   --limit S  each program's limit in seconds of wall time (default 900, or
 #            300 with --short: some ten times what one takes on a busy host)
@@ -45,21 +50,32 @@ if [ ${#benches[@]} -eq 0 ]; then
 fi
 
 log=$(mktemp "${TMPDIR:-/tmp}/run_benches_XXXXXX")
-trap 'rm -f "$log"' EXIT
+tmp=
+trap 'rm -f "$log"; [ -z "$tmp" ] || rm -rf "$tmp"' EXIT
 failed=()
 for b in "${benches[@]}"; do
   name=$(basename "$b")
   echo "== $(date +%T) $name"
   start=$(date +%s)
-  timeout --kill-after=10 "$limit" "$b" "${options[@]}" 2>&1 | tee "$log"
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/${name}_XXXXXX")
+  TMPDIR=$tmp timeout --kill-after=10 "$limit" "$b" "${options[@]}" 2>&1 | tee "$log"
   code=${PIPESTATUS[0]}
+  left=$(cd "$tmp" && ls -A)
+  rm -rf "$tmp"
+  tmp=
   if [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; then
     echo "run_benches: $name ran past its limit of $limit s and was stopped" >&2
     failed+=("$name (ran past its limit of $limit s)")
-  elif [ "$code" -ne 0 ]; then
-    failed+=("$name (exit code $code)")
-  elif grep -q "ERROR OCCURRED" "$log"; then
-    failed+=("$name (a benchmark reported an error)")
+  else
+    if [ "$code" -ne 0 ]; then
+      failed+=("$name (exit code $code)")
+    elif grep -q "ERROR OCCURRED" "$log"; then
+      failed+=("$name (a benchmark reported an error)")
+    fi
+    if [ -n "$left" ]; then
+      echo "run_benches: $name left in TMPDIR: $(echo $left)" >&2
+      failed+=("$name (left files in TMPDIR)")
+    fi
   fi
   echo "== $name: $(($(date +%s) - start)) s"
 done
