@@ -2,7 +2,8 @@
 // window in 320 x 200; five bank switches and 307,200 bytes through the VESA
 // window in 640 x 480; the pointer frozen around each. And the hi-colour
 // anaglyph outputs that build two bytes a pixel from two eye images.
-// Yardstick: memcpy of the bytes that reach video memory.
+// Yardstick: memcpy of the bytes that reach video memory, from four host
+// buffers in turn as the copies take four frames.
 //
 // Output, against the golden: the bytes of every copy, each digested as soon
 // as it is made, and the whole of video memory after a chunk of copies,
@@ -85,7 +86,7 @@ void BM_present_frame_320(benchmark::State& state) {
         take_next_frame();
         present_frame_320();
       },
-      bench_yardstick::Memcpy(64000), copies("present_frame_320", 64, 64000));
+      bench_yardstick::Memcpy(64000, kFrames), copies("present_frame_320", 64, 64000));
   state.SetBytesProcessed(int64_t(state.iterations()) * 64000);
 }
 BENCHMARK(BM_present_frame_320);
@@ -98,7 +99,7 @@ void BM_present_frame_640(benchmark::State& state) {
         take_next_frame();
         present_frame_640();
       },
-      bench_yardstick::Memcpy(307200), copies("present_frame_640", 16, 307200));
+      bench_yardstick::Memcpy(307200, kFrames), copies("present_frame_640", 16, 307200));
   state.SetBytesProcessed(int64_t(state.iterations()) * 307200);
 }
 BENCHMARK(BM_present_frame_640);
@@ -111,7 +112,7 @@ void BM_present_stereo_320(benchmark::State& state) {
         take_next_frame();
         present_stereo_320(hicolour_left_table, hicolour_right_table);
       },
-      bench_yardstick::Memcpy(128000), copies("present_stereo_320", 2, 128000));
+      bench_yardstick::Memcpy(128000, kFrames), copies("present_stereo_320", 2, 128000));
   state.SetBytesProcessed(int64_t(state.iterations()) * 128000);
 }
 BENCHMARK(BM_present_stereo_320);
@@ -124,7 +125,7 @@ void BM_present_stereo_640(benchmark::State& state) {
         take_next_frame();
         present_stereo_640(hicolour_left_table, hicolour_right_table);
       },
-      bench_yardstick::Memcpy(614400), copies("present_stereo_640", 1, 614400));
+      bench_yardstick::Memcpy(614400, kFrames), copies("present_stereo_640", 1, 614400));
   state.SetBytesProcessed(int64_t(state.iterations()) * 614400);
 }
 BENCHMARK(BM_present_stereo_640);

@@ -1,7 +1,8 @@
 // Frame copies into video memory, as the programs present their frames, and
 // the host's turning of video memory into a picture. Yardsticks: memcpy of the
-// same bytes between host buffers; for the unchained planes, a mode 13h copy
-// of the same 64,000 bytes.
+// same bytes between host buffers (of four frames in turn, as the copies
+// take four); for the unchained planes, a mode 13h copy of the same 64,000
+// bytes.
 //
 // Output, against the golden: for the copies, the bytes of every copy, each
 // digested as soon as it is made, and the whole of video memory after a chunk
@@ -65,7 +66,7 @@ void BM_Mode13FrameCopy(benchmark::State& state) {
   set_mode(0x13);
   Frames frames(64000);
   bench_check::against(
-      state, "memcpy", [&] { pc::vga_write(0xA0000, frames.take(), 64000); }, bench_yardstick::Memcpy(64000),
+      state, "memcpy", [&] { pc::vga_write(0xA0000, frames.take(), 64000); }, bench_yardstick::Memcpy(64000, 4),
       copies("Mode13FrameCopy", 64, 64000, frames));
   state.SetBytesProcessed(int64_t(state.iterations()) * 64000);
 }
@@ -88,19 +89,18 @@ void BM_Vesa640x480FrameCopyThroughFiveBanks(benchmark::State& state) {
       pc::vga_write(0xA0000, frame + size_t(bank) * 65536, bank < 4 ? 65536 : 45056);
     }
   };
-  bench_check::against(state, "memcpy", copy, bench_yardstick::Memcpy(640 * 480),
+  bench_check::against(state, "memcpy", copy, bench_yardstick::Memcpy(640 * 480, 4),
                        copies("Vesa640x480FrameCopyThroughFiveBanks", 16, 640 * 480, frames));
   state.SetBytesProcessed(int64_t(state.iterations()) * 640 * 480);
 }
 BENCHMARK(BM_Vesa640x480FrameCopyThroughFiveBanks);
 
 // Each plane of a 320 x 200 frame written with its own map mask, beside the
-// same 64,000 bytes copied with chain-4 on.
+// same 64,000 bytes copied with chain-4 on (each of four frames in turn).
 void BM_UnchainedPlaneCopies(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x13);
-  Frames planes_of(4 * 16000);
-  std::vector<uint8_t> frame(64000, 3);
+  Frames planes_of(4 * 16000), frames(64000);
   auto planes = [&] {
     const uint8_t* f = planes_of.take();
     for (int p = 0; p < 4; ++p) {
@@ -111,7 +111,7 @@ void BM_UnchainedPlaneCopies(benchmark::State& state) {
   auto mode13 = [&] {
     pc::outpw(0x3C4, 0x0E04);  // chain-4 on, all planes
     pc::outpw(0x3C4, 0x0F02);
-    pc::vga_write(0xA0000, frame.data(), 64000);
+    pc::vga_write(0xA0000, frames.take(), 64000);
     pc::outpw(0x3C4, 0x0604);  // unchained again
   };
   pc::outpw(0x3C4, 0x0604);

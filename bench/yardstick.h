@@ -308,12 +308,17 @@ void against_real_time(benchmark::State& state, double virtual_seconds_per_run, 
       t.ns > 0 ? virtual_seconds_per_run * double(t.runs) * 1e9 / double(t.ns) : 0.0;
 }
 
-// The yardstick of copies: memcpy of n bytes between two host buffers.
+// The yardstick of copies: memcpy of n bytes between host buffers, from the
+// next of `sources` buffers each time (a frame copy that takes the next of
+// four frames is measured against copies of four).
 struct Memcpy {
-  std::vector<uint8_t> from, to;
-  explicit Memcpy(size_t n) : from(n, 5), to(n) {}
+  std::vector<std::vector<uint8_t>> from;
+  std::vector<uint8_t> to;
+  size_t next = 0;
+  explicit Memcpy(size_t n, int sources = 1) : from(size_t(sources), std::vector<uint8_t>(n, 5)), to(n) {}
   void operator()() {
-    std::memcpy(to.data(), from.data(), from.size());
+    next = (next + 1) % from.size();
+    std::memcpy(to.data(), from[next].data(), to.size());
     benchmark::DoNotOptimize(to.data());
   }
 };
