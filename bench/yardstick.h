@@ -15,9 +15,9 @@
 // these hosts, as long as thousands of runs of the cheapest work. A block's
 // size comes from blocks timed the same way, never from a read after every
 // run. Where the yardstick's run is that short, against() also times it in
-// one long loop after the benchmark and stops the bench when the two
-// figures are more than twice apart (the block timing would then be
-// measuring its clock, not the yardstick).
+// long loops after the benchmark and stops the bench when the two figures
+// are more than twice apart (the block timing would then be measuring its
+// clock, not the yardstick).
 #pragma once
 #include <benchmark/benchmark.h>
 #include <time.h>
