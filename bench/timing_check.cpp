@@ -28,10 +28,14 @@ void BM_VolatileReads(benchmark::State& state) {
   auto work = [n] { reads(n); };
   const bench_yardstick::Figures f = bench_yardstick::against(state, "one_read", work, [] { reads(1); });
   if (!f.checked) return;  // a first call of few runs (bench/yardstick.h)
-  const double loop_ns = bench_yardstick::long_loop_ns(work, bench_yardstick::block_size(work));
+  // Timed again, three times at most, as against() does its yardstick.
+  auto agree = [&f](double loop_ns) { return f.work_ns <= 2 * loop_ns && loop_ns <= 2 * f.work_ns; };
+  const int64_t block = bench_yardstick::block_size(work);
+  double loop_ns = bench_yardstick::long_loop_ns(work, block);
+  for (int again = 0; again < 2 && !agree(loop_ns); ++again) loop_ns = bench_yardstick::long_loop_ns(work, block);
   state.counters["work_ns"] = f.work_ns;
   state.counters["long_loop_work_ns"] = loop_ns;
-  if (!(f.work_ns <= 2 * loop_ns && loop_ns <= 2 * f.work_ns)) {
+  if (!agree(loop_ns)) {
     char took[160];
     std::snprintf(took, sizeof took, "%lld reads took %.3g ns a run as the work and %.3g ns in a long loop",
                   static_cast<long long>(n), f.work_ns, loop_ns);

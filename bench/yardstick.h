@@ -225,10 +225,12 @@ struct Figures {
   bool checked = false;  // the yardstick against a long loop of it
 };
 
-// Below this time a run, a yardstick is checked against a long loop of it,
-// once the work's timing has lasted kCheckedAfterNs: the library calls a
-// benchmark with a few runs first, to see how many it needs.
-constexpr double kCheckedBelowNs = 10000;
+// Below this time a run, a yardstick is checked against long loops of it
+// (a clock read per run of the sizing made the cheapest ones some 45 times
+// dearer, one of 5 us a twentieth), once the work's timing has lasted
+// kCheckedAfterNs: the library calls a benchmark with a few runs first, to
+// see how many it needs.
+constexpr double kCheckedBelowNs = 2500;
 constexpr int64_t kCheckedAfterNs = 10000000;
 constexpr int64_t kLongLoopNs = 4000000;
 
@@ -260,7 +262,7 @@ double long_loop_ns(F& f, int64_t runs) {
 // a few microseconds or less is timed again in long loops after the
 // benchmark, and the bench stops when the median of its blocks' times a run
 // and that of the long loops (counters yardstick_ns and long_loop_ns) are
-// more than twice apart.
+// more than twice apart three times over.
 template <class Work, class Yardstick>
 Figures against(benchmark::State& state, const std::string& name, Work&& work, Yardstick&& yardstick,
                 const Between& between = {}) {
@@ -285,10 +287,16 @@ Figures against(benchmark::State& state, const std::string& name, Work&& work, Y
   state.counters["vs_" + name] = f.work_ns > 0 ? f.yardstick_ns / f.work_ns : 0.0;
   f.checked = f.yardstick_ns < kCheckedBelowNs && t.ns >= kCheckedAfterNs;
   if (f.checked) {
-    const double block_ns = median(std::move(yard_blocks)), loop_ns = long_loop_ns(yardstick, yard_block);
+    // A busy host's other work can slow a whole stretch of long loops (a
+    // copy that shares the memory's bandwidth): they are timed again, three
+    // times at most, before the bench stops.
+    const double block_ns = median(std::move(yard_blocks));
+    auto agree = [block_ns](double loop_ns) { return block_ns <= 2 * loop_ns && loop_ns <= 2 * block_ns; };
+    double loop_ns = long_loop_ns(yardstick, yard_block);
+    for (int again = 0; again < 2 && !agree(loop_ns); ++again) loop_ns = long_loop_ns(yardstick, yard_block);
     state.counters["yardstick_ns"] = block_ns;
     state.counters["long_loop_ns"] = loop_ns;
-    if (!(block_ns <= 2 * loop_ns && loop_ns <= 2 * block_ns)) {
+    if (!agree(loop_ns)) {
       char took[160];
       std::snprintf(took, sizeof took, "the yardstick %s took %.3g ns a run in its blocks and %.3g ns in long loops",
                     name.c_str(), block_ns, loop_ns);
