@@ -34,8 +34,8 @@
 // and 640-940 us, and the goals leave it 320 and 970 us, about twice that,
 // so that a change that slows the frame shows while a loaded host does not.
 // At 25 times real time a minute of play costs 4 % of a core. A goal of 240
-// left a 640 x 480 frame some 15 copies of itself at memcpy's pace, where the
-// landscape view alone takes 28 to 52 (bench_landscape_view): only a run
+// left a 640 x 480 frame some 35 copies of itself at memcpy's pace, where the
+// landscape view alone takes 77 to 194 (bench_landscape_view): only a run
 // that skipped the drawing came near it.
 #include <benchmark/benchmark.h>
 
