@@ -248,8 +248,9 @@ void NameTable::contest(const NamePacket& q, uint32_t sender, uint16_t port, Clo
                              [&](const Waiting& w) { return w.request.name == q.name && w.address != sender; });
   if (claimed || held_by(sender) >= kMaxNamesPerAddress || !may_wait(sender))
     return out.push_back({refusal(q, rcode::kActive), sender, port});
-  Waiting& w = waiting_.emplace_back(Waiting{q, sender, port, {}, true});
-  w.challenges.push_back(ask(q.name, names_.find(q.name)->second, now, out));
+  Record& holder = names_.find(q.name)->second;
+  Waiting& w = waiting_.emplace_back(Waiting{q, sender, port, {}, true, holder.address, holder.port});
+  w.challenges.push_back(ask(q.name, holder, now, out));
   out.push_back({wack(w), sender, port});
 }
 
@@ -345,6 +346,7 @@ void NameTable::settle(std::vector<Datagram>& out, Clock::time_point now) {
         r.rcode = rcode::kActive;
       } else if (held == names_.end() ? room : held->second.address == w->address) {
         r.ttl = enter(w->request, w->address, w->port, now);
+        if (w->contest && held == names_.end()) out.push_back(conflict_demand(*w));
       } else if (asking) {
         ++w;
         continue;
@@ -354,6 +356,25 @@ void NameTable::settle(std::vector<Datagram>& out, Clock::time_point now) {
       out.push_back({r, w->address, w->port});
       w = end_wait(w);
     }
+}
+
+// The holder that lost a contested name may only have been held up (a
+// process stopped while it was asked): RFC 1002's NAME CONFLICT DEMAND tells
+// it the name is another's now, so that it stops claiming it.
+Datagram NameTable::conflict_demand(const Waiting& w) {
+  Datagram d;
+  d.packet = reply_to(w.request);
+  d.packet.id = next_challenge_id();
+  d.packet.opcode = op::kRegistration;
+  d.packet.recursion_desired = true;
+  d.packet.recursion_available = true;
+  d.packet.rcode = rcode::kConflict;
+  d.packet.has_address = true;
+  d.packet.nb_flags = kNbFlagsPNode;
+  d.packet.address = w.holder;
+  d.address = w.holder;
+  d.port = w.holder_port;
+  return d;
 }
 
 // However a wait ends, the owners it still asks keep their names and their

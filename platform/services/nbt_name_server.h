@@ -92,6 +92,9 @@ class NameTable {
     uint16_t port;
     std::vector<Challenge> challenges;
     bool contest;
+    // A contest's holder, where it was asked: told when the name goes.
+    uint32_t holder = 0;
+    uint16_t holder_port = 0;
   };
   void expire(Clock::time_point now);
   bool room_for(uint32_t address) const;
@@ -116,6 +119,7 @@ class NameTable {
   std::list<Waiting>::iterator end_wait(std::list<Waiting>::iterator w);
   static NamePacket reply_to(const NamePacket& q);
   static NamePacket registration_reply(const NamePacket& q);
+  Datagram conflict_demand(const Waiting& w);
   uint16_t next_challenge_id();
   std::map<Name, Record> names_;
   std::list<Waiting> waiting_;

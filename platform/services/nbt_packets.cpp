@@ -205,12 +205,14 @@ std::vector<uint8_t> write_session_packet(const SessionPacket& p) {
   return v;
 }
 
-long read_session_packet(const uint8_t* d, size_t size, SessionPacket& out) {
-  if (size < 4) return 0;
-  uint8_t type = d[0];
+namespace {
+
+// The body length the header at `d` announces, or -1 when the header is not
+// one this service takes.
+long session_body_length(const uint8_t* d) {
   if (d[1] & 0xFE) return -1;  // reserved flag bits
   size_t length = size_t(d[1] & 1) << 16 | be16(d + 2);
-  switch (type) {
+  switch (d[0]) {
     case session::kMessage:
       if (length > session::kMaxMessage) return -1;
       break;
@@ -229,6 +231,24 @@ long read_session_packet(const uint8_t* d, size_t size, SessionPacket& out) {
       break;
     default: return -1;
   }
+  return long(length);
+}
+
+}  // namespace
+
+long session_packet_missing(const uint8_t* d, size_t size) {
+  if (size < 4) return long(4 - size);
+  long length = session_body_length(d);
+  if (length < 0) return -1;
+  return size - 4 < size_t(length) ? long(4 + size_t(length) - size) : 0;
+}
+
+long read_session_packet(const uint8_t* d, size_t size, SessionPacket& out) {
+  if (size < 4) return 0;
+  const uint8_t type = d[0];
+  const long announced = session_body_length(d);
+  if (announced < 0) return -1;
+  const size_t length = size_t(announced);
   if (size - 4 < length) return 0;
   const uint8_t* body = d + 4;
   out = SessionPacket{};

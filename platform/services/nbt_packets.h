@@ -40,6 +40,7 @@ constexpr uint8_t kServerFailure = 2;
 constexpr uint8_t kNameError = 3;   // no such name
 constexpr uint8_t kRefused = 5;
 constexpr uint8_t kActive = 6;      // the name is held by another owner
+constexpr uint8_t kConflict = 7;    // a NAME CONFLICT DEMAND: give the name up
 }  // namespace rcode
 constexpr uint16_t kTypeNb = 0x0020;
 constexpr uint16_t kTypeNull = 0x000A;  // the record of a negative query response
@@ -103,5 +104,10 @@ std::vector<uint8_t> write_session_packet(const SessionPacket& p);
 // (0: not all there yet), or -1 when the bytes are not a packet this service
 // takes (an unknown type, a bad request, a message over kMaxMessage).
 long read_session_packet(const uint8_t* data, size_t size, SessionPacket& out);
+// How many more bytes the packet at the front of a stream needs before
+// read_session_packet takes it (0: it is all there), or -1 when its header is
+// not one this service takes. A reader that asks the stream for no more than
+// this takes one packet at a time and leaves what follows for the next read.
+long session_packet_missing(const uint8_t* data, size_t size);
 
 }  // namespace pc::nbt

@@ -40,7 +40,6 @@ constexpr int kUnicastRetryMs = 5000;
 constexpr int kMaxWackMs = 10000;
 constexpr int kMaxWacks = 2;
 constexpr uint32_t kNameTtl = 300;
-constexpr int kRefreshMs = 60000;
 constexpr int kHoldMs = 2000;
 // Keep-alive probes end a session whose peer vanished without a word (a cable
 // pulled) in about 16 s.
@@ -95,6 +94,28 @@ sockaddr_in inet(uint32_t address, uint16_t port) {
 
 bool send_all_now(int fd, const std::vector<uint8_t>& bytes) {
   return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(bytes.size());
+}
+
+// One packet from a session socket, read by its length: no byte past its end
+// is taken from the stream, so what the peer sent with it (its first message
+// right behind the answer to a call, say) waits there for the next read.
+enum class Read { kPacket, kMore, kBad, kClosed, kFailed };
+Read read_packet(int fd, std::vector<uint8_t>& rx, nbt::SessionPacket& p) {
+  for (;;) {
+    const long missing = nbt::session_packet_missing(rx.data(), rx.size());
+    if (missing < 0) return Read::kBad;
+    if (missing == 0) {
+      const long used = nbt::read_session_packet(rx.data(), rx.size(), p);
+      rx.clear();
+      return used > 0 ? Read::kPacket : Read::kBad;
+    }
+    const size_t had = rx.size();
+    rx.resize(had + size_t(missing));
+    const ssize_t n = recv(fd, rx.data() + had, size_t(missing), 0);
+    rx.resize(had + (n > 0 ? size_t(n) : 0));
+    if (n == 0) return Read::kClosed;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? Read::kMore : Read::kFailed;
+  }
 }
 
 }  // namespace
@@ -200,8 +221,9 @@ void NetbiosAdapter::close() {
   sessions_.clear();
   for (auto& in : incoming_) drop_fd(in.fd);
   incoming_.clear();
-  // Names go back to the server as the PC leaves.
+  // Names go back to the server as the PC leaves (not those it gave away).
   for (const LocalName& n : names_) {
+    if (n.conflict) continue;
     nbt::NamePacket p;
     p.id = next_id_++;
     p.opcode = nbt::op::kRelease;
@@ -221,6 +243,16 @@ bool NetbiosAdapter::awaiting_peer() const {
   for (auto& c : cmds_)
     if (c->command != ncb::kListen || !c->after_link || t - c->issued_ms < listen_hold_ms_) return true;
   return false;
+}
+
+NetbiosAdapter::LocalName* NetbiosAdapter::local_name(const Name& name) {
+  for (LocalName& n : names_)
+    if (n.name == name) return &n;
+  return nullptr;
+}
+
+bool NetbiosAdapter::holds(const Name& name) const {
+  return std::any_of(names_.begin(), names_.end(), [&](const LocalName& n) { return n.name == name && !n.conflict; });
 }
 
 NetbiosAdapter::Session* NetbiosAdapter::session(uint8_t lsn) {
@@ -326,20 +358,23 @@ void NetbiosAdapter::start(Cmd& c) {
         if (o->command == ncb::kAddName && o->result == ncb::kPending && o->name == c.name) adding = o.get();
       if (it == names_.end() && !adding) return finish(c, ncb::kNameNotFound);
       if (adding) finish(*adding, ncb::kNameDeleted);
+      // A name in conflict is another address's now: nothing goes to the server.
+      const bool released = it == names_.end() || !it->conflict;
       if (it != names_.end()) names_.erase(it);
       // The name's next owner (the next game) starts with no links behind it.
       std::erase_if(linked_, [&](const auto& pair) { return pair.first == c.name; });
       for (auto& o : cmds_)
         if (o->command == ncb::kListen && o->result == ncb::kPending && o->name == c.name)
           finish(*o, ncb::kNameDeleted);
-      name_request(c);  // the release: nobody waits for its answer
+      if (released) name_request(c);  // the release: nobody waits for its answer
       c.awaiting_name = false;
       return finish(c, ncb::kOk);
     }
     case ncb::kCall:
     case ncb::kListen: {
-      bool known = std::any_of(names_.begin(), names_.end(), [&](const LocalName& n) { return n.name == c.name; });
-      if (!known) return finish(c, ncb::kNameNotFound);
+      const LocalName* own = local_name(c.name);
+      if (!own) return finish(c, ncb::kNameNotFound);
+      if (own->conflict) return finish(c, ncb::kNameConflict);
       if (c.command == ncb::kListen) {  // waits for a caller
         c.after_link = had_session(c.name, c.call_name);
         return;
@@ -426,8 +461,12 @@ void NetbiosAdapter::name_request(Cmd& c) {
   send_to_name_server(p);
   c.awaiting_name = true;
   c.tries++;
-  c.retry_at = host_ms() + (nbt::is_loopback(settings_.server_address) ? loopback_retry_ms_ << (c.tries - 1)
-                                                                         : kUnicastRetryMs);
+  c.retry_at = host_ms() + retry_delay_ms(c.tries);
+}
+
+// How long the name server is given to answer the try made.
+int64_t NetbiosAdapter::retry_delay_ms(int tries) const {
+  return nbt::is_loopback(settings_.server_address) ? int64_t(loopback_retry_ms_) << (tries - 1) : kUnicastRetryMs;
 }
 
 void NetbiosAdapter::set_deadline(Cmd& c, uint8_t half_seconds) {
@@ -477,6 +516,19 @@ bool NetbiosAdapter::probe_server(int timeout_ms) {
 // request goes on being retried until its tries run out.
 void NetbiosAdapter::on_name_reply(const nbt::NamePacket& p) {
   if (!p.response || !p.authoritative || p.broadcast || !p.has_record) return;
+  // The server's word on a name of this table: it demands the name be given
+  // up, or refuses its refresh because another address holds it.
+  if (p.opcode == nbt::op::kRegistration || p.opcode == nbt::op::kRefresh || p.opcode == nbt::op::kRefreshAlt)
+    if (LocalName* n = local_name(p.name))
+      if (p.rcode == nbt::rcode::kConflict || (p.id == n->refresh_id && p.rcode == nbt::rcode::kActive))
+        return name_conflict(*n);
+  // Its word on a caller: whether the calling name is the caller's address's.
+  if (p.opcode == nbt::op::kQuery)
+    for (size_t i = 0; i < incoming_.size(); ++i)
+      if (incoming_[i].requested && incoming_[i].id == p.id) {
+        if (p.name != incoming_[i].calling) return;
+        return caller_checked(i, p.rcode == nbt::rcode::kOk && p.has_address && p.address == incoming_[i].peer);
+      }
   for (auto& cp : cmds_) {
     Cmd& c = *cp;
     if (!c.awaiting_name || c.id != p.id || c.result != ncb::kPending) continue;
@@ -493,7 +545,7 @@ void NetbiosAdapter::on_name_reply(const nbt::NamePacket& p) {
       uint8_t number = 2;
       while (std::any_of(names_.begin(), names_.end(), [&](const LocalName& n) { return n.number == number; }))
         ++number;
-      names_.push_back({c.name, number, host_ms() + kRefreshMs});
+      names_.push_back({c.name, number, host_ms() + refresh_ms_});
       c.number = number;
       return finish(c, ncb::kOk);
     }
@@ -529,7 +581,7 @@ void NetbiosAdapter::answer_query(const nbt::NamePacket& q) {
   r.recursion_desired = q.recursion_desired;
   r.name = q.name;
   r.has_record = true;
-  if (std::any_of(names_.begin(), names_.end(), [&](const LocalName& n) { return n.name == q.name; })) {
+  if (holds(q.name)) {
     r.ttl = kNameTtl;
     add_own_record(r);
   } else {
@@ -556,20 +608,13 @@ void NetbiosAdapter::call_connected(Cmd& c) {
 }
 
 void NetbiosAdapter::read_call(Cmd& c) {
-  uint8_t buf[16];
-  size_t want = sizeof buf - std::min(c.rx.size(), sizeof buf);
-  if (want == 0) return finish(c, ncb::kSessionOpenRejected);
-  ssize_t n = recv(c.fd, buf, want, 0);
-  if (n == 0) return finish(c, ncb::kNoAnswer);
-  if (n < 0) {
-    if (errno != EAGAIN && errno != EWOULDBLOCK) finish(c, ncb::kNoAnswer);
-    return;
-  }
-  c.rx.insert(c.rx.end(), buf, buf + n);
   nbt::SessionPacket p;
-  long used = nbt::read_session_packet(c.rx.data(), c.rx.size(), p);
-  if (used == 0 && c.rx.size() < 16) return;
-  if (used <= 0 || size_t(used) != c.rx.size()) return finish(c, ncb::kSessionOpenRejected);
+  switch (read_packet(c.fd, c.rx, p)) {
+    case Read::kMore: return;
+    case Read::kPacket: break;
+    case Read::kBad: return finish(c, ncb::kSessionOpenRejected);
+    default: return finish(c, ncb::kNoAnswer);
+  }
   if (p.type == nbt::session::kNegative)
     return finish(c, p.error == nbt::session::kCalledNotPresent ? ncb::kNoAnswer : ncb::kSessionOpenRejected);
   if (p.type != nbt::session::kPositive) return finish(c, ncb::kSessionOpenRejected);
@@ -581,97 +626,139 @@ void NetbiosAdapter::read_call(Cmd& c) {
 
 void NetbiosAdapter::accept_incoming() {
   for (;;) {
-    int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
     if (fd < 0) return;
-    // The oldest connection that has not yet said whom it calls makes room:
-    // a flood of idle ones cannot keep a caller out.
+    // The oldest connection that has not yet said whom it calls makes room
+    // (the oldest of all when every one has): a flood of idle ones cannot
+    // keep a caller out.
     if (incoming_.size() >= kMaxIncoming) {
-      ::close(incoming_.front().fd);
-      incoming_.erase(incoming_.begin());
+      auto idle = std::find_if(incoming_.begin(), incoming_.end(), [](const Incoming& in) { return !in.requested; });
+      drop_incoming(size_t((idle != incoming_.end() ? idle : incoming_.begin()) - incoming_.begin()));
     }
     tune_session_socket(fd);
-    incoming_.push_back({fd, {}, host_ms() + incoming_deadline_ms_});
+    Incoming in;
+    in.fd = fd;
+    in.peer = ntohl(from.sin_addr.s_addr);
+    in.deadline_ms = host_ms() + incoming_deadline_ms_;
+    incoming_.push_back(std::move(in));
   }
+}
+
+void NetbiosAdapter::drop_incoming(size_t i) {
+  ::close(incoming_[i].fd);
+  incoming_.erase(incoming_.begin() + long(i));
+}
+
+void NetbiosAdapter::refuse_incoming(size_t i, uint8_t error) {
+  nbt::SessionPacket r;
+  r.type = nbt::session::kNegative;
+  r.error = error;
+  send_all_now(incoming_[i].fd, nbt::write_session_packet(r));
+  drop_incoming(i);
+}
+
+// Why a request would be refused now (0: it would not be).
+uint8_t NetbiosAdapter::incoming_refusal(const Incoming& in) const {
+  if (!holds(in.called)) return nbt::session::kCalledNotPresent;
+  // Between two names at most one session: when both call at once, the call
+  // of the lower name is the one that stands, on both sides.
+  if (shares_session(in.called, in.calling) || (calling(in.called, in.calling) && in.called < in.calling))
+    return nbt::session::kNotListeningForCalling;
+  const bool listening = std::any_of(cmds_.begin(), cmds_.end(), [&](const auto& c) {
+    return c->command == ncb::kListen && c->result == ncb::kPending && c->name == in.called &&
+           (c->call_name == in.calling || c->call_name[0] == '*');
+  });
+  if (!listening) return nbt::session::kNotListeningOnCalled;
+  if (sessions_.size() >= kMaxSessions) return nbt::session::kInsufficientResources;
+  return 0;
 }
 
 void NetbiosAdapter::read_incoming(size_t i) {
   Incoming& in = incoming_[i];
-  uint8_t buf[4 + 2 * nbt::kEncodedNameSize];
-  size_t want = sizeof buf - in.rx.size();
-  ssize_t n = want ? recv(in.fd, buf, want, 0) : 0;
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-    if (host_ms() > in.deadline_ms) in.rx.clear(), in.deadline_ms = 0;
-    else return;
+  if (in.requested) {  // the name server is being asked about the caller
+    if (host_ms() < in.retry_at) return;
+    if (in.tries < kNameTries) return ask_about_caller(in);
+    return caller_checked(i, false);  // it never answered
   }
-  if (n > 0) in.rx.insert(in.rx.end(), buf, buf + n);
   nbt::SessionPacket p;
-  long used = n > 0 ? nbt::read_session_packet(in.rx.data(), in.rx.size(), p) : -1;
-  if (used == 0 && in.deadline_ms != 0) return;
-  auto drop = [&] {
-    ::close(in.fd);
-    incoming_.erase(incoming_.begin() + long(i));
-  };
-  if (used <= 0 || p.type != nbt::session::kRequest) return drop();
-  auto answer = [&](uint8_t error) {
-    nbt::SessionPacket r;
-    r.type = error ? nbt::session::kNegative : nbt::session::kPositive;
-    r.error = error;
-    return send_all_now(in.fd, nbt::write_session_packet(r));
-  };
-  bool known = std::any_of(names_.begin(), names_.end(), [&](const LocalName& l) { return l.name == p.called; });
+  const Read got = read_packet(in.fd, in.rx, p);
+  if (got == Read::kMore && host_ms() <= in.deadline_ms) return;
+  if (got != Read::kPacket || p.type != nbt::session::kRequest) return drop_incoming(i);
+  in.requested = true;
+  in.called = p.called;
+  in.calling = p.calling;
+  for (auto& c : cmds_)
+    if (c->command == ncb::kCall && c->name == p.called && c->call_name == p.calling) c->crossed = true;
+  if (const uint8_t error = incoming_refusal(in)) {
+    if (tracing(kTraceServices))
+      trace_line("netbios session request %s -> %s: refused (%02Xh)", nbt::name_text(p.calling).c_str(),
+                 nbt::name_text(p.called).c_str(), error);
+    return refuse_incoming(i, error);
+  }
+  ask_about_caller(in);
+}
+
+// A caller is who the name server says: one query for the calling name, with
+// the usual tries; the call stands only if the server names the address the
+// connection comes from. An honest caller calls from the address it
+// registered, and a name held elsewhere (or nowhere) is refused.
+void NetbiosAdapter::ask_about_caller(Incoming& in) {
+  if (in.tries == 0) {
+    if (next_id_ == 0) next_id_ = 1;
+    in.id = next_id_++;
+  }
+  nbt::NamePacket q;
+  q.id = in.id;
+  q.opcode = nbt::op::kQuery;
+  q.recursion_desired = true;
+  q.name = in.calling;
+  send_to_name_server(q);
+  in.tries++;
+  in.retry_at = host_ms() + retry_delay_ms(in.tries);
+}
+
+// The server has answered (or never will): the call is taken if the caller
+// holds its name and it would still be taken now.
+void NetbiosAdapter::caller_checked(size_t i, bool holds_name) {
+  Incoming& in = incoming_[i];
+  const uint8_t error = holds_name ? incoming_refusal(in) : nbt::session::kNotListeningForCalling;
+  if (tracing(kTraceServices))
+    trace_line("netbios session request %s -> %s: %s", nbt::name_text(in.calling).c_str(),
+               nbt::name_text(in.called).c_str(),
+               error ? (holds_name ? "refused" : "refused, the caller does not hold its name") : "accepted");
+  if (error) return refuse_incoming(i, error);
   Cmd* listen = nullptr;
   for (auto& c : cmds_)
-    if (c->command == ncb::kListen && c->result == ncb::kPending && c->name == p.called &&
-        (c->call_name == p.calling || c->call_name[0] == '*')) {
+    if (c->command == ncb::kListen && c->result == ncb::kPending && c->name == in.called &&
+        (c->call_name == in.calling || c->call_name[0] == '*')) {
       listen = c.get();
       break;
     }
-  uint8_t error = 0;
-  if (!known) error = nbt::session::kCalledNotPresent;
-  // Between two names at most one session: when both call at once, the call
-  // of the lower name is the one that stands, on both sides.
-  else if (shares_session(p.called, p.calling) || (calling(p.called, p.calling) && p.called < p.calling))
-    error = nbt::session::kNotListeningForCalling;
-  else if (!listen) error = nbt::session::kNotListeningOnCalled;
-  else if (sessions_.size() >= kMaxSessions) error = nbt::session::kInsufficientResources;
-  for (auto& c : cmds_)
-    if (c->command == ncb::kCall && c->name == p.called && c->call_name == p.calling) c->crossed = true;
-  if (tracing(kTraceServices))
-    trace_line("netbios session request %s -> %s: %s", nbt::name_text(p.calling).c_str(),
-               nbt::name_text(p.called).c_str(), error ? "refused" : "accepted");
-  if (error || !answer(0)) {
-    if (error) answer(error);
-    return drop();
-  }
-  listen->lsn = open_session(*listen, p.called, p.calling, in.fd);
-  listen->call_name = p.calling;
+  nbt::SessionPacket positive;
+  positive.type = nbt::session::kPositive;
+  if (!listen || !send_all_now(in.fd, nbt::write_session_packet(positive))) return drop_incoming(i);
+  listen->lsn = open_session(*listen, in.called, in.calling, in.fd);
+  listen->call_name = in.calling;
   incoming_.erase(incoming_.begin() + long(i));
   finish(*listen, ncb::kOk);
 }
 
 void NetbiosAdapter::read_session(Session& s) {
-  uint8_t buf[8192];
   for (;;) {
-    ssize_t n = recv(s.fd, buf, sizeof buf, 0);
-    if (n == 0) return close_session(s, ncb::kSessionClosed);
-    if (n < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK) close_session(s, ncb::kSessionEndedAbnormally);
-      return;
+    nbt::SessionPacket p;
+    switch (read_packet(s.fd, s.rx, p)) {
+      case Read::kMore: return;
+      case Read::kClosed: return close_session(s, ncb::kSessionClosed);
+      case Read::kPacket: break;
+      default: return close_session(s, ncb::kSessionEndedAbnormally);
     }
-    s.rx.insert(s.rx.end(), buf, buf + n);
-    size_t pos = 0;
-    for (;;) {
-      nbt::SessionPacket p;
-      long used = nbt::read_session_packet(s.rx.data() + pos, s.rx.size() - pos, p);
-      if (used == 0) break;
-      // A peer that sends what a session does not carry is dropped.
-      if (used < 0 || (p.type != nbt::session::kMessage && p.type != nbt::session::kKeepAlive) ||
-          s.inbox.size() >= kMaxInboxMessages)
-        return close_session(s, ncb::kSessionEndedAbnormally);
-      pos += size_t(used);
-      if (p.type == nbt::session::kMessage) s.inbox.push_back(std::move(p.payload));
-    }
-    s.rx.erase(s.rx.begin(), s.rx.begin() + long(pos));
+    // A peer that sends what a session does not carry is dropped.
+    if ((p.type != nbt::session::kMessage && p.type != nbt::session::kKeepAlive) ||
+        s.inbox.size() >= kMaxInboxMessages)
+      return close_session(s, ncb::kSessionEndedAbnormally);
+    if (p.type == nbt::session::kMessage) s.inbox.push_back(std::move(p.payload));
   }
 }
 
@@ -732,10 +819,11 @@ void NetbiosAdapter::close_session(Session& s, uint8_t code) {
 void NetbiosAdapter::refresh_names() {
   int64_t t = host_ms();
   for (LocalName& n : names_) {
-    if (t < n.refresh_at_ms) continue;
-    n.refresh_at_ms = t + kRefreshMs;
+    if (n.conflict || t < n.refresh_at_ms) continue;
+    n.refresh_at_ms = t + refresh_ms_;
+    if (next_id_ == 0) next_id_ = 1;
     nbt::NamePacket p;
-    p.id = next_id_++;
+    p.id = n.refresh_id = next_id_++;
     p.opcode = nbt::op::kRefresh;
     p.name = n.name;
     p.ttl = kNameTtl;
@@ -744,20 +832,39 @@ void NetbiosAdapter::refresh_names() {
   }
 }
 
+// Another address holds the name now (RFC 1001's conflict state): it is no
+// longer claimed here. Queries for it are answered no, calls to it refused,
+// and the listens and calls on it end with 19h, now and later; its sessions
+// go on, and a delete name takes it out of the table.
+void NetbiosAdapter::name_conflict(LocalName& n) {
+  if (n.conflict) return;
+  n.conflict = true;
+  if (tracing(kTraceServices)) trace_line("netbios name %s: held elsewhere now", nbt::name_text(n.name).c_str());
+  for (auto& c : cmds_)
+    if ((c->command == ncb::kListen || c->command == ncb::kCall) && c->result == ncb::kPending && c->name == n.name)
+      finish(*c, ncb::kNameConflict);
+}
+
 void NetbiosAdapter::pump(int wait_ms) {
   if (!is_open()) return;
   bool ready = std::any_of(cmds_.begin(), cmds_.end(), [](auto& c) { return c->result != ncb::kPending; });
   if (wait_ms > 0 && !ready) {
     std::vector<pollfd> fds{{udp_, POLLIN, 0}, {listener_, POLLIN, 0}};
-    for (auto& in : incoming_) fds.push_back({in.fd, POLLIN, 0});
+    // A request being checked waits for the name server, whatever the
+    // caller sent after it.
+    for (auto& in : incoming_)
+      if (!in.requested) fds.push_back({in.fd, POLLIN, 0});
     for (auto& c : cmds_)
       if (c->fd >= 0) fds.push_back({c->fd, short(c->stage == Cmd::kConnecting ? POLLOUT : POLLIN), 0});
     for (auto& [lsn, s] : sessions_)
       if (s->fd >= 0) fds.push_back({s->fd, short(POLLIN | (s->tx.empty() ? 0 : POLLOUT)), 0});
     poll(fds.data(), fds.size(), wait_ms);
   }
-  // The name service: only the server's own packets count.
+  // The name service: only the server's own packets count. Its answers are
+  // taken before its queries, so a PC that was held up answers queries that
+  // waited for it as what the server said meanwhile leaves it.
   uint8_t buf[1024];
+  std::vector<nbt::NamePacket> queries;
   for (;;) {
     sockaddr_in from{};
     socklen_t len = sizeof from;
@@ -768,8 +875,9 @@ void NetbiosAdapter::pump(int wait_ms) {
     auto p = nbt::read_name_packet(buf, size_t(n));
     if (!p) continue;
     if (p->response) on_name_reply(*p);
-    else if (p->opcode == nbt::op::kQuery) answer_query(*p);
+    else if (p->opcode == nbt::op::kQuery) queries.push_back(*p);
   }
+  for (const nbt::NamePacket& q : queries) answer_query(q);
   accept_incoming();
   for (size_t i = incoming_.size(); i-- > 0;) read_incoming(i);
   int64_t t = host_ms();

@@ -52,8 +52,8 @@ constexpr uint8_t kOk = 0x00, kBadLength = 0x01, kInvalidCommand = 0x03, kComman
                   kBadSession = 0x08, kNoResource = 0x09, kSessionClosed = 0x0A, kCancelled = 0x0B,
                   kDuplicateName = 0x0D, kNameTableFull = 0x0E, kSessionTableFull = 0x11,
                   kSessionOpenRejected = 0x12, kNoAnswer = 0x14, kNameNotFound = 0x15, kNameInUse = 0x16,
-                  kNameDeleted = 0x17, kSessionEndedAbnormally = 0x18, kCantCancel = 0x24, kBadBuffer = 0x07,
-                  kNotValidToCancel = 0x26, kSystemError = 0x40, kPending = 0xFF;
+                  kNameDeleted = 0x17, kSessionEndedAbnormally = 0x18, kNameConflict = 0x19, kCantCancel = 0x24,
+                  kBadBuffer = 0x07, kNotValidToCancel = 0x26, kSystemError = 0x40, kPending = 0xFF;
 }  // namespace ncb
 
 // One network adapter: its names, sessions and pending blocks.
@@ -97,6 +97,8 @@ class NetbiosAdapter {
   // Test hook: how long one unit of a block's time-out fields lasts (half a
   // second), so that a test can wait past a time-out in a fraction of it.
   void set_timeout_unit_ms(int ms) { timeout_unit_ms_ = ms; }
+  // Test hook: how often the names are refreshed with the name server.
+  void set_refresh_ms(int ms) { refresh_ms_ = ms; }
   // Asks the name server for a name nobody holds; true when any answer comes
   // within `timeout_ms` of host time.
   bool probe_server(int timeout_ms);
@@ -122,15 +124,27 @@ class NetbiosAdapter {
   void send_to_name_server(const nbt::NamePacket& p);
   void on_name_reply(const nbt::NamePacket& p);
   void answer_query(const nbt::NamePacket& q);
+  int64_t retry_delay_ms(int tries) const;
   void call_connected(Cmd& c);
   void read_call(Cmd& c);
   void accept_incoming();
   void read_incoming(size_t i);
+  struct Incoming;
+  uint8_t incoming_refusal(const Incoming& in) const;
+  void ask_about_caller(Incoming& in);
+  void caller_checked(size_t i, bool holds_name);
+  void refuse_incoming(size_t i, uint8_t error);
+  void drop_incoming(size_t i);
   void read_session(Session& s);
   void close_session(Session& s, uint8_t code);
   void match_receives(Session& s);
   void flush_sends(Session& s);
   void refresh_names();
+  struct LocalName;
+  LocalName* local_name(const nbt::Name& name);
+  // The name is in this table and not in conflict.
+  bool holds(const nbt::Name& name) const;
+  void name_conflict(LocalName& n);
   Session* session(uint8_t lsn);
   uint8_t open_session(const Cmd& opener, const nbt::Name& local, const nbt::Name& remote, int fd);
   void set_deadline(Cmd& c, uint8_t half_seconds);
@@ -157,6 +171,7 @@ class NetbiosAdapter {
   // an honest caller sends its request at once.
   int incoming_deadline_ms_ = 3000;
   int timeout_unit_ms_ = 500;  // time-out fields count half seconds
+  int refresh_ms_ = 60000;
   std::vector<std::pair<nbt::Name, nbt::Name>> linked_;  // local and remote names that had a session
   uint16_t next_id_ = 1;
   uint8_t next_lsn_ = 1;
@@ -164,14 +179,27 @@ class NetbiosAdapter {
     nbt::Name name;
     uint8_t number;
     int64_t refresh_at_ms;
+    uint16_t refresh_id = 0;  // of the last refresh sent, whose answer is read
+    // The name server gave the name to another address (RFC 1001's conflict
+    // state): it is no longer claimed here, but stays until deleted.
+    bool conflict = false;
   };
   std::vector<LocalName> names_;
   std::list<std::unique_ptr<Cmd>> cmds_;
   std::map<uint8_t, std::unique_ptr<Session>> sessions_;
+  // A connection to the session service. Once its request is read, the name
+  // server is asked whether the caller's address holds the calling name;
+  // only then is the call accepted.
   struct Incoming {
     int fd;
+    uint32_t peer;  // the caller's address, as the connection shows it
     std::vector<uint8_t> rx;
     int64_t deadline_ms;
+    bool requested = false;
+    nbt::Name called{}, calling{};
+    uint16_t id = 0;  // of the query about the calling name
+    int tries = 0;
+    int64_t retry_at = 0;
   };
   std::vector<Incoming> incoming_;
 };

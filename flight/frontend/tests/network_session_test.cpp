@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "flight/core/input_state.h"
@@ -26,6 +27,7 @@
 #include "platform/services/nbt_packets.h"
 #include "platform/services/netbios.h"
 #include "platform/services/tests/free_port.h"
+#include "platform/services/tests/name_client.h"
 
 namespace flight {
 namespace {
@@ -69,18 +71,30 @@ struct Peer {
 };
 
 // A player's machine reached over raw TCP: it calls this PC's listen with a
-// session request of its own, reads the answer and from then on only
+// session request of its own, from the address where it registered the
+// calling name, reads the answer by its length and from then on only
 // writes. What this PC sends it stays in the connection, so once that is
 // full no send to it can be written.
 struct DeafPeer {
+  static constexpr uint32_t kAddress = 0x7F0000E9;
   int fd = -1;
+  bool registered = false;
   enum { kIdle, kCalling, kAnswered, kRefused } state = kIdle;
   ~DeafPeer() {
     if (fd >= 0) close(fd);
   }
   void call(const std::string& called, const std::string& calling) {
+    if (!registered) {
+      testing_support::NameClient names(kAddress, uint16_t(pc::config().netbios.name_port));
+      ASSERT_EQ(names.register_name(calling, kAddress), 0);
+      registered = true;
+    }
     if (fd >= 0) close(fd);
     fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    me.sin_addr.s_addr = htonl(kAddress);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me), 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(uint16_t(pc::config().netbios.session_port));
@@ -635,6 +649,35 @@ TEST_F(NetworkSession, ARefusedCallIsTriedAgainWhileTheUserWaits) {
   abort_at = pc::now() + 10 * pc::kPitHz;  // Escape, should the join never come
   EXPECT_EQ(net_join_session("VORLAN0", 2), 0);
   abort_at = 0;
+  EXPECT_EQ(link_state[1], 1);
+}
+
+// This PC waits in the join as player 0 and is held up (its process runs
+// nothing for two seconds) while another machine registers VORLAN00: the
+// name server asks this PC, hears nothing and gives the name away. The join
+// ends (-1) naming the place it lost, and a new join takes a place again and
+// plays.
+TEST_F(NetworkSession, AJoinWhoseNameWentToAnotherMachineEndsAndCanBeMadeAgain) {
+  later_at = pc::now() + pc::kPitHz / 2;
+  later = [] {
+    std::thread other([] {
+      constexpr uint32_t kOther = 0x7F0000EA;  // silent once it has the name
+      testing_support::NameClient names(kOther, uint16_t(pc::config().netbios.name_port));
+      EXPECT_EQ(names.register_name("VORLAN00", kOther), 0);
+    });
+    other.join();
+  };
+  abort_at = pc::now() + 20 * pc::kPitHz;  // Escape, should the join never end
+  EXPECT_EQ(net_join_session("VORLAN0", 2), -1);
+  EXPECT_EQ(net_name_lost, 0);
+  EXPECT_EQ(own_index, -1);
+  EXPECT_EQ(net_abort, 0) << "the join ended by Escape";
+  Peer& p = add_peer(1);
+  ASSERT_EQ(wait(p.issue(pc::ncb::kAddName, "VORLAN01", "")), 0);
+  p.issue(pc::ncb::kListen, "VORLAN01", "VORLAN00");
+  EXPECT_EQ(net_join_session("VORLAN0", 2), 0);
+  abort_at = 0;
+  EXPECT_EQ(net_name_lost, -1);
   EXPECT_EQ(link_state[1], 1);
 }
 

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,11 +54,12 @@ std::string blanks(int n) {
   for (int i = 0; i < n; ++i) s += "CA";
   return s;
 }
-// "VORLAN00", "VORLAN01", "HOST0", "HOST1", each blank-padded to 15 with a 0 suffix.
+// "VORLAN00", "VORLAN01", "HOST0", "HOST1", "HOST2", each blank-padded to 15 with a 0 suffix.
 const Bytes kVorlan00 = label("FGEPFCEMEBEODADA" + blanks(7) + "AA");
 const Bytes kVorlan01 = label("FGEPFCEMEBEODADB" + blanks(7) + "AA");
 const Bytes kHost0 = label("EIEPFDFEDA" + blanks(10) + "AA");
 const Bytes kHost1 = label("EIEPFDFEDB" + blanks(10) + "AA");
+const Bytes kHost2 = label("EIEPFDFEDC" + blanks(10) + "AA");
 
 const Bytes kNbIn = be16(0x0020) + be16(0x0001);    // type NB, class IN
 const Bytes kNullIn = be16(0x000A) + be16(0x0001);  // type NULL, class IN
@@ -91,6 +93,11 @@ class FakeNameServer {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
   }
+  // A packet of the server's own accord to whoever sent the last request.
+  void send_to_last_sender(const Bytes& packet) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&last_), sizeof last_);
+  }
 
  private:
   void serve() {
@@ -106,6 +113,7 @@ class FakeNameServer {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(request);
+        last_ = from;
       }
       for (const Bytes& out : answer_(request))
         sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
@@ -117,6 +125,7 @@ class FakeNameServer {
   std::thread thread_;
   std::mutex mutex_;
   std::vector<Bytes> requests_;
+  sockaddr_in last_{};
 };
 
 // A NEGATIVE NAME QUERY RESPONSE (4.2.14) to whatever was asked: how the fake
@@ -209,14 +218,30 @@ void register_at(uint32_t peer, const Bytes& name, uint16_t id, uint16_t name_po
   EXPECT_GT(recv(u, answer, sizeof answer, 0), 12);
   close(u);
 }
-int tcp_call(uint32_t address, uint16_t port) {
+// `from`: the caller's own address (0: whatever the host picks).
+int tcp_call(uint32_t address, uint16_t port, uint32_t from = 0) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (from) {
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    me.sin_addr.s_addr = htonl(from);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me), 0);
+  }
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
   sa.sin_addr.s_addr = htonl(address);
   EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
   return fd;
+}
+// The PC's call at the test's listener, while the PC runs (-1: none came).
+int accept_call(int listener) {
+  for (int i = 0; i < 5000; ++i) {
+    idle();
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, 1) > 0) return accept(listener, nullptr, nullptr);
+  }
+  return -1;
 }
 // Up to n bytes, while the PC runs (its adapter answers from its pump).
 Bytes read_bytes(int fd, size_t n, double seconds = 5) {
@@ -280,12 +305,7 @@ TEST_F(NbtWire, TheQueryAndTheSessionRequestOfACallAreLaidOutAsTheStandardDrawsT
   uint32_t add = submit(0, ncb::kAddName, "HOST0");
   ASSERT_EQ(wait(add), ncb::kOk);
   uint32_t call = submit(1, ncb::kCall, "HOST0", "HOST1");
-  int fd = -1;
-  for (int i = 0; i < 5000 && fd < 0; ++i) {
-    idle();
-    pollfd p{listener, POLLIN, 0};
-    if (poll(&p, 1, 1) > 0) fd = accept(listener, nullptr, nullptr);
-  }
+  int fd = accept_call(listener);
   ASSERT_GE(fd, 0);
   // 4.3.2 SESSION REQUEST: type 81h, flags 0, length 68, the CALLED name
   // first, then the CALLING name.
@@ -306,14 +326,17 @@ TEST_F(NbtWire, ASessionRequestLaidOutByHandIsTakenAndAKeepAliveKeepsTheSession)
   start();
   ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
   uint32_t listen = submit(1, ncb::kListen, "HOST0", "HOST1");
+  // The caller holds HOST1 at an address of its own.
+  const uint32_t caller = 0x7F0000F8;
+  register_at(caller, kHost1, 0x4444, name_port());
   // A request with the names the wrong way round calls HOST1, which is not here.
-  int wrong = tcp_call(own(), session_port());
+  int wrong = tcp_call(own(), session_port(), caller);
   const Bytes swapped = Bytes{0x81, 0x00, 0x00, 0x44} + kHost1 + kHost0;
   send(wrong, swapped.data(), swapped.size(), 0);
   EXPECT_EQ(read_bytes(wrong, 5), (Bytes{0x83, 0x00, 0x00, 0x01, 0x82}));  // called name not present
   close(wrong);
   EXPECT_EQ(peek8(listen + ncb::kCmdCplt), ncb::kPending);
-  int fd = tcp_call(own(), session_port());
+  int fd = tcp_call(own(), session_port(), caller);
   const Bytes request = Bytes{0x81, 0x00, 0x00, 0x44} + kHost0 + kHost1;
   send(fd, request.data(), request.size(), 0);
   EXPECT_EQ(read_bytes(fd, 4), (Bytes{0x82, 0x00, 0x00, 0x00}));
@@ -408,6 +431,20 @@ TEST_F(NbtWire, TheServersAnswersAreLaidOutAsTheStandardDrawsThem) {
   // 4.2.10 POSITIVE NAME RELEASE RESPONSE.
   EXPECT_EQ(ask(ua, release(0x0106, a)), answer(0x0106, 0xB400, kNbIn + be32(0) + be16(6) + kPNode + be32(a)));
   EXPECT_EQ(ask(ua, query), answer(0x0103, 0x8583, kNullIn + be32(0) + be16(0)));
+  // a registers again, b asks for the name, and a says it no longer holds
+  // it: b has it, and a is told with 4.2.8 NAME CONFLICT DEMAND (CFT_ERR,
+  // TTL 0, a's record), whose id is the server's own.
+  EXPECT_EQ(ask(ua, registration(0x0107, a)), answer(0x0107, 0xAD80, kNbIn + be32(300) + be16(6) + kPNode + be32(a)));
+  EXPECT_EQ(ask(ub, registration(0x0108, b)), answer(0x0108, 0xBC00, kNbIn + be32(3) + be16(2) + be16(0x2900)));
+  challenge = receive(ua);
+  ASSERT_EQ(challenge.size(), 50u);
+  send(ua, answer(uint16_t(challenge[0] << 8 | challenge[1]), 0x8403, kNullIn + be32(0) + be16(0)));
+  EXPECT_EQ(receive(ub), answer(0x0108, 0xAD80, kNbIn + be32(300) + be16(6) + kPNode + be32(b)));
+  Bytes demand = receive(ua);
+  ASSERT_EQ(demand.size(), 62u);
+  EXPECT_EQ(Bytes(demand.begin() + 2, demand.end()),
+            Bytes(be16(0xAD87) + be16(0) + be16(1) + be16(0) + be16(0) + kVorlan00 + kNbIn + be32(0) + be16(6) +
+                  kPNode + be32(a)));
   close(ua);
   close(ub);
 }
@@ -476,7 +513,9 @@ TEST_F(NbtWire, IdleConnectionsNeitherKeepACallerOutNorStayOpen) {
   std::vector<int> idle_ones;
   for (int i = 0; i < 16; ++i) idle_ones.push_back(tcp_call(own(), session_port()));
   for (int i = 0; i < 20; ++i) idle();
-  int fd = tcp_call(own(), session_port());
+  const uint32_t caller = 0x7F0000F8;
+  register_at(caller, kHost1, 0x4545, name_port());
+  int fd = tcp_call(own(), session_port(), caller);
   const Bytes request = Bytes{0x81, 0x00, 0x00, 0x44} + kHost0 + kHost1;
   send(fd, request.data(), request.size(), 0);
   EXPECT_EQ(read_bytes(fd, 4), (Bytes{0x82, 0x00, 0x00, 0x00}));
@@ -505,7 +544,9 @@ TEST_F(NbtWire, TimeOutsEndAReceiveAndACallThatNobodyAnswers) {
   start();
   ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
   uint32_t listen = submit(1, ncb::kListen, "HOST0", "HOST1");
-  int fd = tcp_call(own(), session_port());
+  const uint32_t caller = 0x7F0000F8;
+  register_at(caller, kHost1, 0x4646, name_port());
+  int fd = tcp_call(own(), session_port(), caller);
   const Bytes request = Bytes{0x81, 0x00, 0x00, 0x44} + kHost0 + kHost1;
   send(fd, request.data(), request.size(), 0);
   ASSERT_EQ(read_bytes(fd, 4), (Bytes{0x82, 0x00, 0x00, 0x00}));
@@ -529,6 +570,220 @@ TEST_F(NbtWire, TimeOutsEndAReceiveAndACallThatNobodyAnswers) {
   int listener = tcp_listener(peer, session_port());
   EXPECT_EQ(wait(submit(4, ncb::kCall, "HOST0", "VORLAN01")), ncb::kCommandTimedOut);
   close(listener);
+}
+
+// A SESSION MESSAGE (4.3.6) of the text.
+Bytes message(const std::string& text) {
+  Bytes b{0x00, 0x00, 0x00, uint8_t(text.size())};
+  b.insert(b.end(), text.begin(), text.end());
+  return b;
+}
+// The bytes in two writes, cut after `cut` (0: one write), the PC running
+// in between so that it reads what came first before the rest is there (a
+// PC that refused what came first may have closed the connection by then).
+void write_cut(int fd, const Bytes& bytes, size_t cut) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (cut > 0) {
+    ASSERT_EQ(send(fd, bytes.data(), cut, MSG_NOSIGNAL), ssize_t(cut));
+    for (int i = 0; i < 5; ++i) {
+      idle();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  send(fd, bytes.data() + cut, bytes.size() - cut, MSG_NOSIGNAL);
+}
+
+// Each exchange with what the peer sent right behind it in the same write
+// (the answer to a call and the first messages, a request and the caller's
+// first messages, messages and keep-alives back to back), and the same cut
+// at every byte: every call and listen ends as its answer says, and every
+// message arrives whole, once and in order.
+TEST_F(NbtWire, EachPacketIsTakenByItsLengthWhateverFollowsItAndWhereverTheStreamIsCut) {
+  start();
+  netbios_adapter()->set_timeout_unit_ms(10);
+  const uint32_t peer = 0x7F0000F9;
+  register_at(peer, kHost1, 0x4747, name_port());
+  int listener = tcp_listener(peer, session_port());
+  ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
+  const Bytes positive{0x82, 0x00, 0x00, 0x00}, keep_alive{0x85, 0x00, 0x00, 0x00};
+  const Bytes request = Bytes{0x81, 0x00, 0x00, 0x44} + kHost0 + kHost1;  // HOST1 calls HOST0
+  enum Opens { kByCall, kByListen, kByCallThenSent };
+  struct Case {
+    const char* what;
+    Opens opens;
+    Bytes bytes;  // what the peer writes
+    uint8_t result;
+    std::vector<std::string> messages;
+  } const cases[] = {
+      {"the answer to a call and two messages", kByCall, positive + message("first") + message("second!"), ncb::kOk,
+       {"first", "second!"}},
+      {"a refusal of a call (called name not present) and more", kByCall,
+       Bytes{0x83, 0x00, 0x00, 0x01, 0x82} + message("x"), ncb::kNoAnswer, {}},
+      {"a refusal of a call (not listening) and more", kByCall, Bytes{0x83, 0x00, 0x00, 0x01, 0x80} + message("x"),
+       ncb::kSessionOpenRejected, {}},
+      {"a retarget and more", kByCall, Bytes{0x84, 0x00, 0x00, 0x06, 127, 0, 0, 1, 0x00, 0x8B} + message("x"),
+       ncb::kSessionOpenRejected, {}},
+      {"a request and the caller's messages", kByListen, request + message("first") + keep_alive + message("second!"),
+       ncb::kOk, {"first", "second!"}},
+      {"messages and keep-alives in one write", kByCallThenSent,
+       message("one") + message("") + keep_alive + message("three"), ncb::kOk, {"one", "", "three"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t cut = 0; cut < c.bytes.size(); ++cut) {
+      SCOPED_TRACE("cut after " + std::to_string(cut));
+      int fd = -1;
+      uint32_t opener;
+      if (c.opens == kByListen) {
+        opener = submit(1, ncb::kListen, "HOST0", "HOST1");
+        fd = tcp_call(own(), session_port(), peer);
+        write_cut(fd, c.bytes, cut);
+        ASSERT_EQ(read_bytes(fd, 4), positive);
+      } else {
+        opener = submit(1, ncb::kCall, "HOST0", "HOST1");
+        fd = accept_call(listener);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(read_bytes(fd, 72), (Bytes{0x81, 0x00, 0x00, 0x44} + kHost1 + kHost0));
+        if (c.opens == kByCallThenSent) {
+          write_cut(fd, positive, 0);
+          ASSERT_EQ(wait(opener), ncb::kOk);
+        }
+        write_cut(fd, c.bytes, cut);
+      }
+      ASSERT_EQ(wait(opener), c.result);
+      if (c.result == ncb::kOk) {
+        const uint8_t lsn = peek8(opener + ncb::kLsn);
+        for (const std::string& m : c.messages) {
+          uint32_t r = submit(2, ncb::kReceive, "", "", lsn, 2048, 20);
+          ASSERT_EQ(wait(r), ncb::kOk);
+          ASSERT_EQ(std::string(reinterpret_cast<char*>(linear(kBuffer + 2 * 0x800)), peek16(r + ncb::kLength)), m);
+        }
+        // And nothing more.
+        EXPECT_EQ(wait(submit(2, ncb::kReceive, "", "", lsn, 2048, 2)), ncb::kCommandTimedOut);
+        ASSERT_EQ(wait(submit(3, ncb::kHangUp, "", "", lsn)), ncb::kOk);
+      }
+      close(fd);
+    }
+  }
+  close(listener);
+}
+
+// A listen takes a call only from the address the name server gives for the
+// calling name: a host claiming a name nobody holds, or one held at another
+// address, is refused (4.3.4, 81h: not listening for that caller), and the
+// listen goes on waiting; the name's holder is then taken. A listen for any
+// caller asks the same.
+TEST_F(NbtWire, ACallerIsTakenOnlyFromTheAddressHoldingItsCallingName) {
+  start();
+  ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
+  const uint32_t player = 0x7F0000FA, impostor = 0x7F0000FB;
+  const Bytes request = Bytes{0x81, 0x00, 0x00, 0x44} + kHost0 + kHost1;
+  const Bytes refused{0x83, 0x00, 0x00, 0x01, 0x81}, positive{0x82, 0x00, 0x00, 0x00};
+  auto call_from = [&](uint32_t from) {
+    int fd = tcp_call(own(), session_port(), from);
+    send(fd, request.data(), request.size(), 0);
+    Bytes answer = read_bytes(fd, 4);
+    if (!answer.empty() && answer[0] == 0x83) answer = answer + read_bytes(fd, 1);
+    close(fd);
+    return answer;
+  };
+  for (const char* awaited : {"HOST1", "*"}) {
+    SCOPED_TRACE(std::string("a listen for ") + awaited);
+    uint32_t listen = submit(1, ncb::kListen, "HOST0", awaited);
+    EXPECT_EQ(call_from(impostor), refused) << "HOST1 held by nobody";
+    if (std::string(awaited) == "HOST1") register_at(player, kHost1, 0x4848, name_port());
+    EXPECT_EQ(call_from(impostor), refused) << "HOST1 held at another address";
+    EXPECT_EQ(peek8(listen + ncb::kCmdCplt), ncb::kPending);
+    EXPECT_EQ(call_from(player), positive);
+    ASSERT_EQ(wait(listen), ncb::kOk);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(linear(listen + ncb::kCallName)), 5), "HOST1");
+    ASSERT_EQ(wait(submit(3, ncb::kHangUp, "", "", peek8(listen + ncb::kLsn))), ncb::kOk);
+  }
+  // A name server that never says who holds HOST1: refused once the
+  // query's tries are up, and the listen goes on.
+  TearDown();
+  SetUp();
+  FakeNameServer quiet(name_port(), [](const Bytes& r) -> std::vector<Bytes> {
+    if (!is_query(r))  // 4.2.5 POSITIVE NAME REGISTRATION RESPONSE
+      return {be16(id_of(r)) + be16(0xAD80) + be16(0) + be16(1) + be16(0) + be16(0) + question(r) +
+              Bytes(r.end() - 16, r.end())};
+    if (question(r) == kHost1) return {};
+    return {negative_query(r)};
+  });
+  start();
+  netbios_adapter()->set_name_retry_ms(20);
+  ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
+  uint32_t listen = submit(1, ncb::kListen, "HOST0", "HOST1");
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(call_from(player), refused);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  size_t asked = 0;
+  for (const Bytes& r : quiet.requests()) asked += is_query(r) && question(r) == kHost1;
+  EXPECT_EQ(asked, 3u) << "one query, sent three times";
+  EXPECT_EQ(peek8(listen + ncb::kCmdCplt), ncb::kPending);
+}
+
+// The server says another address holds HOST0 now: a NAME CONFLICT DEMAND
+// (4.2.8: a registration response, CFT_ERR), or ACT_ERR in answer to the
+// name's refresh. The PC stops claiming it (RFC 1001's conflict state): the
+// listen waiting on it and every later listen or call on it end with 19h,
+// the server's query for it is answered NAM_ERR, a call to it is refused
+// (82h: the called name is not here); a delete takes it out with no
+// release, and HOST2 beside it is not touched.
+TEST_F(NbtWire, ANameTheServerGaveToAnotherAddressIsNoLongerClaimed) {
+  for (bool by_refresh : {false, true}) {
+    SCOPED_TRACE(by_refresh ? "a refresh refused" : "a conflict demand");
+    SetUp();
+    FakeNameServer server(name_port(), [](const Bytes& r) -> std::vector<Bytes> {
+      if (r[2] & 0x80) return {};  // the PC's answers to the server's queries
+      if (is_query(r)) return {negative_query(r)};
+      const uint8_t opcode = r[2] >> 3 & 15;
+      const Bytes record(r.end() - 16, r.end());
+      if (opcode == 8 || opcode == 9)  // a refresh: 4.2.6 NEGATIVE NAME REGISTRATION RESPONSE, ACT_ERR
+        return {be16(id_of(r)) + be16(0xAD86) + be16(0) + be16(1) + be16(0) + be16(0) + question(r) + record};
+      return {be16(id_of(r)) + be16(0xAD80) + be16(0) + be16(1) + be16(0) + be16(0) + question(r) + record};
+    });
+    start();
+    netbios_adapter()->set_refresh_ms(by_refresh ? 200 : 3600000);
+    ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
+    if (by_refresh) netbios_adapter()->set_refresh_ms(3600000);  // HOST2's refresh is not refused
+    ASSERT_EQ(wait(submit(1, ncb::kAddName, "HOST2")), ncb::kOk);
+    uint32_t listen = submit(2, ncb::kListen, "HOST0", "HOST1");
+    for (int i = 0; i < 20; ++i) idle();
+    ASSERT_EQ(peek8(listen + ncb::kCmdCplt), ncb::kPending);
+    if (!by_refresh)
+      server.send_to_last_sender(be16(0x0777) + be16(0xAD87) + be16(0) + be16(1) + be16(0) + be16(0) + kHost0 + kNbIn +
+                                 be32(0) + be16(6) + kPNode + be32(own()));
+    EXPECT_EQ(wait(listen), ncb::kNameConflict);
+    EXPECT_EQ(wait(submit(3, ncb::kListen, "HOST0", "HOST1")), ncb::kNameConflict);
+    EXPECT_EQ(wait(submit(4, ncb::kCall, "HOST0", "HOST1")), ncb::kNameConflict);
+    // The server asks (4.2.12) about HOST0, then about HOST2.
+    auto answer_to = [&](const Bytes& name, uint16_t id) {
+      server.send_to_last_sender(be16(id) + be16(0x0000) + be16(1) + be16(0) + be16(0) + be16(0) + name + kNbIn);
+      for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2); std::chrono::steady_clock::now() < end;) {
+        idle();
+        for (const Bytes& r : server.requests())
+          if ((r[2] & 0x80) && id_of(r) == id) return uint8_t(r[3] & 15);
+      }
+      return uint8_t(0xFF);
+    };
+    EXPECT_EQ(answer_to(kHost0, 0x0901), 3) << "NAM_ERR";
+    EXPECT_EQ(answer_to(kHost2, 0x0902), 0) << "still HOST2's";
+    const uint32_t caller = 0x7F0000FC;
+    int fd = tcp_call(own(), session_port(), caller);
+    const Bytes request = Bytes{0x81, 0x00, 0x00, 0x44} + kHost0 + kHost1;
+    send(fd, request.data(), request.size(), 0);
+    EXPECT_EQ(read_bytes(fd, 5), (Bytes{0x83, 0x00, 0x00, 0x01, 0x82}));
+    close(fd);
+    const size_t before = server.requests().size();
+    EXPECT_EQ(wait(submit(5, ncb::kDeleteName, "HOST0")), ncb::kOk);
+    for (int i = 0; i < 50; ++i) idle();
+    for (size_t k = before; k < server.requests().size(); ++k)
+      EXPECT_NE(server.requests()[k][2] >> 3 & 15, 6) << "a release of a name held elsewhere";
+    EXPECT_EQ(wait(submit(6, ncb::kAddName, "HOST0")), ncb::kOk) << "added again, as a new name";
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -844,7 +844,9 @@ class ContestedName : public ::testing::Test {
 // Its answer decides: one for the name keeps it (ACT_ERR to the newcomer,
 // with the record asked for), as does a refresh meanwhile; NAM_ERR gives it
 // to the newcomer at once, and silence when the last try's time is up. Only
-// the holder's answer to the query counts.
+// the holder's answer to the query counts. A holder that loses the name is
+// told, where it was asked, with a NAME CONFLICT DEMAND (it may only have
+// been held up, and would go on claiming it).
 TEST_F(ContestedName, ANameHeldElsewhereGoesToTheNewcomerOnlyWhenItsHolderDoesNotAnswerForIt) {
   enum Reply { kSilent, kHolds, kGone, kRefreshes, kOtherPort, kOtherQuery };
   struct Case {
@@ -882,7 +884,8 @@ TEST_F(ContestedName, ANameHeldElsewhereGoesToTheNewcomerOnlyWhenItsHolderDoesNo
     EXPECT_EQ(t.waiting(), 1u);
     std::optional<int> decided;
     int sent = 1;
-    std::optional<nbt::NamePacket> r;
+    std::optional<nbt::NamePacket> r, told;
+    uint16_t told_port = 0;
     for (int now = 1; now <= 2500 && !decided; ++now) {
       std::vector<nbt::Datagram> o;
       if (now == c.at) {
@@ -902,6 +905,9 @@ TEST_F(ContestedName, ANameHeldElsewhereGoesToTheNewcomerOnlyWhenItsHolderDoesNo
         EXPECT_TRUE(now == 250 || now == 750) << now;
       }
       if ((r = to(kNewcomer, o))) decided = now;
+      for (const nbt::Datagram& d : o)
+        if (d.packet.response && d.address == kHolder && d.packet.rcode == nbt::rcode::kConflict)
+          told = d.packet, told_port = d.port;
     }
     ASSERT_TRUE(r);
     EXPECT_EQ(decided, c.decided_at);
@@ -910,6 +916,13 @@ TEST_F(ContestedName, ANameHeldElsewhereGoesToTheNewcomerOnlyWhenItsHolderDoesNo
     EXPECT_EQ(r->rcode, c.newcomer_wins ? nbt::rcode::kOk : nbt::rcode::kActive);
     EXPECT_EQ(r->address, kNewcomer) << "the record asked for, also when refused";
     EXPECT_EQ(holder(*decided), c.newcomer_wins ? kNewcomer : kHolder);
+    ASSERT_EQ(bool(told), c.newcomer_wins);
+    if (told) {
+      EXPECT_EQ(told_port, 1137);
+      EXPECT_EQ(told->opcode, nbt::op::kRegistration);
+      EXPECT_EQ(told->name, nbt::make_name("VORLAN00"));
+      EXPECT_EQ(told->address, kHolder);
+    }
     EXPECT_EQ(t.size(), 1u);
     EXPECT_EQ(t.waiting(), 0u);
     EXPECT_FALSE(t.next_timer());
@@ -1045,6 +1058,36 @@ TEST_F(NetbiosTest, AnAddIntoAFullNameTableTakesAGoneOwnersPlace) {
   EXPECT_EQ(held_at("KEEPER"), peer().own_address());
   for (int k = 0; k < 7; ++k) EXPECT_EQ(held_at("GONE" + std::to_string(k)), 0u) << k;
   EXPECT_EQ(held_at("GONE7"), 0x7F040107u);
+}
+
+// This PC holds HOST0 and is held up (it runs nothing, as a process
+// stopped) while the peer registers HOST0: the server asks this PC, hears
+// nothing, gives the name to the peer once the tries are up and tells this
+// PC so. When this PC runs again it no longer claims HOST0: its listen ends
+// with 19h, and a call to HOST0 reaches the peer.
+TEST_F(NetbiosTest, APCHeldUpWhileItsNameWentElsewhereStopsClaimingIt) {
+  start();
+  fill(block(0), ncb::kAddName | ncb::kNoWait, "HOST0");
+  ASSERT_EQ(run(block(0)), ncb::kOk);
+  fill(block(1), ncb::kListen | ncb::kNoWait, "HOST0", "HOST1");
+  ASSERT_TRUE(int5c(block(1)));
+  fill(block(2), ncb::kAddName | ncb::kNoWait, "HOST0");
+  peer().submit(block(2));
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       peek8(block(2) + ncb::kCmdCplt) == ncb::kPending && std::chrono::steady_clock::now() < end;)
+    peer().pump(1);
+  ASSERT_EQ(peek8(block(2) + ncb::kCmdCplt), ncb::kOk) << "the peer took the name";
+  EXPECT_EQ(peek8(block(1) + ncb::kCmdCplt), ncb::kPending);
+  EXPECT_EQ(wait(block(1)), ncb::kNameConflict);
+  EXPECT_EQ(held_at("HOST0"), peer().own_address());
+  // The peer listens on HOST0; this PC's HOST1 calls it and reaches the peer.
+  fill(block(3), ncb::kAddName | ncb::kNoWait, "HOST1");
+  ASSERT_EQ(run(block(3)), ncb::kOk);
+  fill(block(4), ncb::kListen | ncb::kNoWait, "HOST0", "HOST1");
+  peer().submit(block(4));
+  fill(block(5), ncb::kCall | ncb::kNoWait, "HOST1", "HOST0");
+  EXPECT_EQ(run(block(5)), ncb::kOk);
+  EXPECT_EQ(wait(block(4)), ncb::kOk);
 }
 
 TEST(NbtPackets, NamesEncodeAsTheStandardSaysAndPacketsRoundTrip) {

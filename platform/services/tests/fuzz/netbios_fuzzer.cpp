@@ -41,7 +41,12 @@ std::string sessions(const uint8_t* d, size_t n) {
   size_t pos = 0;
   while (pos < n) {
     pc::nbt::SessionPacket p;
+    const long missing = pc::nbt::session_packet_missing(d + pos, n - pos);
     long used = pc::nbt::read_session_packet(d + pos, n - pos, p);
+    // A stream reader asks for what is missing and no more.
+    if (missing < 0 && used != -1) return "a header one reader refuses and the other takes";
+    if (missing > 0 && used != 0) return "a packet taken before all of it was there";
+    if (missing == 0 && used == 0) return "a whole packet not taken";
     if (used <= 0) break;
     if (size_t(used) > n - pos) return "a packet longer than its bytes";
     if (p.payload.size() > pc::nbt::session::kMaxMessage) return "a message over the bound";
