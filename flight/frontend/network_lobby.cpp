@@ -179,7 +179,12 @@ void start_game() {
   front_end_pointer_image(kPointerRow);
   int local = net_join_session(game_state->session_word, lobby_player_count);
   world->local_player = int16_t(local);
-  if (local == -1) return join_came_to_nothing();
+  if (local == -1) {
+    // Another machine holds this one's place now; start joins afresh.
+    if (net_name_lost >= 0)
+      std::snprintf(lobby_message, sizeof lobby_message, "Player %d was taken by another PC", net_name_lost + 1);
+    return join_came_to_nothing();
+  }
   game_state->flags0 |= kFlags0NetworkGame;
   world->packets[local].argument = uint8_t(game_state->level);
   net_exchange_turn(world->packets, sizeof(InputPacket));

@@ -43,6 +43,7 @@ constexpr uint8_t kCmdProbe = 0x7F, kCmdAddName = 0xB0, kCmdDeleteName = 0xB1, k
 constexpr uint8_t kPending = 0xFF;
 constexpr uint8_t kInvalidCommand = 0x03;
 constexpr uint8_t kNameDeletedCode = 0x17;
+constexpr uint8_t kNameConflictCode = 0x19;  // the own name went to another machine
 constexpr int kDuplicateName = -13;
 constexpr int kDpmiFailed = -99;
 constexpr uint16_t kPiece = 2048;
@@ -136,6 +137,7 @@ int16_t own_index = -1;
 int16_t net_player_count = 0;
 int16_t master_index = 0;
 int16_t net_abort = 0;
+int16_t net_name_lost = -1;
 uint8_t link_state[8] = {};
 char net_session_word[16] = "TESTER";
 
@@ -658,6 +660,7 @@ int net_join_session(const char* session_word, int count) {
   if (net_joined) return own_index;
   if (count > kMaxPlayers) count = kMaxPlayers;
   net_abort = 0;
+  net_name_lost = -1;
   net_player_count = int16_t(count);
   std::snprintf(net_session_word, sizeof net_session_word, "%.14s", session_word);
   std::memset(link_state, 0, sizeof link_state);
@@ -700,10 +703,15 @@ int net_join_session(const char* session_word, int count) {
   for (;;) {
     net_poll_abort();
     int connected = 0;
+    bool name_lost = false;
     for (int j = 0; j < count; ++j) {
       Ncb* b = player_ncbs[j];
       if (j == own_index) {
         ++connected;
+      } else if (!pending(b) && b->cmd_cplt == kNameConflictCode) {
+        // The name server gave the own name to another machine: nobody can
+        // reach this one under it any more.
+        name_lost = true;
       } else if (!pending(b) && b->cmd_cplt == 0) {
         ++connected;
         lobby_set_row_connected(j);
@@ -719,13 +727,14 @@ int net_join_session(const char* session_word, int count) {
         }
       }
     }
-    if (net_abort) {
+    if (net_abort || name_lost) {
       for (int j = 0; j < count; ++j)
         if (j != own_index && !pending(player_ncbs[j]) && player_ncbs[j]->cmd_cplt == 0 && player_ncbs[j]->lsn)
           net_hang_up(player_ncbs[j]);
       net_delete_name(own, name);
       for (int j = 0; j < count; ++j)
         if (j != own_index) net_cancel(j);
+      if (name_lost) net_name_lost = own_index;
       own_index = -1;
       return -1;
     }

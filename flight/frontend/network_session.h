@@ -15,6 +15,9 @@ extern int16_t own_index;         // -1 before a name is registered
 extern int16_t net_player_count;
 extern int16_t master_index;
 extern int16_t net_abort;
+// The index whose name the name server gave to another machine while the
+// last join waited for the others (that join ended), or -1.
+extern int16_t net_name_lost;
 extern uint8_t link_state[8];     // 0 none, 1 connected, 2 self
 extern char net_session_word[16];
 void net_shutdown();
