@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <optional>
 #include <atomic>
 #include <signal.h>
@@ -69,13 +70,18 @@ constexpr int kLobbyListX = 218;
 int level_row_y(int level) { return 72 + 11 * level + 5; }
 const int kPlaceOf[8][2] = {{51, 47}, {75, 45}, {100, 46}, {126, 44}, {50, 105}, {77, 101}, {102, 100}, {129, 99}};
 
-// Flying and casting for a while from `from` on (the level is up by 30 s).
-std::string fly_and_cast(double from, double until) {
+// Steering hard to one side (the pointer at the screen's edge) from `from`
+// to `until` (the level is up by 30 s), and casting every four seconds, at
+// moments of the side's own: moves of the copy's own, which every world of
+// its game shows. Copy k of a test steers left when k is even, right when
+// it is odd.
+int side_of(size_t k) { return k % 2 ? 1 : -1; }
+std::string steering(int side, double from, double until) {
+  const int x = side < 0 ? 12 : 308;
+  const std::string rest = "mouse " + std::to_string(x) + " 100 none";
   std::string s;
-  for (double t = from; t + 3 < until; t += 3) {
-    s += at(t, "keydown Up") + at(t + 1, "keyup Up") + at(t + 1.2, "keydown Left") + at(t + 1.6, "keyup Left");
-    s += at(t + 2, "mouse 160 80 left") + at(t + 2.5, "mouse 200 90 right");
-  }
+  for (double t = from; t + 2 <= until; t += 2)
+    s += int(t - from) % 4 == (side < 0 ? 0 : 2) ? click(t, x, 100) + at(t + 1, rest) : at(t, rest);
   return s;
 }
 
@@ -91,6 +97,7 @@ struct Copy {
   size_t stop_after = 0;
   long escape_at_wait = 0;        // Escape held from this wait notice on (0: never)
   std::function<void(const std::string& game)> prepare;  // changes the copy's data before it starts
+  int steers = 0;                 // the way its script steers the wizard: -1 left, 1 right, 0 not at all
   int exit_code = -1;             // -1: killed
   std::vector<std::string> hashes;
   std::vector<std::string> levels;  // "level <n> player <p>" at each level start
@@ -103,11 +110,80 @@ struct Copy {
     return std::atoi(levels[0].substr(levels[0].rfind(' ') + 1).c_str());
   }
   std::string err() const { return read_file(dir + "/err.txt"); }
+  // The script's steering from `from` to `until`, noted for expect_one_game.
+  std::string steer(int side, double from, double until) {
+    steers = side;
+    return steering(side, from, until);
+  }
+};
+
+// A process that keeps one processor busy for as long as it lives, so that
+// copies pinned there get it only now and then: their reads come late, and
+// what a peer sent in two writes is often there at once.
+class BusyCore {
+ public:
+  BusyCore() {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    sched_getaffinity(0, sizeof mine, &mine);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &mine)) core_ = c;
+    pid_ = fork();
+    if (pid_ == 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(core_, &one);
+      sched_setaffinity(0, sizeof one, &one);
+      for (;;) asm volatile("" ::: "memory");
+    }
+  }
+  ~BusyCore() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  BusyCore(const BusyCore&) = delete;
+  BusyCore& operator=(const BusyCore&) = delete;
+  int core() const { return core_; }
+
+ private:
+  int core_ = 0;
+  pid_t pid_ = -1;
 };
 
 size_t lines_in(const std::string& path) {
   std::string text = read_file(path);
   return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Player i's wizard in one line of a players log: its heading and whether it
+// has cast; false when it has none.
+bool wizard_in(const std::string& line, int i, int& heading, bool& cast) {
+  std::istringstream in(line);
+  std::string part;
+  for (int k = 0; k <= i; ++k)
+    if (!std::getline(in, part, '|')) return false;
+  int x, y, z, hand;
+  if (std::sscanf(part.c_str(), "%d %d %d %d %d", &x, &y, &z, &heading, &hand) != 5) return false;
+  cast = hand != 0;
+  return true;
+}
+
+// How far player i's wizard turned over the log (2048 a whole turn, the sign
+// the way it turned) and whether it cast.
+void turning(const std::vector<std::string>& log, int i, int& turned, bool& cast) {
+  turned = 0;
+  cast = false;
+  int last = -1;
+  for (const std::string& line : log) {
+    int heading;
+    bool c;
+    if (!wizard_in(line, i, heading, c)) continue;
+    if (last >= 0) turned += ((heading - last + 1024 + 2048) % 2048) - 1024;
+    last = heading;
+    cast = cast || c;
+  }
 }
 
 class MainNetwork : public ::testing::Test {
@@ -119,8 +195,10 @@ class MainNetwork : public ::testing::Test {
   }
   // Starts every copy `stagger` host seconds after the one before, kills the
   // ones that ask for it, and waits for all of them (four minutes at most).
+  // `after_start` is called with each copy's index once it runs (its
+  // process is pids[i]).
   void run(std::vector<Copy>& copies, double stagger = 0.5, const std::function<void(size_t)>& after_start = {}) {
-    std::vector<pid_t> pids;
+    pids.clear();
     const std::string exe = testing_support::bin_path("main_hashlog");
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(4);
     size_t left = 0;
@@ -183,6 +261,12 @@ class MainNetwork : public ::testing::Test {
       pid_t pid = fork();
       if (pid == 0) {
         if (chdir(game.c_str()) != 0) _exit(127);
+        if (pinned_core >= 0) {
+          cpu_set_t one;
+          CPU_ZERO(&one);
+          CPU_SET(pinned_core, &one);
+          if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(127);
+        }
         int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0), dup2(o, 1), dup2(e, 2);
@@ -243,6 +327,43 @@ class MainNetwork : public ::testing::Test {
       for (const Copy* c : copies)
         ASSERT_EQ(c->hashes[k], copies[0]->hashes[k]) << "turn " << k << " of " << common << ", " << c->dir;
   }
+  // Each copy joins VORLAN0 at 12 s, steers its own way from 30 s to
+  // `until` and quits at `quit`.
+  static void join_and_steer(std::vector<Copy>& copies, double until = 40, double quit = 45) {
+    for (size_t k = 0; k < copies.size(); ++k)
+      copies[k].script =
+          to_lobby() + click(12, kStartX, kStartY) + copies[k].steer(side_of(k), 30, until) + at(quit, "quit");
+  }
+  static std::vector<const Copy*> all(const std::vector<Copy>& copies) {
+    std::vector<const Copy*> v;
+    for (const Copy& c : copies) v.push_back(&c);
+    return v;
+  }
+  // A wizard steered hard for ten seconds turns some 35,000 units (2,048 a
+  // whole turn), one without input not at all, and it never casts.
+  static constexpr int kShownTurning = 4 * 2048;
+
+  // One game, not one per copy: the copies' worlds agree turn by turn for as
+  // long as all of them ran, and in every one of them the wizard of each copy
+  // that steered (of `movers`, or all) turned four whole turns at least and
+  // cast. Worlds without input evolve alike; only a player who moves tells a
+  // game from a copy that plays alone.
+  static void expect_one_game(const std::vector<const Copy*>& copies, std::vector<const Copy*> movers = {}) {
+    if (movers.empty()) movers = copies;
+    expect_agree_to_the_end(copies);
+    for (const Copy* seen_on : copies) {
+      SCOPED_TRACE("in the world of player " + std::to_string(seen_on->index()) + ", " + seen_on->dir);
+      for (const Copy* mover : movers) {
+        ASSERT_NE(mover->steers, 0) << mover->dir << " does not steer";
+        const int p = mover->index();
+        int turned;
+        bool cast;
+        turning(seen_on->players, p, turned, cast);
+        EXPECT_GT(std::abs(turned), kShownTurning) << "player " << p << " turned " << turned;
+        EXPECT_TRUE(cast) << "player " << p << " cast";
+      }
+    }
+  }
   // Three copies play; the one playing player `stopped` is stopped
   // (SIGSTOP: its sessions stay open and silent) after 1500 turns. The other
   // two end as their scripts say, play on long after it, one world to the end,
@@ -251,7 +372,7 @@ class MainNetwork : public ::testing::Test {
     three.assign(3, Copy{});
     for (Copy& c : three) {
       c.script = to_lobby() + click(11.5, kPlaceOf[2][0] + 8, kPlaceOf[2][1] + 10) + click(12, kStartX, kStartY) +
-                 fly_and_cast(30, 70) + at(75, "quit");
+                 c.steer(side_of(size_t(&c - three.data())), 30, 70) + at(75, "quit");
       c.stop_as = stopped;
       c.stop_after = 1500;
     }
@@ -269,7 +390,7 @@ class MainNetwork : public ::testing::Test {
     }
     ASSERT_EQ(survivors.size(), 2u);
     for (const Copy* c : survivors) EXPECT_GT(c->hashes.size(), stopped_at + 500) << "played on";
-    expect_agree_to_the_end(survivors);
+    expect_one_game(survivors);
   }
   // The name server in this process, at the test's name port: it outlives
   // every copy, and strangers may register before any copy starts.
@@ -281,88 +402,51 @@ class MainNetwork : public ::testing::Test {
   TempDir tmp;
   std::string ports;
   int runs = 0;
+  std::vector<pid_t> pids;  // of the copies run() started; 0 once ended
+  int pinned_core = -1;     // when set, every copy runs on that processor alone
 };
-
-// Player i's wizard in one line of a players log: its heading and whether it
-// has cast; false when it has none.
-bool wizard_in(const std::string& line, int i, int& heading, bool& cast) {
-  std::istringstream in(line);
-  std::string part;
-  for (int k = 0; k <= i; ++k)
-    if (!std::getline(in, part, '|')) return false;
-  int x, y, z, hand;
-  if (std::sscanf(part.c_str(), "%d %d %d %d %d", &x, &y, &z, &heading, &hand) != 5) return false;
-  cast = hand != 0;
-  return true;
-}
-
-// How far player i's wizard turned over the log (2048 a whole turn, the sign
-// the way it turned) and whether it cast.
-void turning(const std::vector<std::string>& log, int i, int& turned, bool& cast) {
-  turned = 0;
-  cast = false;
-  int last = -1;
-  for (const std::string& line : log) {
-    int heading;
-    bool c;
-    if (!wizard_in(line, i, heading, c)) continue;
-    if (last >= 0) turned += ((heading - last + 1024 + 2048) % 2048) - 1024;
-    last = heading;
-    cast = cast || c;
-  }
-}
 
 // The input of every player reaches every world: one copy steers left, the
 // other right, and each casts at moments of its own. On both machines
 // player p's wizard does what player p's own script asked, whichever copy
 // became the master: it turns its own way by at least half of what 30 s of
-// full steering turns (some 60,000 units; a wizard left without input
-// drifts 10,000 at most, either way) and it casts. (Equal hashes alone would
-// not show it: every machine applying the same wrong packets agrees with
-// itself.)
+// full steering turns (some 60,000 units) and it casts. (Equal hashes alone
+// would not show it: every machine applying the same wrong packets agrees
+// with itself.)
 TEST_F(MainNetwork, EachPlayersInputReachesTheWorldOnEveryMachine) {
   constexpr int kHalfOfFullSteering = 30000;
   std::vector<Copy> copies(2);
-  const int steer_x[2] = {12, 308};
-  for (size_t i = 0; i < 2; ++i) {
-    const int x = steer_x[i];
-    copies[i].script = to_lobby() + click(12, kStartX, kStartY);
-    for (double t = 30; t < 60; t += 2) {
-      const bool casts = int(t - 30) % 4 == int(2 * i);  // copy 0 at 30, 34, ...; copy 1 at 32, 36, ...
-      copies[i].script += casts ? click(t, x, 100) + at(t + 1, "mouse " + std::to_string(x) + " 100 none")
-                                : at(t, "mouse " + std::to_string(x) + " 100 none");
-    }
-    copies[i].script += at(62, "quit");
-  }
+  join_and_steer(copies, 60, 62);
   run(copies);
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
   expect_same_worlds(copies, 1000);
-  const int left = copies[0].index(), right = copies[1].index();
-  ASSERT_EQ(left + right, 1) << "the copies played players 0 and 1";
+  ASSERT_EQ(copies[0].index() + copies[1].index(), 1) << "the copies played players 0 and 1";
+  expect_one_game(all(copies));
   for (const Copy& seen_on : copies) {
     SCOPED_TRACE("on the machine of player " + std::to_string(seen_on.index()));
-    ASSERT_GT(seen_on.players.size(), 1000u);
-    int turned;
-    bool cast;
-    turning(seen_on.players, left, turned, cast);
-    EXPECT_LT(turned, -kHalfOfFullSteering) << "player " << left << " steered left";
-    EXPECT_TRUE(cast) << "player " << left << " cast";
-    turning(seen_on.players, right, turned, cast);
-    EXPECT_GT(turned, kHalfOfFullSteering) << "player " << right << " steered right";
-    EXPECT_TRUE(cast) << "player " << right << " cast";
+    for (const Copy& mover : copies) {
+      int turned;
+      bool cast;
+      turning(seen_on.players, mover.index(), turned, cast);
+      EXPECT_GT(turned * mover.steers, kHalfOfFullSteering) << "player " << mover.index() << " steered its own way";
+    }
   }
 }
 
 TEST_F(MainNetwork, TwoCopiesJoinVorlan0AndPlayTheSameWorldTurnByTurn) {
   std::vector<Copy> copies(2);
-  // Each picks another level: player 0's is played on both.
-  const int picked[2] = {2, 3};
+  // Each picks another level: player 0's is played on both. (Levels whose
+  // wizards can be steered the whole time: in the sample's levels 1 and 2
+  // player 0's comes to rest at once.)
+  const int picked[2] = {3, 0};
   for (int i = 0; i < 2; ++i)
     copies[size_t(i)].script = to_lobby() + click(11.5, kLobbyListX, level_row_y(picked[i])) +
-                               click(12, kStartX, kStartY) + fly_and_cast(30 + i, 70) + at(75, "quit");
+                               click(12, kStartX, kStartY) + copies[size_t(i)].steer(side_of(size_t(i)), 30, 70) +
+                               at(75, "quit");
   run(copies);
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
   expect_same_worlds(copies, 2000);
+  expect_one_game(all(copies));
   ASSERT_EQ(copies[0].levels.size(), 1u);
   ASSERT_EQ(copies[1].levels.size(), 1u);
   const int player0 = copies[0].levels[0].ends_with(" player 0") ? 0 : 1;
@@ -378,11 +462,11 @@ TEST_F(MainNetwork, CrossingCallsStillGiveOneSessionOnBothSides) {
     SCOPED_TRACE(holder);
     SetUp();
     std::vector<Copy> copies(2);
-    for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+    join_and_steer(copies);
     copies[size_t(holder)].host = {"--netbios-hold-calls"};
     run(copies, 0.1);
     for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
-    expect_same_worlds(copies, 200);
+    expect_one_game(all(copies));
   }
 }
 
@@ -391,29 +475,30 @@ TEST_F(MainNetwork, CrossingCallsStillGiveOneSessionOnBothSides) {
 // time, and both play.
 TEST_F(MainNetwork, ACopyThatComesLongAfterTheFirstStillJoinsItsSession) {
   std::vector<Copy> copies(2);
-  for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+  join_and_steer(copies);
   run(copies, 8);
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
-  expect_same_worlds(copies, 200);
+  expect_one_game(all(copies));
 }
 
 TEST_F(MainNetwork, FourCopiesPlayTogetherAndKillingOneThenAnotherLeavesTheRestPlaying) {
   std::vector<Copy> copies(4);
-  for (Copy& c : copies)
-    c.script = to_lobby() + click(11.5, kPlaceOf[3][0] + 8, kPlaceOf[3][1] + 10) + click(12, kStartX, kStartY) +
-               fly_and_cast(30, 80) + at(85, "quit");
+  for (size_t k = 0; k < 4; ++k)
+    copies[k].script = to_lobby() + click(11.5, kPlaceOf[3][0] + 8, kPlaceOf[3][1] + 10) +
+                       click(12, kStartX, kStartY) + copies[k].steer(side_of(k), 30, 80) + at(85, "quit");
   run(copies);
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
   expect_same_worlds(copies, 2000);
+  expect_one_game(all(copies));
 
   // Again, and the first copy (whose process serves the names) is killed
   // while the game runs, later another one: the others play on to the end of
   // their scripts.
   SetUp();
   std::vector<Copy> again(4);
-  for (Copy& c : again)
-    c.script = to_lobby() + click(11.5, kPlaceOf[3][0] + 8, kPlaceOf[3][1] + 10) + click(12, kStartX, kStartY) +
-               fly_and_cast(30, 110) + at(115, "quit");
+  for (size_t k = 0; k < 4; ++k)
+    again[k].script = to_lobby() + click(11.5, kPlaceOf[3][0] + 8, kPlaceOf[3][1] + 10) +
+                      click(12, kStartX, kStartY) + again[k].steer(side_of(k), 30, 110) + at(115, "quit");
   again[0].kill_after = 300;
   again[2].kill_after = 900;
   run(again);
@@ -423,10 +508,10 @@ TEST_F(MainNetwork, FourCopiesPlayTogetherAndKillingOneThenAnotherLeavesTheRestP
     EXPECT_EQ(again[i].exit_code, 0) << again[i].err();
     EXPECT_GT(again[i].hashes.size(), again[2].hashes.size() + 1000);
   }
-  // After each kill the survivors still play one world, turn by turn to the
+  // After each kill the survivors still play one game, turn by turn to the
   // end: a new master took over on every machine alike.
   expect_agree_to_the_end({&again[1], &again[2], &again[3]});
-  expect_agree_to_the_end({&again[1], &again[3]});
+  expect_one_game({&again[1], &again[3]});
 }
 
 // A copy stopped in the game. With three, the master stopped: the others
@@ -496,7 +581,7 @@ uint16_t session_port_of(const std::string& ports) { return uint16_t(std::stoi(p
 // the user waits, and the two play.
 TEST_F(MainNetwork, SixteenIdleConnectionsDoNotKeepACopyFromJoining) {
   std::vector<Copy> copies(2);
-  for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+  join_and_steer(copies);
   std::vector<int> idle_ones;
   run(copies, 0.5, [&](size_t i) {
     if (i != 0) return;
@@ -519,7 +604,7 @@ TEST_F(MainNetwork, SixteenIdleConnectionsDoNotKeepACopyFromJoining) {
   });
   for (int fd : idle_ones) close(fd);
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
-  expect_same_worlds(copies, 200);
+  expect_one_game(all(copies));
 }
 
 // The name server full of names a stranger registered, from one address and
@@ -539,10 +624,10 @@ TEST_F(MainNetwork, ANameTableFilledByStrangersStillLetsAGameStart) {
     for (int k = 0; k < 16; ++k) many.register_name("M" + std::to_string(a) + "-" + std::to_string(k), 0x7F0001A0 + a);
   }
   std::vector<Copy> copies(2);
-  for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+  join_and_steer(copies);
   run(copies);
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
-  expect_same_worlds(copies, 200);
+  expect_one_game(all(copies));
 }
 
 // A name server that answers every registration with something else (a
@@ -797,10 +882,10 @@ TEST_F(MainNetwork, ACrowdOf512AddressesHoldingNamesStillLetsAGameStart) {
     }
     ASSERT_EQ(given_up, giving_up) << "every newcomer waited, then gave up";
     std::vector<Copy> copies(2);
-    for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+    join_and_steer(copies);
     run(copies);
     for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
-    expect_same_worlds(copies, 200);
+    expect_one_game(all(copies));
   }
 }
 
@@ -896,11 +981,11 @@ TEST_F(MainNetwork, OneAddressGivingUpAndRegisteringAgainCannotKeepAGameOut) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_GT(hog.wacks(), 0) << "the hog never waited";
   std::vector<Copy> copies(2);
-  for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+  join_and_steer(copies);
   run(copies);
   hog.stop();
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
-  expect_same_worlds(copies, 200);
+  expect_one_game(all(copies));
 }
 
 using HostClock = std::chrono::steady_clock;
@@ -1076,12 +1161,12 @@ TEST_F(MainNetwork, ANameRegisteredByOneSilentPacketDoesNotKeepAGameOut) {
   NameMoves moves(name_port_of(ports), {"VORLAN00"});
   ASSERT_EQ(moves.first(0), squatter_address);
   std::vector<Copy> copies(2);
-  for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+  join_and_steer(copies);
   run(copies);
   moves.stop();
   asked.stop();
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
-  expect_same_worlds(copies, 200);
+  expect_one_game(all(copies));
   const auto queries = asked.queries();
   expect_taken_after_one_challenge(queries, moves.moved(0));
   EXPECT_NE(moves.to(0), 0u);
@@ -1102,10 +1187,8 @@ TEST_F(MainNetwork, AKilledGamesPlacesGoToTheNextGameAfterOneChallenge) {
   uint32_t dead[2] = {};
   uint16_t dead_port[2] = {};
   std::vector<Copy> killed(2);
-  for (Copy& c : killed) {
-    c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 60) + at(65, "quit");
-    c.kill_after = 300;
-  }
+  join_and_steer(killed, 60, 65);
+  for (Copy& c : killed) c.kill_after = 300;
   // Where each copy's name service listens, found while it plays.
   std::thread find([&] {
     Stranger s(0x7F0000F2, name_port_of(ports));
@@ -1131,12 +1214,12 @@ TEST_F(MainNetwork, AKilledGamesPlacesGoToTheNextGameAfterOneChallenge) {
   for (int i = 0; i < 2; ++i) ASSERT_EQ(moves.first(size_t(i)), dead[i]) << "the dead copies' names are kept";
 
   std::vector<Copy> copies(2);
-  for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+  join_and_steer(copies);
   run(copies);
   moves.stop();
   for (auto& a : asked) a->stop();
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
-  expect_same_worlds(copies, 200);
+  expect_one_game(all(copies));
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(names[i]);
     expect_taken_after_one_challenge(asked[i]->queries(), moves.moved(i));
@@ -1156,7 +1239,7 @@ TEST_F(MainNetwork, AHolderThatAnswersForItsNameKeepsItAndTheGameJoinsAnotherPla
   ChallengeLog asked(holder_address, name_port_of(ports), true, "VORLAN00");
   ASSERT_TRUE(asked.registered());
   std::vector<Copy> copies(2);
-  for (Copy& c : copies) c.script = to_lobby() + click(12, kStartX, kStartY) + fly_and_cast(30, 40) + at(45, "quit");
+  join_and_steer(copies);
   uint32_t first_copy = 0, place0_meanwhile = 0;
   size_t answered = 0;
   run(copies, 0.5, [&](size_t i) {
@@ -1183,9 +1266,141 @@ TEST_F(MainNetwork, AHolderThatAnswersForItsNameKeepsItAndTheGameJoinsAnotherPla
   EXPECT_EQ(place0_meanwhile, holder_address);
   EXPECT_GE(answered, 1u) << "the holder was never asked";
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
-  expect_same_worlds(copies, 200);
+  expect_one_game(all(copies));
   EXPECT_EQ(copies[0].index(), 1);
   EXPECT_EQ(copies[1].index(), 0);
+}
+
+// The first place's name held elsewhere while two copies join VORLAN0: by
+// a copy that was waiting alone in the lobby and died, or by a host that
+// sent one registration and went silent. The first copy to join waits
+// while the server asks that holder; the second takes VORLAN01 at once and
+// listens. Player 0 then calls player 1, which accepts and sends its first
+// record at once; with both copies on one processor shared with a busy
+// process, player 0 often reads the answer and that record at once. Each
+// case three times: every time one game.
+TEST_F(MainNetwork, WhenTheSecondPlaceIsTakenFirstOnABusyProcessorTheCopiesStillPlayOneGame) {
+  BusyCore busy;
+  for (int round = 0; round < 3; ++round)
+    for (bool crashed : {true, false}) {
+      SCOPED_TRACE("round " + std::to_string(round) + (crashed ? ", a waiter crashed" : ", a silent squatter"));
+      SetUp();
+      serve_names();
+      std::unique_ptr<ChallengeLog> squatter;
+      if (crashed) {
+        std::vector<Copy> waiter(1);
+        waiter[0].script = to_lobby() + click(12, kStartX, kStartY) + at(200, "quit");
+        run(waiter, 0.5, [&](size_t) {
+          Stranger s(0x7F0000F0, name_port_of(ports));
+          for (auto end = HostClock::now() + std::chrono::seconds(60);
+               !s.query("VORLAN00") && HostClock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          kill(pids[0], SIGKILL);
+        });
+        ASSERT_EQ(waiter[0].exit_code, -1) << "killed while it waited\n" << waiter[0].err();
+      } else {
+        squatter = std::make_unique<ChallengeLog>(0x7F002801, name_port_of(ports), false, "VORLAN00");
+        ASSERT_TRUE(squatter->registered());
+      }
+      std::vector<Copy> copies(2);
+      join_and_steer(copies);
+      pinned_core = busy.core();
+      run(copies);
+      pinned_core = -1;
+      for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+      expect_one_game(all(copies));
+      if (HasFailure()) return;
+    }
+}
+
+// A host that registered nothing calls player 0 as "VORLAN01" the moment
+// the real player 1 has registered: player 0 asks the name server, finds
+// VORLAN01 at another address and refuses the call (81h), and the two
+// copies play one game.
+TEST_F(MainNetwork, AHostCallingAsAPlayerWithoutItsNameIsRefusedAndTheCopiesPlayOneGame) {
+  serve_names();
+  std::vector<Copy> copies(2);
+  join_and_steer(copies);
+  std::vector<uint8_t> answer;
+  std::thread impostor([&] {
+    Stranger s(0x7F0000EF, name_port_of(ports));
+    uint32_t player0 = 0;
+    for (auto end = HostClock::now() + std::chrono::seconds(60);
+         !(player0 = s.query("VORLAN00")) || !s.query("VORLAN01");) {
+      if (HostClock::now() > end) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in me{}, to{};
+    me.sin_family = to.sin_family = AF_INET;
+    me.sin_addr.s_addr = htonl(0x7F0000EE);
+    to.sin_port = htons(session_port_of(ports));
+    to.sin_addr.s_addr = htonl(player0);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me) == 0 &&
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+      pc::nbt::SessionPacket request;
+      request.type = pc::nbt::session::kRequest;
+      request.called = pc::nbt::make_name("VORLAN00");
+      request.calling = pc::nbt::make_name("VORLAN01");
+      const std::vector<uint8_t> bytes = pc::nbt::write_session_packet(request);
+      if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size())) {
+        timeval tv{20, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        uint8_t b[5];
+        for (size_t got = 0; got < sizeof b;) {  // by its length: a negative answer is 5 bytes
+          ssize_t n = recv(fd, b + got, sizeof b - got, 0);
+          if (n <= 0) break;
+          answer.insert(answer.end(), b + got, b + got + n);
+          got += size_t(n);
+          if (answer[0] == pc::nbt::session::kPositive && answer.size() >= 4) break;
+        }
+      }
+    }
+    close(fd);
+  });
+  run(copies);
+  impostor.join();
+  EXPECT_EQ(answer, (std::vector<uint8_t>{0x83, 0x00, 0x00, 0x01, 0x81})) << "the impostor's call was not refused";
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+  expect_one_game(all(copies));
+}
+
+// A copy waits in the lobby as player 0 of VORLAN0 and is stopped (SIGSTOP)
+// while a host registers VORLAN00 and goes silent: the server asks the copy,
+// hears nothing and gives the name away. When the copy runs again its join
+// ends, the lobby says the place was taken, and start joins again: it takes
+// VORLAN00 back from the silent host, a second copy joins, and the two play
+// one game.
+TEST_F(MainNetwork, ACopyWhosePlaceWentToAnotherPCSaysSoInTheLobbyAndJoinsAgain) {
+  serve_names();
+  std::vector<Copy> copies(2);
+  copies[0].script = to_lobby() + click(12, kStartX, kStartY) + at(19, "mouse 300 190 none") +
+                     at(20, "screenshot taken.png") + at(20, "screenshot taken.hash") + click(21, kStartX, kStartY) +
+                     copies[0].steer(side_of(0), 45, 60) + at(70, "quit");
+  copies[1].script = to_lobby() + click(12, kStartX, kStartY) + copies[1].steer(side_of(1), 30, 45) + at(55, "quit");
+  const uint32_t other = 0x7F002C01;
+  int given_to_other = -1;
+  run(copies, 0.5, [&](size_t i) {
+    if (i != 0) return;
+    Stranger s(0x7F0000ED, name_port_of(ports));
+    for (auto end = HostClock::now() + std::chrono::seconds(60); !s.query("VORLAN00") && HostClock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(pids[0], SIGSTOP);
+    {
+      Stranger host(other, name_port_of(ports));
+      given_to_other = host.register_name("VORLAN00", other);
+    }
+    kill(pids[0], SIGCONT);
+  });
+  EXPECT_EQ(given_to_other, 0) << "the server gave the stopped copy's name away";
+  const std::string game = copies[0].dir + "/game/";
+  std::string got = read_file(game + "taken.hash");
+  ASSERT_FALSE(got.empty());
+  if (got.back() != '\n') got += '\n';
+  testing_support::expect_golden(got, "main", "lobby_place_taken.hash");
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+  EXPECT_EQ(copies[0].index(), 0);
+  expect_one_game(all(copies));
 }
 
 }  // namespace
