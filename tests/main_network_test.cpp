@@ -1313,23 +1313,25 @@ TEST_F(MainNetwork, WhenTheSecondPlaceIsTakenFirstOnABusyProcessorTheCopiesStill
     }
 }
 
-// A host that registered nothing calls player 0 as "VORLAN01" the moment
-// the real player 1 has registered: player 0 asks the name server, finds
-// VORLAN01 at another address and refuses the call (81h), and the two
-// copies play one game.
+// A host that registered nothing calls player 0 as "VORLAN01" while player 0
+// waits for player 1, and once more the moment the real player 1 has
+// registered: player 0 asks the name server, finds VORLAN01 held by nobody,
+// then at another address, and refuses both calls (81h); the real player 1
+// is taken and the two copies play one game.
 TEST_F(MainNetwork, AHostCallingAsAPlayerWithoutItsNameIsRefusedAndTheCopiesPlayOneGame) {
   serve_names();
   std::vector<Copy> copies(2);
   join_and_steer(copies);
-  std::vector<uint8_t> answer;
-  std::thread impostor([&] {
+  // The impostor's call, once `waiting_for` is registered: player 0's answer.
+  auto impostor = [&](const char* waiting_for) {
     Stranger s(0x7F0000EF, name_port_of(ports));
     uint32_t player0 = 0;
     for (auto end = HostClock::now() + std::chrono::seconds(60);
-         !(player0 = s.query("VORLAN00")) || !s.query("VORLAN01");) {
-      if (HostClock::now() > end) return;
+         !(player0 = s.query("VORLAN00")) || !s.query(waiting_for);) {
+      if (HostClock::now() > end) return std::vector<uint8_t>{};
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    std::vector<uint8_t> answer;
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in me{}, to{};
     me.sin_family = to.sin_family = AF_INET;
@@ -1346,21 +1348,33 @@ TEST_F(MainNetwork, AHostCallingAsAPlayerWithoutItsNameIsRefusedAndTheCopiesPlay
       if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size())) {
         timeval tv{20, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        uint8_t b[5];
-        for (size_t got = 0; got < sizeof b;) {  // by its length: a negative answer is 5 bytes
-          ssize_t n = recv(fd, b + got, sizeof b - got, 0);
+        // By its length: a positive answer is 4 bytes, a negative one 5.
+        for (size_t want = 4; answer.size() < want;) {
+          uint8_t b[5];
+          ssize_t n = recv(fd, b, want - answer.size(), 0);
           if (n <= 0) break;
-          answer.insert(answer.end(), b + got, b + got + n);
-          got += size_t(n);
-          if (answer[0] == pc::nbt::session::kPositive && answer.size() >= 4) break;
+          answer.insert(answer.end(), b, b + n);
+          if (answer[0] == pc::nbt::session::kNegative) want = 5;
         }
       }
     }
     close(fd);
+    return answer;
+  };
+  std::vector<uint8_t> before, after;
+  std::thread late;
+  // Player 1 starts only once the first call has been answered.
+  run(copies, 0.5, [&](size_t i) {
+    if (i == 0) {
+      before = impostor("VORLAN00");
+      late = std::thread([&] { after = impostor("VORLAN01"); });
+    }
   });
-  run(copies);
-  impostor.join();
-  EXPECT_EQ(answer, (std::vector<uint8_t>{0x83, 0x00, 0x00, 0x01, 0x81})) << "the impostor's call was not refused";
+  late.join();
+  const std::vector<uint8_t> refused{0x83, 0x00, 0x00, 0x01, 0x81};
+  EXPECT_EQ(before, refused) << "the call as a name nobody holds";
+  // The second call may come after the real player's, which is refused alike.
+  EXPECT_EQ(after, refused) << "the call as a name held at another address";
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
   expect_one_game(all(copies));
 }
