@@ -761,7 +761,8 @@ TEST_F(NbtWire, ANameTheServerGaveToAnotherAddressIsNoLongerClaimed) {
     // The server asks (4.2.12) about HOST0, then about HOST2.
     auto answer_to = [&](const Bytes& name, uint16_t id) {
       server.send_to_last_sender(be16(id) + be16(0x0000) + be16(1) + be16(0) + be16(0) + be16(0) + name + kNbIn);
-      for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2); std::chrono::steady_clock::now() < end;) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (std::chrono::steady_clock::now() < end) {
         idle();
         for (const Bytes& r : server.requests())
           if ((r[2] & 0x80) && id_of(r) == id) return uint8_t(r[3] & 15);
