@@ -435,9 +435,12 @@ TEST_F(MainNetwork, EachPlayersInputReachesTheWorldOnEveryMachine) {
 
 TEST_F(MainNetwork, TwoCopiesJoinVorlan0AndPlayTheSameWorldTurnByTurn) {
   std::vector<Copy> copies(2);
-  // Each picks another level: player 0's is played on both. (Levels whose
-  // wizards can be steered the whole time: in the sample's levels 1 and 2
-  // player 0's comes to rest at once.)
+  // Each picks another level: player 0's is played on both. Not levels 1 and
+  // 2: these scripts never speed up, and there the genie, which hunts the
+  // first wizard with mana, kills player 0's hovering wizard before or soon
+  // after the steering starts. On level 3 it dies a few seconds in; dead, it
+  // faces its killer, a vulture circling its grave, and so turns round the
+  // other way. Hence how far each wizard turned is checked, not which way.
   const int picked[2] = {3, 0};
   for (int i = 0; i < 2; ++i)
     copies[size_t(i)].script = to_lobby() + click(11.5, kLobbyListX, level_row_y(picked[i])) +

@@ -265,6 +265,38 @@ TEST_F(PlayerWizard, ADeadHumanFallsLeavesAGraveAndWaitsForTheRespawnCommand) {
   EXPECT_EQ(control(0).owned_spells[1], 0);
 }
 
+// A dead wizard's player no longer steers it: its heading follows its killer,
+// at most 22 a turn. Steered hard left while the killer circles it the other
+// way (as a vulture circles a grave), it turns round and round to the right.
+TEST_F(PlayerWizard, ADeadWizardFacesItsCirclingKillerWhateverItsPlayerSteers) {
+  start(2);
+  turn();
+  Thing* w = wizard(0);
+  Thing* killer = wizard(1);
+  w->killer = thing_index(killer);
+  w->health = -1;
+  for (int k = 0; k < 100 && w->state != 3; ++k) turn();
+  ASSERT_EQ(w->state, 3) << "landed";
+  // The killer starts 300 ahead and goes round 16 a turn: the dead wizard
+  // catches up 6 a turn, then keeps facing it.
+  const uint16_t first = uint16_t((w->heading + 300) & 2047);
+  int turned = 0, widest = 0;
+  for (int k = 0; k < 600; ++k) {
+    Position p = w->pos;
+    move_by_angles(&p, uint16_t((first + 16 * k) & 2047), 0, 4096);
+    move_thing(killer, p);
+    packet(0).steer_x = -127;
+    const uint16_t before = w->heading;
+    turn();
+    const int step = ((w->heading - before + 1024 + 2048) % 2048) - 1024;
+    widest = std::max(widest, std::abs(step));
+    turned += step;
+  }
+  EXPECT_NEAR(turned, 300 + 599 * 16, 2) << "it kept facing the killer";
+  EXPECT_EQ(widest, 22);
+  EXPECT_EQ(control(0).heading_accumulator, 0) << "the steering is dropped";
+}
+
 // Landing dead rebuilds the free stacks and then lowers the top of the
 // recyclable stack by one; in a full world with nothing recyclable (no
 // falling blast nor grave can be made) the stack stays empty, at -1.
