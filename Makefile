@@ -2,8 +2,14 @@
 # `make run` builds, generates the sample data and runs main in a window
 # (PROGRAM=<name> for another of the five).
 BUILD ?= build
-JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+
+# Jobs for the build and ctest: JOBS when given, else make's own -jN, else one
+# a core. make shows -j only to recipes (in MAKEFLAGS, before the "--" that
+# leads the command line's variables), so JOBS is worked out there; a bare -j
+# sets no number and means one a core too.
+make_jobs = $(patsubst -j%,%,$(filter-out --,$(firstword $(filter -j% --,$(MAKEFLAGS)))))
+JOBS ?= $(or $(make_jobs),$(shell nproc))
 
 # A new tree uses Ninja where it is installed: a build with nothing to do then
 # takes about a second. A tree configured before keeps its generator, which
