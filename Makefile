@@ -40,13 +40,15 @@ PROGRAMS := main setup install ztxb kelvar
 PROGRAM ?= main
 ARGS ?=
 
-# One build step makes the programs and the sample data; the program's own
-# exit code is then said in words, and its normal end is no make error.
+# One build step makes the program, the tools that generate its sample data and
+# that data, nothing else (no test, no benchmark), so the window opens as soon
+# as they are done; the program's own exit code is then said in words, and its
+# normal end is no make error. install's target is install_program.
 run:
 	@case " $(PROGRAMS) " in *" $(PROGRAM) "*) ;; \
 	  *) echo "make run: there is no program \"$(PROGRAM)\"; PROGRAM is one of: $(PROGRAMS)" >&2; exit 2;; esac
 	@$(MAKE) --no-print-directory configure
-	cmake --build $(BUILD) -j $(JOBS) --target all sample_data
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM:install=install_program) $(PROGRAM)_data_copy
 	@scripts/run_program.sh $(BUILD) $(PROGRAM) $(ARGS)
 
 # `make bench` builds the benchmarks in their own Release tree and runs each to
@@ -65,7 +67,7 @@ bench:
 # `make fuzz` builds the libFuzzer targets with clang in their own tree (all of
 # it under the sanitizers; coverage traced where inputs are data, see
 # fuzz_coverage in CMakeLists.txt) and runs each for FUZZ_TIME seconds from its seeds;
-# FUZZ_TARGETS="rnc ztxb_boards" runs only those (build-fuzz/fuzz_targets.txt lists all).
+# FUZZ_TARGETS="rnc ztxb_boards" builds and runs only those (build-fuzz/fuzz_targets.txt lists all).
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 180
 FUZZ_TARGETS ?=
@@ -76,7 +78,10 @@ fuzz:
 	cmake -S . -B $(FUZZ_BUILD) $(call new_tree,$(FUZZ_BUILD)) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_CXX_COMPILER_LAUNCHER=$(CURDIR)/scripts/warnings_not_errors.sh \
 	  -DBUILD_FUZZERS=ON -DBUILD_BENCHMARKS=OFF
-	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
+	@for t in $(FUZZ_TARGETS); do grep -qx "$$t" $(FUZZ_BUILD)/fuzz_targets.txt || { \
+	  echo "make fuzz: there is no fuzz target \"$$t\"; FUZZ_TARGETS takes names from:" $$(cat $(FUZZ_BUILD)/fuzz_targets.txt) >&2; \
+	  exit 2; }; done
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(if $(strip $(FUZZ_TARGETS)),$(FUZZ_TARGETS:%=%_fuzzer),fuzzers)
 	@targets="$(FUZZ_TARGETS)"; [ -n "$$targets" ] || targets=$$(cat $(FUZZ_BUILD)/fuzz_targets.txt); \
 	for t in $$targets; do \
 	  d=$(FUZZ_BUILD)/fuzz/$$t; mkdir -p $$d/corpus; \
