@@ -1,5 +1,7 @@
 #include "tests/support/program_runner.h"
 
+#include "platform/tests/source_path.h"
+
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
@@ -24,11 +26,11 @@ namespace fs = std::filesystem;
 
 std::string build_dir() {
   if (const char* b = std::getenv("BUILD_DIR"); b && *b) return b;
-  return TEST_BUILD_DIR;
+  return pc::test::build_dir().string();
 }
 
 std::string bin_path(const std::string& exe) { return build_dir() + "/bin/" + exe; }
-std::string source_dir() { return TEST_SOURCE_DIR; }
+std::string source_dir() { return pc::test::source_dir().string(); }
 std::string sample_dir(const std::string& program) { return build_dir() + "/sample/" + program; }
 
 std::string read_file(const std::string& path) {
