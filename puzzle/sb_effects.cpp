@@ -9,12 +9,15 @@
 #include "puzzle/fm_music.h"
 #include "puzzle/main_loop.h"
 #include "puzzle/puzzle_state.h"
+#include "sounddrv/dma_controller.h"
 
 namespace ztxb {
 
 namespace {
 
 constexpr int kEffects = 7;
+// The effects always go out on the card's usual 8-bit channel.
+constexpr uint8_t kDmaChannel = 1;
 EffectSample samples[kEffects];
 bool card_answered = false;
 
@@ -50,15 +53,16 @@ void dsp_write(uint8_t value) {
 void start_dma_playback(uint32_t address, uint16_t length, int rate) {
   dsp_write(0xD0);
   uint16_t count = uint16_t(length - 1);
-  pc::outp(0x0A, 5);  // channel 1 masked
-  pc::outp(0x0C, 0);
-  pc::outp(0x0B, 0x49);  // single cycle, memory to the card
-  pc::outp(0x02, uint8_t(address));
-  pc::outp(0x02, uint8_t(address >> 8));
-  pc::outp(0x83, uint8_t(address >> 16));
-  pc::outp(0x03, uint8_t(count));
-  pc::outp(0x03, uint8_t(count >> 8));
-  pc::outp(0x0A, 1);
+  using namespace sounddrv;
+  pc::outp(dma_mask_port(kDmaChannel), uint8_t(DMA_MASK_ON | kDmaChannel));
+  pc::outp(dma_flip_flop_port(kDmaChannel), 0);
+  pc::outp(dma_mode_port(kDmaChannel), uint8_t(DMA_MODE_SINGLE | DMA_MODE_READ | kDmaChannel));
+  pc::outp(dma_address_port(kDmaChannel), uint8_t(address));
+  pc::outp(dma_address_port(kDmaChannel), uint8_t(address >> 8));
+  pc::outp(dma_page_port(kDmaChannel), uint8_t(address >> 16));
+  pc::outp(dma_count_port(kDmaChannel), uint8_t(count));
+  pc::outp(dma_count_port(kDmaChannel), uint8_t(count >> 8));
+  pc::outp(dma_mask_port(kDmaChannel), kDmaChannel);
   dsp_write(0x40);
   dsp_write(uint8_t(256 - 1000000 / rate));
   dsp_write(0x14);
