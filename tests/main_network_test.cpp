@@ -438,13 +438,16 @@ TEST_F(MainNetwork, TwoCopiesJoinVorlan0AndPlayTheSameWorldTurnByTurn) {
   // Each picks another level: player 0's is played on both. Not levels 1 and
   // 2: these scripts never speed up, and there the genie, which hunts the
   // first wizard with mana, kills player 0's hovering wizard before or soon
-  // after the steering starts. On level 3 it dies a few seconds in; dead, it
-  // faces its killer, a vulture circling its grave, and so turns round the
-  // other way. Hence how far each wizard turned is checked, not which way.
+  // after the steering starts. On level 3 it dies some 18 s after the start
+  // (30 s on the script's clock, give or take a few turns), so the steering
+  // starts at 20 s: at 30 the first cast came a turn before or after its
+  // death. Dead, it faces its killer, a vulture circling its grave, and so
+  // turns round the other way. Hence how far each wizard turned is checked,
+  // not which way.
   const int picked[2] = {3, 0};
   for (int i = 0; i < 2; ++i)
     copies[size_t(i)].script = to_lobby() + click(11.5, kLobbyListX, level_row_y(picked[i])) +
-                               click(12, kStartX, kStartY) + copies[size_t(i)].steer(side_of(size_t(i)), 30, 70) +
+                               click(12, kStartX, kStartY) + copies[size_t(i)].steer(side_of(size_t(i)), 20, 70) +
                                at(75, "quit");
   run(copies);
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
