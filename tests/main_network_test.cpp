@@ -593,10 +593,7 @@ TEST_F(MainNetwork, SixteenIdleConnectionsDoNotKeepACopyFromJoining) {
     if (i != 0) return;
     // The first copy's address, once its name is registered.
     Stranger s(0x7F0000F7, name_port_of(ports));
-    uint32_t first = 0;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         !first && std::chrono::steady_clock::now() < end;)
-      if (!(first = s.query("VORLAN00"))) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const uint32_t first = s.wait_for_holder("VORLAN00", 30);
     ASSERT_NE(first, 0u) << "the first copy never registered";
     for (int k = 0; k < 16; ++k) {
       int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -1251,8 +1248,7 @@ TEST_F(MainNetwork, AHolderThatAnswersForItsNameKeepsItAndTheGameJoinsAnotherPla
   run(copies, 0.5, [&](size_t i) {
     if (i != 0) return;
     Stranger s(0x7F0000F1, name_port_of(ports));
-    for (auto end = HostClock::now() + std::chrono::seconds(60); !first_copy && HostClock::now() < end;)
-      if (!(first_copy = s.query("VORLAN01"))) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    first_copy = s.wait_for_holder("VORLAN01");
     // The copy waits at place 1 for player 0; the place stays the holder's.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     place0_meanwhile = s.query("VORLAN00");
@@ -1298,9 +1294,7 @@ TEST_F(MainNetwork, WhenTheSecondPlaceIsTakenFirstOnABusyProcessorTheCopiesStill
         waiter[0].script = to_lobby() + click(12, kStartX, kStartY) + at(200, "quit");
         run(waiter, 0.5, [&](size_t) {
           Stranger s(0x7F0000F0, name_port_of(ports));
-          for (auto end = HostClock::now() + std::chrono::seconds(60);
-               !s.query("VORLAN00") && HostClock::now() < end;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          s.wait_for_holder("VORLAN00");
           kill(pids[0], SIGKILL);
         });
         ASSERT_EQ(waiter[0].exit_code, -1) << "killed while it waited\n" << waiter[0].err();
@@ -1354,13 +1348,12 @@ TEST_F(MainNetwork, AHostCallingAsAPlayerWithoutItsNameIsRefusedAndTheCopiesPlay
       if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size())) {
         timeval tv{20, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        // By its length: a positive answer is 4 bytes, a negative one 5.
-        for (size_t want = 4; answer.size() < want;) {
-          uint8_t b[5];
-          ssize_t n = recv(fd, b, want - answer.size(), 0);
+        // One packet, by its length.
+        for (long missing; (missing = pc::nbt::session_packet_missing(answer.data(), answer.size())) > 0;) {
+          uint8_t b[16];
+          ssize_t n = recv(fd, b, size_t(std::min<long>(missing, long(sizeof b))), 0);
           if (n <= 0) break;
           answer.insert(answer.end(), b, b + n);
-          if (answer[0] == pc::nbt::session::kNegative) want = 5;
         }
       }
     }
@@ -1403,8 +1396,7 @@ TEST_F(MainNetwork, ACopyWhosePlaceWentToAnotherPCSaysSoInTheLobbyAndJoinsAgain)
   run(copies, 0.5, [&](size_t i) {
     if (i != 0) return;
     Stranger s(0x7F0000ED, name_port_of(ports));
-    for (auto end = HostClock::now() + std::chrono::seconds(60); !s.query("VORLAN00") && HostClock::now() < end;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    s.wait_for_holder("VORLAN00");
     kill(pids[0], SIGSTOP);
     {
       Stranger host(other, name_port_of(ports));

@@ -225,7 +225,7 @@ void NetbiosAdapter::close() {
   for (const LocalName& n : names_) {
     if (n.conflict) continue;
     nbt::NamePacket p;
-    p.id = next_id_++;
+    p.id = new_name_id();
     p.opcode = nbt::op::kRelease;
     p.name = n.name;
     add_own_record(p);
@@ -249,6 +249,12 @@ NetbiosAdapter::LocalName* NetbiosAdapter::local_name(const Name& name) {
   for (LocalName& n : names_)
     if (n.name == name) return &n;
   return nullptr;
+}
+
+// Name service ids skip 0, which stands for none sent.
+uint16_t NetbiosAdapter::new_name_id() {
+  if (next_id_ == 0) next_id_ = 1;
+  return next_id_++;
 }
 
 bool NetbiosAdapter::holds(const Name& name) const {
@@ -440,10 +446,7 @@ void NetbiosAdapter::start(Cmd& c) {
 
 void NetbiosAdapter::name_request(Cmd& c) {
   nbt::NamePacket p;
-  if (c.tries == 0) {
-    if (next_id_ == 0) next_id_ = 1;
-    c.id = next_id_++;
-  }
+  if (c.tries == 0) c.id = new_name_id();
   p.id = c.id;
   p.name = c.command == ncb::kCall ? c.call_name : c.name;
   if (c.command == ncb::kCall) {
@@ -659,6 +662,15 @@ void NetbiosAdapter::refuse_incoming(size_t i, uint8_t error) {
   drop_incoming(i);
 }
 
+// The pending listen that takes a call from `calling` to `called`, if any.
+NetbiosAdapter::Cmd* NetbiosAdapter::listen_for(const Name& called, const Name& calling) const {
+  for (auto& c : cmds_)
+    if (c->command == ncb::kListen && c->result == ncb::kPending && c->name == called &&
+        (c->call_name == calling || c->call_name[0] == '*'))
+      return c.get();
+  return nullptr;
+}
+
 // Why a request would be refused now (0: it would not be).
 uint8_t NetbiosAdapter::incoming_refusal(const Incoming& in) const {
   if (!holds(in.called)) return nbt::session::kCalledNotPresent;
@@ -666,11 +678,7 @@ uint8_t NetbiosAdapter::incoming_refusal(const Incoming& in) const {
   // of the lower name is the one that stands, on both sides.
   if (shares_session(in.called, in.calling) || (calling(in.called, in.calling) && in.called < in.calling))
     return nbt::session::kNotListeningForCalling;
-  const bool listening = std::any_of(cmds_.begin(), cmds_.end(), [&](const auto& c) {
-    return c->command == ncb::kListen && c->result == ncb::kPending && c->name == in.called &&
-           (c->call_name == in.calling || c->call_name[0] == '*');
-  });
-  if (!listening) return nbt::session::kNotListeningOnCalled;
+  if (!listen_for(in.called, in.calling)) return nbt::session::kNotListeningOnCalled;
   if (sessions_.size() >= kMaxSessions) return nbt::session::kInsufficientResources;
   return 0;
 }
@@ -705,10 +713,7 @@ void NetbiosAdapter::read_incoming(size_t i) {
 // connection comes from. An honest caller calls from the address it
 // registered, and a name held elsewhere (or nowhere) is refused.
 void NetbiosAdapter::ask_about_caller(Incoming& in) {
-  if (in.tries == 0) {
-    if (next_id_ == 0) next_id_ = 1;
-    in.id = next_id_++;
-  }
+  if (in.tries == 0) in.id = new_name_id();
   nbt::NamePacket q;
   q.id = in.id;
   q.opcode = nbt::op::kQuery;
@@ -729,13 +734,7 @@ void NetbiosAdapter::caller_checked(size_t i, bool holds_name) {
                nbt::name_text(in.called).c_str(),
                error ? (holds_name ? "refused" : "refused, the caller does not hold its name") : "accepted");
   if (error) return refuse_incoming(i, error);
-  Cmd* listen = nullptr;
-  for (auto& c : cmds_)
-    if (c->command == ncb::kListen && c->result == ncb::kPending && c->name == in.called &&
-        (c->call_name == in.calling || c->call_name[0] == '*')) {
-      listen = c.get();
-      break;
-    }
+  Cmd* listen = listen_for(in.called, in.calling);
   nbt::SessionPacket positive;
   positive.type = nbt::session::kPositive;
   if (!listen || !send_all_now(in.fd, nbt::write_session_packet(positive))) return drop_incoming(i);
@@ -821,9 +820,8 @@ void NetbiosAdapter::refresh_names() {
   for (LocalName& n : names_) {
     if (n.conflict || t < n.refresh_at_ms) continue;
     n.refresh_at_ms = t + refresh_ms_;
-    if (next_id_ == 0) next_id_ = 1;
     nbt::NamePacket p;
-    p.id = n.refresh_id = next_id_++;
+    p.id = n.refresh_id = new_name_id();
     p.opcode = nbt::op::kRefresh;
     p.name = n.name;
     p.ttl = kNameTtl;

@@ -131,6 +131,7 @@ class NetbiosAdapter {
   void read_incoming(size_t i);
   struct Incoming;
   uint8_t incoming_refusal(const Incoming& in) const;
+  Cmd* listen_for(const nbt::Name& called, const nbt::Name& calling) const;
   void ask_about_caller(Incoming& in);
   void caller_checked(size_t i, bool holds_name);
   void refuse_incoming(size_t i, uint8_t error);
@@ -145,6 +146,7 @@ class NetbiosAdapter {
   // The name is in this table and not in conflict.
   bool holds(const nbt::Name& name) const;
   void name_conflict(LocalName& n);
+  uint16_t new_name_id();
   Session* session(uint8_t lsn);
   uint8_t open_session(const Cmd& opener, const nbt::Name& local, const nbt::Name& remote, int fd);
   void set_deadline(Cmd& c, uint8_t half_seconds);

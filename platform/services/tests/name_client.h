@@ -7,9 +7,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/services/nbt_packets.h"
@@ -69,6 +71,16 @@ struct NameClient {
     q.name = pc::nbt::make_name(name);
     auto r = ask(q);
     return r && r->rcode == 0 && r->has_address ? r->address : 0;
+  }
+  // The address the server gives for the name once it gives one (asked every
+  // 20 ms), or 0 when it gives none within `seconds`.
+  uint32_t wait_for_holder(const std::string& name, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      if (uint32_t a = query(name)) return a;
+      if (std::chrono::steady_clock::now() >= end) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   // The answer's RCODE, or -1 when none came.
   int register_name(const std::string& name, uint32_t address, uint32_t ttl = 3600) {

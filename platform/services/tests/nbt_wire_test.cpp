@@ -60,6 +60,8 @@ const Bytes kVorlan01 = label("FGEPFCEMEBEODADB" + blanks(7) + "AA");
 const Bytes kHost0 = label("EIEPFDFEDA" + blanks(10) + "AA");
 const Bytes kHost1 = label("EIEPFDFEDB" + blanks(10) + "AA");
 const Bytes kHost2 = label("EIEPFDFEDC" + blanks(10) + "AA");
+// 4.3.2 SESSION REQUEST of HOST1 calling HOST0: the called name first.
+const Bytes kHost1CallsHost0 = Bytes{0x81, 0x00, 0x00, 0x44} + kHost0 + kHost1;
 
 const Bytes kNbIn = be16(0x0020) + be16(0x0001);    // type NB, class IN
 const Bytes kNullIn = be16(0x000A) + be16(0x0001);  // type NULL, class IN
@@ -337,7 +339,7 @@ TEST_F(NbtWire, ASessionRequestLaidOutByHandIsTakenAndAKeepAliveKeepsTheSession)
   close(wrong);
   EXPECT_EQ(peek8(listen + ncb::kCmdCplt), ncb::kPending);
   int fd = tcp_call(own(), session_port(), caller);
-  const Bytes request = Bytes{0x81, 0x00, 0x00, 0x44} + kHost0 + kHost1;
+  const Bytes& request = kHost1CallsHost0;
   send(fd, request.data(), request.size(), 0);
   EXPECT_EQ(read_bytes(fd, 4), (Bytes{0x82, 0x00, 0x00, 0x00}));
   ASSERT_EQ(wait(listen), ncb::kOk);
@@ -516,7 +518,7 @@ TEST_F(NbtWire, IdleConnectionsNeitherKeepACallerOutNorStayOpen) {
   const uint32_t caller = 0x7F0000F8;
   register_at(caller, kHost1, 0x4545, name_port());
   int fd = tcp_call(own(), session_port(), caller);
-  const Bytes request = Bytes{0x81, 0x00, 0x00, 0x44} + kHost0 + kHost1;
+  const Bytes& request = kHost1CallsHost0;
   send(fd, request.data(), request.size(), 0);
   EXPECT_EQ(read_bytes(fd, 4), (Bytes{0x82, 0x00, 0x00, 0x00}));
   EXPECT_EQ(wait(listen), ncb::kOk);
@@ -547,7 +549,7 @@ TEST_F(NbtWire, TimeOutsEndAReceiveAndACallThatNobodyAnswers) {
   const uint32_t caller = 0x7F0000F8;
   register_at(caller, kHost1, 0x4646, name_port());
   int fd = tcp_call(own(), session_port(), caller);
-  const Bytes request = Bytes{0x81, 0x00, 0x00, 0x44} + kHost0 + kHost1;
+  const Bytes& request = kHost1CallsHost0;
   send(fd, request.data(), request.size(), 0);
   ASSERT_EQ(read_bytes(fd, 4), (Bytes{0x82, 0x00, 0x00, 0x00}));
   ASSERT_EQ(wait(listen), ncb::kOk);
@@ -607,7 +609,7 @@ TEST_F(NbtWire, EachPacketIsTakenByItsLengthWhateverFollowsItAndWhereverTheStrea
   int listener = tcp_listener(peer, session_port());
   ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
   const Bytes positive{0x82, 0x00, 0x00, 0x00}, keep_alive{0x85, 0x00, 0x00, 0x00};
-  const Bytes request = Bytes{0x81, 0x00, 0x00, 0x44} + kHost0 + kHost1;  // HOST1 calls HOST0
+  const Bytes& request = kHost1CallsHost0;
   enum Opens { kByCall, kByListen, kByCallThenSent };
   struct Case {
     const char* what;
@@ -678,7 +680,7 @@ TEST_F(NbtWire, ACallerIsTakenOnlyFromTheAddressHoldingItsCallingName) {
   start();
   ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
   const uint32_t player = 0x7F0000FA, impostor = 0x7F0000FB;
-  const Bytes request = Bytes{0x81, 0x00, 0x00, 0x44} + kHost0 + kHost1;
+  const Bytes& request = kHost1CallsHost0;
   const Bytes refused{0x83, 0x00, 0x00, 0x01, 0x81}, positive{0x82, 0x00, 0x00, 0x00};
   auto call_from = [&](uint32_t from) {
     int fd = tcp_call(own(), session_port(), from);
@@ -773,7 +775,7 @@ TEST_F(NbtWire, ANameTheServerGaveToAnotherAddressIsNoLongerClaimed) {
     EXPECT_EQ(answer_to(kHost2, 0x0902), 0) << "still HOST2's";
     const uint32_t caller = 0x7F0000FC;
     int fd = tcp_call(own(), session_port(), caller);
-    const Bytes request = Bytes{0x81, 0x00, 0x00, 0x44} + kHost0 + kHost1;
+    const Bytes& request = kHost1CallsHost0;
     send(fd, request.data(), request.size(), 0);
     EXPECT_EQ(read_bytes(fd, 5), (Bytes{0x83, 0x00, 0x00, 0x01, 0x82}));
     close(fd);
