@@ -64,13 +64,13 @@ inline fs::path temp_dir() {
 }
 
 // A folder of its own under the temporary folder, named prefix_XXXXXX;
-// removed with this object, or when a check stops the bench. `path` is
-// empty when it cannot be made.
+// removed with this object, or when a check stops the bench. One that cannot
+// be made stops the bench.
 struct TempDir {
   fs::path path;
   explicit TempDir(const std::string& prefix) {
     std::string pattern = (temp_dir() / (prefix + "_XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) return;
+    require(mkdtemp(pattern.data()) != nullptr, "cannot make a folder under " + temp_dir().string());
     path = pattern;
     Made::add(path);
   }

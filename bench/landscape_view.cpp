@@ -55,11 +55,7 @@ constexpr uint16_t kBayX = 0xC880, kBayY = 0xA580;
 // (bench/bench_files.h).
 const std::filesystem::path& drive() {
   static const bench_files::TempDir folder("bench_landscape_view");
-  static const bool made = [] {
-    bench_files::require(!folder.path.empty(), "cannot make a folder under " + bench_files::temp_dir().string());
-    std::filesystem::create_directories(folder.path / "data");
-    return true;
-  }();
+  static const bool made = std::filesystem::create_directories(folder.path / "data");
   (void)made;
   return folder.path;
 }

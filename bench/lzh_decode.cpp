@@ -67,21 +67,17 @@ const Packed& packed_files(bool text_only) {
   std::unique_ptr<Packed>& p = made[text_only];
   if (!p) {
     p = std::make_unique<Packed>();
-    size_t length = 0;
     p->data.reserve(kFiles);
     std::vector<const std::vector<uint8_t>*> inputs;
     for (int f = 0; f < kFiles; ++f) {
-      p->data.push_back(
-          bench_data::mixed_data(10u << 20, bench_data::Noise::AnyByte, "\r\n", text_only, 2463534242u + 7919u * f));
+      p->data.push_back(bench_data::mixed_file(f, 10u << 20, bench_data::Noise::AnyByte, "\r\n", text_only));
       p->stored.push_back(tools::lzh_encode(p->data.back()));
-      length = std::max(length, p->stored.back().size());
       p->stored_bytes += p->stored.back().size();
       inputs.push_back(&p->data.back());
     }
-    for (std::vector<uint8_t>& s : p->stored) {
-      s.resize(length, 0);
+    bench_data::pad_to_longest(p->stored);
+    for (const std::vector<uint8_t>& s : p->stored)
       p->stored_crc.push_back(uint32_t(crc32(0, s.data(), uInt(s.size()))));
-    }
     p->zlib = std::make_unique<bench_yardstick::ZlibInflate>(inputs);
   }
   return *p;

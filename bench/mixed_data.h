@@ -46,4 +46,19 @@ inline std::vector<uint8_t> mixed_data(size_t size, Noise noise, const char* lin
   return v;
 }
 
+// File `f` (0, 1, ...) of the few a decoder bench hands its decoder in turn.
+inline std::vector<uint8_t> mixed_file(int f, size_t size, Noise noise, const char* line_end, bool text_only) {
+  return mixed_data(size, noise, line_end, text_only, 2463534242u + 7919u * uint32_t(f));
+}
+
+// Packed files padded with zeros to the longest, so that every run reads as
+// many bytes from the same buffer and only the bytes tell the files apart:
+// the length they have now.
+inline size_t pad_to_longest(std::vector<std::vector<uint8_t>>& packed) {
+  size_t length = 0;
+  for (const std::vector<uint8_t>& p : packed) length = std::max(length, p.size());
+  for (std::vector<uint8_t>& p : packed) p.resize(length, 0);
+  return length;
+}
+
 }  // namespace bench_data

@@ -39,16 +39,14 @@ constexpr int64_t kBlocksAFile = int64_t((kFileBytes + kBlock - 1) / kBlock);
 
 void unpack(benchmark::State& state, const std::string& name, bool text_only, bool in_place) {
   std::vector<std::vector<uint8_t>> data, packed;
-  size_t length = 0, packed_bytes = 0, overlap = 0;
+  size_t packed_bytes = 0, overlap = 0;
   for (int f = 0; f < kFiles; ++f) {
-    data.push_back(
-        bench_data::mixed_data(kFileBytes, bench_data::Noise::FewShades, "\n", text_only, 2463534242u + 7919u * f));
+    data.push_back(bench_data::mixed_file(f, kFileBytes, bench_data::Noise::FewShades, "\n", text_only));
     packed.push_back(rnc_pack(data.back()));
-    length = std::max(length, packed.back().size());
     packed_bytes += packed.back().size();
     overlap = std::max<size_t>(overlap, packed.back()[16]);
   }
-  for (std::vector<uint8_t>& p : packed) p.resize(length, 0);
+  const size_t length = bench_data::pad_to_longest(packed);
   std::vector<uint8_t> source(length);
   std::vector<uint8_t> out(in_place ? std::max(length, kFileBytes + overlap) : kFileBytes);
   // The file the next run unpacks: the runs that size the blocks unpack the

@@ -28,14 +28,11 @@ void BM_VolatileReads(benchmark::State& state) {
   auto work = [n] { reads(n); };
   const bench_yardstick::Figures f = bench_yardstick::against(state, "one_read", work, [] { reads(1); });
   if (!f.checked) return;  // a first call of few runs (bench/yardstick.h)
-  // Timed again, three times at most, as against() does its yardstick.
-  auto agree = [&f](double loop_ns) { return f.work_ns <= 2 * loop_ns && loop_ns <= 2 * f.work_ns; };
-  const int64_t block = bench_yardstick::block_size(work);
-  double loop_ns = bench_yardstick::long_loop_ns(work, block);
-  for (int again = 0; again < 2 && !agree(loop_ns); ++again) loop_ns = bench_yardstick::long_loop_ns(work, block);
+  double loop_ns = 0;
+  const bool agree = bench_yardstick::agrees_with_long_loops(work, bench_yardstick::block_size(work), f.work_ns, loop_ns);
   state.counters["work_ns"] = f.work_ns;
   state.counters["long_loop_work_ns"] = loop_ns;
-  if (!agree(loop_ns)) {
+  if (!agree) {
     char took[160];
     std::snprintf(took, sizeof took, "%lld reads took %.3g ns a run as the work and %.3g ns in a long loop",
                   static_cast<long long>(n), f.work_ns, loop_ns);

@@ -255,6 +255,18 @@ double long_loop_ns(F& f, int64_t runs) {
   return median(std::move(each));
 }
 
+// Whether `f`'s time a run in long loops (set in `loop_ns`) is within twice
+// `block_ns`, its time a run in blocks. A busy host's other work can slow a
+// whole stretch of long loops (a copy that shares the memory's bandwidth):
+// they are timed again, three times at most, before the answer is no.
+template <class F>
+bool agrees_with_long_loops(F& f, int64_t runs, double block_ns, double& loop_ns) {
+  auto agree = [block_ns](double l) { return block_ns <= 2 * l && l <= 2 * block_ns; };
+  loop_ns = long_loop_ns(f, runs);
+  for (int again = 0; again < 2 && !agree(loop_ns); ++again) loop_ns = long_loop_ns(f, runs);
+  return agree(loop_ns);
+}
+
 // Times `work` as the benchmark's job, and `yardstick` (the same job done the
 // plain way) between its blocks, outside the benchmark's timing: a block of
 // each about as long, so that work that turns nearly free still ends soon
@@ -287,16 +299,12 @@ Figures against(benchmark::State& state, const std::string& name, Work&& work, Y
   state.counters["vs_" + name] = f.work_ns > 0 ? f.yardstick_ns / f.work_ns : 0.0;
   f.checked = f.yardstick_ns < kCheckedBelowNs && t.ns >= kCheckedAfterNs;
   if (f.checked) {
-    // A busy host's other work can slow a whole stretch of long loops (a
-    // copy that shares the memory's bandwidth): they are timed again, three
-    // times at most, before the bench stops.
     const double block_ns = median(std::move(yard_blocks));
-    auto agree = [block_ns](double loop_ns) { return block_ns <= 2 * loop_ns && loop_ns <= 2 * block_ns; };
-    double loop_ns = long_loop_ns(yardstick, yard_block);
-    for (int again = 0; again < 2 && !agree(loop_ns); ++again) loop_ns = long_loop_ns(yardstick, yard_block);
+    double loop_ns = 0;
+    const bool agree = agrees_with_long_loops(yardstick, yard_block, block_ns, loop_ns);
     state.counters["yardstick_ns"] = block_ns;
     state.counters["long_loop_ns"] = loop_ns;
-    if (!agree(loop_ns)) {
+    if (!agree) {
       char took[160];
       std::snprintf(took, sizeof took, "the yardstick %s took %.3g ns a run in its blocks and %.3g ns in long loops",
                     name.c_str(), block_ns, loop_ns);

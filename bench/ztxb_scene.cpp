@@ -48,7 +48,6 @@ struct Scene {
   bench_files::TempDir folder{"ztxb_bench"};
   fs::path drive = folder.path;
   Scene() {
-    bench_files::require(!drive.empty(), "cannot make a folder under " + bench_files::temp_dir().string());
     ztxb_test::write_sample_data(drive);
     show();
   }
