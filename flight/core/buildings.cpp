@@ -311,7 +311,7 @@ void building_standing_state(Thing* t) {
       create_occupant(kArcher, door);
       Thing* a = live_thing(attacker);
       // Only a wizard's own record: the shared default one steers everything else.
-      if (a && a->model <= 1)
+      if (a && a->model <= kComputerWizardModel)
         if (WizardControl* c = own_control(a)) c->aggression_marker = 200;
     }
   }

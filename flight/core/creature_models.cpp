@@ -81,7 +81,7 @@ bool gone(const Thing* t) { return t->health < 0 || (t->flags & kThingDeleteMark
 
 // The marker a wizard carries after harming the villagers' side. Things
 // without a record of their own share the default one, which stays unmarked.
-WizardControl* wizard_control(Thing* t) { return t->model <= 1 ? own_control(t) : nullptr; }
+WizardControl* wizard_control(Thing* t) { return t->model <= kComputerWizardModel ? own_control(t) : nullptr; }
 void hold_marker(Thing* wizard) {
   if (WizardControl* c = wizard_control(wizard)) c->aggression_marker = kMarkerHeld;
 }

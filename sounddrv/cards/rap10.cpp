@@ -34,7 +34,6 @@ constexpr uint16_t CONTROL_BASE = 0x0840, CONTROL_HALT = 0x20;
 constexpr uint8_t TRANSFER_ON = 0x80, TRANSFER_SIZE_ON = 8;
 constexpr uint8_t MONO_FIRST = 2, STEREO_WIDE = 0x0F, STEREO_NARROW = 3;
 
-
 constexpr uint32_t RING_SIZES[] = {65536, 32768, 16384, 8192, 4096, 2048, 1024};
 constexpr uint32_t RING_TRIES[] = {65536, 32768, 16384};  // with VDS, then plain
 constexpr uint32_t LARGEST_RING = 65536;  // never under OS/2

@@ -93,14 +93,23 @@ class FileReplace : public ::testing::Test {
   void put_all(const std::map<std::string, std::string>& c) {
     for (const auto& [name, data] : c) put(name, data);
   }
+  // The folder holding `c` alone.
+  void restage(const std::map<std::string, std::string>& c) {
+    fs::remove_all(root);
+    fs::create_directory(root);
+    put_all(c);
+  }
+  // A folder standing where the file `name` was.
+  void folder_in_place_of(const std::string& name) {
+    fs::remove(root + "/" + name);
+    fs::create_directory(root + "/" + name);
+  }
   // The folder holding `start`, then `work` run with the power failing
   // before disk call `cut`, then the power back: whether `work` got through.
   template <class F>
   bool cut_at(int cut, const std::map<std::string, std::string>& start, F work) {
     pc::power_off();
-    fs::remove_all(root);
-    fs::create_directory(root);
-    put_all(start);
+    restage(start);
     power_on(cut);
     bool finished = false;
     try {
@@ -438,8 +447,7 @@ TEST_F(FileReplace, AFolderOrAReadOnlyFileInAFilesPlaceFailsItBeforeTheCommit) {
     put("NAMES.DAT", "old names");
     put("SAVE1.DAT", "old game");
     if (c.folder) {
-      fs::remove(root + "/" + c.blocked);
-      fs::create_directory(root + "/" + c.blocked);
+      folder_in_place_of(c.blocked);
     } else {
       chmod((root + "/" + c.blocked).c_str(), 0444);
     }
@@ -475,11 +483,8 @@ TEST_F(FileReplace, ACommittedUnitMeetingAFolderInAFilesPlaceIsFinishedOnceItIsG
     for (bool one_file_first : {false, true}) {
       const std::string why = std::string(blocked) + " a folder" + (one_file_first ? ", each file first" : "");
       pc::power_off();
-      fs::remove_all(root);
-      fs::create_directory(root);
-      put_all(committed);
-      fs::remove(root + "/" + blocked);
-      fs::create_directory(root + "/" + blocked);
+      restage(committed);
+      folder_in_place_of(blocked);
       power_on(0);
       if (one_file_first)
         for (const char* f : {"NAMES.DAT", "SAVE2.DAT"}) pc::recover_file(f);
@@ -528,12 +533,9 @@ TEST_F(FileReplace, ACommittedUnitThatCannotBeFinishedIsNeverLeftHalfNew) {
             recover_units();
           };
           pc::power_off();
-          fs::remove_all(root);
-          fs::create_directory(root);
-          put_all(committed[i]);
+          restage(committed[i]);
           if (folder) {
-            fs::remove(root + "/" + blocked);
-            fs::create_directory(root + "/" + blocked);
+            folder_in_place_of(blocked);
           } else {
             chmod((root + "/" + blocked).c_str(), 0444);
           }
@@ -635,9 +637,7 @@ TEST_F(FileReplace, ACommittedUnitThatLostAFileIsSettledWholeNeverMixed) {
                                   (one_file_first ? ", each file first" : "");
           ++cases;
           pc::power_off();
-          fs::remove_all(root);
-          fs::create_directory(root);
-          put_all(cut);
+          restage(cut);
           fs::remove(root + "/" + taken);
           if (away == kMoved) put(std::string("AWAY/") + taken, "moved");
           if (away == kLinkOut) {
@@ -733,11 +733,8 @@ TEST_F(FileReplace, AFolderInAFilesPlaceAfterTheCommitNeverMixesTheUnitNorLosesI
             pc::recover_files(names, 2);
           };
           pc::power_off();
-          fs::remove_all(root);
-          fs::create_directory(root);
-          put_all(cut);
-          fs::remove(root + "/" + blocked);
-          fs::create_directory(root + "/" + blocked);
+          restage(cut);
+          folder_in_place_of(blocked);
           start();
           std::map<std::string, std::string> after = contents();
           auto in_after = [&](const std::string& f) { return after.count(f) ? after.at(f) : "<missing>"; };
