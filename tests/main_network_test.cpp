@@ -1317,20 +1317,15 @@ TEST_F(MainNetwork, WhenTheSecondPlaceIsTakenFirstOnABusyProcessorTheCopiesStill
 // waits for player 1, and once more the moment the real player 1 has
 // registered: player 0 asks the name server, finds VORLAN01 held by nobody,
 // then at another address, and refuses both calls (81h); the real player 1
-// is taken and the two copies play one game.
+// is taken and the two copies play one game. The impostor calls until player
+// 0 listens (before, the answer is 80h: nobody listens on VORLAN00 yet).
 TEST_F(MainNetwork, AHostCallingAsAPlayerWithoutItsNameIsRefusedAndTheCopiesPlayOneGame) {
   serve_names();
   std::vector<Copy> copies(2);
   join_and_steer(copies);
-  // The impostor's call, once `waiting_for` is registered: player 0's answer.
-  auto impostor = [&](const char* waiting_for) {
-    Stranger s(0x7F0000EF, name_port_of(ports));
-    uint32_t player0 = 0;
-    for (auto end = HostClock::now() + std::chrono::seconds(60);
-         !(player0 = s.query("VORLAN00")) || !s.query(waiting_for);) {
-      if (HostClock::now() > end) return std::vector<uint8_t>{};
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+  const std::vector<uint8_t> not_listening{0x83, 0x00, 0x00, 0x01, 0x80};
+  // One call of the impostor's as VORLAN01: player 0's answer.
+  auto call = [&](uint32_t player0) {
     std::vector<uint8_t> answer;
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in me{}, to{};
@@ -1360,6 +1355,18 @@ TEST_F(MainNetwork, AHostCallingAsAPlayerWithoutItsNameIsRefusedAndTheCopiesPlay
     close(fd);
     return answer;
   };
+  // The impostor's call once `waiting_for` is registered and player 0 listens.
+  auto impostor = [&](const char* waiting_for) {
+    Stranger s(0x7F0000EF, name_port_of(ports));
+    uint32_t player0 = 0;
+    std::vector<uint8_t> answer;
+    for (auto end = HostClock::now() + std::chrono::seconds(60);;) {
+      if ((player0 = s.query("VORLAN00")) && s.query(waiting_for) && (answer = call(player0)) != not_listening)
+        return answer;
+      if (HostClock::now() > end) return answer;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
   std::vector<uint8_t> before, after;
   std::thread late;
   // Player 1 starts only once the first call has been answered.
@@ -1375,6 +1382,137 @@ TEST_F(MainNetwork, AHostCallingAsAPlayerWithoutItsNameIsRefusedAndTheCopiesPlay
   // The second call may come after the real player's, which is refused alike.
   EXPECT_EQ(after, refused) << "the call as a name held at another address";
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+  expect_one_game(all(copies));
+}
+
+// A host on the LAN forging UDP packets with any source address and port,
+// through a raw socket (root only).
+class Forger {
+ public:
+  Forger() : fd_(socket(AF_INET, SOCK_RAW, IPPROTO_RAW)) {}
+  ~Forger() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Forger(const Forger&) = delete;
+  Forger& operator=(const Forger&) = delete;
+  bool ready() const { return fd_ >= 0; }
+  // The IPv4 header (the host fills its id and checksum), then UDP without
+  // a checksum, as IPv4 allows.
+  void send(uint32_t from, uint16_t from_port, uint32_t to, uint16_t to_port, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> d(28);
+    auto put16 = [&](size_t at, size_t x) { d[at] = uint8_t(x >> 8), d[at + 1] = uint8_t(x); };
+    auto put32 = [&](size_t at, uint32_t x) { put16(at, x >> 16), put16(at + 2, x & 0xFFFF); };
+    d[0] = 0x45;
+    put16(2, 28 + payload.size());
+    d[8] = 64;
+    d[9] = IPPROTO_UDP;
+    put32(12, from);
+    put32(16, to);
+    put16(20, from_port);
+    put16(22, to_port);
+    put16(24, 8 + payload.size());
+    d.insert(d.end(), payload.begin(), payload.end());
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(to);
+    sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  }
+
+ private:
+  int fd_;
+};
+
+// The UDP ports bound at `address` (from the host's socket table).
+std::vector<uint16_t> udp_ports_at(uint32_t address) {
+  std::vector<uint16_t> ports;
+  std::istringstream table(read_file("/proc/net/udp"));
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    unsigned raw = 0, port = 0;
+    if (std::sscanf(line.c_str(), " %*d: %X:%X", &raw, &port) == 2 && ntohl(raw) == address)
+      ports.push_back(uint16_t(port));
+  }
+  return ports;
+}
+
+// A NAME CONFLICT DEMAND for `name` (CFT_ERR), or ACT_ERR as if to its
+// refresh, as the name server would send them to the copy at `holder`.
+std::vector<uint8_t> forged_answer(const std::string& name, uint32_t holder, uint8_t rcode, uint16_t id) {
+  pc::nbt::NamePacket p;
+  p.id = id;
+  p.response = p.authoritative = p.recursion_desired = p.recursion_available = true;
+  p.opcode = pc::nbt::op::kRegistration;
+  p.rcode = rcode;
+  p.name = pc::nbt::make_name(name);
+  p.has_record = p.has_address = true;
+  p.nb_flags = pc::nbt::kNbFlagsPNode;
+  p.address = holder;
+  return pc::nbt::write_name_packet(p);
+}
+
+// A host forges the name server's address and port: conflict demands and
+// ACT_ERRs for player 0's name, while player 0 waits in the lobby, swept
+// over every port of the player's address the host gives out (ids 0 and
+// another), then to its name-service port with every id. Player 0 asks the
+// server, hears that the name is its own and goes on: a stranger's
+// registration of VORLAN00 is refused (the copy answers the server's
+// challenge for it). The same for both names once the game runs; the copies
+// play one game, player 0 as player 0.
+TEST_F(MainNetwork, ForgedConflictDemandsAndRefreshAnswersTakeNoPlayersName) {
+  Forger forger;
+  if (!forger.ready())
+    GTEST_SKIP() << "no raw socket to forge packets with: " << std::strerror(errno) << " (root is needed)";
+  serve_names();
+  std::vector<Copy> copies(2);
+  join_and_steer(copies, 40, 80);
+  const uint16_t name_port = name_port_of(ports);
+  auto forge = [&](const std::string& name, uint32_t holder, bool sweep) {
+    if (sweep)
+      for (uint32_t port = 32768; port <= 60999; ++port) {
+        forger.send(0x7F000001, name_port, holder, uint16_t(port), forged_answer(name, holder, 7, 0x2B2B));
+        forger.send(0x7F000001, name_port, holder, uint16_t(port), forged_answer(name, holder, 6, 0));
+      }
+    for (uint16_t port : udp_ports_at(holder))
+      for (uint32_t id = 0; id < 0x10000; ++id) {
+        forger.send(0x7F000001, name_port, holder, port, forged_answer(name, holder, uint8_t(id & 1 ? 6 : 7), uint16_t(id)));
+        if (id % 256 == 255) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the copy reads them
+      }
+  };
+  // A stranger at an address of its own registers the name: the server's answer.
+  auto stranger_registers = [&](const std::string& name, uint32_t at) {
+    Stranger s(at, name_port);
+    return s.register_name(name, at);
+  };
+  int lobby_stranger = -1, game_strangers[2] = {-1, -1};
+  std::thread in_game;
+  run(copies, 0.5, [&](size_t i) {
+    if (i == 0) {
+      Stranger s(0x7F0000E9, name_port);
+      const uint32_t player0 = s.wait_for_holder("VORLAN00");
+      forge("VORLAN00", player0, true);
+      lobby_stranger = stranger_registers("VORLAN00", 0x7F002D01);
+      return;
+    }
+    in_game = std::thread([&] {
+      for (auto end = HostClock::now() + std::chrono::seconds(60); HostClock::now() < end;) {
+        if (lines_in(copies[0].dir + "/hashes.txt") > 0 && lines_in(copies[1].dir + "/hashes.txt") > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      Stranger s(0x7F0000E9, name_port);
+      for (int k = 0; k < 2; ++k) {
+        const std::string name = "VORLAN0" + std::to_string(k);
+        forge(name, s.query(name), false);
+        game_strangers[k] = stranger_registers(name, 0x7F002E01 + uint32_t(k));
+      }
+    });
+  });
+  in_game.join();
+  EXPECT_EQ(lobby_stranger, pc::nbt::rcode::kActive) << "VORLAN00 is still player 0's in the lobby";
+  EXPECT_EQ(game_strangers[0], pc::nbt::rcode::kActive) << "VORLAN00 is still player 0's in the game";
+  EXPECT_EQ(game_strangers[1], pc::nbt::rcode::kActive) << "VORLAN01 is still player 1's in the game";
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+  EXPECT_EQ(copies[0].index(), 0);
   expect_one_game(all(copies));
 }
 

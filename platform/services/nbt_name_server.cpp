@@ -197,9 +197,13 @@ void NameTable::heard_from(Record& r, Clock::time_point now, uint16_t port) {
   r.tries = 0;
 }
 
+// An owner's answer counts by its challenge's id: one the owner's address
+// could be forged to answer with must not be guessable. At most kMaxNames
+// challenges run at once, so a free id is always there.
 uint16_t NameTable::next_challenge_id() {
-  if (++last_challenge_id_ == 0) ++last_challenge_id_;
-  return last_challenge_id_;
+  return fresh_id([&](uint16_t id) {
+           return std::any_of(names_.begin(), names_.end(), [&](const auto& n) { return n.second.challenge == id; });
+         }).value();
 }
 
 Datagram NameTable::challenge_query(const Name& name, const Record& r) {

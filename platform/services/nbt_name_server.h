@@ -123,7 +123,6 @@ class NameTable {
   uint16_t next_challenge_id();
   std::map<Name, Record> names_;
   std::list<Waiting> waiting_;
-  uint16_t last_challenge_id_ = 0;
 };
 
 class NameServer {

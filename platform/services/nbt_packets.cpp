@@ -1,6 +1,7 @@
 #include "platform/services/nbt_packets.h"
 
 #include <cstdio>
+#include <random>
 
 namespace pc::nbt {
 
@@ -78,6 +79,18 @@ bool decode_name(const uint8_t* data, size_t size, size_t pos, Name& out) {
     out[i] = uint8_t((hi - 'A') << 4 | (lo - 'A'));
   }
   return true;
+}
+
+std::optional<uint16_t> fresh_id(const std::function<bool(uint16_t)>& pending) {
+  thread_local std::random_device device;
+  const auto free = [&](uint32_t id) { return id != 0 && !pending(uint16_t(id)); };
+  // A handful of draws find a free id unless nearly all of them wait.
+  uint32_t drawn = 0;
+  for (int i = 0; i < 64; ++i)
+    if (drawn = device() & 0xFFFF; free(drawn)) return uint16_t(drawn);
+  for (uint32_t k = 0; k < 0x10000; ++k)
+    if (const uint32_t id = (drawn + k) & 0xFFFF; free(id)) return uint16_t(id);
+  return std::nullopt;
 }
 
 std::vector<uint8_t> write_name_packet(const NamePacket& p) {

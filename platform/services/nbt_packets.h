@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,12 @@ struct NamePacket {
   uint32_t address = 0;  // IPv4, host order
   uint16_t wack_flags = 0;  // a WACK's data: the header flags of the request it answers
 };
+
+// The id of a new request or challenge, drawn from the host's random device:
+// a host that cannot see the traffic cannot guess it, so an answer carrying
+// it comes from whoever was asked. Never 0, and never one that `pending`
+// says still waits for its answer; nullopt only when every id does.
+std::optional<uint16_t> fresh_id(const std::function<bool(uint16_t)>& pending);
 
 std::vector<uint8_t> write_name_packet(const NamePacket& p);
 // nullopt for anything malformed or of a kind this service does not speak.

@@ -131,9 +131,8 @@ struct NetbiosAdapter::Cmd {
   std::vector<uint8_t> data;
   uint8_t result = ncb::kPending;
   uint8_t number = 0;
-  // Name service.
-  bool awaiting_name = false;
-  uint16_t id = 0;
+  // Name service: the request waiting for its answer.
+  std::optional<uint16_t> id;
   int tries = 0;
   int wacks = 0;
   int64_t retry_at = 0;
@@ -223,9 +222,10 @@ void NetbiosAdapter::close() {
   incoming_.clear();
   // Names go back to the server as the PC leaves (not those it gave away).
   for (const LocalName& n : names_) {
-    if (n.conflict) continue;
+    const std::optional<uint16_t> id = new_name_id();
+    if (n.conflict || !id) continue;
     nbt::NamePacket p;
-    p.id = new_name_id();
+    p.id = *id;
     p.opcode = nbt::op::kRelease;
     p.name = n.name;
     add_own_record(p);
@@ -251,10 +251,15 @@ NetbiosAdapter::LocalName* NetbiosAdapter::local_name(const Name& name) {
   return nullptr;
 }
 
-// Name service ids skip 0, which stands for none sent.
-uint16_t NetbiosAdapter::new_name_id() {
-  if (next_id_ == 0) next_id_ = 1;
-  return next_id_++;
+std::optional<uint16_t> NetbiosAdapter::new_name_id() const {
+  return nbt::fresh_id([this](uint16_t id) { return id_pending(id); });
+}
+
+bool NetbiosAdapter::id_pending(uint16_t id) const {
+  return std::any_of(cmds_.begin(), cmds_.end(), [&](auto& c) { return c->id == id; }) ||
+         std::any_of(incoming_.begin(), incoming_.end(), [&](auto& in) { return in.query.id == id; }) ||
+         std::any_of(names_.begin(), names_.end(),
+                     [&](const LocalName& n) { return n.refresh_id == id || n.confirm.id == id; });
 }
 
 bool NetbiosAdapter::holds(const Name& name) const {
@@ -339,7 +344,7 @@ void NetbiosAdapter::finish(Cmd& c, uint8_t code) {
   if (tracing(kTraceServices))
     trace_line("netbios %02Xh for %s done: %02Xh", c.command, nbt::name_text(c.call_name).c_str(), code);
   c.result = code;
-  c.awaiting_name = false;
+  c.id.reset();
   if (c.fd >= 0 && code != ncb::kOk) drop_fd(c.fd);
 }
 
@@ -373,7 +378,6 @@ void NetbiosAdapter::start(Cmd& c) {
         if (o->command == ncb::kListen && o->result == ncb::kPending && o->name == c.name)
           finish(*o, ncb::kNameDeleted);
       if (released) name_request(c);  // the release: nobody waits for its answer
-      c.awaiting_name = false;
       return finish(c, ncb::kOk);
     }
     case ncb::kCall:
@@ -445,9 +449,9 @@ void NetbiosAdapter::start(Cmd& c) {
 }
 
 void NetbiosAdapter::name_request(Cmd& c) {
+  if (c.tries == 0 && !(c.id = new_name_id())) return finish(c, ncb::kNoResource);
   nbt::NamePacket p;
-  if (c.tries == 0) c.id = new_name_id();
-  p.id = c.id;
+  p.id = *c.id;
   p.name = c.command == ncb::kCall ? c.call_name : c.name;
   if (c.command == ncb::kCall) {
     p.opcode = nbt::op::kQuery;
@@ -462,7 +466,6 @@ void NetbiosAdapter::name_request(Cmd& c) {
     add_own_record(p);
   }
   send_to_name_server(p);
-  c.awaiting_name = true;
   c.tries++;
   c.retry_at = host_ms() + retry_delay_ms(c.tries);
 }
@@ -496,13 +499,9 @@ bool NetbiosAdapter::probe_server(int timeout_ms) {
   probe.call_name = nbt::make_name("*NBPROBE");
   name_request(probe);
   int64_t end = host_ms() + timeout_ms;
-  uint8_t buf[1024];
   for (;;) {
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    ssize_t n = recvfrom(udp_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n > 0) {
-      auto p = nbt::read_name_packet(buf, size_t(n));
+    std::optional<nbt::NamePacket> p;
+    if (next_name_packet(p)) {
       if (p && p->response && p->id == probe.id) return true;
       continue;
     }
@@ -513,28 +512,54 @@ bool NetbiosAdapter::probe_server(int timeout_ms) {
   }
 }
 
-// Only a reply that answers the request counts: the server's (authoritative,
-// not a broadcast), of the request's id, kind and name, and for a positive
-// answer with the record it must carry. Anything else is left unread and the
-// request goes on being retried until its tries run out.
+bool NetbiosAdapter::next_name_packet(std::optional<nbt::NamePacket>& p) {
+  uint8_t buf[1024];
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  const ssize_t n = recvfrom(udp_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+  if (n < 0) return false;
+  p.reset();
+  if (ntohl(from.sin_addr.s_addr) == settings_.server_address && ntohs(from.sin_port) == settings_.name_port)
+    p = nbt::read_name_packet(buf, size_t(n));
+  return true;
+}
+
+// Only a reply that answers a request counts: the server's (authoritative,
+// not a broadcast), of a pending request's id, kind and name, and for a
+// positive answer with the record it must carry. Anything else is left
+// unread and the request goes on being retried until its tries run out.
+// The ids are unguessable, so a host forging the server's address cannot
+// answer in its place; a conflict demand carries none of ours, so it only
+// makes the server be asked.
 void NetbiosAdapter::on_name_reply(const nbt::NamePacket& p) {
   if (!p.response || !p.authoritative || p.broadcast || !p.has_record) return;
+  const bool registration =
+      p.opcode == nbt::op::kRegistration || p.opcode == nbt::op::kRefresh || p.opcode == nbt::op::kRefreshAlt;
   // The server's word on a name of this table: it demands the name be given
-  // up, or refuses its refresh because another address holds it.
-  if (p.opcode == nbt::op::kRegistration || p.opcode == nbt::op::kRefresh || p.opcode == nbt::op::kRefreshAlt)
-    if (LocalName* n = local_name(p.name))
-      if (p.rcode == nbt::rcode::kConflict || (p.id == n->refresh_id && p.rcode == nbt::rcode::kActive))
-        return name_conflict(*n);
+  // up, it refuses the name's refresh because another address holds it, or
+  // it says who holds the name.
+  if (LocalName* n = local_name(p.name); n && !n->conflict) {
+    if (registration && p.rcode == nbt::rcode::kConflict) return confirm_conflict(*n, "a conflict demand");
+    if (registration && n->refresh_id == p.id) {
+      n->refresh_id.reset();
+      if (p.rcode == nbt::rcode::kActive) confirm_conflict(*n, "ACT_ERR to its refresh");
+      return;
+    }
+    if (p.opcode == nbt::op::kQuery && n->confirm.id == p.id) {
+      n->confirm.id.reset();
+      return confirmed(*n, &p);
+    }
+  }
   // Its word on a caller: whether the calling name is the caller's address's.
   if (p.opcode == nbt::op::kQuery)
     for (size_t i = 0; i < incoming_.size(); ++i)
-      if (incoming_[i].requested && incoming_[i].id == p.id) {
+      if (incoming_[i].requested && incoming_[i].query.id == p.id) {
         if (p.name != incoming_[i].calling) return;
         return caller_checked(i, p.rcode == nbt::rcode::kOk && p.has_address && p.address == incoming_[i].peer);
       }
   for (auto& cp : cmds_) {
     Cmd& c = *cp;
-    if (!c.awaiting_name || c.id != p.id || c.result != ncb::kPending) continue;
+    if (c.id != p.id || c.result != ncb::kPending) continue;
     if (p.name != (c.command == ncb::kCall ? c.call_name : c.name)) return;
     if (p.opcode == nbt::op::kWack) {  // the server asks for patience
       if (c.wacks++ < kMaxWacks)
@@ -556,7 +581,7 @@ void NetbiosAdapter::on_name_reply(const nbt::NamePacket& p) {
       if (p.opcode != nbt::op::kQuery) return;
       if (p.rcode != nbt::rcode::kOk) return finish(c, ncb::kNoAnswer);
       if (!p.has_address || p.address == 0) return;
-      c.awaiting_name = false;
+      c.id.reset();
       c.peer = p.address;
       c.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (c.fd < 0) return finish(c, ncb::kNoResource);
@@ -685,9 +710,13 @@ uint8_t NetbiosAdapter::incoming_refusal(const Incoming& in) const {
 
 void NetbiosAdapter::read_incoming(size_t i) {
   Incoming& in = incoming_[i];
+  // A caller is who the name server says: one query for the calling name,
+  // with the usual tries; the call stands only if the server names the
+  // address the connection comes from. An honest caller calls from the
+  // address it registered, and a name held elsewhere (or nowhere) is refused.
   if (in.requested) {  // the name server is being asked about the caller
-    if (host_ms() < in.retry_at) return;
-    if (in.tries < kNameTries) return ask_about_caller(in);
+    if (host_ms() < in.query.retry_at) return;
+    if (in.query.tries < kNameTries && ask_server(in.query, in.calling)) return;
     return caller_checked(i, false);  // it never answered
   }
   nbt::SessionPacket p;
@@ -705,23 +734,22 @@ void NetbiosAdapter::read_incoming(size_t i) {
                  nbt::name_text(p.called).c_str(), error);
     return refuse_incoming(i, error);
   }
-  ask_about_caller(in);
+  if (!ask_server(in.query, in.calling)) caller_checked(i, false);
 }
 
-// A caller is who the name server says: one query for the calling name, with
-// the usual tries; the call stands only if the server names the address the
-// connection comes from. An honest caller calls from the address it
-// registered, and a name held elsewhere (or nowhere) is refused.
-void NetbiosAdapter::ask_about_caller(Incoming& in) {
-  if (in.tries == 0) in.id = new_name_id();
-  nbt::NamePacket q;
-  q.id = in.id;
-  q.opcode = nbt::op::kQuery;
-  q.recursion_desired = true;
-  q.name = in.calling;
-  send_to_name_server(q);
-  in.tries++;
-  in.retry_at = host_ms() + retry_delay_ms(in.tries);
+// The next try of a name query (the first draws its id); false when no id
+// is free.
+bool NetbiosAdapter::ask_server(NameQuery& q, const Name& name) {
+  if (q.tries == 0 && !(q.id = new_name_id())) return false;
+  nbt::NamePacket p;
+  p.id = *q.id;
+  p.opcode = nbt::op::kQuery;
+  p.recursion_desired = true;
+  p.name = name;
+  send_to_name_server(p);
+  q.tries++;
+  q.retry_at = host_ms() + retry_delay_ms(q.tries);
+  return true;
 }
 
 // The server has answered (or never will): the call is taken if the caller
@@ -815,19 +843,50 @@ void NetbiosAdapter::close_session(Session& s, uint8_t code) {
   match_receives(s);
 }
 
-void NetbiosAdapter::refresh_names() {
+// Refreshes due, and the next try of a confirmation.
+void NetbiosAdapter::tend_names() {
   int64_t t = host_ms();
   for (LocalName& n : names_) {
-    if (n.conflict || t < n.refresh_at_ms) continue;
+    if (n.conflict) continue;
+    if (n.confirm.id && t >= n.confirm.retry_at && (n.confirm.tries >= kNameTries || !ask_server(n.confirm, n.name))) {
+      n.confirm.id.reset();
+      confirmed(n, nullptr);
+    }
+    if (t < n.refresh_at_ms) continue;
     n.refresh_at_ms = t + refresh_ms_;
+    n.refresh_id = new_name_id();
+    if (!n.refresh_id) continue;
     nbt::NamePacket p;
-    p.id = n.refresh_id = new_name_id();
+    p.id = *n.refresh_id;
     p.opcode = nbt::op::kRefresh;
     p.name = n.name;
     p.ttl = kNameTtl;
     add_own_record(p);
     send_to_name_server(p);
   }
+}
+
+// Something says another address holds the name: a NAME CONFLICT DEMAND,
+// which any host can forge with the server's address (it answers nothing we
+// asked, so no id of ours proves it), or ACT_ERR to its refresh. The server
+// itself is asked who holds the name, with an id of its own; until it
+// answers the name is held as before.
+void NetbiosAdapter::confirm_conflict(LocalName& n, const char* why) {
+  if (n.confirm.id) return;  // being asked already
+  n.confirm = {};
+  n.confirming = why;
+  if (!ask_server(n.confirm, n.name)) confirmed(n, nullptr);
+}
+
+// The server's answer (none: it never came): the name is given up only when
+// it names another address. This PC, nobody or no answer at all: the name
+// stays held.
+void NetbiosAdapter::confirmed(LocalName& n, const nbt::NamePacket* answer) {
+  const uint32_t holder = answer && answer->rcode == nbt::rcode::kOk && answer->has_address ? answer->address : 0;
+  if (holder != 0 && holder != settings_.own_address) return name_conflict(n);
+  if (tracing(kTraceServices))
+    trace_line("netbios name %s: %s ignored, the name server %s", nbt::name_text(n.name).c_str(), n.confirming,
+               !answer ? "did not answer" : holder ? "names this PC" : "knows no holder");
 }
 
 // Another address holds the name now (RFC 1001's conflict state): it is no
@@ -858,22 +917,12 @@ void NetbiosAdapter::pump(int wait_ms) {
       if (s->fd >= 0) fds.push_back({s->fd, short(POLLIN | (s->tx.empty() ? 0 : POLLOUT)), 0});
     poll(fds.data(), fds.size(), wait_ms);
   }
-  // The name service: only the server's own packets count. Its answers are
-  // taken before its queries, so a PC that was held up answers queries that
-  // waited for it as what the server said meanwhile leaves it.
-  uint8_t buf[1024];
+  // The name service: only packets from the server's address and port are
+  // read. Its answers are taken before its queries that came with them.
   std::vector<nbt::NamePacket> queries;
-  for (;;) {
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    ssize_t n = recvfrom(udp_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n < 0) break;
-    if (ntohl(from.sin_addr.s_addr) != settings_.server_address || ntohs(from.sin_port) != settings_.name_port)
-      continue;
-    auto p = nbt::read_name_packet(buf, size_t(n));
-    if (!p) continue;
-    if (p->response) on_name_reply(*p);
-    else if (p->opcode == nbt::op::kQuery) queries.push_back(*p);
+  for (std::optional<nbt::NamePacket> p; next_name_packet(p);) {
+    if (p && p->response) on_name_reply(*p);
+    else if (p && p->opcode == nbt::op::kQuery) queries.push_back(*p);
   }
   for (const nbt::NamePacket& q : queries) answer_query(q);
   accept_incoming();
@@ -882,7 +931,7 @@ void NetbiosAdapter::pump(int wait_ms) {
   for (auto& cp : cmds_) {
     Cmd& c = *cp;
     if (c.result != ncb::kPending) continue;
-    if (c.awaiting_name && t >= c.retry_at) {
+    if (c.id && t >= c.retry_at) {
       if (c.tries < kNameTries) {
         name_request(c);
       } else if (nbt::is_loopback(settings_.server_address) && c.tries == kNameTries) {
@@ -916,7 +965,7 @@ void NetbiosAdapter::pump(int wait_ms) {
     if (!s->closed) flush_sends(*s);
     match_receives(*s);
   }
-  refresh_names();
+  tend_names();
   write_results();
 }
 

@@ -22,6 +22,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,6 +123,10 @@ class NetbiosAdapter {
   // This PC's address as the packet's record, and the packet to the name server.
   void add_own_record(nbt::NamePacket& p) const;
   void send_to_name_server(const nbt::NamePacket& p);
+  // Reads the next datagram of the name-service socket; false once none is
+  // left. `p` holds it only when it came from the name server's address and
+  // port and reads as a packet.
+  bool next_name_packet(std::optional<nbt::NamePacket>& p);
   void on_name_reply(const nbt::NamePacket& p);
   void answer_query(const nbt::NamePacket& q);
   int64_t retry_delay_ms(int tries) const;
@@ -132,7 +137,8 @@ class NetbiosAdapter {
   struct Incoming;
   uint8_t incoming_refusal(const Incoming& in) const;
   Cmd* listen_for(const nbt::Name& called, const nbt::Name& calling) const;
-  void ask_about_caller(Incoming& in);
+  struct NameQuery;
+  bool ask_server(NameQuery& q, const nbt::Name& name);
   void caller_checked(size_t i, bool holds_name);
   void refuse_incoming(size_t i, uint8_t error);
   void drop_incoming(size_t i);
@@ -140,13 +146,17 @@ class NetbiosAdapter {
   void close_session(Session& s, uint8_t code);
   void match_receives(Session& s);
   void flush_sends(Session& s);
-  void refresh_names();
+  void tend_names();
   struct LocalName;
   LocalName* local_name(const nbt::Name& name);
   // The name is in this table and not in conflict.
   bool holds(const nbt::Name& name) const;
+  void confirm_conflict(LocalName& n, const char* why);
+  void confirmed(LocalName& n, const nbt::NamePacket* answer);
   void name_conflict(LocalName& n);
-  uint16_t new_name_id();
+  // A fresh id for a request to the name server (nullopt: every id waits).
+  std::optional<uint16_t> new_name_id() const;
+  bool id_pending(uint16_t id) const;
   Session* session(uint8_t lsn);
   uint8_t open_session(const Cmd& opener, const nbt::Name& local, const nbt::Name& remote, int fd);
   void set_deadline(Cmd& c, uint8_t half_seconds);
@@ -175,13 +185,24 @@ class NetbiosAdapter {
   int timeout_unit_ms_ = 500;  // time-out fields count half seconds
   int refresh_ms_ = 60000;
   std::vector<std::pair<nbt::Name, nbt::Name>> linked_;  // local and remote names that had a session
-  uint16_t next_id_ = 1;
   uint8_t next_lsn_ = 1;
+  // A name query to the server, sent with the usual tries: its id (drawn
+  // for the first try, none once answered or given up), how often it went
+  // and when the next try is due.
+  struct NameQuery {
+    std::optional<uint16_t> id;
+    int tries = 0;
+    int64_t retry_at = 0;
+  };
   struct LocalName {
     nbt::Name name;
     uint8_t number;
     int64_t refresh_at_ms;
-    uint16_t refresh_id = 0;  // of the last refresh sent, whose answer is read
+    std::optional<uint16_t> refresh_id = {};  // of the refresh sent last, until it is answered
+    // The server is asked who holds the name, since something said another
+    // address does (`confirming`: what, for the trace).
+    NameQuery confirm = {};
+    const char* confirming = "";
     // The name server gave the name to another address (RFC 1001's conflict
     // state): it is no longer claimed here, but stays until deleted.
     bool conflict = false;
@@ -199,9 +220,7 @@ class NetbiosAdapter {
     int64_t deadline_ms;
     bool requested = false;
     nbt::Name called{}, calling{};
-    uint16_t id = 0;  // of the query about the calling name
-    int tries = 0;
-    int64_t retry_at = 0;
+    NameQuery query;  // about the calling name
   };
   std::vector<Incoming> incoming_;
 };

@@ -100,6 +100,29 @@ class FakeNameServer {
     std::lock_guard<std::mutex> lock(mutex_);
     sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&last_), sizeof last_);
   }
+  sockaddr_in last_sender() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_;
+  }
+  // The request the server got last for which `is` holds, once it has one
+  // (empty: none within two seconds).
+  Bytes await(const std::function<bool(const Bytes&)>& is) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2); std::chrono::steady_clock::now() < end;) {
+      std::vector<Bytes> got = requests();
+      for (auto r = got.rbegin(); r != got.rend(); ++r)
+        if (is(*r)) return *r;
+      idle();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return {};
+  }
+  // The server asks (4.2.12) about `name` with `id` while the PC runs: the
+  // RCODE of the PC's answer (FFh: none came).
+  uint8_t ask_pc(const Bytes& name, uint16_t id) {
+    send_to_last_sender(be16(id) + be16(0x0000) + be16(1) + be16(0) + be16(0) + be16(0) + name + kNbIn);
+    const Bytes a = await([&](const Bytes& r) { return (r[2] & 0x80) && id_of(r) == id; });
+    return a.empty() ? 0xFF : uint8_t(a[3] & 15);
+  }
 
  private:
   void serve() {
@@ -137,6 +160,13 @@ Bytes negative_query(const Bytes& request) {
          be32(0) + be16(0);
 }
 bool is_query(const Bytes& request) { return (request[2] & 0x78) == 0; }
+// 4.2.13 POSITIVE NAME QUERY RESPONSE: the name is held at `address`.
+Bytes positive_query(const Bytes& request, uint32_t address) {
+  return be16(id_of(request)) + be16(0x8580) + be16(0) + be16(1) + be16(0) + be16(0) + question(request) + kNbIn +
+         be32(300) + be16(6) + kPNode + be32(address);
+}
+// An address on this machine where nobody of the test's runs.
+constexpr uint32_t kElsewhere = 0x7F0000FD;
 
 constexpr uint32_t kNcbBlock = 0x20000, kBuffer = 0x30000;
 
@@ -728,7 +758,8 @@ TEST_F(NbtWire, ACallerIsTakenOnlyFromTheAddressHoldingItsCallingName) {
 
 // The server says another address holds HOST0 now: a NAME CONFLICT DEMAND
 // (4.2.8: a registration response, CFT_ERR), or ACT_ERR in answer to the
-// name's refresh. The PC stops claiming it (RFC 1001's conflict state): the
+// name's refresh, and the server, asked who holds HOST0, names the other
+// address. The PC stops claiming it (RFC 1001's conflict state): the
 // listen waiting on it and every later listen or call on it end with 19h,
 // the server's query for it is answered NAM_ERR, a call to it is refused
 // (82h: the called name is not here); a delete takes it out with no
@@ -739,6 +770,7 @@ TEST_F(NbtWire, ANameTheServerGaveToAnotherAddressIsNoLongerClaimed) {
     SetUp();
     FakeNameServer server(name_port(), [](const Bytes& r) -> std::vector<Bytes> {
       if (r[2] & 0x80) return {};  // the PC's answers to the server's queries
+      if (is_query(r) && question(r) == kHost0) return {positive_query(r, kElsewhere)};
       if (is_query(r)) return {negative_query(r)};
       const uint8_t opcode = r[2] >> 3 & 15;
       const Bytes record(r.end() - 16, r.end());
@@ -761,18 +793,8 @@ TEST_F(NbtWire, ANameTheServerGaveToAnotherAddressIsNoLongerClaimed) {
     EXPECT_EQ(wait(submit(3, ncb::kListen, "HOST0", "HOST1")), ncb::kNameConflict);
     EXPECT_EQ(wait(submit(4, ncb::kCall, "HOST0", "HOST1")), ncb::kNameConflict);
     // The server asks (4.2.12) about HOST0, then about HOST2.
-    auto answer_to = [&](const Bytes& name, uint16_t id) {
-      server.send_to_last_sender(be16(id) + be16(0x0000) + be16(1) + be16(0) + be16(0) + be16(0) + name + kNbIn);
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-      while (std::chrono::steady_clock::now() < end) {
-        idle();
-        for (const Bytes& r : server.requests())
-          if ((r[2] & 0x80) && id_of(r) == id) return uint8_t(r[3] & 15);
-      }
-      return uint8_t(0xFF);
-    };
-    EXPECT_EQ(answer_to(kHost0, 0x0901), 3) << "NAM_ERR";
-    EXPECT_EQ(answer_to(kHost2, 0x0902), 0) << "still HOST2's";
+    EXPECT_EQ(server.ask_pc(kHost0, 0x0901), 3) << "NAM_ERR";
+    EXPECT_EQ(server.ask_pc(kHost2, 0x0902), 0) << "still HOST2's";
     const uint32_t caller = 0x7F0000FC;
     int fd = tcp_call(own(), session_port(), caller);
     const Bytes& request = kHost1CallsHost0;
@@ -785,6 +807,204 @@ TEST_F(NbtWire, ANameTheServerGaveToAnotherAddressIsNoLongerClaimed) {
     for (size_t k = before; k < server.requests().size(); ++k)
       EXPECT_NE(server.requests()[k][2] >> 3 & 15, 6) << "a release of a name held elsewhere";
     EXPECT_EQ(wait(submit(6, ncb::kAddName, "HOST0")), ncb::kOk) << "added again, as a new name";
+    TearDown();
+  }
+}
+
+// What a host on the LAN can send the PC's name-service socket, forging the
+// name server's address as it likes: from another address, from the
+// server's address but another port, and from the server's own address and
+// port (the test is the server), each packet with the id of the request it
+// would answer, another id and 0. Only the server's answer to a request that
+// waits under that id moves anything; a conflict demand or ACT_ERR to a
+// refresh moves only a question to the server (who holds the name?), and the
+// name is given up only when that answer names another address. Meanwhile
+// HOST0's listen stays pending and the server's query for HOST0 is answered
+// with its record.
+TEST_F(NbtWire, OnlyTheServersAnswerToAPendingRequestMovesAnythingAndAConflictIsConfirmedFirst) {
+  const uint32_t caller = 0x7F0000FA, forger = 0x7F0000E1;
+  enum Packet { kDemand, kRefreshRefused, kRegistered, kRegistrationRefused, kCallerHeld, kHeldElsewhere };
+  const char* const packet_names[] = {"a conflict demand",        "ACT_ERR to the refresh",
+                                      "a positive registration answer", "a negative registration answer",
+                                      "the caller check's answer", "the confirmation's answer: held elsewhere"};
+  enum Source { kOtherAddress, kServerAddressOtherPort, kServer };
+  const char* const source_names[] = {"from another address", "from the server's address, another port",
+                                      "from the server"};
+  enum Id { kPending, kOther, kZero };
+  const char* const id_names[] = {"the pending id", "another id", "id 0"};
+  const Bytes kHost3 = label("EIEPFDFEDD" + blanks(10) + "AA");
+  std::vector<Bytes> sent;  // every request of every PC, for its id
+  for (Packet packet : {kDemand, kRefreshRefused, kRegistered, kRegistrationRefused, kCallerHeld, kHeldElsewhere})
+    for (Source source : {kOtherAddress, kServerAddressOtherPort, kServer})
+      for (Id which : {kPending, kOther, kZero}) {
+        SCOPED_TRACE(std::string(packet_names[packet]) + ", " + source_names[source] + ", " + id_names[which]);
+        SetUp();
+        std::atomic<uint32_t> pc_address{0};
+        // Registrations of HOST0 are granted; HOST3's, the refresh and the
+        // query about the caller wait. Asked who holds HOST0, the server
+        // names this PC, or keeps the answer back while the answer to that
+        // question is what is forged.
+        FakeNameServer server(name_port(), [&](const Bytes& r) -> std::vector<Bytes> {
+          const uint8_t opcode = r[2] >> 3 & 15;
+          if (r[2] & 0x80 || (opcode != 0 && question(r) != kHost0) || opcode == 8 || opcode == 9) return {};
+          if (opcode != 0) return {be16(id_of(r)) + be16(0xAD80) + be16(0) + be16(1) + be16(0) + be16(0) + question(r) +
+                                   Bytes(r.end() - 16, r.end())};
+          if (question(r) == kHost1 || (question(r) == kHost0 && packet == kHeldElsewhere)) return {};
+          if (question(r) == kHost0) return {positive_query(r, pc_address)};
+          return {negative_query(r)};
+        });
+        start();
+        pc_address = own();
+        netbios_adapter()->set_name_retry_ms(2000);  // what waits, waits through the case
+        netbios_adapter()->set_refresh_ms(packet == kRefreshRefused ? 30 : 3600000);
+        ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
+        netbios_adapter()->set_refresh_ms(3600000);
+        const uint32_t listen = submit(1, ncb::kListen, "HOST0", "HOST1");
+        auto asked_about = [](const Bytes& name) {
+          return [name](const Bytes& r) { return !(r[2] & 0x80) && is_query(r) && question(r) == name; };
+        };
+        // The request the forged packet would answer.
+        Bytes pending;
+        uint32_t add = 0;
+        int call = -1;
+        switch (packet) {
+          case kDemand: pending = server.requests().back(); break;  // a demand answers nothing
+          case kRefreshRefused:
+            pending = server.await([](const Bytes& r) { return (r[2] >> 3 & 15) == 8; });
+            break;
+          case kRegistered:
+          case kRegistrationRefused:
+            add = submit(2, ncb::kAddName, "HOST3");
+            pending = server.await([&](const Bytes& r) { return question(r) == kHost3; });
+            break;
+          case kCallerHeld:
+            call = tcp_call(own(), session_port(), caller);
+            send(call, kHost1CallsHost0.data(), kHost1CallsHost0.size(), 0);
+            pending = server.await(asked_about(kHost1));
+            break;
+          case kHeldElsewhere:
+            server.send_to_last_sender(be16(0x0707) + be16(0xAD87) + be16(0) + be16(1) + be16(0) + be16(0) + kHost0 +
+                                       kNbIn + be32(0) + be16(6) + kPNode + be32(own()));
+            pending = server.await(asked_about(kHost0));
+            break;
+        }
+        ASSERT_FALSE(pending.empty());
+        const size_t confirmations = server.requests().size();
+        uint16_t id = which == kPending ? id_of(pending) : which == kZero ? 0 : uint16_t(id_of(pending) ^ 0x5A5A);
+        const Bytes header = be16(id) + be16(0) + be16(0) + be16(1) + be16(0) + be16(0);
+        const Bytes pc_record = kNbIn + be32(300) + be16(6) + kPNode + be32(own());
+        Bytes forged;
+        switch (packet) {
+          case kDemand: forged = header + kHost0 + kNbIn + be32(0) + be16(6) + kPNode + be32(own()); break;
+          case kRefreshRefused: forged = header + kHost0 + pc_record; break;
+          case kRegistered:
+          case kRegistrationRefused: forged = header + kHost3 + pc_record; break;
+          case kCallerHeld: forged = header + kHost1 + kNbIn + be32(300) + be16(6) + kPNode + be32(caller); break;
+          case kHeldElsewhere: forged = header + kHost0 + kNbIn + be32(300) + be16(6) + kPNode + be32(kElsewhere); break;
+        }
+        const uint16_t flags[] = {0xAD87, 0xAD86, 0xAD80, 0xAD86, 0x8580, 0x8580};
+        forged[2] = uint8_t(flags[packet] >> 8);
+        forged[3] = uint8_t(flags[packet]);
+        if (source == kServer) {
+          server.send_to_last_sender(forged);
+        } else {
+          int u = socket(AF_INET, SOCK_DGRAM, 0);
+          sockaddr_in me{};
+          me.sin_family = AF_INET;
+          me.sin_addr.s_addr = htonl(source == kOtherAddress ? forger : 0x7F000001);
+          ASSERT_EQ(bind(u, reinterpret_cast<sockaddr*>(&me), sizeof me), 0);
+          const sockaddr_in to = server.last_sender();
+          sendto(u, forged.data(), forged.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+          close(u);
+        }
+        for (int i = 0; i < 20; ++i) idle();  // read by now: it was there before the PC ran
+        const bool moves = source == kServer && (which == kPending || packet == kDemand);
+        switch (packet) {
+          case kDemand:
+          case kRefreshRefused: {
+            // The server is asked who holds HOST0 (before it asks the PC,
+            // whose answer the PC sends after), and names this PC.
+            EXPECT_EQ(server.ask_pc(kHost0, 0x0901), 0) << "HOST0 still held";
+            size_t asked = 0;
+            std::vector<Bytes> got = server.requests();
+            for (size_t k = confirmations; k < got.size(); ++k) asked += asked_about(kHost0)(got[k]);
+            EXPECT_EQ(asked, moves ? 1u : 0u) << "the server asked who holds HOST0";
+            break;
+          }
+          case kRegistered:
+          case kRegistrationRefused:
+            EXPECT_EQ(moves ? wait(add, 2) : peek8(add + ncb::kCmdCplt),
+                      moves ? (packet == kRegistered ? ncb::kOk : ncb::kNameInUse) : ncb::kPending);
+            break;
+          case kCallerHeld:
+            if (moves) {
+              EXPECT_EQ(read_bytes(call, 4), (Bytes{0x82, 0x00, 0x00, 0x00}));
+              EXPECT_EQ(wait(listen, 2), ncb::kOk);
+            } else {
+              uint8_t b;
+              EXPECT_EQ(recv(call, &b, 1, MSG_DONTWAIT), -1) << "the caller was answered";
+            }
+            close(call);
+            break;
+          case kHeldElsewhere:
+            if (moves) {
+              EXPECT_EQ(wait(listen, 2), ncb::kNameConflict);
+              EXPECT_EQ(server.ask_pc(kHost0, 0x0902), 3) << "NAM_ERR: HOST0 is another's";
+            }
+            break;
+        }
+        if (!moves || packet == kDemand || packet == kRefreshRefused) {
+          EXPECT_EQ(peek8(listen + ncb::kCmdCplt), ncb::kPending);
+          EXPECT_EQ(server.ask_pc(kHost0, 0x0903), 0) << "HOST0 still held";
+        }
+        for (const Bytes& r : server.requests())
+          if (!(r[2] & 0x80)) sent.push_back(r);
+        TearDown();
+      }
+  // The ids on the wire: none 0, and they do not count up (a request's tries
+  // share its id).
+  size_t following = 0;
+  for (size_t k = 0; k < sent.size(); ++k) {
+    EXPECT_NE(id_of(sent[k]), 0);
+    following += k > 0 && id_of(sent[k]) == uint16_t(id_of(sent[k - 1]) + 1);
+  }
+  EXPECT_LT(following, 3u) << "of " << sent.size() << " requests";
+}
+
+// Asked who holds HOST0 after a conflict demand, the server answers nothing,
+// or says nobody holds it: the name stays held.
+TEST_F(NbtWire, AConflictTheServerDoesNotConfirmIsIgnored) {
+  for (bool answers : {false, true}) {
+    SCOPED_TRACE(answers ? "the server knows no holder" : "the server does not answer");
+    SetUp();
+    FakeNameServer server(name_port(), [&](const Bytes& r) -> std::vector<Bytes> {
+      if (r[2] & 0x80) return {};
+      if (is_query(r) && question(r) == kHost0 && !answers) return {};
+      if (is_query(r)) return {negative_query(r)};
+      return {be16(id_of(r)) + be16(0xAD80) + be16(0) + be16(1) + be16(0) + be16(0) + question(r) +
+              Bytes(r.end() - 16, r.end())};
+    });
+    start();
+    netbios_adapter()->set_name_retry_ms(20);
+    ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
+    const uint32_t listen = submit(1, ncb::kListen, "HOST0", "HOST1");
+    server.send_to_last_sender(be16(0x0707) + be16(0xAD87) + be16(0) + be16(1) + be16(0) + be16(0) + kHost0 + kNbIn +
+                               be32(0) + be16(6) + kPNode + be32(own()));
+    // Every try of the question, and the time after the last.
+    size_t asked = 0;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+         std::chrono::steady_clock::now() < end && asked < (answers ? 1u : 3u);) {
+      idle();
+      asked = 0;
+      for (const Bytes& r : server.requests()) asked += !(r[2] & 0x80) && is_query(r) && question(r) == kHost0;
+    }
+    EXPECT_EQ(asked, answers ? 1u : 3u);
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+         std::chrono::steady_clock::now() < end;)
+      idle();
+    EXPECT_EQ(peek8(listen + ncb::kCmdCplt), ncb::kPending);
+    EXPECT_EQ(server.ask_pc(kHost0, 0x0901), 0) << "HOST0 still held";
+    EXPECT_EQ(wait(submit(2, ncb::kCall, "HOST0", "HOST1")), ncb::kNoAnswer) << "a call on it is made, not refused";
     TearDown();
   }
 }

@@ -1124,5 +1124,35 @@ TEST(NbtPackets, NamesEncodeAsTheStandardSaysAndPacketsRoundTrip) {
   EXPECT_EQ(nbt::read_session_packet(too_long, 4, sr), -1);
 }
 
+// Ids for the name service: drawn while every one drawn so far still waits,
+// none is 0 and none comes twice; they do not follow one another and fill
+// the whole range. With one id left it is found, with none nothing is.
+TEST(NbtPackets, FreshIdsAreNeverZeroNeverPendingAndDoNotFollowOneAnother) {
+  std::vector<bool> pending(0x10000, false);
+  auto waits = [&](uint16_t id) { return bool(pending[id]); };
+  std::vector<uint16_t> drawn;
+  for (int i = 0; i < 20000; ++i) {
+    std::optional<uint16_t> id = nbt::fresh_id(waits);
+    ASSERT_TRUE(id);
+    ASSERT_NE(*id, 0);
+    ASSERT_FALSE(pending[*id]) << "drawn again while it waits: " << *id;
+    pending[*id] = true;
+    drawn.push_back(*id);
+  }
+  size_t following = 0, high = 0;
+  for (size_t k = 0; k < drawn.size(); ++k) {
+    following += k > 0 && (drawn[k] == uint16_t(drawn[k - 1] + 1) || drawn[k] == uint16_t(drawn[k - 1] - 1));
+    high += drawn[k] >= 0x8000;
+  }
+  EXPECT_LT(following, 20u) << "by chance some 0.6 in 20,000";
+  EXPECT_GT(high, 9000u);
+  EXPECT_LT(high, 11000u);
+  std::fill(pending.begin(), pending.end(), true);
+  pending[0x1234] = false;
+  EXPECT_EQ(nbt::fresh_id(waits), std::optional<uint16_t>(0x1234));
+  pending[0x1234] = true;
+  EXPECT_EQ(nbt::fresh_id(waits), std::nullopt);
+}
+
 }  // namespace
 }  // namespace pc
