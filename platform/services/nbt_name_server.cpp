@@ -30,7 +30,7 @@ bool parse_ipv4(const std::string& text, uint32_t& out) {
 void NameTable::expire(Clock::time_point now) {
   for (auto it = names_.begin(); it != names_.end();) {
     const Record& r = it->second;
-    bool gone = r.challenge != 0 && r.tries >= kChallengeTries && now >= r.next;
+    bool gone = r.challenge && r.tries >= kChallengeTries && now >= r.next;
     it = r.expires <= now || gone ? names_.erase(it) : std::next(it);
   }
 }
@@ -193,7 +193,7 @@ NameTable::Waiting* NameTable::waiting_for(uint32_t sender, const Name& name) {
 void NameTable::heard_from(Record& r, Clock::time_point now, uint16_t port) {
   r.port = port;
   r.heard = now;
-  r.challenge = 0;
+  r.challenge.reset();
   r.tries = 0;
 }
 
@@ -208,7 +208,7 @@ uint16_t NameTable::next_challenge_id() {
 
 Datagram NameTable::challenge_query(const Name& name, const Record& r) {
   Datagram d;
-  d.packet.id = r.challenge;
+  d.packet.id = *r.challenge;
   d.packet.opcode = op::kQuery;
   d.packet.name = name;
   d.address = r.address;
@@ -273,14 +273,14 @@ NamePacket NameTable::refusal(const NamePacket& q, uint8_t code) {
 // Starts the owner's challenge, or joins the one under way; within a try's
 // time the query goes again unchanged (an answer to either counts).
 NameTable::Challenge NameTable::ask(const Name& name, Record& r, Clock::time_point now, std::vector<Datagram>& out) {
-  if (r.challenge == 0) {
+  if (!r.challenge) {
     r.challenge = next_challenge_id();
     r.tries = 0;
     r.next = now;
   }
   if (now >= r.next) ask_again(name, r, now, out);
   else out.push_back(challenge_query(name, r));
-  return {name, r.challenge};
+  return {name, *r.challenge};
 }
 
 // The next try of the owner's challenge, the timer doubling from the first.
@@ -318,7 +318,7 @@ void NameTable::on_answer(const NamePacket& a, uint32_t sender, uint16_t port, C
   auto it = names_.find(a.name);
   if (it == names_.end()) return;
   Record& r = it->second;
-  if (r.challenge == 0 || a.id != r.challenge || sender != r.address || port != r.port) return;
+  if (r.challenge != a.id || sender != r.address || port != r.port) return;
   if (a.rcode != rcode::kOk) names_.erase(it);
   else if (a.has_address && a.address == r.address) heard_from(r, now, port);
 }
@@ -412,7 +412,7 @@ std::optional<NameTable::Clock::time_point> NameTable::next_timer() const {
     for (const Challenge& c : w.challenges)
       if (open(c)) sooner(names_.find(c.name)->second.next);
   for (const auto& [name, r] : names_)
-    if (r.challenge != 0 && r.tries >= kChallengeTries) sooner(r.next);
+    if (r.challenge && r.tries >= kChallengeTries) sooner(r.next);
   return t;
 }
 

@@ -73,10 +73,10 @@ class NameTable {
     uint16_t port = 0;  // where its owner last spoke from: a challenge asks there
     Clock::time_point expires{};
     Clock::time_point heard{};  // registered, refreshed or answered for
-    // The query its owner is being asked (0 none), how often it was sent and
-    // when the last try's time is up. Kept when the registration that asked
-    // is given up, so the next one goes on from there.
-    uint16_t challenge = 0;
+    // The id of the query its owner is being asked (none: not asked), how
+    // often it was sent and when the last try's time is up. Kept when the
+    // registration that asked is given up, so the next one goes on from there.
+    std::optional<uint16_t> challenge;
     int tries = 0;
     Clock::time_point next{};
   };
