@@ -28,6 +28,20 @@ std::string names(const uint8_t* d, size_t n) {
   std::vector<pc::nbt::Datagram> out = table.handle(*p, p->address, 137, now);
   std::vector<pc::nbt::Datagram> due = table.tick(now);
   out.insert(out.end(), due.begin(), due.end());
+  // The owners asked answer as the input's last byte says: a challenge's id
+  // is random, so no input could carry it.
+  for (size_t k = 0, asked = out.size(); k < asked && (d[n - 1] & 1); ++k) {
+    const pc::nbt::Datagram& g = out[k];
+    if (g.packet.response || g.packet.opcode != pc::nbt::op::kQuery) continue;
+    pc::nbt::NamePacket a = g.packet;
+    a.response = a.authoritative = a.has_record = true;
+    a.has_address = d[n - 1] & 2;
+    a.rcode = a.has_address ? pc::nbt::rcode::kOk : pc::nbt::rcode::kNameError;
+    a.record_type = a.has_address ? pc::nbt::kTypeNb : pc::nbt::kTypeNull;
+    a.address = g.address;
+    std::vector<pc::nbt::Datagram> more = table.handle(a, g.address, g.port, now);
+    out.insert(out.end(), more.begin(), more.end());
+  }
   if (table.size() > pc::nbt::NameTable::kMaxNames) return "name table past its bound";
   if (table.waiting() > pc::nbt::NameTable::kMaxWaiting) return "too many registrations waiting";
   for (const pc::nbt::Datagram& g : out) {
