@@ -1,36 +1,69 @@
-// The output of frame copies into video memory, for bench_check::against():
-// each copy writes `bytes` from the start of video memory, over the copy
-// before it, so each is digested as soon as it is made (outside the timing,
-// the copy's bytes only), and after the chunk's last the whole of video
-// memory too, for what a copy may have written elsewhere. Video memory is
-// cleared before each chunk, and `restart` takes the frames from the first
-// again.
+// Frame copies into video memory, for bench_check::against(). A copy reads
+// its frame from the same host buffers every run, as a program's frame copy
+// does; between runs (outside the timing) the next frame is put into them,
+// every byte other than the one before at its place, so that only what the
+// copy reads tells the frames apart, never where it reads them. Each copy
+// writes `bytes` from the start of video memory, over the copy before it,
+// so each is digested as soon as it is made (the copy's bytes only), and
+// after the chunk's last the whole of video memory too, for what a copy may
+// have written elsewhere. Video memory is cleared before each chunk, and
+// the frames start from the first again.
+//
+// The yardstick does the same between its runs (FrameMemcpy): it reads the
+// copy it made and the next frame is put into the buffer it copies from, so
+// that both meet the caches alike and the ratio compares the copies alone.
 #pragma once
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/output_check.h"
+#include "bench/yardstick.h"
 #include "platform/devices/screen.h"
 #include "platform/devices/vga.h"
 
 namespace bench_check {
 
-inline Chunks frame_copies(const std::string& name, int64_t runs, uint32_t bytes, std::function<void()> restart) {
+constexpr int kCopyFrames = 4;
+
+// Frames in turn: `put(v)` writes frame v (0 to kCopyFrames - 1) into the
+// buffers the copy reads. The frame before the first is the last, which the
+// runs that size the blocks copy.
+class FrameFeed {
+ public:
+  explicit FrameFeed(std::function<void(int v)> put) : put_(std::move(put)) { put_(next_); }
+  void restart() {
+    next_ = 0;
+    put_(next_);
+  }
+  void advance() {
+    next_ = (next_ + 1) % kCopyFrames;
+    put_(next_);
+  }
+
+ private:
+  std::function<void(int)> put_;
+  int next_ = kCopyFrames - 1;
+};
+
+// `runs` copies a chunk, each of `bytes`, the frames from `feed`.
+inline Chunks frame_copies(const std::string& name, int64_t runs, uint32_t bytes, std::shared_ptr<FrameFeed> feed) {
   auto copies = std::make_shared<Digest>();
   Chunks c;
   c.name = name;
   c.word = "chunk";
   c.runs = runs;
-  c.start = [copies, restart = std::move(restart)](int64_t) {
-    restart();
+  c.start = [copies, feed](int64_t) {
+    feed->restart();
     std::memset(pc::vga().vram(), 0, pc::Vga::kVramSize);
     *copies = Digest();
   };
-  c.each = [copies, bytes](int64_t) {
+  c.each = [copies, bytes, feed](int64_t) {
     const pc::Vga& vga = pc::vga();
     copies->add(vga.vram(), bytes);
+    feed->advance();
   };
   c.digest = [copies](int64_t) {
     const pc::Vga& vga = pc::vga();
@@ -42,6 +75,46 @@ inline Chunks frame_copies(const std::string& name, int64_t runs, uint32_t bytes
     if (!pc::write_png(png, pc::render_screen(false), error)) fail(png + ": " + error);
   };
   return c;
+}
+
+// The copies' yardstick: memcpy of n bytes between host buffers, from one
+// buffer fed frames as the copies' are, its copy read between runs as
+// theirs is.
+class FrameMemcpy {
+ public:
+  explicit FrameMemcpy(size_t n) : frames_(make_frames(n)), from_(n), to_(n), feed_([this](int v) { fill(v); }) {}
+  void operator()() {
+    std::memcpy(to_.data(), from_.data(), to_.size());
+    benchmark::DoNotOptimize(to_.data());
+  }
+  void between() {
+    read_.add(to_.data(), to_.size());
+    feed_.advance();
+  }
+
+ private:
+  static std::vector<std::vector<uint8_t>> make_frames(size_t n) {
+    std::vector<std::vector<uint8_t>> frames(kCopyFrames, std::vector<uint8_t>(n));
+    for (size_t v = 0; v < frames.size(); ++v)
+      for (size_t i = 0; i < n; ++i) frames[v][i] = uint8_t(i * 5 + i / 640 + 41 * v);
+    return frames;
+  }
+  void fill(int v) { std::memcpy(from_.data(), frames_[size_t(v)].data(), from_.size()); }
+  std::vector<std::vector<uint8_t>> frames_;
+  std::vector<uint8_t> from_, to_;
+  FrameFeed feed_;
+  Digest read_;
+};
+
+// The copy `work` of `bytes` a run against FrameMemcpy of as many bytes;
+// `runs` copies a chunk.
+template <class Work>
+bench_yardstick::Figures against_memcpy(benchmark::State& state, const std::string& name, Work&& work, int64_t runs,
+                                        uint32_t bytes, std::shared_ptr<FrameFeed> feed) {
+  FrameMemcpy yardstick(bytes);
+  Chunks c = frame_copies(name, runs, bytes, std::move(feed));
+  c.yardstick_each = [&yardstick] { yardstick.between(); };
+  return against(state, "memcpy", work, yardstick, std::move(c));
 }
 
 }  // namespace bench_check

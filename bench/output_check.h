@@ -203,6 +203,9 @@ struct Chunks {
   // Instead of `digest`: a chunk of several parts checks each itself, as
   // the golden's "word" 1, 2, ... (a run's blocks of decoded bytes).
   std::function<void(int64_t k, Golden& golden)> check;
+  // After every run of the yardstick, outside its timing: what `each` does
+  // for the work (bench_yardstick::Between).
+  std::function<void()> yardstick_each;
 };
 
 class ChunkCheck {
@@ -239,7 +242,7 @@ class ChunkCheck {
     k_ = 0;
   }
   bench_yardstick::Between between() {
-    bench_yardstick::Between b{c_.runs, [this] { before(); }, [this] { after(); }, {}};
+    bench_yardstick::Between b{c_.runs, [this] { before(); }, [this] { after(); }, {}, c_.yardstick_each};
     if (c_.each) b.each = [this] { c_.each(k_); };
     return b;
   }

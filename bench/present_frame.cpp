@@ -2,18 +2,20 @@
 // window in 320 x 200; five bank switches and 307,200 bytes through the VESA
 // window in 640 x 480; the pointer frozen around each. And the hi-colour
 // anaglyph outputs that build two bytes a pixel from two eye images.
-// Yardstick: memcpy of the bytes that reach video memory, from four host
-// buffers in turn as the copies take four frames.
+// Yardstick: memcpy of the bytes that reach video memory.
 //
+// The copies read main's frame buffer and its left eye's buffer, at the same
+// addresses every run; between runs the next of four frames (and left eyes)
+// is put into them, every byte other than before (bench/frame_copies.h).
 // Output, against the golden: the bytes of every copy, each digested as soon
 // as it is made, and the whole of video memory after a chunk of copies,
-// cleared before it (bench/frame_copies.h). Each copy takes the next of four
-// different frames, so every copy has new bytes to move.
+// cleared before it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,13 +32,15 @@
 namespace flight {
 namespace {
 
-constexpr int kFrames = 4;
+constexpr int kFrames = bench_check::kCopyFrames;
 pc::Static<std::array<std::array<uint8_t, 307200>, kFrames>> frames;
 pc::Static<std::array<std::array<uint8_t, 307200>, kFrames>> left_eyes;
+pc::Static<std::array<uint8_t, 307200>> frame, left_eye;  // what the copies read
 pc::Static<std::array<uint8_t, 768>> palette;
-int next_frame = 0;
 
-void start(bool wide, bool hicolour) {
+// Frames of `pixels` for the copies to read, for the left eye too when
+// `stereo`.
+std::shared_ptr<bench_check::FrameFeed> start(bool wide, bool hicolour, uint32_t pixels, bool stereo) {
   pc::boot(pc::Config{});
   for (int v = 0; v < kFrames; ++v)
     for (int i = 0; i < 307200; ++i) {
@@ -44,9 +48,8 @@ void start(bool wide, bool hicolour) {
       (*left_eyes)[size_t(v)][size_t(i)] = uint8_t(i * 3 + i / 640 + 29 * v);
     }
   for (int i = 0; i < 768; ++i) palette->at(size_t(i)) = uint8_t(i & 63);
-  next_frame = 0;
-  *screen_buffer = (*frames)[0].data();
-  stereo_buffer = (*left_eyes)[0].data();
+  *screen_buffer = frame->data();
+  stereo_buffer = left_eye->data();
   display_info_buffer = pc::linear(uint32_t(pc::dos_alloc(16)) * 16);
   if (wide) {
     screen_mode_flags = kScreenMode640;
@@ -63,69 +66,38 @@ void start(bool wide, bool hicolour) {
     hicolour_left_table[i] = uint16_t((i & 0x1F) << 11);
     hicolour_right_table[i] = uint16_t(((i << 3) & 0x7E0) | (i >> 3));
   }
-}
-
-// The next of the frames (and left eyes) to copy.
-void take_next_frame() {
-  next_frame = (next_frame + 1) % kFrames;
-  *screen_buffer = (*frames)[size_t(next_frame)].data();
-  stereo_buffer = (*left_eyes)[size_t(next_frame)].data();
-}
-
-// `runs` copies a chunk, each of `bytes`; the frames taken from the first
-// again every chunk.
-bench_check::Chunks copies(const std::string& name, int64_t runs, uint32_t bytes) {
-  return bench_check::frame_copies(name, runs, bytes, [] { next_frame = kFrames - 1; });
+  return std::make_shared<bench_check::FrameFeed>([pixels, stereo](int v) {
+    std::memcpy(frame->data(), (*frames)[size_t(v)].data(), pixels);
+    if (stereo) std::memcpy(left_eye->data(), (*left_eyes)[size_t(v)].data(), pixels);
+  });
 }
 
 void BM_present_frame_320(benchmark::State& state) {
-  start(false, false);
-  bench_check::against(
-      state, "memcpy",
-      [] {
-        take_next_frame();
-        present_frame_320();
-      },
-      bench_yardstick::Memcpy(64000, kFrames), copies("present_frame_320", 64, 64000));
+  bench_check::against_memcpy(state, "present_frame_320", present_frame_320, 64, 64000,
+                              start(false, false, 64000, false));
   state.SetBytesProcessed(int64_t(state.iterations()) * 64000);
 }
 BENCHMARK(BM_present_frame_320);
 
 void BM_present_frame_640(benchmark::State& state) {
-  start(true, false);
-  bench_check::against(
-      state, "memcpy",
-      [] {
-        take_next_frame();
-        present_frame_640();
-      },
-      bench_yardstick::Memcpy(307200, kFrames), copies("present_frame_640", 16, 307200));
+  bench_check::against_memcpy(state, "present_frame_640", present_frame_640, 16, 307200,
+                              start(true, false, 307200, false));
   state.SetBytesProcessed(int64_t(state.iterations()) * 307200);
 }
 BENCHMARK(BM_present_frame_640);
 
 void BM_present_stereo_320(benchmark::State& state) {
-  start(false, true);
-  bench_check::against(
-      state, "memcpy",
-      [] {
-        take_next_frame();
-        present_stereo_320(hicolour_left_table, hicolour_right_table);
-      },
-      bench_yardstick::Memcpy(128000, kFrames), copies("present_stereo_320", 2, 128000));
+  bench_check::against_memcpy(
+      state, "present_stereo_320", [] { present_stereo_320(hicolour_left_table, hicolour_right_table); }, 2, 128000,
+      start(false, true, 64000, true));
   state.SetBytesProcessed(int64_t(state.iterations()) * 128000);
 }
 BENCHMARK(BM_present_stereo_320);
 
 void BM_present_stereo_640(benchmark::State& state) {
-  start(true, true);
-  bench_check::against(
-      state, "memcpy",
-      [] {
-        take_next_frame();
-        present_stereo_640(hicolour_left_table, hicolour_right_table);
-      },
-      bench_yardstick::Memcpy(614400, kFrames), copies("present_stereo_640", 1, 614400));
+  bench_check::against_memcpy(
+      state, "present_stereo_640", [] { present_stereo_640(hicolour_left_table, hicolour_right_table); }, 1, 614400,
+      start(true, true, 307200, true));
   state.SetBytesProcessed(int64_t(state.iterations()) * 614400);
 }
 BENCHMARK(BM_present_stereo_640);

@@ -1,17 +1,19 @@
 // Frame copies into video memory, as the programs present their frames, and
 // the host's turning of video memory into a picture. Yardsticks: memcpy of the
-// same bytes between host buffers (of four frames in turn, as the copies
-// take four); for the unchained planes, a mode 13h copy of the same 64,000
-// bytes.
+// same bytes between host buffers; for the unchained planes, a mode 13h copy
+// of the same 64,000 bytes.
 //
 // Output, against the golden: for the copies, the bytes of every copy, each
 // digested as soon as it is made, and the whole of video memory after a chunk
-// of them, cleared before it (bench/frame_copies.h; each copy brings the next
-// of four different frames); for the pictures, each picture made, the mouse
-// pointer at another place each time (see pictures()).
+// of them, cleared before it (bench/frame_copies.h: each copy reads the same
+// buffer, into which the next of four different frames is put between runs);
+// for the pictures, each picture made, from other bytes on the screen each
+// time (see render()).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,20 +35,20 @@ void set_mode(uint16_t ax, uint16_t bx = 0) {
   pc::int386(0x10, r);
 }
 
-// Four frames of `n` bytes, each of other bytes, taken in turn.
+// Four frames of `n` bytes, each of other bytes, put in turn into `source`,
+// the one buffer a copy reads (bench/frame_copies.h).
 struct Frames {
   std::vector<std::vector<uint8_t>> frames;
-  size_t next = 0;
-  explicit Frames(size_t n) {
-    for (int v = 0; v < 4; ++v) {
+  std::vector<uint8_t> source;
+  std::shared_ptr<bench_check::FrameFeed> feed;
+  explicit Frames(size_t n) : source(n) {
+    for (int v = 0; v < bench_check::kCopyFrames; ++v) {
       std::vector<uint8_t> f(n);
       for (size_t i = 0; i < n; ++i) f[i] = uint8_t(i * 7 + i / 320 + 31 * size_t(v));
       frames.push_back(std::move(f));
     }
-  }
-  const uint8_t* take() {
-    next = (next + 1) % frames.size();
-    return frames[next].data();
+    feed = std::make_shared<bench_check::FrameFeed>(
+        [this](int v) { std::memcpy(source.data(), frames[size_t(v)].data(), source.size()); });
   }
 };
 
@@ -55,19 +57,12 @@ void write_picture(const pc::Frame& f, const std::string& png) {
   if (!pc::write_png(png, f, error)) bench_check::fail(png + ": " + error);
 }
 
-// `runs` copies a chunk, each of `bytes`; the frames taken from the first
-// again every chunk.
-bench_check::Chunks copies(const std::string& name, int64_t runs, uint32_t bytes, Frames& frames) {
-  return bench_check::frame_copies(name, runs, bytes, [&frames] { frames.next = frames.frames.size() - 1; });
-}
-
 void BM_Mode13FrameCopy(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x13);
   Frames frames(64000);
-  bench_check::against(
-      state, "memcpy", [&] { pc::vga_write(0xA0000, frames.take(), 64000); }, bench_yardstick::Memcpy(64000, 4),
-      copies("Mode13FrameCopy", 64, 64000, frames));
+  bench_check::against_memcpy(
+      state, "Mode13FrameCopy", [&] { pc::vga_write(0xA0000, frames.source.data(), 64000); }, 64, 64000, frames.feed);
   state.SetBytesProcessed(int64_t(state.iterations()) * 64000);
 }
 BENCHMARK(BM_Mode13FrameCopy);
@@ -77,7 +72,7 @@ void BM_Vesa640x480FrameCopyThroughFiveBanks(benchmark::State& state) {
   set_mode(0x4F02, 0x101);
   Frames frames(640 * 480);
   auto copy = [&] {
-    const uint8_t* frame = frames.take();
+    const uint8_t* frame = frames.source.data();
     for (int bank = 0; bank < 5; ++bank) {
       for (uint16_t w : {0, 1}) {
         pc::Regs r;
@@ -89,20 +84,20 @@ void BM_Vesa640x480FrameCopyThroughFiveBanks(benchmark::State& state) {
       pc::vga_write(0xA0000, frame + size_t(bank) * 65536, bank < 4 ? 65536 : 45056);
     }
   };
-  bench_check::against(state, "memcpy", copy, bench_yardstick::Memcpy(640 * 480, 4),
-                       copies("Vesa640x480FrameCopyThroughFiveBanks", 16, 640 * 480, frames));
+  bench_check::against_memcpy(state, "Vesa640x480FrameCopyThroughFiveBanks", copy, 16, 640 * 480, frames.feed);
   state.SetBytesProcessed(int64_t(state.iterations()) * 640 * 480);
 }
 BENCHMARK(BM_Vesa640x480FrameCopyThroughFiveBanks);
 
 // Each plane of a 320 x 200 frame written with its own map mask, beside the
-// same 64,000 bytes copied with chain-4 on (each of four frames in turn).
+// same 64,000 bytes copied with chain-4 on; each from a buffer of its own
+// fed frames in turn, the copy read after each run of either.
 void BM_UnchainedPlaneCopies(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x13);
   Frames planes_of(4 * 16000), frames(64000);
   auto planes = [&] {
-    const uint8_t* f = planes_of.take();
+    const uint8_t* f = planes_of.source.data();
     for (int p = 0; p < 4; ++p) {
       pc::outpw(0x3C4, uint16_t(((1 << p) << 8) | 2));
       pc::vga_write(0xA0000, f + 16000 * p, 16000);
@@ -111,31 +106,46 @@ void BM_UnchainedPlaneCopies(benchmark::State& state) {
   auto mode13 = [&] {
     pc::outpw(0x3C4, 0x0E04);  // chain-4 on, all planes
     pc::outpw(0x3C4, 0x0F02);
-    pc::vga_write(0xA0000, frames.take(), 64000);
+    pc::vga_write(0xA0000, frames.source.data(), 64000);
     pc::outpw(0x3C4, 0x0604);  // unchained again
   };
   pc::outpw(0x3C4, 0x0604);
-  bench_check::against(state, "mode13_copy", planes, mode13, copies("UnchainedPlaneCopies", 16, 64000, planes_of));
+  bench_check::Digest read;
+  bench_check::Chunks c = bench_check::frame_copies("UnchainedPlaneCopies", 16, 64000, planes_of.feed);
+  c.yardstick_each = [&] {
+    const pc::Vga& vga = pc::vga();
+    read.add(vga.vram(), 64000);
+    frames.feed->advance();
+  };
+  bench_check::against(state, "mode13_copy", planes, mode13, std::move(c));
   state.SetBytesProcessed(int64_t(state.iterations()) * 64000);
 }
 BENCHMARK(BM_UnchainedPlaneCopies);
 
-// The mouse driver's pointer shown, at the place `k` names (0 to 4).
-void point_at(int64_t k) {
+// The mouse driver's pointer shown, at place `p` (0 or 1).
+void point_at(int p) {
   pc::Regs r;
   r.set_ax(0);  // a program takes the mouse, shows its pointer, moves it
   pc::int386(0x33, r);
   r.set_ax(1);
   pc::int386(0x33, r);
   r.set_ax(4);
-  r.set_cx(uint16_t(100 + 97 * k));
-  r.set_dx(uint16_t(40 + 31 * k));
+  r.set_cx(uint16_t(100 + 291 * p));
+  r.set_dx(uint16_t(40 + 93 * p));
   pc::int386(0x33, r);
 }
 
-// Each picture made checked, one a run; `start(k)` sets what picture k of a
-// cycle of four is made from (the runs that size the blocks make the one
-// before the first).
+// Picture k of a cycle of four (0 is the one before the first, the cycle's
+// last, which the runs that size the blocks make) is made from screen k - 1
+// of four with the pointer at place (k - 1) / 2: every run has other bytes
+// on the screen than the one before, and the pointer stands still over two
+// screens, so that a picture kept on the pointer's place alone meets it
+// again over other bytes.
+int screen_of(int64_t k) { return int((k + 3) % 4); }
+int place_of(int64_t k) { return screen_of(k) / 2; }
+
+// Each picture made checked, one a run; `start(k)` sets what picture k is
+// made from.
 template <class Make, class Start>
 void pictures(benchmark::State& state, const std::string& name, Make&& make, Start&& start) {
   static pc::Frame picture;
@@ -155,46 +165,73 @@ void pictures(benchmark::State& state, const std::string& name, Make&& make, Sta
   bench_check::against(state, "memcpy", [&] { picture = make(); }, bench_yardstick::Memcpy(bytes), std::move(c));
 }
 
+// Screen `v` of four: `n` bytes, each other than its byte on the screen
+// before (`salt` tells a plane's from another's).
+std::vector<uint8_t> screen_bytes(uint32_t n, int v, int salt = 0) {
+  std::vector<uint8_t> bytes(n);
+  for (uint32_t i = 0; i < n; ++i) bytes[i] = uint8_t(i * 7 + i / 320 + 31 * uint32_t(v) + 89 * uint32_t(salt));
+  return bytes;
+}
+
 // The host's picture of the screen, beside memcpy of the picture's bytes.
 // The window makes its picture again only when the screen or the pointer
 // changed (picture_generation()), and may rightly keep the picture of a
-// screen left as it was. So before each run, outside the timing, the mouse
-// pointer moves over the screen, as a player's hand moves it over a menu:
-// nothing changes in the VGA, and the picture is made whole, as the window
-// then makes it (render_screen_into), with the pointer drawn over it.
-void render(benchmark::State& state, const std::string& name) {
-  pictures(state, name, [] { return pc::render_screen(true); }, point_at);
+// screen left as it was. So before each run, outside the timing, the program
+// writes its next screen through the VGA's memory functions, which count the
+// change as the window sees it, and moves the pointer (place_of()): the
+// picture is made whole, as the window then makes it, with the pointer drawn
+// over it. `paint(v)` writes screen v of four.
+template <class Paint>
+void render(benchmark::State& state, const std::string& name, Paint paint) {
+  pictures(state, name, [] { return pc::render_screen(true); }, [paint](int64_t k) {
+    paint(screen_of(k));
+    point_at(place_of(k));
+  });
 }
 
-// A pattern of `n` bytes over the window at A0000h (every plane the map
-// mask enables, the bank selected).
-void paint(uint32_t n) {
-  std::vector<uint8_t> bytes(n);
-  for (uint32_t i = 0; i < n; ++i) bytes[i] = uint8_t(i * 7 + i / 320);
+// Screen v over the window at A0000h, every plane the map mask enables.
+void paint_window(uint32_t n, int v) {
+  const std::vector<uint8_t> bytes = screen_bytes(n, v);
   pc::vga_write(0xA0000, bytes.data(), n);
 }
 
+// A 640 x 480 screen of 256 colours through the VESA window, bank by bank.
 void BM_RenderVesaPicture(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x4F02, 0x101);
-  paint(65536);
-  render(state, "RenderVesaPicture");
+  render(state, "RenderVesaPicture", [](int v) {
+    const std::vector<uint8_t> bytes = screen_bytes(640 * 480, v);
+    for (int bank = 0; bank < 5; ++bank) {
+      pc::Regs r;
+      r.set_ax(0x4F05);
+      r.set_bx(0);
+      r.set_dx(uint16_t(bank));
+      pc::int386(0x10, r);
+      pc::vga_write(0xA0000, bytes.data() + size_t(bank) * 65536, bank < 4 ? 65536 : 45056);
+    }
+  });
 }
 BENCHMARK(BM_RenderVesaPicture);
 
+// Mode 12h's four planes, each written with its own map mask.
 void BM_RenderPlanarPicture(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x12);
-  paint(38400);
-  render(state, "RenderPlanarPicture");
+  render(state, "RenderPlanarPicture", [](int v) {
+    for (int p = 0; p < 4; ++p) {
+      pc::outpw(0x3C4, uint16_t(((1 << p) << 8) | 2));
+      const std::vector<uint8_t> bytes = screen_bytes(38400, v, p);
+      pc::vga_write(0xA0000, bytes.data(), 38400);
+    }
+    pc::outpw(0x3C4, 0x0F02);
+  });
 }
 BENCHMARK(BM_RenderPlanarPicture);
 
 void BM_RenderMode13Picture(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x13);
-  paint(64000);
-  render(state, "RenderMode13Picture");
+  render(state, "RenderMode13Picture", [](int v) { paint_window(64000, v); });
 }
 BENCHMARK(BM_RenderMode13Picture);
 
@@ -203,29 +240,34 @@ BENCHMARK(BM_RenderMode13Picture);
 void BM_RenderTextPicture(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x03);
-  std::vector<uint8_t> cells(4000);
-  for (size_t i = 0; i < cells.size(); i += 2) {
-    cells[i] = uint8_t(32 + i / 2 % 95);
-    cells[i + 1] = uint8_t(i * 7);
-  }
-  pc::vga_write(0xB8000, cells.data(), uint32_t(cells.size()));
-  render(state, "RenderTextPicture");
+  render(state, "RenderTextPicture", [](int v) {
+    std::vector<uint8_t> cells(4000);
+    for (size_t i = 0; i < cells.size(); i += 2) {
+      cells[i] = uint8_t(32 + (i / 2 + 7 * size_t(v)) % 95);
+      cells[i + 1] = uint8_t(i * 7 + 37 * size_t(v));
+    }
+    pc::vga_write(0xB8000, cells.data(), uint32_t(cells.size()));
+  });
 }
 BENCHMARK(BM_RenderTextPicture);
 
-// Four pictures of mode 13h in turn, each with the pointer at its place.
+// Four pictures of mode 13h in turn, each the picture of another screen
+// with the pointer at its place, put into the same frame before each run:
+// the scaling reads the same address every run, other bytes at it.
 void BM_ScaleMode13ForAWindowAtThree(benchmark::State& state) {
   pc::boot(pc::Config{});
   set_mode(0x13);
-  paint(64000);
-  static pc::Frame f[5];
-  for (int64_t k = 0; k <= 4; ++k) {
-    point_at(k);
-    f[k] = pc::render_screen(true);
+  static pc::Frame made[4], from;
+  for (int64_t k = 1; k <= 4; ++k) {
+    paint_window(64000, screen_of(k));
+    point_at(place_of(k));
+    made[k - 1] = pc::render_screen(true);
   }
-  static const pc::Frame* from = &f[0];
-  pictures(state, "ScaleMode13ForAWindowAtThree", [] { return pc::scale_for_display(*from, 3); },
-           [](int64_t k) { from = &f[k]; });
+  from = made[3];
+  pictures(state, "ScaleMode13ForAWindowAtThree", [] { return pc::scale_for_display(from, 3); }, [](int64_t k) {
+    const pc::Frame& f = made[screen_of(k)];
+    std::copy(f.pixels.begin(), f.pixels.end(), from.pixels.begin());
+  });
 }
 BENCHMARK(BM_ScaleMode13ForAWindowAtThree);
 

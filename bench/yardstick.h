@@ -87,10 +87,15 @@ int64_t block_size(F& f) {
 // of every `every` runs and `after` after the last; `each`, when given, after
 // every run. When the library stops inside such a stretch, its remaining runs
 // are made after the timing, so that `after` always sees whole stretches.
+// `yardstick_each`, when given, runs after every run of the yardstick, outside
+// its timing: what `each` does for the work, done for the yardstick (a frame
+// copy's check reads the copy and the next frame is put in place), so that
+// both meet the caches alike and the ratio compares the runs alone.
 struct Between {
   int64_t every = 0;
   std::function<void()> before, after;
   std::function<void()> each;
+  std::function<void()> yardstick_each;
 };
 
 inline int64_t steady_ns() {
@@ -283,19 +288,32 @@ Figures against(benchmark::State& state, const std::string& name, Work&& work, Y
   const int64_t read_ns = clock_read_ns(thread_cpu_ns);
   int64_t yard_ns = 0, yard_runs = 0;
   std::vector<double> yard_blocks;  // each block's time a run
-  auto yardstick_block = [&] {
-    const int64_t ns = time_block(yardstick, yard_block, thread_cpu_ns, read_ns);
-    yard_ns += ns;
-    yard_runs += yard_block;
-    yard_blocks.push_back(double(ns) / double(yard_block));
-  };
   // Runs of a few microseconds or less: see WorkClock.
   const bool fine = block >= 8;
+  auto yardstick_block = [&] {
+    WorkClock::Time t;
+    if (between.yardstick_each) {
+      // Timed as work of its length is around its own `each`.
+      WorkClock clock(state, yard_block >= 8);
+      for (int64_t i = 0; i < yard_block; ++i) {
+        yardstick();
+        clock.ran();
+        clock.outside(between.yardstick_each, false);
+      }
+      t = clock.stop();
+    } else {
+      t = {time_block(yardstick, yard_block, thread_cpu_ns, read_ns), yard_block};
+    }
+    if (t.runs == 0) return;
+    yard_ns += t.ns;
+    yard_runs += t.runs;
+    yard_blocks.push_back(double(t.ns) / double(t.runs));
+  };
   const WorkClock::Time t = timed_runs(state, work, between, block, yardstick_block, fine);
   if (yard_runs == 0) yardstick_block();  // the benchmark's timing has stopped
   Figures f;
   f.work_ns = double(t.ns) / double(std::max<int64_t>(t.runs, 1));
-  f.yardstick_ns = double(yard_ns) / double(yard_runs);
+  f.yardstick_ns = double(yard_ns) / double(std::max<int64_t>(yard_runs, 1));
   state.counters["vs_" + name] = f.work_ns > 0 ? f.yardstick_ns / f.work_ns : 0.0;
   f.checked = f.yardstick_ns < kCheckedBelowNs && t.ns >= kCheckedAfterNs;
   if (f.checked) {
@@ -324,19 +342,22 @@ void against_real_time(benchmark::State& state, double virtual_seconds_per_run, 
       t.ns > 0 ? virtual_seconds_per_run * double(t.runs) * 1e9 / double(t.ns) : 0.0;
 }
 
-// The yardstick of copies: memcpy of n bytes between host buffers, from the
-// next of `sources` buffers each time (a frame copy that takes the next of
-// four frames is measured against copies of four).
+// The yardstick of copies: memcpy of n bytes between host buffers (for frame
+// copies, whose frames change between runs, see bench/frame_copies.h).
 struct Memcpy {
-  std::vector<std::vector<uint8_t>> from;
-  std::vector<uint8_t> to;
-  size_t next = 0;
-  explicit Memcpy(size_t n, int sources = 1) : from(size_t(sources), std::vector<uint8_t>(n, 5)), to(n) {}
+  std::vector<uint8_t> from, to;
+  explicit Memcpy(size_t n) : from(n, 5), to(n) {}
   void operator()() {
-    next = (next + 1) % from.size();
-    std::memcpy(to.data(), from[next].data(), to.size());
+    std::memcpy(to.data(), from.data(), to.size());
     benchmark::DoNotOptimize(to.data());
   }
 };
+
+// One read of a byte of memory that the compiler must make, and no more: a
+// plain load. (DoNotOptimize of the volatile byte itself also stores it back.)
+inline void read_byte(const volatile uint8_t& byte) {
+  const uint8_t v = byte;
+  benchmark::DoNotOptimize(v);
+}
 
 }  // namespace bench_yardstick
