@@ -2,7 +2,7 @@
 // times a second: a status-port poll, an index/data pair, an unclaimed port,
 // an explicit yield, a delay of repeated reads, and a poll loop while the PIT
 // interrupts it. Yardstick: a read of one byte of memory that the compiler
-// must make.
+// must make, a plain load.
 //
 // Output, against the golden, a chunk of runs at a time: the bytes read
 // (folded together as they come), the DAC's colours written, and the PC's
@@ -30,7 +30,7 @@ volatile uint8_t memory_byte = 7;
 
 template <class Work>
 void against_memory_read(benchmark::State& state, Work&& work, bench_check::Chunks chunks) {
-  bench_check::against(state, "memory_read", work, [] { benchmark::DoNotOptimize(memory_byte); }, std::move(chunks));
+  bench_check::against(state, "memory_read", work, [] { bench_yardstick::read_byte(memory_byte); }, std::move(chunks));
 }
 
 // A PC switched on, its count of polls in a row back at none: power-on
