@@ -77,18 +77,26 @@ bench_check::Chunks maps_made(const std::string& name, int64_t cycle, Start star
 constexpr int kSeeds = 4;
 uint32_t seed_of(uint32_t first, int64_t k) { return first + uint32_t(k - 1) * 0x9E37u; }
 
-// A chunk of `runs` queries or edits, each from the same first state
-// (`start`), checked by `digest`.
+// Chunks of `runs` queries or edits, `cycle` of them, each from the state
+// `start(k)` sets for chunk k, checked by `digest`.
 template <class Start, class Digest>
-bench_check::Chunks chunk_of(const std::string& name, int64_t runs, Start start, Digest digest) {
+bench_check::Chunks chunk_of(const std::string& name, int64_t runs, int64_t cycle, Start start, Digest digest) {
   bench_check::Chunks c;
   c.name = name;
   c.word = "chunk";
   c.runs = runs;
-  c.start = [start](int64_t) mutable { start(); };
+  c.cycle = cycle;
+  c.start = [start](int64_t k) mutable { start(k); };
   c.digest = [digest](int64_t) mutable { return digest(); };
   return c;
 }
+
+// Queries and edits at cells drawn one after another, the draw going on from
+// chunk to chunk for a cycle of this many (some quarter of a million
+// queries): the same few thousand again every chunk would let the host
+// learn them (the queries' branches among them), which the program's, at
+// the cells its things stand on, never repeat so.
+constexpr int64_t kFreshChunks = 64;
 
 void BM_GenerateLandscape(benchmark::State& state) {
   the_pc();
@@ -179,7 +187,13 @@ void BM_TerrainHeightAt(benchmark::State& state) {
         y = seed_step(y);
         sum += height_map[(y >> 8) % kMapCells];
       },
-      chunk_of("TerrainHeightAt", 4096, [&] { r = 1, heights = 0; }, [&] { return heights; }));
+      chunk_of(
+          "TerrainHeightAt", 4096, kFreshChunks,
+          [&](int64_t k) {
+            if (k == 1) r = 1;
+            heights = 0;
+          },
+          [&] { return heights; }));
   benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_TerrainHeightAt);
@@ -194,14 +208,14 @@ void BM_RaiseCellHeight(benchmark::State& state) {
   std::vector<uint8_t> maps;
   each_landscape_map([&](const void* m, size_t n) { maps.insert(maps.end(), static_cast<const uint8_t*>(m), static_cast<const uint8_t*>(m) + n); });
   const uint16_t random = landscape_random;  // the retexturing draws orientations from it
-  auto put_back = [&] {
+  auto put_back = [&](int64_t k) {
     size_t at = 0;
     each_landscape_map([&](void* m, size_t n) {
       std::memcpy(m, maps.data() + at, n);
       at += n;
     });
     landscape_random = random;
-    r = 1;
+    if (k == 1) r = 1;
   };
   bench_check::against(
       state, "map_write",
@@ -214,7 +228,7 @@ void BM_RaiseCellHeight(benchmark::State& state) {
         copy[(y >> 8) % kMapCells] = uint8_t(copy[(y >> 8) % kMapCells] + ((y & 1) ? 3 : -3));
         benchmark::ClobberMemory();
       },
-      chunk_of("RaiseCellHeight", 1024, put_back, maps_digest));
+      chunk_of("RaiseCellHeight", 1024, kFreshChunks, put_back, maps_digest));
 }
 BENCHMARK(BM_RaiseCellHeight);
 
@@ -247,7 +261,7 @@ void BM_RingSearch(benchmark::State& state) {
           benchmark::DoNotOptimize(sum);
         }
       },
-      chunk_of("RingSearch/" + std::to_string(rings), 256, [&] { yielded = 0; }, [&] { return yielded; }));
+      chunk_of("RingSearch/" + std::to_string(rings), 256, 1, [&](int64_t) { yielded = 0; }, [&] { return yielded; }));
 }
 BENCHMARK(BM_RingSearch)->Arg(1)->Arg(4)->Arg(12);
 
