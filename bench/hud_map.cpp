@@ -83,17 +83,20 @@ void pattern_window(int w, int h, int p) {
   for (int y = 0; y < h; ++y) std::memcpy(frame->data() + y * 640, patterns[p].data() + y * 640, size_t(w));
 }
 
-// The input of call k of the cycle (1 to 32; 0, the one before the first, is
-// the cycle's last, which the runs that size the blocks make).
+// The input of call k of the cycle (1 to 32). Call 0, which the runs that
+// size the blocks make, is the cycle's last with the first's heading: the
+// first call checked, even in a run of one, then has the same arguments as
+// the calls before it over another camera place, landscape and picture.
 struct Call {
   int32_t heading;
   uint16_t camera_x, camera_y;
   int landscape, pattern;
 };
 Call call_of(int64_t k) {
-  const int i = int((k + 31) % 32);
+  const int i = k == 0 ? 31 : int(k - 1);
   const int at = i / 4 % 2;
-  return {(i % 4) * 467, uint16_t(0x8000 + at * 0x2340), uint16_t(0x8000 - at * 0x1A80), i / 8 % 2, i / 16};
+  return {k == 0 ? 0 : (i % 4) * 467, uint16_t(0x8000 + at * 0x2340), uint16_t(0x8000 - at * 0x1A80), i / 8 % 2,
+          i / 16};
 }
 
 // Arg: 1 the map page's square, 0 the radar's disc.

@@ -135,14 +135,14 @@ void point_at(int p) {
   pc::int386(0x33, r);
 }
 
-// Picture k of a cycle of four (0 is the one before the first, the cycle's
-// last, which the runs that size the blocks make) is made from screen k - 1
-// of four with the pointer at place (k - 1) / 2: every run has other bytes
-// on the screen than the one before, and the pointer stands still over two
-// screens, so that a picture kept on the pointer's place alone meets it
-// again over other bytes.
+// Picture k of a cycle of four is made from screen k - 1 of four with the
+// pointer at place (k - 1) / 2: every run has other bytes on the screen
+// than the one before, and the pointer stands still over two screens, so
+// that a picture kept on the pointer's place alone meets it again over
+// other bytes. Picture 0, which the runs that size the blocks make, is the
+// last screen with the first picture's pointer: so even in a run of one.
 int screen_of(int64_t k) { return int((k + 3) % 4); }
-int place_of(int64_t k) { return screen_of(k) / 2; }
+int place_of(int64_t k) { return k == 0 ? 0 : int(k - 1) / 2; }
 
 // Each picture made checked, one a run; `start(k)` sets what picture k is
 // made from.
