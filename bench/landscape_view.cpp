@@ -1,17 +1,25 @@
 // main's landscape view: one 640 x 480 frame over the first sample level with
 // every switch of the plain view on (sky, reflections, shadows, the
-// smoothing filter), the camera turning a little each frame, against a plain
-// copy of a 640 x 480 frame (307,200 bytes) timed in the same run; and the
-// same frame with the level's things (and a ring of them around the camera)
-// drawn as sprites from the sample texture file.
+// smoothing filter), against a plain copy of a 640 x 480 frame (307,200
+// bytes) timed in the same run; and the same frame with the level's things
+// (and a ring of them around the camera) drawn as sprites from the sample
+// texture file.
+//
+// Each frame is drawn from other input than the one before: the camera
+// turned, moved, or the land under it changed (raised a little around the
+// bay, as the world's edits raise it). A cycle of 16 frames takes every mix of
+// four headings, two camera places and the two landscapes, so that a frame
+// kept on any part of its input meets that part again with the rest
+// changed; the sky, drawn alone, takes two headings over two skies.
 //
 // Output: each frame's 640 x 480 pixels against the golden, the frame
-// cleared before it is drawn; the turning camera starts again at heading 0
-// every 16 frames. UPDATE_GOLDEN=1 writes each frame's picture for review.
+// cleared before it is drawn; the camera's easing starts again every cycle.
+// UPDATE_GOLDEN=1 writes each frame's picture for review.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +58,46 @@ pc::Static<std::array<uint8_t, 8192>> texture_index;
 // On the sample level's shore, as the view tests see it: land, beach and sea.
 constexpr uint16_t kBayX = 0xC880, kBayY = 0xA580;
 
+// The maps the view reads, of the two landscapes: the level's, and the same
+// with the land around the bay raised a little, in ridges, and its shades
+// made again (the camera's own cells left as they were, so that it stands
+// as high and sees the same shore).
+struct Landscapes {
+  std::vector<uint8_t> maps[2];
+  template <class F>
+  static void each_map(F&& f) {
+    f(height_map, sizeof height_map);
+    f(terrain_type_map, sizeof terrain_type_map);
+    f(cell_shade_map, sizeof cell_shade_map);
+    f(cell_flag_map, sizeof cell_flag_map);
+  }
+  void take(int v) {
+    maps[v].clear();
+    each_map([&](const uint8_t* m, size_t n) { maps[v].insert(maps[v].end(), m, m + n); });
+  }
+  void put(int v) const {
+    size_t at = 0;
+    each_map([&](uint8_t* m, size_t n) {
+      std::memcpy(m, maps[v].data() + at, n);
+      at += n;
+    });
+  }
+  void make() {
+    take(0);
+    const int cx = kBayX >> 8, cy = kBayY >> 8;
+    for (int y = cy - 32; y <= cy + 32; ++y)
+      for (int x = cx - 32; x <= cx + 32; ++x) {
+        uint8_t& h = height_map[map_index(x, y)];
+        if (std::max(std::abs(x - cx), std::abs(y - cy)) > 2 && h >= 8)
+          h = uint8_t(std::min(200, h + 2 + ((x + y) & 3)));
+      }
+    compute_cell_shades();
+    take(1);
+    put(0);
+  }
+};
+Landscapes landscapes;
+
 // Drive C:, for the texture file: a folder of this run's own under the
 // temporary folder, removed at the end or when a check stops the bench
 // (bench/bench_files.h).
@@ -86,21 +134,37 @@ void set_up_scene(uint8_t smoothing, LevelRecord* level_out = nullptr) {
   screen_width = 640;
   screen_height = 480;
   screen_mode_flags = kScreenMode640;
+  landscapes.make();
 }
 
 int32_t view_roll = 0;  // of the frames drawn next
-int32_t view_heading = 0;  // of the frame drawn last
 constexpr int32_t kTurn = 37;
 
-void frame_at(int32_t heading) {
+// A frame's camera, and the landscape under it.
+struct View {
+  int32_t heading;
+  uint16_t x, y;
+  int landscape;
+};
+View view;  // of the frames drawn next
+
+void frame_at(int32_t heading, uint16_t x = kBayX, uint16_t y = kBayY) {
   set_view_window(40);
-  draw_view(frame->data(), kBayX, kBayY, heading, terrain_height_at(kBayX, kBayY) + 300, 0, view_roll, 128);
+  draw_view(frame->data(), x, y, heading, terrain_height_at(x, y) + 300, 0, view_roll, 128);
 }
 
-// The turning camera's next frame.
+// Frame k of the cycle (1 to 16). Frame 0, which the runs that size the
+// blocks draw, is the first's camera over the other landscape: the first
+// frame checked, even in a run of one, then has the camera of the frames
+// before it over other land.
+View view_of(int64_t k) {
+  const int i = k == 0 ? 0 : int(k - 1);
+  const int at = i / 4 % 2;
+  return {(i % 4) * 4 * kTurn, uint16_t(kBayX + at * 0x300), uint16_t(kBayY - at * 0x200), k == 0 ? 1 : i / 8};
+}
+
 void frame_640() {
-  view_heading = (view_heading + kTurn) & 2047;
-  frame_at(view_heading);
+  frame_at(view.heading, view.x, view.y);
   benchmark::DoNotOptimize(frame->data());
 }
 
@@ -119,19 +183,28 @@ void write_frame_png(const std::string& png) {
   if (!write_indexed_png(png, frame->data(), 640, 480, 640, palette->data(), error)) bench_check::fail(png + ": " + error);
 }
 
-// Each frame checked: `cycle` frames of the turning camera from heading 0,
-// each drawn over a cleared frame.
-bench_check::Chunks frames(const std::string& name, int64_t cycle) {
+// Each frame checked, drawn over a cleared frame: a cycle of `cycle`.
+bench_check::Chunks checked_frames(const std::string& name, int64_t cycle) {
   bench_check::Chunks c;
   c.name = name;
   c.word = "frame";
   c.cycle = cycle;
-  c.start = [](int64_t k) {
-    if (k == 1) view_heading = view_slope_x = view_slope_y = 0;
-    std::memset(frame->data(), 0, frame->size());
-  };
+  c.start = [](int64_t) { std::memset(frame->data(), 0, frame->size()); };
   c.digest = [](int64_t) { return bench_check::digest(frame->data(), frame->size()); };
   c.picture = [](int64_t, const std::string& png) { write_frame_png(png); };
+  return c;
+}
+
+// The frames of view_of(), from the camera's first easing.
+bench_check::Chunks frames(const std::string& name) {
+  bench_check::Chunks c = checked_frames(name, 16);
+  c.start = [clear = c.start](int64_t k) {
+    if (k == 1) view_heading = view_slope_x = view_slope_y = 0;
+    view = view_of(k);
+    landscapes.put(view.landscape);
+    clear(k);
+  };
+  c.start(0);
   return c;
 }
 
@@ -146,7 +219,7 @@ void BM_LandscapeFrame640(benchmark::State& state) {
   set_up_scene(uint8_t(state.range(0)));
   view_roll = 0;
   bench_check::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200),
-                       frames("LandscapeFrame640/" + std::to_string(state.range(0)), 16));
+                       frames("LandscapeFrame640/" + std::to_string(state.range(0))));
   report_copies(state);
 }
 // Three times each: one run of these varies by a quarter on a loaded host.
@@ -217,7 +290,7 @@ void BM_LandscapeFrameWithThings640(benchmark::State& state) {
   set_up_things();
   view_roll = 0;
   bench_check::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200),
-                       frames("LandscapeFrameWithThings640", 16));
+                       frames("LandscapeFrameWithThings640"));
   report_copies(state);
   tmap_cache_shutdown();
   tmap_index->set_addr(0);
@@ -232,7 +305,7 @@ void BM_LandscapeFrameEveryFeature640(benchmark::State& state) {
   world->smoothing = 1;
   view_roll = 100;
   bench_check::against(state, "memcpy", frame_640, bench_yardstick::Memcpy(307200),
-                       frames("LandscapeFrameEveryFeature640", 16));
+                       frames("LandscapeFrameEveryFeature640"));
   report_copies(state);
   view_roll = 0;
   tmap_cache_shutdown();
@@ -250,12 +323,12 @@ void BM_Smoothing640(benchmark::State& state) {
   camera_at_start();
   static std::vector<std::vector<uint8_t>> drawn;
   drawn.clear();
-  for (int k = 0; k < 4; ++k) {
-    frame_640();
+  for (int k = 1; k <= 4; ++k) {
+    frame_at(k * kTurn);
     drawn.emplace_back(frame->begin(), frame->end());
   }
   static size_t next = 3;  // the runs that size the blocks smooth the last
-  bench_check::Chunks c = frames("Smoothing640", 4);
+  bench_check::Chunks c = checked_frames("Smoothing640", 4);
   c.start = [](int64_t k) {
     next = size_t(k - 1);
     std::memset(frame->data(), 0, frame->size());
@@ -272,16 +345,24 @@ void BM_Smoothing640(benchmark::State& state) {
 }
 BENCHMARK(BM_Smoothing640)->Repetitions(3);
 
-// The sky of the view at one of four headings in turn (the runs that size
-// the blocks draw the last): the view's heading set before each run, the
-// camera otherwise where camera_at_start() left it.
+// The sky of the view: sky k of a cycle of four takes the view's heading
+// 467 or 934 over the level's sky or another (the same picture a colour on),
+// put in place before each run, the camera otherwise where
+// camera_at_start() left it. Sky 0, which the runs that size the blocks
+// draw, is the first's heading over the other picture.
 void sky_cycle(bench_check::Chunks& c) {
+  static std::vector<uint8_t> skies[2];
+  skies[0].assign(sky->begin(), sky->end());
+  skies[1] = skies[0];
+  for (uint8_t& b : skies[1]) ++b;
   c.cycle = 4;
   c.start = [](int64_t k) {
-    flight::view_heading = int32_t(k * 467) & 2047;
+    const int i = k == 0 ? 0 : int(k - 1);
+    flight::view_heading = (1 + i % 2) * 467;
+    std::copy(skies[k == 0 ? 1 : i / 2].begin(), skies[k == 0 ? 1 : i / 2].end(), sky->begin());
     std::memset(frame->data(), 0, frame->size());
   };
-  c.start(4);
+  c.start(0);
 }
 
 // Where the time goes: the sky alone, which every frame draws behind the
@@ -291,7 +372,7 @@ void BM_Sky640(benchmark::State& state) {
   view_roll = 0;
   camera_at_start();
   set_view_window(40);
-  bench_check::Chunks c = frames("Sky640", 4);
+  bench_check::Chunks c = checked_frames("Sky640", 4);
   sky_cycle(c);
   bench_check::against(
       state, "memcpy",
@@ -313,7 +394,7 @@ void BM_RolledSky640(benchmark::State& state) {
   camera_at_start();
   set_view_window(40);
   const int32_t roll = int32_t(state.range(0));
-  bench_check::Chunks c = frames("RolledSky640/" + std::to_string(roll), 4);
+  bench_check::Chunks c = checked_frames("RolledSky640/" + std::to_string(roll), 4);
   sky_cycle(c);
   bench_check::against(
       state, "level_sky",
