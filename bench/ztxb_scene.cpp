@@ -62,8 +62,13 @@ struct Scene {
   ~Scene() { pc::power_off(); }
 };
 
-void redraw_orbiting(ztxb::PuzzleState& p) {
-  ztxb::orbit_camera(0, 10);
+// The piece that lies in the view (the selected one is lifted out of it),
+// picked up this far off its slot in alternate frames (up is -y).
+constexpr int kHeldPiece = 1;
+constexpr int32_t kPickedUp = 12 * 65536;
+
+void redraw_orbiting(ztxb::PuzzleState& p, int step) {
+  ztxb::orbit_camera(0, step);
   for (int o = 0; o < p.object_count; ++o) ztxb::project_object(o);
   for (int c = 0; c < p.creature_count; ++c) ztxb::project_creature(c);
   p.full_redraw = 1;
@@ -109,12 +114,30 @@ void BM_RedrawOrbitingScene(benchmark::State& state) {
   Scene scene;
   double cover = 0;
   int64_t frames = 0;
+  // Frame k (1 to 36): an odd one orbits a step with the piece in its slot,
+  // an even one stays with the piece picked up. Frame 0, which the runs that
+  // size the blocks draw, is the first's camera over the piece picked up, so
+  // that a run of one is checked against a kept frame too.
+  int step = 0;
+  bool picked_up = false;
+  auto hold = [&](bool up) {
+    if (up == picked_up) return;
+    ztxb::lift_object(kHeldPiece, up ? -kPickedUp : kPickedUp);
+    picked_up = up;
+  };
+  ztxb::orbit_camera(0, 10);
+  hold(true);
   bench_check::Chunks c;
   c.name = "RedrawOrbitingScene";
   c.word = "frame";
   c.cycle = 36;
   c.start = [&](int64_t k) {
-    if (k == 1) scene.show();
+    if (k == 1) {
+      scene.show();
+      picked_up = false;
+    }
+    step = k % 2 == 1 ? 10 : 0;
+    hold(k % 2 == 0);
   };
   c.digest = [&](int64_t) {
     cover += covered(*ztxb::puzzle);
@@ -122,7 +145,7 @@ void BM_RedrawOrbitingScene(benchmark::State& state) {
     return shown_digest(*ztxb::puzzle);
   };
   c.picture = [](int64_t, const std::string& png) { write_screen_png(png); };
-  bench_check::against(state, "view_copy", [&] { redraw_orbiting(*ztxb::puzzle); },
+  bench_check::against(state, "view_copy", [&] { redraw_orbiting(*ztxb::puzzle, step); },
                        [&] { ztxb::copy_rows_to_vram(ztxb::puzzle->view_bottom); }, std::move(c));
   state.counters["covered"] = frames > 0 ? cover / double(frames) : 0.0;
 }
