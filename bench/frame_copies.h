@@ -83,6 +83,8 @@ inline Chunks frame_copies(const std::string& name, int64_t runs, uint32_t bytes
 class FrameMemcpy {
  public:
   explicit FrameMemcpy(size_t n) : frames_(make_frames(n)), from_(n), to_(n), feed_([this](int v) { fill(v); }) {}
+  FrameMemcpy(const FrameMemcpy&) = delete;  // its feed writes into its own buffer
+  FrameMemcpy& operator=(const FrameMemcpy&) = delete;
   void operator()() {
     std::memcpy(to_.data(), from_.data(), to_.size());
     benchmark::DoNotOptimize(to_.data());

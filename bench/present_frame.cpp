@@ -38,8 +38,8 @@ pc::Static<std::array<std::array<uint8_t, 307200>, kFrames>> left_eyes;
 pc::Static<std::array<uint8_t, 307200>> frame, left_eye;  // what the copies read
 pc::Static<std::array<uint8_t, 768>> palette;
 
-// Frames of `pixels` for the copies to read, for the left eye too when
-// `stereo`.
+// The PC in main's video mode, and the frames of `pixels` that its copies
+// read (the left eye's too when `stereo`), fed into `frame` and `left_eye`.
 std::shared_ptr<bench_check::FrameFeed> start(bool wide, bool hicolour, uint32_t pixels, bool stereo) {
   pc::boot(pc::Config{});
   for (int v = 0; v < kFrames; ++v)

@@ -50,6 +50,8 @@ struct Frames {
     feed = std::make_shared<bench_check::FrameFeed>(
         [this](int v) { std::memcpy(source.data(), frames[size_t(v)].data(), source.size()); });
   }
+  Frames(const Frames&) = delete;  // its feed writes into its own source
+  Frames& operator=(const Frames&) = delete;
 };
 
 void write_picture(const pc::Frame& f, const std::string& png) {
