@@ -32,8 +32,8 @@ void BM_VolatileRoundTrips(benchmark::State& state) {
   auto work = [n] { round_trips(n); };
   const bench_yardstick::Figures f = bench_yardstick::against(state, "one_round_trip", work, [] { round_trips(1); });
   if (!f.checked) return;  // a first call of few runs (bench/yardstick.h)
-  double loop_ns = 0;
-  const bool agree = bench_yardstick::agrees_with_long_loops(work, bench_yardstick::block_size(work), f.work_ns, loop_ns);
+  double work_ns = f.work_ns, loop_ns = 0;
+  const bool agree = bench_yardstick::agrees_with_long_loops(work, bench_yardstick::block_size(work), work_ns, loop_ns);
   state.counters["work_ns"] = f.work_ns;
   state.counters["long_loop_work_ns"] = loop_ns;
   if (!agree) {

@@ -262,14 +262,22 @@ double long_loop_ns(F& f, int64_t runs) {
 
 // Whether `f`'s time a run in long loops (set in `loop_ns`) is within twice
 // `block_ns`, its time a run in blocks. A busy host's other work can slow a
-// whole stretch of long loops (a copy that shares the memory's bandwidth):
-// they are timed again, three times at most, before the answer is no.
+// whole stretch of long loops (a copy that shares the memory's bandwidth, a
+// loop of cheap reads that shares the core): they are timed again, three
+// times at most, before the answer is no. With `again`, which times the
+// blocks afresh, the blocks are timed again before each further long loop,
+// so that the two figures compared meet the same load (`block_ns` is then
+// the last block figure compared).
 template <class F>
-bool agrees_with_long_loops(F& f, int64_t runs, double block_ns, double& loop_ns) {
-  auto agree = [block_ns](double l) { return block_ns <= 2 * l && l <= 2 * block_ns; };
+bool agrees_with_long_loops(F& f, int64_t runs, double& block_ns, double& loop_ns,
+                            const std::function<double()>& again = {}) {
+  auto agree = [&] { return block_ns <= 2 * loop_ns && loop_ns <= 2 * block_ns; };
   loop_ns = long_loop_ns(f, runs);
-  for (int again = 0; again < 2 && !agree(loop_ns); ++again) loop_ns = long_loop_ns(f, runs);
-  return agree(loop_ns);
+  for (int n = 0; n < 2 && !agree(); ++n) {
+    if (again) block_ns = again();
+    loop_ns = long_loop_ns(f, runs);
+  }
+  return agree();
 }
 
 // Times `work` as the benchmark's job, and `yardstick` (the same job done the
@@ -279,7 +287,8 @@ bool agrees_with_long_loops(F& f, int64_t runs, double block_ns, double& loop_ns
 // a few microseconds or less is timed again in long loops after the
 // benchmark, and the bench stops when the median of its blocks' times a run
 // and that of the long loops (counters yardstick_ns and long_loop_ns) are
-// more than twice apart three times over.
+// more than twice apart three times over (the last two beside blocks timed
+// afresh).
 template <class Work, class Yardstick>
 Figures against(benchmark::State& state, const std::string& name, Work&& work, Yardstick&& yardstick,
                 const Between& between = {}) {
@@ -290,7 +299,7 @@ Figures against(benchmark::State& state, const std::string& name, Work&& work, Y
   std::vector<double> yard_blocks;  // each block's time a run
   // Runs of a few microseconds or less: see WorkClock.
   const bool fine = block >= 8;
-  auto yardstick_block = [&] {
+  auto time_yardstick_block = [&] {
     WorkClock::Time t;
     if (between.yardstick_each) {
       // Timed as work of its length is around its own `each`.
@@ -304,6 +313,10 @@ Figures against(benchmark::State& state, const std::string& name, Work&& work, Y
     } else {
       t = {time_block(yardstick, yard_block, thread_cpu_ns, read_ns), yard_block};
     }
+    return t;
+  };
+  auto yardstick_block = [&] {
+    const WorkClock::Time t = time_yardstick_block();
     if (t.runs == 0) return;
     yard_ns += t.ns;
     yard_runs += t.runs;
@@ -318,14 +331,19 @@ Figures against(benchmark::State& state, const std::string& name, Work&& work, Y
   f.checked = f.yardstick_ns < kCheckedBelowNs && t.ns >= kCheckedAfterNs;
   if (f.checked) {
     const double block_ns = median(std::move(yard_blocks));
-    double loop_ns = 0;
-    const bool agree = agrees_with_long_loops(yardstick, yard_block, block_ns, loop_ns);
+    double compared_ns = block_ns, loop_ns = 0;
+    const bool agree = agrees_with_long_loops(yardstick, yard_block, compared_ns, loop_ns, [&] {
+      std::vector<double> fresh;
+      for (int i = 0; i < 5; ++i)
+        if (const WorkClock::Time t = time_yardstick_block(); t.runs > 0) fresh.push_back(double(t.ns) / double(t.runs));
+      return median(std::move(fresh));
+    });
     state.counters["yardstick_ns"] = block_ns;
     state.counters["long_loop_ns"] = loop_ns;
     if (!agree) {
       char took[160];
       std::snprintf(took, sizeof took, "the yardstick %s took %.3g ns a run in its blocks and %.3g ns in long loops",
-                    name.c_str(), block_ns, loop_ns);
+                    name.c_str(), compared_ns, loop_ns);
       bench_files::fail(took);
     }
   }
