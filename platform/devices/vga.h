@@ -14,8 +14,10 @@
 // VESA modes use the same array as one linear frame buffer.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,22 @@
 #include "platform/machine/ports.h"
 
 namespace pc {
+
+// Video memory starts on a page, as the frame buffers copied into it do: a
+// copy whose source and target sit at different offsets in their pages has
+// its loads wait on its own stores (4K aliasing), a fifth of a frame's copy.
+template <class T>
+struct PageAligned {
+  using value_type = T;
+  static constexpr std::align_val_t kPage{4096};
+  PageAligned() = default;
+  template <class U>
+  PageAligned(const PageAligned<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kPage)); }
+  void deallocate(T* p, size_t) { ::operator delete(p, kPage); }
+  template <class U>
+  bool operator==(const PageAligned<U>&) const { return true; }
+};
 
 // --- video memory for program code ------------------------------------------
 void vga_write8(uint32_t addr, uint8_t v);
@@ -150,7 +168,7 @@ class Vga : public PortDevice {
   bool chain4() const { return seq_[4] & 0x08; }
   bool gc_default() const;
 
-  std::vector<uint8_t> vram_;
+  std::vector<uint8_t, PageAligned<uint8_t>> vram_;
   std::vector<uint8_t> text_;
   uint8_t latch_[4] = {};
 
