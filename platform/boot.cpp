@@ -26,8 +26,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,6 +46,7 @@
 #include "platform/kits/mod_player.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
+#include "platform/machine/host_files.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/ports.h"
 #include "platform/services/bios_disk.h"
@@ -102,11 +101,8 @@ void install_sound_card_files(const std::vector<std::string>& env) {
   for (const SoundCardFile& file : sound_card_files()) {
     std::string host = dos_host_path(file.dos_path);
     if (!host.empty()) {
-      std::error_code ec;
-      if (!std::filesystem::is_regular_file(host, ec) || std::filesystem::file_size(host, ec) > kLargestIni) continue;
-      std::ifstream in(host, std::ios::binary);
-      std::string present((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!in.bad()) {
+      std::string present;
+      if (read_regular_file(host, present, kLargestIni)) {
         std::string updated = with_ini_section(present, file.section);
         if (updated != present) {
           dos_note_disk_change();

@@ -1,8 +1,11 @@
 #include "platform/devices/screen.h"
 
+#include <fcntl.h>
 #include <stb_image_write.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include "platform/devices/vga.h"
 #include "platform/devices/vip_port.h"
 #include "platform/machine/fnv_hash.h"
+#include "platform/machine/host_files.h"
 #include "platform/machine/memory.h"
 
 namespace pc {
@@ -213,8 +217,13 @@ void png_sink(void* ctx, void* data, int size) {
 
 bool write_file_atomically(const std::string& path, const std::string& bytes, std::string& error) {
   std::string tmp = path + ".partial";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
+  // Never a pipe or a device left under the temporary name: the run would wait on it.
+  int fd = open_regular_file(tmp, O_WRONLY | O_CREAT | O_TRUNC);
+  FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
   if (!f) {
+    int why = errno;
+    if (fd >= 0) ::close(fd);
+    errno = why;
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/machine/config.h"
+#include "platform/machine/host_files.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/trace.h"
 #include "platform/services/dos_internal.h"
@@ -103,11 +104,11 @@ uint16_t create_file(const std::string& name, uint8_t attr, bool must_be_new, in
   int fd;
   if (he.exists) {
     if (must_be_new) return kFileExists;
-    if (he.is_dir || (attributes_of(he, p.drive) & kAttrReadOnly)) return kAccessDenied;
+    if (he.is_dir || he.is_other() || (attributes_of(he, p.drive) & kAttrReadOnly)) return kAccessDenied;
     if (uint16_t e = check_sharing(he.st, 0x12)) return e;
-    fd = ::open(he.host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    fd = open_regular_file(he.host, O_RDWR | O_TRUNC | O_NOFOLLOW);
   } else {
-    fd = ::open(he.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    fd = open_regular_file(he.host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
   }
   if (fd < 0) return host_error(errno);
   if (attr & (kAttrReadOnly | kAttrHidden | kAttrSystem)) apply_attributes(he.host, attr);
@@ -127,11 +128,11 @@ uint16_t open_file(const std::string& name, uint8_t mode, int* handle) {
   HostEntry he;
   if (uint16_t e = locate(p, he)) return e;
   if (!he.exists) return kFileNotFound;
-  if (he.is_dir) return kAccessDenied;
+  if (he.is_dir || he.is_other()) return kAccessDenied;
   if (access != 0 && (attributes_of(he, p.drive) & kAttrReadOnly)) return kAccessDenied;
   if (uint16_t e = check_sharing(he.st, mode)) return e;
   static const int kFlags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
-  int fd = ::open(he.host.c_str(), kFlags[access] | O_CLOEXEC | O_NOFOLLOW);
+  int fd = open_regular_file(he.host, kFlags[access] | O_NOFOLLOW);
   if (fd < 0) return host_error(errno);
   return attach_fd(fd, mode, p, he, false, handle);
 }
@@ -300,6 +301,8 @@ void fn_attributes(Regs& r) {
   // leads to are not the link's to change: refused, nothing changes. Read, it
   // shows what it leads to, as an open through it finds.
   if (!e && set && he.is_link()) e = kAccessDenied;
+  // Nor has a pipe, a socket or a device node any DOS could give it.
+  if (!e && set && he.is_other()) e = kAccessDenied;
   if (e) {
     fail(r, e);
     return trace_call(set ? "4301 set attributes" : "4300 attributes", name, r);

@@ -328,6 +328,8 @@ bool fcb_match(const std::string& pattern11, const std::string& name11) {
 
 uint8_t attributes_of(const HostEntry& e, int drive) {
   if (e.is_dir) return kAttrDirectory;
+  // A name DOS may neither open nor change, which a plain search passes by.
+  if (e.is_other()) return kAttrReadOnly | kAttrHidden | kAttrSystem;
   uint8_t a = kAttrArchive;
   auto it = state().extra_attributes.find(e.host);
   if (it != state().extra_attributes.end()) a = it->second & (kAttrHidden | kAttrSystem | kAttrArchive);

@@ -59,7 +59,7 @@ Found entry_of(const std::string& dos_name, const HostEntry& e, int drive) {
   f.name = dos_name;
   f.attr = attributes_of(e, drive);
   dos_pack_time(e.st.st_mtime, &f.date, &f.time);
-  f.size = e.is_dir ? 0 : uint32_t(std::min<int64_t>(e.st.st_size, 0xFFFFFFFFLL));
+  f.size = S_ISREG(e.st.st_mode) ? uint32_t(std::min<int64_t>(e.st.st_size, 0xFFFFFFFFLL)) : 0;
   return f;
 }
 

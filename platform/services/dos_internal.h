@@ -88,6 +88,9 @@ struct HostEntry {
   // A link inside the drive: the entry leads elsewhere, so only calls that
   // act on the entry itself (rename, delete) may change it.
   bool is_link() const { return entry != host; }
+  // Neither a file nor a folder (a named pipe, a socket, a device node): DOS
+  // shows it as a hidden system file it may not open, and nothing opens it.
+  bool is_other() const { return exists && !is_dir && !S_ISREG(st.st_mode); }
 };
 
 struct State {
@@ -198,6 +201,9 @@ void power_cut_reset();
 // The failed-call test setting: true when this call is the one that fails
 // (its error is set in `r` and nothing else is done but freeing a closed handle).
 bool failed_call(uint8_t ah, Regs& r);
+
+// --- the folder locks of the crash-safe replace (dos_folder_lock.cpp) ---------------------
+void folder_locks_reset();
 
 // --- console (dos_console.cpp) ------------------------------------------------------------
 void console_reset();

@@ -11,12 +11,12 @@
 //   the command shell with any other command: "Bad command or file name", code 1;
 //   the command shell with no "/C": an interactive shell that exits at once;
 //   every other program, "setup.exe" among them: not found (error 2).
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/machine/config.h"
+#include "platform/machine/host_files.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/trace.h"
 #include "platform/services/dos_internal.h"
@@ -68,13 +68,14 @@ int type_file(const std::string& name) {
   if (!err && p.device) err = kFileNotFound;
   if (!err) err = check_drive(p.drive, false);
   if (!err) err = locate(p, e);
-  if (!err && (!e.exists || e.is_dir)) err = kFileNotFound;
+  // A hidden entry (a pipe, a device) is not found, as DOS's TYPE finds no hidden file.
+  if (!err && (!e.exists || e.is_dir || e.is_other())) err = kFileNotFound;
+  std::string text;
+  if (!err && !read_regular_file(e.host, text, SIZE_MAX)) err = kFileNotFound;
   if (err) {
     say("File not found - " + upper(name) + "\r\n");
     return 0;
   }
-  std::ifstream in(e.host, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   size_t eof = text.find('\x1A');
   if (eof != std::string::npos) text.resize(eof);
   say(text);
