@@ -28,15 +28,18 @@ std::string copy_name(const char* name, char mark) {
 
 bool exists(const std::string& name) { return crt::access(name.c_str(), 0) == 0; }
 
-// A file, as DOS shows it, stands under the name: not a folder, not nothing.
-// Only a file holds a content of a unit.
+// A file stands under the name: something that opens as one. Only a file
+// holds a content of a unit; a folder does not, nor does anything else DOS
+// shows but will not open (a host's named pipe or device).
 bool is_file(const std::string& name) {
-  unsigned attributes = 0;
-  return crt::_dos_getfileattr(name.c_str(), &attributes) == 0 && !(attributes & (crt::_A_SUBDIR | crt::_A_VOLID));
+  int handle = -1;
+  if (crt::_dos_open(name.c_str(), 0, &handle) != 0) return false;
+  crt::_dos_close(handle);
+  return true;
 }
 
-// Something other than a file (a folder) stands where a file of a unit
-// belongs: nothing may be put there or taken from there until it is gone.
+// Something other than a file (a folder, a pipe) stands where a file of a
+// unit belongs: nothing may be put there or taken from there until it is gone.
 bool is_blocked(const std::string& name) { return exists(name) && !is_file(name); }
 
 // Whether the new content could take `name`: nothing is there, or a file

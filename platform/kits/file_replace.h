@@ -16,7 +16,8 @@
 // without it a fresh copy beside an old one was committed before the old was
 // moved and takes the name; an old copy alone goes back; a fresh copy alone
 // may be cut short and is deleted. A folder in the file's place leaves its
-// copies as they are until it goes.
+// copies as they are until it goes, and so does anything else that does not
+// open as a file (a host's named pipe, socket or device node).
 //
 // Files that belong together (a saved game and the name it is listed under,
 // the two halves of a snapshot) are replaced as one unit by replace_files:
@@ -47,8 +48,8 @@
 // deleted the unit is finished and that file stays away. Only a file holds
 // a content: a folder put in place of a file that had taken its new content
 // loses it as a deletion would, and the other files settle so too, but while
-// the folder stands the file's old copy is neither put back nor deleted, and
-// the record waits unless nothing is left to settle. Its list may name more
+// the folder (or pipe) stands the file's old copy is neither put back nor
+// deleted, and the record waits unless nothing is left to settle. Its list may name more
 // files than one unit (a names file shared by several saves): the record
 // says which of them were replaced together. A record counts only when it
 // lists plain DOS names (no drive, no folder, no "..") of files of its own
@@ -71,8 +72,9 @@ namespace pc {
 using FileWriter = bool (*)(crt::FILE* f, void* context);
 
 // `mode` is the fopen mode of the new file ("wb", or "w"/"wt" for text). False,
-// with the file as it was, when it is read-only or a folder, when the new
-// content could not be written whole, or when it could not be put in place.
+// with the file as it was, when it is read-only or no file (a folder, a pipe),
+// when the new content could not be written whole, or when it could not be
+// put in place.
 bool replace_file(const char* name, const char* mode, FileWriter write, void* context);
 bool replace_file(const char* name, const char* mode, const void* data, size_t size);
 
@@ -94,9 +96,9 @@ struct FileContent {
 };
 
 // False, with every file as it was, when one of them cannot take its new
-// content (a folder or a read-only file in its place), a new content could
-// not be written whole, or the files lie in more than one folder. True once
-// the unit is committed: a file that could not take its new content then gets
+// content (a folder, a pipe or a read-only file in its place), a new content
+// could not be written whole, or the files lie in more than one folder. True
+// once the unit is committed: a file that could not take its new content then gets
 // it from the next recovery.
 bool replace_files(const FileContent* files, int count);
 // `names[0]` is the first file of every unit the list covers.

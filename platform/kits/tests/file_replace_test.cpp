@@ -16,6 +16,7 @@
 #include "platform/boot.h"
 #include "platform/machine/cpu.h"
 #include "platform/services/dos.h"
+#include "platform/services/tests/non_file_kinds.h"
 
 namespace {
 
@@ -40,6 +41,21 @@ bool replace_unit(const char* game_file, const Unit& u) {
   pc::FileContent files[] = {content("NAMES.DAT", u.names), content(game_file, u.game)};
   return pc::replace_files(files, 2);
 }
+
+// What may stand in a file's place and holds no content of it: a folder, or
+// a host entry that is no file (whose open would wait, for a named pipe).
+struct Blocker {
+  const char* why;
+  bool folder;
+  pc::testing::NonFile kind;
+  const char* shown;  // as contents() shows it
+};
+const Blocker kBlockers[] = {
+    {"a folder", true, pc::testing::NonFile::kPipe, "<folder>"},
+    {"a named pipe", false, pc::testing::NonFile::kPipe, "<pipe>"},
+    {"a socket", false, pc::testing::NonFile::kSocket, "<socket>"},
+    {"a device node", false, pc::testing::NonFile::kDevice, "<device>"},
+};
 
 class FileReplace : public ::testing::Test {
  protected:
@@ -81,12 +97,16 @@ class FileReplace : public ::testing::Test {
     for (auto& e : fs::directory_iterator(root + "/" + folder)) out.insert(e.path().filename().string());
     return out;
   }
-  // Every file of the folder with its content; a folder as "<folder>".
+  // Every file of the folder with its content; anything else as what it is
+  // ("<folder>", "<pipe>", ...), never opened.
   std::map<std::string, std::string> contents(const std::string& folder = "") {
     std::map<std::string, std::string> out;
     for (const std::string& f : files(folder)) {
       std::string path = folder.empty() ? f : folder + "/" + f;
-      out[f] = fs::is_directory(root + "/" + path) ? "<folder>" : get(path);
+      struct stat st;
+      const std::string host = root + "/" + path;
+      if (stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out[f] = get(path);  // through a link too
+      else out[f] = fs::is_directory(host) ? "<folder>" : pc::testing::entry_kind(host);
     }
     return out;
   }
@@ -103,6 +123,16 @@ class FileReplace : public ::testing::Test {
   void folder_in_place_of(const std::string& name) {
     fs::remove(root + "/" + name);
     fs::create_directory(root + "/" + name);
+  }
+  // `b` standing where the file `name` was; false when this host lets the
+  // test make no such thing (a device node).
+  bool blocker_in_place_of(const Blocker& b, const std::string& name) {
+    if (b.folder) {
+      folder_in_place_of(name);
+      return true;
+    }
+    fs::remove(root + "/" + name);
+    return pc::testing::make_non_file(b.kind, root + "/" + name);
   }
   // The folder holding `start`, then `work` run with the power failing
   // before disk call `cut`, then the power back: whether `work` got through.
@@ -427,85 +457,101 @@ TEST_F(FileReplace, AUnitInAnotherFolderIsRecoveredInThatFolder) {
 }
 
 // What stands in a file's place and cannot take new content (a folder, a
-// read-only file) fails the replacement before its commit: every file as it
+// named pipe, a socket, a device node, a read-only file) fails the
+// replacement before its commit, without waiting on it: every file as it
 // was, nothing beside them, and no later start brings the new content back,
-// also once the folder is gone.
+// also once the folder or pipe is gone.
 TEST_F(FileReplace, AFolderOrAReadOnlyFileInAFilesPlaceFailsItBeforeTheCommit) {
-  struct Case {
-    const char* blocked;
-    bool folder;  // else read-only
-    bool unit;    // else SAVE1.DAT replaced alone
-  } cases[] = {
-      {"NAMES.DAT", true, true},  {"SAVE1.DAT", true, true},  {"NAMES.DAT", false, true},
-      {"SAVE1.DAT", false, true}, {"SAVE1.DAT", true, false}, {"SAVE1.DAT", false, false},
-  };
-  for (const Case& c : cases) {
-    const std::string why = std::string(c.blocked) + (c.folder ? " a folder" : " read-only") + (c.unit ? ", the unit" : ", alone");
-    pc::power_off();
-    fs::remove_all(root);
-    fs::create_directory(root);
-    put("NAMES.DAT", "old names");
-    put("SAVE1.DAT", "old game");
-    if (c.folder) {
-      folder_in_place_of(c.blocked);
-    } else {
-      chmod((root + "/" + c.blocked).c_str(), 0444);
-    }
-    power_on(0);
-    std::map<std::string, std::string> before = contents();
-    EXPECT_FALSE(c.unit ? replace_unit("SAVE1.DAT", {"new game", "new names"})
-                        : pc::replace_file("SAVE1.DAT", "wb", "new game", 8))
-        << why;
-    EXPECT_EQ(contents(), before) << why;
-    pc::power_off();
-    power_on(0);
-    recover_units();
-    EXPECT_EQ(contents(), before) << why << ", the next start";
-    if (c.folder) {
-      pc::power_off();
-      fs::remove(root + "/" + c.blocked);
-      before.erase(c.blocked);
-      power_on(0);
-      recover_units();
-      EXPECT_EQ(contents(), before) << why << ", the folder gone";
+  int cases = 0;
+  for (const char* blocked : {"NAMES.DAT", "SAVE1.DAT"}) {
+    // nullptr: the file made read-only.
+    std::vector<const Blocker*> blockers = {nullptr};
+    for (const Blocker& b : kBlockers) blockers.push_back(&b);
+    for (const Blocker* b : blockers) {
+      for (bool unit : {true, false}) {
+        // SAVE1.DAT replaced alone; NAMES.DAT is only saved with a game.
+        if (!unit && std::string(blocked) == "NAMES.DAT") continue;
+        const std::string why =
+            std::string(blocked) + " " + (b ? b->why : "read-only") + (unit ? ", the unit" : ", alone");
+        pc::power_off();
+        fs::remove_all(root);
+        fs::create_directory(root);
+        put("NAMES.DAT", "old names");
+        put("SAVE1.DAT", "old game");
+        if (!b) chmod((root + "/" + blocked).c_str(), 0444);
+        else if (!blocker_in_place_of(*b, blocked)) continue;
+        ++cases;
+        power_on(0);
+        std::map<std::string, std::string> before = contents();
+        {
+          pc::testing::NoWaitIn guard(why + ": the save");
+          EXPECT_FALSE(unit ? replace_unit("SAVE1.DAT", {"new game", "new names"})
+                            : pc::replace_file("SAVE1.DAT", "wb", "new game", 8))
+              << why;
+        }
+        EXPECT_EQ(contents(), before) << why;
+        pc::power_off();
+        power_on(0);
+        {
+          pc::testing::NoWaitIn guard(why + ": the next start");
+          recover_units();
+        }
+        EXPECT_EQ(contents(), before) << why << ", the next start";
+        if (b) {
+          pc::power_off();
+          fs::remove(root + "/" + blocked);
+          before.erase(blocked);
+          power_on(0);
+          recover_units();
+          EXPECT_EQ(contents(), before) << why << ", " << b->why << " gone";
+        }
+      }
     }
   }
+  EXPECT_GE(cases, 12);
 }
 
 // A committed unit whose file cannot take its new content at the next start
-// (a folder put in its place) keeps that file's fresh copy and its record
-// until it can, then is finished: never lost, never half done.
+// (a folder, a pipe, a socket or a device node put in its place) keeps that
+// file's fresh copy and its record until it can, then is finished: never
+// lost, never half done.
 TEST_F(FileReplace, ACommittedUnitMeetingAFolderInAFilesPlaceIsFinishedOnceItIsGone) {
   const Unit unit{"unit game", "unit names"};
   std::map<std::string, std::string> committed =
       cut_unit_save_leaving({"NAMES.!AT", "NAMES.$AT", "NAMES.DAT", "SAVE2.$AT", "SAVE2.DAT"}, unit);
-  for (const char* blocked : {"NAMES.DAT", "SAVE2.DAT"}) {
-    for (bool one_file_first : {false, true}) {
-      const std::string why = std::string(blocked) + " a folder" + (one_file_first ? ", each file first" : "");
-      pc::power_off();
-      restage(committed);
-      folder_in_place_of(blocked);
-      power_on(0);
-      if (one_file_first)
-        for (const char* f : {"NAMES.DAT", "SAVE2.DAT"}) pc::recover_file(f);
-      recover_units();
-      std::string fresh = pc::fresh_copy_name(blocked);
-      EXPECT_EQ(get(fresh), committed[fresh]) << why;
-      EXPECT_TRUE(fs::exists(root + "/NAMES.!AT")) << why;
-      pc::power_off();
-      fs::remove(root + "/" + blocked);
-      power_on(0);
-      if (one_file_first)
-        for (const char* f : {"NAMES.DAT", "SAVE2.DAT"}) pc::recover_file(f);
-      recover_units();
-      EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"NAMES.DAT", unit.names}, {"SAVE2.DAT", unit.game}}))
-          << why << ", the folder gone";
+  for (const Blocker& b : kBlockers) {
+    for (const char* blocked : {"NAMES.DAT", "SAVE2.DAT"}) {
+      for (bool one_file_first : {false, true}) {
+        const std::string why = std::string(blocked) + " " + b.why + (one_file_first ? ", each file first" : "");
+        auto start = [&] {
+          pc::testing::NoWaitIn guard(why + ": a start");
+          if (one_file_first)
+            for (const char* f : {"NAMES.DAT", "SAVE2.DAT"}) pc::recover_file(f);
+          recover_units();
+        };
+        pc::power_off();
+        restage(committed);
+        if (!blocker_in_place_of(b, blocked)) continue;
+        power_on(0);
+        start();
+        std::string fresh = pc::fresh_copy_name(blocked);
+        EXPECT_EQ(get(fresh), committed[fresh]) << why;
+        EXPECT_TRUE(fs::exists(root + "/NAMES.!AT")) << why;
+        EXPECT_EQ(contents()[blocked], b.shown) << why;
+        pc::power_off();
+        fs::remove(root + "/" + blocked);
+        power_on(0);
+        start();
+        EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"NAMES.DAT", unit.names}, {"SAVE2.DAT", unit.game}}))
+            << why << ", " << b.why << " gone";
+      }
     }
   }
 }
 
 // Every cut of a unit's save that leaves its record whole, then one file made
-// read-only, or a folder put where a file still waits for its new content.
+// read-only, or a folder (a pipe, a socket, a device node) put where a file
+// still waits for its new content.
 // The next start, settling the unit or each file first, finds both files old
 // or both new (beside a folder: the other file old), and a save of the unit,
 // or while it waits one of another unit sharing its names file, then fails
@@ -519,26 +565,31 @@ TEST_F(FileReplace, ACommittedUnitThatCannotBeFinishedIsNeverLeftHalfNew) {
   for (size_t i = 0; i < committed.size(); ++i) {
     for (const char* blocked : {"NAMES.DAT", "SAVE2.DAT"}) {
       const bool waiting = committed[i].count(pc::fresh_copy_name(blocked)) > 0;
-      for (bool folder : {false, true}) {
+      // nullptr: the file made read-only.
+      std::vector<const Blocker*> blockers = {nullptr};
+      for (const Blocker& b : kBlockers) blockers.push_back(&b);
+      for (const Blocker* b : blockers) {
+        const bool folder = b != nullptr;  // or any other blocker that holds no content
         if (folder ? !waiting : !committed[i].count(blocked)) continue;
         for (bool one_file_first : {false, true}) {
-          const std::string why = "cut state " + std::to_string(i) + ", " + blocked +
-                                  (folder ? " a folder" : " read-only") + (one_file_first ? ", each file first" : "");
-          ++blocked_cases;
+          const std::string why = "cut state " + std::to_string(i) + ", " + blocked + " " +
+                                  (b ? b->why : "read-only") + (one_file_first ? ", each file first" : "");
           auto start = [&] {
             pc::power_off();
             power_on(0);
+            pc::testing::NoWaitIn guard(why + ": a start");
             if (one_file_first)
               for (const char* f : {"NAMES.DAT", "SAVE2.DAT"}) pc::recover_file(f);
             recover_units();
           };
           pc::power_off();
           restage(committed[i]);
-          if (folder) {
-            folder_in_place_of(blocked);
+          if (b) {
+            if (!blocker_in_place_of(*b, blocked)) continue;
           } else {
             chmod((root + "/" + blocked).c_str(), 0444);
           }
+          ++blocked_cases;
           start();
           std::map<std::string, std::string> after = contents();
           auto in_after = [&](const char* f) { return after.count(f) ? after.at(f) : "<missing>"; };
@@ -555,6 +606,7 @@ TEST_F(FileReplace, ACommittedUnitThatCannotBeFinishedIsNeverLeftHalfNew) {
           const bool pending = after.count("NAMES.!AT") > 0;
           pending_cases += pending;
           for (const char* game : {"SAVE2.DAT", pending ? "SAVE1.DAT" : "SAVE2.DAT"}) {
+            pc::testing::NoWaitIn guard(why + ": a later save");
             EXPECT_FALSE(replace_unit(game, {"later game", "later names"})) << why << ", a later save of " << game;
             EXPECT_EQ(contents(), after) << why << ", a later save of " << game;
           }
@@ -567,7 +619,7 @@ TEST_F(FileReplace, ACommittedUnitThatCannotBeFinishedIsNeverLeftHalfNew) {
       }
     }
   }
-  EXPECT_GT(blocked_cases, int(4 * committed.size()));
+  EXPECT_GT(blocked_cases, int(10 * committed.size()));
   EXPECT_GT(pending_cases, blocked_cases / 2);
 }
 
@@ -670,7 +722,8 @@ TEST_F(FileReplace, ACommittedUnitThatLostAFileIsSettledWholeNeverMixed) {
   EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new", "new, one taken away"}));
 }
 
-// Every cut of a unit's save that leaves its record whole, then a folder put
+// Every cut of a unit's save that leaves its record whole, then a folder (or
+// a named pipe, a socket, a device node: anything that holds no content) put
 // in one file's place, whatever stood there, before the next start; then the
 // folder taken away, leaving that file deleted, before the start after.
 // While the folder stands, nothing of the unit is mixed and the file's old
@@ -697,7 +750,12 @@ TEST_F(FileReplace, AFolderInAFilesPlaceAfterTheCommitNeverMixesTheUnitNorLosesI
   };
   std::set<std::string> outcomes;
   int cases = 0;
-  for (const Variant& v : variants) {
+  std::vector<std::pair<const Blocker*, const Variant*>> runs;
+  for (const Blocker& b : kBlockers)
+    for (const Variant& v : variants) runs.emplace_back(&b, &v);
+  for (const auto& [blocker, variant] : runs) {
+    const Blocker& b = *blocker;
+    const Variant& v = *variant;
     const std::string record = pc::commit_record_name(v.order[0].c_str());
     auto old_of = [&](const std::string& f) { return v.start.count(f) ? v.start.at(f) : "<missing>"; };
     std::vector<std::map<std::string, std::string>> committed;
@@ -722,11 +780,11 @@ TEST_F(FileReplace, AFolderInAFilesPlaceAfterTheCommitNeverMixesTheUnitNorLosesI
         const bool goes_back = content_new && (fresh_waits || every_old);
         for (bool one_file_first : {false, true}) {
           const std::string why = std::string(v.why) + ", cut state " + std::to_string(i) + ", " + blocked +
-                                  " a folder" + (one_file_first ? ", each file first" : "");
-          ++cases;
+                                  " " + b.why + (one_file_first ? ", each file first" : "");
           auto start = [&] {
             pc::power_off();
             power_on(0);
+            pc::testing::NoWaitIn guard(why + ": a start");
             const char* names[] = {v.order[0].c_str(), v.order[1].c_str()};
             if (one_file_first)
               for (const char* f : names) pc::recover_file(f);
@@ -734,11 +792,12 @@ TEST_F(FileReplace, AFolderInAFilesPlaceAfterTheCommitNeverMixesTheUnitNorLosesI
           };
           pc::power_off();
           restage(cut);
-          folder_in_place_of(blocked);
+          if (!blocker_in_place_of(b, blocked)) continue;
+          ++cases;
           start();
           std::map<std::string, std::string> after = contents();
           auto in_after = [&](const std::string& f) { return after.count(f) ? after.at(f) : "<missing>"; };
-          EXPECT_EQ(in_after(blocked), "<folder>") << why;
+          EXPECT_EQ(in_after(blocked), b.shown) << why;
           // The other file as it would be read now.
           const std::string other_now = in_after(other);
           if (!content_new || goes_back) {
@@ -757,6 +816,7 @@ TEST_F(FileReplace, AFolderInAFilesPlaceAfterTheCommitNeverMixesTheUnitNorLosesI
           const bool waits = !content_new || goes_back || cut.count(old_copy);
           EXPECT_EQ(after.count(record) > 0, waits) << why;
           if (waits) {
+            pc::testing::NoWaitIn guard(why + ": a later save");
             EXPECT_FALSE(save(v)) << why << ", a later save";
             EXPECT_EQ(contents(), after) << why << ", a later save";
           }
@@ -787,7 +847,7 @@ TEST_F(FileReplace, AFolderInAFilesPlaceAfterTheCommitNeverMixesTheUnitNorLosesI
       }
     }
   }
-  EXPECT_GT(cases, 20);
+  EXPECT_GT(cases, 60);
   EXPECT_EQ(outcomes, (std::set<std::string>{"old beside the folder", "new beside the folder"}));
 }
 
