@@ -186,6 +186,17 @@ const std::vector<Option>& options() {
        [](Config& c, const std::string&, std::string&) { return c.netbios.hold_calls = true; }},
       {"power-cut", "N", file_call_setting(&Config::power_cut_at, "the power cut")},
       {"kill-at", "N", file_call_setting(&Config::kill_at, "the kill")},
+      {"stop-at", "N", file_call_setting(&Config::stop_at, "the stop")},
+      {"lock-wait", "S",
+       [](Config& c, const std::string& v, std::string& e) {
+         Ticks t;
+         if (!parse_seconds(v, t)) {
+           e = "the lock wait must be a number of seconds, at most " + std::to_string(kMaxSeconds);
+           return false;
+         }
+         c.lock_wait_ms = t * 1000 / kPitHz;
+         return true;
+       }},
       {"fail-call", "rename:N|close:N",
        [](Config& c, const std::string& v, std::string& e) {
          size_t colon = v.find(':');
@@ -367,6 +378,8 @@ std::string host_usage(const std::string& program, const std::string& own_switch
          "  --scale N, --fullscreen    window size; fullscreen (Alt+Enter toggles too)\n"
          "  --speed N                  pace of program work, percent of a 1995 PC (0 = unpaced)\n"
          "  --trace FILE               log of port writes, interrupts and service calls, in virtual time\n"
+         "  --lock-wait S              how long a save or a start-up recovery waits for another program\n"
+         "                             working on the saved files of the same folder (default 5)\n"
          "  --netbios off|on           NetBIOS over TCP/IP for network play (default on: \"netbios\" brings it up)\n"
          "  --netbios-server ADDR[:PORT]\n"
          "                             the name server (default 127.0.0.1 at the name port; on loopback one\n"
@@ -382,6 +395,8 @@ std::string host_usage(const std::string& program, const std::string& own_switch
          "                             empty (exit code 137)\n"
          "  --kill-at N                test setting: the process dies by SIGKILL just before the Nth\n"
          "                             file call that changes a disk, as a crash would end it\n"
+         "  --stop-at N                test setting: the process stops itself (SIGSTOP) just before the Nth\n"
+         "                             file call that changes a disk, until it is continued (SIGCONT)\n"
          "  --fail-call rename:N|close:N\n"
          "                             test setting: the Nth rename, or the Nth close of a written file,\n"
          "                             fails with access denied (given once for each)\n"

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/services/dos.h"
+
 namespace pc {
 namespace {
 
@@ -290,6 +292,23 @@ bool finish_units_listing(const char* name) {
   return finished;
 }
 
+// One program at a time works on the files of a folder: held from the first
+// look at a unit's copies to the last rename, so another copy's recovery never
+// settles copies this one is still putting in place.
+class FolderHeld {
+ public:
+  explicit FolderHeld(const char* name) : token_(dos_lock_folder_of(name)) {}
+  ~FolderHeld() {
+    if (token_ >= 0) dos_unlock_folder(token_);
+  }
+  FolderHeld(const FolderHeld&) = delete;
+  FolderHeld& operator=(const FolderHeld&) = delete;
+  bool held() const { return token_ >= 0; }
+
+ private:
+  int token_;
+};
+
 }  // namespace
 
 std::string fresh_copy_name(const char* name) { return copy_name(name, '$'); }
@@ -297,6 +316,8 @@ std::string old_copy_name(const char* name) { return copy_name(name, '~'); }
 std::string commit_record_name(const char* name) { return copy_name(name, '!'); }
 
 void recover_file(const char* name) {
+  FolderHeld folder(name);
+  if (!folder.held()) return;
   if (!exists(fresh_copy_name(name)) && !exists(old_copy_name(name))) return;
   // Either copy may be a committed unit's, whose recovery has not run yet.
   if (!finish_units_listing(name)) return;
@@ -304,6 +325,8 @@ void recover_file(const char* name) {
 }
 
 bool replace_file(const char* name, const char* mode, FileWriter write, void* context) {
+  FolderHeld folder(name);
+  if (!folder.held()) return false;
   if (!finish_units_listing(name)) return false;
   recover_file(name);
   if (!can_take_new_content(name)) return false;
@@ -330,6 +353,8 @@ bool replace_file(const char* name, const char* mode, const void* data, size_t s
 
 void recover_files(const char* const* names, int count) {
   if (count <= 0) return;
+  FolderHeld folder(names[0]);
+  if (!folder.held()) return;
   std::string record = commit_record_name(names[0]);
   if (exists(record)) {
     // A whole record commits the unit it lists, whichever files those are;
@@ -350,6 +375,8 @@ bool replace_files(const FileContent* files, int count) {
   const std::string folder = folder_of(names[0]);
   for (const char* name : names)
     if (!same_name(folder_of(name), folder) || !is_plain_dos_name(plain_name_of(name))) return false;
+  FolderHeld held(names[0]);
+  if (!held.held()) return false;
   recover_files(names.data(), count);
   for (const char* name : names)
     if (!finish_units_listing(name) || !can_take_new_content(name)) return false;

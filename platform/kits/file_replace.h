@@ -19,6 +19,12 @@
 // copies as they are until it goes, and so does anything else that does not
 // open as a file (a host's named pipe, socket or device node).
 //
+// One program at a time works on the files of a folder: every call here holds
+// the folder (dos_lock_folder_of) from its first look at the copies to its
+// last rename. A second copy of a program in the same folder waits a bounded
+// time for it; then its save fails, as one that cannot write does, and its
+// recovery leaves the copies for a later start.
+//
 // Files that belong together (a saved game and the name it is listed under,
 // the two halves of a snapshot) are replaced as one unit by replace_files:
 //
@@ -73,8 +79,8 @@ using FileWriter = bool (*)(crt::FILE* f, void* context);
 
 // `mode` is the fopen mode of the new file ("wb", or "w"/"wt" for text). False,
 // with the file as it was, when it is read-only or no file (a folder, a pipe),
-// when the new content could not be written whole, or when it could not be
-// put in place.
+// when the new content could not be written whole, when it could not be put
+// in place, or when another program kept the folder busy.
 bool replace_file(const char* name, const char* mode, FileWriter write, void* context);
 bool replace_file(const char* name, const char* mode, const void* data, size_t size);
 
@@ -97,8 +103,9 @@ struct FileContent {
 
 // False, with every file as it was, when one of them cannot take its new
 // content (a folder, a pipe or a read-only file in its place), a new content
-// could not be written whole, or the files lie in more than one folder. True
-// once the unit is committed: a file that could not take its new content then gets
+// could not be written whole, the files lie in more than one folder, or
+// another program kept the folder busy. True once
+// the unit is committed: a file that could not take its new content then gets
 // it from the next recovery.
 bool replace_files(const FileContent* files, int count);
 // `names[0]` is the first file of every unit the list covers.

@@ -208,6 +208,10 @@ struct Config {
                                      // call that changes a disk (0 = never)
   int64_t fail_rename_at = 0;        // test setting: the Nth rename fails (0 = never)
   int64_t fail_close_at = 0;         // test setting: the Nth close of a written file fails (0 = never)
+  int64_t stop_at = 0;               // test setting: the process stops itself (SIGSTOP) before the Nth
+                                     // file call that changes a disk, until it is continued (0 = never)
+  int64_t lock_wait_ms = 5000;       // how long a save or a start-up recovery waits of host time for
+                                     // another process working on the same folder's saved files
 };
 
 Config& config();

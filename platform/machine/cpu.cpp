@@ -408,6 +408,8 @@ void request_stop(int code, const std::string& message) {
 
 void request_stop_from_signal(int code) { g_signal_stop.store(code, std::memory_order_relaxed); }
 
+bool stop_signal_pending() { return g_signal_stop.load(std::memory_order_relaxed) != 0; }
+
 uint64_t safe_point_count() { return g_safe_points.load(std::memory_order_relaxed); }
 
 void cpu_reset() {

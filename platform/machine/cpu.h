@@ -164,6 +164,9 @@ constexpr int kInterrupted = 130;  // the host's Ctrl-C or a termination signal
 void request_stop(int code, const std::string& message = "");
 // The same from a host signal handler: only an atomic store, safe there.
 void request_stop_from_signal(int code);
+// Whether a host signal asked for a stop that no safe point has taken yet: a
+// host wait inside a platform call gives up on it, so the stop comes soon.
+bool stop_signal_pending();
 // The program's last software interrupt, as "int 21h AX=3F00", for messages.
 std::string last_service_call();
 // Safe points passed since power-on; another thread may read it to see that

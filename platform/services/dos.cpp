@@ -370,6 +370,7 @@ namespace pc {
 
 void dos_install() {
   dos::close_all_files();
+  dos::folder_locks_reset();
   dos::State& s = dos::state();
   s = dos::State{};
   s.jft.fill(-1);
@@ -402,6 +403,7 @@ void dos_install() {
 
 void dos_shutdown() {
   dos::close_all_files();
+  dos::folder_locks_reset();
   dos::power_cut_reset();
 }
 

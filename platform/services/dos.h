@@ -64,6 +64,19 @@ std::string dos_drive_folder(char letter);
 // The host path a DOS path names, "" when it cannot be reached (for tests and the host).
 std::string dos_host_path(const std::string& dos_path);
 
+// --- one program at a time on a folder's saved files ------------------------------
+// The crash-safe replace (platform/kits/file_replace.h) holds the folder of
+// the files it works on for the whole of a save or a start-up recovery: an
+// exclusive advisory lock of the host on the folder, which the kernel drops
+// when the process ends however it ends. While another process holds it,
+// this one waits up to config().lock_wait_ms of host time, saying so on
+// stderr, and is then refused (at once when the host asked the run to stop).
+// Taken again by this PC it only counts. A token, or -1 when refused; a name
+// DOS cannot reach, or a host that keeps no such locks, gives a token that
+// holds nothing.
+int dos_lock_folder_of(const std::string& dos_name);
+void dos_unlock_folder(int token);
+
 // --- the console ----------------------------------------------------------------
 // Character 07h written to the console counts as a beep and is traced; the hook
 // (the PC speaker, when the sound side fits one) sounds it.

@@ -6,7 +6,10 @@
 // host's files keep everything written to them. The failed-call setting fails
 // the Nth rename, or the Nth close of a file written through its handle, with
 // access denied, as a disk or network that refuses it would: the rename leaves
-// both names as they were, the close still frees its handle.
+// both names as they were, the close still frees its handle. The stop setting
+// holds the process (SIGSTOP) just before the Nth such call until it is
+// continued, so that a test can run a second copy while this one is in the
+// middle of a save.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -37,7 +40,7 @@ PowerCut& power() {
   return p;
 }
 
-bool armed() { return config().power_cut_at > 0 || config().kill_at > 0; }
+bool armed() { return config().power_cut_at > 0 || config().kill_at > 0 || config().stop_at > 0; }
 
 }  // namespace
 
@@ -73,6 +76,10 @@ void disk_change_call(const char* what) {
   // A crash: the process ends here and now, and the host keeps every byte it
   // was given, committed or not.
   if (config().kill_at > 0 && p.calls >= config().kill_at) ::kill(::getpid(), SIGKILL);
+  if (config().stop_at > 0 && p.calls == config().stop_at) {
+    if (tracing(kTraceHost)) trace_line("held before file call %lld (%s)", static_cast<long long>(p.calls), what);
+    ::kill(::getpid(), SIGSTOP);
+  }
   if (config().power_cut_at <= 0 || p.calls < config().power_cut_at) return;
   for (auto& [id, fd] : p.uncommitted)
     if (ftruncate(fd, 0) != 0 && tracing(kTraceHost)) trace_line("power cut: a file could not be emptied");

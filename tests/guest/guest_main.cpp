@@ -21,6 +21,11 @@
 //   peek ADDR      reads the byte at linear address ADDR (hex) through the PC's memory
 //   touch ADDR     reads it through a host pointer taken at 1 MiB, as a program
 //                  overrunning a buffer would
+//   recover-unit F G
+//                  the start-up recovery of the files F and G, saved as one unit
+//   save-unit F G TEXT
+//                  saves F as "TEXT F" and G as "TEXT G", as one unit through the
+//                  crash-safe replace; prints "saved TEXT" or "not saved TEXT"
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +34,7 @@
 #include <thread>
 
 #include "platform/host/run.h"
+#include "platform/kits/file_replace.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/ports.h"
@@ -233,6 +239,19 @@ int guest_main(int argc, char** argv) {
       uint32_t a = uint32_t(std::strtoul(next().c_str(), nullptr, 16));
       const volatile uint8_t* p = pc::linear(pc::kExtendedBase);
       print("touch " + std::to_string(p[a - pc::kExtendedBase]));
+    } else if (step == "recover-unit") {
+      std::string f = next(), g = next();
+      const char* names[] = {f.c_str(), g.c_str()};
+      pc::recover_files(names, 2);
+    } else if (step == "save-unit") {
+      std::string f = next(), g = next(), text = next();
+      std::string contents[] = {text + " " + f, text + " " + g};
+      auto put = [](crt::FILE* file, void* c) {
+        auto* s = static_cast<const std::string*>(c);
+        return crt::fwrite(s->data(), 1, s->size(), file) == s->size();
+      };
+      const pc::FileContent files[] = {{f.c_str(), "wb", put, &contents[0]}, {g.c_str(), "wb", put, &contents[1]}};
+      print((pc::replace_files(files, 2) ? "saved " : "not saved ") + text);
     } else if (step == "exit") {
       return std::atoi(next().c_str());
     } else {

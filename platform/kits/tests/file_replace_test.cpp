@@ -2,10 +2,14 @@
 // one, and a power cut before each of its disk calls.
 #include "platform/kits/file_replace.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "platform/boot.h"
+#include "platform/machine/config.h"
 #include "platform/machine/cpu.h"
 #include "platform/services/dos.h"
 #include "platform/services/tests/non_file_kinds.h"
@@ -979,3 +984,34 @@ TEST_F(FileReplace, APowerCutEmptiesFilesWrittenSinceTheirLastCommit) {
 }
 
 }  // namespace
+
+// Another program working on the folder's files (its save or its start-up
+// recovery under way, so it holds the folder): every call here waits for it
+// a bounded time, then leaves the files as they are. A save fails, as one
+// that cannot write does; a recovery leaves the copies for a later start.
+// Once the other is done, both go through.
+TEST_F(FileReplace, WhileAnotherProgramWorksInTheFolderNoCallTouchesItsFiles) {
+  put("NAMES.DAT", "old names");
+  put("SAVE1.DAT", "old game");
+  put("HIGH.~AT", "old high");  // a replacement of HIGH.DAT cut after the move aside
+  pc::config().lock_wait_ms = 100;
+  int other = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  const std::map<std::string, std::string> before = contents();
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(pc::replace_file("SAVE1.DAT", "wb", "new game", 8));
+  EXPECT_FALSE(replace_unit("SAVE1.DAT", {"new game", "new names"}));
+  pc::recover_file("HIGH.DAT");
+  recover_units();
+  auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(contents(), before);
+  // Each of the four waited its time, and no longer than a loaded host adds.
+  EXPECT_GE(waited, std::chrono::milliseconds(4 * 100));
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  close(other);
+  pc::recover_file("HIGH.DAT");
+  EXPECT_TRUE(replace_unit("SAVE1.DAT", {"new game", "new names"}));
+  EXPECT_EQ(contents(), (std::map<std::string, std::string>{
+                            {"HIGH.DAT", "old high"}, {"NAMES.DAT", "new names"}, {"SAVE1.DAT", "new game"}}));
+}
