@@ -1053,6 +1053,9 @@ TEST_F(SetupProgram, AJoystickIsCalibratedAndTestedThroughTheGamePort) {
   EXPECT_NE(test.find(tools::setup_text(1, 147)), std::string::npos) << test;
   EXPECT_EQ(test.find(tools::setup_text(1, 144)), std::string::npos) << test;
 
+  // The user's file keeps its own name, as it was spelt.
+  EXPECT_TRUE(fs::exists(game / "param.cfg"));
+  EXPECT_FALSE(fs::exists(game / "PARAM.CFG"));
   std::string param = file("param.cfg");
   ASSERT_GE(param.size(), 572u);
   auto u32 = [&](size_t at) {

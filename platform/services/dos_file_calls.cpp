@@ -332,11 +332,22 @@ void fn_rename(Regs& r) {
   if (!e && !ha.exists) e = kFileNotFound;
   if (!e) e = locate(b, hb);
   if (!e && hb.exists) e = kAccessDenied;
+  // A file moved aside and back (a save that keeps the old copy until the new
+  // one is in place) keeps the host name the user gave it: param.cfg stays
+  // param.cfg rather than coming back as PARAM.CFG.
+  auto& spellings = state().spellings;
+  if (!e) {
+    auto it = spellings.find(hb.parent_host + '/' + b.parts.back());
+    struct stat st;
+    if (it != spellings.end() && lstat((hb.parent_host + '/' + it->second).c_str(), &st) != 0)
+      hb.entry = hb.parent_host + '/' + it->second;
+  }
   // A link is moved as the link; what it leads to stays, with its attributes.
   if (!e && ::rename(ha.entry.c_str(), hb.entry.c_str()) != 0) e = host_error(errno);
   if (e) {
     fail(r, e);
   } else {
+    spellings[ha.parent_host + '/' + a.parts.back()] = ha.entry.substr(ha.entry.rfind('/') + 1);
     auto& attrs = state().extra_attributes;
     auto it = attrs.find(ha.entry);
     if (it != attrs.end()) {

@@ -108,6 +108,9 @@ struct State {
   int64_t clock_offset = 0;   // seconds added by 2Bh/2Dh
   int64_t boot_seconds = 0;
   std::map<std::string, uint8_t> extra_attributes;  // hidden/system/archive of host paths, this session
+  // The host spelling of each name a rename moved away, by its folder's host
+  // path and its DOS name: a rename that gives the name back spells it so.
+  std::map<std::string, std::string> spellings;
   uint16_t last_error = 0;
   std::set<std::string> missing_programs_told;  // programs asked for that this PC does not have
   // What locate() found on drives whose lookups are kept, by drive and path,

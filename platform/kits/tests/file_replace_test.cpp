@@ -1015,3 +1015,19 @@ TEST_F(FileReplace, WhileAnotherProgramWorksInTheFolderNoCallTouchesItsFiles) {
   EXPECT_EQ(contents(), (std::map<std::string, std::string>{
                             {"HIGH.DAT", "old high"}, {"NAMES.DAT", "new names"}, {"SAVE1.DAT", "new game"}}));
 }
+
+// A replaced file keeps the host name the user gave it, in whatever case,
+// alone or in a unit; a file saved for the first time gets DOS's own.
+TEST_F(FileReplace, AReplacedFileKeepsItsHostNameInItsOwnCase) {
+  put("param.cfg", "old param");
+  put("Sdrive.Cfg", "old sdrive");
+  put("hiscores.dat", "old scores");
+  ASSERT_TRUE(pc::replace_file("HISCORES.DAT", "wb", "new scores", 10));
+  const std::string param = "new param", sdrive = "new sdrive", added = "new file";
+  pc::FileContent pair[] = {content("PARAM.CFG", param), content("SDRIVE.CFG", sdrive), content("NEW.CFG", added)};
+  ASSERT_TRUE(pc::replace_files(pair, 3));
+  EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"NEW.CFG", "new file"},
+                                                            {"Sdrive.Cfg", "new sdrive"},
+                                                            {"hiscores.dat", "new scores"},
+                                                            {"param.cfg", "new param"}}));
+}
