@@ -2,6 +2,9 @@
 // with Shift+Q, its replay turn by turn, a snapshot taken mid-game that goes on
 // like the game it came from, and the keys that act on this machine alone.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -367,19 +370,21 @@ TEST_F(MainPlay, AltCSavesTheScreenAsTheFirstFreeNumber) {
 }
 
 // A name no file holds but DOS cannot make (a host link leading out of the
-// drive, which DOS does not see; a folder, which does not open as a file) is
-// passed by: the screenshot lands under the next free number and what stands
-// in the way stays as it was. When no name can be made at all (a read-only
-// drive) a few are tried and the console says so, naming the first.
+// drive, which DOS does not see; a folder, which does not open as a file; a
+// named pipe, which DOS shows as a hidden file it may not open) is passed by,
+// without waiting on it: the screenshot lands under the next free number and
+// what stands in the way stays as it was. When no name can be made at all (a
+// read-only drive) a few are tried and the console says so, naming the first.
 TEST_F(MainPlay, AltCPassesByANameItCannotMakeToTheNextFreeNumber) {
   const std::string folder = c_drive + "/VORLAN.CD", outside = tmp / "outside.raw";
   const std::string users = "the user's own picture";
-  for (const std::string blocker : {"a link out of the drive", "a folder"}) {
+  for (const std::string blocker : {"a link out of the drive", "a folder", "a named pipe"}) {
     SCOPED_TRACE(blocker);
     fs::remove_all(folder);
     fs::create_directories(folder);
     write_file(outside, users);
     if (blocker == "a folder") fs::create_directory(folder + "/SCR00000.RAW");
+    else if (blocker == "a named pipe") ASSERT_EQ(mkfifo((folder + "/SCR00000.RAW").c_str(), 0666), 0);
     else fs::create_symlink(outside, folder + "/SCR00000.RAW");
     write_file(tmp / "shot.txt", "at 1.0 key LeftAlt+c\n");
     auto r = run_main(
@@ -393,6 +398,7 @@ TEST_F(MainPlay, AltCPassesByANameItCannotMakeToTheNextFreeNumber) {
     EXPECT_EQ(raw.substr(0, 6), "mhwanh");
     EXPECT_EQ(read_file(outside), users);
     if (blocker == "a folder") EXPECT_TRUE(fs::is_empty(folder + "/SCR00000.RAW"));
+    else if (blocker == "a named pipe") EXPECT_TRUE(fs::is_fifo(folder + "/SCR00000.RAW"));
     else EXPECT_TRUE(fs::is_symlink(folder + "/SCR00000.RAW"));
   }
 
@@ -412,6 +418,42 @@ TEST_F(MainPlay, AltCPassesByANameItCannotMakeToTheNextFreeNumber) {
     for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
     return names;
   }());
+}
+
+// A screenshot the disk cannot hold (a full disk: here the host's limit on
+// a file's size, below a picture's) says so and leaves nothing under its
+// number, which the next screenshot, with room again, takes.
+TEST_F(MainPlay, AltCOnAFullDiskLeavesNothingAndTheNumberStaysFree) {
+  const std::string folder = c_drive + "/VORLAN.CD";
+  // A first run makes the game's folder and its first-run copies, with room.
+  write_file(tmp / "quit.txt", "at 0.5 quit\n");
+  auto first = run_main(main_args(c_drive, {"--script", tmp / "quit.txt", "--", "-custom", "-level", "0"}), game);
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  write_file(tmp / "shot.txt", "at 1.0 key LeftAlt+c\n");
+  const auto args = main_args(c_drive, {"--script", tmp / "shot.txt", "--time-limit", "2", "--", "-custom", "-level", "0"});
+  // Files of at most 8 KiB, as the run's own children inherit it; a write
+  // past that fails as on a full disk (the signal it would raise ignored).
+  struct rlimit room {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &room), 0);
+  struct rlimit full = room;
+  full.rlim_cur = 8192;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  auto r = run_main(args, game);
+  setrlimit(RLIMIT_FSIZE, &room);
+  signal(SIGXFSZ, old_handler);
+  ASSERT_EQ(r.exit_code, 124) << r.out << r.err;
+  EXPECT_NE(r.out.find("Cannot write c:\\vorlan.cd/scr00000.raw\n"), std::string::npos) << r.out;
+  for (const auto& e : fs::directory_iterator(folder))
+    EXPECT_NE(e.path().extension().string().substr(0, 2), ".r") << e.path() << " left";
+  EXPECT_EQ(on_disk(c_drive, {"vorlan.cd", "scr00000.raw"}), "");
+
+  r = run_main(args, game);
+  ASSERT_EQ(r.exit_code, 124) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Cannot"), std::string::npos) << r.out;
+  std::string shot = on_disk(c_drive, {"vorlan.cd", "scr00000.raw"});
+  ASSERT_NE(shot, "");
+  EXPECT_EQ(read_file(shot).size(), 64800u);
 }
 
 // With every number from 0 to 9999 taken a screenshot is not saved: nothing

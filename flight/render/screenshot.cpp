@@ -46,6 +46,26 @@ int next_free_number(int n) {
   return n;
 }
 
+enum class Saved { kWhole, kRefused, kFailed };
+
+// The screenshot under `path` whole, or nothing there: what a write that
+// failed (a full disk) made is taken away again, so its number stays free.
+// Refused: DOS would not make the name (access denied).
+Saved save_whole(const char* path, const uint8_t* bytes, uint32_t size) {
+  bool was_there = path_access(path) == 0;
+  int32_t h = file_open(path, FILE_MODE_CREATE);
+  if (h < 0) {
+    bool refused = crt::_doserrno == kAccessDenied;
+    if (!was_there) crt::unlink(path);  // made, but not opened again
+    return refused ? Saved::kRefused : Saved::kFailed;
+  }
+  bool whole = file_write(h, bytes, size) == int32_t(size);
+  whole = file_close(h) == 0 && whole;
+  if (whole) return Saved::kWhole;
+  if (!was_there) crt::unlink(path);
+  return Saved::kFailed;
+}
+
 }  // namespace
 
 void save_screenshot() {
@@ -78,9 +98,9 @@ void save_screenshot() {
   int refused = 0;
   for (; n <= kLastNumber && refused < kMostRefused; n = next_free_number(n + 1)) {
     screenshot_path(path, sizeof path, n);
-    int32_t written = file_save(path, b, size);
-    if (written == int32_t(size)) return;
-    if (written >= 0 || crt::_doserrno != kAccessDenied) {
+    Saved saved = save_whole(path, b, size);
+    if (saved == Saved::kWhole) return;
+    if (saved == Saved::kFailed) {
       crt::printf("Cannot write %s\n", path);
       return;
     }
