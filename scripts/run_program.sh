@@ -57,7 +57,13 @@ else
         why="stopped by a failure of the virtual PC (see the message above)"
       fi
       ;;
-    130) why="interrupted from the terminal" ;;
+    130)
+      if said_it "(interrupted) at once"; then
+        why="interrupted from the terminal while its program code was stuck: ended at once, without its screen dump or sound file"
+      else
+        why="interrupted from the terminal"
+      fi
+      ;;
     137)
       if said_it "power cut before file call"; then
         why="stopped as if its power had been cut"

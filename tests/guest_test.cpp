@@ -371,7 +371,68 @@ bool waits_for_pipe_partner(pid_t pid) {
 #endif
 }
 
+// The process's program code sleeps in the host, reaching no safe point.
+bool sleeps_in_the_host(pid_t pid) {
+  std::string proc = "/proc/" + std::to_string(pid);
+  if (read_file(proc + "/wchan").find("nanosleep") != std::string::npos) return true;
+#if defined(__x86_64__)
+  std::string call = read_file(proc + "/syscall");
+  return call.rfind("230 ", 0) == 0 || call.rfind("35 ", 0) == 0;  // clock_nanosleep, nanosleep
+#else
+  return false;
+#endif
+}
+
 }  // namespace
+
+// Program code held in a host wait that never ends and reaches no safe point
+// (here a sleep of ten minutes in the middle of a computation, as a host
+// call that waits for ever would hold it): Ctrl-C or a termination signal
+// still ends the run, once the half second it is given to stop on its own
+// has passed, with its temporary drive C: removed and a line saying so.
+TEST(GuestProgram, ASignalEndsARunStuckInAHostWaitWithinASecond) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGINT ? "Ctrl-C" : "SIGTERM");
+    TempDir d, tmp;
+    std::string exe = testing_support::bin_path("pc_guest");
+    std::string tmpdir = "TMPDIR=" + tmp.path(), err = d / "err";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, 2) < 0 || chdir(d.path().c_str()) != 0) _exit(99);
+      putenv(tmpdir.data());
+      execl(exe.c_str(), exe.c_str(), "--headless", "--watchdog", "0", "compute", "100", "600000",
+            static_cast<char*>(nullptr));
+      _exit(98);
+    }
+    bool stuck = wait_until([&] { return !fs::is_empty(tmp.path()) && sleeps_in_the_host(pid); });
+    if (!stuck) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(stuck) << "the run never got stuck";
+    auto sent = std::chrono::steady_clock::now();
+    kill(pid, sig);
+    int status = 0;
+    bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20);
+    auto took = std::chrono::steady_clock::now() - sent;
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(ended) << "the run did not end in 20 s after the signal";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    // Not before the half second program code is given, and soon after it
+    // (a second, and what a loaded host adds).
+    EXPECT_GE(took, std::chrono::milliseconds(490));
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    EXPECT_NE(read_file(err).find("guest: stopped by the host (interrupted) at once"), std::string::npos)
+        << read_file(err);
+  }
+}
 
 TEST(GuestProgram, CtrlCInTheTerminalStillRunsTheCleanUp) {
   TempDir d, tmp;

@@ -20,7 +20,9 @@ case $ENDS in
   ctrl-c)  # as the host takes Ctrl-C: says so while it cleans up, then 130
     trap 'sleep 0.2; echo "main: stopped by the host (interrupted)" >&2; exit 130' INT
     echo ready >&2
-    for _ in $(seq 200); do sleep 0.05; done
+    # Until the Ctrl-C comes, however long a loaded host takes to send it (the
+    # bound only keeps a stand-in from outliving a test that died).
+    for _ in $(seq 600); do sleep 1 & wait $!; done
     exit 0
     ;;
   *) exit "$ENDS" ;;
@@ -51,6 +53,7 @@ cases=(
   "main||signal:KILL|killed by signal 9 (KILL)|137"
   "setup|setup: no display to open a window on (DISPLAY is not set); set DISPLAY, or run with --headless|signal:SEGV|killed by signal 11 (SEGV)|139"
   "main||130|interrupted from the terminal|0"
+  "main|main: stopped by the host (interrupted) at once: its program code reached no safe point for 0.5 s after the signal, so no screen dump or sound file was written|130|interrupted from the terminal while its program code was stuck: ended at once|0"
   "main|main: time limit reached (at 1.000 s of virtual time)|124|stopped at its --time-limit|124"
   "main|main: watchdog: no input event for 600 s of virtual time (at 600.000 s of virtual time)|125|stopped by the watchdog|125"
   "main|main: keys.txt line 3: gave up waiting for \"Deutsch\" after 10 s (at 12.000 s of virtual time)|125|its script gave up waiting|125"
@@ -83,7 +86,13 @@ set -m  # the run in a process group of its own, as a terminal's command is
 ENDS=ctrl-c "$runner" "$work/build" main >"$work/out" 2>"$work/err" &
 run=$!
 set +m
-for _ in $(seq 400); do grep -q ready "$work/err" && break; sleep 0.05; done
+# The Ctrl-C goes once the program says it is ready, however long that takes
+# (the bound only ends a test whose program never starts).
+for _ in $(seq 12000); do
+  grep -q ready "$work/err" && break
+  kill -0 "$run" 2>/dev/null || break
+  sleep 0.05
+done
 kill -INT -- -"$run"
 wait "$run"
 status=$?

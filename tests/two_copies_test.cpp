@@ -91,6 +91,7 @@ class Copy {
     ADD_FAILURE() << "the copy neither said \"" << line << "\" nor ended in a minute: " << err();
   }
   void go_on() { kill(pid_, SIGCONT); }
+  void signal(int sig) { kill(pid_, sig); }
   // Ends it at once, as a crash would: no clean-up, the kernel takes back what it held.
   void crash() {
     kill(pid_, SIGKILL);
@@ -214,6 +215,31 @@ TEST(TwoCopiesInOneFolder, ACopyThatDiesInTheMiddleOfASaveLeavesTheFolderFree) {
     EXPECT_EQ(left, (std::set<std::string>{"A.DAT", "B.DAT"})) << why;
   }
   EXPECT_GT(steps, 12);
+}
+
+// A copy waiting for the folder ends at once on Ctrl-C or SIGTERM, through
+// its normal clean-up: the wait gives up, and the stop comes at the next
+// safe point, long before the wait's own end.
+TEST(TwoCopiesInOneFolder, ASignalEndsACopyWaitingForTheFolderAtOnce) {
+  TempDir logs, drive;
+  write_file(drive / "A.DAT", "old A.DAT");
+  write_file(drive / "B.DAT", "old B.DAT");
+  Copy first(drive.path(), logs.path(), "first", {"--stop-at", "1"});
+  ASSERT_TRUE(first.stopped());
+  for (int sig : {SIGINT, SIGTERM}) {
+    Copy second(drive.path(), logs.path(), "second", {"--lock-wait", "60"});
+    second.said_or_ended("waiting for it");
+    auto sent = std::chrono::steady_clock::now();
+    second.signal(sig);
+    EXPECT_EQ(second.ended(), 130) << second.err();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
+    EXPECT_NE(second.err().find("guest: stopped by the host (interrupted) (at"), std::string::npos) << second.err();
+    EXPECT_EQ(second.out(), "");
+    EXPECT_EQ(second.err().find("still busy"), std::string::npos) << second.err();
+  }
+  first.go_on();
+  EXPECT_EQ(first.ended(), 0);
+  EXPECT_EQ(unit_in(drive.path()), saved_by("first"));
 }
 
 }  // namespace

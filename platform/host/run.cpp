@@ -1,5 +1,8 @@
 #include "platform/host/run.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -49,14 +52,44 @@ void say(const char* program, const std::string& text) {
 
 // Ctrl-C or a termination signal ends the run at the next safe point, so the
 // exit hooks still run and a headless C: is still removed.
-extern "C" void on_host_signal(int) { request_stop_from_signal(exit_code::kInterrupted); }
+std::atomic<int> g_host_signals{0};
+extern "C" void on_host_signal(int) {
+  request_stop_from_signal(exit_code::kInterrupted);
+  g_host_signals.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A signal that program code never answers (it reaches no safe point: a loop
+// that makes no platform call, or a host call that waits) still ends the run,
+// from the watching thread: what must not outlive the run goes (the headless
+// C:), stdout and the trace are flushed when the program's thread does not
+// hold them, and the process ends with the signal's code. The window closes
+// as the process goes; the screen dump and sound files are not written.
+[[noreturn]] void end_at_once(const char* program, const std::string& temp_dir) {
+  if (!temp_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(temp_dir, ec);
+  }
+  if (ftrylockfile(stdout) == 0) {
+    std::fflush(stdout);
+    funlockfile(stdout);
+  }
+  const std::string line = std::string(program) +
+                           ": stopped by the host (interrupted) at once: its program code reached no safe point"
+                           " for 0.5 s after the signal, so no screen dump or sound file was written\n";
+  if (tracing(kTraceHost)) trace_last_line_if_free("stopped at once: no safe point after the signal");
+  ssize_t said = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)said;
+  _exit(exit_code::kInterrupted);
+}
 
 // Watches from its own thread that program code keeps reaching safe points; a
 // loop that never does would freeze the PC, and the trace and stderr say so.
-// The end of the run wakes it at once, so the process never waits out a check.
+// After a host signal it waits only kStopGrace for one. The end of the run
+// wakes it at once, so the process never waits out a check.
 class ProgressMonitor {
  public:
-  explicit ProgressMonitor(const char* program) : thread_([this, program] { watch(program); }) {}
+  ProgressMonitor(const char* program, const std::string& temp_dir)
+      : temp_dir_(temp_dir), thread_([this, program] { watch(program); }) {}
   ~ProgressMonitor() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -68,15 +101,26 @@ class ProgressMonitor {
 
  private:
   static constexpr auto kStall = std::chrono::seconds(10);
-  static constexpr auto kCheck = std::chrono::milliseconds(100);
+  static constexpr auto kCheck = std::chrono::milliseconds(50);
+  static constexpr auto kStopGrace = std::chrono::milliseconds(500);
   void watch(const char* program) {
     uint64_t seen = safe_point_count();
     auto since = std::chrono::steady_clock::now();
     bool reported = false;
+    bool signalled = false;
+    uint64_t at_signal = 0;
+    auto signal_seen = since;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!wake_.wait_for(lock, kCheck, [this] { return done_; })) {
       uint64_t n = safe_point_count();
       auto t = std::chrono::steady_clock::now();
+      if (!signalled && g_host_signals.load(std::memory_order_relaxed)) {
+        signalled = true;
+        at_signal = n;
+        signal_seen = t;
+      }
+      // A safe point after the signal throws the stop: the run is ending.
+      if (signalled && n == at_signal && t - signal_seen >= kStopGrace) end_at_once(program, temp_dir_);
       if (n != seen) {
         seen = n;
         since = t;
@@ -88,6 +132,7 @@ class ProgressMonitor {
       }
     }
   }
+  std::string temp_dir_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool done_ = false;
@@ -220,7 +265,7 @@ int run_program(const char* name, int argc, char** argv, ProgramMain entry, cons
   program_argv.push_back(nullptr);
   int code = exit_code::kPlatformError;
   {
-    ProgressMonitor monitor(name);
+    ProgressMonitor monitor(name, temp_dir);
     uint32_t fault = 0;
     if (!run_catching_memory_faults([&] { code = run_powered(name, entry, script, program_argv); }, &fault)) {
       say(name, beyond_top_message(fault));

@@ -28,6 +28,13 @@ void trace_close() {
   if (!g_capture) trace_mask() = 0;
 }
 
+void trace_last_line_if_free(const char* text) {
+  std::unique_lock<std::mutex> hold(g_lock, std::try_to_lock);
+  if (!hold.owns_lock() || !g_file) return;
+  std::fprintf(g_file, "%s\n", text);
+  std::fflush(g_file);
+}
+
 void trace_capture(bool on) {
   g_capture = on;
   g_captured.clear();

@@ -24,6 +24,10 @@ inline uint32_t& trace_mask() {
 inline bool tracing(TraceClass c) { return trace_mask() & c; }
 // "<ticks> <text>\n". Call only when tracing(c) is true.
 void trace_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// From another thread while the run ends at once: `text` as the last line and
+// the file flushed, unless the program's thread holds the trace (it may be
+// stuck writing it), when nothing is done.
+void trace_last_line_if_free(const char* text);
 // Keeps the trace in memory as well, for tests.
 void trace_capture(bool on);
 std::string trace_captured();

@@ -56,7 +56,9 @@ bool wait_for_lock(int fd, const std::string& dos_folder) {
     if (errno == EINTR) continue;
     // A host whose file system keeps no such locks: nothing to wait for.
     if (errno != EWOULDBLOCK) return true;
-    if (std::chrono::steady_clock::now() >= give_up || stop_signal_pending()) {
+    // The run is ending: its stop comes at the next safe point, and says so.
+    if (stop_signal_pending()) return false;
+    if (std::chrono::steady_clock::now() >= give_up) {
       say(dos_folder, "still busy with another program: its saved files were left as they are for now");
       if (tracing(kTraceHost)) trace_line("folder lock refused %s", dos_folder.c_str());
       return false;
