@@ -3,6 +3,7 @@
 // and against the computer, the ladder to its ending and the high-score
 // entry, quitting through the command shell, and the files it does without.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -577,6 +578,27 @@ TEST(KelvarProgram, OnePlayerAgainstTheComputerPlaysTheSameFightEveryRun) {
   want += "   \r\nPLAYER ONEPLAYER ONE\r\n" + table_text(false, "PLAYER ONE", 1000, 10) + kKelvText;
   EXPECT_EQ(r.out, want);
   EXPECT_EQ(runs[0].hiscores, table_text(true, "PLAYER ONE", 1000, 10));
+}
+
+// hiscores.dat a named pipe: kelvar reads it as a table it cannot open (an
+// empty one), never waiting on the pipe; the score entered after the match
+// cannot be saved in its place, the game goes on to its end, and the pipe
+// stays as it was with nothing beside it.
+TEST(KelvarProgram, AHighScoreFileThatIsANamedPipeIsReadAsNoneAndStays) {
+  Timeline t;
+  choose_corvan_alone(t);
+  for (const Round& r : kComputerRounds) t.round(r.end, shot(r.start, 10, 1) + advance_and_punch(r.start, 60, 600));
+  enter_name_and_quit(t, 29.0, "computer", "PLAYER ONE");
+  TempDir dir;
+  copy_data(dir, {"hiscores.dat"});
+  ASSERT_EQ(mkfifo((dir / "hiscores.dat").c_str(), 0666), 0);
+  auto r = run_kelvar(dir, t.script());
+  ASSERT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.out.find("   \r\nPLAYER ONEPLAYER ONE\r\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with(kKelvText)) << r.out;
+  EXPECT_TRUE(fs::is_fifo(dir / "hiscores.dat"));
+  for (const std::string& name : names_in_capitals(dir.path()))
+    EXPECT_EQ(name.find("HISCORES.") == 0 && name != "HISCORES.DAT", false) << name << " left";
 }
 
 // The ladder with CORVAN: in every round a shot, then F2 (the test key that

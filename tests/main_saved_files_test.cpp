@@ -5,6 +5,7 @@
 // slot; the save question's no keeps the old slot to the byte; the names
 // typed for a save read on the parchment.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -382,8 +383,9 @@ TEST_F(MainSavedFiles, TheNamesTypedReadOnTheParchmentAndNameTheSavedGame) {
 }
 
 // The disk refuses the save: write-protected while the menu runs, or a
-// read-only medium from the start. The player is told, the old slot stays
-// whole and alone, and the menu goes on.
+// read-only medium from the start, or a named pipe stands in the slot's
+// place (listed as no game, and never waited on). The player is told, the
+// old slot (or the pipe) stays whole and alone, and the menu goes on.
 TEST_F(MainSavedFiles, ASaveTheDiskRefusesSaysSoAndKeepsTheOldSlot) {
   ProgramResult first = run(home, to_menu() + quit(5));
   ASSERT_EQ(first.exit_code, 0) << first.err;
@@ -396,17 +398,26 @@ TEST_F(MainSavedFiles, ASaveTheDiskRefusesSaysSoAndKeepsTheOldSlot) {
   } cases[] = {
       {"write-protected", at(3.5) + "protect C on\n", {}},
       {"read-only", "", {"--drive", "C=" + (tmp / "c_read-only") + ":ro"}},
+      {"pipe", "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MainPlace p = copy_of_home(c.what);
+    const bool pipe = std::string(c.what) == "pipe";
+    const std::string slot = on_disk(p.c, {"vorlan.cd", "save"}) + "/VORLAN01.GAM";
+    if (pipe) {
+      fs::remove(slot);
+      ASSERT_EQ(mkfifo(slot.c_str(), 0666), 0);
+    }
     std::string script = to_menu() + c.before + click(4, kSaveLabel) + click(5, kSlot2) + click(6.5, kYes) +
-                         point(7, kParked) + shot(8.5, "save_refused") + click(9, kDismiss) + quit(10.5);
+                         point(7, kParked) + shot(8.5, pipe ? "save_refused_pipe" : "save_refused") +
+                         click(9, kDismiss) + quit(10.5);
     ProgramResult r = run(p, script, c.host, {"-level", "2"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    expect_shot(p, "save_refused");
+    expect_shot(p, pipe ? "save_refused_pipe" : "save_refused");
     const std::string dir = on_disk(p.c, {"vorlan.cd", "save"});
-    EXPECT_EQ(read_file(dir + "/VORLAN01.GAM"), old_slot);
+    if (pipe) EXPECT_TRUE(fs::is_fifo(slot));
+    else EXPECT_EQ(read_file(dir + "/VORLAN01.GAM"), old_slot);
     EXPECT_EQ(testing_support::names_in_capitals(dir), std::set<std::string>{"VORLAN01.GAM"});
     remove(p);
   }

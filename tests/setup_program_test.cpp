@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "tests/support/golden.h"
 #include "tests/support/program_runner.h"
@@ -380,7 +381,9 @@ struct SettingsPair {
 
 std::string file_in(const std::string& dir, const std::string& name) {
   std::string p = find_file_nocase(dir, name);
-  return p.empty() ? "<missing>" : read_file(p);
+  if (p.empty()) return "<missing>";
+  if (fs::is_fifo(p)) return "<pipe>";  // never opened: it would wait for a writer
+  return read_file(p);
 }
 
 SettingsPair pair_in(const std::string& dir) { return {file_in(dir, "param.cfg"), file_in(dir, "sdrive.cfg")}; }
@@ -722,13 +725,14 @@ TEST_F(SetupSavedPair, ACommittedSaveThatLostAFileIsNeverLeftMixed) {
 }
 
 // Every power cut of the save that leaves its commit record whole, then one
-// saved file replaced by a folder, whatever stood there, before the next
-// start; then the folder taken away (the file deleted) before the start
-// after. While the folder stands the other file is never the new one beside
+// saved file replaced by a folder or a named pipe, whatever stood there,
+// before the next start; then that taken away (the file deleted) before the
+// start after. While it stands the other file is never the new one beside
 // an old: it goes back to its old content while every old content is at hand
 // (or while the blocked file still waited for its new content), and the
-// blocked file's old copy stays. Once the folder is gone the pair settles as
-// it does for a deleted file, with nothing beside it.
+// blocked file's old copy stays; setup starts without waiting on the pipe.
+// Once it is gone the pair settles as it does for a deleted file, with
+// nothing beside it.
 TEST_F(SetupSavedPair, AFolderInAFilesPlaceAfterTheCommitNeverMixesThePairNorLosesAnOldCopy) {
   std::vector<Cut> cuts = power_cut_each_call();
   ASSERT_EQ(cuts.back().save.exit_code, 0) << "a save of so many file calls";
@@ -747,21 +751,24 @@ TEST_F(SetupSavedPair, AFolderInAFilesPlaceAfterTheCommitNeverMixesThePairNorLos
     ++committed;
     const bool fresh_waits = !host_name("PARAM.$FG").empty() || !host_name("SDRIVE.$FG").empty();
     const bool every_old = !host_name("PARAM.~FG").empty() && !host_name("SDRIVE.~FG").empty();
-    for (const std::string member : {"PARAM.CFG", "SDRIVE.CFG"}) {
+    const std::pair<std::string, bool> blocked_members[] = {
+        {"PARAM.CFG", false}, {"PARAM.CFG", true}, {"SDRIVE.CFG", false}, {"SDRIVE.CFG", true}};
+    for (const auto& [member, pipe] : blocked_members) {
       const bool is_param = member == "PARAM.CFG";
       const std::string old_copy = is_param ? "PARAM.~FG" : "SDRIVE.~FG";
       const bool content_new = host_name(is_param ? "PARAM.$FG" : "SDRIVE.$FG").empty();
       const bool goes_back = content_new && (fresh_waits || every_old);
-      const std::string why = "cut " + std::to_string(i + 1) + ", " + member + " a folder";
+      const std::string why = "cut " + std::to_string(i + 1) + ", " + member + (pipe ? " a named pipe" : " a folder");
       TempDir at;
       for (const auto& [name, data] : left)
         if (strcasecmp(name.c_str(), member.c_str()) != 0) write_file(at / name, data);
       const std::string folder = at / (host_name(member).empty() ? member : host_name(member));
-      fs::create_directory(folder);
+      if (pipe) ASSERT_EQ(mkfifo(folder.c_str(), 0666), 0);
+      else fs::create_directory(folder);
 
       Outcome o = start_again(at.path());
       EXPECT_EQ(o.again.exit_code, 0) << why << ": " << o.again.err;
-      EXPECT_TRUE(fs::is_directory(folder)) << why;
+      EXPECT_TRUE(pipe ? fs::is_fifo(folder) : fs::is_directory(folder)) << why;
       const std::string& other = is_param ? o.pair.sdrive : o.pair.param;
       const std::string& other_old = is_param ? old_pair.sdrive : old_pair.param;
       const std::string& other_new = is_param ? new_pair.sdrive : new_pair.param;
@@ -797,23 +804,33 @@ TEST_F(SetupSavedPair, AFolderInAFilesPlaceAfterTheCommitNeverMixesThePairNorLos
   EXPECT_EQ(outcomes, (std::set<std::string>{"old beside the folder", "new beside the folder"}));
 }
 
-// A folder or a read-only file in the place of either saved file: the save
-// shows both failure messages and keeps both files as they were, with
-// nothing beside them; the next start, the folder gone, finds them so too.
+// A folder, a named pipe or a read-only file in the place of either saved
+// file: setup starts (a pipe read as a file it cannot open, without waiting
+// on it), the save shows both failure messages and keeps both files as they
+// were, with nothing beside them; the next start, the folder or pipe gone,
+// finds them so too.
 TEST_F(SetupProgram, AFolderOrAReadOnlyFileInPlaceOfEitherSavedFileKeepsBoth) {
   const std::string old_param = param_record(), old_sdrive = "midi=none\r\nwave=none\r\n";
+  enum Blocker { kFolder, kPipe, kReadOnly };
   const struct {
     const char* name;
-    bool folder;  // else read-only
-  } cases[] = {{"param.cfg", true}, {"sdrive.cfg", true}, {"param.cfg", false}, {"sdrive.cfg", false}};
+    Blocker blocker;
+  } cases[] = {{"param.cfg", kFolder}, {"sdrive.cfg", kFolder}, {"param.cfg", kPipe},
+               {"sdrive.cfg", kPipe},  {"param.cfg", kReadOnly}, {"sdrive.cfg", kReadOnly}};
   for (const auto& k : cases) {
-    const std::string why = std::string(k.name) + (k.folder ? " a folder" : " read-only");
+    const bool removable = k.blocker != kReadOnly;  // a folder or a pipe, which holds no content
+    const std::string why = std::string(k.name) + (k.blocker == kFolder ? " a folder"
+                                                   : k.blocker == kPipe ? " a named pipe"
+                                                                        : " read-only");
     const std::string blocked = game / k.name;
     write_file(game / "param.cfg", old_param);
     write_file(game / "sdrive.cfg", old_sdrive);
-    if (k.folder) {
+    if (k.blocker == kFolder) {
       fs::remove(blocked);
       fs::create_directory(blocked);
+    } else if (k.blocker == kPipe) {
+      fs::remove(blocked);
+      ASSERT_EQ(mkfifo(blocked.c_str(), 0666), 0);
     } else {
       fs::permissions(blocked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
@@ -827,8 +844,9 @@ TEST_F(SetupProgram, AFolderOrAReadOnlyFileInPlaceOfEitherSavedFileKeepsBoth) {
     auto old_of = [&](const char* name) { return std::string(name) == "param.cfg" ? old_param : old_sdrive; };
     // `blocked_there`: the folder or the read-only file still in its place.
     auto expect_kept = [&](const std::string& when, bool blocked_there) {
-      if (k.folder && blocked_there) EXPECT_TRUE(fs::is_directory(blocked)) << why << when;
-      else if (k.folder) EXPECT_FALSE(has(k.name)) << why << when << ": the save the user was told had failed";
+      if (k.blocker == kFolder && blocked_there) EXPECT_TRUE(fs::is_directory(blocked)) << why << when;
+      else if (k.blocker == kPipe && blocked_there) EXPECT_TRUE(fs::is_fifo(blocked)) << why << when;
+      else if (removable) EXPECT_FALSE(has(k.name)) << why << when << ": the save the user was told had failed";
       else EXPECT_EQ(file(k.name), old_of(k.name)) << why << when;
       EXPECT_EQ(file(other), old_of(other)) << why << when;
       std::set<std::string> left = names_in_capitals(game.path());
@@ -837,7 +855,7 @@ TEST_F(SetupProgram, AFolderOrAReadOnlyFileInPlaceOfEitherSavedFileKeepsBoth) {
     };
     expect_kept("", true);
     // The next start, leaving without saving, with the folder gone or the file writable again.
-    if (k.folder) fs::remove(blocked);
+    if (removable) fs::remove(blocked);
     else fs::permissions(blocked, fs::perms::owner_read | fs::perms::owner_write);
     r = run("wait-text \"Deutsch\" 10\nkey Return\nwait-text \"Main menu\" 20\n"
             "key Up\nkey Return\nwait-text \"Leave setup? (Y/N)\" 10\ntype \"y\"\n");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "puzzle/tests/opl_key_ons.h"
 #include "tests/support/golden.h"
@@ -870,15 +871,15 @@ TEST(ZtxbProgram, AKillAtAnyMomentOfASaveLeavesTheOldSaveOrTheNewWhole) {
 
 // A save into slot 2 over an older one, cut by a power failure before each
 // file call in turn; of each cut that leaves its commit record whole, the
-// names file or the slot's game then replaced by a folder, whatever stood
-// there, before the game starts again and reads its slots; then the folder
-// taken away (the file deleted) before two more starts. While the folder
-// stands the other file is never new beside an old one: it goes back to its
-// old content while every old content is at hand (or while the blocked file
-// still waited for its new content), and the blocked file's old copy stays.
-// Once the folder is gone the save settles as it does for a deleted file:
-// old or new whole, or the deleted file away beside a new other, and no
-// temporary file left.
+// names file or the slot's game then replaced by a folder or a named pipe,
+// whatever stood there, before the game starts again and reads its slots
+// (never waiting on the pipe); then that taken away (the file deleted)
+// before two more starts. While it stands the other file is never new beside
+// an old one: it goes back to its old content while every old content is at
+// hand (or while the blocked file still waited for its new content), and the
+// blocked file's old copy stays. Once it is gone the save settles as it does
+// for a deleted file: old or new whole, or the deleted file away beside a
+// new other, and no temporary file left.
 TEST(ZtxbProgram, AFolderInASaveFilesPlaceAfterTheCommitNeverMixesTheSaveNorLosesAnOldCopy) {
   TempDir home;
   std::string old_save, old_names;
@@ -934,6 +935,7 @@ TEST(ZtxbProgram, AFolderInASaveFilesPlaceAfterTheCommitNeverMixesTheSaveNorLose
     std::string why, member, other, old_copy;
     bool content_new, goes_back;
     SaveFiles left;
+    bool pipe = false;  // else a folder
   };
   std::vector<Case> cases;
   for (size_t i = 0; i < cuts.size(); ++i) {
@@ -949,11 +951,15 @@ TEST(ZtxbProgram, AFolderInASaveFilesPlaceAfterTheCommitNeverMixesTheSaveNorLose
              left};
       k.goes_back = k.content_new && (fresh_waits || every_old);
       cases.push_back(k);
+      k.why = "cut " + std::to_string(i + 1) + ", " + member + " a named pipe";
+      k.pipe = true;
+      cases.push_back(k);
     }
   }
-  ASSERT_GT(cases.size(), 8u) << "cuts between the commit and the record's deletion";
+  ASSERT_GT(cases.size(), 16u) << "cuts between the commit and the record's deletion";
 
-  // What each start found: the names file and the game ("old", "new", "<folder>", "<missing>", or neither).
+  // What each start found: the names file and the game ("old", "new", "<folder>", "<pipe>", "<missing>", or
+  // neither).
   struct Found {
     std::string blocked, other, old_copy, errors;
     std::set<std::string> temporary;
@@ -963,6 +969,7 @@ TEST(ZtxbProgram, AFolderInASaveFilesPlaceAfterTheCommitNeverMixesTheSaveNorLose
   };
   auto age = [&](const TempDir& at, const std::string& name) {
     if (fs::is_directory(at / name)) return std::string("<folder>");
+    if (fs::is_fifo(at / name)) return std::string("<pipe>");
     if (!fs::exists(at / name)) return std::string("<missing>");
     std::string now = bytes_of(at, name);
     const bool names = name == "SAVENAME.ZTX";
@@ -975,7 +982,8 @@ TEST(ZtxbProgram, AFolderInASaveFilesPlaceAfterTheCommitNeverMixesTheSaveNorLose
     SaveFiles left = k.left;
     left.erase(k.member);
     game_with(at, left);
-    fs::create_directory(at / k.member);
+    if (k.pipe) mkfifo((at / k.member).c_str(), 0666);
+    else fs::create_directory(at / k.member);
     Outcome o;
     auto start = [&](Found& f) {
       ProgramResult r = run_ztxb(at, {"--script", at / "read.txt", "--time-limit", "120"});
@@ -1001,7 +1009,7 @@ TEST(ZtxbProgram, AFolderInASaveFilesPlaceAfterTheCommitNeverMixesTheSaveNorLose
       Outcome o = runs[i - first].get();
       const Found& f = o.with_folder;
       EXPECT_EQ(f.errors, "") << k.why;
-      EXPECT_EQ(f.blocked, "<folder>") << k.why;
+      EXPECT_EQ(f.blocked, k.pipe ? "<pipe>" : "<folder>") << k.why;
       const bool other_old = !k.content_new || k.goes_back;
       EXPECT_EQ(f.other, other_old ? "old" : "new") << k.why << ": the other file";
       outcomes.insert(other_old ? "old beside the folder" : "new beside the folder");
