@@ -4,6 +4,7 @@
 #include "platform/devices/dma8237.h"
 #include "platform/devices/pic.h"
 #include "sounddrv/cards/sound_blaster.h"
+#include "sounddrv/dma_controller.h"
 #include "sounddrv/tests/sound_fixture.h"
 
 namespace sounddrv::testing {
@@ -68,6 +69,27 @@ TEST_F(SbTransfer, Sb16StereoSixteenBitOnAWordChannel) {
     stop_output();
     EXPECT_EQ(output_running, 0);
     EXPECT_TRUE(pc::dma().channel(5).masked);
+    remove_sound_irq();
+  }
+}
+
+// Every channel a card may use takes its transfer's page from its own page
+// register: a ring above the first 64 KB is read where it lies, on the byte
+// channels and on the word channels alike. Each channel gets a page of its
+// own, so a page written to another channel's register cannot pass for it.
+TEST_F(SbTransfer, EveryChannelsTransferStartsOnItsOwnPage) {
+  for (uint8_t ch : {0, 1, 2, 3, 5, 6, 7}) {
+    SCOPED_TRACE(::testing::Message() << "DMA " << int(ch));
+    bool word = dma_word_channel(ch);
+    card(6, 5, ch, 0, word, true);
+    ASSERT_EQ(install_sound_irq(), 0x405);
+    const uint32_t physical = uint32_t(0x10 + 2 * ch) << 16 | 0x3000;
+    start_output(physical, 4096, 22050, 0);
+    EXPECT_EQ(pc::dma().next_physical(ch), physical);
+    EXPECT_EQ(pc::dma().channel(ch).base_count, word ? 2047 : 4095);
+    EXPECT_FALSE(pc::dma().channel(ch).masked);
+    stop_output();
+    EXPECT_TRUE(pc::dma().channel(ch).masked);
     remove_sound_irq();
   }
 }

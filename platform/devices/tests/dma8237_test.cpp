@@ -88,6 +88,28 @@ TEST_F(DmaTest, RegistersReadBackThroughTheFlipFlop) {
   EXPECT_EQ(dma().next_physical(6), 0x030000u | (0x8000u << 1));
 }
 
+// The AT's page registers lie at ports of their own order, not the
+// channels': each channel reads only its own, whatever the others hold.
+TEST_F(DmaTest, EachChannelTakesItsPageFromItsOwnPort) {
+  struct {
+    int channel;
+    uint16_t port;
+  } cases[] = {{0, 0x87}, {1, 0x83}, {2, 0x81}, {3, 0x82}, {5, 0x8B}, {6, 0x89}, {7, 0x8A}};
+  for (uint16_t port = 0x81; port < 0x90; ++port) outp(port, uint8_t(2 * port));  // a page for every port
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "channel " << k.channel);
+    uint8_t page = uint8_t(2 * k.port);
+    EXPECT_EQ(dma().page(k.channel), page);
+    bool word = k.channel >= 4;
+    // Address register 0: the next unit is the page's first.
+    outp(word ? 0xD8 : 0x0C, 0);
+    uint16_t address_port = word ? uint16_t(0xC0 + 4 * (k.channel & 3)) : uint16_t(2 * k.channel);
+    outp(address_port, 0);
+    outp(address_port, 0);
+    EXPECT_EQ(dma().next_physical(k.channel), uint32_t(page) << 16);
+  }
+}
+
 TEST_F(DmaTest, MaskRegistersGateTheChannels) {
   dma_program(3, 0x20000, 16, false);
   EXPECT_TRUE(dma().enabled(3));
