@@ -335,6 +335,42 @@ TEST_F(ReaderTest, TheSignatureSearchStopsAfterTheBlockThatPassesTheLimit) {
   EXPECT_EQ(get_bytes(host("VANTLE/B.TXT")), bytes_of("b"));
 }
 
+// A byte that breaks a partial match begins a new one when it is the
+// signature's first byte, whether the run before it is odd or even, and a
+// match carries over from one block of the search into the next.
+TEST_F(ReaderTest, ABrokenPartialMatchRestartsOnTheByteThatBrokeIt) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> before;
+    size_t junk;  // bytes of 0x11 in front of `before`
+  } cases[] = {
+      {"nothing", {}, 0},
+      {"one 67", {0x67}, 0},
+      {"two 67", {0x67, 0x67}, 0},
+      {"three 67", {0x67, 0x67, 0x67}, 0},
+      {"67 57", {0x67, 0x57}, 0},
+      {"67 57 04", {0x67, 0x57, 0x04}, 0},
+      {"the end record's signature", {0x67, 0x57, 0x04, 0x02}, 0},
+      {"67 57 67", {0x67, 0x57, 0x67}, 0},
+      {"67 57 04 67", {0x67, 0x57, 0x04, 0x67}, 0},
+      {"junk, then one 67 that ends the first block", {0x67}, install::ARCHIVE_SEARCH_BLOCK - 1},
+      {"junk, then 67 57 04 that cross into the second block", {0x67, 0x57, 0x04}, install::ARCHIVE_SEARCH_BLOCK - 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint8_t> v(k.junk, 0x11);
+    v.insert(v.end(), k.before.begin(), k.before.end());
+    const size_t header_at = v.size();
+    auto set = one_volume({entry("B.TXT", bytes_of("b"))});
+    v.insert(v.end(), set.begin(), set.end());
+    put_bytes(host("FULL.VNT"), v);
+    EXPECT_EQ(install::archive_find_first_header("C:\\FULL.VNT"), int32_t(header_at));
+    fs::remove_all(host("VANTLE"));
+    EXPECT_EQ(extract(v), 0);
+    EXPECT_EQ(get_bytes(host("VANTLE/B.TXT")), bytes_of("b"));
+  }
+}
+
 TEST_F(ReaderTest, TheSearchCanBeStoppedFromItsBlockMessage) {
   tools::VntOptions o;
   o.prefix_junk = 50000;
