@@ -46,6 +46,44 @@ TEST_F(KeyboardHandlersTest, KeyStatesReportOncePerPressAndTheBiosBufferStaysEmp
   EXPECT_TRUE(pc::get_vector(9) == bios);
 }
 
+// Counts the keyboard's interrupts on their way to the key-state handler,
+// so a test sees that the typematic repeats did arrive.
+int held_key_interrupts = 0;
+pc::FarPtr held_key_handler;
+void count_held_key_interrupt() {
+  ++held_key_interrupts;
+  pc::call_vector(held_key_handler);
+}
+
+// A key held on after it was reported keeps repeating (after half a second,
+// about eleven times a second); none of those repeats reports it again, so
+// a key pressed later is the next one reported, though its code is higher.
+TEST_F(KeyboardHandlersTest, AKeyHeldPastItsReportIsNotReportedAgainByItsRepeats) {
+  struct Case {
+    const char* what;
+    pc::PcKey key;
+  } cases[] = {{"A", {0x1E, false}}, {"Space", {0x39, false}}, {"grey Up", {0x48, true}}};
+  const pc::PcKey later{0x51, false};  // keypad 3, above every held key's code
+  install_key_state_handler();
+  held_key_handler = pc::get_vector(9);
+  pc::set_vector(9, pc::register_handler(count_held_key_interrupt, "count_held_key_interrupt"));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    down(k.key);
+    EXPECT_EQ(wait_key(), k.key.code);
+    held_key_interrupts = 0;
+    run_for(pc::kPitHz * 3 / 2);  // the delay, then some ten repeat periods
+    EXPECT_GE(held_key_interrupts, 8);
+    EXPECT_EQ(key_is_down(k.key.code), KEY_REPORTED);
+    down(later);
+    EXPECT_EQ(wait_key(), later.code);
+    up(later);
+    up(k.key);
+    EXPECT_EQ(key_is_down(k.key.code), KEY_RELEASED);
+  }
+  pc::set_vector(9, held_key_handler);
+}
+
 TEST_F(KeyboardHandlersTest, GreyKeysReportTheirPlainCodesAndTheFakeShiftIsIgnored) {
   install_key_state_handler();
   pc::poke8(pc::kBdaShiftFlags, 0x20);  // Num Lock on: a real keyboard sends fake shifts around grey keys
