@@ -136,6 +136,65 @@ TEST_F(SettingsFilesTest, AllSevenKeysReadBackAndAreWrittenAgain) {
   EXPECT_EQ(uint8_t(written[0x4C]), keys[6]);
 }
 
+// Every field the setup owns, read from bytes put at its offset by hand and
+// written back to the same offset: the game reads the file by these offsets,
+// whatever the record's layout in our code says. Each value differs from
+// every other field's and holds no byte the text framing changes.
+TEST_F(SettingsFilesTest, EachFieldIsReadFromAndWrittenToItsOwnOffset) {
+  struct Field {
+    const char* name;
+    int offset, size;
+    uint32_t value;
+    uint32_t (*get)();
+    void (*set)(uint32_t);
+  } fields[] = {
+      {"control mode", 0x01, 1, 0x02, [] { return uint32_t(control_mode); }, [](uint32_t v) { control_mode = uint8_t(v); }},
+      {"key 1", 0x02, 1, 0x11, [] { return uint32_t(control_keys[0]); }, [](uint32_t v) { control_keys[0] = uint8_t(v); }},
+      {"key 2", 0x03, 1, 0x12, [] { return uint32_t(control_keys[1]); }, [](uint32_t v) { control_keys[1] = uint8_t(v); }},
+      {"key 3", 0x04, 1, 0x13, [] { return uint32_t(control_keys[2]); }, [](uint32_t v) { control_keys[2] = uint8_t(v); }},
+      {"key 4", 0x05, 1, 0x14, [] { return uint32_t(control_keys[3]); }, [](uint32_t v) { control_keys[3] = uint8_t(v); }},
+      {"key 5", 0x06, 1, 0x15, [] { return uint32_t(control_keys[4]); }, [](uint32_t v) { control_keys[4] = uint8_t(v); }},
+      {"key 6", 0x07, 1, 0x16, [] { return uint32_t(control_keys[5]); }, [](uint32_t v) { control_keys[5] = uint8_t(v); }},
+      {"joystick x low", 0x08, 4, 0x21222324, [] { return joystick_limits[0]; }, [](uint32_t v) { joystick_limits[0] = v; }},
+      {"joystick x high", 0x0C, 4, 0x25262728, [] { return joystick_limits[1]; }, [](uint32_t v) { joystick_limits[1] = v; }},
+      {"joystick y low", 0x10, 4, 0x292B2C2E, [] { return joystick_limits[2]; }, [](uint32_t v) { joystick_limits[2] = v; }},
+      {"joystick y high", 0x14, 4, 0x2F303132, [] { return joystick_limits[3]; }, [](uint32_t v) { joystick_limits[3] = v; }},
+      {"sound state", 0x18, 4, 'C', [] { return uint32_t(sound_state); }, [](uint32_t v) { sound_state = int32_t(v); }},
+      {"card model", 0x1C, 4, 4, [] { return uint32_t(card_model); }, [](uint32_t v) { card_model = int32_t(v); }},
+      {"card IRQ", 0x20, 4, 7, [] { return uint32_t(card_irq); }, [](uint32_t v) { card_irq = int32_t(v); }},
+      {"card port", 0x24, 4, 0x240, [] { return uint32_t(card_port); }, [](uint32_t v) { card_port = int32_t(v); }},
+      {"MPU-401 port", 0x28, 4, 0x330, [] { return uint32_t(card_mpu_port); }, [](uint32_t v) { card_mpu_port = int32_t(v); }},
+      {"DMA", 0x2C, 4, 3, [] { return uint32_t(card_dma); }, [](uint32_t v) { card_dma = int32_t(v); }},
+      {"high DMA", 0x30, 4, 6, [] { return uint32_t(card_high_dma); }, [](uint32_t v) { card_high_dma = int32_t(v); }},
+      {"sound option", 0x48, 4, 0, [] { return uint32_t(sound_option); }, [](uint32_t v) { sound_option = int32_t(v); }},
+      {"key 7", 0x4C, 1, 0x17, [] { return uint32_t(control_keys[6]); }, [](uint32_t v) { control_keys[6] = uint8_t(v); }},
+  };
+  auto put_at = [](std::string& record, int offset, int size, uint32_t value) {
+    for (int i = 0; i < size; ++i) record[size_t(offset + i)] = char(value >> (8 * i));
+  };
+  auto got_at = [](const std::string& record, int offset, int size) {
+    uint32_t v = 0;
+    for (int i = 0; i < size; ++i) v |= uint32_t(uint8_t(record[size_t(offset + i)])) << (8 * i);
+    return v;
+  };
+  std::string record(PARAM_RECORD_SIZE, '\0');
+  for (const Field& f : fields) put_at(record, f.offset, f.size, f.value);
+  put_file(c + "/param.cfg", record);
+  read_param_file();
+  for (const Field& f : fields) EXPECT_EQ(f.get(), f.value) << "read: " << f.name;
+
+  // Written from the settings alone (set here, not read), into a record
+  // that held nothing.
+  for (const Field& f : fields) f.set(f.value);
+  param_record = ParamRecord{};
+  save_settings_files();
+  std::string written = host("param.cfg");
+  ASSERT_EQ(written.size(), size_t(PARAM_RECORD_SIZE));
+  for (const Field& f : fields) EXPECT_EQ(got_at(written, f.offset, f.size), f.value) << "written: " << f.name;
+  const uint32_t constants[] = {127, 80, 1, 1};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(got_at(written, 0x34 + 4 * i, 4), constants[i]);
+}
+
 TEST_F(SettingsFilesTest, TheCdromByteIsReadWhenSaving) {
   put_file(c + "/CDROM", "D");
   read_cd_drive_file();
