@@ -286,7 +286,7 @@ void ai_respawn_spells(Thing* w) {
       c.spell_respawn[model] -= 1;
       if (c.spell_respawn[model] != 0) continue;
       int slot = -1;
-      for (int k = 0; k < 24 && slot < 0; ++k)
+      for (int k = 0; k < kSpellModels && slot < 0; ++k)
         if (c.owned_spells[k] <= 0) slot = k;
       if (slot < 0) continue;  // no room to hold it: nothing is made
       Thing* s = thing_create(w->pos, kClassSpell, model);

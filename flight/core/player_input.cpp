@@ -23,7 +23,7 @@ namespace flight {
 const char kChatCheatWord[6] = "GLINT";
 const char kNameCheatWord[10] = "STARGAZER";
 
-const uint8_t spell_order[24] = {0, 3, 2, 16, 1, 14, 4, 12, 6, 9, 7, 8, 15, 18, 17, 19, 13, 5, 11, 10, 20, 21, 22, 23};
+const uint8_t spell_order[kSpellModels] = {0, 3, 2, 16, 1, 14, 4, 12, 6, 9, 7, 8, 15, 18, 17, 19, 13, 5, 11, 10, 20, 21, 22, 23};
 
 const char* const default_wizard_names[8] = {"Zanzamar", "Vodor",   "Gryshnak", "Mahmoud",
                                              "Syed",     "Raschid", "Alhabbal", "Scheherazade"};
@@ -32,6 +32,8 @@ namespace {
 
 constexpr int kMessageLeft = 62;
 constexpr int kChatLineLength = 63;
+// A line being typed: kind 1, shown for as long as the typing lasts.
+constexpr int16_t kChatKindTyping = 1, kChatTypingTurns = 32000;
 
 bool network_game() { return (game_state->flags0 & kFlags0NetworkGame) != 0; }
 int player_count() { return world->player_count < 8 ? int(world->player_count) : 8; }
@@ -52,6 +54,14 @@ void set_chat_line(ChatLine& line, const char* text, int16_t timer, int16_t kind
 
 // The sender's chat line as it stands on this machine.
 ChatLine& chat_line_of(int i) { return local_player().chat_lines[i]; }
+
+// Player i's line in its own record shows as being typed, so only on the
+// typing player's machine; elsewhere it stays hidden until it is sent.
+void show_as_typed(int i) {
+  ChatLine& own = world->players[i].chat_lines[i];
+  own.timer = kChatTypingTurns;
+  own.kind = kChatKindTyping;
+}
 
 bool begins_with_word(const char* text, const char* word) {
   for (; *word; ++word, ++text) {
@@ -118,8 +128,7 @@ void command_chat_start(int i) {
   ChatLine& line = chat_line_of(i);
   std::memset(static_cast<void*>(&line), 0, sizeof line);
   set_player_mode(&world->players[i], kPageChat);
-  world->players[i].chat_lines[i].timer = 32000;
-  world->players[i].chat_lines[i].kind = 1;
+  show_as_typed(i);
 }
 
 void command_chat_character(int i, uint8_t c) {
@@ -131,8 +140,7 @@ void command_chat_character(int i, uint8_t c) {
     line.text[n] = char(c);
     line.text[n + 1] = 0;
   }
-  world->players[i].chat_lines[i].timer = 32000;
-  world->players[i].chat_lines[i].kind = 1;
+  show_as_typed(i);
 }
 
 void command_chat_send(int i) {
@@ -149,8 +157,8 @@ void command_chat_send(int i) {
 }
 
 // Slots of owned_spells and keys of spell_slots come from packets: a value
-// outside the 24 entries is refused.
-bool valid_slot(int slot) { return slot >= 0 && slot < 24; }
+// outside the entries (one for each spell model) is refused.
+bool valid_slot(int slot) { return slot >= 0 && slot < kSpellModels; }
 
 void command_hand(int i, int8_t slot, bool left) {
   if (slot == -1 || !valid_slot(slot)) return;
@@ -161,17 +169,17 @@ void command_hand(int i, int8_t slot, bool left) {
 }
 
 void command_spell_key(int i, uint8_t key, int8_t slot) {
-  if (slot == -1 || !valid_slot(slot) || key >= 24) return;
+  if (slot == -1 || !valid_slot(slot) || key >= kSpellModels) return;
   WizardControl& c = world->players[i].wizard_control;
   for (auto& s : c.spell_slots)
-    if (s == uint8_t(slot)) s = 255;
+    if (s == uint8_t(slot)) s = kNoSpellSlot;
   c.spell_slots[key] = uint8_t(slot);
   play_sound(0, world->players[i].player_index, kSoundClick);
 }
 
 void command_key_to_hand(int i, uint8_t key, bool left) {
   WizardControl& c = world->players[i].wizard_control;
-  if (key < 24 && c.spell_slots[key] != 255) {
+  if (key < kSpellModels && c.spell_slots[key] != kNoSpellSlot) {
     uint8_t slot = c.spell_slots[key];
     (left ? c.left_hand : c.right_hand) = slot;
     if (const Thing* s = spell_in_slot(c, slot)) c.spell_highlight[s->model] = 32;
@@ -211,10 +219,10 @@ void cheat_message(int i, const char* text) {
 
 void cheat_all_spells(Thing* w) {
   WizardControl& c = *w->control;
-  for (int m = 0; m < 24; ++m) {
+  for (int m = 0; m < kSpellModels; ++m) {
     if (c.spell_by_model[m] != 0) continue;
     int slot = -1;
-    for (int k = 0; k < 24 && slot < 0; ++k)
+    for (int k = 0; k < kSpellModels && slot < 0; ++k)
       if (c.owned_spells[k] == 0) slot = k;
     if (slot < 0) break;
     Thing* s = thing_create(w->pos, kClassSpell, m);
@@ -224,7 +232,7 @@ void cheat_all_spells(Thing* w) {
     s->spell_carrier() = thing_index(w);
     c.owned_spells[slot] = thing_index(s);
     for (int k = 0; k < 10; ++k) {
-      if (c.spell_slots[k] == 255) {
+      if (c.spell_slots[k] == kNoSpellSlot) {
         c.spell_slots[k] = uint8_t(slot);
         break;
       }
@@ -377,14 +385,14 @@ void keep_what_fits(int i, PlayerRecord& p, const PlayerRecord& before) {
   // once it lies dead.
   const Thing* own = p.wizard ? thing_at(p.wizard) : nullptr;
   const bool models = !own || own->state == 3;
-  for (int k = 0; k < 24; ++k) {
+  for (int k = 0; k < kSpellModels; ++k) {
     const int32_t e = c.owned_spells[k];
-    keep(c.owned_spells[k], old.owned_spells[k], models ? e >= -1 && e < 24 : slot_names(e, kClassSpell));
+    keep(c.owned_spells[k], old.owned_spells[k], models ? e >= -1 && e < kSpellModels : slot_names(e, kClassSpell));
     keep(c.spell_by_model[k], old.spell_by_model[k], slot_names(c.spell_by_model[k], kClassSpell));
-    keep(c.spell_slots[k], old.spell_slots[k], c.spell_slots[k] < 24 || c.spell_slots[k] == 255);
+    keep(c.spell_slots[k], old.spell_slots[k], c.spell_slots[k] < kSpellModels || c.spell_slots[k] == kNoSpellSlot);
   }
-  keep(c.left_hand, old.left_hand, (c.left_hand >= 0 && c.left_hand < 24) || c.left_hand == 255);
-  keep(c.right_hand, old.right_hand, (c.right_hand >= 0 && c.right_hand < 24) || c.right_hand == 255);
+  keep(c.left_hand, old.left_hand, (c.left_hand >= 0 && c.left_hand < kSpellModels) || c.left_hand == kNoSpellSlot);
+  keep(c.right_hand, old.right_hand, (c.right_hand >= 0 && c.right_hand < kSpellModels) || c.right_hand == kNoSpellSlot);
 }
 
 // The players' records as a peer sent them, checked field by field.
@@ -558,7 +566,7 @@ void init_player_slots() {
     std::memcpy(static_cast<void*>(&world->spare_player_b), &p, sizeof(PlayerRecord));
     std::memset(static_cast<void*>(&p), 0, sizeof(PlayerRecord));
     const PlayerRecord& old = world->spare_player_b;
-    std::memcpy(p.wizard_control.learned_spells, old.wizard_control.learned_spells, 24);
+    std::memcpy(p.wizard_control.learned_spells, old.wizard_control.learned_spells, sizeof p.wizard_control.learned_spells);
     p.cheat_value = old.cheat_value;
 
     p.player_index = int16_t(i);
@@ -571,16 +579,16 @@ void init_player_slots() {
 
     WizardControl& c = p.wizard_control;
     for (auto& s : c.owned_spells) s = -1;
-    c.left_hand = 255;
-    c.right_hand = 255;
+    c.left_hand = kNoSpellSlot;
+    c.right_hand = kNoSpellSlot;
 
     int block = network_game() ? 0 : i;
     const LevelPlayerStart& allowed_block = level.player_starts[block];
     const LevelPlayerStart& given_block = level.player_starts[i];
     int found = 0;
-    for (int k = 0; k < 24; ++k) {
+    for (int k = 0; k < kSpellModels; ++k) {
       int s = spell_order[k];
-      c.spell_slots[k] = 255;
+      c.spell_slots[k] = kNoSpellSlot;
       uint8_t allowed = allowed_block.allowed_spells[s];
       bool available;
       if (p.computer_player) {

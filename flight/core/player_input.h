@@ -79,8 +79,6 @@ constexpr int kSnapshotNumber = 10000;
 extern const char kChatCheatWord[6];
 extern const char kNameCheatWord[10];
 
-// The spell model at each position of the spell grid.
-extern const uint8_t spell_order[24];
 extern const char* const default_wizard_names[8];
 
 struct PlayerRecord;

@@ -99,7 +99,7 @@ void respawn_spells(Thing* w) {
 }  // namespace
 
 const Thing* spell_in_slot(const WizardControl& c, int slot) {
-  if (slot < 0 || slot >= 24) return nullptr;
+  if (slot < 0 || slot >= kSpellModels) return nullptr;
   int32_t index = c.owned_spells[slot];
   if (index <= 0 || index >= kThingSlots) return nullptr;
   const Thing* s = thing_at(index);

@@ -169,7 +169,7 @@ void take_spell(Thing* s, Thing* w, WizardControl& c, int slot, int carried_stat
   c.owned_spells[slot] = thing_index(s);
   c.left_hand = int16_t(slot);
   for (int k = 0; k < 10; ++k) {
-    if (c.spell_slots[k] == 255) {
+    if (c.spell_slots[k] == kNoSpellSlot) {
       c.spell_slots[k] = uint8_t(slot);
       break;
     }
@@ -361,7 +361,7 @@ int spell_fall(Thing* s, int model, int carried_state) {
     notice_computer_wizards(model);
     if (holds) continue;
     int slot = -1;
-    for (int k = 0; k < 24 && slot < 0; ++k)
+    for (int k = 0; k < kSpellModels && slot < 0; ++k)
       if (c->owned_spells[k] == 0) slot = k;
     if (slot < 0) continue;
     take_spell(s, w, *c, slot, carried_state);

@@ -7,6 +7,11 @@
 namespace flight {
 
 constexpr int kSpellModels = 24;
+// In a spell key or a hand: no slot of owned_spells.
+constexpr uint8_t kNoSpellSlot = 255;
+
+// The spell model at each position of the spell grid.
+extern const uint8_t spell_order[kSpellModels];
 
 // Spell models.
 enum SpellModel : int {

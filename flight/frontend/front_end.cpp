@@ -113,8 +113,8 @@ bool font_row_sound(const DataFileEntry* row) {
 }  // namespace
 
 void front_end_init() {
-  setup_step = load_sound_setup() ? kSetupFinished : 0;
-  setup_hover_row = 255;
+  setup_step = load_sound_setup() ? kSetupFinished : kSetupDigital;
+  setup_hover_row = kNoHoverRow;
   main_menu_init();
   network_lobby_init();
   front_end_frame_count = 0;

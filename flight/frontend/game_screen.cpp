@@ -9,6 +9,7 @@
 #include "flight/core/input_state.h"
 #include "flight/core/joystick.h"
 #include "flight/core/player_input.h"
+#include "flight/core/spells.h"
 #include "flight/core/thing_classes.h"
 #include "flight/frontend/map_page.h"
 #include "flight/render/block_routines.h"
@@ -252,7 +253,7 @@ void spell_picture(int32_t x, int32_t y, Thing* spell, const SpellOwner& o, bool
       const uint16_t index = thing_index(spell);
       for (int j = 0; j < 10; ++j) {
         const uint8_t slot = o.control->spell_slots[j];
-        if (slot == 255 || slot >= 24 || uint32_t(int32_t(o.control->owned_spells[slot])) != index) continue;
+        if (slot == kNoSpellSlot || slot >= kSpellModels || uint32_t(int32_t(o.control->owned_spells[slot])) != index) continue;
         blit_rle_sprite_recolour(int16_t(x), int16_t(y), hud_sprite(kHudSlotDigit + j), black());
         break;
       }

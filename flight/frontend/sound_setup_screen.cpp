@@ -19,35 +19,35 @@ namespace flight {
 SoundSetupChoices sound_setup_choices;
 char confirm_keyword[10];
 char confirm_display[10];
-uint8_t setup_step = 0;
-uint8_t setup_hover_row = 255;
+uint8_t setup_step = kSetupDigital;
+uint8_t setup_hover_row = kNoHoverRow;
 uint8_t controller_choice = 0;
 ScreenFont screen_font;
 DataPointer setup_sprites, setup_sprites_end, setup_sprite_data;
 
 const SetupOptionRow setup_options[kSetupOptionRows] = {
-    // step 0: digital device
+    // kSetupDigital: digital device
     {"No sound", "NONE"}, {"Soundblaster", "SBLAST"}, {"Soundblaster pro", "SBPRO"}, {"Soundblaster 16", "SB16"},
     {"Adlib gold", "ADLIBG"}, {"Microsoft 8", "MICROSOFT8"}, {"Microsoft 16", "MICROSOFT16"},
     {"Pro audio spectrum 8", "PAS8"}, {"Pro audio spectrum 16", "PAS16"}, {"Sound master II", "SOUNDMASTERII"},
     {"Soundblaster compatible", "COMPATIBLE"}, {"!", "!"},
-    // step 1: music device
+    // kSetupMusic: music device
     {"No music", "NONE"}, {"Adlib fm", "ADLIB"}, {"Adlib gold fm", "ADLIBG"}, {"Soundblaster fm", "SBLAST"},
     {"Soundblaster pro fm", "SBPRO"}, {"Soundblaster 16 fm", "SB16FM"}, {"Soundblaster AWE 32", "SBAWE32"},
     {"Wave blaster", "WBLAST"}, {"Roland mt32", "ROLAND"}, {"General midi", "GENERAL"},
     {"Pro audio spectrum fm", "PASFM"}, {"Soundblaster compatible", "COMPATIBLE"}, {"!", "!"},
-    // step 2: port
+    // kSetupPort: port
     {"220", "220"}, {"240", "240"}, {"!", "!"},
-    // step 3: interrupt
+    // kSetupIrq: interrupt
     {"2", "2"}, {"3", "3"}, {"5", "5"}, {"7", "7"}, {"10", "10"}, {"!", "!"},
-    // step 4: DMA channel
+    // kSetupDma: DMA channel
     {"0", "0"}, {"1", "1"}, {"3", "3"}, {"!", "!"},
-    // step 5: MIDI port
+    // kSetupMidi: MIDI port
     {"300", "300"}, {"330", "330"}, {"!", "!"},
-    // step 6: confirmation
+    // kSetupConfirm: confirmation
     {"YES", "YES"}, {"NO", "NO"}, {"!", "!"},
 };
-const uint8_t setup_list_start[7] = {0, 12, 25, 28, 34, 38, 41};
+const uint8_t setup_list_start[kSetupFinished] = {0, 12, 25, 28, 34, 38, 41};
 
 const ControllerChoice controller_choices[7] = {
     {177, 48, 9, 0x04}, {180, 49, 7, 0x02}, {186, 49, 2, 0x05}, {192, 45, 3, 0x20},
@@ -72,7 +72,7 @@ const SpriteRelocation kSetupSprites[] = {
 // Text lines of the prompts and the summary's labels.
 constexpr int kTextDigital = 17, kTextMusic = 18, kTextPort = 23, kTextIrq = 24, kTextDma = 25, kTextMidi = 26,
               kTextConfirm = 28, kTextYes = 73, kTextNo = 74;
-const int kStepPrompts[7] = {kTextDigital, kTextMusic, kTextPort, kTextIrq, kTextDma, kTextMidi, kTextConfirm};
+const int kStepPrompts[kSetupFinished] = {kTextDigital, kTextMusic, kTextPort, kTextIrq, kTextDma, kTextMidi, kTextConfirm};
 
 // The list, the prompt, the controller picture and the finish button, in
 // 320 x 200 pixels.
@@ -227,7 +227,7 @@ bool write_sound_setup_files() {
 }
 
 void setup_choose(int row) {
-  if (setup_step > 6 || row < 0 || row >= list_length(setup_step)) return;
+  if (setup_step >= kSetupFinished || row < 0 || row >= list_length(setup_step)) return;
   SoundSetupChoices& c = sound_setup_choices;
   const SetupOptionRow& option = setup_options[setup_list_start[setup_step] + row];
   auto midi_on_card = [] {
@@ -235,51 +235,51 @@ void setup_choose(int row) {
     set_field(c.midi_display, "388");
   };
   switch (setup_step) {
-    case 0:
+    case kSetupDigital:
       set_field(c.digital_keyword, option.keyword);
       set_field(c.digital_display, option.display);
-      setup_step = 1;
+      setup_step = kSetupMusic;
       break;
-    case 1:
+    case kSetupMusic:
       set_field(c.music_keyword, option.keyword);
       set_field(c.music_display, option.display);
       if (!is_keyword(c.digital_keyword, "NONE")) {
-        setup_step = 2;
+        setup_step = kSetupPort;
       } else if (is_keyword(c.music_keyword, "NONE")) {
-        setup_step = 6;
+        setup_step = kSetupConfirm;
       } else if (external_midi(c.music_keyword)) {
-        setup_step = 5;
+        setup_step = kSetupMidi;
       } else {
         midi_on_card();
-        setup_step = 6;
+        setup_step = kSetupConfirm;
       }
       break;
-    case 2:
+    case kSetupPort:
       set_field(c.port_keyword, option.keyword);
       set_field(c.port_display, option.display);
-      setup_step = 3;
+      setup_step = kSetupIrq;
       break;
-    case 3:
+    case kSetupIrq:
       set_field(c.irq_keyword, option.keyword);
       set_field(c.irq_display, option.display);
-      setup_step = 4;
+      setup_step = kSetupDma;
       break;
-    case 4:
+    case kSetupDma:
       set_field(c.dma_keyword, option.keyword);
       set_field(c.dma_display, option.display);
       if (external_midi(c.music_keyword)) {
-        setup_step = 5;
+        setup_step = kSetupMidi;
       } else {
         midi_on_card();
-        setup_step = 6;
+        setup_step = kSetupConfirm;
       }
       break;
-    case 5:
+    case kSetupMidi:
       set_field(c.midi_keyword, option.keyword);
       set_field(c.midi_display, option.display);
-      setup_step = 6;
+      setup_step = kSetupConfirm;
       break;
-    case 6:
+    case kSetupConfirm:
       set_field(confirm_keyword, option.keyword);
       set_field(confirm_display, option.display);
       if (is_keyword(confirm_keyword, "YES")) {
@@ -288,7 +288,7 @@ void setup_choose(int row) {
         write_sound_setup_files();
         setup_step = kSetupFinished;
       } else {
-        setup_step = 0;
+        setup_step = kSetupDigital;
       }
       break;
   }
@@ -329,10 +329,10 @@ void draw_setup_panel() {
     for (int r = 0; r < rows; ++r) {
       screen_font.ink = r == 0 ? first : r == setup_hover_row ? hovered : normal;
       const char* text = setup_options[setup_list_start[setup_step] + r].display;
-      if (setup_step == 6) text = text_line(r == 0 ? kTextYes : kTextNo);
+      if (setup_step == kSetupConfirm) text = text_line(r == 0 ? kTextYes : kTextNo);
       draw_font_text(screen_font, 0, r * pitch, text);
     }
-    if (setup_step == 6) draw_summary(16, first);
+    if (setup_step == kSetupConfirm) draw_summary(16, first);
     set_text_window(66, 43, 84, 14);
     screen_font.ink = first;
     draw_font_text(screen_font, 1, 1, text_line(kStepPrompts[setup_step]));
@@ -400,17 +400,17 @@ void sound_setup_screen() {
   if (in_list) {
     if (setup_step == kSetupFinished) {
       if (front_end_buttons & kLeftPressed) {
-        setup_step = 0;
+        setup_step = kSetupDigital;
         front_end_buttons &= uint16_t(~kLeftPressed);
       }
     } else {
       // A font too flat to give a row pitch was refused at load; with none
       // loaded no row lies under the pointer.
       const int pitch = row_pitch();
-      setup_hover_row = pitch > 0 ? uint8_t(std::min((y - kListTop) / pitch, 254)) : 255;
+      setup_hover_row = pitch > 0 ? uint8_t(std::min((y - kListTop) / pitch, kNoHoverRow - 1)) : kNoHoverRow;
     }
   } else {
-    setup_hover_row = 255;
+    setup_hover_row = kNoHoverRow;
   }
 
   if (front_end_buttons & kLeftPressed) {
@@ -419,7 +419,7 @@ void sound_setup_screen() {
     if (inside(x, y, kControllerLeft, kControllerTop, kControllerRight, kControllerBottom)) {
       do controller_choice = uint8_t((controller_choice + 1) % 7);
       while (controller_choice == 3 || controller_choice == 5);
-    } else if (in_list && setup_step < kSetupFinished && setup_hover_row != 255) {
+    } else if (in_list && setup_step < kSetupFinished && setup_hover_row != kNoHoverRow) {
       setup_choose(setup_hover_row);
     }
   }

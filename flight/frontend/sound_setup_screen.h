@@ -40,11 +40,15 @@ struct SetupOptionRow {
   const char* display;
   const char* keyword;
 };
-// The lists of the wizard's steps 0..6, each ended by a row "!".
+
+// Wizard steps, each with its list, then finished.
+constexpr uint8_t kSetupDigital = 0, kSetupMusic = 1, kSetupPort = 2, kSetupIrq = 3, kSetupDma = 4, kSetupMidi = 5,
+                  kSetupConfirm = 6, kSetupFinished = 7;
+// The lists of the wizard's steps, each ended by a row "!".
 constexpr int kSetupOptionRows = 44;
 extern const SetupOptionRow setup_options[kSetupOptionRows];
 // The first row of each step's list.
-extern const uint8_t setup_list_start[7];
+extern const uint8_t setup_list_start[kSetupFinished];
 
 // The pointing devices' pictures: x, y in 320 x 200 pixels, a row of
 // setup_sprites, the input-device flags (0x01 analogue stick, 0x02 digital
@@ -56,11 +60,9 @@ struct ControllerChoice {
 };
 extern const ControllerChoice controller_choices[7];
 
-// Wizard steps: 0 digital device, 1 music device, 2 port, 3 interrupt, 4 DMA
-// channel, 5 MIDI port, 6 confirmation, 7 finished.
-constexpr uint8_t kSetupFinished = 7;
 extern uint8_t setup_step;
-extern uint8_t setup_hover_row;  // 255 none
+constexpr uint8_t kNoHoverRow = 255;
+extern uint8_t setup_hover_row;
 extern uint8_t controller_choice;
 extern ScreenFont screen_font;
 

@@ -4,6 +4,7 @@
 #include "flight/core/joystick.h"
 #include "flight/core/player_input.h"
 #include "flight/core/player_wizard.h"
+#include "flight/core/spells.h"
 #include "flight/core/world.h"
 #include "flight/frontend/game_screen.h"
 #include "flight/frontend/music.h"
@@ -299,17 +300,17 @@ void help_page() {
   }
 }
 
-// The owned slot of the spell under the pointer on the spell grid: 255 when
-// none is hovered or the player does not hold it.
+// The owned slot of the spell under the pointer on the spell grid: none
+// when none is hovered or the player does not hold it.
 uint8_t hovered_slot() {
   int hovered = game_state->hovered_spell;
-  if (hovered < 0 || hovered >= 24) return 255;
+  if (hovered < 0 || hovered >= kSpellModels) return kNoSpellSlot;
   const WizardControl& c = local_player().wizard_control;
   int16_t held = c.spell_by_model[spell_order[hovered]];
-  if (held == 0) return 255;
-  for (int k = 0; k < 24; ++k)
+  if (held == 0) return kNoSpellSlot;
+  for (int k = 0; k < kSpellModels; ++k)
     if (c.owned_spells[k] == held) return uint8_t(k);
-  return 255;
+  return kNoSpellSlot;
 }
 
 void spell_page() {

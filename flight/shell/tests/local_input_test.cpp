@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "flight/core/input_state.h"
+#include "flight/core/spells.h"
 #include "flight/core/tests/players_fixture.h"
 #include "flight/render/video.h"
 #include "flight/shell/local_input.h"
