@@ -82,11 +82,14 @@ TEST_F(LocalInput, KeysQueueTheirCommandsByTheRules) {
     int16_t status;
     bool dead, cheats;
     int command, argument, buttons;
+    int state = -1;  // the wizard's state; by default 3 when dead (on the ground), else 0
   } cases[] = {
       {"Esc, level not won: leave", {kEscape}, 0, false, false, kCommandLeave, 0, 0},
       {"Esc, level won: leave as won", {kEscape}, kStatusWon, false, false, kCommandLeaveWon, 0, 0},
       {"Space alive: nothing", {kSpace}, 0, false, false, 0, 0, 0},
-      {"Space dead: rebirth", {kSpace}, 0, true, false, kCommandRebirth, 0, 0},
+      {"Space dead on the ground: rebirth", {kSpace}, 0, true, false, kCommandRebirth, 0, 0},
+      {"Space dead and still falling: nothing", {kSpace}, 0, true, false, 0, 0, 0, 2},
+      {"Space in state 3 with health left: nothing", {kSpace}, 0, false, false, 0, 0, 0, 3},
       {"digit 1: left hand key 0", {kDigit1}, 0, false, false, kCommandLeftKey, 0, 0},
       {"Ctrl+3: right hand key 2", {kCtrl, uint8_t(kDigit1 + 2)}, 0, false, false, kCommandRightKey, 2, 0},
       {"Enter alive: the spell page", {kEnter}, 0, false, false, kCommandPage, kPageSpells, 0},
@@ -110,7 +113,7 @@ TEST_F(LocalInput, KeysQueueTheirCommandsByTheRules) {
     std::memset(static_cast<void*>(&packet(0)), 0, sizeof(InputPacket));
     player(0).status = c.status;
     wizard()->health = c.dead ? -1 : 10000;
-    wizard()->state = c.dead ? 3 : 0;
+    wizard()->state = int8_t(c.state >= 0 ? c.state : c.dead ? 3 : 0);
     game_state->flags1 = c.cheats ? kFlags1CheatsOn : 0;
     press(c.keys);
     EXPECT_EQ(packet(0).command, c.command);
