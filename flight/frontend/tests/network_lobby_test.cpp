@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "flight/core/input_state.h"
@@ -213,6 +214,19 @@ TEST_F(Lobby, LeavingAfterAJoinThatCameToNothingRestoresTheLevelAndPlayerZero) {
     EXPECT_EQ(int(world->local_player), 0);
     EXPECT_FALSE(game_state->flags0 & kFlags0NetworkGame);
     EXPECT_EQ(key_down[1], 0);
+  }
+}
+
+// A click on the session word steps its digit; after 9 it comes back to 0,
+// so the word is always "VORLAN" and one digit, which every machine of a
+// session must choose alike.
+TEST_F(Lobby, TheSessionDigitStepsOnEachClickAndWrapsFromNineToZero) {
+  EXPECT_STREQ(game_state->session_word, "VORLAN0");
+  for (int k = 1; k <= 21; ++k) {
+    click(214, 52);
+    network_lobby_screen();
+    EXPECT_EQ(int(lobby_session_digit), k % 10) << "click " << k;
+    EXPECT_EQ(std::string(game_state->session_word), "VORLAN" + std::to_string(k % 10)) << "click " << k;
   }
 }
 
