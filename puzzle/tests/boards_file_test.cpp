@@ -143,6 +143,36 @@ TEST_F(BoardsFileTest, PanoramaRowsRepeatTheirFirst320PixelsBehindThem) {
   EXPECT_NE(p.background_panorama[100 * 960 + 10], 0);
 }
 
+// Every row of both panoramas goes on past its end with its own first 320
+// pixels, so a window scrolled across the seam shows the picture's start
+// again. The boards' hills make rows change along x, and squares of 37
+// pixels give the ground a period that divides neither its width nor 960,
+// so the pixels before the seam differ from those after it.
+TEST_F(BoardsFileTest, EveryPanoramaRowGoesOnPastTheSeamWithItsFirst320Pixels) {
+  ztxb_data::BoardsOptions o;
+  o.ground_square = 37;
+  put("BRDS.DAT", ztxb_data::brds_dat(o));
+  reboot();
+  load(0);
+  const ztxb::PuzzleState& p = state();
+  struct Panorama {
+    const char* what;
+    const uint8_t* pixels;
+    int width, height;
+  } panoramas[] = {{"background", p.background_panorama.get(), 640, 250}, {"ground", p.ground_panorama.get(), 1280, 50}};
+  for (const Panorama& k : panoramas) {
+    SCOPED_TRACE(k.what);
+    const int stride = k.width + 320;
+    int seams_seen = 0;  // rows whose first 320 pixels differ from their last
+    for (int r = 0; r < k.height; ++r) {
+      const uint8_t* row = k.pixels + r * stride;
+      ASSERT_EQ(std::memcmp(row + k.width, row, 320), 0) << "row " << r;
+      seams_seen += std::memcmp(row, row + k.width - 320, 320) != 0;
+    }
+    EXPECT_GT(seams_seen, k.height / 5);
+  }
+}
+
 TEST_F(BoardsFileTest, RepeatedLoadsAndReleasesKeepTheHeapLevel) {
   load(ztxb_data::kThreePieceBoard);
   ztxb::free_level();

@@ -490,10 +490,10 @@ Bytes background_panorama(int hue) {
   return c.pixels;
 }
 
-Bytes ground_panorama() {
+Bytes ground_panorama(int square) {
   Canvas c(1280, 50);
   for (int y = 0; y < 50; ++y)
-    for (int x = 0; x < 1280; ++x) c.put(x, y, y < 6 ? 0 : 64 + ((x / 40 + y / 8) % 2) * 4 + y / 8);
+    for (int x = 0; x < 1280; ++x) c.put(x, y, y < 6 ? 0 : 64 + ((x / square + y / 8) % 2) * 4 + y / 8);
   return c.pixels;
 }
 
@@ -549,7 +549,8 @@ Bytes song() {
   return o.b;
 }
 
-Bytes board_record_bytes(const Board& b, BoardDamage damage, bool first, uint32_t* panorama_at) {
+Bytes board_record_bytes(const Board& b, const BoardsOptions& opt, bool first, uint32_t* panorama_at) {
+  const BoardDamage damage = opt.damage;
   Out o;
   bool hurt = first;  // damage goes into board 0's record
   o.u32(0);
@@ -629,7 +630,7 @@ Bytes board_record_bytes(const Board& b, BoardDamage damage, bool first, uint32_
     o.f32(c.second.z);
   }
   o.text("");
-  Bytes bg = background_panorama(b.hue), ground = ground_panorama();
+  Bytes bg = background_panorama(b.hue), ground = ground_panorama(opt.ground_square);
   *panorama_at = o.size();
   o.bytes(picture_chunk(bg.data(), 640, 250));
   o.bytes(picture_chunk(ground.data(), 1280, 50));
@@ -687,7 +688,7 @@ Bytes brds_dat(const BoardsOptions& opt) {
   uint32_t at[4], panorama[4];
   for (int r = 0; r < 4; ++r) {
     at[r] = o.size();
-    o.bytes(board_record_bytes(board_of_record(r), opt.damage, r == 0, &panorama[r]));
+    o.bytes(board_record_bytes(board_of_record(r), opt, r == 0, &panorama[r]));
   }
   for (int i = 0; i < kPuzzleCount + 6; ++i) {
     int demo = i < kPuzzleCount ? -1 : opt.demonstrations[size_t(i - kPuzzleCount)];

@@ -54,6 +54,8 @@ struct BoardsOptions {
   BoardDamage damage = BoardDamage::None;
   // The records of the six demonstration boards; -1: as board_record says.
   std::array<int, 6> demonstrations = {-1, -1, -1, -1, -1, -1};
+  // The width of the ground panorama's squares: a row repeats every two.
+  int ground_square = 40;
 };
 Bytes brds_dat(const BoardsOptions& o = {});
 
