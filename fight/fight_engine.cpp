@@ -24,8 +24,12 @@ constexpr int kTableWidth = 320, kTableHeight = 200;
 constexpr int kCameraReset = 999;
 constexpr int kArenaLeftPage = 2, kArenaRightPage = 6, kCompositionPage = 3;
 constexpr int kBarColour = 19;
+// A jump takes an attack at its 8th step only; the attack starts at its own 4th.
+constexpr int kJumpAttackStep = 8, kJumpAttackFirstStep = 4;
 
-bool is_jump(int32_t action) { return action == 1 || action == 4 || action == 8; }
+bool is_jump(int32_t action) {
+  return action == kActionJumpUp || action == kActionJumpForward || action == kActionJumpBack;
+}
 
 // A sprite number of player p's table, or 0 when the player's set has no
 // picture for it.
@@ -65,12 +69,12 @@ void advance_fighter(int32_t p) {
   }
   if (is_jump(f.action) && f.frame_code > 1) {
     // In the air only an attack, at the jump's 8th step, changes the action.
-    if (f.step == 8) {
+    if (f.step == kJumpAttackStep) {
       int32_t code = read_player_action(p);
-      if (code >= 10 && code <= 19) f.action = 39, f.step = 4;
-      else if (code >= 20 && code <= 29) f.action = 38, f.step = 4;
+      if (code >= kButton1Moves && code < kButton2Moves) f.action = kActionJumpAttack1, f.step = kJumpAttackFirstStep;
+      else if (code >= kButton2Moves && code < kSpecialMoves) f.action = kActionJumpAttack2, f.step = kJumpAttackFirstStep;
     }
-  } else if (f.action < 10) {
+  } else if (f.action < kButton1Moves) {
     f.action = read_player_action(p);
     if (f.action != f.previous_action) f.step = 1;
     f.previous_action = f.action;

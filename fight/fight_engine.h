@@ -39,6 +39,13 @@ constexpr int kNoAttack = 8;
 constexpr int kGroundY = 175;
 constexpr int kStartHealth = 140;
 constexpr int kActionStand = 6, kActionSpecial7 = 37, kActionWin = 90, kActionKnockedOut = 97;
+// The jumps (up, up-forward, up-back), and the attacks out of a jump with
+// button 2 and with button 1.
+constexpr int kActionJumpUp = 1, kActionJumpForward = 4, kActionJumpBack = 8;
+constexpr int kActionJumpAttack2 = 38, kActionJumpAttack1 = 39;
+// Codes below the first are the moves of the direction alone; each button's
+// moves are its first code plus the direction, up to the next first code.
+constexpr int kButton1Moves = 10, kButton2Moves = 20, kSpecialMoves = 30;
 constexpr int kProjectileSprite = 52;
 constexpr int32_t kFrameMicroseconds = 45000;
 constexpr int32_t kRoundOver = -99;

@@ -104,10 +104,14 @@ struct MidiVoice {
   uint8_t tremolo, tremolo_low, tremolo_high, tremolo_rate;
 } mv[VOICES];
 
+// A channel's pan past the board's 0..15: each wave keeps the balance its
+// patch gives it.
+constexpr uint8_t PATCH_BALANCE = 16;
+
 struct ChannelState {
   uint8_t sustain;
   uint8_t patch;
-  uint8_t pan;  // 0..15, 16 = the wave's own balance
+  uint8_t pan;  // 0..15, or PATCH_BALANCE
   uint16_t bend_factor;
   uint8_t modulation, vibrato_rate, vibrato_sweep;
   uint8_t bend_range, fine, rpn_msb, rpn_lsb;
@@ -419,7 +423,7 @@ void gf1::channel_defaults() {
   for (ChannelState& c : ch) {
     c = ChannelState{};
     c.patch = gus_patch_map[0];
-    c.pan = 16;
+    c.pan = PATCH_BALANCE;
     c.bend_factor = 1024;
     c.bend_range = 2;
     c.volume = 100;
@@ -464,7 +468,7 @@ void start_layer_voice(int v, uint32_t wave, int channel, int key, int velocity)
   set8_twice(R_VOICE_CONTROL, C_HALT);
   set8_twice(R_VOLUME_CONTROL, C_HALT);
   set16(R_FREQUENCY, uint16_t(m.bent * 2));
-  set8(R_PAN, c.pan == 16 ? w.balance : c.pan);
+  set8(R_PAN, c.pan == PATCH_BALANCE ? w.balance : c.pan);
   m.voice_control = uint8_t(w.voice_modes);
   bool back = w.voice_modes & C_BACKWARD;
   set16(R_ADDRESS_HIGH, back ? w.loop_end_high : w.start_high);
@@ -649,7 +653,7 @@ void controller(int channel, int number, int value) {
       c.expression = 127;
       c.effective = 100;
       volume_changed(channel);
-      c.pan = 16;
+      c.pan = PATCH_BALANCE;
       break;
     case 120:
     case 123:
