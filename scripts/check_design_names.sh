@@ -55,7 +55,7 @@ while IFS=$'\t' read -r -a tokens; do
   for t in "${tokens[@]}"; do
     case $t in
       *" "*|*"<"*|*"*"*|"") continue ;;
-      */*|*.cpp|*.h|*.md|*.txt|*.sh|*.py)
+      */*|*.cpp|*.h|*.md|*.txt|*.sh|*.py|Makefile)
         if [ -e "$t" ]; then
           scope+=("$t")
         else
