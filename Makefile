@@ -91,16 +91,19 @@ fuzz:
 	    -artifact_prefix=$$d/ $$d/corpus $$d/seeds || exit 1; \
 	done
 
-# `make sweep` builds the five programs with the sanitizers (in their own tree)
-# and runs each on its sample data with every data file damaged in turn
+# `make sweep` builds the programs with the sanitizers (in their own tree) and
+# runs each on its sample data with every data file damaged in turn
 # (scripts/damaged_files_sweep.sh; SWEEP_ARGS="-p ztxb -d empty" narrows it).
+# Only what the sweep's runs need is built: with -p, those programs and
+# their samples alone (the script's -t names them).
 SWEEP_BUILD ?= build-asan
 SWEEP_ARGS ?=
 
 sweep:
 	@scripts/install-deps.sh
 	cmake -S . -B $(SWEEP_BUILD) $(call new_tree,$(SWEEP_BUILD)) -DSANITIZE=ON -DBUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
-	cmake --build $(SWEEP_BUILD) --target main main_hashlog setup install_program ztxb kelvar sample_data -j $(JOBS)
+	targets=$$(scripts/damaged_files_sweep.sh -t $(SWEEP_ARGS)) && \
+	  cmake --build $(SWEEP_BUILD) --target $$targets -j $(JOBS)
 	scripts/damaged_files_sweep.sh -j $(JOBS) $(SWEEP_ARGS) $(SWEEP_BUILD)
 
 clean:

@@ -20,6 +20,7 @@
 # output included.
 #
 # usage: scripts/damaged_files_sweep.sh [-j JOBS] [-p "main ztxb"] [-d "empty half"] [-f REGEX] [-q] [-o DIR] [-s DATA] BUILD
+#        scripts/damaged_files_sweep.sh -t [-p "main ztxb"] [other options]
 #   -p  programs (default all five)      -d  damages (default all)
 #   -o  report folder (default BUILD/sweep)
 #   -q  quick: one data file, and one saved file of each place saved to
@@ -27,6 +28,9 @@
 #       moves cut to half too
 #   -f  only the files whose path matches the extended regular expression
 #   -s  the sample data (default BUILD/sample, as the generators made it)
+#   -t  only print the build targets the programs' runs need (each program,
+#       main's hash-logging twin, each program's sample) and end; make sweep
+#       builds these and nothing else
 set -u
 # Names sorted alike on every host, so a pass takes the same files everywhere.
 export LC_ALL=C
@@ -38,7 +42,8 @@ quick=0
 out=""
 data=""
 only=""
-while getopts "j:p:d:f:qo:s:" o; do
+targets_only=0
+while getopts "j:p:d:f:qo:s:t" o; do
   case $o in
     j) jobs=$OPTARG ;;
     p) programs=$OPTARG ;;
@@ -47,10 +52,23 @@ while getopts "j:p:d:f:qo:s:" o; do
     q) quick=1 ;;
     o) out=$OPTARG ;;
     s) data=$OPTARG ;;
-    *) sed -n '/^# usage/,/^#   -s/p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    t) targets_only=1 ;;
+    *) sed -n '/^# usage/,/^#       builds these/p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
+if [ $targets_only = 1 ]; then
+  for p in $programs; do
+    case $p in
+      main) echo main main_hashlog ;;
+      install) echo install_program ;;
+      setup|ztxb|kelvar) echo "$p" ;;
+      *) echo "there is no program \"$p\"; -p takes: main setup install ztxb kelvar" >&2; exit 2 ;;
+    esac
+    echo "${p}_sample"
+  done
+  exit 0
+fi
 [ $# -eq 1 ] || { echo "usage: $0 [-j JOBS] [-p PROGRAMS] [-d DAMAGES] [-f REGEX] [-q] [-o DIR] [-s DATA] BUILD" >&2; exit 2; }
 build=$(cd "$1" && pwd) || exit 2
 data=$(cd "${data:-$build/sample}" && pwd) || exit 2
