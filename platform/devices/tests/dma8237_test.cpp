@@ -86,6 +86,10 @@ TEST_F(DmaTest, RegistersReadBackThroughTheFlipFlop) {
   outp(0xC8, 0x80);
   outp(0x89, 0x03);
   EXPECT_EQ(dma().next_physical(6), 0x030000u | (0x8000u << 1));
+  // Its page's bit 0 is no address line: A16 is the address's bit 15.
+  outp(0xC8, 0x00);
+  outp(0xC8, 0x00);
+  EXPECT_EQ(dma().next_physical(6), 0x020000u);
 }
 
 // The AT's page registers lie at ports of their own order, not the
