@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stb_image_write.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -216,9 +217,20 @@ void png_sink(void* ctx, void* data, int size) {
 }  // namespace
 
 bool write_file_atomically(const std::string& path, const std::string& bytes, std::string& error) {
-  std::string tmp = path + ".partial";
-  // Never a pipe or a device left under the temporary name: the run would wait on it.
-  int fd = open_regular_file(tmp, O_WRONLY | O_CREAT | O_TRUNC);
+  // A temporary name of its own, made new: another copy of the program
+  // writing the same file at once, or a user's file under a likely name
+  // (".partial"), is never written into.
+  std::string tmp;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 16; ++tries) {
+    uint32_t random = uint32_t(getpid()) * 2654435761u + uint32_t(tries);  // if the host gives none
+    if (getrandom(&random, sizeof random, 0) < 0) random += 1;
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".partial-%08x", unsigned(random));
+    tmp = path + suffix;
+    fd = open_regular_file(tmp, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
   if (!f) {
     int why = errno;
