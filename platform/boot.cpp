@@ -122,8 +122,13 @@ void install_sound_card_files(const std::vector<std::string>& env) {
       std::filesystem::create_directories(folder, ec);
       if (ec) continue;
     }
+    // What DOS does not show there (a link out of the drive) is still the
+    // user's: never replaced by the card's file.
+    const std::string target = folder + "/" + file.dos_path.substr(cut + 1);
+    std::error_code ec;
+    if (std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found) continue;
     dos_note_disk_change();
-    write_file_atomically(folder + "/" + file.dos_path.substr(cut + 1), file.contents, error);
+    write_file_atomically(target, file.contents, error);
   }
 }
 

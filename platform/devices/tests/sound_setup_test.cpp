@@ -8,6 +8,7 @@
 
 #include "platform/boot.h"
 #include "platform/devices/sound_devices.h"
+#include "platform/services/tests/non_file_kinds.h"
 
 namespace pc {
 namespace {
@@ -216,6 +217,45 @@ TEST(SoundSetting, TheCardsSystemIniAndWindirFollowTheSetting) {
   std::filesystem::remove_all(c + "/WINDOWS");
   boot_with_drive_c("msnd", c, {"windir=C:\\WIN95"});
   EXPECT_FALSE(std::filesystem::exists(c + "/WINDOWS"));
+  std::filesystem::remove_all(c);
+  boot(Config{});
+}
+
+// Something other than a file or a folder where the card's file or its
+// folder goes: power-on neither waits on it nor replaces it.
+TEST(SoundSetting, ANonFileWhereTheCardsSystemIniGoesIsLeftAsItIs) {
+  char folder[] = "/tmp/sound_ini_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string c = folder;
+  int kinds = 0;
+  for (const char* where : {"WINDOWS/SYSTEM.INI", "WINDOWS"}) {
+    for (const testing::NonFileKind& k : testing::non_file_kinds()) {
+      SCOPED_TRACE(std::string(where) + ": " + k.name);
+      std::filesystem::remove_all(c + "/WINDOWS");
+      std::filesystem::remove_all(c + "/T");
+      std::filesystem::create_directories(c + "/T");
+      if (std::string(where) != "WINDOWS") std::filesystem::create_directories(c + "/WINDOWS");
+      const std::string path = c + "/" + where;
+      if (!testing::make_non_file(k.kind, path, c + "/T")) continue;
+      ++kinds;
+      const std::string made = testing::entry_kind(path);
+      {
+        testing::NoWaitIn guard(std::string("power-on beside ") + k.name + " at " + where);
+        boot_with_drive_c("msnd", c, {});
+      }
+      EXPECT_EQ(testing::entry_kind(path), made);
+      // Nothing else was left in the drive, nor beside the entry.
+      std::vector<std::string> left;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(c))
+        left.push_back(e.path().lexically_relative(c).string());
+      std::sort(left.begin(), left.end());
+      std::vector<std::string> were = {"T", "WINDOWS"};
+      if (std::string(where) != "WINDOWS") were.push_back("WINDOWS/SYSTEM.INI");
+      if (k.kind == testing::NonFile::kLinkToPipe) were.insert(were.begin() + 1, "T/PIPE.TGT");
+      EXPECT_EQ(left, were);
+    }
+  }
+  EXPECT_GE(kinds, 8);
   std::filesystem::remove_all(c);
   boot(Config{});
 }
