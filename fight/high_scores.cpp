@@ -18,20 +18,32 @@ namespace {
 
 constexpr char kFile[] = "hiscores.dat";
 
-// One whole line, its break stripped; control characters (which nobody can
-// type into a name) and what does not fit in `max` characters are dropped.
-// False at the end of the file.
-bool read_line(crt::FILE* f, char* out, int max) {
-  int c, n = 0;
-  bool any = false;
-  while ((c = crt::fgetc(f)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (c >= ' ' && n < max) out[n++] = char(c);
+// The longest line the file holds is a name of 29 characters or a score of
+// eleven, with its break; a line with no break within this many bytes is no
+// line of the table, and the file ends there, so a file of any size costs a
+// start no more than its twenty lines.
+constexpr int kMostLineBytes = 256;
+
+// Reads the table's lines, one whole line at a time, its break stripped;
+// control characters (which nobody can type into a name) and what does not
+// fit in `max` characters are dropped. False at the end of the file.
+struct LineReader {
+  crt::FILE* f;
+  bool ended = false;
+  bool read_line(char* out, int max) {
+    int c = EOF, n = 0, taken = 0;
+    out[0] = 0;
+    if (ended) return false;
+    while (taken < kMostLineBytes && (c = crt::fgetc(f)) != EOF) {
+      ++taken;
+      if (c == '\n') break;
+      if (c >= ' ' && n < max) out[n++] = char(c);
+    }
+    out[n] = 0;
+    if (c != '\n') ended = true;
+    return taken > 0;
   }
-  out[n] = 0;
-  return any;
-}
+};
 
 // A decimal number as the run-time's atoi reads one, held to 32 bits.
 int32_t parse_score(const char* s) {
@@ -55,9 +67,10 @@ void load_high_scores() {
   for (int i = 1; i <= kHighScores; ++i) high_score_table[i] = HighScoreEntry{};
   crt::FILE* f = crt::fopen(kFile, "r");
   if (!f) return;
+  LineReader lines{f};
   for (int i = 1; i <= kHighScores; ++i) {
     char name[kNameLength + 1], score[16];
-    if (!read_line(f, name, kNameLength) || !read_line(f, score, sizeof score - 1)) break;
+    if (!lines.read_line(name, kNameLength) || !lines.read_line(score, sizeof score - 1)) break;
     std::memcpy(high_score_table[i].name, name, sizeof name);
     high_score_table[i].score = parse_score(score);
   }

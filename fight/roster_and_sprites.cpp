@@ -16,22 +16,43 @@ int32_t character_count = 8;
 
 namespace {
 
+// The roster's eight names of at most nine characters, one a line, take a
+// few dozen bytes: no more than this is read, whatever the file's size (a
+// file of one endless word was read to its end).
+constexpr int kMostRosterBytes = 1024;
+
+struct RosterReader {
+  crt::FILE* f;
+  int left = kMostRosterBytes;
+  int get() {
+    if (!f || left <= 0) return EOF;
+    --left;
+    return crt::fgetc(f);
+  }
+  void unget(int c) {
+    ++left;
+    crt::ungetc(c, f);
+  }
+};
+
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
 // One "%s\n" read: blanks skipped, a word, the blanks after it. The names
 // keep their first 9 characters, the size of a roster slot.
-void read_name(crt::FILE* f, char* out) {
+void read_name(RosterReader& r, char* out) {
   int c;
   size_t n = 0;
   out[0] = 0;
-  if (!f) return;
-  while ((c = crt::fgetc(f)) != EOF && (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) {
+  if (!r.f) return;
+  while ((c = r.get()) != EOF && is_blank(c)) {
   }
-  while (c != EOF && !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) {
+  while (c != EOF && !is_blank(c)) {
     if (n < 9) out[n++] = char(c);
-    c = crt::fgetc(f);
+    c = r.get();
   }
   out[n] = 0;
-  while (c != EOF && (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) c = crt::fgetc(f);
-  if (c != EOF) crt::ungetc(c, f);
+  while (c != EOF && is_blank(c)) c = r.get();
+  if (c != EOF) r.unget(c);
 }
 
 }  // namespace
@@ -44,9 +65,9 @@ void character_file(char* out, int32_t n, const char* extension) {
 int init_roster_and_pages() {
   gfx_set_mode(19);
   init_sound();
-  crt::FILE* f = crt::fopen("PLAYERS.CHR", "r");
-  for (int i = 1; i <= 8; ++i) read_name(f, character_names[i]);
-  if (f) crt::fclose(f);
+  RosterReader roster{crt::fopen("PLAYERS.CHR", "r")};
+  for (int i = 1; i <= 8; ++i) read_name(roster, character_names[i]);
+  if (roster.f) crt::fclose(roster.f);
   fighters[1].data_page = 1;
   fighters[2].data_page = 4;
   gfx_alloc_page(3);

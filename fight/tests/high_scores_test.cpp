@@ -57,6 +57,33 @@ TEST_F(HighScoreTest, OddLinesKeepTwentyNineCharactersAndScoresReadAsNumbers) {
   EXPECT_EQ(high_score_table[3].score, INT32_MAX);
 }
 
+// The file holds twenty lines of at most a few dozen bytes: a line with no
+// break within 256 bytes ends the table there, and a file of any size (4 GB
+// of nothing, as a sparse file gives) is read no further than that.
+TEST_F(HighScoreTest, ALineRunningPastItsBoundEndsTheTableAndAHugeFileReadsNoFurther) {
+  put_text("hiscores.dat", "ONE\n12\n" + std::string(300, 'X') + "\n34\nTHREE\n56\n");
+  load_high_scores();
+  EXPECT_STREQ(high_score_table[1].name, "ONE");
+  EXPECT_EQ(high_score_table[1].score, 12);
+  EXPECT_EQ(high_score_table[2].name[0], 0);
+  EXPECT_EQ(high_score_table[3].name[0], 0);
+
+  put_text("hiscores.dat", "ONE\n12\n" + std::string(255, 'X') + "\n34\n");
+  load_high_scores();
+  EXPECT_STREQ(high_score_table[2].name, std::string(kNameLength, 'X').c_str());
+  EXPECT_EQ(high_score_table[2].score, 34);
+
+  put_text("hiscores.dat", "");
+  std::filesystem::resize_file(dir + "/hiscores.dat", 4ull << 30);
+  const pc::Ticks before = pc::now();
+  load_high_scores();
+  // A read of the run-time's buffer at a time: the whole file would take
+  // millions of reads and minutes of the PC's time.
+  EXPECT_LT(pc::now() - before, pc::kPitHz / 10);
+  for (int i = 1; i <= kHighScores; ++i) EXPECT_EQ(high_score_table[i].name[0], 0) << i;
+  std::filesystem::remove(dir + "/hiscores.dat");
+}
+
 TEST_F(HighScoreTest, ScoresEnterAtTheirPlaceAndEqualOnesGoBelow) {
   struct Case {
     int score, place;  // 0: not entered
