@@ -513,3 +513,68 @@ TEST(GuestProgram, CtrlCWhileTheRunIsBeingSetUpStillRunsTheCleanUp) {
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
+
+namespace {
+
+std::vector<std::string> temporary_drives(const std::string& tmp) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(tmp))
+    if (starts_with(e.path().filename().string(), "vorlan-pc-")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// A run ended by SIGKILL cannot remove its temporary drive C:; the next run
+// removes every such folder whose run is gone (the lock it held for its life
+// is free), and never that of a run still going, nor a folder no run of ours
+// locked.
+TEST(GuestProgram, TheTemporaryDriveCOfAKilledRunGoesAtTheNextRunAndALiveRunsStays) {
+  TempDir d, tmp;
+  const std::string tmpdir = "TMPDIR=" + tmp.path();
+  ASSERT_TRUE(fs::create_directory(tmp / "vorlan-pc-Ab12Cd"));  // another's, without a lock
+
+  // A live run, stopped just before its write: its folder stays throughout.
+  std::string exe = testing_support::bin_path("pc_guest");
+  pid_t live = fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    int out = open((d / "live.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || dup2(out, 1) < 0 || chdir(d.path().c_str()) != 0) _exit(99);
+    putenv(const_cast<char*>(tmpdir.c_str()));
+    execl(exe.c_str(), exe.c_str(), "--headless", "--stop-at", "1", "write", "C:\\LIVE.TXT", "y", "type",
+          "C:\\LIVE.TXT", static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(live, &status, WUNTRACED), live);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  const std::vector<std::string> before = temporary_drives(tmp.path());
+  ASSERT_EQ(before.size(), 2u);
+
+  // Three runs killed: each removes the one killed before it, and leaves its own.
+  std::vector<std::string> now;
+  for (int i = 0; i < 3; ++i) {
+    auto r = run_program("pc_guest", {"--headless", "--kill-at", "1", "write", "C:\\NOTE.TXT", "x"}, d.path(),
+                         {tmpdir});
+    ASSERT_TRUE(r.killed) << r.exit_code << " " << r.err;
+    now = temporary_drives(tmp.path());
+    ASSERT_EQ(now.size(), 3u) << "after killed run " << i + 1;
+  }
+  for (const std::string& name : before) EXPECT_NE(std::find(now.begin(), now.end(), name), now.end()) << name;
+
+  // One normal run: it removes the last killed run's folder, and its own at its end.
+  auto r = run_program("pc_guest", {"--headless", "write", "C:\\NOTE.TXT", "x", "type", "C:\\NOTE.TXT"}, d.path(),
+                       {tmpdir});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(temporary_drives(tmp.path()), before);
+
+  // The live run goes on with its drive as it was, and removes it at its end.
+  kill(live, SIGCONT);
+  ASSERT_EQ(waitpid(live, &status, 0), live);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(d / "live.out"), "y\r\n") << "the live run's drive C: was taken from it";
+  EXPECT_EQ(temporary_drives(tmp.path()), std::vector<std::string>{"vorlan-pc-Ab12Cd"});
+}

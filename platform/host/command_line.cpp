@@ -1,4 +1,5 @@
 #include "platform/host/command_line.h"
+#include "platform/host/temporary_drive.h"
 
 #include "platform/services/netbios.h"
 
@@ -450,9 +451,9 @@ bool resolve_host_paths(Config& c, std::string& temp_dir, std::string& error, bo
     if (c.headless) {
       fs::path tmp = fs::temp_directory_path(ec);
       if (ec) tmp = "/tmp";
-      std::string pattern = (tmp / "vorlan-pc-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) return host_fault("cannot create a temporary folder for drive C: in " + tmp.string());
-      d.host_dir = fs::weakly_canonical(pattern, ec).string();
+      std::string made = make_temporary_drive(tmp.string());
+      if (made.empty()) return host_fault("cannot create a temporary folder for drive C: in " + tmp.string());
+      d.host_dir = fs::weakly_canonical(made, ec).string();
       temp_dir = d.host_dir;
     } else {
       std::string dir = default_c_drive_folder();
