@@ -195,6 +195,75 @@ TEST_F(MainSavedFiles, TheSoundSetUpsTwoFilesSurviveAPowerCutAtEveryCallTogether
   EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
 }
 
+// A second set-up whose pair cannot be saved (a file read-only, a named pipe
+// or a link out of the drive in a file's place, the disk write-protected):
+// after "yes" the summary shows the pair still in force with "Not saved!"
+// where the prompts stand, the pair stays as it was, and the next start's
+// summary shows it.
+TEST_F(MainSavedFiles, ASoundSetUpThatCannotBeSavedSaysSoAndKeepsTheOldPair) {
+  ProgramResult first = run(home, first_setup() + click(6, kDismiss) + quit(8));
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const SetupPair old_pair = setup_pair(game_dir_files(home));
+  struct Case {
+    const char* what;
+    const char* file;  // the file blocked, in the game directory
+    std::string before;
+  } cases[] = {
+      {"read-only", "SNDSETUP.INF", ""},
+      {"pipe", "SNDSETUP.DAT", ""},
+      {"link", "sndsetup.inf", ""},
+      {"write-protected", "", at(1.2) + "protect C on\n"},
+  };
+  const std::string target = tmp / "elsewhere.inf";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MainPlace p = copy_of_home(c.what);
+    const std::string dir = on_disk(p.c, {"vorlan.cd"});
+    const std::string what = c.what;
+    const std::string blocked = dir + "/" + c.file;
+    if (what == "read-only") {
+      fs::permissions(blocked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    } else if (what == "pipe") {
+      fs::remove(blocked);
+      ASSERT_EQ(mkfifo(blocked.c_str(), 0666), 0);
+    } else if (what == "link") {
+      fs::rename(dir + "/SNDSETUP.INF", target);
+      fs::create_symlink(target, blocked);
+    }
+    // The wizard again, "yes" at 4, the summary seen at 4.5, then finished.
+    // A pipe or a link leaves the pair half there for the start, which then
+    // opens the wizard at its first step: the first run's choices, "yes" at
+    // 4.5, and a summary of what the start-up finds, with the word.
+    const bool half = what == "pipe" || what == "link";
+    const std::string picture = half ? "setup_not_saved_blocked" : "setup_not_saved";
+    std::string script = half ? point(1.5, kParked) + row(2, 3) + row(2.5, 1) + row(3, 0) + row(3.5, 2) + row(4, 1) +
+                                    row(4.5, 0) + point(4.8, kParked) + shot(5, picture) + click(5.5, kFinish) +
+                                    click(6.5, kDismiss) + quit(8.5)
+                              : c.before + point(1.5, kParked) + click(2, "80 70") + row(2.5, 0) + row(3, 9) +
+                                    row(3.5, 1) + row(4, 0) + point(4.3, kParked) + shot(4.5, picture) +
+                                    click(5, kFinish) + click(6, kDismiss) + quit(8);
+    ProgramResult r = run(p, script);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    expect_shot(p, picture);
+    const std::map<std::string, std::string> files = game_dir_files(p);
+    if (what == "pipe") {
+      EXPECT_TRUE(fs::is_fifo(blocked));
+      EXPECT_EQ(setup_pair(files).inf, old_pair.inf);
+    } else if (what == "link") {
+      EXPECT_TRUE(fs::is_symlink(blocked));
+      EXPECT_EQ(read_file(target), old_pair.inf);
+      EXPECT_EQ(setup_pair(files).dat, old_pair.dat);
+    } else {
+      EXPECT_TRUE(setup_pair(files) == old_pair);
+    }
+    std::set<std::string> left;
+    for (const std::string& name : testing_support::names_in_capitals(dir))
+      if (name.starts_with("SNDSETUP.") && name != "SNDSETUP.INF" && name != "SNDSETUP.DAT") left.insert(name);
+    EXPECT_TRUE(left.empty()) << *left.begin() << " left";
+    remove(p);
+  }
+}
+
 // Real kills: main making four set-ups in turn dies by SIGKILL just before
 // one of its file calls, each call in turn, with the files holding all it
 // wrote before. After the restart the two files are those of one set-up,
@@ -399,13 +468,23 @@ TEST_F(MainSavedFiles, ASaveTheDiskRefusesSaysSoAndKeepsTheOldSlot) {
       {"write-protected", at(3.5) + "protect C on\n", {}},
       {"read-only", "", {"--drive", "C=" + (tmp / "c_read-only") + ":ro"}},
       {"pipe", "", {}},
+      // A link out of the drive, which DOS does not see, in DOS's case or another.
+      {"link", "", {}},
+      {"link in small letters", "", {}},
   };
+  const std::string target = tmp / "elsewhere.gam";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MainPlace p = copy_of_home(c.what);
-    const bool pipe = std::string(c.what) == "pipe";
-    const std::string slot = on_disk(p.c, {"vorlan.cd", "save"}) + "/VORLAN01.GAM";
-    if (pipe) {
+    const bool link = std::string(c.what).starts_with("link");
+    const bool pipe = std::string(c.what) == "pipe" || link;  // the slot cannot be read: "--"
+    const std::string save_dir = on_disk(p.c, {"vorlan.cd", "save"});
+    const std::string slot = save_dir + (c.what == std::string("link in small letters") ? "/vorlan01.gam" : "/VORLAN01.GAM");
+    if (link) {
+      fs::remove(save_dir + "/VORLAN01.GAM");
+      write_file(target, old_slot);
+      fs::create_symlink(target, slot);
+    } else if (pipe) {
       fs::remove(slot);
       ASSERT_EQ(mkfifo(slot.c_str(), 0666), 0);
     }
@@ -416,9 +495,16 @@ TEST_F(MainSavedFiles, ASaveTheDiskRefusesSaysSoAndKeepsTheOldSlot) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     expect_shot(p, pipe ? "save_refused_pipe" : "save_refused");
     const std::string dir = on_disk(p.c, {"vorlan.cd", "save"});
-    if (pipe) EXPECT_TRUE(fs::is_fifo(slot));
-    else EXPECT_EQ(read_file(dir + "/VORLAN01.GAM"), old_slot);
+    if (link) {
+      EXPECT_TRUE(fs::is_symlink(slot));
+      EXPECT_EQ(read_file(target), old_slot);
+    } else if (pipe) {
+      EXPECT_TRUE(fs::is_fifo(slot));
+    } else {
+      EXPECT_EQ(read_file(dir + "/VORLAN01.GAM"), old_slot);
+    }
     EXPECT_EQ(testing_support::names_in_capitals(dir), std::set<std::string>{"VORLAN01.GAM"});
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "a second entry of its name";
     remove(p);
   }
 }

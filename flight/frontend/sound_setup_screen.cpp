@@ -48,6 +48,7 @@ const SetupOptionRow setup_options[kSetupOptionRows] = {
     {"YES", "YES"}, {"NO", "NO"}, {"!", "!"},
 };
 const uint8_t setup_list_start[kSetupFinished] = {0, 12, 25, 28, 34, 38, 41};
+bool setup_not_saved = false;
 
 const ControllerChoice controller_choices[7] = {
     {177, 48, 9, 0x04}, {180, 49, 7, 0x02}, {186, 49, 2, 0x05}, {192, 45, 3, 0x20},
@@ -73,6 +74,8 @@ const SpriteRelocation kSetupSprites[] = {
 constexpr int kTextDigital = 17, kTextMusic = 18, kTextPort = 23, kTextIrq = 24, kTextDma = 25, kTextMidi = 26,
               kTextConfirm = 28, kTextYes = 73, kTextNo = 74;
 const int kStepPrompts[kSetupFinished] = {kTextDigital, kTextMusic, kTextPort, kTextIrq, kTextDma, kTextMidi, kTextConfirm};
+// Where a step's prompt stands, after a save the disk refused.
+constexpr char kNotSavedText[] = "Not saved!";
 
 // The list, the prompt, the controller picture and the finish button, in
 // 320 x 200 pixels.
@@ -283,9 +286,14 @@ void setup_choose(int row) {
       set_field(confirm_keyword, option.keyword);
       set_field(confirm_display, option.display);
       if (is_keyword(confirm_keyword, "YES")) {
-        // A file that cannot be written is left as it was; the wizard is
-        // finished all the same.
-        write_sound_setup_files();
+        // A pair that cannot be written is left as it was, and the sound
+        // start-up reads it: the summary shows it again, saying that the
+        // choices were not saved, instead of showing what the next start
+        // will not find.
+        if (!write_sound_setup_files()) {
+          load_sound_setup();
+          setup_not_saved = true;
+        }
         setup_step = kSetupFinished;
       } else {
         setup_step = kSetupDigital;
@@ -338,6 +346,11 @@ void draw_setup_panel() {
     draw_font_text(screen_font, 1, 1, text_line(kStepPrompts[setup_step]));
   } else {
     draw_summary(0, first);
+    if (setup_not_saved) {
+      set_text_window(66, 43, 84, 14);
+      screen_font.ink = first;
+      draw_font_text(screen_font, 1, 1, kNotSavedText);
+    }
     draw_sprite(554, 224, sprite_row(setup_sprites, setup_sprites_end, kSetupFinishButton));
   }
   pop_text_window();
@@ -401,6 +414,7 @@ void sound_setup_screen() {
     if (setup_step == kSetupFinished) {
       if (front_end_buttons & kLeftPressed) {
         setup_step = kSetupDigital;
+        setup_not_saved = false;
         front_end_buttons &= uint16_t(~kLeftPressed);
       }
     } else {

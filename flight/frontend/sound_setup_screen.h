@@ -61,6 +61,9 @@ struct ControllerChoice {
 extern const ControllerChoice controller_choices[7];
 
 extern uint8_t setup_step;
+// The last "yes" could not save the pair: the summary shows the pair in force
+// and says so, until the wizard is begun again.
+extern bool setup_not_saved;
 constexpr uint8_t kNoHoverRow = 255;
 extern uint8_t setup_hover_row;
 extern uint8_t controller_choice;
