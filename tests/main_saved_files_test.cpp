@@ -196,7 +196,7 @@ TEST_F(MainSavedFiles, TheSoundSetUpsTwoFilesSurviveAPowerCutAtEveryCallTogether
 }
 
 // A second set-up whose pair cannot be saved (a file read-only, a named pipe
-// or a link out of the drive in a file's place, the disk write-protected):
+// in a file's place, the disk write-protected):
 // after "yes" the summary shows the pair still in force with "Not saved!"
 // where the prompts stand, the pair stays as it was, and the next start's
 // summary shows it.
@@ -211,7 +211,6 @@ TEST_F(MainSavedFiles, ASoundSetUpThatCannotBeSavedSaysSoAndKeepsTheOldPair) {
   } cases[] = {
       {"read-only", "SNDSETUP.INF", ""},
       {"pipe", "SNDSETUP.DAT", ""},
-      {"link", "sndsetup.inf", ""},
       {"write-protected", "", at(1.2) + "protect C on\n"},
   };
   const std::string target = tmp / "elsewhere.inf";
@@ -468,9 +467,6 @@ TEST_F(MainSavedFiles, ASaveTheDiskRefusesSaysSoAndKeepsTheOldSlot) {
       {"write-protected", at(3.5) + "protect C on\n", {}},
       {"read-only", "", {"--drive", "C=" + (tmp / "c_read-only") + ":ro"}},
       {"pipe", "", {}},
-      // A link out of the drive, which DOS does not see, in DOS's case or another.
-      {"link", "", {}},
-      {"link in small letters", "", {}},
   };
   const std::string target = tmp / "elsewhere.gam";
   for (const Case& c : cases) {

@@ -198,7 +198,10 @@ TEST_F(HostPaths, HeadlessDriveCIsAFreshEmptyTemporaryFolder) {
   ASSERT_FALSE(temp.empty());
   EXPECT_EQ(c.drives['C'].host_dir, temp);
   EXPECT_TRUE(fs::is_directory(temp));
-  EXPECT_TRUE(fs::is_empty(temp));
+  // Nothing in it but the run's lock, a name DOS does not show.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(temp)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{".run-lock"});
   // The current directory lies in no mapped drive: it becomes D:.
   EXPECT_EQ(c.drives['D'].host_dir, root_.string());
   EXPECT_EQ(c.cwd, "D:\\");
