@@ -1,7 +1,7 @@
 #include "platform/devices/opl3.h"
 
 #include <adplug/emuopl.h>
-#include <adplug/nemuopl.h>
+#include <adplug/wemuopl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,7 +19,7 @@ Opl3::Opl3(bool opl3)
     : opl3_(opl3),
       channel_(opl3 ? "opl3" : "opl2", [this](int16_t* out, int count, int64_t) { render(out, count); }) {
   if (opl3_) {
-    core_ = std::make_unique<CNemuopl>(kMixRate);
+    core_ = std::make_unique<CWemuopl>(kMixRate, true, true);
   } else {
     auto* c = new CEmuopl(kMixRate, true, true);
     c->settype(Copl::TYPE_OPL2);

@@ -5,9 +5,11 @@
 // so the usual timer-based detection finds the chip, and finds nothing at a
 // port where none is fitted (that reads FFh).
 //
-// Register writes go on to an FM emulator core of libadplug (Nuked OPL3 for
-// the OPL3, the MAME OPL2 core for the OPL2). The chip's output is rendered up
-// to the moment of each write before the write takes effect.
+// Register writes go on to an FM emulator core of libadplug (the Woody core,
+// DOSBox's OPL3, for the OPL3: as near to Nuked OPL3 as Nuked is to itself
+// and two to fourteen times as fast, docs/status.md; the MAME OPL2 core for
+// the OPL2). The chip's output is rendered up to the moment of each write
+// before the write takes effect.
 #pragma once
 #include <cstdint>
 #include <memory>
