@@ -44,6 +44,8 @@ class Pit : public PortDevice {
   uint32_t divisor(int ch) const { return c_[ch].reload; }
   uint8_t mode(int ch) const { return c_[ch].mode; }
   uint64_t irq0_count = 0;
+  // Channel 0's period end (IRQ 0), the event the system timer runs on.
+  bool is_tick(const Event& e) const { return &e == &tick_; }
 
   uint8_t read8(uint16_t port) override;
   void write8(uint16_t port, uint8_t value) override;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/devices/audio_mixer.h"
+#include "platform/devices/pit.h"
 #include "platform/devices/vga.h"
 #include "platform/host/host_internal.h"
 #include "platform/machine/cpu.h"
@@ -93,7 +94,14 @@ void RealTimePacer::restart() {
   base_ = now();
 }
 
-bool Host::quiet(const Event& e) { return vga().is_retrace(e) || mixer().is_periodic_mix(e); }
+// What the host must be awake for is what a user sees or hears at its time: a
+// new picture (a window's retrace that shows one) and input. A timer tick
+// runs the program's handler in the PC's time, and whatever it changes on the
+// screen is shown at the next retrace, which wakes the host for itself; the
+// mixer's frames only wait longer in the sound device's ring.
+bool Host::quiet(const Event& e) {
+  return vga().is_retrace(e) || mixer().is_periodic_mix(e) || pit().is_tick(e);
+}
 
 void Host::wait_for_input(int64_t ns) {
   std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(ns, kPumpInterval.count() * 1000000)));
@@ -134,7 +142,11 @@ namespace {
 // figure --speed 100 paces to.
 constexpr int64_t kSlowdown1995 = 25;
 constexpr int64_t kMaxDebtNs = 100'000'000;
-constexpr int64_t kSleepAtNs = 2'000'000;
+// The least hold: each is a sleep and a wake of the host, and a program that
+// computes without end (main's menu turns its globe) would otherwise wake it
+// some 60 times a second for the pacing alone. Under a retrace's time, so
+// the pictures still leave evenly.
+constexpr int64_t kSleepAtNs = 10'000'000;
 }  // namespace
 
 int64_t PacedClock::program_work(int64_t host_ns, int64_t now_ns, bool& took) {

@@ -35,8 +35,9 @@ class Host {
   // A finished picture is ready (the VGA's retrace).
   virtual void present() {}
   // The host need not be awake at `e`: here a retrace, which shows nothing,
-  // and the mixer's hand-over of frames to the sound device's ring (made
-  // early, they only wait there longer).
+  // the system timer's tick (what its handler changes on the screen shows at
+  // the next retrace) and the mixer's hand-over of frames to the sound
+  // device's ring (made early, they only wait there longer).
   virtual bool quiet(const Event& e);
   // Counts host input handled (keys, the mouse, a controller, the close
   // button): a sleep of the pacer ends when it moves.

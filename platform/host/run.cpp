@@ -101,7 +101,8 @@ class ProgressMonitor {
 
  private:
   static constexpr auto kStall = std::chrono::seconds(10);
-  static constexpr auto kCheck = std::chrono::milliseconds(50);
+  // Each check wakes the process: a waiting program's host wakes for little else.
+  static constexpr auto kCheck = std::chrono::milliseconds(250);
   static constexpr auto kStopGrace = std::chrono::milliseconds(500);
   void watch(const char* program) {
     uint64_t seen = safe_point_count();

@@ -66,9 +66,9 @@ class SdlAudioDevice {
     want.freq = kMixRate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    // A period of some 23 ms: the device's thread wakes 43 times a second,
-    // and the ring (two periods and its margin) holds some 126 ms.
-    want.samples = 1024;
+    // A period of some 46 ms: the device's thread wakes 22 times a second,
+    // and the ring (two periods and its margin) holds some 170 ms.
+    want.samples = 2048;
     want.callback = &SdlAudioDevice::callback;
     want.userdata = this;
     // The device's own period decides how much the ring must hold.

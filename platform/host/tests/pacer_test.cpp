@@ -1,12 +1,15 @@
 // The real-time pacer's sleep: host input ends it, so the program hears of a
-// key now and not at its next event.
+// key now and not at its next event. And what the host sleeps through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "platform/boot.h"
 #include "platform/host/host.h"
+#include "platform/machine/cpu.h"
+#include "platform/machine/ports.h"
 
 namespace pc {
 namespace {
@@ -31,6 +34,45 @@ TEST(RealTimePacer, HostInputEndsASleepEarly) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(host.waits, 2);
   EXPECT_LT(took, std::chrono::milliseconds(125));
+}
+
+// Host time that passes only while the PC sleeps; the events the host need
+// not be awake for are the host's own.
+struct SleepCounter : Pacer {
+  Host* host = nullptr;
+  Ticks at = 0;
+  int sleeps = 0;
+  Ticks host_now() override { return at; }
+  void sleep_until(Ticks t) override {
+    ++sleeps;
+    at = std::max(at, t);
+  }
+  bool quiet(const Event& e) override { return host->quiet(e); }
+};
+
+// A program waiting in its menu with its timer at 120 Hz (main's) or 960 Hz
+// (ztxb's music): the ticks run ahead of the host, which wakes some 16 times
+// a second, not at every tick or two.
+TEST(RealTimePacer, AWaitingProgramsTimerTicksDoNotWakeTheHost) {
+  for (int hz : {120, 960}) {
+    SCOPED_TRACE(hz);
+    boot(Config{});
+    const uint16_t divisor = uint16_t(kPitHz / hz);
+    bus_write8(0x43, 0x36);
+    bus_write8(0x40, uint8_t(divisor));
+    bus_write8(0x40, uint8_t(divisor >> 8));
+    SleepCounter pacer;
+    pacer.host = &host();
+    pacer.at = now();
+    set_pacer(&pacer);
+    set_clock_mode(ClockMode::RealTime);
+    const Ticks start = now();
+    while (now() - start < 2 * kPitHz) idle();
+    set_pacer(nullptr);
+    set_clock_mode(ClockMode::Virtual);
+    EXPECT_LE(pacer.sleeps, 2 * 20);
+    EXPECT_GE(pacer.sleeps, 2 * 12);  // it slept, a lead's time at a time
+  }
 }
 
 }  // namespace
