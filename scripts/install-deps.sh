@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libsdl2-dev libadplug-dev libfluidsynth-dev timgm6mb-soundfont
       libpng-dev libstb-dev libgif-dev zlib1g-dev console-data
-      xvfb xauth libx11-dev libxtst-dev samba-common-bin ccache ninja-build)
+      xvfb xauth libx11-dev libxtst-dev samba-common-bin samba iproute2 ccache ninja-build)
 # `install-deps.sh fuzz`: also clang and its libFuzzer runtime, for make fuzz.
 if [ "${1:-}" = fuzz ]; then pkgs+=(clang libclang-rt-dev); fi
 if ! command -v dpkg-query >/dev/null; then

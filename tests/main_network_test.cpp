@@ -98,6 +98,7 @@ struct Copy {
   long escape_at_wait = 0;        // Escape held from this wait notice on (0: never)
   std::function<void(const std::string& game)> prepare;  // changes the copy's data before it starts
   int steers = 0;                 // the way its script steers the wizard: -1 left, 1 right, 0 not at all
+  std::string netns;              // runs in this network namespace (empty: the test's own)
   int exit_code = -1;             // -1: killed
   std::vector<std::string> hashes;
   std::vector<std::string> levels;  // "level <n> player <p>" at each level start
@@ -261,6 +262,10 @@ class MainNetwork : public ::testing::Test {
       pid_t pid = fork();
       if (pid == 0) {
         if (chdir(game.c_str()) != 0) _exit(127);
+        if (!c.netns.empty()) {
+          const int ns = open(("/run/netns/" + c.netns).c_str(), O_RDONLY | O_CLOEXEC);
+          if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) _exit(127);
+        }
         if (pinned_core >= 0) {
           cpu_set_t one;
           CPU_ZERO(&one);
@@ -820,8 +825,15 @@ TEST_F(MainNetwork, AnOutsideClientFindsTheGamesNamesAndNotReleasedOnes) {
   // Registered at the copy's own loopback address while it waited ...
   EXPECT_NE(found.find("127."), std::string::npos) << found;
   EXPECT_NE(found.find(" VORLAN00<00>"), std::string::npos) << found;
-  // ... and released since; the second place was never taken.
-  EXPECT_NE(nmblookup("VORLAN00#00").find("failed to find name VORLAN00"), std::string::npos);
+  // ... and released since (the server lets it go once the copy, asked,
+  // no longer answers for it: a challenge's time); the second place was
+  // never taken.
+  std::string after;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       (after = nmblookup("VORLAN00#00")).find("failed to find name VORLAN00") == std::string::npos &&
+       std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_NE(after.find("failed to find name VORLAN00"), std::string::npos) << after;
   EXPECT_NE(nmblookup("VORLAN01#00").find("failed to find name VORLAN01"), std::string::npos);
 }
 
@@ -1008,10 +1020,10 @@ class ChallengeLog {
     WallClock::time_point arrived;
     HostClock::time_point read;
   };
-  // A socket at address:own_port (0 any) that first registers `holds` for
-  // an hour, unless empty.
+  // A node at address:own_port (0: the name port, where the server asks a
+  // holder) that first registers `holds` for an hour, unless empty.
   ChallengeLog(uint32_t address, uint16_t name_port, bool answers, const std::string& holds = "", uint16_t own_port = 0)
-      : s_(address, name_port, own_port), address_(address), answers_(answers) {
+      : s_(address, name_port, own_port ? own_port : name_port), address_(address), answers_(answers) {
     if (!holds.empty()) registered_ = s_.register_name(holds, address, 3600) == 0;
     int on = 1;
     setsockopt(s_.fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
@@ -1258,9 +1270,16 @@ TEST_F(MainNetwork, AHolderThatAnswersForItsNameKeepsItAndTheGameJoinsAnotherPla
     release.opcode = pc::nbt::op::kRelease;
     release.recursion_desired = false;
     asked.socket().send(release);
+    // Asked whether it still holds the name, it says no.
     std::optional<pc::nbt::NamePacket> r;
     for (int k = 0; k < 5 && !(r && r->response && r->opcode == pc::nbt::op::kRelease); ++k)
-      r = asked.socket().receive(1);
+      if ((r = asked.socket().receive(1)) && !r->response && r->opcode == pc::nbt::op::kQuery) {
+        pc::nbt::NamePacket no = *r;
+        no.response = no.authoritative = no.has_record = true;
+        no.rcode = pc::nbt::rcode::kNameError;
+        no.record_type = pc::nbt::kTypeNull;
+        asked.socket().send(no);
+      }
     ASSERT_TRUE(r && r->opcode == pc::nbt::op::kRelease && r->rcode == 0) << "the holder gives its name up";
   });
   ASSERT_NE(first_copy, 0u) << "the first copy never took VORLAN01\n" << copies[0].err();
@@ -1516,6 +1535,106 @@ TEST_F(MainNetwork, ForgedConflictDemandsAndRefreshAnswersTakeNoPlayersName) {
   expect_one_game(all(copies));
 }
 
+// A request as a PC sends it, of `opcode` for `name` at `address`.
+std::vector<uint8_t> forged_request(uint8_t opcode, const std::string& name, uint32_t address) {
+  pc::nbt::NamePacket p = Stranger::registration(name, address, opcode == pc::nbt::op::kRelease ? 0 : 300);
+  p.id = 0x3C3C;
+  p.opcode = opcode;
+  p.recursion_desired = opcode != pc::nbt::op::kRelease;
+  return pc::nbt::write_name_packet(p);
+}
+
+// The server's answer to a question about `name`: held at `at`.
+std::vector<uint8_t> forged_query_answer(const std::string& name, uint32_t at, uint16_t id) {
+  pc::nbt::NamePacket p;
+  p.id = id;
+  p.response = p.authoritative = p.recursion_desired = p.recursion_available = true;
+  p.opcode = pc::nbt::op::kQuery;
+  p.name = pc::nbt::make_name(name);
+  p.has_record = p.has_address = true;
+  p.ttl = 300;
+  p.nb_flags = pc::nbt::kNbFlagsPNode;
+  p.address = at;
+  return pc::nbt::write_name_packet(p);
+}
+
+// A host forges, with a player's address and ports of its own, a release of
+// the player's name and a refresh of it; then, with the server's address
+// and port, floods the player's name port for a second with conflict
+// demands and answers naming the host for every id in turn. The player,
+// asked by the server, answers for its name: it is still the player's, and
+// a stranger's registration of it afterwards is refused. In the lobby
+// (player 0) and in the game (both players); the copies play one game.
+TEST_F(MainNetwork, ForgedReleasesRefreshesAndAConfirmationFloodTakeNoPlayersName) {
+  Forger forger;
+  if (!forger.ready())
+    GTEST_SKIP() << "no raw socket to forge packets with: " << std::strerror(errno) << " (root is needed)";
+  serve_names();
+  std::vector<Copy> copies(2);
+  join_and_steer(copies, 40, 120);
+  const uint16_t name_port = name_port_of(ports);
+  const uint32_t forger_address = 0x7F002F63;
+  // The stranger's answer, and whether the name was still the player's
+  // after the release and the refresh.
+  struct Outcome {
+    bool kept = false;
+    int stranger = -1;
+  };
+  auto attack = [&](const std::string& name, uint32_t player, uint32_t stranger) {
+    Outcome o;
+    forger.send(player, 4444, 0x7F000001, name_port, forged_request(pc::nbt::op::kRelease, name, player));
+    forger.send(player, 4445, 0x7F000001, name_port, forged_request(pc::nbt::op::kRefresh, name, player));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the player answers the server at once
+    Stranger asker(stranger + 0x100, name_port);
+    o.kept = asker.query(name) == player;
+    const std::vector<uint8_t> demand = forged_answer(name, player, pc::nbt::rcode::kConflict, 0x2B2B);
+    const auto end = HostClock::now() + std::chrono::seconds(1);
+    for (uint32_t id = 1; HostClock::now() < end; id = id % 0xFFFF + 1)
+      forger.send(0x7F000001, name_port, player, name_port,
+                  id % 64 == 0 ? demand : forged_query_answer(name, forger_address, uint16_t(id)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Stranger s(stranger, name_port);
+    o.stranger = s.register_name(name, stranger);
+    return o;
+  };
+  Outcome lobby, game[2];
+  size_t answered_at = 0;
+  std::thread in_game;
+  run(copies, 0.5, [&](size_t i) {
+    if (i == 0) {
+      Stranger s(0x7F0000E9, name_port);
+      lobby = attack("VORLAN00", s.wait_for_holder("VORLAN00"), 0x7F002F01);
+      return;
+    }
+    in_game = std::thread([&] {
+      for (auto end = HostClock::now() + std::chrono::seconds(60); HostClock::now() < end;) {
+        if (lines_in(copies[0].dir + "/hashes.txt") > 0 && lines_in(copies[1].dir + "/hashes.txt") > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      // Both names at once: the game goes fast.
+      std::thread other([&] {
+        Stranger s(0x7F0000EA, name_port);
+        game[1] = attack("VORLAN01", s.query("VORLAN01"), 0x7F002F03);
+      });
+      Stranger s(0x7F0000E9, name_port);
+      game[0] = attack("VORLAN00", s.query("VORLAN00"), 0x7F002F02);
+      other.join();
+      answered_at = lines_in(copies[0].dir + "/hashes.txt");
+    });
+  });
+  in_game.join();
+  EXPECT_TRUE(lobby.kept) << "VORLAN00 released or moved in the lobby";
+  EXPECT_EQ(lobby.stranger, pc::nbt::rcode::kActive) << "VORLAN00 is still player 0's in the lobby";
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_TRUE(game[k].kept) << "VORLAN0" << k << " released or moved in the game";
+    EXPECT_EQ(game[k].stranger, pc::nbt::rcode::kActive) << "VORLAN0" << k << " is still player " << k << "'s";
+  }
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+  EXPECT_GT(copies[0].hashes.size(), answered_at + 100) << "the game went on after the attacks";
+  EXPECT_EQ(copies[0].index(), 0);
+  expect_one_game(all(copies));
+}
+
 // A copy waits in the lobby as player 0 of VORLAN0 and is stopped (SIGSTOP)
 // while a host registers VORLAN00 and goes silent: the server asks the copy,
 // hears nothing and gives the name away. When the copy runs again its join
@@ -1551,6 +1670,219 @@ TEST_F(MainNetwork, ACopyWhosePlaceWentToAnotherPCSaysSoInTheLobbyAndJoinsAgain)
   for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
   EXPECT_EQ(copies[0].index(), 0);
   expect_one_game(all(copies));
+}
+
+// Runs `what` on a thread of its own inside the network namespace `netns`:
+// the sockets it makes live there, whichever thread uses them later.
+void in_netns(const std::string& netns, const std::function<void()>& what) {
+  std::thread t([&] {
+    const int ns = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(ns, 0) << netns;
+    ASSERT_EQ(setns(ns, CLONE_NEWNET), 0) << std::strerror(errno);
+    close(ns);
+    what();
+  });
+  t.join();
+}
+
+// The output of a shell command.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+// Samba's nmbd as a LAN's name server (WINS), on a PC of its own: a network
+// namespace with one end of a veth pair at 10.213.0.1 (nmbd serves only on
+// an interface that is not loopback); the other end in a second namespace
+// holds the players' addresses, 10.213.0.2 to .4, and a watcher's, .9.
+// Neither namespace reaches anything else. Gone with the object, nmbd
+// first.
+class SambaNameServer {
+ public:
+  static constexpr uint32_t kServer = 0x0AD50001;
+  static uint32_t player(int i) { return kServer + 1 + uint32_t(i); }
+  static constexpr uint32_t kWatcher = 0x0AD50009;
+  explicit SambaNameServer(const std::string& dir) : dir_(dir) {
+    const std::string id = std::to_string(getpid());
+    server_ns_ = "nbs" + id;
+    client_ns = "nbc" + id;
+    if (geteuid() != 0) {
+      why_not = "network namespaces need root";
+      return;
+    }
+    if (std::system("command -v nmbd >/dev/null 2>&1 && command -v ip >/dev/null 2>&1") != 0) {
+      why_not = "nmbd or ip is not installed (Debian's samba and iproute2; scripts/install-deps.sh installs samba)";
+      return;
+    }
+    const std::string server = server_ns_, client = client_ns;
+    const std::string setup = "ip netns add " + server + " && ip netns add " + client + " && ip link add " + server +
+                              " type veth peer name " + client + " && ip link set " + server + " netns " + server +
+                              " && ip link set " + client + " netns " + client + " && ip -n " + server +
+                              " addr add 10.213.0.1/24 dev " + server + " && ip -n " + client +
+                              " addr add 10.213.0.2/24 dev " + client + " && ip -n " + client +
+                              " addr add 10.213.0.3/24 dev " + client + " && ip -n " + client +
+                              " addr add 10.213.0.4/24 dev " + client + " && ip -n " + client +
+                              " addr add 10.213.0.9/24 dev " + client + " && ip -n " + server + " link set " + server +
+                              " up && ip -n " + client + " link set " + client + " up && ip -n " + server +
+                              " link set lo up && ip -n " + client + " link set lo up";
+    made_ = true;
+    if (const std::string out = output_of(setup); !out.empty() || !fs::exists("/run/netns/" + client)) {
+      why_not = "cannot make the network namespaces: " + out;
+      return;
+    }
+    for (const char* d : {"lock", "state", "cache", "pid", "private", "log"}) fs::create_directories(dir + "/" + d);
+    write_file(dir + "/smb.conf", "[global]\n  netbios name = WINSTEST\n  workgroup = NBTTEST\n  interfaces = " + server +
+                                      "\n  bind interfaces only = yes\n  wins support = yes\n  local master = no\n"
+                                      "  domain master = no\n  preferred master = no\n  dns proxy = no\n"
+                                      "  lock directory = " + dir + "/lock\n  state directory = " + dir +
+                                      "/state\n  cache directory = " + dir + "/cache\n  pid directory = " + dir +
+                                      "/pid\n  private dir = " + dir + "/private\n  log file = " + dir +
+                                      "/log/nmbd.log\n");
+    nmbd_ = fork();
+    if (nmbd_ == 0) {
+      const int out = open((dir + "/nmbd.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1), dup2(out, 2);
+      const std::string conf = dir + "/smb.conf";
+      execlp("ip", "ip", "netns", "exec", server.c_str(), "nmbd", "--foreground", "--no-process-group", "-d", "2",
+             "--debug-stdout", "-s", conf.c_str(), nullptr);
+      _exit(127);
+    }
+    // Up once it answers at its address (a query for a name nobody holds).
+    in_netns(client_ns, [&] {
+      Stranger s(kWatcher, 137);
+      s.server = kServer;
+      for (auto end = HostClock::now() + std::chrono::seconds(20); HostClock::now() < end && why_not.empty();) {
+        pc::nbt::NamePacket q;
+        q.id = 0x1717;
+        q.opcode = pc::nbt::op::kQuery;
+        q.recursion_desired = true;
+        q.name = pc::nbt::make_name("NOBODY");
+        s.send(q);
+        if (s.receive(1)) return;
+      }
+      why_not = "nmbd did not answer: " + read_file(dir + "/nmbd.txt");
+    });
+  }
+  ~SambaNameServer() {
+    if (nmbd_ > 0) {
+      kill(nmbd_, SIGTERM);
+      int status = 0;
+      for (int k = 0; k < 100 && waitpid(nmbd_, &status, WNOHANG) == 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (waitpid(nmbd_, &status, WNOHANG) == 0) {
+        kill(nmbd_, SIGKILL);
+        waitpid(nmbd_, &status, 0);
+      }
+    }
+    // The namespaces go, and the veth pair with them.
+    if (made_) output_of("ip netns del " + server_ns_ + "; ip netns del " + client_ns);
+  }
+  SambaNameServer(const SambaNameServer&) = delete;
+  SambaNameServer& operator=(const SambaNameServer&) = delete;
+  std::string nmbd_log() const { return read_file(dir_ + "/nmbd.txt"); }
+  std::string why_not;
+  std::string client_ns;
+
+ private:
+  std::string dir_;
+  std::string server_ns_;
+  bool made_ = false;
+  pid_t nmbd_ = -1;
+};
+
+// Every holder the name server gave for each name, in order, asked every
+// 50 ms from `asker` (the repeats and the times it knew none left out).
+class HolderLog {
+ public:
+  HolderLog(std::unique_ptr<Stranger> asker, std::vector<std::string> names)
+      : asker_(std::move(asker)), names_(std::move(names)), holders_(names_.size()) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        for (size_t i = 0; i < names_.size(); ++i)
+          if (const uint32_t a = asker_->query(names_[i]); a && (holders_[i].empty() || holders_[i].back() != a)) {
+            std::lock_guard lock(mutex_);
+            holders_[i].push_back(a);
+          }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+  ~HolderLog() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<uint32_t> holders(size_t i) {
+    std::lock_guard lock(mutex_);
+    return holders_[i];
+  }
+
+ private:
+  std::unique_ptr<Stranger> asker_;
+  std::vector<std::string> names_;
+  std::vector<std::vector<uint32_t>> holders_;
+  std::mutex mutex_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A LAN whose name server is Samba's nmbd: three copies, each at an address
+// of its own and naming nmbd with --netbios-server, join VORLAN0. nmbd asks
+// a place's holder on the name port whether it still holds it (its WACK
+// asks for 60 s), and the holders answer: the copies take places 0, 1 and
+// 2, play one game, and every name stays with its first holder throughout;
+// `nmblookup -A` lists a copy's names while they play.
+TEST_F(MainNetwork, SambasNameServerKeepsEveryPlayersNameAndThreeCopiesPlayOneGame) {
+  SambaNameServer samba(tmp / "samba");
+  if (!samba.why_not.empty()) GTEST_SKIP() << samba.why_not;
+  ports = "137:139";
+  std::vector<Copy> copies(3);
+  for (size_t i = 0; i < 3; ++i) {
+    // The third place's figure first: a game of three.
+    copies[i].script = to_lobby() + click(11.5, kPlaceOf[2][0] + 8, kPlaceOf[2][1] + 10) +
+                       click(12, kStartX, kStartY) + copies[i].steer(side_of(i), 30, 40) + at(48, "quit");
+    copies[i].netns = samba.client_ns;
+    copies[i].host = {"--netbios-server", "10.213.0.1", "--netbios-address",
+                      pc::nbt::ipv4_text(SambaNameServer::player(int(i)))};
+  }
+  std::unique_ptr<HolderLog> log;
+  in_netns(samba.client_ns, [&] {
+    auto asker = std::make_unique<Stranger>(SambaNameServer::kWatcher, 137);
+    asker->server = SambaNameServer::kServer;
+    log = std::make_unique<HolderLog>(std::move(asker), std::vector<std::string>{"VORLAN00", "VORLAN01", "VORLAN02"});
+  });
+  std::string listed;
+  std::thread lookup;
+  run(copies, 0.5, [&](size_t i) {
+    if (i != 2) return;
+    lookup = std::thread([&] {
+      for (auto end = HostClock::now() + std::chrono::seconds(60); HostClock::now() < end;) {
+        if (lines_in(copies[0].dir + "/hashes.txt") > 100) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      listed = output_of("ip netns exec " + samba.client_ns + " nmblookup -A 10.213.0.2");
+    });
+  });
+  lookup.join();
+  log->stop();
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err() << "\n" << samba.nmbd_log();
+  std::set<int> places;
+  for (const Copy& c : copies) places.insert(c.index());
+  EXPECT_EQ(places, (std::set<int>{0, 1, 2}));
+  expect_one_game(all(copies));
+  for (size_t i = 0; i < 3; ++i) {
+    const std::vector<uint32_t> holders = log->holders(i);
+    EXPECT_EQ(holders.size(), 1u) << "VORLAN0" << i << " moved, " << holders.size() << " holders";
+  }
+  // The copy at 10.213.0.2 holds one place's name, active.
+  const int first = copies[0].index();
+  EXPECT_NE(listed.find("VORLAN0" + std::to_string(first) + "        <00> -         P <ACTIVE>"), std::string::npos)
+      << listed;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/services/nbt_name_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace pc::nbt {
 
@@ -85,8 +87,19 @@ std::vector<Datagram> NameTable::handle(const NamePacket& q, uint32_t sender, ui
     return out;
   }
   auto it = names_.find(q.name);
+  // A multi-homed registration of one address is a registration; the
+  // names of this table live at one address each.
+  const bool multi_homed = q.opcode == op::kMultiHomed;
+  if (multi_homed && !q.more_addresses.empty()) {
+    out.push_back({refusal(q, rcode::kRefused), sender, port});
+    return out;
+  }
   switch (q.opcode) {
     case op::kQuery: {
+      if (q.question_type == kTypeNbstat) {
+        node_status(q, sender, port, out);
+        break;
+      }
       NamePacket r = reply_to(q);
       r.opcode = op::kQuery;
       r.recursion_desired = true;
@@ -104,6 +117,7 @@ std::vector<Datagram> NameTable::handle(const NamePacket& q, uint32_t sender, ui
       break;
     }
     case op::kRegistration:
+    case op::kMultiHomed:
     case op::kRefresh:
     case op::kRefreshAlt: {
       NamePacket r = registration_reply(q);
@@ -135,30 +149,81 @@ std::vector<Datagram> NameTable::handle(const NamePacket& q, uint32_t sender, ui
       out.push_back({r, sender, port});
       break;
     }
-    case op::kRelease: {
-      NamePacket r = reply_to(q);
-      r.opcode = op::kRelease;
-      r.has_address = true;
-      r.nb_flags = q.nb_flags;
-      r.address = q.address;
-      // Only its owner releases a name; one nobody holds is released already.
-      // A registration of the name still waiting (for room, or for the
-      // answer of the name's holder) is given up.
-      if (!q.has_record || q.address != sender) {
-        r.rcode = rcode::kRefused;
-      } else {
-        for (auto w = waiting_.begin(); w != waiting_.end();)
-          w = w->address == sender && w->request.name == q.name ? end_wait(w) : std::next(w);
-        if (it != names_.end() && it->second.address != q.address) r.rcode = rcode::kActive;
-        else if (it != names_.end()) names_.erase(it);
-      }
-      out.push_back({r, sender, port});
-      break;
-    }
-    default: return out;
+    case op::kRelease: release(q, sender, port, now, out); break;
+    default:
+      // Every request gets an answer: one we do not serve, at once.
+      out.push_back({not_served(q), sender, port});
+      return out;
   }
   settle(out, now);
   return out;
+}
+
+NamePacket NameTable::release_reply(const NamePacket& q) {
+  NamePacket r = reply_to(q);
+  r.opcode = op::kRelease;
+  r.has_address = true;
+  r.nb_flags = q.nb_flags;
+  r.address = q.address;
+  return r;
+}
+
+// Only its owner releases a name, and only when it no longer answers for it:
+// the holder is asked at its address on the name port, so a release forged
+// with the holder's address moves nothing while the holder runs. One nobody
+// holds is released already; one another address holds is not the sender's.
+// A registration of the name the sender still waits for (for room, or for
+// the answer of the name's holder) is given up.
+void NameTable::release(const NamePacket& q, uint32_t sender, uint16_t port, Clock::time_point now,
+                        std::vector<Datagram>& out) {
+  NamePacket r = release_reply(q);
+  if (!q.has_record || q.address != sender) {
+    r.rcode = rcode::kRefused;
+    return out.push_back({r, sender, port});
+  }
+  for (auto w = waiting_.begin(); w != waiting_.end();)
+    w = w->address == sender && w->request.name == q.name ? end_wait(w) : std::next(w);
+  auto it = names_.find(q.name);
+  if (it == names_.end()) return out.push_back({r, sender, port});
+  if (it->second.address != q.address) {
+    r.rcode = rcode::kActive;
+    return out.push_back({r, sender, port});
+  }
+  const Challenge c = ask(q.name, it->second, now, out);
+  for (Release& pending : releases_)
+    if (pending.request.name == q.name) {
+      pending = {q, sender, port, c};  // sent again: the answer goes to the latest
+      return;
+    }
+  releases_.push_back({q, sender, port, c});
+}
+
+// A request of a kind this server does not serve: IMP_ERR, about the name
+// asked, with the request's record when it had one.
+NamePacket NameTable::not_served(const NamePacket& q) {
+  NamePacket r = reply_to(q);
+  r.opcode = q.opcode;
+  r.rcode = rcode::kNotImplemented;
+  r.has_address = q.has_address;
+  r.nb_flags = q.nb_flags;
+  r.address = q.address;
+  r.ttl = q.ttl;
+  if (!q.has_address) r.record_type = kTypeNull;
+  return r;
+}
+
+// A server is no node: asked for its names, it has none.
+void NameTable::node_status(const NamePacket& q, uint32_t sender, uint16_t port, std::vector<Datagram>& out) {
+  NamePacket r = reply_to(q);
+  r.opcode = op::kQuery;
+  r.record_type = kTypeNbstat;
+  out.push_back({r, sender, port});
+}
+
+bool NameTable::answers_challenge(const NamePacket& a, uint32_t sender, uint16_t port) const {
+  if (!a.response || a.opcode != op::kQuery) return false;
+  auto it = names_.find(a.name);
+  return it != names_.end() && it->second.challenge == a.id && sender == it->second.address && port == name_port_;
 }
 
 // One address holds at most a PC's names, and the last places of the table
@@ -180,7 +245,7 @@ uint32_t NameTable::enter(const NamePacket& q, uint32_t address, uint16_t port, 
   Record& r = names_[q.name];
   r.address = address;
   r.expires = now + std::chrono::seconds(ttl);
-  heard_from(r, now, port);
+  heard_from(r, now);
   return ttl;
 }
 
@@ -190,8 +255,7 @@ NameTable::Waiting* NameTable::waiting_for(uint32_t sender, const Name& name) {
   return nullptr;
 }
 
-void NameTable::heard_from(Record& r, Clock::time_point now, uint16_t port) {
-  r.port = port;
+void NameTable::heard_from(Record& r, Clock::time_point now) {
   r.heard = now;
   r.challenge.reset();
   r.tries = 0;
@@ -206,13 +270,15 @@ uint16_t NameTable::next_challenge_id() {
          }).value();
 }
 
-Datagram NameTable::challenge_query(const Name& name, const Record& r) {
+// To the owner's address on the name port, never where a packet came from:
+// a packet forged with the owner's address cannot move where it is asked.
+Datagram NameTable::challenge_query(const Name& name, const Record& r) const {
   Datagram d;
   d.packet.id = *r.challenge;
   d.packet.opcode = op::kQuery;
   d.packet.name = name;
   d.address = r.address;
-  d.port = r.port;
+  d.port = name_port_;
   return d;
 }
 
@@ -253,7 +319,7 @@ void NameTable::contest(const NamePacket& q, uint32_t sender, uint16_t port, Clo
   if (claimed || held_by(sender) >= kMaxNamesPerAddress || !may_wait(sender))
     return out.push_back({refusal(q, rcode::kActive), sender, port});
   Record& holder = names_.find(q.name)->second;
-  Waiting& w = waiting_.emplace_back(Waiting{q, sender, port, {}, true, holder.address, holder.port});
+  Waiting& w = waiting_.emplace_back(Waiting{q, sender, port, {}, true, holder.address});
   w.challenges.push_back(ask(q.name, holder, now, out));
   out.push_back({wack(w), sender, port});
 }
@@ -318,9 +384,9 @@ void NameTable::on_answer(const NamePacket& a, uint32_t sender, uint16_t port, C
   auto it = names_.find(a.name);
   if (it == names_.end()) return;
   Record& r = it->second;
-  if (r.challenge != a.id || sender != r.address || port != r.port) return;
+  if (!answers_challenge(a, sender, port)) return;
   if (a.rcode != rcode::kOk) names_.erase(it);
-  else if (a.has_address && a.address == r.address) heard_from(r, now, port);
+  else if (a.has_address && a.address == r.address) heard_from(r, now);
 }
 
 bool NameTable::open(const Challenge& c) const {
@@ -360,6 +426,21 @@ void NameTable::settle(std::vector<Datagram>& out, Clock::time_point now) {
       out.push_back({r, w->address, w->port});
       w = end_wait(w);
     }
+  // A release is granted once the holder has lost the name (it said so, or
+  // let every try go unanswered), and refused once it has answered for it.
+  for (auto rel = releases_.begin(); rel != releases_.end();) {
+    auto held = names_.find(rel->request.name);
+    NamePacket r = release_reply(rel->request);
+    if (held != names_.end() && held->second.address == rel->address) {
+      if (open(rel->challenge)) {
+        ++rel;
+        continue;
+      }
+      r.rcode = rcode::kActive;
+    }
+    out.push_back({r, rel->address, rel->port});
+    rel = releases_.erase(rel);
+  }
 }
 
 // The holder that lost a contested name may only have been held up (a
@@ -377,7 +458,7 @@ Datagram NameTable::conflict_demand(const Waiting& w) {
   d.packet.nb_flags = kNbFlagsPNode;
   d.packet.address = w.holder;
   d.address = w.holder;
-  d.port = w.holder_port;
+  d.port = name_port_;
   return d;
 }
 
@@ -399,6 +480,11 @@ std::vector<Datagram> NameTable::tick(Clock::time_point now) {
       Record& r = names_.find(c.name)->second;
       if (now >= r.next) ask_again(c.name, r, now, out);
     }
+  for (Release& rel : releases_)
+    if (open(rel.challenge)) {
+      Record& r = names_.find(rel.challenge.name)->second;
+      if (now >= r.next) ask_again(rel.challenge.name, r, now, out);
+    }
   settle(out, now);
   return out;
 }
@@ -411,13 +497,54 @@ std::optional<NameTable::Clock::time_point> NameTable::next_timer() const {
   for (const Waiting& w : waiting_)
     for (const Challenge& c : w.challenges)
       if (open(c)) sooner(names_.find(c.name)->second.next);
+  for (const Release& rel : releases_)
+    if (open(rel.challenge)) sooner(names_.find(rel.challenge.name)->second.next);
   for (const auto& [name, r] : names_)
     if (r.challenge && r.tries >= kChallengeTries) sooner(r.next);
   return t;
 }
 
+int64_t wall_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void stamp_arrivals(int fd) {
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+}
+
+long receive_datagram(int fd, uint8_t* buf, size_t size, NodeDatagram& from) {
+  sockaddr_in sa{};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  iovec io{buf, size};
+  msghdr m{};
+  m.msg_name = &sa;
+  m.msg_namelen = sizeof sa;
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  const ssize_t n = recvmsg(fd, &m, MSG_DONTWAIT);
+  if (n < 0) return -1;
+  from.address = sa.sin_family == AF_INET ? ntohl(sa.sin_addr.s_addr) : 0;
+  from.port = sa.sin_family == AF_INET ? ntohs(sa.sin_port) : 0;
+  // No stamp (the option refused): the datagram counts as arriving now,
+  // which a question asked before it never mistakes for an earlier one.
+  from.stamp_ns = wall_ns();
+  for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec t;
+      std::memcpy(&t, CMSG_DATA(c), sizeof t);
+      from.stamp_ns = int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+  return long(n);
+}
+
 bool NameServer::start(uint32_t address, uint16_t port, std::string& error) {
   stop();
+  table_ = NameTable(port);
   fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) {
     error = std::string("name server: no socket: ") + std::strerror(errno);
@@ -433,6 +560,7 @@ bool NameServer::start(uint32_t address, uint16_t port, std::string& error) {
     fd_ = -1;
     return false;
   }
+  stamp_arrivals(fd_);
   stopping_ = false;
   thread_ = std::thread([this] { serve(); });
   return true;
@@ -443,6 +571,35 @@ void NameServer::stop() {
   if (thread_.joinable()) thread_.join();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  if (const int node = node_.exchange(-1); node >= 0) close(node);
+}
+
+bool NameServer::attach_node(int& inbox, int& sock, std::string& error) {
+  int pair[2];
+  if (!running() || socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
+    error = std::string("netbios: cannot share the name server's port: ") +
+            (running() ? std::strerror(errno) : "it does not run");
+    return false;
+  }
+  sock = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (sock < 0) {
+    error = std::string("netbios: cannot share the name server's port: ") + std::strerror(errno);
+    close(pair[0]);
+    close(pair[1]);
+    return false;
+  }
+  inbox = pair[1];
+  if (const int old = node_.exchange(pair[0]); old >= 0) close(old);
+  return true;
+}
+
+// What a node at the server's address takes: questions to a node (a name
+// query without recursion, which is how a name server asks a holder, and a
+// node status request), and answers that no challenge of the server's
+// waits for (the server's own answers to the node's requests among them).
+bool NameServer::for_node(const NamePacket& p, uint32_t sender, uint16_t port) const {
+  if (!p.response) return p.opcode == op::kQuery && (p.question_type == kTypeNbstat || !p.recursion_desired);
+  return !table_.answers_challenge(p, sender, port);
 }
 
 void NameServer::send(const std::vector<Datagram>& out) {
@@ -459,7 +616,8 @@ void NameServer::send(const std::vector<Datagram>& out) {
 
 void NameServer::serve() {
   constexpr auto kLook = std::chrono::milliseconds(50);  // how soon a stop is seen
-  uint8_t buf[1024];
+  uint8_t buf[kNodeDatagramHeader + 1024];
+  uint8_t* const packet = buf + kNodeDatagramHeader;
   while (!stopping_) {
     auto wait = kLook;
     if (auto t = table_.next_timer())
@@ -467,13 +625,26 @@ void NameServer::serve() {
                         std::chrono::milliseconds(0), kLook);
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, int(wait.count())) > 0) {
-      sockaddr_in from{};
-      socklen_t len = sizeof from;
-      ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      NodeDatagram from;
+      const long n = receive_datagram(fd_, packet, 1024, from);
       // Garbage gets no answer.
-      if (n > 0 && from.sin_family == AF_INET)
-        if (auto q = read_name_packet(buf, size_t(n)))
-          send(table_.handle(*q, ntohl(from.sin_addr.s_addr), ntohs(from.sin_port), NameTable::Clock::now()));
+      if (auto q = n > 0 && from.port ? read_name_packet(packet, size_t(n)) : std::nullopt) {
+        const int node = node_;
+        if (node >= 0 && for_node(*q, from.address, from.port)) {
+          std::memcpy(buf, &from.stamp_ns, 8);
+          std::memcpy(buf + 8, &from.address, 4);
+          std::memcpy(buf + 12, &from.port, 2);
+          // A full inbox drops the datagram, as a full socket would; a
+          // closed one (the node has gone) detaches it.
+          if (::send(node, buf, kNodeDatagramHeader + size_t(n), MSG_DONTWAIT) < 0 && errno != EAGAIN &&
+              errno != EWOULDBLOCK) {
+            int expected = node;
+            if (node_.compare_exchange_strong(expected, -1)) close(node);
+          }
+        } else {
+          send(table_.handle(*q, from.address, from.port, NameTable::Clock::now()));
+        }
+      }
     }
     send(table_.tick(NameTable::Clock::now()));
   }

@@ -2,11 +2,15 @@
 // P-nodes): names are registered, refreshed, queried and released over UDP.
 // A record holds one address and lives for its time-to-live unless refreshed.
 // It runs on a thread of its own; every packet it takes is checked, and its
-// table has a fixed bound. A registration of a name another address holds
-// asks that holder whether it still holds it (the standard's challenge, a
-// name query to the owner) and takes the name when it does not answer for
-// it; one that finds the table full asks the owners heard from longest ago
-// in the same way and takes the place of a name whose owner does not answer.
+// table has a fixed bound. Who holds a name changes only through a round
+// trip with its holder, never on a packet's word: the holder is asked (the
+// standard's challenge, a name query with an unguessable id) at its address
+// on the name port, where every node listens, whatever port a packet came
+// from. A registration of a name another address holds takes the name when
+// the holder does not answer for it, and so does a release from the holder's
+// address; one that finds the table full asks the owners heard from longest
+// ago in the same way and takes the place of a name whose owner does not
+// answer.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -53,9 +57,15 @@ class NameTable {
   static constexpr std::chrono::milliseconds kChallengeTimer{1000};
   using Clock = std::chrono::steady_clock;
 
+  // `name_port`: where every node listens, and so where its owners are asked.
+  explicit NameTable(uint16_t name_port = 137) : name_port_(name_port) {}
+
   // What the server sends for a packet from `sender`:`port`: the reply to a
   // request (none to a malformed one), and the queries of a challenge it starts.
   std::vector<Datagram> handle(const NamePacket& packet, uint32_t sender, uint16_t port, Clock::time_point now);
+  // The packet answers a challenge that waits for it (a server sharing its
+  // port with a node hands it every other response).
+  bool answers_challenge(const NamePacket& packet, uint32_t sender, uint16_t port) const;
   // What is due by `now`: the next try of a challenge, the answer to a
   // registration whose challenges have ended.
   std::vector<Datagram> tick(Clock::time_point now);
@@ -64,13 +74,13 @@ class NameTable {
 
   size_t size() const { return names_.size(); }
   size_t waiting() const { return waiting_.size(); }
+  size_t releasing() const { return releases_.size(); }
   size_t held_by(uint32_t address) const;
   std::optional<uint32_t> lookup(const Name& n, Clock::time_point now);
 
  private:
   struct Record {
     uint32_t address = 0;
-    uint16_t port = 0;  // where its owner last spoke from: a challenge asks there
     Clock::time_point expires{};
     Clock::time_point heard{};  // registered, refreshed or answered for
     // The id of the query its owner is being asked (none: not asked), how
@@ -92,9 +102,17 @@ class NameTable {
     uint16_t port;
     std::vector<Challenge> challenges;
     bool contest;
-    // A contest's holder, where it was asked: told when the name goes.
+    // A contest's holder: told when the name goes.
     uint32_t holder = 0;
-    uint16_t holder_port = 0;
+  };
+  // A release from the holder's address, waiting for the holder's answer:
+  // any host can send one with that address, so only the holder's silence,
+  // or its saying it no longer holds the name, lets the name go.
+  struct Release {
+    NamePacket request;
+    uint32_t address;
+    uint16_t port;
+    Challenge challenge;
   };
   void expire(Clock::time_point now);
   bool room_for(uint32_t address) const;
@@ -106,7 +124,12 @@ class NameTable {
   bool may_wait(uint32_t sender) const;
   static NamePacket refusal(const NamePacket& q, uint8_t code);
   Challenge ask(const Name& name, Record& r, Clock::time_point now, std::vector<Datagram>& out);
-  static Datagram challenge_query(const Name& name, const Record& r);
+  Datagram challenge_query(const Name& name, const Record& r) const;
+  void release(const NamePacket& q, uint32_t sender, uint16_t port, Clock::time_point now,
+               std::vector<Datagram>& out);
+  static NamePacket release_reply(const NamePacket& q);
+  static NamePacket not_served(const NamePacket& q);
+  void node_status(const NamePacket& q, uint32_t sender, uint16_t port, std::vector<Datagram>& out);
   void ask_again(const Name& name, Record& r, Clock::time_point now, std::vector<Datagram>& out);
   std::set<Name> asked_for_waits() const;
   NamePacket wack(const Waiting& w) const;
@@ -114,15 +137,17 @@ class NameTable {
   Waiting* waiting_for(uint32_t sender, const Name& name);
   bool open(const Challenge& c) const;
   void on_answer(const NamePacket& a, uint32_t sender, uint16_t port, Clock::time_point now);
-  static void heard_from(Record& r, Clock::time_point now, uint16_t port);
+  static void heard_from(Record& r, Clock::time_point now);
   void settle(std::vector<Datagram>& out, Clock::time_point now);
   std::list<Waiting>::iterator end_wait(std::list<Waiting>::iterator w);
   static NamePacket reply_to(const NamePacket& q);
   static NamePacket registration_reply(const NamePacket& q);
   Datagram conflict_demand(const Waiting& w);
   uint16_t next_challenge_id();
+  uint16_t name_port_;
   std::map<Name, Record> names_;
   std::list<Waiting> waiting_;
+  std::list<Release> releases_;
 };
 
 class NameServer {
@@ -133,15 +158,39 @@ class NameServer {
   bool start(uint32_t address, uint16_t port, std::string& error);
   void stop();
   bool running() const { return thread_.joinable(); }
+  // A node at the server's own address and port (a PC that also serves the
+  // names answers as both on the one port): the packets meant for the node
+  // (queries without recursion, node status requests, responses that answer
+  // no challenge) come to it through `inbox`, each as a NodeDatagram header
+  // and the datagram; it sends through `socket`, a copy of the server's.
+  // Closing `inbox` detaches it. False when no server runs.
+  bool attach_node(int& inbox, int& socket, std::string& error);
 
  private:
   void serve();
   void send(const std::vector<Datagram>& out);
+  bool for_node(const NamePacket& p, uint32_t sender, uint16_t port) const;
   int fd_ = -1;
+  std::atomic<int> node_ = -1;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
   NameTable table_;
 };
+
+// A datagram as it arrived: when (the kernel's stamp, CLOCK_REALTIME in
+// nanoseconds) and from where. A node drops what arrived before its question.
+struct NodeDatagram {
+  int64_t stamp_ns = 0;
+  uint32_t address = 0;
+  uint16_t port = 0;
+};
+constexpr size_t kNodeDatagramHeader = 14;
+// Asks the kernel to stamp the socket's datagrams as they arrive.
+void stamp_arrivals(int fd);
+// Reads one datagram (non-blocking) with where it came from and when it
+// arrived; -1 when none is there.
+long receive_datagram(int fd, uint8_t* buf, size_t size, NodeDatagram& from);
+int64_t wall_ns();
 
 std::string ipv4_text(uint32_t address);
 bool parse_ipv4(const std::string& text, uint32_t& out);

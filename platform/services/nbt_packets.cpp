@@ -1,5 +1,6 @@
 #include "platform/services/nbt_packets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -107,25 +108,39 @@ std::vector<uint8_t> write_name_packet(const NamePacket& p) {
   put16(v, !p.response && p.has_record ? 1 : 0); // ARCOUNT
   if (question) {
     put_name(v, p.name);
-    put16(v, kTypeNb);
+    put16(v, p.question_type == kTypeNbstat ? kTypeNbstat : kTypeNb);
     put16(v, kClassIn);
   }
   if (p.has_record) {
     if (question) put16(v, kPointerToQuestion);
     else put_name(v, p.name);
     bool null = p.response && p.record_type == kTypeNull;
-    put16(v, null ? kTypeNull : kTypeNb);
+    bool status = p.response && p.record_type == kTypeNbstat;
+    put16(v, null ? kTypeNull : status ? kTypeNbstat : kTypeNb);
     put16(v, kClassIn);
-    put32(v, null ? 0 : p.ttl);
+    put32(v, null || status ? 0 : p.ttl);
     if (null) {
       put16(v, 0);
+    } else if (status) {
+      const size_t n = std::min(p.node_names.size(), kMaxNodeStatusNames);
+      put16(v, uint16_t(1 + n * 18 + kNodeStatisticsSize));
+      v.push_back(uint8_t(n));
+      for (size_t i = 0; i < n; ++i) {
+        v.insert(v.end(), p.node_names[i].name.begin(), p.node_names[i].name.end());
+        put16(v, p.node_names[i].flags);
+      }
+      v.insert(v.end(), kNodeStatisticsSize, 0);
     } else if (p.response && p.opcode == op::kWack) {
       put16(v, kWackData);
       put16(v, p.wack_flags);
     } else {
-      put16(v, kNbEntry);
+      put16(v, uint16_t(kNbEntry * (1 + p.more_addresses.size())));
       put16(v, p.nb_flags);
       put32(v, p.address);
+      for (uint32_t a : p.more_addresses) {
+        put16(v, p.nb_flags);
+        put32(v, a);
+      }
     }
   }
   return v;
@@ -144,11 +159,6 @@ std::optional<NamePacket> read_name_packet(const uint8_t* d, size_t size) {
   p.broadcast = flags & 0x0010;
   p.rcode = uint8_t(flags & 15);
   uint16_t qd = be16(d + 4), an = be16(d + 6), ns = be16(d + 8), ar = be16(d + 10);
-  switch (p.opcode) {
-    case op::kQuery: case op::kRegistration: case op::kRelease: case op::kWack:
-    case op::kRefresh: case op::kRefreshAlt: break;
-    default: return std::nullopt;
-  }
   if (ns != 0 || qd > 1 || an > 1 || ar > 1) return std::nullopt;
   // A request asks one question; a response answers with one record, the
   // name it is about included (a bare header answers nothing).
@@ -158,7 +168,9 @@ std::optional<NamePacket> read_name_packet(const uint8_t* d, size_t size) {
   if (qd == 1) {
     if (!decode_name(d, size, pos, p.name)) return std::nullopt;
     pos += kEncodedNameSize;
-    if (size - pos < 4 || be16(d + pos) != kTypeNb || be16(d + pos + 2) != kClassIn) return std::nullopt;
+    if (size - pos < 4 || be16(d + pos + 2) != kClassIn) return std::nullopt;
+    p.question_type = be16(d + pos);
+    if (p.question_type != kTypeNb && p.question_type != kTypeNbstat) return std::nullopt;
     pos += 4;
     have_question = true;
   }
@@ -170,7 +182,7 @@ std::optional<NamePacket> read_name_packet(const uint8_t* d, size_t size) {
     p.name = rn;
     if (size - pos < kRecordFixed) return std::nullopt;
     uint16_t type = be16(d + pos), cls = be16(d + pos + 2);
-    if ((type != kTypeNb && type != kTypeNull) || cls != kClassIn) return std::nullopt;
+    if ((type != kTypeNb && type != kTypeNull && type != kTypeNbstat) || cls != kClassIn) return std::nullopt;
     p.has_record = true;
     p.record_type = type;
     p.ttl = be32(d + pos + 4);
@@ -180,6 +192,15 @@ std::optional<NamePacket> read_name_packet(const uint8_t* d, size_t size) {
     if (type == kTypeNull) {
       // Only a negative response says "no such record" this way.
       if (!p.response || rdlength != 0) return std::nullopt;
+    } else if (type == kTypeNbstat) {
+      // Its names, then statistics of a length senders do not agree on.
+      if (!p.response || rdlength < 1 || rdlength < 1 + size_t(d[pos]) * 18) return std::nullopt;
+      for (size_t i = 0; i < d[pos]; ++i) {
+        NodeStatusEntry e;
+        std::copy(d + pos + 1 + i * 18, d + pos + 1 + i * 18 + 16, e.name.begin());
+        e.flags = be16(d + pos + 1 + i * 18 + 16);
+        p.node_names.push_back(e);
+      }
     } else if (p.response && p.opcode == op::kWack) {
       if (rdlength != kWackData) return std::nullopt;
       p.wack_flags = be16(d + pos);
@@ -189,6 +210,7 @@ std::optional<NamePacket> read_name_packet(const uint8_t* d, size_t size) {
         p.has_address = true;
         p.nb_flags = be16(d + pos);
         p.address = be32(d + pos + 2);
+        for (size_t at = kNbEntry; at < rdlength; at += kNbEntry) p.more_addresses.push_back(be32(d + pos + at + 2));
       } else if (!p.response) {
         return std::nullopt;  // a request's record must name an address
       }

@@ -33,22 +33,36 @@ constexpr uint8_t kRelease = 0x6;
 constexpr uint8_t kWack = 0x7;
 constexpr uint8_t kRefresh = 0x8;
 constexpr uint8_t kRefreshAlt = 0x9;  // what some clients send for a refresh
+constexpr uint8_t kMultiHomed = 0xF;  // a registration that may name several addresses
 }  // namespace op
 namespace rcode {
 constexpr uint8_t kOk = 0;
 constexpr uint8_t kFormatError = 1;
 constexpr uint8_t kServerFailure = 2;
 constexpr uint8_t kNameError = 3;   // no such name
+constexpr uint8_t kNotImplemented = 4;
 constexpr uint8_t kRefused = 5;
 constexpr uint8_t kActive = 6;      // the name is held by another owner
 constexpr uint8_t kConflict = 7;    // a NAME CONFLICT DEMAND: give the name up
 }  // namespace rcode
 constexpr uint16_t kTypeNb = 0x0020;
 constexpr uint16_t kTypeNull = 0x000A;  // the record of a negative query response
+constexpr uint16_t kTypeNbstat = 0x0021;  // NODE STATUS: the names a node holds
 constexpr uint16_t kClassIn = 0x0001;
 // NB_FLAGS: a unique name of a P-node.
 constexpr uint16_t kNbFlagsPNode = 0x2000;
 constexpr uint16_t kNbFlagsGroup = 0x8000;
+// A node status entry's NAME_FLAGS beyond the group bit and owner type.
+constexpr uint16_t kNameFlagsConflict = 0x0800;
+constexpr uint16_t kNameFlagsActive = 0x0400;
+// A NODE STATUS response's statistics, which follow its names.
+constexpr size_t kNodeStatisticsSize = 46;
+constexpr size_t kMaxNodeStatusNames = 255;
+
+struct NodeStatusEntry {
+  Name name{};
+  uint16_t flags = 0;
+};
 
 struct NamePacket {
   uint16_t id = 0;
@@ -60,15 +74,19 @@ struct NamePacket {
   bool broadcast = false;
   uint8_t rcode = 0;
   Name name{};              // of the question, or of the answer in a response
+  // NB, or NBSTAT: a NODE STATUS request, or its response.
+  uint16_t question_type = kTypeNb;
   bool has_record = false;  // an additional (request) or answer (response) record
-  uint16_t record_type = kTypeNb;  // NB, or NULL in a negative query response
+  uint16_t record_type = kTypeNb;  // NB; NULL in a negative query response; NBSTAT in a node status response
   uint32_t ttl = 0;
   // The NB record's first entry. A request's record always has one; a
   // response's has one unless it is NULL or a WACK.
   bool has_address = false;
   uint16_t nb_flags = 0;
   uint32_t address = 0;  // IPv4, host order
+  std::vector<uint32_t> more_addresses;  // the NB record's further entries (a multi-homed registration's)
   uint16_t wack_flags = 0;  // a WACK's data: the header flags of the request it answers
+  std::vector<NodeStatusEntry> node_names;  // a NODE STATUS response's
 };
 
 // The id of a new request or challenge, drawn from the host's random device:
@@ -78,7 +96,8 @@ struct NamePacket {
 std::optional<uint16_t> fresh_id(const std::function<bool(uint16_t)>& pending);
 
 std::vector<uint8_t> write_name_packet(const NamePacket& p);
-// nullopt for anything malformed or of a kind this service does not speak.
+// nullopt for anything malformed. Any opcode reads (a server answers one it
+// does not serve with IMP_ERR); the readers of the result check theirs.
 std::optional<NamePacket> read_name_packet(const uint8_t* data, size_t size);
 
 // --- session service ----------------------------------------------------------

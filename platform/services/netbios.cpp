@@ -36,9 +36,18 @@ constexpr size_t kMaxInboxMessages = 1024;
 // 250 ms and doubles (a lost server is noticed, and taken over, in 1.75 s).
 constexpr int kNameTries = 3;
 constexpr int kUnicastRetryMs = 5000;
-// A WACK asks for its TTL's patience, within this bound and at most this often.
-constexpr int kMaxWackMs = 10000;
+// A WACK asks for its TTL's patience: the request is not sent again while it
+// runs, within these bounds (a Samba server asks for 60 s), at most this often.
+constexpr int kMinWackMs = 1000;
+constexpr int kMaxWackMs = 120000;
 constexpr int kMaxWacks = 2;
+// A grant that comes this long after its registration was given up is
+// released; at most this many given-up registrations are remembered.
+constexpr int kGivenUpMs = 2 * kMaxWacks * kMaxWackMs;
+constexpr size_t kMaxGivenUp = 16;
+// Datagrams the node reads in one pump at most: a flood cannot hold the PC
+// in its read loop.
+constexpr int kMaxDatagramsPerPump = 256;
 constexpr uint32_t kNameTtl = 300;
 constexpr int kHoldMs = 2000;
 // Keep-alive probes end a session whose peer vanished without a word (a cable
@@ -133,6 +142,7 @@ struct NetbiosAdapter::Cmd {
   uint8_t number = 0;
   // Name service: the request waiting for its answer.
   std::optional<uint16_t> id;
+  int64_t asked_ns = 0;
   int tries = 0;
   int wacks = 0;
   int64_t retry_at = 0;
@@ -178,38 +188,51 @@ bool NetbiosAdapter::open(const Settings& s, std::string& error) {
   uint32_t addr = s.own_address;
   bool pick = addr == 0;
   if (pick) addr = 0x7F010000u | uint32_t(getpid() % 250 + 2) << 8 | 2;
+  // The session service and the node at one address: a picked address must
+  // have both ports free.
+  const char* what = "";
+  bool udp_failed = false;
+  int err = 0;
   for (int attempt = 0; attempt < 200; ++attempt) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) break;
-    sockaddr_in sa = inet(addr, s.session_port);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(fd, 16) == 0) {
-      listener_ = fd;
+    int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int udp = s.shared_server ? -1 : socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in sa = inet(addr, s.session_port), ua = inet(addr, s.name_port);
+    what = "the session service";
+    udp_failed = false;
+    bool bound = tcp >= 0 && bind(tcp, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(tcp, 16) == 0;
+    if (bound && !s.shared_server) {
+      what = "the name service";
+      udp_failed = true;
+      bound = udp >= 0 && bind(udp, reinterpret_cast<sockaddr*>(&ua), sizeof ua) == 0;
+    }
+    if (bound) {
+      listener_ = tcp;
+      udp_ = udp;
       break;
     }
-    int err = errno;
-    ::close(fd);
-    if (!pick || err != EADDRINUSE) {
-      error = "netbios: cannot bind the session service at " + nbt::ipv4_text(addr) + ":" +
-              std::to_string(s.session_port) + ": " + std::strerror(err);
-      return false;
-    }
+    err = errno;
+    if (tcp >= 0) ::close(tcp);
+    if (udp >= 0) ::close(udp);
+    if (!pick || err != EADDRINUSE) break;
     // Another PC on this machine has it: the next loopback address.
     addr = (addr & 0xFFFFFF00u) | ((addr & 0xFF) % 253 + 2);
     if ((addr & 0xFF) == 2) addr += 0x100;
   }
   if (listener_ < 0) {
-    error = "netbios: no free loopback address for the session service";
+    if (pick && err == EADDRINUSE)
+      error = "netbios: no free loopback address for the session service and the name service";
+    else
+      error = "netbios: cannot bind " + std::string(what) + " at " + nbt::ipv4_text(addr) + ":" +
+              std::to_string(udp_failed ? s.name_port : s.session_port) + ": " + std::strerror(err);
     return false;
   }
   set_nonblocking(listener_);
   settings_.own_address = addr;
-  udp_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  sockaddr_in ua = inet(addr, 0);
-  if (udp_ < 0 || bind(udp_, reinterpret_cast<sockaddr*>(&ua), sizeof ua) != 0) {
-    error = std::string("netbios: no name-service socket: ") + std::strerror(errno);
+  if (s.shared_server && !s.shared_server->attach_node(inbox_, udp_, error)) {
     close();
     return false;
   }
+  nbt::stamp_arrivals(udp_);
   return true;
 }
 
@@ -221,19 +244,13 @@ void NetbiosAdapter::close() {
   for (auto& in : incoming_) drop_fd(in.fd);
   incoming_.clear();
   // Names go back to the server as the PC leaves (not those it gave away).
-  for (const LocalName& n : names_) {
-    const std::optional<uint16_t> id = new_name_id();
-    if (n.conflict || !id) continue;
-    nbt::NamePacket p;
-    p.id = *id;
-    p.opcode = nbt::op::kRelease;
-    p.name = n.name;
-    add_own_record(p);
-    send_to_name_server(p);
-  }
+  for (const LocalName& n : names_)
+    if (!n.conflict) release_name(n.name);
   names_.clear();
+  given_up_.clear();
   drop_fd(listener_);
   drop_fd(udp_);
+  drop_fd(inbox_);
 }
 
 bool NetbiosAdapter::has_pending() const { return !cmds_.empty(); }
@@ -252,11 +269,15 @@ NetbiosAdapter::LocalName* NetbiosAdapter::local_name(const Name& name) {
 }
 
 std::optional<uint16_t> NetbiosAdapter::new_name_id() const {
+  if (id_source_)
+    for (int k = 0; k < 0x10000; ++k)
+      if (const uint16_t id = id_source_(); id != 0 && !id_pending(id)) return id;
   return nbt::fresh_id([this](uint16_t id) { return id_pending(id); });
 }
 
 bool NetbiosAdapter::id_pending(uint16_t id) const {
   return std::any_of(cmds_.begin(), cmds_.end(), [&](auto& c) { return c->id == id; }) ||
+         std::any_of(given_up_.begin(), given_up_.end(), [&](const GivenUp& g) { return g.id == id; }) ||
          std::any_of(incoming_.begin(), incoming_.end(), [&](auto& in) { return in.query.id == id; }) ||
          std::any_of(names_.begin(), names_.end(),
                      [&](const LocalName& n) { return n.refresh_id == id || n.confirm.id == id; });
@@ -344,6 +365,12 @@ void NetbiosAdapter::finish(Cmd& c, uint8_t code) {
   if (tracing(kTraceServices))
     trace_line("netbios %02Xh for %s done: %02Xh", c.command, nbt::name_text(c.call_name).c_str(), code);
   c.result = code;
+  // A registration given up may still be granted (a server's challenge of
+  // the holder outlasting our patience): the grant is then released.
+  if (c.command == ncb::kAddName && c.id && code != ncb::kOk && code != ncb::kNameInUse) {
+    if (given_up_.size() >= kMaxGivenUp) given_up_.pop_front();
+    given_up_.push_back({*c.id, c.name, host_ms() + kGivenUpMs});
+  }
   c.id.reset();
   if (c.fd >= 0 && code != ncb::kOk) drop_fd(c.fd);
 }
@@ -450,6 +477,7 @@ void NetbiosAdapter::start(Cmd& c) {
 
 void NetbiosAdapter::name_request(Cmd& c) {
   if (c.tries == 0 && !(c.id = new_name_id())) return finish(c, ncb::kNoResource);
+  if (c.tries == 0) c.asked_ns = nbt::wall_ns();
   nbt::NamePacket p;
   p.id = *c.id;
   p.name = c.command == ncb::kCall ? c.call_name : c.name;
@@ -487,9 +515,13 @@ void NetbiosAdapter::add_own_record(nbt::NamePacket& p) const {
 }
 
 void NetbiosAdapter::send_to_name_server(const nbt::NamePacket& p) {
+  send_name_packet(p, settings_.server_address, server_port());
+}
+
+void NetbiosAdapter::send_name_packet(const nbt::NamePacket& p, uint32_t address, uint16_t port) {
   if (udp_ < 0) return;
   std::vector<uint8_t> out = nbt::write_name_packet(p);
-  sockaddr_in sa = inet(settings_.server_address, settings_.name_port);
+  sockaddr_in sa = inet(address, port);
   sendto(udp_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
 }
 
@@ -501,51 +533,63 @@ bool NetbiosAdapter::probe_server(int timeout_ms) {
   int64_t end = host_ms() + timeout_ms;
   for (;;) {
     std::optional<nbt::NamePacket> p;
-    if (next_name_packet(p)) {
-      if (p && p->response && p->id == probe.id) return true;
+    nbt::NodeDatagram from;
+    if (next_name_packet(p, from)) {
+      if (p && p->response && p->id == probe.id && from.address == settings_.server_address &&
+          from.port == server_port())
+        return true;
+      if (p && !p->response) answer_query(*p, from);
       continue;
     }
     int64_t left = end - host_ms();
     if (left <= 0) return false;
-    pollfd pf{udp_, POLLIN, 0};
+    pollfd pf{inbox_ >= 0 ? inbox_ : udp_, POLLIN, 0};
     poll(&pf, 1, int(left));
   }
 }
 
-bool NetbiosAdapter::next_name_packet(std::optional<nbt::NamePacket>& p) {
-  uint8_t buf[1024];
-  sockaddr_in from{};
-  socklen_t len = sizeof from;
-  const ssize_t n = recvfrom(udp_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-  if (n < 0) return false;
+bool NetbiosAdapter::next_name_packet(std::optional<nbt::NamePacket>& p, nbt::NodeDatagram& from) {
+  uint8_t buf[nbt::kNodeDatagramHeader + 1024];
   p.reset();
-  if (ntohl(from.sin_addr.s_addr) == settings_.server_address && ntohs(from.sin_port) == settings_.name_port)
-    p = nbt::read_name_packet(buf, size_t(n));
+  if (inbox_ >= 0) {  // from the server that shares the port, as it arrived there
+    const ssize_t n = recv(inbox_, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0) return false;
+    if (size_t(n) < nbt::kNodeDatagramHeader) return true;
+    std::memcpy(&from.stamp_ns, buf, 8);
+    std::memcpy(&from.address, buf + 8, 4);
+    std::memcpy(&from.port, buf + 12, 2);
+    p = nbt::read_name_packet(buf + nbt::kNodeDatagramHeader, size_t(n) - nbt::kNodeDatagramHeader);
+    return true;
+  }
+  const long n = nbt::receive_datagram(udp_, buf, sizeof buf, from);
+  if (n < 0) return false;
+  if (from.port != 0) p = nbt::read_name_packet(buf, size_t(n));
   return true;
 }
 
 // Only a reply that answers a request counts: the server's (authoritative,
-// not a broadcast), of a pending request's id, kind and name, and for a
-// positive answer with the record it must carry. Anything else is left
-// unread and the request goes on being retried until its tries run out.
-// The ids are unguessable, so a host forging the server's address cannot
+// not a broadcast), of a pending request's id, kind and name, arrived after
+// the request went, and for a positive answer with the record it must carry.
+// Anything else is left unread and the request goes on being retried until
+// its tries run out. The ids are unguessable and a reply queued before its
+// question counts for nothing, so a host forging the server's address cannot
 // answer in its place; a conflict demand carries none of ours, so it only
 // makes the server be asked.
-void NetbiosAdapter::on_name_reply(const nbt::NamePacket& p) {
+void NetbiosAdapter::on_name_reply(const nbt::NamePacket& p, int64_t arrived_ns) {
   if (!p.response || !p.authoritative || p.broadcast || !p.has_record) return;
-  const bool registration =
-      p.opcode == nbt::op::kRegistration || p.opcode == nbt::op::kRefresh || p.opcode == nbt::op::kRefreshAlt;
+  const bool registration = p.opcode == nbt::op::kRegistration || p.opcode == nbt::op::kRefresh ||
+                            p.opcode == nbt::op::kRefreshAlt || p.opcode == nbt::op::kMultiHomed;
   // The server's word on a name of this table: it demands the name be given
   // up, it refuses the name's refresh because another address holds it, or
   // it says who holds the name.
   if (LocalName* n = local_name(p.name); n && !n->conflict) {
     if (registration && p.rcode == nbt::rcode::kConflict) return confirm_conflict(*n, "a conflict demand");
-    if (registration && n->refresh_id == p.id) {
+    if (registration && n->refresh_id == p.id && arrived_ns >= n->refresh_asked_ns) {
       n->refresh_id.reset();
       if (p.rcode == nbt::rcode::kActive) confirm_conflict(*n, "ACT_ERR to its refresh");
       return;
     }
-    if (p.opcode == nbt::op::kQuery && n->confirm.id == p.id) {
+    if (p.opcode == nbt::op::kQuery && n->confirm.id == p.id && arrived_ns >= n->confirm.asked_ns) {
       n->confirm.id.reset();
       return confirmed(*n, &p);
     }
@@ -553,21 +597,24 @@ void NetbiosAdapter::on_name_reply(const nbt::NamePacket& p) {
   // Its word on a caller: whether the calling name is the caller's address's.
   if (p.opcode == nbt::op::kQuery)
     for (size_t i = 0; i < incoming_.size(); ++i)
-      if (incoming_[i].requested && incoming_[i].query.id == p.id) {
+      if (incoming_[i].requested && incoming_[i].query.id == p.id && arrived_ns >= incoming_[i].query.asked_ns) {
         if (p.name != incoming_[i].calling) return;
         return caller_checked(i, p.rcode == nbt::rcode::kOk && p.has_address && p.address == incoming_[i].peer);
       }
+  if (registration) release_late_grant(p);
   for (auto& cp : cmds_) {
     Cmd& c = *cp;
-    if (c.id != p.id || c.result != ncb::kPending) continue;
+    if (c.id != p.id || c.result != ncb::kPending || arrived_ns < c.asked_ns) continue;
     if (p.name != (c.command == ncb::kCall ? c.call_name : c.name)) return;
-    if (p.opcode == nbt::op::kWack) {  // the server asks for patience
+    if (p.opcode == nbt::op::kWack) {
+      // The server asks for patience (it is asking the name's holder): the
+      // request is not sent again while the WACK's time runs.
       if (c.wacks++ < kMaxWacks)
-        c.retry_at = host_ms() + std::clamp<int64_t>(int64_t(p.ttl) * 1000, loopback_retry_ms_, kMaxWackMs);
+        c.retry_at = host_ms() + std::clamp<int64_t>(int64_t(p.ttl) * 1000, kMinWackMs, kMaxWackMs);
       return;
     }
     if (c.command == ncb::kAddName) {
-      if (p.opcode != nbt::op::kRegistration) return;
+      if (!registration) return;
       if (p.rcode != nbt::rcode::kOk) return finish(c, ncb::kNameInUse);
       if (!p.has_address || p.address != settings_.own_address) return;
       uint8_t number = 2;
@@ -575,6 +622,7 @@ void NetbiosAdapter::on_name_reply(const nbt::NamePacket& p) {
         ++number;
       names_.push_back({c.name, number, host_ms() + refresh_ms_});
       c.number = number;
+      c.id.reset();  // granted: nothing to release later
       return finish(c, ncb::kOk);
     }
     if (c.command == ncb::kCall && c.stage == Cmd::kQuery) {
@@ -598,9 +646,43 @@ void NetbiosAdapter::on_name_reply(const nbt::NamePacket& p) {
   }
 }
 
-// The server asks whether this PC still holds a name (it wants the place
-// for another): yes with the record, or no.
-void NetbiosAdapter::answer_query(const nbt::NamePacket& q) {
+// The server grants a registration this PC gave up (it asked the name's
+// holder for longer than we waited): the name is handed back at once, unless
+// this PC holds it again or is adding it anew.
+void NetbiosAdapter::release_late_grant(const nbt::NamePacket& p) {
+  const int64_t t = host_ms();
+  std::erase_if(given_up_, [&](const GivenUp& g) { return g.until_ms <= t; });
+  auto g = std::find_if(given_up_.begin(), given_up_.end(),
+                        [&](const GivenUp& g) { return g.id == p.id && g.name == p.name; });
+  if (g == given_up_.end() || p.rcode != nbt::rcode::kOk || !p.has_address || p.address != settings_.own_address)
+    return;
+  given_up_.erase(g);
+  const bool adding = std::any_of(cmds_.begin(), cmds_.end(), [&](auto& c) {
+    return c->command == ncb::kAddName && c->result == ncb::kPending && c->name == p.name;
+  });
+  if (local_name(p.name) || adding) return;
+  if (tracing(kTraceServices)) trace_line("netbios name %s: a late grant released", nbt::name_text(p.name).c_str());
+  release_name(p.name);
+}
+
+// A release nobody waits for (no id free: none is sent).
+void NetbiosAdapter::release_name(const Name& name) {
+  const std::optional<uint16_t> id = new_name_id();
+  if (!id) return;
+  nbt::NamePacket p;
+  p.id = *id;
+  p.opcode = nbt::op::kRelease;
+  p.name = name;
+  add_own_record(p);
+  send_to_name_server(p);
+}
+
+// A node's answers, to whoever asks (a name server challenging a holder, a
+// peer, Samba's nmblookup): a name query is answered yes with the record for
+// a name of this table that is not in conflict, and no for any other; a
+// node status request lists the table's names.
+void NetbiosAdapter::answer_query(const nbt::NamePacket& q, const nbt::NodeDatagram& from) {
+  if (q.response || q.opcode != nbt::op::kQuery || from.port == 0) return;
   nbt::NamePacket r;
   r.id = q.id;
   r.response = true;
@@ -609,14 +691,20 @@ void NetbiosAdapter::answer_query(const nbt::NamePacket& q) {
   r.recursion_desired = q.recursion_desired;
   r.name = q.name;
   r.has_record = true;
-  if (holds(q.name)) {
+  if (q.question_type == nbt::kTypeNbstat) {
+    r.recursion_desired = false;
+    r.record_type = nbt::kTypeNbstat;
+    for (const LocalName& n : names_)
+      r.node_names.push_back(
+          {n.name, uint16_t(nbt::kNbFlagsPNode | nbt::kNameFlagsActive | (n.conflict ? nbt::kNameFlagsConflict : 0))});
+  } else if (holds(q.name)) {
     r.ttl = kNameTtl;
     add_own_record(r);
   } else {
     r.rcode = nbt::rcode::kNameError;
     r.record_type = nbt::kTypeNull;
   }
-  send_to_name_server(r);
+  send_name_packet(r, from.address, from.port);
 }
 
 void NetbiosAdapter::call_connected(Cmd& c) {
@@ -741,6 +829,7 @@ void NetbiosAdapter::read_incoming(size_t i) {
 // is free.
 bool NetbiosAdapter::ask_server(NameQuery& q, const Name& name) {
   if (q.tries == 0 && !(q.id = new_name_id())) return false;
+  if (q.tries == 0) q.asked_ns = nbt::wall_ns();
   nbt::NamePacket p;
   p.id = *q.id;
   p.opcode = nbt::op::kQuery;
@@ -843,7 +932,7 @@ void NetbiosAdapter::close_session(Session& s, uint8_t code) {
   match_receives(s);
 }
 
-// Refreshes due, and the next try of a confirmation.
+// Refreshes due, the next try of a confirmation, and a confirmation put off.
 void NetbiosAdapter::tend_names() {
   int64_t t = host_ms();
   for (LocalName& n : names_) {
@@ -852,10 +941,12 @@ void NetbiosAdapter::tend_names() {
       n.confirm.id.reset();
       confirmed(n, nullptr);
     }
-    if (t < n.refresh_at_ms) continue;
+    if (n.confirm_deferred && !n.confirm.id && t >= n.next_confirm_ms) confirm_conflict(n, n.confirming);
+    if (n.conflict || t < n.refresh_at_ms) continue;
     n.refresh_at_ms = t + refresh_ms_;
     n.refresh_id = new_name_id();
     if (!n.refresh_id) continue;
+    n.refresh_asked_ns = nbt::wall_ns();
     nbt::NamePacket p;
     p.id = *n.refresh_id;
     p.opcode = nbt::op::kRefresh;
@@ -870,20 +961,34 @@ void NetbiosAdapter::tend_names() {
 // which any host can forge with the server's address (it answers nothing we
 // asked, so no id of ours proves it), or ACT_ERR to its refresh. The server
 // itself is asked who holds the name, with an id of its own; until it
-// answers the name is held as before.
+// answers the name is held as before. A flood of demands opens one
+// confirmation per confirm_every_ms_ (the next waits for that time to end),
+// so a forger gets few chances to guess an id.
 void NetbiosAdapter::confirm_conflict(LocalName& n, const char* why) {
-  if (n.confirm.id) return;  // being asked already
-  n.confirm = {};
   n.confirming = why;
+  if (n.confirm.id) return;  // being asked already
+  if (host_ms() < n.next_confirm_ms) {
+    n.confirm_deferred = true;
+    return;
+  }
+  n.confirm_deferred = false;
+  n.next_confirm_ms = host_ms() + confirm_every_ms_;
+  ask_about_conflict(n, 1);
+}
+
+void NetbiosAdapter::ask_about_conflict(LocalName& n, int round) {
+  n.confirm = {};
+  n.confirm_round = round;
   if (!ask_server(n.confirm, n.name)) confirmed(n, nullptr);
 }
 
 // The server's answer (none: it never came): the name is given up only when
-// it names another address. This PC, nobody or no answer at all: the name
-// stays held.
+// it names another address twice, to two questions of independent ids. This
+// PC, nobody or no answer at all: the name stays held.
 void NetbiosAdapter::confirmed(LocalName& n, const nbt::NamePacket* answer) {
   const uint32_t holder = answer && answer->rcode == nbt::rcode::kOk && answer->has_address ? answer->address : 0;
-  if (holder != 0 && holder != settings_.own_address) return name_conflict(n);
+  if (holder != 0 && holder != settings_.own_address)
+    return n.confirm_round < 2 ? ask_about_conflict(n, n.confirm_round + 1) : name_conflict(n);
   if (tracing(kTraceServices))
     trace_line("netbios name %s: %s ignored, the name server %s", nbt::name_text(n.name).c_str(), n.confirming,
                !answer ? "did not answer" : holder ? "names this PC" : "knows no holder");
@@ -906,7 +1011,7 @@ void NetbiosAdapter::pump(int wait_ms) {
   if (!is_open()) return;
   bool ready = std::any_of(cmds_.begin(), cmds_.end(), [](auto& c) { return c->result != ncb::kPending; });
   if (wait_ms > 0 && !ready) {
-    std::vector<pollfd> fds{{udp_, POLLIN, 0}, {listener_, POLLIN, 0}};
+    std::vector<pollfd> fds{{inbox_ >= 0 ? inbox_ : udp_, POLLIN, 0}, {listener_, POLLIN, 0}};
     // A request being checked waits for the name server, whatever the
     // caller sent after it.
     for (auto& in : incoming_)
@@ -917,14 +1022,19 @@ void NetbiosAdapter::pump(int wait_ms) {
       if (s->fd >= 0) fds.push_back({s->fd, short(POLLIN | (s->tx.empty() ? 0 : POLLOUT)), 0});
     poll(fds.data(), fds.size(), wait_ms);
   }
-  // The name service: only packets from the server's address and port are
-  // read. Its answers are taken before its queries that came with them.
-  std::vector<nbt::NamePacket> queries;
-  for (std::optional<nbt::NamePacket> p; next_name_packet(p);) {
-    if (p && p->response) on_name_reply(*p);
-    else if (p && p->opcode == nbt::op::kQuery) queries.push_back(*p);
+  // The name service: answers count only from the server's address and
+  // port; questions are answered whoever asks, after the answers that came
+  // with them.
+  std::vector<std::pair<nbt::NamePacket, nbt::NodeDatagram>> queries;
+  nbt::NodeDatagram from;
+  std::optional<nbt::NamePacket> p;
+  for (int k = 0; k < kMaxDatagramsPerPump && next_name_packet(p, from); ++k) {
+    if (!p) continue;
+    if (!p->response && p->opcode == nbt::op::kQuery) queries.push_back({*p, from});
+    else if (p->response && from.address == settings_.server_address && from.port == server_port())
+      on_name_reply(*p, from.stamp_ns);
   }
-  for (const nbt::NamePacket& q : queries) answer_query(q);
+  for (const auto& [q, asker] : queries) answer_query(q, asker);
   accept_incoming();
   for (size_t i = incoming_.size(); i-- > 0;) read_incoming(i);
   int64_t t = host_ms();
@@ -937,7 +1047,7 @@ void NetbiosAdapter::pump(int wait_ms) {
       } else if (nbt::is_loopback(settings_.server_address) && c.tries == kNameTries) {
         // The server went with the PC that ran it: this PC takes over.
         std::string ignored;
-        netbios_serve_names(settings_.server_address, settings_.name_port, ignored);
+        netbios_serve_names(settings_.server_address, server_port(), ignored);
         name_request(c);
       } else {
         finish(c, c.command == ncb::kCall ? ncb::kNoAnswer : ncb::kSystemError);
@@ -1005,6 +1115,7 @@ void NetbiosAdapter::write_results() {
       poke8(b + ncb::kCmdCplt, c.result);
     }
     drop_fd(c.fd);
+    ++completed_;
     it = cmds_.erase(it);
   }
 }
@@ -1041,7 +1152,16 @@ void pump_event() {
   StandIn& s = standin();
   if (!s.adapter) return;
   bool waiting = s.adapter->awaiting_peer();
-  s.adapter->pump(waiting && clock_mode() == ClockMode::Virtual ? 1 : 0);
+  if (waiting && clock_mode() == ClockMode::Virtual) {
+    // Datagrams that complete nothing (a flood of them) do not hurry the
+    // clock on: the millisecond is waited out unless a block completes.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    const uint64_t done = s.adapter->completed();
+    do s.adapter->pump(1);
+    while (s.adapter->completed() == done && s.adapter->awaiting_peer() && std::chrono::steady_clock::now() < until);
+  } else {
+    s.adapter->pump(0);
+  }
   // A PC waiting on its peers is not stuck.
   if (waiting && watchdog_deadline() != 0 && watchdog_deadline() < now() + kWatchdogGrace)
     set_watchdog_deadline(now() + kWatchdogGrace);
@@ -1132,8 +1252,15 @@ bool netbios_start(std::string& error) {
     if (!split_address(cfg.address, s.own_address, ignored, error)) return false;
   }
   s.server_address = server;
-  s.name_port = uint16_t(server_port);
+  s.name_port = uint16_t(name_port);
+  s.server_port = uint16_t(server_port);
   s.session_port = uint16_t(session_port);
+  // The name server's own address: this PC serves the names there, and its
+  // node shares the server's port.
+  if (s.own_address == server && server_port == name_port) {
+    if (!netbios_serve_names(server, uint16_t(server_port), error)) return false;
+    s.shared_server = st.server.get();
+  }
   auto adapter = std::make_unique<NetbiosAdapter>();
   if (!adapter->open(s, error)) return false;
   adapter->hold_calls_for_crossing(cfg.hold_calls);

@@ -19,6 +19,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -32,6 +33,10 @@
 #include "platform/services/nbt_packets.h"
 
 namespace pc {
+namespace nbt {
+class NameServer;
+struct NodeDatagram;
+}  // namespace nbt
 
 // Commands (the wait forms; 80h added is the no-wait form).
 namespace ncb {
@@ -61,17 +66,22 @@ constexpr uint8_t kOk = 0x00, kBadLength = 0x01, kInvalidCommand = 0x03, kComman
 class NetbiosAdapter {
  public:
   struct Settings {
-    uint32_t own_address = 0;     // IPv4, host order; the session service binds it
+    uint32_t own_address = 0;     // IPv4, host order; the node and the session service bind it
     uint32_t server_address = 0;  // the name server
     uint16_t name_port = 0, session_port = 0;
+    uint16_t server_port = 0;     // the name server's port (0: the name port)
+    // This process's name server at the own address and the name port: the
+    // node shares its socket.
+    nbt::NameServer* shared_server = nullptr;
   };
   NetbiosAdapter();
   ~NetbiosAdapter();
   NetbiosAdapter(const NetbiosAdapter&) = delete;
   NetbiosAdapter& operator=(const NetbiosAdapter&) = delete;
 
-  // Binds the session service and the name-service socket; an own address of
-  // 0 picks a free one in the loopback range.
+  // Binds the session service and the node (the name service at the own
+  // address and the name port, where name servers and other nodes ask it);
+  // an own address of 0 picks a loopback address where both are free.
   bool open(const Settings& s, std::string& error);
   void close();
   bool is_open() const { return listener_ >= 0; }
@@ -84,6 +94,8 @@ class NetbiosAdapter {
   // `wait_ms` of host time for the network when nothing is ready.
   void pump(int wait_ms);
   bool has_pending() const;
+  // Blocks completed so far.
+  uint64_t completed() const { return completed_; }
   // A command is pending that a peer should answer: anything but a listen
   // for a name this one had a session with that has waited more than five
   // seconds of host time.
@@ -100,6 +112,10 @@ class NetbiosAdapter {
   void set_timeout_unit_ms(int ms) { timeout_unit_ms_ = ms; }
   // Test hook: how often the names are refreshed with the name server.
   void set_refresh_ms(int ms) { refresh_ms_ = ms; }
+  // Test hooks: how long after a confirmation began a name's next one may
+  // begin; where the ids of requests come from (instead of the random device).
+  void set_confirm_every_ms(int ms) { confirm_every_ms_ = ms; }
+  void set_id_source(std::function<uint16_t()> next) { id_source_ = std::move(next); }
   // Asks the name server for a name nobody holds; true when any answer comes
   // within `timeout_ms` of host time.
   bool probe_server(int timeout_ms);
@@ -123,12 +139,15 @@ class NetbiosAdapter {
   // This PC's address as the packet's record, and the packet to the name server.
   void add_own_record(nbt::NamePacket& p) const;
   void send_to_name_server(const nbt::NamePacket& p);
-  // Reads the next datagram of the name-service socket; false once none is
-  // left. `p` holds it only when it came from the name server's address and
-  // port and reads as a packet.
-  bool next_name_packet(std::optional<nbt::NamePacket>& p);
-  void on_name_reply(const nbt::NamePacket& p);
-  void answer_query(const nbt::NamePacket& q);
+  void send_name_packet(const nbt::NamePacket& p, uint32_t address, uint16_t port);
+  uint16_t server_port() const { return settings_.server_port ? settings_.server_port : settings_.name_port; }
+  // Reads the next datagram of the node; false once none is left. `p` holds
+  // it when it reads as a packet; `from` says where from and when it came.
+  bool next_name_packet(std::optional<nbt::NamePacket>& p, nbt::NodeDatagram& from);
+  void on_name_reply(const nbt::NamePacket& p, int64_t arrived_ns);
+  void answer_query(const nbt::NamePacket& q, const nbt::NodeDatagram& from);
+  void release_late_grant(const nbt::NamePacket& p);
+  void release_name(const nbt::Name& name);
   int64_t retry_delay_ms(int tries) const;
   void call_connected(Cmd& c);
   void read_call(Cmd& c);
@@ -152,6 +171,7 @@ class NetbiosAdapter {
   // The name is in this table and not in conflict.
   bool holds(const nbt::Name& name) const;
   void confirm_conflict(LocalName& n, const char* why);
+  void ask_about_conflict(LocalName& n, int round);
   void confirmed(LocalName& n, const nbt::NamePacket* answer);
   void name_conflict(LocalName& n);
   // A fresh id for a request to the name server (nullopt: every id waits).
@@ -169,7 +189,11 @@ class NetbiosAdapter {
 
   Settings settings_;
   int listener_ = -1;
-  int udp_ = -1;
+  uint64_t completed_ = 0;
+  int udp_ = -1;    // the node's socket (a copy of the server's, when shared)
+  int inbox_ = -1;  // what a shared server passes on to the node
+  std::function<uint16_t()> id_source_;
+  int confirm_every_ms_ = 30000;
   bool hold_calls_ = false;
   bool hold_sends_ = false;
   // A listen put back after a link failed that nobody has answered for this
@@ -193,21 +217,37 @@ class NetbiosAdapter {
     std::optional<uint16_t> id;
     int tries = 0;
     int64_t retry_at = 0;
+    int64_t asked_ns = 0;  // when the first try went: nothing that came before it answers
   };
   struct LocalName {
     nbt::Name name;
     uint8_t number;
     int64_t refresh_at_ms;
     std::optional<uint16_t> refresh_id = {};  // of the refresh sent last, until it is answered
+    int64_t refresh_asked_ns = 0;
     // The server is asked who holds the name, since something said another
-    // address does (`confirming`: what, for the trace).
+    // address does (`confirming`: what, for the trace): twice, each time with
+    // an id of its own, and the name goes only when both answers name
+    // another address. Demands open at most one confirmation per
+    // confirm_every_ms_; one that comes sooner is taken up once that is over.
     NameQuery confirm = {};
     const char* confirming = "";
+    int confirm_round = 0;
+    int64_t next_confirm_ms = 0;
+    bool confirm_deferred = false;
     // The name server gave the name to another address (RFC 1001's conflict
     // state): it is no longer claimed here, but stays until deleted.
     bool conflict = false;
   };
   std::vector<LocalName> names_;
+  // Registrations given up (no answer in time, or deleted while adding): a
+  // grant that comes for one later is released at once.
+  struct GivenUp {
+    uint16_t id;
+    nbt::Name name;
+    int64_t until_ms;
+  };
+  std::deque<GivenUp> given_up_;
   std::list<std::unique_ptr<Cmd>> cmds_;
   std::map<uint8_t, std::unique_ptr<Session>> sessions_;
   // A connection to the session service. Once its request is read, the name

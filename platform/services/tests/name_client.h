@@ -1,5 +1,6 @@
-// A client of the PCs' name server at 127.0.0.1 on a test's name port, from
-// a UDP socket at an address of its own: a stranger registering and asking.
+// A client of the PCs' name server (at 127.0.0.1, or `server`) on a test's
+// name port, from a UDP socket at an address of its own: a stranger
+// registering and asking.
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,6 +23,7 @@ struct NameClient {
   int fd;
   uint16_t port;
   bool bound = false;
+  uint32_t server = 0x7F000001;
   // `own_port` 0: any free one.
   NameClient(uint32_t address, uint16_t name_port, uint16_t own_port = 0) : port(name_port) {
     fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -51,7 +53,7 @@ struct NameClient {
     sockaddr_in ns{};
     ns.sin_family = AF_INET;
     ns.sin_port = htons(port);
-    ns.sin_addr.s_addr = htonl(0x7F000001);
+    ns.sin_addr.s_addr = htonl(server);
     sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&ns), sizeof ns);
   }
   // The next packet from the server, or nullopt when none comes in time.

@@ -389,12 +389,13 @@ TEST_F(NbtWire, TheServersAnswersAreLaidOutAsTheStandardDrawsThem) {
   nbt::NameServer server;
   std::string error;
   ASSERT_TRUE(server.start(0x7F000001, name_port(), error)) << error;
-  // Two senders, each at an address of its own.
+  // Two senders, each a node at an address of its own, on the name port.
   const uint32_t a = 0x7F0000F5, b = 0x7F0000F6;
-  auto sender = [](uint32_t address) {
+  auto sender = [&](uint32_t address) {
     int u = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in me{};
     me.sin_family = AF_INET;
+    me.sin_port = htons(name_port());
     me.sin_addr.s_addr = htonl(address);
     EXPECT_EQ(bind(u, reinterpret_cast<sockaddr*>(&me), sizeof me), 0);
     timeval tv{2, 0};
@@ -438,11 +439,11 @@ TEST_F(NbtWire, TheServersAnswersAreLaidOutAsTheStandardDrawsThem) {
   EXPECT_EQ(ask(ua, registration(0x0101, a)), answer(0x0101, 0xAD80, kNbIn + be32(300) + be16(6) + kPNode + be32(a)));
   // b registers a's name: 4.2.16 WAIT FOR ACKNOWLEDGEMENT RESPONSE (its TTL
   // the challenge's tries and a second, its data the request's flags), and
-  // a is asked where it registered from (4.2.12 NAME QUERY REQUEST, no RD).
+  // a is asked on the name port (4.2.12 NAME QUERY REQUEST, no RD).
   EXPECT_EQ(ask(ub, registration(0x0102, b)), answer(0x0102, 0xBC00, kNbIn + be32(3) + be16(2) + be16(0x2900)));
   Bytes challenge = receive(ua);
   ASSERT_EQ(challenge.size(), 50u);
-  const uint16_t asked = uint16_t(challenge[0] << 8 | challenge[1]);
+  uint16_t asked = uint16_t(challenge[0] << 8 | challenge[1]);
   EXPECT_EQ(challenge, be16(asked) + be16(0) + be16(1) + be16(0) + be16(0) + be16(0) + kVorlan00 + kNbIn);
   // a answers for its name; 4.2.6 NEGATIVE NAME REGISTRATION RESPONSE to b:
   // ACT_ERR, the address in question.
@@ -460,8 +461,12 @@ TEST_F(NbtWire, TheServersAnswersAreLaidOutAsTheStandardDrawsThem) {
   EXPECT_EQ(found, answer(0x0103, 0x8580, kNbIn + be32(0) + be16(6) + kPNode + be32(a)));
   // 4.2.11 NEGATIVE NAME RELEASE RESPONSE: ACT_ERR, the name is another's.
   EXPECT_EQ(ask(ub, release(0x0105, b)), answer(0x0105, 0xB406, kNbIn + be32(0) + be16(6) + kPNode + be32(b)));
-  // 4.2.10 POSITIVE NAME RELEASE RESPONSE.
-  EXPECT_EQ(ask(ua, release(0x0106, a)), answer(0x0106, 0xB400, kNbIn + be32(0) + be16(6) + kPNode + be32(a)));
+  // a releases its name: a is asked whether it still holds it, says no, and
+  // gets 4.2.10 POSITIVE NAME RELEASE RESPONSE.
+  challenge = ask(ua, release(0x0106, a));
+  ASSERT_EQ(challenge.size(), 50u);
+  send(ua, answer(uint16_t(challenge[0] << 8 | challenge[1]), 0x8403, kNullIn + be32(0) + be16(0)));
+  EXPECT_EQ(receive(ua), answer(0x0106, 0xB400, kNbIn + be32(0) + be16(6) + kPNode + be32(a)));
   EXPECT_EQ(ask(ua, query), answer(0x0103, 0x8583, kNullIn + be32(0) + be16(0)));
   // a registers again, b asks for the name, and a says it no longer holds
   // it: b has it, and a is told with 4.2.8 NAME CONFLICT DEMAND (CFT_ERR,
@@ -818,7 +823,8 @@ TEST_F(NbtWire, ANameTheServerGaveToAnotherAddressIsNoLongerClaimed) {
 // would answer, another id and 0. Only the server's answer to a request that
 // waits under that id moves anything; a conflict demand or ACT_ERR to a
 // refresh moves only a question to the server (who holds the name?), and the
-// name is given up only when that answer names another address. Meanwhile
+// name is given up only when that answer, and the answer to a second
+// question with an id of its own, name another address. Meanwhile
 // HOST0's listen stays pending and the server's query for HOST0 is answered
 // with its record.
 TEST_F(NbtWire, OnlyTheServersAnswerToAPendingRequestMovesAnythingAndAConflictIsConfirmedFirst) {
@@ -948,6 +954,12 @@ TEST_F(NbtWire, OnlyTheServersAnswerToAPendingRequestMovesAnythingAndAConflictIs
             break;
           case kHeldElsewhere:
             if (moves) {
+              // Asked again, with an id of its own, the server says so again.
+              const Bytes again = server.await(
+                  [&](const Bytes& r) { return asked_about(kHost0)(r) && id_of(r) != id_of(pending); });
+              ASSERT_FALSE(again.empty()) << "a second question";
+              EXPECT_EQ(peek8(listen + ncb::kCmdCplt), ncb::kPending) << "one answer gives no name up";
+              server.send_to_last_sender(positive_query(again, kElsewhere));
               EXPECT_EQ(wait(listen, 2), ncb::kNameConflict);
               EXPECT_EQ(server.ask_pc(kHost0, 0x0902), 3) << "NAM_ERR: HOST0 is another's";
             }
@@ -1007,6 +1019,210 @@ TEST_F(NbtWire, AConflictTheServerDoesNotConfirmIsIgnored) {
     EXPECT_EQ(wait(submit(2, ncb::kCall, "HOST0", "HOST1")), ncb::kNoAnswer) << "a call on it is made, not refused";
     TearDown();
   }
+}
+
+// A UDP socket at an address of the test's own, on any port: a stranger, a
+// name server elsewhere, or Samba's nmblookup.
+int udp_at(uint32_t address, uint16_t port = 0) {
+  int u = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in me{};
+  me.sin_family = AF_INET;
+  me.sin_port = htons(port);
+  me.sin_addr.s_addr = htonl(address);
+  EXPECT_EQ(bind(u, reinterpret_cast<sockaddr*>(&me), sizeof me), 0);
+  return u;
+}
+void send_to(int u, uint32_t address, uint16_t port, const Bytes& packet) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(address);
+  sendto(u, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+// The next datagram at `u`, while the PC runs (empty: none within two seconds).
+Bytes receive_while_running(int u) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2); std::chrono::steady_clock::now() < end;) {
+    idle();
+    uint8_t buf[1024];
+    const ssize_t n = recv(u, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) return Bytes(buf, buf + n);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return {};
+}
+// Runs the PC for `ms` of host time.
+void run_for(int ms) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms); std::chrono::steady_clock::now() < end;) {
+    idle();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+// A server that grants every registration and knows no name.
+std::vector<Bytes> grant_all(const Bytes& r) {
+  if (r[2] & 0x80) return {};
+  if (is_query(r)) return {negative_query(r)};
+  return {be16(id_of(r)) + be16(0xAD80) + be16(0) + be16(1) + be16(0) + be16(0) + question(r) +
+          Bytes(r.end() - 16, r.end())};
+}
+const Bytes kAnyName = label("CK" + std::string(30, 'A'));  // "*" and fifteen zeros
+
+// The PC is a node at its own address on the name port: its requests go
+// from there, and whoever asks there is answered. A NAME QUERY REQUEST
+// without recursion (4.2.12, how a name server asks a holder) gets 4.2.13
+// POSITIVE NAME QUERY RESPONSE for a name of its table and 4.2.14 NEGATIVE
+// NAME QUERY RESPONSE (NAM_ERR, a NULL record) for another; a NODE STATUS
+// REQUEST (4.2.17) gets 4.2.18 NODE STATUS RESPONSE listing its names (each
+// unique, of a P-node, active) and the statistics, zero.
+TEST_F(NbtWire, ThePCIsANodeOnTheNamePortAndAnswersWhoeverAsks) {
+  FakeNameServer server(name_port(), grant_all);
+  start();
+  ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
+  const sockaddr_in pc = server.last_sender();
+  EXPECT_EQ(ntohl(pc.sin_addr.s_addr), own());
+  EXPECT_EQ(ntohs(pc.sin_port), name_port()) << "its requests go from the name port";
+  const int asker = udp_at(0x7F0000E6);
+  const Bytes header = be16(1) + be16(0) + be16(0) + be16(0);  // one question
+  send_to(asker, own(), name_port(), be16(0x3131) + be16(0x0000) + header + kHost0 + kNbIn);
+  EXPECT_EQ(receive_while_running(asker), be16(0x3131) + be16(0x8400) + be16(0) + be16(1) + be16(0) + be16(0) +
+                                              kHost0 + kNbIn + be32(300) + be16(6) + kPNode + be32(own()));
+  send_to(asker, own(), name_port(), be16(0x3232) + be16(0x0000) + header + kHost1 + kNbIn);
+  EXPECT_EQ(receive_while_running(asker), be16(0x3232) + be16(0x8403) + be16(0) + be16(1) + be16(0) + be16(0) +
+                                              kHost1 + kNullIn + be32(0) + be16(0));
+  const Bytes kNbstatIn = be16(0x0021) + be16(0x0001);
+  send_to(asker, own(), name_port(), be16(0x3333) + be16(0x0000) + header + kAnyName + kNbstatIn);
+  Bytes host0{'H', 'O', 'S', 'T', '0'};
+  host0.resize(15, ' ');
+  host0.push_back(0);
+  EXPECT_EQ(receive_while_running(asker), be16(0x3333) + be16(0x8400) + be16(0) + be16(1) + be16(0) + be16(0) +
+                                              kAnyName + kNbstatIn + be32(0) + be16(1 + 18 + 46) + Bytes{1} + host0 +
+                                              be16(0x2400) + Bytes(46, 0));
+  close(asker);
+}
+
+// The server answers a registration with a WACK (it asks the name's
+// holder): the PC does not send the registration again while the WACK's
+// time runs, then goes on. The user gives the add up (a delete name: 17h);
+// the server's grant of that registration, when it comes later, is given
+// back with a release at once.
+TEST_F(NbtWire, AfterAWackTheRegistrationWaitsUnsentAndALateGrantIsReleased) {
+  FakeNameServer server(name_port(), [](const Bytes& r) -> std::vector<Bytes> {
+    if (r[2] & 0x80 || is_query(r)) return is_query(r) ? std::vector<Bytes>{negative_query(r)} : std::vector<Bytes>{};
+    if ((r[2] >> 3 & 15) != 5) return {};
+    return {be16(id_of(r)) + be16(0xBC00) + be16(0) + be16(1) + be16(0) + be16(0) + question(r) + kNbIn + be32(2) +
+            be16(2) + be16(0x2900)};  // WACK, 2 s
+  });
+  start();
+  netbios_adapter()->set_name_retry_ms(50);
+  const uint32_t add = submit(0, ncb::kAddName, "HOST0");
+  auto count = [&](uint8_t opcode) {
+    size_t n = 0;
+    for (const Bytes& r : server.requests()) n += !(r[2] & 0x80) && (r[2] >> 3 & 15) == opcode && question(r) == kHost0;
+    return n;
+  };
+  const Bytes first = server.await([](const Bytes& r) { return (r[2] >> 3 & 15) == 5; });
+  ASSERT_FALSE(first.empty());
+  run_for(1500);
+  EXPECT_EQ(count(5), 1u) << "sent again while the WACK's time ran";
+  EXPECT_EQ(peek8(add + ncb::kCmdCplt), ncb::kPending);
+  run_for(1000);
+  EXPECT_GE(count(5), 2u) << "sent again once the WACK's time was up";
+  ASSERT_EQ(wait(submit(1, ncb::kDeleteName, "HOST0")), ncb::kOk);
+  EXPECT_EQ(wait(add), ncb::kNameDeleted);
+  run_for(50);
+  const size_t releases = count(6);
+  server.send_to_last_sender(be16(id_of(first)) + be16(0xAD80) + be16(0) + be16(1) + be16(0) + be16(0) + kHost0 +
+                             kNbIn + be32(300) + be16(6) + kPNode + be32(own()));
+  run_for(300);
+  EXPECT_EQ(count(6), releases + 1) << "the late grant given back";
+  // A grant of a request never made is no reason for a release.
+  server.send_to_last_sender(be16(uint16_t(id_of(first) ^ 0x4444)) + be16(0xAD80) + be16(0) + be16(1) + be16(0) +
+                             be16(0) + kHost0 + kNbIn + be32(300) + be16(6) + kPNode + be32(own()));
+  run_for(300);
+  EXPECT_EQ(count(6), releases + 1);
+}
+
+// The server's answers to the question about a conflict (who holds HOST0?)
+// are forged ahead, for the ids the PC will draw: they wait in the PC's
+// socket behind a conflict demand, so they are read after the question
+// went. They came before it and count for nothing; the server's own answer
+// (this PC) does. Then demands in a row open no more than one confirmation
+// each period (here one second), the ones between taken up once it is over.
+TEST_F(NbtWire, AConfirmationTakesNoAnswerQueuedBeforeItsQuestionAndDemandsOpenFew) {
+  FakeNameServer server(name_port(), [&](const Bytes& r) -> std::vector<Bytes> {
+    if (!(r[2] & 0x80) && is_query(r) && question(r) == kHost0) return {positive_query(r, own())};
+    return grant_all(r);
+  });
+  start();
+  uint16_t next = 0x1000;
+  netbios_adapter()->set_id_source([&] { return ++next; });
+  netbios_adapter()->set_confirm_every_ms(1000);
+  ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
+  const uint32_t listen = submit(1, ncb::kListen, "HOST0", "HOST1");
+  auto questions = [&] {
+    size_t n = 0;
+    for (const Bytes& r : server.requests()) n += !(r[2] & 0x80) && is_query(r) && question(r) == kHost0;
+    return n;
+  };
+  const Bytes demand = be16(0x0707) + be16(0xAD87) + be16(0) + be16(1) + be16(0) + be16(0) + kHost0 + kNbIn +
+                       be32(0) + be16(6) + kPNode + be32(own());
+  server.send_to_last_sender(demand);
+  for (uint16_t id = uint16_t(next + 1); id <= next + 4; ++id)
+    server.send_to_last_sender(be16(id) + be16(0x8580) + be16(0) + be16(1) + be16(0) + be16(0) + kHost0 + kNbIn +
+                               be32(300) + be16(6) + kPNode + be32(kElsewhere));
+  run_for(300);
+  EXPECT_EQ(questions(), 1u);
+  EXPECT_EQ(peek8(listen + ncb::kCmdCplt), ncb::kPending) << "HOST0 given up on answers queued before the question";
+  EXPECT_EQ(server.ask_pc(kHost0, 0x0901), 0) << "HOST0 still held";
+  // Twenty demands within half a second of the first confirmation: one
+  // more confirmation, once the second is up.
+  for (int k = 0; k < 20; ++k) {
+    server.send_to_last_sender(demand);
+    run_for(25);
+  }
+  EXPECT_EQ(questions(), 1u) << "a demand opened a confirmation within the period";
+  run_for(1000);
+  EXPECT_EQ(questions(), 2u);
+  EXPECT_EQ(peek8(listen + ncb::kCmdCplt), ncb::kPending);
+}
+
+// A minute of what a forger on a LAN can do: conflict demands for the PC's
+// name and, between them, answers naming another address for every id in
+// turn, all from the server's own address and port, as fast as one thread
+// sends them. The server's own answers name this PC. The name stays held
+// and its listen pending; the demands opened a confirmation or two.
+TEST_F(NbtWire, AMinuteOfForgedDemandsAndAnswersForEveryIdTakesNoName) {
+  FakeNameServer server(name_port(), [&](const Bytes& r) -> std::vector<Bytes> {
+    if (!(r[2] & 0x80) && is_query(r) && question(r) == kHost0) return {positive_query(r, own())};
+    return grant_all(r);
+  });
+  start();
+  ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
+  const uint32_t listen = submit(1, ncb::kListen, "HOST0", "HOST1");
+  const Bytes demand = be16(0x0707) + be16(0xAD87) + be16(0) + be16(1) + be16(0) + be16(0) + kHost0 + kNbIn +
+                       be32(0) + be16(6) + kPNode + be32(own());
+  Bytes forged = be16(0) + be16(0x8580) + be16(0) + be16(1) + be16(0) + be16(0) + kHost0 + kNbIn + be32(300) +
+                 be16(6) + kPNode + be32(kElsewhere);
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> sent{0};
+  std::thread forger([&] {
+    for (uint32_t id = 1; !stop; id = id % 0xFFFF + 1) {
+      forged[0] = uint8_t(id >> 8);
+      forged[1] = uint8_t(id);
+      server.send_to_last_sender(id % 64 == 0 ? demand : forged);
+      ++sent;
+    }
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end && peek8(listen + ncb::kCmdCplt) == ncb::kPending) idle();
+  stop = true;
+  forger.join();
+  EXPECT_GT(sent.load(), 65536u * 2) << "every id forged, twice at least";
+  EXPECT_EQ(peek8(listen + ncb::kCmdCplt), ncb::kPending) << "HOST0 given up";
+  EXPECT_EQ(server.ask_pc(kHost0, 0x0901), 0) << "HOST0 still held";
+  size_t questions = 0;
+  for (const Bytes& r : server.requests()) questions += !(r[2] & 0x80) && is_query(r) && question(r) == kHost0;
+  EXPECT_GE(questions, 1u);
+  EXPECT_LE(questions, 6u) << "confirmations opened";
 }
 
 }  // namespace

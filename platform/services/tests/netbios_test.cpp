@@ -478,7 +478,20 @@ TEST(NameTable, RegistersQueriesRefusesAndReleasesByOwner) {
   nbt::NamePacket rel = reg;
   rel.opcode = nbt::op::kRelease;
   EXPECT_EQ(reply(t, rel, 0x7F010204, now)->rcode, nbt::rcode::kRefused);
-  EXPECT_EQ(reply(t, rel, 0x7F010203, now)->rcode, nbt::rcode::kOk);
+  // The owner's release: the owner is asked, and says it holds it no more.
+  auto asked = t.handle(rel, 0x7F010203, 137, now);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(asked[0].packet.response);
+  nbt::NamePacket gone;
+  gone.id = asked[0].packet.id;
+  gone.response = gone.authoritative = gone.has_record = true;
+  gone.name = reg.name;
+  gone.rcode = nbt::rcode::kNameError;
+  gone.record_type = nbt::kTypeNull;
+  auto granted = t.handle(gone, 0x7F010203, 137, now);
+  ASSERT_EQ(granted.size(), 1u);
+  EXPECT_EQ(granted[0].packet.opcode, nbt::op::kRelease);
+  EXPECT_EQ(granted[0].packet.rcode, nbt::rcode::kOk);
   EXPECT_EQ(reply(t, q, 0x7F000005, now)->rcode, nbt::rcode::kNameError);
   // A name not refreshed goes with its time to live.
   reply(t, reg, 0x7F010203, now);
@@ -812,8 +825,9 @@ TEST_F(FullNameTable, AGoneOwnersSilenceCountsAcrossRegistrationsGivenUp) {
   }
 }
 
-// VORLAN00 held by a PC at kHolder, registered from its port 1137; a
-// newcomer from another address asks for it.
+// VORLAN00 held by a PC at kHolder, registered from its port 1137 (the
+// server asks it at the name port, 137, all the same); a newcomer from
+// another address asks for it.
 class ContestedName : public ::testing::Test {
  protected:
   static constexpr uint32_t kHolder = 0x7F0028 << 8 | 1, kNewcomer = 0x7F000102;
@@ -829,7 +843,7 @@ class ContestedName : public ::testing::Test {
     return t.handle(registration(name, who), who, 137, t0 + ms(at));
   }
   // The holder's answer to the server's query `q`.
-  std::vector<nbt::Datagram> answer(const nbt::Datagram& q, bool holds, int at, uint16_t port = 1137) {
+  std::vector<nbt::Datagram> answer(const nbt::Datagram& q, bool holds, int at, uint16_t port = 137) {
     return t.handle(owners_answer(q, holds), q.address, port, t0 + ms(at));
   }
   std::optional<uint32_t> holder(int at, const std::string& name = "VORLAN00") {
@@ -840,7 +854,8 @@ class ContestedName : public ::testing::Test {
 };
 
 // The newcomer waits (a WACK long enough for every try) while the holder is
-// asked where it registered from, three times, 250 ms, 500 ms and 1 s apart.
+// asked at its address on the name port (not the port it registered from),
+// three times, 250 ms, 500 ms and 1 s apart.
 // Its answer decides: one for the name keeps it (ACT_ERR to the newcomer,
 // with the record asked for), as does a refresh meanwhile; NAM_ERR gives it
 // to the newcomer at once, and silence when the last try's time is up. Only
@@ -862,7 +877,7 @@ TEST_F(ContestedName, ANameHeldElsewhereGoesToTheNewcomerOnlyWhenItsHolderDoesNo
       {"answers for it after two tries", kHolds, 900, 900, false},
       {"answers that it holds it no more", kGone, 10, 10, true},
       {"refreshes it", kRefreshes, 300, 300, false},
-      {"answers from another port", kOtherPort, 10, 1750, true},
+      {"answers from the port it registered from", kOtherPort, 10, 1750, true},
       {"answers another query", kOtherQuery, 10, 1750, true},
   };
   for (const Case& c : cases) {
@@ -877,7 +892,7 @@ TEST_F(ContestedName, ANameHeldElsewhereGoesToTheNewcomerOnlyWhenItsHolderDoesNo
     auto q = queries(out);
     ASSERT_EQ(q.size(), 1u);
     EXPECT_EQ(q[0].address, kHolder);
-    EXPECT_EQ(q[0].port, 1137);
+    EXPECT_EQ(q[0].port, 137);
     EXPECT_EQ(q[0].packet.opcode, nbt::op::kQuery);
     EXPECT_EQ(q[0].packet.name, nbt::make_name("VORLAN00"));
     EXPECT_EQ(t.next_timer(), t0 + kTimer);
@@ -894,7 +909,7 @@ TEST_F(ContestedName, ANameHeldElsewhereGoesToTheNewcomerOnlyWhenItsHolderDoesNo
         switch (c.reply) {
           case kSilent: break;
           case kRefreshes: o = t.handle(registration("VORLAN00", kHolder, 3600), kHolder, 1137, t0 + ms(now)); break;
-          default: o = answer(asked, c.reply != kGone, now, c.reply == kOtherPort ? 1138 : 1137);
+          default: o = answer(asked, c.reply != kGone, now, c.reply == kOtherPort ? 1137 : 137);
         }
       }
       auto ticked = t.tick(t0 + ms(now));
@@ -918,7 +933,7 @@ TEST_F(ContestedName, ANameHeldElsewhereGoesToTheNewcomerOnlyWhenItsHolderDoesNo
     EXPECT_EQ(holder(*decided), c.newcomer_wins ? kNewcomer : kHolder);
     ASSERT_EQ(bool(told), c.newcomer_wins);
     if (told) {
-      EXPECT_EQ(told_port, 1137);
+      EXPECT_EQ(told_port, 137);
       EXPECT_EQ(told->opcode, nbt::op::kRegistration);
       EXPECT_EQ(told->name, nbt::make_name("VORLAN00"));
       EXPECT_EQ(told->address, kHolder);
@@ -927,6 +942,144 @@ TEST_F(ContestedName, ANameHeldElsewhereGoesToTheNewcomerOnlyWhenItsHolderDoesNo
     EXPECT_EQ(t.waiting(), 0u);
     EXPECT_FALSE(t.next_timer());
   }
+}
+
+// Packets that would move a player's name, sent with the holder's address
+// from another port (forged, or the holder's own), with the server's
+// address, or with a stranger's: the name moves only when the holder,
+// asked at its address on the name port, says it holds it no more or does
+// not answer. A release from the holder's address asks the holder (a quit:
+// no answer, and the name goes when the tries are up; a delete: NAM_ERR, at
+// once); one naming another address than its sender's is refused at once. A
+// refresh or registration from another address is a contest. After each,
+// the holder that kept its name is still asked at the name port.
+TEST_F(ContestedName, ForgedReleasesRefreshesAndRegistrationsMoveNoNameTheHolderAnswersFor) {
+  constexpr uint32_t kServer = 0x7F000001, kStranger = 0x7F000133;
+  enum Answer { kSilent, kHolds, kGone };
+  struct Case {
+    const char* what;
+    uint8_t opcode;
+    uint32_t sender;
+    uint16_t port;
+    uint32_t record;  // the address the packet's record names
+    Answer holder;    // what the holder answers when asked (10 ms after)
+    bool asked;
+    uint8_t rcode;    // the server's answer to the sender
+    int decided_at;   // when it is sent
+    uint32_t held_by;
+  };
+  const Case cases[] = {
+      {"a release forged with the holder's address", nbt::op::kRelease, kHolder, 1138, kHolder, kHolds, true,
+       nbt::rcode::kActive, 10, kHolder},
+      {"the release of a holder that deleted the name", nbt::op::kRelease, kHolder, 137, kHolder, kGone, true,
+       nbt::rcode::kOk, 10, 0},
+      {"the release of a holder that quit", nbt::op::kRelease, kHolder, 1137, kHolder, kSilent, true,
+       nbt::rcode::kOk, 1750, 0},
+      {"a release from the server's address", nbt::op::kRelease, kServer, 137, kHolder, kHolds, false,
+       nbt::rcode::kRefused, 0, kHolder},
+      {"a release from a stranger", nbt::op::kRelease, kStranger, 137, kStranger, kHolds, false,
+       nbt::rcode::kActive, 0, kHolder},
+      {"a refresh forged with the holder's address", nbt::op::kRefresh, kHolder, 1138, kHolder, kHolds, false,
+       nbt::rcode::kOk, 0, kHolder},
+      {"a refresh from the server's address", nbt::op::kRefresh, kServer, 137, kServer, kHolds, true,
+       nbt::rcode::kActive, 10, kHolder},
+      {"a refresh from a stranger", nbt::op::kRefreshAlt, kStranger, 1138, kStranger, kHolds, true,
+       nbt::rcode::kActive, 10, kHolder},
+      {"a registration from the server's address", nbt::op::kRegistration, kServer, 137, kServer, kHolds, true,
+       nbt::rcode::kActive, 10, kHolder},
+      {"a multi-homed registration from a stranger", nbt::op::kMultiHomed, kStranger, 137, kStranger, kHolds, true,
+       nbt::rcode::kActive, 10, kHolder},
+      {"a stranger's registration of a gone holder's name", nbt::op::kRegistration, kStranger, 137, kStranger,
+       kSilent, true, nbt::rcode::kOk, 1750, kStranger},
+      {"the holder registering again from another port", nbt::op::kRegistration, kHolder, 1139, kHolder, kHolds,
+       false, nbt::rcode::kOk, 0, kHolder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t = nbt::NameTable();
+    hold(kHolder);
+    nbt::NamePacket p = registration("VORLAN00", c.record);
+    p.opcode = c.opcode;
+    std::vector<nbt::Datagram> out = t.handle(p, c.sender, c.port, t0);
+    bool asked = false;
+    std::optional<nbt::NamePacket> answer_to_sender;
+    std::optional<int> decided;
+    std::optional<nbt::Datagram> query;
+    for (int now = 0; now <= 2500 && !decided; ++now) {
+      if (now > 0) out = t.tick(t0 + ms(now));
+      if (now == 10 && query && c.holder != kSilent) {
+        auto more = answer(*query, c.holder == kHolds, now);
+        out.insert(out.end(), more.begin(), more.end());
+      }
+      for (const nbt::Datagram& d : out) {
+        if (!d.packet.response) {
+          EXPECT_EQ(d.address, kHolder);
+          EXPECT_EQ(d.port, 137) << "the holder is asked on the name port";
+          asked = true;
+          query = d;
+        } else if (d.address == c.sender && d.port == c.port && d.packet.opcode != nbt::op::kWack) {
+          answer_to_sender = d.packet;
+          decided = now;
+        }
+      }
+    }
+    EXPECT_EQ(asked, c.asked);
+    ASSERT_TRUE(answer_to_sender);
+    EXPECT_EQ(answer_to_sender->rcode, c.rcode);
+    EXPECT_EQ(decided, c.decided_at);
+    EXPECT_EQ(t.lookup(nbt::make_name("VORLAN00"), t0 + ms(*decided)).value_or(0), c.held_by);
+    if (c.held_by != kHolder) continue;
+    // A contest afterwards still asks the holder where it listens.
+    auto contest = queries(ask(kNewcomer + 7, *decided + 1));
+    ASSERT_EQ(contest.size(), 1u);
+    EXPECT_EQ(contest[0].address, kHolder);
+    EXPECT_EQ(contest[0].port, 137);
+  }
+}
+
+// Every request gets an answer: a multi-homed registration of one address
+// is served as a registration, one of several addresses refused; an opcode
+// this server does not serve gets IMP_ERR at once, with the record asked
+// about; a node status request finds no names (a server is no node).
+TEST(NameTable, EveryRequestGetsAnAnswer) {
+  nbt::NameTable t;
+  const auto now = Clock::now();
+  const uint32_t a = 0x7F010203;
+  nbt::NamePacket p = registration("NMBD", a);
+  p.opcode = nbt::op::kMultiHomed;
+  auto r = reply(t, p, a, now);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->rcode, nbt::rcode::kOk);
+  EXPECT_EQ(t.lookup(nbt::make_name("NMBD"), now), a);
+  p.name = nbt::make_name("TWO");
+  p.more_addresses = {a + 1};
+  r = reply(t, p, a, now);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->rcode, nbt::rcode::kRefused);
+  EXPECT_FALSE(t.lookup(nbt::make_name("TWO"), now));
+  for (uint8_t opcode : {1, 2, 3, 4, 10, 11, 12, 13, 14}) {
+    nbt::NamePacket odd = registration("ODD", a);
+    odd.opcode = opcode;
+    r = reply(t, odd, a, now);
+    ASSERT_TRUE(r) << int(opcode);
+    EXPECT_TRUE(r->response);
+    EXPECT_EQ(r->opcode, opcode);
+    EXPECT_EQ(r->rcode, nbt::rcode::kNotImplemented);
+    EXPECT_EQ(r->name, nbt::make_name("ODD"));
+    EXPECT_EQ(r->address, a);
+    auto bytes = nbt::write_name_packet(*r);
+    EXPECT_TRUE(nbt::read_name_packet(bytes.data(), bytes.size())) << int(opcode);
+  }
+  nbt::NamePacket status;
+  status.opcode = nbt::op::kQuery;
+  status.question_type = nbt::kTypeNbstat;
+  status.name = nbt::make_name("*", 0);
+  status.name.fill(0);
+  status.name[0] = '*';
+  r = reply(t, status, a, now);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->record_type, nbt::kTypeNbstat);
+  EXPECT_TRUE(r->node_names.empty());
 }
 
 // An owner elsewhere than this machine is asked 1, 2 and 4 s apart, and the
