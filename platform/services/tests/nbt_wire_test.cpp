@@ -1108,8 +1108,8 @@ TEST_F(NbtWire, AfterAWackTheRegistrationWaitsUnsentAndALateGrantIsReleased) {
   FakeNameServer server(name_port(), [](const Bytes& r) -> std::vector<Bytes> {
     if (r[2] & 0x80 || is_query(r)) return is_query(r) ? std::vector<Bytes>{negative_query(r)} : std::vector<Bytes>{};
     if ((r[2] >> 3 & 15) != 5) return {};
-    return {be16(id_of(r)) + be16(0xBC00) + be16(0) + be16(1) + be16(0) + be16(0) + question(r) + kNbIn + be32(2) +
-            be16(2) + be16(0x2900)};  // WACK, 2 s
+    return {be16(id_of(r)) + be16(0xBC00) + be16(0) + be16(1) + be16(0) + be16(0) + question(r) + kNbIn + be32(12) +
+            be16(2) + be16(0x2900)};  // WACK, 12 s: longer than any timer of a try
   });
   start();
   netbios_adapter()->set_name_retry_ms(50);
@@ -1121,7 +1121,7 @@ TEST_F(NbtWire, AfterAWackTheRegistrationWaitsUnsentAndALateGrantIsReleased) {
   };
   const Bytes first = server.await([](const Bytes& r) { return (r[2] >> 3 & 15) == 5; });
   ASSERT_FALSE(first.empty());
-  run_for(1500);
+  run_for(11500);
   EXPECT_EQ(count(5), 1u) << "sent again while the WACK's time ran";
   EXPECT_EQ(peek8(add + ncb::kCmdCplt), ncb::kPending);
   run_for(1000);
