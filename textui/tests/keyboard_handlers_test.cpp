@@ -84,9 +84,15 @@ TEST_F(KeyboardHandlersTest, AKeyHeldPastItsReportIsNotReportedAgainByItsRepeats
   pc::set_vector(9, held_key_handler);
 }
 
+// The keyboard sends its fake shifts around grey keys only while its own Num
+// Lock light is on; the BIOS lights it from its shift byte at its next service.
 TEST_F(KeyboardHandlersTest, GreyKeysReportTheirPlainCodesAndTheFakeShiftIsIgnored) {
   install_key_state_handler();
-  pc::poke8(pc::kBdaShiftFlags, 0x20);  // Num Lock on: a real keyboard sends fake shifts around grey keys
+  pc::poke8(pc::kBdaShiftFlags, 0x20);  // Num Lock on
+  pc::Regs r;
+  r.set_ah(0x01);
+  pc::int386(0x16, r);
+  ASSERT_TRUE(pc::keyboard().leds() & 2) << "the keyboard's Num Lock light stayed off";
   down({0x53, true});  // grey Delete, with the keyboard's fake shifts around it
   down({0x48, true});  // grey Up: E0 48
   EXPECT_EQ(wait_key(), 0x48);  // the lowest pending code first
@@ -99,6 +105,23 @@ TEST_F(KeyboardHandlersTest, GreyKeysReportTheirPlainCodesAndTheFakeShiftIsIgnor
   up({0x53, true});
   EXPECT_EQ(key_is_down(0x48), KEY_RELEASED);
   EXPECT_EQ(key_is_down(0x53), KEY_RELEASED);
+}
+
+// Left Shift held: the keyboard takes it away before a grey arrow (E0 AA) and
+// gives it back after (E0 2A). The Shift stays one held, reported press.
+TEST_F(KeyboardHandlersTest, ShiftHeldWithAGreyArrowStaysOneHeldShift) {
+  const pc::PcKey shift{0x2A, false}, left{0x4B, true};
+  install_key_state_handler();
+  down(shift);
+  EXPECT_EQ(wait_key(), 0x2A);
+  down(left);
+  EXPECT_EQ(wait_key(), 0x4B);
+  EXPECT_EQ(key_is_down(0x2A), KEY_REPORTED) << "Shift let go while the arrow went down";
+  up(left);
+  EXPECT_EQ(key_is_down(0x4B), KEY_RELEASED);
+  EXPECT_EQ(key_is_down(0x2A), KEY_REPORTED) << "Shift pressed anew as the arrow came up";
+  up(shift);
+  EXPECT_EQ(key_is_down(0x2A), KEY_RELEASED);
 }
 
 TEST_F(KeyboardHandlersTest, WaitKeysReleasedWaitsForEveryKeyToGoUp) {
