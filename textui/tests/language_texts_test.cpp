@@ -60,6 +60,7 @@ TEST_F(LanguageTextsTest, HandWrittenMemberFormat) {
       "Instr_1\"one\"\n"
       "  INSTR_2 \"two \\\"quoted\\\" \\\\ \\n\\b\\f\\r\\x\" trailing words\r\n"
       "Instr_02\"leading zero: no slot\"\n"
+      "Instr_300\"the last slot\"\n"
       "Instr_301\"beyond the table\"\n"
       "Instr_3\"" + std::string(200, 'v') + "\"\n"
       "end\n"
@@ -69,6 +70,8 @@ TEST_F(LanguageTextsTest, HandWrittenMemberFormat) {
   EXPECT_STREQ(language_text(1), "one");
   EXPECT_STREQ(language_text(2), "two \"quoted\" \\ \n\b\f\rx");
   EXPECT_EQ(std::string(language_text(3)), std::string(LANGUAGE_VALUE_LENGTH, 'v'));  // cut
+  EXPECT_STREQ(language_text(300), "the last slot");
+  EXPECT_STREQ(language_text(301), "");
   EXPECT_FALSE(language_text_loaded(4));
   EXPECT_FALSE(language_text_loaded(5));
 }
