@@ -63,6 +63,27 @@ TEST_F(VolumeTest, ThreeVolumesExtractWholeWithScriptedDiskChanges) {
   expect_all_extracted();
 }
 
+// A continued entry is gathered into a temporary file beside its target
+// before it is unpacked, so it needs room for its stored parts as well as for
+// itself: with less, it fails at once with its drive, before any disk swap.
+TEST_F(VolumeTest, AContinuedEntryNeedsRoomForItsPartsAsWellAsItself) {
+  const tools::VntEntry& split = entries[1];  // begins on disk 1, ends on disk 2
+  const size_t stored = tools::vnt_stored_bytes(split).size();
+  ASSERT_TRUE(pc::dos_set_free_bytes('C', split.data.size() + stored / 2));
+  insert(1);
+  answer_prompts();
+  EXPECT_EQ(extract_existing("A:\\FULL.VNT"), ARCHIVE_ERR_FAILED);
+  EXPECT_EQ(values_of(ARCHIVE_ERR_DISK_FULL), (std::vector<int32_t>{2}));
+  for (const Message& m : messages)
+    if (m.code == ARCHIVE_ERR_DISK_FULL) {
+      EXPECT_EQ(m.name, "C:\\VANTLE\\VANTLE.EXE");
+    }
+  EXPECT_TRUE(values_of(ARCHIVE_MSG_INSERT_DISK).empty());
+  EXPECT_TRUE(fs::exists(host("VANTLE/SETUP.LID")));
+  EXPECT_FALSE(fs::exists(host("VANTLE/VANTLE.EXE")));
+  EXPECT_TRUE(temp_files().empty());
+}
+
 TEST_F(VolumeTest, AWrongOrMissingDiskIsAskedForAgain) {
   insert(1);
   int prompts = 0;
