@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/devices/keyboard.h"
@@ -15,6 +16,7 @@
 #include "puzzle/asset_files.h"
 #include "puzzle/board_model.h"
 #include "puzzle/command_handlers.h"
+#include "puzzle/fm_music.h"
 #include "puzzle/keyboard_isr.h"
 #include "puzzle/main_loop.h"
 #include "puzzle/piece_moves.h"
@@ -201,6 +203,36 @@ TEST_F(PlayTest, KeysGiveTheirCommands) {
   }
 }
 
+// V and B (commands 70 and 71) turn the music up and down by 0.05, stopping
+// at nothing and at full, and the volume the voices play at follows.
+TEST_F(PlayTest, VAndBStepTheMusicVolumeBetweenNothingAndFull) {
+  put("CONFIG.DAT", ztxb_data::config_dat());
+  ztxb::read_config(&state().config);
+  ztxb::init_fm_music();
+  ASSERT_TRUE(ztxb::fm_music_available());
+  start(1);
+  struct Case {
+    int32_t before;
+    uint8_t key;
+    int command;
+    int32_t after;
+  } cases[] = {
+      {kOne / 2, 47, 70, kOne / 2 + 3277}, {kOne / 2, 48, 71, kOne / 2 - 3277}, {kOne - 1000, 47, 70, kOne},
+      {kOne, 47, 70, kOne},                {1000, 48, 71, 0},                   {0, 48, 71, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.key));
+    state().music_volume = c.before;
+    press(c.key);
+    const int command = ztxb::read_command(play);
+    EXPECT_EQ(command, c.command);
+    ztxb::execute_command(command, play);
+    EXPECT_EQ(state().music_volume, c.after) << c.before;
+    EXPECT_EQ(ztxb::music_working_volume(), c.after) << c.before;
+  }
+  ztxb::stop_music();
+}
+
 TEST_F(PlayTest, TheOverlayKeysMoveTheRowAndEnterOrEscChooseIt) {
   start(0, ztxb::kModeDemo);
   struct Case {
@@ -256,6 +288,80 @@ TEST_F(PlayTest, TheDemonstrationThrowsAsRecordedWhateverTheClock) {
   ASSERT_EQ(landed[0].size(), landed[1].size());
   for (size_t v = 0; v < landed[0].size(); ++v)
     for (int k = 0; k < 3; ++k) EXPECT_EQ(landed[0][v].world[k], landed[1][v].world[k]) << v;
+}
+
+// The record's throw direction of a piece holds sx, a middle word and sz: the
+// piece flies along the view's x by sx and along its z by sz, and the middle
+// word is never read. Each case flips one field of both thrown pieces against
+// the first throw and compares where the pieces came down.
+TEST_F(PlayTest, TheDemonstrationThrowsAlongXBySxAndAlongZBySz) {
+  using Direction = std::array<int16_t, 3>;  // sx, the middle word, sz
+  struct Landing {
+    std::array<double, 3> at[2];
+    double x_axis[3], z_axis[3];  // the view's x and z in the world, as the throw used them
+  };
+  auto throw_with = [&](const Direction& first, const Direction& second) {
+    Bytes misc = get("MISC.DAT");
+    const uint32_t entry = *reinterpret_cast<const pc::U32*>(&misc[4 * ztxb::kMiscDemoRecord]);
+    if (misc.size() < entry + 4 + sizeof(ztxb::DemoRecord)) throw std::runtime_error("no demonstration record");
+    auto& record = *reinterpret_cast<ztxb::DemoRecord*>(misc.data() + entry + 4);
+    for (int k = 0; k < 3; ++k) {
+      record.throw_direction[0][k] = first[size_t(k)];
+      record.throw_direction[1][k] = second[size_t(k)];
+    }
+    put("MISC.DAT", misc);
+    reboot();
+    play = PlayState{};
+    start(0, ztxb::kModeDemo);
+    Landing l;
+    for (int piece = 0; piece < 2; ++piece)
+      for (int k = 0; k < 3; ++k) l.at[piece][size_t(k)] = object(piece).position[k] / double(kOne);
+    const double yaw = state().yaw * M_PI / 1800, pitch = state().pitch * M_PI / 1800;
+    const double x_axis[3] = {std::cos(yaw), 0, std::sin(yaw)};
+    const double z_axis[3] = {-std::sin(yaw) * std::cos(pitch), -std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
+    std::copy(x_axis, x_axis + 3, l.x_axis);
+    std::copy(z_axis, z_axis + 3, l.z_axis);
+    return l;
+  };
+  const Direction first{-1, 2, 1}, second{1, -2, -1};
+  const Landing recorded = throw_with(first, second);
+  struct Case {
+    const char* what;
+    Direction first, second;
+    bool x_moves, z_moves;  // the landing moves back along the view's x, or z, against the recorded throw
+  } cases[] = {
+      {"other middle words", {-1, -7, 1}, {1, 5, -1}, false, false},
+      {"sz flipped", {-1, 2, -1}, {1, -2, 1}, false, true},
+      {"sx flipped", {1, 2, 1}, {-1, -2, -1}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Landing l = throw_with(c.first, c.second);
+    for (int piece = 0; piece < 2; ++piece) {
+      SCOPED_TRACE(piece);
+      const Direction& was = piece == 0 ? first : second;
+      double along_x = 0, along_z = 0;  // the recorded landing less this one, along the view's axes
+      for (int k = 0; k < 3; ++k) {
+        double d = recorded.at[piece][size_t(k)] - l.at[piece][size_t(k)];
+        along_x += d * recorded.x_axis[k];
+        along_z += d * recorded.z_axis[k];
+      }
+      // A flight covers some hundred units each way (less where the play's
+      // bounds stop it); flipped, it lands that far back the other way.
+      auto expect_back = [](const char* axis, double along, bool moves) {
+        if (moves) {
+          EXPECT_GT(along, 50.0) << axis;
+        } else {
+          EXPECT_NEAR(along, 0, 0.5) << axis;
+        }
+      };
+      expect_back("x", along_x * was[0], c.x_moves);
+      expect_back("z", along_z * was[2], c.z_moves);
+      if (!c.x_moves && !c.z_moves) {
+        EXPECT_EQ(l.at[piece], recorded.at[piece]);
+      }
+    }
+  }
 }
 
 TEST_F(PlayTest, AHiddenCombinationStepsOnlyToAPuzzleThatExists) {
