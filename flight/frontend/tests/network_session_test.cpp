@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -483,9 +484,18 @@ TEST_F(NetworkSession, APlayerWaitingForTheArrayNamesWhomTheMasterAwaits) {
     EXPECT_EQ(receive(master), std::vector<uint8_t>(10, 0x41));
     const std::vector<uint8_t> got(&packets[0][0], &packets[0][0] + 30);
     if (c.shown < 0) {
+      // Links {0, 2, 1}: this PC, the lowest still linked, leads, and player 2
+      // plays on with it: where it stands (no exchange done yet), then the turn.
       EXPECT_EQ(link_state[0], 0);
       EXPECT_EQ(master_index, 1);
-      EXPECT_EQ(got[0], 0x40);
+      EXPECT_EQ(link_state[2], 1);
+      EXPECT_EQ(receive(*peers[1]), std::vector<uint8_t>(8, 0));
+      EXPECT_EQ(receive(*peers[1]), std::vector<uint8_t>{});
+      std::vector<uint8_t> turn(30, 0x40);
+      std::fill(turn.begin() + 10, turn.begin() + 20, 0x41);
+      std::fill(turn.begin() + 20, turn.end(), 0x52);
+      EXPECT_EQ(receive(*peers[1]), turn);
+      EXPECT_EQ(got, turn);
       continue;
     }
     EXPECT_EQ(got, array);
