@@ -8,16 +8,25 @@
 // Every run reads its stored bytes from the same buffer, of the same length
 // (each file's padded with zeros to the longest, which the reader takes after
 // the codes as it takes an entry's last bytes): the next file is copied in
-// before the run, outside the timing. Only the bytes tell the files apart.
+// before the run, outside the timing. And no run decodes the bytes of
+// another: each, the runs that size the blocks too, first trades the code of
+// one literal that no match copies for another literal's code of the same
+// length in its block (a few stores in the timing), a literal no earlier run
+// of this process traded, so an answer kept from any run before, on
+// whatever part of the input, is another input's. The runs that size the
+// blocks decode the first file, as the first checked run does, so such an
+// answer meets even a run of one.
 //
-// Output: each run's 10 MB, cleared before it, against the golden a block
-// of 1 MiB at a time, the four files' blocks numbered on from one another's
-// (a difference also names its first byte that is not the one packed), each
-// with the CRC the decoder kept of the stored bytes as it made the block;
-// the last also with the CRC after the stored bytes the codes did not need
-// were taken, as the archive reader takes them, which must be zlib's CRC-32
-// of all of them (the reader refuses an entry by it). Taking the CRCs costs
-// ten stores a run.
+// Output: each run's 10 MB, cleared before it: the traded literal's byte
+// where it belongs, then, with the packed byte back there, against the
+// golden a block of 1 MiB at a time, the four files' blocks numbered on
+// from one another's (a difference also names its first byte that is not
+// the one packed), each with the count of stored bytes the decoder had read
+// as it made the block, and the last also with the count after the stored
+// bytes the codes did not need were taken, as the archive reader takes them.
+// The CRC the decoder kept at each of those counts must be zlib's CRC-32 of
+// the run's stored bytes up to it (the reader refuses an entry by the last).
+// Taking the counts and CRCs costs twenty stores a run.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -51,12 +60,16 @@ int32_t read_memory(void* ctx, uint8_t* buf, int32_t max) {
 
 constexpr int kFiles = 4;
 
+// One literal that can be traded in each so many bytes of a file: some ten
+// thousand inputs of its own a file.
+constexpr uint32_t kSwapSpacing = 1024;
+
 // The files and their stored bytes, made once: packing them takes seconds,
 // and the library calls a benchmark several times on its way to a count of
 // runs.
 struct Packed {
   std::vector<std::vector<uint8_t>> data, stored;  // stored: each padded to the longest
-  std::vector<uint32_t> stored_crc;                // zlib's CRC-32 of each file's stored bytes
+  std::vector<std::vector<tools::LzhLiteralSwap>> swaps;
   size_t stored_bytes = 0;                         // before the padding, of all the files
   std::unique_ptr<bench_yardstick::ZlibInflate> zlib;
 };
@@ -69,29 +82,36 @@ const Packed& packed_files(bool text_only) {
     p = std::make_unique<Packed>();
     p->data.reserve(kFiles);
     std::vector<const std::vector<uint8_t>*> inputs;
+    tools::LzhEncodeOptions options;
+    options.swap_spacing = kSwapSpacing;
     for (int f = 0; f < kFiles; ++f) {
       p->data.push_back(bench_data::mixed_file(f, 10u << 20, bench_data::Noise::AnyByte, "\r\n", text_only));
-      p->stored.push_back(tools::lzh_encode(p->data.back()));
+      tools::LzhEncodeStats made_with;
+      p->stored.push_back(tools::lzh_encode(p->data.back(), options, &made_with));
+      p->swaps.push_back(std::move(made_with.swaps));
+      bench_check::require(!p->swaps.back().empty(), "a file with no literal that can be traded");
       p->stored_bytes += p->stored.back().size();
       inputs.push_back(&p->data.back());
     }
     bench_data::pad_to_longest(p->stored);
-    for (const std::vector<uint8_t>& s : p->stored)
-      p->stored_crc.push_back(uint32_t(crc32(0, s.data(), uInt(s.size()))));
     p->zlib = std::make_unique<bench_yardstick::ZlibInflate>(inputs);
   }
   return *p;
 }
 
+// How many runs of this process have decoded each file, by kind of file:
+// the next run trades the next literal none of them traded.
+uint64_t runs_of[2][kFiles];
+
 // The decoded bytes of each run, a block of 1 MiB at a time.
 constexpr size_t kBlock = 1u << 20;
 
-// What a run made: its bytes, and the CRC kept as each block of them was
-// made and at the end.
+// What a run made: its bytes, and the stored bytes read and the CRC kept as
+// each block of them was made and at the end.
 struct Decoded {
   std::vector<uint8_t> out;
-  std::vector<uint32_t> crc_after;  // a block's
-  uint32_t crc_at_end = 0;          // after the rest of the stored bytes
+  std::vector<uint32_t> crc_after, read_after;  // a block's
+  uint32_t crc_at_end = 0, read_at_end = 0;     // after the rest of the stored bytes
 };
 
 void decode_10mb(benchmark::State& state, bool text_only) {
@@ -99,17 +119,26 @@ void decode_10mb(benchmark::State& state, bool text_only) {
   const size_t size = packed.data[0].size(), length = packed.stored[0].size();
   auto decoder = std::make_unique<install::LzhDecoder>();
   std::vector<uint8_t> window(install::LZH_WINDOW_SIZE);
-  // The file the next run decodes: the runs that size the blocks decode the
-  // last, the checked runs start at the first.
-  size_t file = kFiles - 1;
+  size_t file = 0;  // the file the next run decodes
   std::vector<uint8_t> stored = packed.stored[file];
+  const tools::LzhLiteralSwap* swap = nullptr;  // the run's trade, made in `stored`
+  auto next_swap = [&] {
+    if (swap) tools::lzh_trade_literal(stored, *swap, false);
+    const std::vector<tools::LzhLiteralSwap>& swaps = packed.swaps[file];
+    const uint64_t n = runs_of[text_only][file]++;
+    bench_check::require(n < swaps.size(), "every literal of file " + std::to_string(file) + " that can be traded was");
+    swap = &swaps[n];
+    tools::lzh_trade_literal(stored, *swap, true);
+  };
   Decoded made;
   std::vector<uint8_t>& out = made.out;
   out.resize(size);
   made.crc_after.resize((size + kBlock - 1) / kBlock);
+  made.read_after.resize(made.crc_after.size());
   const int64_t blocks_a_file = int64_t(made.crc_after.size());
   bool failed = false;
   auto run = [&] {
+    next_swap();
     Input in{&stored, 0};
     decoder->lzh_decode_start(uint32_t(length), install::CRC32_START, &read_memory, &in);
     for (size_t done = 0; done < out.size();) {
@@ -117,10 +146,14 @@ void decode_10mb(benchmark::State& state, bool text_only) {
       decoder->lzh_decode(n, window.data());
       std::memcpy(out.data() + done, window.data(), size_t(n));
       done += size_t(n);
-      if (done % kBlock == 0 || done == out.size()) made.crc_after[(done - 1) / kBlock] = decoder->crc;
+      if (done % kBlock == 0 || done == out.size()) {
+        made.crc_after[(done - 1) / kBlock] = decoder->crc;
+        made.read_after[(done - 1) / kBlock] = uint32_t(in.pos);
+      }
     }
     decoder->lzh_drain_input();
     made.crc_at_end = decoder->crc;
+    made.read_at_end = uint32_t(in.pos);
     benchmark::DoNotOptimize(out.data());
     failed |= decoder->error != 0;
   };
@@ -131,23 +164,44 @@ void decode_10mb(benchmark::State& state, bool text_only) {
   c.start = [&](int64_t k) {
     file = size_t(k - 1);
     std::memcpy(stored.data(), packed.stored[file].data(), length);
+    swap = nullptr;
     std::fill(out.begin(), out.end(), uint8_t(0));
     std::fill(made.crc_after.begin(), made.crc_after.end(), 0u);
-    made.crc_at_end = 0;
+    std::fill(made.read_after.begin(), made.read_after.end(), 0u);
+    made.crc_at_end = made.read_at_end = 0;
   };
   c.check = [&](int64_t k, bench_check::Golden& golden) {
+    const std::string where = golden.name() + ", file " + std::to_string(file) + ": ";
+    bench_check::require(out[swap->output_at] == swap->other_byte,
+                         where + "byte " + std::to_string(swap->output_at) + " came out " +
+                             std::to_string(out[swap->output_at]) + ", not the " + std::to_string(swap->other_byte) +
+                             " this run's input codes there");
+    out[swap->output_at] = swap->byte;
+    // Each CRC kept against zlib's of the stored bytes read by then.
+    auto hex8 = [](uint32_t v) { return bench_check::hex(v).substr(8); };
+    uLong crc = crc32(0, nullptr, 0);
+    size_t read = 0;
+    auto expect_crc = [&](uint32_t kept, uint32_t read_by_then, const std::string& when) {
+      bench_check::require(read_by_then >= read && read_by_then <= length,
+                           where + "the decoder had read " + std::to_string(read_by_then) + " stored bytes " + when);
+      crc = crc32(crc, stored.data() + read, uInt(read_by_then - read));
+      read = read_by_then;
+      bench_check::require(~kept == uint32_t(crc), where + "the decoder's CRC " + when + " is " + hex8(~kept) +
+                                                       ", not that of the stored bytes it had read (" +
+                                                       hex8(uint32_t(crc)) + ")");
+    };
+    for (size_t b = 0; b < made.crc_after.size(); ++b)
+      expect_crc(made.crc_after[b], made.read_after[b], "after block " + std::to_string(b + 1));
+    expect_crc(made.crc_at_end, made.read_at_end, "at the end");
+    bench_check::require(made.read_at_end == length, where + "the decoder left stored bytes unread");
     const size_t last = made.crc_after.size() - 1;
     bench_check::expect_blocks(
         golden, out, packed.data[file], kBlock,
         [&](size_t b, bench_check::Digest& d) {
-          d.add_value(made.crc_after[b]);
-          if (b == last) d.add_value(made.crc_at_end);
+          d.add_value(made.read_after[b]);
+          if (b == last) d.add_value(made.read_at_end);
         },
         (k - 1) * blocks_a_file + 1);
-    auto hex8 = [](uint32_t v) { return bench_check::hex(v).substr(8); };
-    bench_check::require(~made.crc_at_end == packed.stored_crc[file],
-                         golden.name() + ": the decoder's CRC of the stored bytes is " + hex8(~made.crc_at_end) +
-                             ", not theirs (" + hex8(packed.stored_crc[file]) + ")");
   };
   bench_yardstick::ZlibInflate& zlib = *packed.zlib;
   bench_check::against(state, "zlib_inflate", run, zlib, std::move(c));

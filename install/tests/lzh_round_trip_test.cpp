@@ -42,6 +42,34 @@ TEST(LzhRoundTrip, SmallBlocksAndLiteralOnlyStreams) {
   }
 }
 
+// The literals the encoder names as tradable: each trade alone changes its
+// one byte of the output, and the stream still decodes whole.
+TEST(LzhRoundTrip, ATradedLiteralChangesItsOneByteAlone) {
+  auto data = make_data(DataKind::Mixed, 30000, 5);
+  tools::LzhEncodeOptions o;
+  o.swap_spacing = 1000;
+  o.max_block_symbols = 4000;
+  tools::LzhEncodeStats st;
+  auto stored = tools::lzh_encode(data, o, &st);
+  ASSERT_GE(st.swaps.size(), 10u);
+  uint64_t next = 0;
+  for (const tools::LzhLiteralSwap& swap : st.swaps) {
+    SCOPED_TRACE(swap.output_at);
+    EXPECT_GE(swap.output_at, next);
+    next = swap.output_at + o.swap_spacing;
+    ASSERT_EQ(data.at(swap.output_at), swap.byte);
+    EXPECT_NE(swap.other_byte, swap.byte);
+    tools::lzh_trade_literal(stored, swap, true);
+    auto r = decode_memory(stored, data.size());
+    tools::lzh_trade_literal(stored, swap, false);
+    ASSERT_EQ(r.error, 0);
+    std::vector<uint8_t> expected = data;
+    expected[swap.output_at] = swap.other_byte;
+    EXPECT_EQ(r.out, expected);
+  }
+  EXPECT_EQ(decode_memory(stored, data.size()).out, data);
+}
+
 TEST(LzhRoundTrip, EncoderProducesEveryCodeShape) {
   struct Case {
     const char* what;

@@ -218,7 +218,16 @@ std::vector<PreSymbol> pre_tree_symbols(const std::vector<uint8_t>& lengths) {
   return out;
 }
 
-void encode_block(BitWriter& w, const Token* tokens, size_t count, LzhEncodeStats& st) {
+// Where tradable literals are looked for: the output position of the
+// block's first token, which output bytes a match copies, and the spacing.
+struct SwapSearch {
+  uint32_t spacing = 0;
+  uint64_t output_at = 0;
+  const std::vector<bool>* copied = nullptr;
+  uint64_t next_at = 0;  // the first output position the next swap may have
+};
+
+void encode_block(BitWriter& w, const Token* tokens, size_t count, LzhEncodeStats& st, SwapSearch& swap) {
   std::vector<uint32_t> cfreq(kNC, 0), pfreq(kNP, 0);
   for (size_t i = 0; i < count; ++i) {
     cfreq[tokens[i].symbol]++;
@@ -281,11 +290,24 @@ void encode_block(BitWriter& w, const Token* tokens, size_t count, LzhEncodeStat
   std::vector<uint32_t> pcode = canonical_codes(plen);
   for (size_t i = 0; i < count; ++i) {
     const Token& t = tokens[i];
+    if (t.symbol < 256 && swap.spacing && swap.output_at >= swap.next_at && clen[t.symbol] &&
+        !(*swap.copied)[swap.output_at]) {
+      for (int k = 1; k < 256; ++k) {
+        const int other = (t.symbol + k) & 0xFF;
+        if (clen[other] != clen[t.symbol]) continue;
+        st.swaps.push_back({w.bit_count(), clen[t.symbol], uint16_t(ccode[t.symbol]), uint16_t(ccode[other]),
+                            uint8_t(t.symbol), uint8_t(other), swap.output_at});
+        swap.next_at = swap.output_at + swap.spacing;
+        break;
+      }
+    }
     w.put(ccode[t.symbol], clen[t.symbol]);
     if (t.symbol < 256) {
       st.literals++;
+      ++swap.output_at;
       continue;
     }
+    swap.output_at += uint64_t(t.symbol - 256 + kMinMatch);
     st.matches++;
     if (t.symbol == kNC - 1) st.longest_match_used = true;
     if (t.distance == kWindow - 1) st.farthest_match_used = true;
@@ -387,6 +409,16 @@ std::vector<uint8_t> huffman_code_lengths(const std::vector<uint32_t>& freq, int
 
 // --- whole stream ----------------------------------------------------------------------
 
+void lzh_trade_literal(std::vector<uint8_t>& stream, const LzhLiteralSwap& swap, bool traded) {
+  const uint16_t code = traded ? swap.other_code : swap.code;
+  uint64_t bit = swap.bit;
+  for (int i = swap.length - 1; i >= 0; --i, ++bit) {
+    const uint8_t mask = uint8_t(0x80u >> (bit & 7));
+    if ((code >> i) & 1) stream[bit >> 3] |= mask;
+    else stream[bit >> 3] &= uint8_t(~mask);
+  }
+}
+
 std::vector<uint8_t> lzh_encode(const uint8_t* data, size_t size, const LzhEncodeOptions& options,
                                 LzhEncodeStats* stats) {
   LzhEncodeStats local;
@@ -394,10 +426,25 @@ std::vector<uint8_t> lzh_encode(const uint8_t* data, size_t size, const LzhEncod
   st = LzhEncodeStats{};
   std::vector<Token> tokens = parse(data, size, options);
   uint32_t per_block = std::clamp<uint32_t>(options.max_block_symbols, 1, 65535);
+  std::vector<bool> copied;
+  if (options.swap_spacing) {
+    copied.assign(size, false);
+    size_t pos = 0;
+    for (const Token& t : tokens) {
+      if (t.symbol < 256) {
+        ++pos;
+        continue;
+      }
+      const size_t length = size_t(t.symbol - 256 + kMinMatch), from = pos - t.distance - 1;
+      for (size_t k = 0; k < length; ++k) copied[from + k] = true;
+      pos += length;
+    }
+  }
+  SwapSearch swap{options.swap_spacing, 0, &copied, 0};
   BitWriter w;
   for (size_t at = 0; at < tokens.size(); at += per_block) {
     size_t count = std::min<size_t>(per_block, tokens.size() - at);
-    encode_block(w, tokens.data() + at, count, st);
+    encode_block(w, tokens.data() + at, count, st, swap);
     st.blocks++;
   }
   return w.finish();

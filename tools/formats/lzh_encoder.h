@@ -12,6 +12,18 @@ struct LzhEncodeOptions {
   bool use_matches = true;             // false: every byte a literal
   uint32_t max_block_symbols = 65535;  // 1..65535 literal/length symbols per block
   int max_chain = 128;                 // match candidates looked at per position
+  uint32_t swap_spacing = 0;           // > 0: LzhEncodeStats::swaps, one in each this many output bytes at most
+};
+
+// A literal whose code can be traded for another literal's code of the same
+// length in its block, no other bit of the stream changing; no match copies
+// the byte it makes, so the trade changes that one byte of the output alone.
+struct LzhLiteralSwap {
+  uint64_t bit = 0;        // the code's first bit, counted from the stream's first (most significant first)
+  uint8_t length = 0;      // of both codes, in bits
+  uint16_t code = 0, other_code = 0;
+  uint8_t byte = 0, other_byte = 0;
+  uint64_t output_at = 0;  // the byte of the output it makes
 };
 
 // What the encoder produced, so tests can prove that each code shape occurs.
@@ -25,7 +37,12 @@ struct LzhEncodeStats {
   uint64_t matches = 0;
   bool longest_match_used = false;   // a match of 256 bytes
   bool farthest_match_used = false;  // a match at distance 4095
+  std::vector<LzhLiteralSwap> swaps;  // when asked for (LzhEncodeOptions::swap_spacing)
 };
+
+// Writes the literal's other code over its own in `stream` (traded), or its
+// own back.
+void lzh_trade_literal(std::vector<uint8_t>& stream, const LzhLiteralSwap& swap, bool traded);
 
 std::vector<uint8_t> lzh_encode(const uint8_t* data, size_t size, const LzhEncodeOptions& options = {},
                                 LzhEncodeStats* stats = nullptr);

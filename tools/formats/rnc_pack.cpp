@@ -236,7 +236,43 @@ void put_be32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-std::vector<uint8_t> rnc_pack(const uint8_t* data, size_t size, const RncPackOptions& o) {
+namespace {
+
+// The literal bytes of `runs` (each: where it lies in the stream, where it
+// lands, its length) that no match's source takes in.
+struct LiteralRun {
+  uint32_t packed_at, unpacked_at, length;
+};
+
+std::vector<RncLoneLiteral> lone_literals(const std::vector<LiteralRun>& runs, const std::vector<Chunk>& chunks,
+                                          size_t size) {
+  std::vector<int32_t> copied(size + 1, 0);  // +1 where a source starts, -1 past its end
+  uint32_t out = 0;
+  for (const Chunk& c : chunks)
+    for (size_t i = 0; i < c.runs.size(); ++i) {
+      out += c.runs[i];
+      if (i < c.matches.size()) {
+        const Match& mt = c.matches[i];
+        ++copied[out - mt.distance];
+        --copied[std::min<size_t>(size, out - mt.distance + mt.length)];
+        out += mt.length;
+      }
+    }
+  std::vector<RncLoneLiteral> lone;
+  int32_t depth = 0;
+  size_t at = 0;
+  for (const LiteralRun& r : runs)
+    for (uint32_t i = 0; i < r.length; ++i) {
+      for (; at <= r.unpacked_at + i; ++at) depth += copied[at];
+      if (depth == 0) lone.push_back({r.packed_at + i, r.unpacked_at + i});
+    }
+  return lone;
+}
+
+}  // namespace
+
+std::vector<uint8_t> rnc_pack(const uint8_t* data, size_t size, const RncPackOptions& o,
+                              std::vector<RncLoneLiteral>* lone) {
   if (size == 0 || size > 0x7FFFFFFF) return {};
   std::vector<Chunk> chunks = parse(data, size, o);
   if (chunks.size() > 255) return {};
@@ -249,6 +285,7 @@ std::vector<uint8_t> rnc_pack(const uint8_t* data, size_t size, const RncPackOpt
   int64_t worst = INT64_MIN;
   uint32_t out = 0;
   const uint8_t* next_literal = data;
+  std::vector<LiteralRun> runs;
   w.put(0, 2);
   for (const Chunk& c : chunks) {
     std::array<std::array<uint32_t, 16>, 3> freq{};
@@ -267,6 +304,7 @@ std::vector<uint8_t> rnc_pack(const uint8_t* data, size_t size, const RncPackOpt
       cw.value(t[0], c.runs[i]);
       if (c.runs[i]) {
         worst = std::max<int64_t>(worst, int64_t(out) - int64_t(w.out.size()) - 1);
+        runs.push_back({uint32_t(18 + w.out.size()), out, c.runs[i]});
         w.bytes(next_literal, c.runs[i]);
         next_literal += c.runs[i];
         out += c.runs[i];
@@ -302,5 +340,6 @@ std::vector<uint8_t> rnc_pack(const uint8_t* data, size_t size, const RncPackOpt
   block[16] = uint8_t(overlap);
   block[17] = uint8_t(chunks.size());
   std::memcpy(&block[18], w.out.data(), w.out.size());
+  if (lone) *lone = lone_literals(runs, chunks, size);
   return block;
 }

@@ -19,10 +19,20 @@ struct RncPackOptions {
   uint16_t packed_checksum = 0x5678;
 };
 
+// A literal byte of the packed block that no match copies: changed there, it
+// changes that one byte of the unpacked data and no other.
+struct RncLoneLiteral {
+  uint32_t packed_at;    // from the block's first byte, the header's included
+  uint32_t unpacked_at;
+};
+
 // The whole packed block, with the overlap byte that in-place unpacking
 // needs. Empty when the data is empty or cannot be unpacked in place within
-// the 255 overlap bytes the header allows.
-std::vector<uint8_t> rnc_pack(const uint8_t* data, size_t size, const RncPackOptions& options = {});
-inline std::vector<uint8_t> rnc_pack(const std::vector<uint8_t>& data, const RncPackOptions& options = {}) {
-  return rnc_pack(data.data(), data.size(), options);
+// the 255 overlap bytes the header allows. `lone`, when given, receives the
+// block's literal bytes that no match copies, in order.
+std::vector<uint8_t> rnc_pack(const uint8_t* data, size_t size, const RncPackOptions& options = {},
+                              std::vector<RncLoneLiteral>* lone = nullptr);
+inline std::vector<uint8_t> rnc_pack(const std::vector<uint8_t>& data, const RncPackOptions& options = {},
+                                     std::vector<RncLoneLiteral>* lone = nullptr) {
+  return rnc_pack(data.data(), data.size(), options, lone);
 }

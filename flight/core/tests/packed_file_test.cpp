@@ -177,6 +177,30 @@ TEST(RncUnpack, OurPackerRoundTripsIntoASeparateBufferAndInPlace) {
   }
 }
 
+// The literal bytes the packer names as copied by no match: each changed in
+// the block changes its one byte of the unpacked data and no other.
+TEST(RncUnpack, ALoneLiteralChangedChangesItsOneByteAlone) {
+  uint32_t seed = 11;
+  for (const PackCase& c : kPackCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> data = make_data(c.kind, c.size, seed++);
+    std::vector<RncLoneLiteral> lone;
+    std::vector<uint8_t> block = rnc_pack(data, c.options, &lone);
+    ASSERT_FALSE(block.empty());
+    if (lone.empty()) continue;  // runs that matches copy whole
+    for (size_t i = 0; i < lone.size(); i += lone.size() / 7 + 1) {
+      const RncLoneLiteral& at = lone[i];
+      ASSERT_EQ(block.at(at.packed_at), data.at(at.unpacked_at)) << i;
+      block[at.packed_at] ^= 0x5A;
+      std::vector<uint8_t> out, expected = data;
+      expected[at.unpacked_at] ^= 0x5A;
+      ASSERT_EQ(unpack_to(block, &out, uint32_t(data.size())), int32_t(data.size()));
+      EXPECT_TRUE(out == expected) << i;
+      block[at.packed_at] ^= 0x5A;
+    }
+  }
+}
+
 TEST(RncUnpack, ZeroOverlapUnpacksInPlaceInExactlyTheUnpackedLength) {
   std::vector<uint8_t> data = make_data(DataKind::Runs, 50000, 7);
   std::vector<uint8_t> block = rnc_pack(data);
