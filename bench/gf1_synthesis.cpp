@@ -1,5 +1,7 @@
 // The GF1 model's synthesis of 32 looping voices (19293 frames a second, the
 // rate at 32 active voices), heard through the PC's mixer, against real time.
+// The voices' volumes use all 12 bits of the volume, and every fourth voice
+// ramps its volume up and down through every step of 3 between two bounds.
 // Output: each second's mixed sound against the golden; every 8 seconds a
 // fresh PC sets the voices going again.
 #include <benchmark/benchmark.h>
@@ -47,12 +49,18 @@ void set_voices_going() {
     uint32_t start = bits16 ? 0x40000 | uint32_t(v) * 512 : uint32_t(v) * 1024;
     bus_write8(kBase + 0x102, uint8_t(v));
     reg8(0x0C, uint8_t(v & 15));
-    reg16(0x09, uint16_t(0xC000 + v * 0x100));
+    reg16(0x09, uint16_t((0xB80 + v * 0x0F) << 4));  // the volume in bits 4-15
     address(0x0A, start);
     address(0x02, start);
     address(0x04, start + 900);
     reg16(0x01, uint16_t(600 + v * 53));  // every voice its own pitch
     reg8(0x00, uint8_t(0x08 | (bits16 ? 0x04 : 0) | (v % 5 == 0 ? 0x10 : 0)));
+    if (v % 4 == 2) {
+      reg8(0x06, 0x40 | 3);  // a step of 3 every 8 frames
+      reg8(0x07, 0xA8);      // between A80h and D80h
+      reg8(0x08, 0xD8);
+      reg8(0x0D, 0x18);      // looping both ways, going
+    }
   }
 }
 
