@@ -7,8 +7,8 @@
 // digested as soon as it is made, and the whole of video memory after a chunk
 // of them, cleared before it (bench/frame_copies.h: each copy reads the same
 // buffer, into which the next of four different frames is put between runs);
-// for the pictures, each picture made, from other bytes on the screen each
-// time (see render()).
+// for the pictures, each picture made, from other bytes on the screen and
+// other colours in the DAC each time (see render()).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -175,6 +175,15 @@ std::vector<uint8_t> screen_bytes(uint32_t n, int v, int salt = 0) {
   return bytes;
 }
 
+// The DAC's colours for picture k: every entry other than for the picture
+// before, and for picture 0 (the runs that size the blocks) other than for
+// picture 1, so that colours kept from an earlier picture, on the video mode
+// or anything else that stays, show even in a run of one.
+void set_dac(int64_t k) {
+  pc::outp(0x3C8, 0);
+  for (int i = 0; i < 768; ++i) pc::outp(0x3C9, uint8_t((i * 5 + i / 3 + 23 * k) & 63));
+}
+
 // The host's picture of the screen, beside memcpy of the picture's bytes.
 // The window makes its picture again only when the screen or the pointer
 // changed (picture_generation()), and may rightly keep the picture of a
@@ -182,12 +191,14 @@ std::vector<uint8_t> screen_bytes(uint32_t n, int v, int salt = 0) {
 // writes its next screen through the VGA's memory functions, which count the
 // change as the window sees it, and moves the pointer (place_of()): the
 // picture is made whole, as the window then makes it, with the pointer drawn
-// over it. `paint(v)` writes screen v of four.
+// over it, in colours of the picture's own (set_dac()). `paint(v)` writes
+// screen v of four.
 template <class Paint>
 void render(benchmark::State& state, const std::string& name, Paint paint) {
   pictures(state, name, [] { return pc::render_screen(true); }, [paint](int64_t k) {
     paint(screen_of(k));
     point_at(place_of(k));
+    set_dac(k);
   });
 }
 
