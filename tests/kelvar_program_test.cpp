@@ -3,6 +3,7 @@
 // and against the computer, the ladder to its ending and the high-score
 // entry, quitting through the command shell, and the files it does without.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -580,25 +581,50 @@ TEST(KelvarProgram, OnePlayerAgainstTheComputerPlaysTheSameFightEveryRun) {
   EXPECT_EQ(runs[0].hiscores, table_text(true, "PLAYER ONE", 1000, 10));
 }
 
-// hiscores.dat a named pipe: kelvar reads it as a table it cannot open (an
-// empty one), never waiting on the pipe; the score entered after the match
-// cannot be saved in its place, the game goes on to its end, and the pipe
-// stays as it was with nothing beside it.
-TEST(KelvarProgram, AHighScoreFileThatIsANamedPipeIsReadAsNoneAndStays) {
+// hiscores.dat a named pipe, or a link out of the drive (which DOS does not
+// see) in DOS's case or another: kelvar reads it as a table it cannot open
+// (an empty one), never waiting on the pipe; the score entered after the
+// match cannot be saved in its place, the game goes on to its end, and the
+// entry stays as it was, what a link leads to untouched, with nothing
+// beside it, no second entry of its name either.
+TEST(KelvarProgram, AHighScoreFileThatIsAPipeOrALinkOutOfTheDriveIsReadAsNoneAndStays) {
   Timeline t;
   choose_corvan_alone(t);
   for (const Round& r : kComputerRounds) t.round(r.end, shot(r.start, 10, 1) + advance_and_punch(r.start, 60, 600));
   enter_name_and_quit(t, 29.0, "computer", "PLAYER ONE");
-  TempDir dir;
-  copy_data(dir, {"hiscores.dat"});
-  ASSERT_EQ(mkfifo((dir / "hiscores.dat").c_str(), 0666), 0);
-  auto r = run_kelvar(dir, t.script());
-  ASSERT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_NE(r.out.find("   \r\nPLAYER ONEPLAYER ONE\r\n"), std::string::npos) << r.out;
-  EXPECT_TRUE(r.out.ends_with(kKelvText)) << r.out;
-  EXPECT_TRUE(fs::is_fifo(dir / "hiscores.dat"));
-  for (const std::string& name : names_in_capitals(dir.path()))
-    EXPECT_EQ(name.find("HISCORES.") == 0 && name != "HISCORES.DAT", false) << name << " left";
+  const struct {
+    const char* what;
+    const char* name;
+  } cases[] = {{"a named pipe", "hiscores.dat"}, {"a link", "hiscores.dat"}, {"a link", "HISCORES.DAT"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.what) + " named " + k.name);
+    TempDir dir, elsewhere;
+    copy_data(dir, {"hiscores.dat"});
+    const std::string entry = dir / k.name, target = elsewhere / "scores.txt";
+    const bool pipe = std::string(k.what) == "a named pipe";
+    if (pipe) {
+      ASSERT_EQ(mkfifo(entry.c_str(), 0666), 0);
+    } else {
+      write_file(target, table_text(true));
+      fs::create_symlink(target, entry);
+    }
+    auto r = run_kelvar(dir, t.script());
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find("   \r\nPLAYER ONEPLAYER ONE\r\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with(kKelvText)) << r.out;
+    if (pipe) {
+      EXPECT_TRUE(fs::is_fifo(entry));
+    } else {
+      EXPECT_TRUE(fs::is_symlink(entry));
+      EXPECT_EQ(fs::read_symlink(entry), target);
+      EXPECT_EQ(read_file(target), table_text(true));
+    }
+    int named = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) named += strcasecmp(e.path().filename().c_str(), k.name) == 0;
+    EXPECT_EQ(named, 1) << "a second entry of its name";
+    for (const std::string& name : names_in_capitals(dir.path()))
+      EXPECT_EQ(name.find("HISCORES.") == 0 && name != "HISCORES.DAT", false) << name << " left";
+  }
 }
 
 // The ladder with CORVAN: in every round a shot, then F2 (the test key that

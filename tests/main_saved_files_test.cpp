@@ -5,6 +5,7 @@
 // slot; the save question's no keeps the old slot to the byte; the names
 // typed for a save read on the parchment.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -196,7 +197,7 @@ TEST_F(MainSavedFiles, TheSoundSetUpsTwoFilesSurviveAPowerCutAtEveryCallTogether
 }
 
 // A second set-up whose pair cannot be saved (a file read-only, a named pipe
-// in a file's place, the disk write-protected):
+// or a link out of the drive in a file's place, the disk write-protected):
 // after "yes" the summary shows the pair still in force with "Not saved!"
 // where the prompts stand, the pair stays as it was, and the next start's
 // summary shows it.
@@ -211,6 +212,7 @@ TEST_F(MainSavedFiles, ASoundSetUpThatCannotBeSavedSaysSoAndKeepsTheOldPair) {
   } cases[] = {
       {"read-only", "SNDSETUP.INF", ""},
       {"pipe", "SNDSETUP.DAT", ""},
+      {"link", "sndsetup.inf", ""},
       {"write-protected", "", at(1.2) + "protect C on\n"},
   };
   const std::string target = tmp / "elsewhere.inf";
@@ -250,8 +252,12 @@ TEST_F(MainSavedFiles, ASoundSetUpThatCannotBeSavedSaysSoAndKeepsTheOldPair) {
       EXPECT_EQ(setup_pair(files).inf, old_pair.inf);
     } else if (what == "link") {
       EXPECT_TRUE(fs::is_symlink(blocked));
+      EXPECT_EQ(fs::read_symlink(blocked), target);
       EXPECT_EQ(read_file(target), old_pair.inf);
       EXPECT_EQ(setup_pair(files).dat, old_pair.dat);
+      int named = 0;
+      for (const auto& e : fs::directory_iterator(dir)) named += strcasecmp(e.path().filename().c_str(), c.file) == 0;
+      EXPECT_EQ(named, 1) << "a second entry of its name";
     } else {
       EXPECT_TRUE(setup_pair(files) == old_pair);
     }
@@ -467,6 +473,9 @@ TEST_F(MainSavedFiles, ASaveTheDiskRefusesSaysSoAndKeepsTheOldSlot) {
       {"write-protected", at(3.5) + "protect C on\n", {}},
       {"read-only", "", {"--drive", "C=" + (tmp / "c_read-only") + ":ro"}},
       {"pipe", "", {}},
+      // A link out of the drive, which DOS does not see, in DOS's case or another.
+      {"link", "", {}},
+      {"link in small letters", "", {}},
   };
   const std::string target = tmp / "elsewhere.gam";
   for (const Case& c : cases) {
@@ -493,6 +502,7 @@ TEST_F(MainSavedFiles, ASaveTheDiskRefusesSaysSoAndKeepsTheOldSlot) {
     const std::string dir = on_disk(p.c, {"vorlan.cd", "save"});
     if (link) {
       EXPECT_TRUE(fs::is_symlink(slot));
+      EXPECT_EQ(fs::read_symlink(slot), target);
       EXPECT_EQ(read_file(target), old_slot);
     } else if (pipe) {
       EXPECT_TRUE(fs::is_fifo(slot));

@@ -811,21 +811,32 @@ TEST_F(SetupSavedPair, AFolderInAFilesPlaceAfterTheCommitNeverMixesThePairNorLos
 // finds them so too.
 TEST_F(SetupProgram, AFolderOrAReadOnlyFileInPlaceOfEitherSavedFileKeepsBoth) {
   const std::string old_param = param_record(), old_sdrive = "midi=none\r\nwave=none\r\n";
-  enum Blocker { kFolder, kPipe, kReadOnly };
+  enum Blocker { kFolder, kPipe, kReadOnly, kLinkOut };
   const struct {
     const char* name;
     Blocker blocker;
-  } cases[] = {{"param.cfg", kFolder}, {"sdrive.cfg", kFolder}, {"param.cfg", kPipe},
-               {"sdrive.cfg", kPipe},  {"param.cfg", kReadOnly}, {"sdrive.cfg", kReadOnly}};
+  } cases[] = {{"param.cfg", kFolder}, {"sdrive.cfg", kFolder},   {"param.cfg", kPipe},
+               {"sdrive.cfg", kPipe},  {"param.cfg", kReadOnly}, {"sdrive.cfg", kReadOnly},
+               {"param.cfg", kLinkOut}, {"PARAM.CFG", kLinkOut}, {"sdrive.cfg", kLinkOut}};
+  TempDir elsewhere;  // what a link out of the drive leads to
+  const std::string target = elsewhere / "mine.cfg";
   for (const auto& k : cases) {
-    const bool removable = k.blocker != kReadOnly;  // a folder or a pipe, which holds no content
+    const bool removable = k.blocker != kReadOnly;  // a folder, a pipe or a link, which holds no content
     const std::string why = std::string(k.name) + (k.blocker == kFolder ? " a folder"
                                                    : k.blocker == kPipe ? " a named pipe"
+                                                   : k.blocker == kLinkOut ? " a link out of the drive"
                                                                         : " read-only");
     const std::string blocked = game / k.name;
     write_file(game / "param.cfg", old_param);
     write_file(game / "sdrive.cfg", old_sdrive);
-    if (k.blocker == kFolder) {
+    if (k.blocker == kLinkOut) {
+      // DOS does not see it: the save makes the file anew, and must neither
+      // put it over the link nor beside it in DOS's case.
+      for (const char* n : {"param.cfg", "sdrive.cfg"})
+        if (strcasecmp(n, k.name) == 0) fs::remove(game / n);
+      write_file(target, "the user's own");
+      fs::create_symlink(target, blocked);
+    } else if (k.blocker == kFolder) {
       fs::remove(blocked);
       fs::create_directory(blocked);
     } else if (k.blocker == kPipe) {
@@ -840,12 +851,20 @@ TEST_F(SetupProgram, AFolderOrAReadOnlyFileInPlaceOfEitherSavedFileKeepsBoth) {
                           "wait-text \"" + tools::setup_text(3, 269) + "\" 10\nkey Return\n");
     EXPECT_EQ(r.exit_code, 0) << why << ": " << r.err;
     EXPECT_EQ(lines(read_file(game / "end.txt"))[0], "Einrichtung beendet.") << why;
-    const char* other = std::string(k.name) == "param.cfg" ? "sdrive.cfg" : "param.cfg";
-    auto old_of = [&](const char* name) { return std::string(name) == "param.cfg" ? old_param : old_sdrive; };
+    const char* other = strcasecmp(k.name, "param.cfg") == 0 ? "sdrive.cfg" : "param.cfg";
+    auto old_of = [&](const char* name) { return strcasecmp(name, "param.cfg") == 0 ? old_param : old_sdrive; };
     // `blocked_there`: the folder or the read-only file still in its place.
     auto expect_kept = [&](const std::string& when, bool blocked_there) {
       if (k.blocker == kFolder && blocked_there) EXPECT_TRUE(fs::is_directory(blocked)) << why << when;
       else if (k.blocker == kPipe && blocked_there) EXPECT_TRUE(fs::is_fifo(blocked)) << why << when;
+      else if (k.blocker == kLinkOut && blocked_there) {
+        EXPECT_TRUE(fs::is_symlink(blocked)) << why << when;
+        EXPECT_EQ(read_file(target), "the user's own") << why << when;
+        int named = 0;
+        for (const auto& e : fs::directory_iterator(game.path()))
+          named += strcasecmp(e.path().filename().c_str(), k.name) == 0;
+        EXPECT_EQ(named, 1) << why << when << ": a second entry of its name";
+      }
       else if (removable) EXPECT_FALSE(has(k.name)) << why << when << ": the save the user was told had failed";
       else EXPECT_EQ(file(k.name), old_of(k.name)) << why << when;
       EXPECT_EQ(file(other), old_of(other)) << why << when;

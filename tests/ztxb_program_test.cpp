@@ -755,6 +755,37 @@ bool save_temporary(const std::string& name) {
   return name.ends_with("$TX") || name.ends_with("~TX") || name.ends_with("!TX");
 }
 
+// A link out of the drive (which DOS does not see) in the place of slot 1's
+// file, in DOS's case or another: the save shows the message as a refused
+// one does and the game goes on; the link stays the same link, what it leads
+// to untouched, with no second entry of its name and nothing of the save
+// beside it.
+TEST(ZtxbProgram, ASaveOverALinkOutOfTheDriveShowsTheMessageAndLeavesTheLink) {
+  for (const char* name : {"SAVE1.ZTX", "save1.ztx"}) {
+    SCOPED_TRACE(name);
+    TempDir dir, elsewhere;
+    copy_ztxb_data(dir);
+    const std::string target = elsewhere / "mine.ztx";
+    write_file(target, "the user's own");
+    fs::create_symlink(target, dir / name);
+    write_file(dir / "save.txt", kToFirstPuzzle + "at 31 mouse 160 60 right\n" + save_into_slot(34, "1", "LOST") +
+                                     "at 44 screenshot refused.hash\nat 50 key Escape\nat 53 screenshot board.hash\n" +
+                                     "at 54 key Escape\n" + kAnswerYes);
+    auto r = run_ztxb(dir, {"--script", dir / "save.txt", "--time-limit", "120"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    expect_ztxb_golden(dir, "refused");
+    expect_ztxb_golden(dir, "board");
+    EXPECT_TRUE(fs::is_symlink(dir / name));
+    EXPECT_EQ(fs::read_symlink(dir / name), target);
+    EXPECT_EQ(read_file(target), "the user's own");
+    for (const std::string& left : names_in_capitals(dir.path()))
+      EXPECT_TRUE(!save_temporary(left) && left != "SAVENAME.ZTX") << left << " left";
+    int named = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) named += strcasecmp(e.path().filename().c_str(), name) == 0;
+    EXPECT_EQ(named, 1) << "a second entry of its name";
+  }
+}
+
 // The power fails before each file call of a save over an older one in
 // turn; the game read again afterwards finds the old save under its old name
 // or the new one under its new name, whole, and nothing left beside them.

@@ -40,16 +40,22 @@ bool is_file(const std::string& name) {
   return true;
 }
 
-// Something other than a file (a folder, a pipe) stands where a file of a
-// unit belongs: nothing may be put there or taken from there until it is gone.
-bool is_blocked(const std::string& name) { return exists(name) && !is_file(name); }
+// A name DOS refuses to tell about, rather than finds nothing under, is held
+// by an entry it does not show (a host link out of the drive): no file may
+// take it. Called right after exists() said no.
+bool held_since_not_there() { return crt::_doserrno == 0x05; }
+
+// Something other than a file (a folder, a pipe, an entry DOS does not show)
+// stands where a file of a unit belongs: nothing may be put there or taken
+// from there until it is gone.
+bool is_blocked(const std::string& name) { return exists(name) ? !is_file(name) : held_since_not_there(); }
 
 // Whether the new content could take `name`: nothing is there, or a file
-// that may be opened for writing (not a folder, not read-only). What is in
-// the way must be known before a unit is committed, not met while it is put
-// in place.
+// that may be opened for writing (not a folder, not read-only, not an entry
+// DOS does not show). What is in the way must be known before a unit is
+// committed, not met while it is put in place.
 bool can_take_new_content(const char* name) {
-  if (!exists(name)) return true;
+  if (!exists(name)) return !held_since_not_there();
   int handle = -1;
   if (crt::_dos_open(name, 1, &handle) != 0) return false;
   crt::_dos_close(handle);
@@ -123,7 +129,10 @@ std::vector<std::string> trusted_record_names(const std::string& record) {
     if (line == kRecordEnd) return at == text.size() ? listed : std::vector<std::string>{};
     if (!is_plain_dos_name(line)) return {};
     std::string file = folder_of(record) + line;
-    if (!exists(file) && !exists(fresh_copy_name(file.c_str())) && !exists(old_copy_name(file.c_str()))) return {};
+    // An entry DOS does not show in the file's place stands there as a folder would.
+    if (!exists(file) && !held_since_not_there() && !exists(fresh_copy_name(file.c_str())) &&
+        !exists(old_copy_name(file.c_str())))
+      return {};
     listed.push_back(line);
   }
   return {};

@@ -101,6 +101,10 @@ uint16_t create_file(const std::string& name, uint8_t attr, bool must_be_new, in
   HostEntry he;
   if (uint16_t e = locate(p, he)) return e;
   if (existed) *existed = he.exists;
+  // A name the host holds with an entry DOS does not show is not DOS's to
+  // make: no file over it (a link out of the drive would become the user's
+  // loss) and no twin beside it in DOS's own case.
+  if (he.held) return kAccessDenied;
   int fd;
   if (he.exists) {
     if (must_be_new) return kFileExists;
@@ -295,7 +299,10 @@ void fn_attributes(Regs& r) {
   if (!e && p.device) e = kFileNotFound;
   if (!e) e = check_drive(p.drive, set);
   if (!e) e = locate(p, he);
-  if (!e && (!he.exists || p.parts.empty())) e = kFileNotFound;
+  if (!e && p.parts.empty()) e = kFileNotFound;
+  // A name held by an entry DOS does not show is refused rather than not
+  // found, so a program asking before it makes the name learns it cannot.
+  if (!e && !he.exists) e = he.held ? kAccessDenied : kFileNotFound;
   if (!e && set && (r.cx() & (kAttrVolume | kAttrDirectory)) && !he.is_dir) e = kAccessDenied;
   // A link's own entry has no attributes the host keeps, and those of what it
   // leads to are not the link's to change: refused, nothing changes. Read, it
@@ -331,7 +338,7 @@ void fn_rename(Regs& r) {
   if (!e) e = locate(a, ha);
   if (!e && !ha.exists) e = kFileNotFound;
   if (!e) e = locate(b, hb);
-  if (!e && hb.exists) e = kAccessDenied;
+  if (!e && (hb.exists || hb.held)) e = kAccessDenied;
   // A file moved aside and back (a save that keeps the old copy until the new
   // one is in place) keeps the host name the user gave it: param.cfg stays
   // param.cfg rather than coming back as PARAM.CFG.
@@ -481,7 +488,7 @@ void fn_make_directory(Regs& r) {
   if (!e && (p.device || p.parts.empty())) e = kAccessDenied;
   if (!e) e = check_drive(p.drive, true);
   if (!e) e = locate(p, he);
-  if (!e && he.exists) e = kAccessDenied;
+  if (!e && (he.exists || he.held)) e = kAccessDenied;
   if (!e && ::mkdir(he.host.c_str(), 0777) != 0) e = host_error(errno);
   if (e) fail(r, e);
   trace_call("39 mkdir", name, r);

@@ -83,11 +83,13 @@ bool seen_as(const char* host, const std::string& dos_name) {
   return i == dos_name.size();
 }
 
-// The host name of the entry DOS calls `dos_name` in a folder, "" when none.
+// The host name of the entry DOS calls `dos_name` in a folder, "" when none
+// (then `*held` tells whether an entry DOS does not show has that name).
 // Every file call looks its path up here, so the folder is read straight
 // into a buffer on the stack.
 std::string find_in_folder(const std::string& folder, const std::string& dos_name, const std::string& root,
-                           std::string* real) {
+                           std::string* real, bool* held = nullptr) {
+  if (held) *held = false;
   if (dos_name.empty()) return "";
   // The name spelt as DOS spells it, in upper case, comes first in byte order
   // of all that DOS sees as it: when it is there, the folder need not be read
@@ -95,7 +97,10 @@ std::string find_in_folder(const std::string& folder, const std::string& dos_nam
   std::string exact = folder == "/" ? "/" + dos_name : folder + "/" + dos_name;
   if (struct stat st; lstat(exact.c_str(), &st) == 0) {
     std::string r = real_entry(folder, dos_name, root);
-    if (r.empty()) return "";
+    if (r.empty()) {
+      if (held) *held = true;
+      return "";
+    }
     *real = r;
     return dos_name;
   }
@@ -116,7 +121,10 @@ std::string find_in_folder(const std::string& folder, const std::string& dos_nam
   ::close(fd);
   if (best.empty()) return "";
   std::string r = real_entry(folder, best, root);
-  if (r.empty()) return "";
+  if (r.empty()) {
+    if (held) *held = true;
+    return "";
+  }
   *real = r;
   return best;
 }
@@ -266,7 +274,7 @@ uint16_t locate_on_host(const Path& p, HostEntry& out) {
     return kOk;
   }
   std::string real;
-  std::string name = find_in_folder(cur, p.parts.back(), root, &real);
+  std::string name = find_in_folder(cur, p.parts.back(), root, &real, &out.held);
   if (!name.empty() && stat(real.c_str(), &out.st) == 0) {
     out.host = real;
     out.entry = (cur == "/" ? "" : cur) + "/" + name;

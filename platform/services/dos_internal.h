@@ -85,6 +85,10 @@ struct HostEntry {
   std::string entry;        // the entry itself in its folder: a link, not what it leads to
   std::string parent_host;  // the folder that holds it (real path)
   struct stat st {};
+  // Not there for DOS, yet the host folder holds the name, in some case, with
+  // an entry DOS does not show (a link out of the drive, a dangling one):
+  // the name is not DOS's to make, so nothing is made over it or beside it.
+  bool held = false;
   // A link inside the drive: the entry leads elsewhere, so only calls that
   // act on the entry itself (rename, delete) may change it.
   bool is_link() const { return entry != host; }

@@ -47,29 +47,40 @@ bool replace_unit(const char* game_file, const Unit& u) {
   return pc::replace_files(files, 2);
 }
 
-// What may stand in a file's place and holds no content of it: a folder, or
-// a host entry that is no file (whose open would wait, for a named pipe).
+// What a link out of the drive leads to: the user's own file elsewhere.
+constexpr char kUsersOwn[] = "the user's own file";
+
+// What may stand in a file's place and holds no content of it: a folder, a
+// host entry that is no file (whose open would wait, for a named pipe), or a
+// link out of the drive, which DOS does not show and whose name no file may
+// take.
 struct Blocker {
   const char* why;
   bool folder;
   pc::testing::NonFile kind;
-  const char* shown;  // as contents() shows it
+  const char* shown;  // as contents() shows it (a link: what it leads to)
+  bool link_out = false;
 };
 const Blocker kBlockers[] = {
     {"a folder", true, pc::testing::NonFile::kPipe, "<folder>"},
     {"a named pipe", false, pc::testing::NonFile::kPipe, "<pipe>"},
     {"a socket", false, pc::testing::NonFile::kSocket, "<socket>"},
     {"a device node", false, pc::testing::NonFile::kDevice, "<device>"},
+    {"a link out of the drive", false, pc::testing::NonFile::kPipe, kUsersOwn, true},
 };
 
 class FileReplace : public ::testing::Test {
  protected:
   std::string root;
+  std::string outside;  // a folder beside the drive
 
   void SetUp() override {
     char t[] = "/tmp/file_replace_test_XXXXXX";
     ASSERT_NE(mkdtemp(t), nullptr);
     root = t;
+    char o[] = "/tmp/file_replace_outside_XXXXXX";
+    ASSERT_NE(mkdtemp(o), nullptr);
+    outside = o;
     power_on(0);
   }
 
@@ -77,6 +88,7 @@ class FileReplace : public ::testing::Test {
     pc::power_off();
     std::error_code ec;
     fs::remove_all(root, ec);
+    fs::remove_all(outside, ec);
   }
 
   void power_on(int64_t cut_at, const char* cwd = "C:\\") {
@@ -137,6 +149,11 @@ class FileReplace : public ::testing::Test {
       return true;
     }
     fs::remove(root + "/" + name);
+    if (b.link_out) {
+      const std::string target = outside + "/" + name;
+      std::ofstream(target, std::ios::binary) << kUsersOwn;
+      return symlink(target.c_str(), (root + "/" + name).c_str()) == 0;
+    }
     return pc::testing::make_non_file(b.kind, root + "/" + name);
   }
   // The folder holding `start`, then `work` run with the power failing
@@ -629,21 +646,18 @@ TEST_F(FileReplace, ACommittedUnitThatCannotBeFinishedIsNeverLeftHalfNew) {
 }
 
 // Every cut of a unit's save that leaves its record whole, then one file of
-// the unit taken away (deleted, moved to another folder, or replaced by a
-// link out of the drive, which DOS does not see) before the next start. The
-// unit is never left with one file old and another new: while every old
-// content is at hand both go back to it; once old copies were being deleted
-// the other file keeps its new content and the one taken away stays away.
-// Nothing is left beside them, and what the link leads to stays. A start
-// cut while it settles the unit leaves the next start to find the same.
+// the unit taken away (deleted, or moved to another folder) before the next
+// start. The unit is never left with one file old and another new: while
+// every old content is at hand both go back to it; once old copies were being
+// deleted the other file keeps its new content and the one taken away stays
+// away. Nothing is left beside them. A start cut while it settles the unit
+// leaves the next start to find the same. (A link out of the drive put in the
+// file's place stands there as a folder would: see the blocker tables.)
 TEST_F(FileReplace, ACommittedUnitThatLostAFileIsSettledWholeNeverMixed) {
   const Unit old_unit{"old game", "old names"}, unit{"unit game", "unit names"};
   std::vector<std::map<std::string, std::string>> committed = committed_cut_states(old_unit, unit);
   ASSERT_GT(committed.size(), 4u);
-  char outside_dir[] = "/tmp/file_replace_outside_XXXXXX";
-  ASSERT_NE(mkdtemp(outside_dir), nullptr);
-  const std::string outside = std::string(outside_dir) + "/kept.dat", kept = "the user's own file";
-  enum Away { kDeleted, kMoved, kLinkOut };
+  enum Away { kDeleted, kMoved };
   std::set<std::string> outcomes;
   int cases = 0;
   for (size_t i = 0; i < committed.size(); ++i) {
@@ -673,34 +687,26 @@ TEST_F(FileReplace, ACommittedUnitThatLostAFileIsSettledWholeNeverMixed) {
           outcomes.insert("old");
         } else {
           EXPECT_EQ(other, taken_names ? unit.game : unit.names) << seen;
-          EXPECT_EQ(taken_names ? now.names : now.game, away == kLinkOut ? kept : "<missing>") << seen;
+          EXPECT_EQ(taken_names ? now.names : now.game, "<missing>") << seen;
           outcomes.insert("new, one taken away");
         }
         std::set<std::string> left = files();
         for (const char* f : {"NAMES.DAT", "SAVE2.DAT", "AWAY"}) left.erase(f);
         EXPECT_TRUE(left.empty()) << why << " left " << *left.begin();
-        if (away == kLinkOut) {
-          std::ifstream in(outside, std::ios::binary);
-          EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), kept) << why;
-        }
         if (away == kMoved) {
           EXPECT_EQ(get(std::string("AWAY/") + taken), "moved") << why;
         }
       };
-      for (Away away : {kDeleted, kMoved, kLinkOut}) {
+      for (Away away : {kDeleted, kMoved}) {
         for (bool one_file_first : {false, true}) {
           const std::string why = "cut state " + std::to_string(i) + ", " + taken +
-                                  (away == kDeleted ? " deleted" : away == kMoved ? " moved away" : " a link out") +
+                                  (away == kDeleted ? " deleted" : " moved away") +
                                   (one_file_first ? ", each file first" : "");
           ++cases;
           pc::power_off();
           restage(cut);
           fs::remove(root + "/" + taken);
           if (away == kMoved) put(std::string("AWAY/") + taken, "moved");
-          if (away == kLinkOut) {
-            std::ofstream(outside, std::ios::binary) << kept;
-            ASSERT_EQ(symlink(outside.c_str(), (root + "/" + taken).c_str()), 0);
-          }
           power_on(0);
           if (one_file_first)
             for (const char* f : {"NAMES.DAT", "SAVE2.DAT"}) pc::recover_file(f);
@@ -722,8 +728,7 @@ TEST_F(FileReplace, ACommittedUnitThatLostAFileIsSettledWholeNeverMixed) {
       }
     }
   }
-  fs::remove_all(outside_dir);
-  EXPECT_GT(cases, int(6 * committed.size()));
+  EXPECT_GT(cases, int(4 * committed.size()));
   EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new", "new, one taken away"}));
 }
 

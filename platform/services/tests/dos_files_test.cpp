@@ -141,8 +141,9 @@ TEST_F(DosFiles, SymbolicLinksOutOfTheDriveAreNotSeen) {
 // Rename and delete act on the name given, as the host's rename and unlink
 // do: a link inside the drive is moved or removed as the link, and what it
 // leads to stays where it is, byte for byte; a link out of the drive is not
-// seen, so neither call finds it. A folder behind a link is a folder to DOS:
-// delete refuses it. Remove folder and set attributes never reach through a
+// seen, so neither call finds it, and its attributes, read or set, are
+// refused (access denied), its name being none DOS may make. A folder behind
+// a link is a folder to DOS: delete refuses it. Remove folder and set attributes never reach through a
 // link either: a link to a folder is refused as a file's name is (path not
 // found), even when the folder is empty, and attributes set on a link are
 // refused (access denied), so what it leads to keeps its mode; read, they are
@@ -164,8 +165,8 @@ TEST_P(LinkedEntries, CallsThatChangeAnEntryActOnTheLinkNeverWhatItLeadsTo) {
       {"FILELINK.TXT", "../OTHER/X.TXT", false, true, false, 0, 0, 3, 5, 0x20},
       {"DIRLINK", "../OTHER/DIR", true, true, false, 5, 0, 3, 5, 0x10},
       {"EMPTYDIR", "../OTHER/EMPTY", true, true, true, 5, 0, 3, 5, 0x10},
-      {"OUTFILE.TXT", root + "/secret.txt", false, false, false, 2, 2, 3, 2, 2},
-      {"OUTDIR", root + "/outdir", true, false, false, 2, 2, 3, 2, 2},
+      {"OUTFILE.TXT", root + "/secret.txt", false, false, false, 2, 2, 3, 5, 5},
+      {"OUTDIR", root + "/outdir", true, false, false, 2, 2, 3, 5, 5},
   };
   const std::string text = "the user's own text\r\n";
   auto prepare = [&](const Case& k) {
@@ -239,7 +240,8 @@ TEST_P(LinkedEntries, CallsThatChangeAnEntryActOnTheLinkNeverWhatItLeadsTo) {
     EXPECT_EQ(get.carry() ? get.ax() : get.cx(), k.attributes) << "attributes";
 
     // A file renamed to the name a link out of the drive holds, which DOS
-    // does not see: what the link leads to stays.
+    // does not see: refused (access denied), the link still the same link,
+    // the file where it was, and what the link leads to kept.
     if (!k.inside && !k.folder) {
       prepare(k);
       put_file(c + "/GAME/NEW.TXT", "new");
@@ -247,12 +249,12 @@ TEST_P(LinkedEntries, CallsThatChangeAnEntryActOnTheLinkNeverWhatItLeadsTo) {
       ren.set_ah(0x56);
       ren.edx = this->text("C:\\GAME\\NEW.TXT");
       ren.edi = this->text(dos, 0x100);
-      EXPECT_FALSE(call(ren).carry()) << "rename onto";
+      ren = call(ren);
+      EXPECT_EQ(ren.carry() ? ren.ax() : 0, 5) << "rename onto";
+      EXPECT_TRUE(is_link(link)) << "rename onto";
+      EXPECT_EQ(fs::read_symlink(link), k.target) << "rename onto";
       EXPECT_TRUE(target_kept(k)) << "rename onto";
-      Regs o = open(dos, 0);
-      ASSERT_FALSE(o.carry()) << "rename onto";
-      EXPECT_EQ(read(o.ax(), 100), "new") << "rename onto";
-      close(o.ax());
+      EXPECT_EQ(file(c + "/GAME/NEW.TXT"), "new") << "rename onto";
     }
   }
 }

@@ -1,7 +1,9 @@
 // Host entries that are neither files nor folders, where a program looks for
 // a file: DOS answers every call on them at once, as it answers a hidden
 // system file it may not open, and leaves them as they are.
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "platform/services/tests/dos_fixture.h"
@@ -91,12 +93,14 @@ TEST_F(DosNonFiles, EveryCallAnswersAtOnceAsForAHiddenFileItMayNotOpenAndLeavesT
     }
     {
       NoWaitIn guard(std::string(k.name) + ": attributes, delete");
+      // The name of an unseen entry is not DOS's to make: asked about, it is
+      // refused, so a program learns so before it would make it.
       Regs a = path_call(0x4300, dos);
       EXPECT_EQ(a.carry(), !k.seen);
-      EXPECT_EQ(a.carry() ? a.ax() : a.cx(), k.seen ? 0x07 : 2) << "attributes";
+      EXPECT_EQ(a.carry() ? a.ax() : a.cx(), k.seen ? 0x07 : 5) << "attributes";
       Regs s = path_call(0x4301, dos, 0);
       EXPECT_TRUE(s.carry());
-      EXPECT_EQ(s.ax(), not_opened) << "set attributes";
+      EXPECT_EQ(s.ax(), 5) << "set attributes";
       Regs d = path_call(0x4100, dos);
       EXPECT_TRUE(d.carry());
       EXPECT_EQ(d.ax(), not_opened) << "delete";
@@ -130,23 +134,134 @@ class DosNonFilesSwapped : public DosNonFiles {
   void configure(Config& cfg) override { cfg.drives['C'].only_this_pc = true; }
 };
 
-TEST_F(DosNonFilesSwapped, AFileSwappedForAPipeAfterItWasLookedUpIsNotWaitedOn) {
+TEST_F(DosNonFilesSwapped, AFileSwappedForANonFileAfterItWasLookedUpIsNeitherWaitedOnNorRead) {
   const std::string path = game + "/ENTRY.DAT", dos = "C:\\GAME\\ENTRY.DAT";
-  for (NonFile kind : {NonFile::kPipe, NonFile::kSocket}) {
+  int kinds = 0;
+  for (const NonFileKind& k : non_file_kinds()) {
+    SCOPED_TRACE(k.name);
     std::filesystem::remove(path);
     put_file(path, "file");
     Regs first = open(dos, 0);  // looked up, and kept
     ASSERT_FALSE(first.carry());
     close(first.ax());
     std::filesystem::remove(path);
-    ASSERT_TRUE(make_non_file(kind, path));
+    if (!make_non_file(k.kind, path, c + "/T")) {
+      std::printf("passed by (the host does not let this process make it): %s\n", k.name);
+      continue;
+    }
+    ++kinds;
     for (uint8_t mode : {0, 1, 2}) {
-      NoWaitIn guard("the swapped entry, open mode " + std::to_string(mode));
+      NoWaitIn guard(std::string(k.name) + " swapped in, open mode " + std::to_string(mode));
       Regs o = open(dos, mode);
       EXPECT_TRUE(o.carry()) << "open mode " << int(mode);
       EXPECT_EQ(o.ax(), 5) << "open mode " << int(mode);
+      if (!o.carry()) close(o.ax());
     }
   }
+  EXPECT_GE(kinds, 4);
+}
+
+// Every call that makes a name, on a name the host folder holds with an entry
+// DOS does not show or may not replace, in DOS's case or another: refused
+// with 05h, the entry as it was (a link still the same link), nothing beside
+// it, and what a link leads to untouched.
+class DosHeldNames : public DosNonFiles {
+ protected:
+  std::string outside;  // a folder beside the drive
+  void SetUp() override {
+    DosNonFiles::SetUp();
+    outside = root + "/outside";
+    std::filesystem::create_directories(outside + "/FOLDER");
+    put_file(outside + "/TARGET.DAT", "the user's");
+  }
+  // What stands in the game folder: each name with its kind, a link with
+  // where it leads.
+  std::string folder_listing() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(game)) {
+      std::string n = e.path().filename().string(), kind = entry_kind(e.path().string());
+      if (kind == "<link>") kind += " " + std::filesystem::read_symlink(e.path()).string();
+      names.push_back(n + " " + kind);
+    }
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& n : names) all += n + "\n";
+    return all;
+  }
+};
+
+TEST_F(DosHeldNames, NoCallMakesANameOverOrBesideAnEntryDosDoesNotShowOrMayNotReplace) {
+  enum Kind { kLinkToFile, kLinkToFolder, kDanglingLink, kNonFile };
+  struct Entry {
+    const char* what;
+    Kind kind;
+    NonFile non_file;
+  };
+  const Entry entries[] = {
+      {"a link to a file out of the drive", kLinkToFile, NonFile::kPipe},
+      {"a link to a folder out of the drive", kLinkToFolder, NonFile::kPipe},
+      {"a link leading nowhere", kDanglingLink, NonFile::kPipe},
+      {"a named pipe", kNonFile, NonFile::kPipe},
+      {"a socket", kNonFile, NonFile::kSocket},
+      {"a device node", kNonFile, NonFile::kDevice},
+      {"a link to a named pipe in the drive", kNonFile, NonFile::kLinkToPipe},
+      {"a link to /dev/zero", kNonFile, NonFile::kLinkToDevice},
+  };
+  struct Maker {
+    const char* what;
+    std::function<Regs()> call;
+  };
+  const std::string dos = "C:\\GAME\\ENTRY.DAT";
+  const std::vector<Maker> makers = {
+      {"create (3Ch)", [&] { return create(dos); }},
+      {"create new (5Bh)", [&] { return path_call(0x5B00, dos); }},
+      {"extended open, create (6Ch)", [&] { return extended_open(dos, 0x10); }},
+      {"extended open, replace or create (6Ch)", [&] { return extended_open(dos, 0x12); }},
+      {"rename to it (56h)",
+       [&] {
+         Regs q;
+         q.set_ah(0x56);
+         q.edx = text("C:\\GAME\\OTHER.DAT");
+         q.edi = text(dos, 0x100);
+         return call(q);
+       }},
+      {"make folder (39h)", [&] { return path_call(0x3900, dos); }},
+  };
+  int cases = 0;
+  for (const Entry& entry : entries)
+    for (const char* host_name : {"ENTRY.DAT", "entry.dat", "Entry.Dat"}) {
+      const std::string path = game + "/" + host_name;
+      std::filesystem::remove(path);
+      bool made = true;
+      switch (entry.kind) {
+        case kLinkToFile: made = symlink((outside + "/TARGET.DAT").c_str(), path.c_str()) == 0; break;
+        case kLinkToFolder: made = symlink((outside + "/FOLDER").c_str(), path.c_str()) == 0; break;
+        case kDanglingLink: made = symlink((outside + "/NONE.DAT").c_str(), path.c_str()) == 0; break;
+        case kNonFile: made = make_non_file(entry.non_file, path, c + "/T"); break;
+      }
+      if (!made) {
+        std::printf("passed by (the host does not let this process make it): %s\n", entry.what);
+        continue;
+      }
+      const std::string before = folder_listing();
+      for (const Maker& m : makers) {
+        SCOPED_TRACE(std::string(entry.what) + " named " + host_name + ", " + m.what);
+        NoWaitIn guard(std::string(entry.what) + ": " + m.what);
+        Regs q = m.call();
+        EXPECT_TRUE(q.carry());
+        // A non-file DOS shows is a file that exists to create new.
+        const bool seen = entry.kind == kNonFile && entry.non_file != NonFile::kLinkToDevice;
+        EXPECT_EQ(q.ax(), seen && std::string(m.what).starts_with("create new") ? 0x50 : 5);
+        if (!q.carry() && m.what[0] != 'm') close(q.ax());
+        EXPECT_EQ(folder_listing(), before);
+        ++cases;
+      }
+      EXPECT_EQ(file(outside + "/TARGET.DAT"), "the user's");
+      EXPECT_TRUE(std::filesystem::is_empty(outside + "/FOLDER"));
+      EXPECT_EQ(file(game + "/OTHER.DAT"), "other");
+      std::filesystem::remove(path);
+    }
+  EXPECT_GE(cases, 7 * 3 * 6);
 }
 
 }  // namespace
