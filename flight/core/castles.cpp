@@ -455,7 +455,7 @@ void castle_spill_mana(Thing* k) {
     k->thing_seed = seed_step(k->thing_seed);
     int16_t distance = int16_t(3840 + k->thing_seed % 5120);
     k->thing_seed = seed_step(k->thing_seed);
-    uint16_t heading = uint16_t(k->thing_seed & 2047);
+    uint16_t heading = uint16_t(k->thing_seed & kAngleMask);
     Position p = k->pos;
     move_by_angles(&p, heading, 0, distance);
     move_thing(ball, p);

@@ -94,7 +94,7 @@ bool armed(const WizardControl& c) {
 // A wizard that could found a castle but has none does not fight.
 bool may_fight(const Thing* w) { return castle_of(w) || !holds(*w->control, kSpellCastle); }
 
-int32_t aim_tolerance(const WizardControl& c) { return ((255 - aim_of(c)) / 4 + 20) * 2048 / 360; }
+int32_t aim_tolerance(const WizardControl& c) { return ((255 - aim_of(c)) / 4 + 20) * kFullTurn / 360; }
 
 bool facing_within(const Thing* w, int32_t tolerance) {
   return angle_difference(w->heading, w->target_heading) <= tolerance;
@@ -262,7 +262,7 @@ void ai_steer(Thing* w) {
   p = w->pos;
   keep_above_ground(&p, ground_height_at(p), m.min_height, m.max_height, m.sink_rate);
   move_by_angles(&p, w->heading, 0, w->speed);
-  if (c.strafe_speed != 0) move_by_angles(&p, uint16_t((w->heading + 512) & 2047), 0, c.strafe_speed);
+  if (c.strafe_speed != 0) move_by_angles(&p, uint16_t((w->heading + 512) & kAngleMask), 0, c.strafe_speed);
   int32_t strafe = c.strafe_speed;
   c.strafe_speed = int16_t(strafe > 4 ? strafe - 4 : strafe < -4 ? strafe + 4 : 0);
   move_thing(w, p);
@@ -273,8 +273,8 @@ void ai_steer(Thing* w) {
   if (d == 0) return;
   int step = d / ((255 - skill_of(c)) / 16 + 8);
   step = std::max(std::min<int>(step, m.max_turn), kMinTurnStep);
-  if (step >= d) w->heading = uint16_t(w->target_heading & 2047);
-  else w->heading = uint16_t((w->heading + turn_direction(w->heading, w->target_heading) * step) & 2047);
+  if (step >= d) w->heading = uint16_t(w->target_heading & kAngleMask);
+  else w->heading = uint16_t((w->heading + turn_direction(w->heading, w->target_heading) * step) & kAngleMask);
 }
 
 void ai_respawn_spells(Thing* w) {

@@ -536,7 +536,7 @@ void kraken_attack(Thing* t) {
   t->counter = int16_t(c > kKrakenGrabTurns ? kKrakenRest : c + 1);
   if (t->counter > 0) {
     if (WizardControl* w = own_control(target)) {
-      w->push_heading = uint16_t((heading_to(t->pos, target->pos) + 1024) & 2047);
+      w->push_heading = uint16_t((heading_to(t->pos, target->pos) + 1024) & kAngleMask);
       w->push_pitch = 256;
       w->push_speed = 80;
     }
@@ -1230,7 +1230,7 @@ void guard_archer_walk(Thing* t) {
     int best = -1;
     uint32_t best_score = 1;
     for (int k = 0; k < 4; ++k) {
-      uint16_t h = uint16_t((t->heading + k * 512) & 2047);
+      uint16_t h = uint16_t((t->heading + k * 512) & kAngleMask);
       Position probe = t->pos;
       move_by_angles(&probe, h, 0, kGuardProbe);
       uint32_t score = move_blocked(t, probe, MOVE_TEST_TERRAIN) ? 0 : thing_random(t) % kWeights[k] + 2;
@@ -1240,7 +1240,7 @@ void guard_archer_walk(Thing* t) {
       }
     }
     if (best >= 0) {
-      t->heading = uint16_t((t->heading + best * 512) & 2047);
+      t->heading = uint16_t((t->heading + best * 512) & kAngleMask);
       t->target_heading = t->heading;
     }
   }

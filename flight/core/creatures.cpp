@@ -169,7 +169,7 @@ void creature_move_step(Thing* t) {
     static const int kEscapes[3] = {341, -341, 1024};
     bool free = false;
     for (int turn : kEscapes) {
-      t->heading = uint16_t((first + turn) & 2047);
+      t->heading = uint16_t((first + turn) & kAngleMask);
       p = step_along(t, t->heading);
       if (!step_blocked(t, p)) {
         free = true;
@@ -183,14 +183,15 @@ void creature_move_step(Thing* t) {
   }
   move_thing(t, p);
   const ModelParams& m = params_of(t);
-  t->heading = uint16_t((t->heading + turn_toward(t->heading, t->target_heading, 0, uint16_t(m.max_turn))) & 2047);
+  t->heading =
+      uint16_t((t->heading + turn_toward(t->heading, t->target_heading, 0, uint16_t(m.max_turn))) & kAngleMask);
 }
 
 void creature_random_turn(Thing* t) {
   uint32_t a = thing_random(t);
   uint32_t b = thing_random(t);
   int sign = (a % 157) / 79 == 0 ? -1 : 1;
-  t->target_heading = uint16_t((t->target_heading + sign * int((b & 255) + 85)) & 2047);
+  t->target_heading = uint16_t((t->target_heading + sign * int((b & 255) + 85)) & kAngleMask);
 }
 
 Thing* creature_find_target(const Thing* t, CreatureTargetFilter filter) {
@@ -426,7 +427,7 @@ Thing* creature_create(const Position& pos, const CreatureSpec& spec) {
   t->mana_total = spec.mana;
   if (spec.damage != 0) t->damage = spec.damage;
   int16_t heading = 0;
-  if (spec.heading == CreatureHeading::kRandom) heading = int16_t((thing_random(t) & 2047) - 1);
+  if (spec.heading == CreatureHeading::kRandom) heading = int16_t((thing_random(t) & kAngleMask) - 1);
   else if (spec.heading == CreatureHeading::kRandom2098) heading = int16_t(thing_random(t) % 2098 - 1);
   t->heading = uint16_t(heading);
   t->target_heading = uint16_t(heading);

@@ -144,7 +144,7 @@ Thing* new_roaming_effect(const Position& pos, uint8_t model, uint8_t state, int
   Thing* t = new_effect(pos, {model, state, lifetime, 100, 0, 1024, 16384, kUnlinked});
   if (!t) return nullptr;
   t->speed = 256;
-  t->heading = uint16_t(thing_random(t) & 2047);
+  t->heading = uint16_t(thing_random(t) & kAngleMask);
   return t;
 }
 
@@ -227,7 +227,7 @@ Thing* create_quake_wave(const Position& pos) {
   Thing* t = new_effect(pos, {15, 15, 128, 100, 0, 1024, 16384, kUnlinked});
   if (!t) return nullptr;
   t->speed = 256;
-  t->heading = uint16_t(thing_random(t) & 2047);
+  t->heading = uint16_t(thing_random(t) & kAngleMask);
   return t;
 }
 
@@ -237,7 +237,7 @@ Thing* create_debris(const Position& pos) {
   t->max_health = 100 + random_below(t, 100);
   thing_full_health(t);
   t->vertical_speed = 256;
-  t->heading = uint16_t(thing_random(t) & 2047);
+  t->heading = uint16_t(thing_random(t) & kAngleMask);
   t->speed = int16_t(52 + random_below(t, 50));
   velocity_from(t, t->heading, t->speed);
   t->pos.z = int16_t(ground_height_at(t->pos) + 64);
@@ -295,8 +295,8 @@ Thing* create_teleport_ring(const Position& pos) {
   t->hit_class = kClassWizard;
   // Half way round the map, so the destination is the same whichever way
   // the 16-bit sum wraps.
-  uint16_t heading = uint16_t(thing_random(t) & 2047);
-  int64_t s = sine_table[heading], c = sine_table[heading + 512];
+  uint16_t heading = uint16_t(thing_random(t) & kAngleMask);
+  int64_t s = sin_of(heading), c = cos_of(heading);
   t->aim.x = uint16_t(p.x + ((s * 32768) >> 16));
   t->aim.y = uint16_t(p.y - ((c * 32768) >> 16));
   t->aim.z = 0;
@@ -930,12 +930,12 @@ void spawn_circle_state(Thing* t) {
   if (n > 8) n = 8;
   if (n > 64 - owned) n = 64 - owned;
   for (int k = 0; k < n; ++k) {
-    uint16_t heading = uint16_t(k * 2048 / n);
+    uint16_t heading = uint16_t(k * kFullTurn / n);
     Position p = t->pos;
     move_by_angles(&p, heading, 0, 512);
     Thing* c = thing_create(p, kClassCreature, kSkeleton);
     if (!c) continue;
-    c->heading = uint16_t((heading + 1024) & 2047);
+    c->heading = uint16_t((heading + 1024) & kAngleMask);
     c->target_heading = c->heading;
     c->owning_wizard = uint16_t(t->owner);
     c->mana = 10000 / n;
@@ -951,7 +951,7 @@ void light_state(Thing* t) {
   }
   if (!count_down(t)) return;
   t->pitch = 56;
-  t->heading = uint16_t(thing_random(t) & 2047);
+  t->heading = uint16_t(thing_random(t) & kAngleMask);
   Thing* shot = nullptr;
   for (int i = 0; i < 2; ++i) {
     t->heading = uint16_t(t->heading + 1024);

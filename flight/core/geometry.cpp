@@ -8,24 +8,17 @@
 
 namespace flight {
 
-namespace {
-
-inline int64_t sine(uint32_t a) { return sine_table[a & 2047]; }
-inline int64_t cosine(uint32_t a) { return sine_table[(a & 2047) + 512]; }
-
-}  // namespace
-
 void move_by_angles(Position* pos, uint16_t heading, uint16_t pitch, int16_t distance) {
   // Products in 64 bits: 65536 x -32768 is the one that leaves 32 bits, and
   // every result is kept to 16 bits, where both readings agree.
   int64_t d = distance;
   if (d == 0) return;
-  if ((pitch & 2047) != 0) {
-    pos->z = int16_t(pos->z - ((sine(pitch) * d) >> 16));
-    d = int16_t((cosine(pitch) * d) >> 16);
+  if ((pitch & kAngleMask) != 0) {
+    pos->z = int16_t(pos->z - ((sin_of(pitch) * d) >> 16));
+    d = int16_t((cos_of(pitch) * d) >> 16);
   }
-  pos->x = uint16_t(pos->x + ((sine(heading) * d) >> 16));
-  pos->y = uint16_t(pos->y - ((cosine(heading) * d) >> 16));
+  pos->x = uint16_t(pos->x + ((sin_of(heading) * d) >> 16));
+  pos->y = uint16_t(pos->y - ((cos_of(heading) * d) >> 16));
 }
 
 int keep_above_ground(Position* pos, int32_t ground, int32_t low, int32_t high, int32_t rate) {
@@ -64,14 +57,14 @@ uint16_t pitch_to(const Position& from, const Position& to) {
 }
 
 int angle_difference(uint16_t a, uint16_t b) {
-  int d = std::abs(int(a & 2047) - int(b & 2047));
-  return d > 1024 ? 2048 - d : d;
+  int d = std::abs(int(a & kAngleMask) - int(b & kAngleMask));
+  return d > 1024 ? kFullTurn - d : d;
 }
 
 int turn_direction(uint16_t from, uint16_t to) {
-  int d = int(to & 2047) - int(from & 2047);
+  int d = int(to & kAngleMask) - int(from & kAngleMask);
   if (d == 0) return 0;
-  if (std::abs(d) > 1024) d = d < 0 ? d + 2048 : d - 2048;
+  if (std::abs(d) > 1024) d = d < 0 ? d + kFullTurn : d - kFullTurn;
   return d > 0 ? 1 : -1;
 }
 

@@ -8,9 +8,17 @@
 
 namespace flight {
 
+// One full turn; an angle counts through its low 11 bits only.
+constexpr int kFullTurn = 2048;
+constexpr int kAngleMask = kFullTurn - 1;
+
 // 16.16 sines of 2048 angle units, with 512 more entries so that the cosine
 // of a is entry a + 512.
 extern const int32_t sine_table[2560];
+
+// The 16.16 sine and cosine of an angle of any size.
+inline int32_t sin_of(int32_t a) { return sine_table[a & kAngleMask]; }
+inline int32_t cos_of(int32_t a) { return sine_table[(a & kAngleMask) + 512]; }
 
 void move_by_angles(Position* pos, uint16_t heading, uint16_t pitch, int16_t distance);
 
@@ -33,6 +41,8 @@ uint16_t heading_to(const Position& from, const Position& to);
 uint16_t pitch_to(const Position& from, const Position& to);
 int angle_difference(uint16_t a, uint16_t b);
 int turn_direction(uint16_t from, uint16_t to);
+// The signed step from current toward target, at most max_step. The third
+// argument belongs to the function's interface; nothing reads it.
 int turn_toward(uint16_t current, uint16_t target, int unused, uint16_t max_step);
 uint32_t distance_2d(const Position& a, const Position& b);
 uint32_t distance_2d_squared(const Position& a, const Position& b);

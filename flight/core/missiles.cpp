@@ -153,7 +153,7 @@ uint32_t score(const Thing* m, const Position& c, int heading_limit, int pitch_l
   int64_t d = distance_2d(m->pos, c);
   if (d > kScoreReach) return kNoTargetScore;
   auto term = [d](int angle, int times) {
-    int64_t v = (d * times * sine_table[angle & 2047]) >> 16;
+    int64_t v = (d * times * sin_of(angle)) >> 16;
     return uint32_t(v * v);
   };
   // Sideways offset counts four times as much as distance ahead.
@@ -553,7 +553,7 @@ void lightning_bolt_state(Thing* m) {
   // about the straight path.
   int16_t unit = int16_t(m->speed / 8);
   int16_t lift_unit = int16_t(unit / 4);
-  uint16_t side = uint16_t((heading + 512) & 2047);
+  uint16_t side = uint16_t((heading + 512) & kAngleMask);
   Position base = start, point = start, last = start;
   int wander = 0;
   for (int k = 8 * steps; k >= 0; --k) {

@@ -386,7 +386,7 @@ void fly_wizard(Thing* w) {
   p = w->pos;
   c.heading_accumulator = int16_t(c.heading_accumulator + c.steer_x);
   c.pitch_accumulator = int16_t(c.pitch_accumulator + c.steer_y);
-  w->heading = uint16_t((w->heading + c.heading_accumulator / 8) & 2047);
+  w->heading = uint16_t((w->heading + c.heading_accumulator / 8) & kAngleMask);
 
   w->speed = int16_t(w->speed + sign(c.target_speed - w->speed) * 16);
 
@@ -394,9 +394,9 @@ void fly_wizard(Thing* w) {
   int32_t max_height = m.max_height;
   int32_t r = max_height != 0 ? (int32_t(p.z) - ground - max_height) * 1024 / max_height : 0;
   r = std::clamp<int32_t>(r, -256, 256);
-  int32_t pitch = c.pitch_accumulator & 2047;
+  int32_t pitch = c.pitch_accumulator & kAngleMask;
   w->pitch = int16_t(pitch);  // the nose the wizard aims and shoots along
-  int32_t a = pitch > 1024 ? pitch - 2048 : pitch;
+  int32_t a = pitch > 1024 ? pitch - kFullTurn : pitch;
   int32_t speed = w->speed;
   int32_t flight = c.flight_pitch;
   if ((speed < 0 && a > 0) || (speed > 0 && a < 0)) {
@@ -406,10 +406,10 @@ void fly_wizard(Thing* w) {
   } else if (speed == 0 && p.z > ground + max_height) {
     p.z = int16_t(p.z - 8);
   }
-  c.flight_pitch = int16_t(flight & 2047);
+  c.flight_pitch = int16_t(flight & kAngleMask);
 
   move_by_angles(&p, w->heading, uint16_t(c.flight_pitch), w->speed);
-  if (c.strafe_speed != 0) move_by_angles(&p, uint16_t((w->heading + 512) & 2047), 0, c.strafe_speed);
+  if (c.strafe_speed != 0) move_by_angles(&p, uint16_t((w->heading + 512) & kAngleMask), 0, c.strafe_speed);
 
   if (c.push_speed != 0) {
     if (c.push_speed > 128) c.push_speed = 128;
@@ -434,8 +434,8 @@ void fly_wizard(Thing* w) {
     int32_t k = (int32_t(d) - c.tether_distance) / per;
     k = std::clamp<int32_t>(k, -h, h);
     uint16_t toward = heading_to(w->pos, t->pos);
-    w->heading = uint16_t((w->heading + turn_toward(w->heading, toward, 0, 130)) & 2047);
-    move_by_angles(&p, toward, uint16_t(w->pitch & 2047), int16_t(k));
+    w->heading = uint16_t((w->heading + turn_toward(w->heading, toward, 0, 130)) & kAngleMask);
+    move_by_angles(&p, toward, uint16_t(w->pitch & kAngleMask), int16_t(k));
     c.tether_turns += 1;
   }
 
@@ -454,7 +454,7 @@ int slide_past_obstacle(Thing* w) {
     uint32_t d = distance_3d(w->pos, p);
     uint16_t q = uint16_t((h / 512) * 512);
     ok = 0;
-    for (uint16_t quarter : {q, uint16_t((q + 512) & 2047)}) {
+    for (uint16_t quarter : {q, uint16_t((q + 512) & kAngleMask)}) {
       Position tried = w->pos;
       int32_t along = int32_t(d) * (512 - angle_difference(h, quarter)) / 512;
       move_by_angles(&tried, quarter, pitch, int16_t(along));
@@ -634,7 +634,7 @@ void face_killer(Thing* w) {
   WizardControl& c = *w->control;
   Thing* k = thing_at(uint16_t(w->killer) < kThingSlots ? int(w->killer) : 0);
   uint16_t toward = heading_to(w->pos, k->pos);
-  w->heading = uint16_t((w->heading + turn_toward(w->heading, toward, 0, 22)) & 2047);
+  w->heading = uint16_t((w->heading + turn_toward(w->heading, toward, 0, 22)) & kAngleMask);
   w->pitch = 0;
   w->target_heading = toward;
   w->target_pitch = int16_t(pitch_to(w->pos, k->pos));

@@ -403,9 +403,9 @@ int charge_spell_cost(Thing* s, Thing* w) {
 void place_missile_at_hand(Thing* w, Thing* m) {
   Position p = m->pos;
   if (w->flags & kWizardLeftHand) {
-    move_by_angles(&p, uint16_t((w->heading - 512) & 2047), 0, 256);
+    move_by_angles(&p, uint16_t((w->heading - 512) & kAngleMask), 0, 256);
   } else if (w->flags & kWizardRightHand) {
-    move_by_angles(&p, uint16_t((w->heading + 512) & 2047), 0, 256);
+    move_by_angles(&p, uint16_t((w->heading + 512) & kAngleMask), 0, 256);
   }
   if (ground_height_at(p) > p.z) p = m->pos;
   // The chain behind the missile first; a chain that leaves the slots or
@@ -490,7 +490,7 @@ void spell_teleport(Thing* s) {
       } else {
         s->aim = w->pos;
         s->thing_seed = seed_step(s->thing_seed);
-        move_by_angles(&s->aim, uint16_t(s->thing_seed & 2047), 0, 16384);
+        move_by_angles(&s->aim, uint16_t(s->thing_seed & kAngleMask), 0, 16384);
         to = s->aim;
         s->aim.z = 0;
       }

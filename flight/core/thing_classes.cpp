@@ -7,6 +7,7 @@
 #include "flight/core/creature_models.h"
 #include "flight/core/creatures.h"
 #include "flight/core/effects.h"
+#include "flight/core/geometry.h"
 #include "flight/core/level_triggers.h"
 #include "flight/core/missiles.h"
 #include "flight/core/player_wizard.h"
@@ -41,7 +42,7 @@ Thing* create_drifter(const Position&) {
   t->alt_speed = 16;
   t->speed = 40;
   t->thing_seed = seed_step(t->thing_seed);
-  uint16_t h = uint16_t((t->thing_seed & 2047) - 1);
+  uint16_t h = uint16_t((t->thing_seed & kAngleMask) - 1);
   t->heading = h;
   t->target_heading = h;
   t->flags &= ~kThingDamageable;

@@ -36,8 +36,8 @@ MapWindow map_window(int16_t x, int16_t y, int16_t width, int16_t height, int32_
   w.width = low ? width / 2 : width;
   w.height = std::min<int32_t>(low ? height / 2 : height, kMapSpanRows);
   w.scale = low ? scale * 2 : scale;
-  w.sin = sine_table[heading & 2047];
-  w.cos = sine_table[(heading & 2047) + 512];
+  w.sin = sin_of(heading);
+  w.cos = cos_of(heading);
   return w;
 }
 
@@ -177,8 +177,8 @@ void draw_castle_line(const MapMarker& mk, const MapWindow& w) {
   mk.place(castle->pos, &x2, &y2);
   const int32_t dx = x2 - x1, dy = y2 - y1;
   const uint32_t length = isqrt(uint32_t(dx * dx + dy * dy));
-  const uint16_t a = angle_to(dx, dy) & 2047;
-  const int32_t s = sine_table[a], c = sine_table[a + 512];
+  const uint16_t a = angle_to(dx, dy);
+  const int32_t s = sin_of(a), c = cos_of(a);
   const uint8_t white = colour_lookup[4095];
   for (uint32_t d = uint32_t(local_player().turn_counter & 3) + 4; d <= length; d += 4) {
     const int32_t px = x1 + int32_t((int64_t(s) * d) >> 16), py = y1 - int32_t((int64_t(c) * d) >> 16);

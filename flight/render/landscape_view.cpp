@@ -77,9 +77,6 @@ constexpr int32_t kFogEnd2 = 4864 * 4864;
 constexpr int32_t kFogBand = kFogEnd2 - kFogStart2;  // 8,912,896
 constexpr int32_t kNoReflectionHeight = 4096;
 
-inline int32_t sin_of(int32_t a) { return sine_table[a & 2047]; }
-inline int32_t cos_of(int32_t a) { return sine_table[(a & 2047) + 512]; }
-
 // A projected coordinate, held in 32 bits whatever an odd zoom makes of it.
 inline int32_t project(int64_t focal, int64_t v, int64_t depth) {
   return int32_t(std::clamp<int64_t>(focal * v / depth, -(int64_t(1) << 30), int64_t(1) << 30));
@@ -250,7 +247,7 @@ void render_landscape(uint16_t x, uint16_t y, int32_t heading, int32_t z, int32_
   view_shadows = world->shadows;
   view_centre_x = t.width / 2 + eye_shift;
   view_centre_y = t.height / 2;
-  heading &= 2047;
+  heading &= kAngleMask;
   view_x = x;
   view_y = y;
   view_heading = heading;
@@ -262,7 +259,7 @@ void render_landscape(uint16_t x, uint16_t y, int32_t heading, int32_t z, int32_
   view_quadrant = q;
   view_residual = r;
   const int32_t sr = sin_of(r), cr = cos_of(r);
-  build_roll_tables((-roll) & 2047);
+  build_roll_tables((-roll) & kAngleMask);
   const uint32_t diagonal = isqrt(uint32_t(t.width * t.width + t.height * t.height));
   const int64_t focal = int64_t((uint64_t(diagonal) * uint32_t(zoom) & 0xFFFFFFFFu) >> 8);
   view_focal = int32_t(focal);

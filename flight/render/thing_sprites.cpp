@@ -32,9 +32,6 @@ constexpr int64_t kFar = int64_t(1) << 30;  // screen coordinates are held withi
 constexpr uint8_t kFiveViews[16] = {0, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 2, 2, 1, 1, 0};
 constexpr uint8_t kThreeViews[16] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 1, 1, 1, 0, 0};
 
-inline int32_t sin_of(int32_t a) { return sine_table[a & 2047]; }
-inline int32_t cos_of(int32_t a) { return sine_table[(a & 2047) + 512]; }
-
 inline bool screen_aligned_kind(int kind) { return kind >= 21 && kind <= 36; }
 
 // The inverse turn of the roll: how far along the box's top and left edges

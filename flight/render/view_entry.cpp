@@ -28,9 +28,6 @@ constexpr int32_t kBlurSpeed = 80;
 constexpr int kStripTile = 148;  // the noise tile the stereogram's pattern comes from
 constexpr int kStripWidth = 64;
 
-inline int32_t sin_of(int32_t a) { return sine_table[a & 2047]; }
-inline int32_t cos_of(int32_t a) { return sine_table[(a & 2047) + 512]; }
-
 // Draws one view into another buffer of the same pitch, from its first byte.
 void render_into(uint8_t* buffer, uint16_t x, uint16_t y, int32_t heading, int32_t z, int32_t horizon, int32_t roll,
                  int32_t zoom) {
@@ -209,7 +206,7 @@ void draw_view(uint8_t*, uint16_t x, uint16_t y, int32_t heading, int32_t z, int
   view_slope_y += (sy - view_slope_y) >> 3;
   x = uint16_t(x + view_slope_x);
   y = uint16_t(y + view_slope_y);
-  heading &= 2047;
+  heading &= kAngleMask;
 
   const bool headset = world->headset_present != 0;
   const uint8_t stereo = world->stereo_mode;

@@ -569,7 +569,7 @@ TEST_F(Missiles, TargetsScoreByDistanceWithTheSidewaysOffsetFourTimes) {
   const Position at_m = at(0x4000, 0x4000, 1000);
   Thing* m = missile(0, at_m, 512, 0, 5);
   auto term = [](int64_t d, int times, int angle) {
-    int64_t v = (d * times * sine_table[angle & 2047]) >> 16;
+    int64_t v = (d * times * sin_of(angle)) >> 16;
     return uint32_t(v * v);
   };
   auto expected = [&](const Position& c) {

@@ -27,7 +27,7 @@ class ThingScenes : public ThingTest {
   // A thing `ahead` units in front of the camera and `right` to its side,
   // `above` over the ground, facing `heading`.
   Thing* place(int row, int32_t ahead, int32_t right, int32_t above, int heading, int frame = 0) {
-    const int32_t s = sine_table[kHeading & 2047], c = sine_table[(kHeading & 2047) + 512];
+    const int32_t s = sin_of(kHeading), c = cos_of(kHeading);
     const uint16_t x = uint16_t(kShoreX + ((ahead * s + right * c) >> 16));
     const uint16_t y = uint16_t(kShoreY + ((-ahead * c + right * s) >> 16));
     Thing* t = thing_at_position(row, at(x, y, terrain_height_at(x, y) + above));

@@ -309,9 +309,9 @@ TEST_F(ThingSprites, TurnedSpritesCoverTheirBoxWithoutGaps) {
   scaled_sprite.draw_type = kDrawPlain;
   for (int roll : {0, 100, 256, 700, 1024, 1900}) {
     raster_set_target(frame(), nullptr, 320, 320, 200);
-    view_roll_sin = sine_table[roll & 2047];
-    view_roll_cos = sine_table[(roll & 2047) + 512];
-    build_roll_tables((-roll) & 2047);
+    view_roll_sin = sin_of(roll);
+    view_roll_cos = cos_of(roll);
+    build_roll_tables((-roll) & kAngleMask);
     frame_area->fill(0);
     draw_scaled_sprite(kPlaceUpright);
     int count = 0;
@@ -349,11 +349,11 @@ TEST_F(ThingSprites, TurnedSpritesTakeTheTexelEachPixelTurnsBackTo) {
                {24, 24, 37, 51, -10, 5},    {-24, 24, 37, 51, 330, 210}, {30, 12, 3, 2, 160, 100}};
   for (int32_t roll : {1, 37, 100, 300, 511, 512, 700, 1024, 1300, 1536, 1900, 2047}) {
     view_roll_sin = sine_table[roll];
-    view_roll_cos = sine_table[(roll + 512) & 2047];
-    build_roll_tables((-roll) & 2047);
+    view_roll_cos = sine_table[(roll + 512) & kAngleMask];
+    build_roll_tables((-roll) & kAngleMask);
     const int64_t rs = view_roll_sin, rc = view_roll_cos;
     // How far the box's edges move for one screen column and one line.
-    const int64_t turn_s = sine_table[(-roll) & 2047], turn_c = sine_table[((-roll) & 2047) + 512];
+    const int64_t turn_s = sin_of(-roll), turn_c = cos_of(-roll);
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << "roll " << roll << ", box " << c.width << " x " << c.height);
       const int tw = std::abs(c.texture_width), th = c.texture_height;
