@@ -45,7 +45,7 @@ constexpr int32_t kCorners[8][8] = {
 
 // Another quadrant sees the same corners a quarter turn further on.
 constexpr auto kCornerUv = [] {
-  std::array<std::array<int32_t, 8>, 32> t{};
+  std::array<std::array<int32_t, 8>, kCornerUvRows> t{};
   for (int o = 0; o < 8; ++o)
     for (int q = 0; q < 4; ++q)
       for (int k = 0; k < 4; ++k) {
@@ -79,11 +79,11 @@ void save_cached_tables() { pc::replace_file(kTablesFile, "wb", drawing_tables_b
 
 }  // namespace
 
-int32_t corner_uv_table[32][8];
+int32_t corner_uv_table[kCornerUvRows][8];
 
 void set_tile_uv_extent(int tile_size) {
   const int32_t extent = tile_size * 65536 - 1;
-  for (int r = 0; r < 32; ++r)
+  for (int r = 0; r < kCornerUvRows; ++r)
     for (int i = 0; i < 8; ++i) corner_uv_table[r][i] = kCornerUv[size_t(r)][size_t(i)] ? extent : 0;
 }
 

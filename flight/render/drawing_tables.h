@@ -34,7 +34,8 @@ extern uint8_t* tile_textures[256];
 
 // u, v (16.16) of a landscape quad's corners far left, far right, near right,
 // near left; row = view quadrant + 4 x tile orientation.
-extern int32_t corner_uv_table[32][8];
+constexpr int kCornerUvRows = 32;
+extern int32_t corner_uv_table[kCornerUvRows][8];
 
 // Set once data/tables.dat was missing or unreadable: later builds in this
 // run rebuild without trying the file again.

@@ -65,10 +65,10 @@ struct Traversal {
   int8_t start_x, start_y, tile_x, tile_y, thing_x, thing_y, row_x, row_y, step_x, step_y;
 };
 constexpr Traversal kTraversal[4] = {
-    {-19, 1, 0, 0, 0, -1, -40, -1, 1, 0},
-    {0, -19, -1, 0, 1, 0, 1, -40, 0, 1},
-    {19, 0, -1, -1, 0, 1, 40, 1, -1, 0},
-    {1, 19, 0, -1, -1, 0, -1, 40, 0, -1},
+    {-19, 1, 0, 0, 0, -1, -kGridColumns, -1, 1, 0},
+    {0, -19, -1, 0, 1, 0, 1, -kGridColumns, 0, 1},
+    {19, 0, -1, -1, 0, 1, kGridColumns, 1, -1, 0},
+    {1, 19, 0, -1, -1, 0, -1, kGridColumns, 0, -1},
 };
 
 constexpr int32_t kCullRadius2 = 5120 * 5120;
@@ -109,12 +109,13 @@ void draw_quad(int i, int j, Pass pass) {
   const GridVertex& nl = grid(i - 1, j);
   bool skip = ((fl.flags | fr.flags | nr.flags | nl.flags) & kGridCulled) != 0;
   if (pass == Pass::Reflection)
-    skip = skip || (fl.mirrored_flags & fr.mirrored_flags & nr.mirrored_flags & nl.mirrored_flags & 0x0F) ||
+    skip = skip ||
+           (fl.mirrored_flags & fr.mirrored_flags & nr.mirrored_flags & nl.mirrored_flags & kMirroredOutside) ||
            fl.tile == 0;
   else
-    skip = skip || (fl.flags & fr.flags & nr.flags & nl.flags & 0x78);
+    skip = skip || (fl.flags & fr.flags & nr.flags & nl.flags & kGridOutside);
   if (!skip) {
-    const int32_t* uv = corner_uv_table[fl.corner_uv_row & 31];
+    const int32_t* uv = corner_uv_table[fl.corner_uv_row % kCornerUvRows];
     RasterVertex v[4];
     corner(v[0], fl, uv, 0, pass);
     corner(v[1], fr, uv, 1, pass);
@@ -334,7 +335,7 @@ void render_landscape(uint16_t x, uint16_t y, int32_t heading, int32_t z, int32_
         const int tile_cell = map_index(cx + walk.tile_x, cy + walk.tile_y);
         g.tile = terrain_type_map[tile_cell];
         g.no_shadow_tile = kNoShadowTiles[g.tile];
-        g.corner_uv_row = uint8_t(q + ((cell_flag_map[tile_cell] >> 2) & 28));
+        g.corner_uv_row = uint8_t(q + ((cell_flag_map[tile_cell] & kFlagOrientation) >> 2));
         g.first_thing = cell_thing_map[map_index((tile_cell & 255) + walk.thing_x, (tile_cell >> 8) + walk.thing_y)];
         if (reflect) {
           // The height byte mirrored below the water plane, with the ripple

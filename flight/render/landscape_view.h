@@ -39,12 +39,14 @@ constexpr uint8_t kGridRightOut = 0x10;   // screen x >= width
 constexpr uint8_t kGridTopOut = 0x20;     // screen y < 0
 constexpr uint8_t kGridBottomOut = 0x40;  // screen y >= height
 constexpr uint8_t kGridWater = 0x80;      // a water tile, in the reflection variant
+constexpr uint8_t kGridOutside = kGridLeftOut | kGridRightOut | kGridTopOut | kGridBottomOut;
 // GridVertex.mirrored_flags.
 constexpr uint8_t kMirroredLeftOut = 0x01;
 constexpr uint8_t kMirroredRightOut = 0x02;
 constexpr uint8_t kMirroredTopOut = 0x04;
 constexpr uint8_t kMirroredBottomOut = 0x08;
 constexpr uint8_t kMirroredFlatTile = 0x10;
+constexpr uint8_t kMirroredOutside = kMirroredLeftOut | kMirroredRightOut | kMirroredTopOut | kMirroredBottomOut;
 
 // Tile properties by tile number.
 bool water_tile(uint8_t tile);
