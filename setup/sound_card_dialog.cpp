@@ -3,6 +3,7 @@
 // composed into the configuration text.
 #include "setup/sound_card_dialog.h"
 
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
@@ -31,9 +32,18 @@ constexpr const char* kCardNames[13] = {"blaster",   "pas16",      "mpu401", "gr
                                         "isp16",     "ess",        "none"};
 constexpr int LINE_SIZE = 128;
 
+// The Sound Blaster port menus: 210h to 260h, 10h apart.
 const char* const kSbPorts[6] = {"210", "220", "230", "240", "250", "260"};
+constexpr int sb_port(int choice) { return 0x210 + 0x10 * choice; }
+// The MPU-401 port menus: 300h to 3B0h, 10h apart.
 const char* const kMpuPorts[12] = {"300", "310", "320", "330", "340", "350",
                                    "360", "370", "380", "390", "3A0", "3B0"};
+constexpr int mpu_port(int choice) { return 0x300 + 0x10 * choice; }
+constexpr auto kMpuPortValues = [] {
+  std::array<int, 12> t{};
+  for (int i = 0; i < 12; ++i) t[size_t(i)] = mpu_port(i);
+  return t;
+}();
 const char* const kCodecPorts[4] = {"530", "604", "e80", "f40"};
 const char* const kCodecPortItems[4] = {" 530 ", " 604 ", " E80 ", " F40 "};
 const int kCodecPortValues[4] = {0x530, 0x604, 0xE80, 0xF40};
@@ -251,7 +261,7 @@ Next Dialog::blaster() {
     } else if (q == 1) {
       int choice = ask(5, 210, port_items(kSbPorts, 6).items, env.last_match("A", kSbPorts, 6));
       if (escaped(choice)) { q = 0; continue; }
-      card_port = 0x210 + 0x10 * choice;
+      card_port = sb_port(choice);
       textui::copy_text(buffer.text, sizeof buffer.text, "A");
       buffer.add(kSbPorts[choice]);
       q = 2;
@@ -305,7 +315,7 @@ Next Dialog::gravis() {
     if (q == 0) {
       int choice = ask(9, 214, port_items(kSbPorts, 6).items, env.last_match("", kSbPorts, 6));
       if (escaped(choice)) return Next::OptionQuestion;
-      card_port = 0x210 + 0x10 * choice;
+      card_port = sb_port(choice);
       textui::copy_text(buffer.text, sizeof buffer.text, kSbPorts[choice]);
       buffer.add(",");
       q = 1;
@@ -433,7 +443,6 @@ Next Dialog::audiotrix() {
     irq = environment_digits("WSS_IRQ", true);
     midi = -1;
   }
-  const int mpu_values[12] = {0x300, 0x310, 0x320, 0x330, 0x340, 0x350, 0x360, 0x370, 0x380, 0x390, 0x3A0, 0x3B0};
   int q = 0;
   while (true) {
     int choice;
@@ -459,9 +468,9 @@ Next Dialog::audiotrix() {
         number_line("irq=", card_irq);
       }
     } else {
-      choice = ask(12, 231, port_items(kMpuPorts, 12).items, index_of(mpu_values, 12, midi));
+      choice = ask(12, 231, port_items(kMpuPorts, 12).items, index_of(kMpuPortValues.data(), 12, midi));
       if (!escaped(choice)) {
-        card_mpu_port = mpu_values[choice];
+        card_mpu_port = mpu_port(choice);
         line("mpuio=", kMpuPorts[choice]);
         return Next::Done;
       }
@@ -480,7 +489,7 @@ Next Dialog::soundman() {
     if (q == 0) {
       choice = ask(9, 232, port_items(kSbPorts, 6).items, env.last_match("A", kSbPorts, 6));
       if (escaped(choice)) return Next::OptionQuestion;
-      card_port = 0x210 + 0x10 * choice;
+      card_port = sb_port(choice);
       textui::copy_text(buffer.text, sizeof buffer.text, "A");
       buffer.add(kSbPorts[choice]);
     } else if (q == 1) {
@@ -509,7 +518,7 @@ Next Dialog::soundman() {
     } else {
       choice = ask(13, 236, port_items(kMpuPorts, 12).items);
       if (!escaped(choice)) {
-        card_mpu_port = 0x300 + 0x10 * choice;
+        card_mpu_port = mpu_port(choice);
         buffer.add(" P");
         buffer.add(kMpuPorts[choice]);
         line("blaster=", buffer.text);
@@ -523,7 +532,7 @@ Next Dialog::soundman() {
 Next Dialog::mpu401() {
   int choice = ask(9, 237, port_items(kMpuPorts, 12).items);
   if (escaped(choice)) return Next::OptionQuestion;
-  card_mpu_port = 0x300 + 0x10 * choice;
+  card_mpu_port = mpu_port(choice);
   line("mpuio=", kMpuPorts[choice]);
   return Next::Done;
 }
@@ -536,7 +545,6 @@ Next Dialog::soundscape() {
     textui::copy_text(directory_copy, sizeof directory_copy, directory);
     read_soundscape_ini(directory_copy, &dma, &sb_irq, &port, &sb_enable, &sound_fx);
   }
-  const int mpu_values[12] = {0x300, 0x310, 0x320, 0x330, 0x340, 0x350, 0x360, 0x370, 0x380, 0x390, 0x3A0, 0x3B0};
   const char* const wave_items[4] = {" 534 ", " 608 ", " E84 ", " F44 "};
   // The file gives IRQ 2 as 9, the line's other name; it preselects " IRQ 2  ".
   const int irq_values[4] = {2, 5, 7, 10};
@@ -545,9 +553,9 @@ Next Dialog::soundscape() {
   while (true) {
     int choice;
     if (q == 0) {
-      choice = ask(9, 241, port_items(kMpuPorts, 12).items, index_of(mpu_values, 12, port));
+      choice = ask(9, 241, port_items(kMpuPorts, 12).items, index_of(kMpuPortValues.data(), 12, port));
       if (escaped(choice)) return Next::OptionQuestion;
-      card_mpu_port = mpu_values[choice];
+      card_mpu_port = mpu_port(choice);
       line("mpuio=", kMpuPorts[choice]);
       uint16_t gate = uint16_t(card_mpu_port + 4);
       stop_sound_for_probe();
