@@ -23,6 +23,8 @@ void show_high_score_menu_entry();
 void select_characters_two_player();
 void select_character_one_player();
 void load_opponent(int32_t n);
+// Fades the whole palette to black. The argument belongs to the function's
+// interface; nothing reads it.
 void fade_palette_out(int32_t unused);
 // Frees pages 1, 2, 3, 4 and 6 (before a 640 x 480 screen) and takes them again.
 void free_game_pages();
