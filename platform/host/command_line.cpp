@@ -375,7 +375,7 @@ std::string host_usage(const std::string& program, const std::string& own_switch
          "                             wss, sscape, audiotrix, msnd[:PORT[:IRQ[:SEGMENT]]] (MultiSound-type\n"
          "                             card), rap10[:PORT[:IRQ[:DMA[:DMA2]]]] (Roland RAP-10),\n"
          "                             gus[:PORT[:IRQ[:DMA[:KB]]]] (Gravis UltraSound), opl3, opl2, mpu,\n"
-         "                             windows:VERSION, vds, nospeaker, none (see README)\n"
+         "                             windows:VERSION, vds, nospeaker, none (see docs/usage.md)\n"
          "  --scale N, --fullscreen    window size; fullscreen (Alt+Enter toggles too)\n"
          "  --speed N                  pace of program work, percent of a 1995 PC (0 = unpaced)\n"
          "  --trace FILE               log of port writes, interrupts and service calls, in virtual time\n"

@@ -1,4 +1,4 @@
-// The PC's settings, from the host command line (see README: host options).
+// The PC's settings, from the host command line (see docs/usage.md: host options).
 #pragma once
 #include <cstdint>
 #include <map>
