@@ -237,6 +237,37 @@ TEST_F(SetupCardDialogScreens, ARestartThatFailsLeavesTheSettingsAtNone) {
   }
 }
 
+// The port menus keep the chosen port as a number too, which param.cfg
+// saves once the library has started on it: the Sound Blaster's 230
+// preselected from BLASTER, the MPU-401's fourth item.
+TEST_F(SetupCardDialogScreens, TheChosenPortIsSavedAsItsNumber) {
+  fs::copy(sample_dir("setup") + "/SOUND", game / "SOUND", fs::copy_options::recursive);
+  struct Case {
+    const char* sound;
+    const char* keys;
+    size_t at;  // in param.cfg
+    uint32_t port;
+  };
+  for (const Case& k :
+       {Case{"sb16:230:5:1:5,opl3:388",
+             "Down Return =Sound_option Return =Model Return Return =DMA Return Return Return", 0x24, 0x230},
+        Case{"mpu:330", "Up*10 Return =Digital_audio_device Up Return =MPU-401_port Down*3 Return", 0x28, 0x330}}) {
+    SCOPED_TRACE(k.sound);
+    std::string keys = std::string(k.keys) + " =Main_menu Down*5 Return";
+    DialogCase c{"", k.sound, {}, {}, keys.c_str(), nullptr};
+    ProgramResult r = run(c);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string saved = find_file_nocase(game.path(), "param.cfg");
+    ASSERT_FALSE(saved.empty());
+    const std::string param = read_file(saved);
+    ASSERT_EQ(param.size(), 572u);
+    uint32_t port = 0;
+    for (int i = 3; i >= 0; --i) port = port << 8 | uint8_t(param[k.at + size_t(i)]);
+    EXPECT_EQ(port, k.port);
+    fs::remove(saved);
+  }
+}
+
 // The sound test without the effect list and without its two files: each
 // has its message and the test goes on.
 TEST_F(SetupCardDialogScreens, TheSoundTestGoesOnWithoutItsFiles) {
