@@ -76,13 +76,14 @@ NamePacket NameTable::registration_reply(const NamePacket& q) {
 // Answers as the standard lays them out: every response carries one record
 // about the name asked; a registration or release answer echoes the address
 // in question (also when refused), a failed query a NULL record.
-std::vector<Datagram> NameTable::handle(const NamePacket& q, uint32_t sender, uint16_t port, Clock::time_point now) {
+std::vector<Datagram> NameTable::handle(const NamePacket& q, uint32_t sender, uint16_t port, Clock::time_point now,
+                                        std::optional<Clock::time_point> arrived) {
   std::vector<Datagram> out;
   // A place freed since is the waiting registrations' before this packet's.
   expire(now);
   settle(out, now);
   if (q.response) {
-    on_answer(q, sender, port, now);
+    on_answer(q, sender, port, now, arrived.value_or(now), out);
     settle(out, now);
     return out;
   }
@@ -189,13 +190,33 @@ void NameTable::release(const NamePacket& q, uint32_t sender, uint16_t port, Clo
     r.rcode = rcode::kActive;
     return out.push_back({r, sender, port});
   }
-  const Challenge c = ask(q.name, it->second, now, out);
   for (Release& pending : releases_)
-    if (pending.request.name == q.name) {
-      pending = {q, sender, port, c};  // sent again: the answer goes to the latest
+    if (pending.request.name == q.name) {  // sent again: the answer goes to the latest
+      pending.request = q;
+      pending.port = port;
       return;
     }
-  releases_.push_back({q, sender, port, c});
+  // Its holder is asked as soon as the name has credit for a challenge.
+  Record& holder = it->second;
+  const bool now_asked = take_credit(holder, now);
+  releases_.push_back({q, sender, port, now_asked ? ask(q.name, holder, now, out) : Challenge{q.name, 0}, now_asked});
+}
+
+// A challenge under way is joined for nothing; one started on a contest's or
+// a release's account spends the name's credit, which comes back one per
+// period.
+bool NameTable::take_credit(Record& r, Clock::time_point now) {
+  if (r.challenge) return true;
+  if (r.credit >= kChallengeBurst) {
+    r.credit_at = now + kChallengeEvery;
+  } else if (now >= r.credit_at) {
+    const auto gained = 1 + (now - r.credit_at) / kChallengeEvery;
+    r.credit = int(std::min<int64_t>(kChallengeBurst, r.credit + gained));
+    r.credit_at += gained * kChallengeEvery;
+  }
+  if (r.credit == 0) return false;
+  --r.credit;
+  return true;
 }
 
 // A request of a kind this server does not serve: IMP_ERR, about the name
@@ -316,9 +337,9 @@ void NameTable::contest(const NamePacket& q, uint32_t sender, uint16_t port, Clo
                         std::vector<Datagram>& out) {
   bool claimed = std::any_of(waiting_.begin(), waiting_.end(),
                              [&](const Waiting& w) { return w.request.name == q.name && w.address != sender; });
-  if (claimed || held_by(sender) >= kMaxNamesPerAddress || !may_wait(sender))
-    return out.push_back({refusal(q, rcode::kActive), sender, port});
   Record& holder = names_.find(q.name)->second;
+  if (claimed || held_by(sender) >= kMaxNamesPerAddress || !may_wait(sender) || !take_credit(holder, now))
+    return out.push_back({refusal(q, rcode::kActive), sender, port});
   Waiting& w = waiting_.emplace_back(Waiting{q, sender, port, {}, true, holder.address});
   w.challenges.push_back(ask(q.name, holder, now, out));
   out.push_back({wack(w), sender, port});
@@ -341,12 +362,15 @@ NamePacket NameTable::refusal(const NamePacket& q, uint8_t code) {
 NameTable::Challenge NameTable::ask(const Name& name, Record& r, Clock::time_point now, std::vector<Datagram>& out) {
   if (!r.challenge) {
     r.challenge = next_challenge_id();
+    r.serial = ++next_serial_;
     r.tries = 0;
     r.next = now;
+    r.asked = now;
+    r.denied = false;
   }
   if (now >= r.next) ask_again(name, r, now, out);
   else out.push_back(challenge_query(name, r));
-  return {name, *r.challenge};
+  return {name, r.serial};
 }
 
 // The next try of the owner's challenge, the timer doubling from the first.
@@ -377,21 +401,33 @@ NamePacket NameTable::wack(const Waiting& w) const {
   return p;
 }
 
-// An owner's answer to a challenge: a positive one keeps the name, a
-// negative one (it holds the name no longer) gives it up at once.
-void NameTable::on_answer(const NamePacket& a, uint32_t sender, uint16_t port, Clock::time_point now) {
+// An owner's answer to a challenge, one that came after the question: a
+// positive one keeps the name (and nobody's contest or release asks again
+// for a while); a negative one (it holds the name no longer) is asked again
+// with an id of its own, and the name goes when that answer says so too.
+// A forger must guess both ids while the owner's answers are on their way.
+void NameTable::on_answer(const NamePacket& a, uint32_t sender, uint16_t port, Clock::time_point now,
+                          Clock::time_point arrived, std::vector<Datagram>& out) {
   if (a.opcode != op::kQuery) return;
   auto it = names_.find(a.name);
   if (it == names_.end()) return;
   Record& r = it->second;
-  if (!answers_challenge(a, sender, port)) return;
-  if (a.rcode != rcode::kOk) names_.erase(it);
-  else if (a.has_address && a.address == r.address) heard_from(r, now);
+  if (!answers_challenge(a, sender, port) || arrived < r.asked) return;
+  if (a.rcode != rcode::kOk) {
+    if (r.denied) return void(names_.erase(it));
+    r.denied = true;
+    r.challenge = next_challenge_id();
+    r.tries = 0;
+    r.asked = now;
+    ask_again(a.name, r, now, out);
+  } else if (a.has_address && a.address == r.address) {
+    heard_from(r, now);
+  }
 }
 
 bool NameTable::open(const Challenge& c) const {
   auto it = names_.find(c.name);
-  return it != names_.end() && it->second.challenge == c.id;
+  return it != names_.end() && it->second.challenge && it->second.serial == c.serial;
 }
 
 // A registration that contested a name takes its place as soon as the holder
@@ -432,7 +468,7 @@ void NameTable::settle(std::vector<Datagram>& out, Clock::time_point now) {
     auto held = names_.find(rel->request.name);
     NamePacket r = release_reply(rel->request);
     if (held != names_.end() && held->second.address == rel->address) {
-      if (open(rel->challenge)) {
+      if (!rel->started || open(rel->challenge)) {
         ++rel;
         continue;
       }
@@ -480,11 +516,16 @@ std::vector<Datagram> NameTable::tick(Clock::time_point now) {
       Record& r = names_.find(c.name)->second;
       if (now >= r.next) ask_again(c.name, r, now, out);
     }
-  for (Release& rel : releases_)
-    if (open(rel.challenge)) {
-      Record& r = names_.find(rel.challenge.name)->second;
-      if (now >= r.next) ask_again(rel.challenge.name, r, now, out);
+  for (Release& rel : releases_) {
+    auto held = names_.find(rel.request.name);
+    if (held == names_.end()) continue;
+    if (!rel.started && take_credit(held->second, now)) {
+      rel.challenge = ask(rel.request.name, held->second, now, out);
+      rel.started = true;
+    } else if (rel.started && open(rel.challenge) && now >= held->second.next) {
+      ask_again(rel.request.name, held->second, now, out);
     }
+  }
   settle(out, now);
   return out;
 }
@@ -498,7 +539,10 @@ std::optional<NameTable::Clock::time_point> NameTable::next_timer() const {
     for (const Challenge& c : w.challenges)
       if (open(c)) sooner(names_.find(c.name)->second.next);
   for (const Release& rel : releases_)
-    if (open(rel.challenge)) sooner(names_.find(rel.challenge.name)->second.next);
+    if (auto held = names_.find(rel.request.name); held != names_.end()) {
+      if (!rel.started) sooner(held->second.credit_at);
+      else if (open(rel.challenge)) sooner(held->second.next);
+    }
   for (const auto& [name, r] : names_)
     if (r.challenge && r.tries >= kChallengeTries) sooner(r.next);
   return t;
@@ -642,7 +686,11 @@ void NameServer::serve() {
             if (node_.compare_exchange_strong(expected, -1)) close(node);
           }
         } else {
-          send(table_.handle(*q, from.address, from.port, NameTable::Clock::now()));
+          // When it came, by the kernel's stamp: a forged answer queued
+          // before the question it would answer counts for nothing.
+          const auto now = NameTable::Clock::now();
+          const auto waited = std::chrono::nanoseconds(std::max<int64_t>(0, wall_ns() - from.stamp_ns));
+          send(table_.handle(*q, from.address, from.port, now, now - waited));
         }
       }
     }

@@ -55,14 +55,23 @@ class NameTable {
   static constexpr int kChallengeTries = 3;
   static constexpr std::chrono::milliseconds kLoopbackChallengeTimer{250};
   static constexpr std::chrono::milliseconds kChallengeTimer{1000};
+  // Contests and releases of one name start a challenge of its holder a few
+  // times at once, then one per period: past that a contest is refused and
+  // a release waits. So a host cannot make the server ask a holder (and
+  // guess the id of the question) more than a few hundred times an hour.
+  static constexpr int kChallengeBurst = 3;
+  static constexpr std::chrono::seconds kChallengeEvery{10};
   using Clock = std::chrono::steady_clock;
 
   // `name_port`: where every node listens, and so where its owners are asked.
   explicit NameTable(uint16_t name_port = 137) : name_port_(name_port) {}
 
   // What the server sends for a packet from `sender`:`port`: the reply to a
-  // request (none to a malformed one), and the queries of a challenge it starts.
-  std::vector<Datagram> handle(const NamePacket& packet, uint32_t sender, uint16_t port, Clock::time_point now);
+  // request (none to a malformed one), and the queries of a challenge it
+  // starts. `arrived`: when the packet came (before `now` when it waited in
+  // the socket); an answer that came before its question counts for nothing.
+  std::vector<Datagram> handle(const NamePacket& packet, uint32_t sender, uint16_t port, Clock::time_point now,
+                               std::optional<Clock::time_point> arrived = std::nullopt);
   // The packet answers a challenge that waits for it (a server sharing its
   // port with a node hands it every other response).
   bool answers_challenge(const NamePacket& packet, uint32_t sender, uint16_t port) const;
@@ -89,10 +98,15 @@ class NameTable {
     std::optional<uint16_t> challenge;
     int tries = 0;
     Clock::time_point next{};
+    uint32_t serial = 0;          // of the challenge under way, whatever its id
+    Clock::time_point asked{};    // when the question with that id first went
+    bool denied = false;          // the owner said once it holds the name no more
+    int credit = kChallengeBurst;  // challenges contests and releases may start now
+    Clock::time_point credit_at{};  // when the next one comes back
   };
   struct Challenge {
     Name name;
-    uint16_t id;
+    uint32_t serial;
   };
   // A registration waiting for its challenges: the owners heard from longest
   // ago when it found no room, or the holder of the name it asks for.
@@ -113,7 +127,9 @@ class NameTable {
     uint32_t address;
     uint16_t port;
     Challenge challenge;
+    bool started;  // its challenge: a release waits while its name has no credit
   };
+  static bool take_credit(Record& r, Clock::time_point now);
   void expire(Clock::time_point now);
   bool room_for(uint32_t address) const;
   static Clock::duration challenge_timer(uint32_t owner);
@@ -136,7 +152,8 @@ class NameTable {
   uint32_t enter(const NamePacket& q, uint32_t address, uint16_t port, Clock::time_point now);
   Waiting* waiting_for(uint32_t sender, const Name& name);
   bool open(const Challenge& c) const;
-  void on_answer(const NamePacket& a, uint32_t sender, uint16_t port, Clock::time_point now);
+  void on_answer(const NamePacket& a, uint32_t sender, uint16_t port, Clock::time_point now,
+                 Clock::time_point arrived, std::vector<Datagram>& out);
   static void heard_from(Record& r, Clock::time_point now);
   void settle(std::vector<Datagram>& out, Clock::time_point now);
   std::list<Waiting>::iterator end_wait(std::list<Waiting>::iterator w);
@@ -145,6 +162,7 @@ class NameTable {
   Datagram conflict_demand(const Waiting& w);
   uint16_t next_challenge_id();
   uint16_t name_port_;
+  uint32_t next_serial_ = 0;
   std::map<Name, Record> names_;
   std::list<Waiting> waiting_;
   std::list<Release> releases_;

@@ -463,19 +463,25 @@ TEST_F(NbtWire, TheServersAnswersAreLaidOutAsTheStandardDrawsThem) {
   EXPECT_EQ(ask(ub, release(0x0105, b)), answer(0x0105, 0xB406, kNbIn + be32(0) + be16(6) + kPNode + be32(b)));
   // a releases its name: a is asked whether it still holds it, says no, and
   // gets 4.2.10 POSITIVE NAME RELEASE RESPONSE.
+  // (asked twice, each time with an id of its own).
   challenge = ask(ua, release(0x0106, a));
-  ASSERT_EQ(challenge.size(), 50u);
-  send(ua, answer(uint16_t(challenge[0] << 8 | challenge[1]), 0x8403, kNullIn + be32(0) + be16(0)));
-  EXPECT_EQ(receive(ua), answer(0x0106, 0xB400, kNbIn + be32(0) + be16(6) + kPNode + be32(a)));
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(challenge.size(), 50u) << round;
+    send(ua, answer(uint16_t(challenge[0] << 8 | challenge[1]), 0x8403, kNullIn + be32(0) + be16(0)));
+    challenge = receive(ua);
+  }
+  EXPECT_EQ(challenge, answer(0x0106, 0xB400, kNbIn + be32(0) + be16(6) + kPNode + be32(a)));
   EXPECT_EQ(ask(ua, query), answer(0x0103, 0x8583, kNullIn + be32(0) + be16(0)));
   // a registers again, b asks for the name, and a says it no longer holds
   // it: b has it, and a is told with 4.2.8 NAME CONFLICT DEMAND (CFT_ERR,
   // TTL 0, a's record), whose id is the server's own.
   EXPECT_EQ(ask(ua, registration(0x0107, a)), answer(0x0107, 0xAD80, kNbIn + be32(300) + be16(6) + kPNode + be32(a)));
   EXPECT_EQ(ask(ub, registration(0x0108, b)), answer(0x0108, 0xBC00, kNbIn + be32(3) + be16(2) + be16(0x2900)));
-  challenge = receive(ua);
-  ASSERT_EQ(challenge.size(), 50u);
-  send(ua, answer(uint16_t(challenge[0] << 8 | challenge[1]), 0x8403, kNullIn + be32(0) + be16(0)));
+  for (int round = 0; round < 2; ++round) {
+    challenge = receive(ua);
+    ASSERT_EQ(challenge.size(), 50u) << round;
+    send(ua, answer(uint16_t(challenge[0] << 8 | challenge[1]), 0x8403, kNullIn + be32(0) + be16(0)));
+  }
   EXPECT_EQ(receive(ub), answer(0x0108, 0xAD80, kNbIn + be32(300) + be16(6) + kPNode + be32(b)));
   Bytes demand = receive(ua);
   ASSERT_EQ(demand.size(), 62u);

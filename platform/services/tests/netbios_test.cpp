@@ -488,6 +488,11 @@ TEST(NameTable, RegistersQueriesRefusesAndReleasesByOwner) {
   gone.name = reg.name;
   gone.rcode = nbt::rcode::kNameError;
   gone.record_type = nbt::kTypeNull;
+  auto again = t.handle(gone, 0x7F010203, 137, now);
+  ASSERT_EQ(again.size(), 1u) << "asked again, with an id of its own";
+  EXPECT_FALSE(again[0].packet.response);
+  EXPECT_NE(again[0].packet.id, gone.id);
+  gone.id = again[0].packet.id;
   auto granted = t.handle(gone, 0x7F010203, 137, now);
   ASSERT_EQ(granted.size(), 1u);
   EXPECT_EQ(granted[0].packet.opcode, nbt::op::kRelease);
@@ -553,6 +558,25 @@ std::vector<nbt::Datagram> queries(const std::vector<nbt::Datagram>& out) {
   return q;
 }
 
+// An owner's answer to the query `q` from `from`:`port`, as the server
+// takes it at `at`. An owner that no longer holds the name says so to the
+// second question too, which the server asks at once with an id of its own
+// (that question is left out of what is returned).
+std::vector<nbt::Datagram> owner_answers(nbt::NameTable& t, const nbt::Datagram& q, bool holds, uint32_t from,
+                                         uint16_t port, Clock::time_point at) {
+  std::vector<nbt::Datagram> out = t.handle(owners_answer(q, holds), from, port, at);
+  if (holds) return out;
+  for (auto d = out.begin(); d != out.end(); ++d)
+    if (!d->packet.response && d->address == q.address && d->packet.name == q.packet.name) {
+      const nbt::Datagram again = *d;
+      out.erase(d);
+      std::vector<nbt::Datagram> more = t.handle(owners_answer(again, false), from, port, at);
+      out.insert(out.end(), more.begin(), more.end());
+      break;
+    }
+  return out;
+}
+
 std::optional<nbt::NamePacket> to(uint32_t who, const std::vector<nbt::Datagram>& out) {
   std::optional<nbt::NamePacket> r;
   for (const nbt::Datagram& d : out)
@@ -594,7 +618,7 @@ class FullNameTable : public ::testing::Test {
   // Owner k's answer to the query `q` the server sent it.
   std::vector<nbt::Datagram> answer(const nbt::Datagram& q, bool holds, Clock::time_point at, uint16_t port = 137,
                                     uint32_t from = 0) {
-    return t.handle(owners_answer(q, holds), from ? from : q.address, port, at);
+    return owner_answers(t, q, holds, from ? from : q.address, port, at);
   }
   bool holds(int k) { return t.lookup(nbt::make_name(name(k)), start) == owner(k); }
   nbt::NameTable t;
@@ -844,7 +868,7 @@ class ContestedName : public ::testing::Test {
   }
   // The holder's answer to the server's query `q`.
   std::vector<nbt::Datagram> answer(const nbt::Datagram& q, bool holds, int at, uint16_t port = 137) {
-    return t.handle(owners_answer(q, holds), q.address, port, t0 + ms(at));
+    return owner_answers(t, q, holds, q.address, port, t0 + ms(at));
   }
   std::optional<uint32_t> holder(int at, const std::string& name = "VORLAN00") {
     return t.lookup(nbt::make_name(name), t0 + ms(at));
@@ -955,7 +979,7 @@ TEST_F(ContestedName, ANameHeldElsewhereGoesToTheNewcomerOnlyWhenItsHolderDoesNo
 // the holder that kept its name is still asked at the name port.
 TEST_F(ContestedName, ForgedReleasesRefreshesAndRegistrationsMoveNoNameTheHolderAnswersFor) {
   constexpr uint32_t kServer = 0x7F000001, kStranger = 0x7F000133;
-  enum Answer { kSilent, kHolds, kGone };
+  enum Answer { kSilent, kHolds, kGone, kOnceGone };
   struct Case {
     const char* what;
     uint8_t opcode;
@@ -975,6 +999,8 @@ TEST_F(ContestedName, ForgedReleasesRefreshesAndRegistrationsMoveNoNameTheHolder
        nbt::rcode::kOk, 10, 0},
       {"the release of a holder that quit", nbt::op::kRelease, kHolder, 1137, kHolder, kSilent, true,
        nbt::rcode::kOk, 1750, 0},
+      {"a release forged with the holder's address, and one forged NAM_ERR", nbt::op::kRelease, kHolder, 1138,
+       kHolder, kOnceGone, true, nbt::rcode::kActive, 10, kHolder},
       {"a release from the server's address", nbt::op::kRelease, kServer, 137, kHolder, kHolds, false,
        nbt::rcode::kRefused, 0, kHolder},
       {"a release from a stranger", nbt::op::kRelease, kStranger, 137, kStranger, kHolds, false,
@@ -1007,7 +1033,14 @@ TEST_F(ContestedName, ForgedReleasesRefreshesAndRegistrationsMoveNoNameTheHolder
     std::optional<nbt::Datagram> query;
     for (int now = 0; now <= 2500 && !decided; ++now) {
       if (now > 0) out = t.tick(t0 + ms(now));
-      if (now == 10 && query && c.holder != kSilent) {
+      if (now == 10 && query && c.holder == kOnceGone) {
+        // The forger's NAM_ERR hits the question's id; the server asks
+        // again, and the holder answers for its name.
+        auto again = queries(t.handle(owners_answer(*query, false), kHolder, 137, t0 + ms(now)));
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_NE(again[0].packet.id, query->packet.id);
+        out = answer(again[0], true, now);
+      } else if (now == 10 && query && c.holder != kSilent) {
         auto more = answer(*query, c.holder == kHolds, now);
         out.insert(out.end(), more.begin(), more.end());
       }
@@ -1035,6 +1068,39 @@ TEST_F(ContestedName, ForgedReleasesRefreshesAndRegistrationsMoveNoNameTheHolder
     EXPECT_EQ(contest[0].address, kHolder);
     EXPECT_EQ(contest[0].port, 137);
   }
+}
+
+// Contests and releases make the server ask a holder three times at once,
+// then once per 10 s: a contest past that is refused without asking, a
+// release waits for its turn (and is then asked and granted). And an
+// answer that arrived before its question (a forger's, queued in the
+// server's socket) counts for nothing.
+TEST_F(ContestedName, AHolderIsAskedAFewTimesAtOnceThenOncePerPeriodAndOnlyAfterTheQuestion) {
+  // Three contests, each answered by the holder.
+  for (int k = 0; k < nbt::NameTable::kChallengeBurst; ++k) {
+    auto q = queries(ask(kNewcomer, 100 * k));
+    ASSERT_EQ(q.size(), 1u) << k;
+    EXPECT_EQ(to(kNewcomer, answer(q[0], true, 100 * k + 1))->rcode, nbt::rcode::kActive);
+  }
+  auto out = ask(kNewcomer, 400);
+  EXPECT_TRUE(queries(out).empty()) << "the holder asked a fourth time at once";
+  EXPECT_EQ(to(kNewcomer, out)->rcode, nbt::rcode::kActive);
+  // The holder's release (it quits) waits for the next turn, then is asked.
+  nbt::NamePacket release = registration("VORLAN00", kHolder);
+  release.opcode = nbt::op::kRelease;
+  out = t.handle(release, kHolder, 1137, t0 + ms(500));
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(queries(t.tick(t0 + ms(9999))).empty());
+  auto q = queries(t.tick(t0 + ms(10000)));
+  ASSERT_EQ(q.size(), 1u) << "asked once the period is over";
+  // A NAM_ERR that arrived before the question is not the holder's.
+  EXPECT_TRUE(t.handle(owners_answer(q[0], false), kHolder, 137, t0 + ms(10001), t0 + ms(9990)).empty());
+  EXPECT_EQ(holder(10001), kHolder);
+  out = answer(q[0], false, 10002);
+  ASSERT_TRUE(to(kHolder, out));
+  EXPECT_EQ(to(kHolder, out)->opcode, nbt::op::kRelease);
+  EXPECT_EQ(to(kHolder, out)->rcode, nbt::rcode::kOk);
+  EXPECT_FALSE(holder(10002));
 }
 
 // Every request gets an answer: a multi-homed registration of one address
