@@ -45,9 +45,6 @@ constexpr int kMaxWacks = 2;
 // released; at most this many given-up registrations are remembered.
 constexpr int kGivenUpMs = 2 * kMaxWacks * kMaxWackMs;
 constexpr size_t kMaxGivenUp = 16;
-// Datagrams the node reads in one pump at most: a flood cannot hold the PC
-// in its read loop.
-constexpr int kMaxDatagramsPerPump = 256;
 constexpr uint32_t kNameTtl = 300;
 constexpr int kHoldMs = 2000;
 // Keep-alive probes end a session whose peer vanished without a word (a cable
@@ -1028,7 +1025,7 @@ void NetbiosAdapter::pump(int wait_ms) {
   std::vector<std::pair<nbt::NamePacket, nbt::NodeDatagram>> queries;
   nbt::NodeDatagram from;
   std::optional<nbt::NamePacket> p;
-  for (int k = 0; k < kMaxDatagramsPerPump && next_name_packet(p, from); ++k) {
+  while (next_name_packet(p, from)) {
     if (!p) continue;
     if (!p->response && p->opcode == nbt::op::kQuery) queries.push_back({*p, from});
     else if (p->response && from.address == settings_.server_address && from.port == server_port())

@@ -1191,6 +1191,34 @@ TEST_F(NbtWire, AConfirmationTakesNoAnswerQueuedBeforeItsQuestionAndDemandsOpenF
   EXPECT_EQ(peek8(listen + ncb::kCmdCplt), ncb::kPending);
 }
 
+// A PC waits in the lobby (a listen for a peer not seen yet holds its
+// clock to host time) while a host floods its name port with datagrams
+// that answer nothing: its clock does not run ahead of host time.
+TEST_F(NbtWire, AFloodDoesNotHurryTheClockOfAWaitingPC) {
+  FakeNameServer server(name_port(), grant_all);
+  start();
+  ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
+  const uint32_t listen = submit(1, ncb::kListen, "HOST0", "HOST1");
+  std::atomic<bool> stop{false};
+  const uint32_t pc = own();
+  std::thread flood([&] {
+    const int u = udp_at(0x7F0000E7);
+    const Bytes junk = be16(0x5555) + be16(0x8580) + be16(0) + be16(1) + be16(0) + be16(0) + kHost1 + kNbIn +
+                       be32(300) + be16(6) + kPNode + be32(0x7F0000E7);
+    while (!stop) send_to(u, pc, name_port(), junk);
+    close(u);
+  });
+  const Ticks virtual_start = now();
+  const auto host_start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - host_start < std::chrono::seconds(1)) idle();
+  const double host_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count();
+  const double virtual_s = double(now() - virtual_start) / double(kPitHz);
+  stop = true;
+  flood.join();
+  EXPECT_EQ(peek8(listen + ncb::kCmdCplt), ncb::kPending);
+  EXPECT_LT(virtual_s, host_s * 1.2 + 0.05) << "virtual " << virtual_s << " s in " << host_s << " s of host time";
+}
+
 // A minute of what a forger on a LAN can do: conflict demands for the PC's
 // name and, between them, answers naming another address for every id in
 // turn, all from the server's own address and port, as fast as one thread
