@@ -9,6 +9,7 @@
 // Program work is paced like a 1995 PC (--speed, PacedClock in host.h).
 #include <SDL.h>
 #include <dlfcn.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/devices/game_port.h"
@@ -32,6 +34,9 @@
 #include "platform/machine/cpu.h"
 #include "platform/machine/trace.h"
 #include "platform/services/mouse_driver.h"
+
+// Last: the X library's names (None, Status, ...) are macros.
+#include <SDL_syswm.h>
 
 namespace pc {
 namespace {
@@ -92,6 +97,89 @@ void watch_for_lost_display() {
   using SetHandler = Handler (*)(Handler);
   if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetIOErrorHandler"))) set(display_lost);
 }
+
+// Parts of a picture sent to the X server without waiting for it. SDL ends
+// every update of a window surface with a round trip to the server (XSync):
+// a sleep and a wake of the program's thread for each picture, as many as
+// the waiting itself costs. Here the changed parts are put from the window
+// surface's own memory and the request flushed; what the server does with
+// them the program need not wait for (the surface, which SDL keeps, still
+// holds the whole picture for SDL's own updates). Only where the server
+// takes the surface's bytes as they are: 32 bits a pixel of depth 24, red
+// over green over blue, in the host's byte order.
+class X11Put {
+ public:
+  ~X11Put() { close(); }
+
+  // True when `surface` (the window's) can be put so; false leaves SDL's own
+  // update to do it.
+  bool ready(SDL_Window* window, SDL_Surface* surface) {
+    if (surface == surface_) return image_ != nullptr;
+    close();
+    surface_ = surface;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0 || !look_up()) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    display_ = info.info.x11.display;
+    window_ = info.info.x11.window;
+    XWindowAttributes a;
+    if (!get_attributes_(display_, window_, &a) || a.depth != 24 || !a.visual || a.visual->red_mask != 0xFF0000 ||
+        a.visual->green_mask != 0xFF00 || a.visual->blue_mask != 0xFF)
+      return false;
+    const uint16_t one = 1;
+    const bool little = *reinterpret_cast<const uint8_t*>(&one) == 1;
+    if (ImageByteOrder(display_) != (little ? LSBFirst : MSBFirst)) return false;
+    image_ = create_image_(display_, a.visual, 24, ZPixmap, 0, static_cast<char*>(surface->pixels),
+                           unsigned(surface->w), unsigned(surface->h), 32, surface->pitch);
+    if (image_ && image_->bits_per_pixel != 32) close();
+    if (image_) gc_ = create_gc_(display_, window_, 0, nullptr);
+    if (!gc_) close();
+    return image_ != nullptr;
+  }
+
+  void put(const std::vector<SDL_Rect>& parts) {
+    for (const SDL_Rect& r : parts)
+      put_image_(display_, window_, gc_, image_, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h));
+    flush_(display_);
+  }
+
+  void close() {
+    if (image_) {
+      image_->data = nullptr;  // the surface's memory, SDL's to free
+      image_->f.destroy_image(image_);
+    }
+    image_ = nullptr;
+    if (gc_) free_gc_(display_, gc_);
+    gc_ = nullptr;
+    surface_ = nullptr;
+  }
+
+ private:
+  // The X library SDL loaded, not linked here.
+  bool look_up() {
+    if (put_image_) return true;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11) return false;
+    auto find = [x11](auto& fn, const char* name) { fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(x11, name)); return fn != nullptr; };
+    return find(get_attributes_, "XGetWindowAttributes") && find(create_image_, "XCreateImage") &&
+           find(create_gc_, "XCreateGC") && find(free_gc_, "XFreeGC") && find(flush_, "XFlush") &&
+           find(put_image_, "XPutImage");
+  }
+
+  Status (*get_attributes_)(Display*, Window, XWindowAttributes*) = nullptr;
+  XImage* (*create_image_)(Display*, Visual*, unsigned, int, int, char*, unsigned, unsigned, int, int) = nullptr;
+  GC (*create_gc_)(Display*, Drawable, unsigned long, XGCValues*) = nullptr;
+  int (*free_gc_)(Display*, GC) = nullptr;
+  int (*flush_)(Display*) = nullptr;
+  int (*put_image_)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned) = nullptr;
+  SDL_Surface* surface_ = nullptr;
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  GC gc_ = nullptr;
+  XImage* image_ = nullptr;
+};
 
 class SdlWindowHost : public Host {
  public:
@@ -207,8 +295,9 @@ class SdlWindowHost : public Host {
     last_present_ = t;
     pump_events();
     shown_generation_ = picture_generation();
+    const int64_t cpu = tracing(kTraceHost) ? thread_cpu_ns() : 0;
     present_frame();
-    if (tracing(kTraceHost)) trace_present(t, std::chrono::steady_clock::now());
+    if (tracing(kTraceHost)) trace_present(t, std::chrono::steady_clock::now(), thread_cpu_ns() - cpu);
   }
 
  private:
@@ -308,6 +397,7 @@ class SdlWindowHost : public Host {
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (whole) SDL_UpdateWindowSurface(window_);
+    else if (x11_.ready(window_, surface)) x11_.put(sent);
     else SDL_UpdateWindowSurfaceRects(window_, sent.data(), int(sent.size()));
   }
 
@@ -338,18 +428,26 @@ class SdlWindowHost : public Host {
   // display took to take it; and by then this thread's processor time and
   // the host time of the pacing's sleeps, from which a busy host's delays
   // (waits for a processor, late wakes, a display server or a disk that
-  // kept the thread waiting) can be told apart. All in microseconds.
-  void trace_present(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) const {
+  // kept the thread waiting) can be told apart; and the processor time the
+  // picture took (made, compared, scaled and handed to the display). All in
+  // microseconds.
+  static int64_t thread_cpu_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  }
+  void trace_present(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end,
+                     int64_t cpu_ns) const {
     long long ran_ns = 0;
     if (std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
       if (std::fscanf(f, "%lld", &ran_ns) != 1) ran_ns = 0;
       std::fclose(f);
     }
     using std::chrono::microseconds;
-    trace_line("present host %lld us, took %lld us, ran %lld us, slept %lld us",
+    trace_line("present host %lld us, took %lld us, ran %lld us, slept %lld us, drew %lld us",
                static_cast<long long>(std::chrono::duration_cast<microseconds>(start.time_since_epoch()).count()),
                static_cast<long long>(std::chrono::duration_cast<microseconds>(end - start).count()), ran_ns / 1000,
-               static_cast<long long>(pacer_.slept_ns() / 1000));
+               static_cast<long long>(pacer_.slept_ns() / 1000), static_cast<long long>(cpu_ns / 1000));
   }
 
   // --- input -----------------------------------------------------------------
@@ -596,6 +694,7 @@ class SdlWindowHost : public Host {
     if (controller_) SDL_GameControllerClose(controller_);
     controller_ = nullptr;
     surface_ = nullptr;
+    x11_.close();
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
     if (systems_) SDL_QuitSubSystem(systems_);
@@ -609,6 +708,7 @@ class SdlWindowHost : public Host {
   Uint32 systems_ = 0;
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;  // the window's, as last drawn into
+  X11Put x11_;
   SDL_Rect drawn_{0, 0, 0, 0};       // where the picture went on it
   SDL_GameController* controller_ = nullptr;
   int last_w_ = 0, last_h_ = 0;
