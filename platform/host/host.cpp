@@ -141,12 +141,11 @@ namespace {
 // How much slower than this host a 1995 PC ran the programs' own code: the
 // figure --speed 100 paces to.
 constexpr int64_t kSlowdown1995 = 25;
-constexpr int64_t kMaxDebtNs = 100'000'000;
 // The least hold: each is a sleep and a wake of the host, and a program that
 // computes without end (main's menu turns its globe) would otherwise wake it
-// some 60 times a second for the pacing alone. Under a retrace's time, so
-// the pictures still leave evenly.
-constexpr int64_t kSleepAtNs = 10'000'000;
+// some 60 times a second for the pacing alone. About a retrace's time: a
+// hold that a new picture ends early leaves the rest to the next.
+constexpr int64_t kSleepAtNs = 16'000'000;
 }  // namespace
 
 int64_t PacedClock::program_work(int64_t host_ns, int64_t now_ns, bool& took) {

@@ -103,8 +103,10 @@ class PacedClock : public RealTimePacer {
  public:
   PacedClock(Host* h, int speed) : RealTimePacer(h), speed_(speed) {}
   int64_t program_work(int64_t host_ns, int64_t now_ns, bool& took) override;
+  void hold_left(int64_t ns) override { debt_ns_ = std::min(debt_ns_ + ns, kMaxDebtNs); }
 
  private:
+  static constexpr int64_t kMaxDebtNs = 100'000'000;
   int speed_;
   int64_t debt_ns_ = 0;
 };

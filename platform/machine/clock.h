@@ -103,6 +103,10 @@ struct Pacer {
   // it with the clock following host time and interrupts arriving on time, as
   // they did while a slow processor computed.
   virtual int64_t program_work(int64_t host_ns, int64_t now_ns, bool& took) { return 0; }
+  // A hold that ended early, at an event the host had to be awake for (a new
+  // picture): the `ns` it did not hold are held with the next one, so the
+  // wake for the event and the hold's end are one.
+  virtual void hold_left(int64_t ns) {}
 };
 void set_pacer(Pacer* p);
 Pacer* current_pacer();

@@ -194,7 +194,16 @@ void hold_program(Pacer* p, int64_t ns) {
       follow_host_time(next);
       continue;
     }
-    p->sleep_until(next > h && next < end ? std::min(next + kWakeSlack, end) : end);
+    if (next > h && next < end) {
+      // The host wakes for the event; the rest of the hold comes after the
+      // program's next piece of work, with that piece's own.
+      p->sleep_until(std::min(next + kWakeSlack, end));
+      h = std::min(p->host_now(), end);
+      follow_host_time(h);
+      if (h < end) p->hold_left(int64_t(__int128(end - h) * 1000000000 / kPitHz));
+      return;
+    }
+    p->sleep_until(end);
   }
 }
 
