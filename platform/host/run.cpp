@@ -1,5 +1,6 @@
 #include "platform/host/run.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -105,6 +106,7 @@ class ProgressMonitor {
   static constexpr auto kCheck = std::chrono::milliseconds(250);
   static constexpr auto kStopGrace = std::chrono::milliseconds(500);
   void watch(const char* program) {
+    pthread_setname_np(pthread_self(), "monitor");  // told apart from the program's thread in /proc
     uint64_t seen = safe_point_count();
     auto since = std::chrono::steady_clock::now();
     bool reported = false;
