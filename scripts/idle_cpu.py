@@ -26,9 +26,10 @@ sound devices played in that stretch (--audio-out) is not silence in any
 second. For --seconds seconds the program's CPU time and its threads'
 sleeps are read from /proc: the figures printed are CPU seconds per wall
 second (1.00 is a whole core; the goal for a program that waits is under
-0.03) and host wakes per second (the times its threads slept and woke
-again). Then kelvar plays a minute of a fight headless (one player against
-the computer; the round and the high scores after it): its CPU seconds,
+0.01) and host wakes per second (the times its threads slept and woke
+again; the goal at most 90; --verbose gives them by thread), with the
+host's load. Then kelvar plays a minute of a fight headless (one player
+against the computer; the round and the high scores after it): its CPU seconds,
 goal under 0.25 (a run to the fight's start, power-on, title and menu, is
 measured too and taken off).
 
@@ -87,7 +88,8 @@ WAITS = {
                   moving=ZTXB_BOARD, looks=3),
     "kelvar": Waits("the main menu", "", 14),
 }
-IDLE_GOAL = 0.03
+IDLE_GOAL = 0.01
+WAKES_GOAL = 90
 # main's first run: the set-up screen's Sound Blaster 16 (220, interrupt 5,
 # DMA 1) and FM music, confirmed; the demonstration information clicked
 # away; the menu's quit, answered yes.
@@ -136,17 +138,27 @@ def cpu_seconds(pid):
 
 
 def sleeps(pid):
-    """Times the process's threads have gone to sleep of their own accord."""
-    n = 0
+    """Times each of the process's threads has gone to sleep of its own
+    accord, by thread (its id and name)."""
+    n = {}
     for task in os.listdir(f"/proc/{pid}/task"):
         try:
             with open(f"/proc/{pid}/task/{task}/status") as f:
+                name = f.readline().split(None, 1)[1].strip()
                 for line in f:
                     if line.startswith("voluntary_ctxt_switches:"):
-                        n += int(line.split()[1])
-        except OSError:
+                        n[(task, name)] = int(line.split()[1])
+        except (OSError, IndexError):
             pass  # a thread that ended meanwhile
     return n
+
+
+def wakes_between(before, after, seconds):
+    """Wakes a second in all, and by thread name, between two sleeps()."""
+    by_name = {}
+    for key, count in after.items():
+        by_name[key[1]] = by_name.get(key[1], 0) + (count - before.get(key, 0)) / seconds
+    return sum(by_name.values()), by_name
 
 
 class Picture:
@@ -429,7 +441,9 @@ def measure(build, name, ready, seconds, extra):
             why = sound_heard(sound_options[1], at, at + seconds)
             if why:
                 return why
-        return (c1 - c0) / (t1 - t0), (w1 - w0) / (t1 - t0)
+        wakes, by_thread = wakes_between(w0, w1, t1 - t0)
+        note("wakes a second by thread: " + ", ".join(f"{k} {v:.0f}" for k, v in sorted(by_thread.items())))
+        return (c1 - c0) / (t1 - t0), wakes
     finally:
         stop(p)
         shutil.rmtree(home, ignore_errors=True)
@@ -486,7 +500,8 @@ def main():
             sys.exit("idle_cpu.py: no display and no xvfb-run (apt-get install xvfb)")
         os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable] + sys.argv)
     extra = ["--speed", a.speed] if a.speed else []
-    print(f"idle in a window, {a.seconds:g} s each: CPU seconds per wall second (goal under {IDLE_GOAL}), host wakes a second")
+    print(f"idle in a window, {a.seconds:g} s each: CPU seconds per wall second (goal under {IDLE_GOAL}), "
+          f"host wakes a second (goal at most {WAKES_GOAL}); load {os.getloadavg()[0]:.1f}")
     for name in a.only.split(","):
         if name not in WAITS:
             sys.exit(f"idle_cpu.py: no program {name!r} (the programs: {', '.join(WAITS)})")
@@ -496,7 +511,9 @@ def main():
         else:
             cpu, wakes = r
             verdict = "met" if cpu < IDLE_GOAL else "missed"
-            print(f"  {name:8} {cpu:6.3f} of a core (goal < {IDLE_GOAL}: {verdict})  {wakes:6.0f} wakes/s")
+            woke = "met" if wakes <= WAKES_GOAL else "missed"
+            print(f"  {name:8} {cpu:6.3f} of a core (goal < {IDLE_GOAL}: {verdict})  {wakes:6.0f} wakes/s "
+                  f"(goal <= {WAKES_GOAL}: {woke})  load {os.getloadavg()[0]:.1f}")
         sys.stdout.flush()
     if not a.no_fight:
         r = fight_minute(a.build)
