@@ -33,6 +33,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
+	@scripts/install-deps.sh test
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # `make run PROGRAM=ztxb ARGS="-ns"` runs another program on its sample data.
