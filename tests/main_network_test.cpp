@@ -1716,7 +1716,7 @@ class SambaNameServer {
       return;
     }
     if (std::system("command -v nmbd >/dev/null 2>&1 && command -v ip >/dev/null 2>&1") != 0) {
-      why_not = "nmbd or ip is not installed (Debian's samba and iproute2; scripts/install-deps.sh installs samba)";
+      why_not = "nmbd or ip is not installed (Debian's samba and iproute2; `scripts/install-deps.sh test` installs them)";
       return;
     }
     const std::string server = server_ns_, client = client_ns;
