@@ -84,6 +84,21 @@ TEST_F(HighScoreTest, ALineRunningPastItsBoundEndsTheTableAndAHugeFileReadsNoFur
   std::filesystem::remove(dir + "/hiscores.dat");
 }
 
+// Past the table's last entry the file is not read at all: 8 MB of empty
+// lines after a whole table cost the start nothing.
+TEST_F(HighScoreTest, NothingPastTheTwentiethEntryIsRead) {
+  std::vector<std::pair<std::string, int>> twenty;
+  for (int i = 0; i < kHighScores; ++i) twenty.push_back({"P" + std::to_string(i), 1000 - i});
+  put_text("hiscores.dat", table_file(twenty) + std::string(8 << 20, '\n'));
+  const pc::Ticks before = pc::now();
+  load_high_scores();
+  // The table's own bytes take one read of the run-time's buffer; the lines
+  // after it would take hundreds, some tens of the PC's milliseconds.
+  EXPECT_LT(pc::now() - before, pc::kPitHz / 1000);
+  EXPECT_EQ(high_score_table[kHighScores].name, "P" + std::to_string(kHighScores - 1));
+  std::filesystem::remove(dir + "/hiscores.dat");
+}
+
 TEST_F(HighScoreTest, ScoresEnterAtTheirPlaceAndEqualOnesGoBelow) {
   struct Case {
     int score, place;  // 0: not entered
