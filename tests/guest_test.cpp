@@ -547,6 +547,16 @@ TEST(GuestProgram, TheTemporaryDriveCOfAKilledRunGoesAtTheNextRunAndALiveRunsSta
           "C:\\LIVE.TXT", static_cast<char*>(nullptr));
     _exit(98);
   }
+  // A stopped run left behind by a failed check would hold the test's output
+  // open, and the test would hang instead of failing.
+  struct EndedAtLast {
+    pid_t& pid;
+    ~EndedAtLast() {
+      if (pid <= 0) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } ended{live};
   int status = 0;
   ASSERT_EQ(waitpid(live, &status, WUNTRACED), live);
   ASSERT_TRUE(WIFSTOPPED(status));
@@ -573,6 +583,7 @@ TEST(GuestProgram, TheTemporaryDriveCOfAKilledRunGoesAtTheNextRunAndALiveRunsSta
   // The live run goes on with its drive as it was, and removes it at its end.
   kill(live, SIGCONT);
   ASSERT_EQ(waitpid(live, &status, 0), live);
+  live = 0;
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read_file(d / "live.out"), "y\r\n") << "the live run's drive C: was taken from it";
