@@ -1,16 +1,18 @@
 #include "platform/host/run.h"
 
 #include <pthread.h>
+#include <semaphore.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -54,9 +56,12 @@ void say(const char* program, const std::string& text) {
 // Ctrl-C or a termination signal ends the run at the next safe point, so the
 // exit hooks still run and a headless C: is still removed.
 std::atomic<int> g_host_signals{0};
+// The progress monitor's wake, while one watches (sem_post is safe in a handler).
+std::atomic<sem_t*> g_monitor_wake{nullptr};
 extern "C" void on_host_signal(int) {
   request_stop_from_signal(exit_code::kInterrupted);
   g_host_signals.fetch_add(1, std::memory_order_relaxed);
+  if (sem_t* wake = g_monitor_wake.load(std::memory_order_acquire)) sem_post(wake);
 }
 
 // A signal that program code never answers (it reaches no safe point: a loop
@@ -85,26 +90,40 @@ extern "C" void on_host_signal(int) {
 
 // Watches from its own thread that program code keeps reaching safe points; a
 // loop that never does would freeze the PC, and the trace and stderr say so.
-// After a host signal it waits only kStopGrace for one. The end of the run
-// wakes it at once, so the process never waits out a check.
+// It looks once a second (each look wakes the process, and a waiting
+// program's host wakes for little else); a host signal wakes it at once,
+// after which it waits only kStopGrace for a safe point. The end of the run
+// wakes it at once too, so the process never waits out a check.
 class ProgressMonitor {
  public:
-  ProgressMonitor(const char* program, const std::string& temp_dir)
-      : temp_dir_(temp_dir), thread_([this, program] { watch(program); }) {}
+  ProgressMonitor(const char* program, const std::string& temp_dir) : temp_dir_(temp_dir) {
+    sem_init(&wake_, 0, 0);
+    g_monitor_wake.store(&wake_, std::memory_order_release);
+    thread_ = std::thread([this, program] { watch(program); });
+  }
   ~ProgressMonitor() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_one();
+    done_.store(true, std::memory_order_relaxed);
+    sem_post(&wake_);
     thread_.join();
+    g_monitor_wake.store(nullptr, std::memory_order_release);
+    sem_destroy(&wake_);
   }
 
  private:
   static constexpr auto kStall = std::chrono::seconds(10);
-  // Each check wakes the process: a waiting program's host wakes for little else.
-  static constexpr auto kCheck = std::chrono::milliseconds(250);
+  static constexpr auto kCheck = std::chrono::seconds(1);
   static constexpr auto kStopGrace = std::chrono::milliseconds(500);
+  // Waits for a post or up to `d`; false once the run has ended.
+  bool wait(std::chrono::nanoseconds d) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    int64_t ns = int64_t(ts.tv_nsec) + d.count();
+    ts.tv_sec += time_t(ns / 1000000000);
+    ts.tv_nsec = long(ns % 1000000000);
+    while (sem_clockwait(&wake_, CLOCK_MONOTONIC, &ts) != 0 && errno == EINTR) {
+    }
+    return !done_.load(std::memory_order_relaxed);
+  }
   void watch(const char* program) {
     pthread_setname_np(pthread_self(), "monitor");  // told apart from the program's thread in /proc
     uint64_t seen = safe_point_count();
@@ -113,17 +132,21 @@ class ProgressMonitor {
     bool signalled = false;
     uint64_t at_signal = 0;
     auto signal_seen = since;
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!wake_.wait_for(lock, kCheck, [this] { return done_; })) {
+    std::chrono::nanoseconds next = kCheck;
+    while (wait(next)) {
       uint64_t n = safe_point_count();
       auto t = std::chrono::steady_clock::now();
+      next = kCheck;
       if (!signalled && g_host_signals.load(std::memory_order_relaxed)) {
         signalled = true;
         at_signal = n;
         signal_seen = t;
       }
-      // A safe point after the signal throws the stop: the run is ending.
-      if (signalled && n == at_signal && t - signal_seen >= kStopGrace) end_at_once(program, temp_dir_);
+      if (signalled) {
+        // A safe point after the signal throws the stop: the run is ending.
+        if (n == at_signal && t - signal_seen >= kStopGrace) end_at_once(program, temp_dir_);
+        next = std::max<std::chrono::nanoseconds>(kStopGrace - (t - signal_seen), std::chrono::milliseconds(1));
+      }
       if (n != seen) {
         seen = n;
         since = t;
@@ -136,9 +159,8 @@ class ProgressMonitor {
     }
   }
   std::string temp_dir_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
+  sem_t wake_;
+  std::atomic<bool> done_{false};
   std::thread thread_;
 };
 
