@@ -128,12 +128,14 @@ bool wait_for_window(const std::function<bool()>& ready, std::chrono::seconds li
 // would end the guest with "x11 not available".
 class XServer {
  public:
-  XServer(const TempDir& dir, const std::string& screen) {
+  // `options` are the server's own (-extension NAME turns one off).
+  XServer(const TempDir& dir, const std::string& screen, const std::vector<std::string>& options = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
-    server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-                                                               "0", screen, "-nolisten", "tcp", "-noreset"},
-                                      dir.path(), std::vector<std::string>{}, "", "", fds[1]);
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                                     "-nolisten", "tcp", "-noreset"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    server_ = std::make_unique<Child>(argv, dir.path(), std::vector<std::string>{}, "", "", fds[1]);
     close(fds[1]);
     std::string number;
     auto deadline = std::chrono::steady_clock::now() + kDeadline;
@@ -192,8 +194,8 @@ std::optional<std::string> host_pointer(const XServer& x, const std::string& nam
 // when it never did. The last picture seen is left in `last`.
 bool window_shows(const TempDir& dir, const std::string& screen, const std::string& options,
                   const std::vector<std::string>& steps, bool root, const std::function<bool(const pc::Frame&)>& wanted,
-                  pc::Frame& last) {
-  XServer x(dir, screen);
+                  pc::Frame& last, const std::vector<std::string>& server_options = {}) {
+  XServer x(dir, screen, server_options);
   EXPECT_TRUE(x.up()) << "the X server gave no display number";
   if (!x.up()) return false;
   std::vector<std::string> argv = {bin_path("video_guest")};
@@ -248,7 +250,9 @@ TEST_F(VideoWindow, WindowShowsTheHeadlessFrameScaledTwice) {
 }
 
 // A picture that changes in parts, frame after frame (the window sends only
-// the parts that changed), ends in the window as the headless run ends it.
+// the parts that changed), ends in the window as the headless run ends it:
+// through the server's shared memory, and without it (a server that lacks
+// the extension, as a display on another host does in effect).
 TEST_F(VideoWindow, AnAnimationEndsInTheWindowAsItEndsHeadless) {
   TempDir dir;
   write_file(dir / "h.txt", "at 4 screenshot headless.png\nquit\n");
@@ -257,13 +261,23 @@ TEST_F(VideoWindow, AnAnimationEndsInTheWindowAsItEndsHeadless) {
   pc::Frame h = load(dir / "headless.png");
   ASSERT_EQ(h.width, 320);
   ASSERT_NE(h.pixels, headless_frame(dir).pixels) << "the animation changed nothing";
-  pc::Frame want = pc::scale_for_display(h, 3), got;
-  EXPECT_TRUE(window_shows(dir, "1024x768x24", "--scale 3", {"mode13", "animate"}, false,
-                           [&](const pc::Frame& f) {
-                             return f.width == want.width && f.height == want.height && f.pixels == want.pixels;
-                           },
-                           got))
-      << "the window never showed the animation's last frame (last seen " << got.width << " x " << got.height << ")";
+  pc::Frame want = pc::scale_for_display(h, 3);
+  struct Server {
+    std::vector<std::string> options;
+    const char* path;  // how the trace says the pictures went
+  };
+  for (const Server& server : {Server{{}, "through shared memory"}, Server{{"-extension", "MIT-SHM"}, "in the requests"}}) {
+    SCOPED_TRACE(server.path);
+    pc::Frame got;
+    std::remove((dir / "trace.txt").c_str());
+    EXPECT_TRUE(window_shows(dir, "1024x768x24", "--scale 3 --trace trace.txt", {"mode13", "animate"}, false,
+                             [&](const pc::Frame& f) {
+                               return f.width == want.width && f.height == want.height && f.pixels == want.pixels;
+                             },
+                             got, server.options))
+        << "the window never showed the animation's last frame (last seen " << got.width << " x " << got.height << ")";
+    EXPECT_NE(read_file(dir / "trace.txt").find(std::string("window pictures ") + server.path), std::string::npos);
+  }
 }
 
 TEST_F(VideoWindow, FullscreenCentresTheLargestWholeScaleOnBlack) {

@@ -9,6 +9,9 @@
 // Program work is paced like a 1995 PC (--speed, PacedClock in host.h).
 #include <SDL.h>
 #include <dlfcn.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -37,6 +40,7 @@
 
 // Last: the X library's names (None, Status, ...) are macros.
 #include <SDL_syswm.h>
+#include <X11/extensions/XShm.h>
 
 namespace pc {
 namespace {
@@ -101,10 +105,14 @@ void watch_for_lost_display() {
 // Parts of a picture sent to the X server without waiting for it. SDL ends
 // every update of a window surface with a round trip to the server (XSync):
 // a sleep and a wake of the program's thread for each picture, as many as
-// the waiting itself costs. Here the changed parts are put from the window
-// surface's own memory and the request flushed; what the server does with
-// them the program need not wait for (the surface, which SDL keeps, still
-// holds the whole picture for SDL's own updates). Only where the server
+// the waiting itself costs. Here the changed parts go to the server and the
+// request is flushed; what the server does with them the program need not
+// wait for (the surface, which SDL keeps, still holds the whole picture for
+// SDL's own updates). Where the server shares memory with us (MIT-SHM, a
+// display on this host) the parts are copied into a segment it reads from,
+// so a request carries no pixels and never fills the connection (a full
+// socket would hold the thread until the server read it, several times a
+// picture); elsewhere the pixels go in the requests. Only where the server
 // takes the surface's bytes as they are: 32 bits a pixel of depth 24, red
 // over green over blue, in the host's byte order.
 class X11Put {
@@ -131,21 +139,48 @@ class X11Put {
     const uint16_t one = 1;
     const bool little = *reinterpret_cast<const uint8_t*>(&one) == 1;
     if (ImageByteOrder(display_) != (little ? LSBFirst : MSBFirst)) return false;
-    image_ = create_image_(display_, a.visual, 24, ZPixmap, 0, static_cast<char*>(surface->pixels),
-                           unsigned(surface->w), unsigned(surface->h), 32, surface->pitch);
-    if (image_ && image_->bits_per_pixel != 32) close();
-    if (image_) gc_ = create_gc_(display_, window_, 0, nullptr);
-    if (!gc_) close();
+    gc_ = create_gc_(display_, window_, 0, nullptr);
+    if (!gc_) return false;
+    if (!open_shared(a.visual, surface)) {
+      image_ = create_image_(display_, a.visual, 24, ZPixmap, 0, static_cast<char*>(surface->pixels),
+                             unsigned(surface->w), unsigned(surface->h), 32, surface->pitch);
+      if (image_ && image_->bits_per_pixel != 32) close();
+    }
+    if (tracing(kTraceHost) && image_)
+      trace_line("window pictures %s", shared_ ? "through shared memory" : "in the requests");
     return image_ != nullptr;
   }
 
   void put(const std::vector<SDL_Rect>& parts) {
-    for (const SDL_Rect& r : parts)
-      put_image_(display_, window_, gc_, image_, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h));
+    if (shared_) {
+      wait_for_server();
+      const auto* from = static_cast<const uint8_t*>(surface_->pixels);
+      for (const SDL_Rect& r : parts)
+        for (int y = r.y; y < r.y + r.h; ++y)
+          std::memcpy(image_->data + size_t(y) * image_->bytes_per_line + size_t(r.x) * 4,
+                      from + size_t(y) * surface_->pitch + size_t(r.x) * 4, size_t(r.w) * 4);
+      for (const SDL_Rect& r : parts)
+        shm_put_image_(display_, window_, gc_, image_, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h), True);
+      // The completion event the server sends after the last part carries
+      // this request's number; reading it tells us the segment is free.
+      put_request_ = NextRequest(display_) - 1;
+      in_flight_ = true;
+    } else {
+      for (const SDL_Rect& r : parts)
+        put_image_(display_, window_, gc_, image_, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h));
+    }
     flush_(display_);
   }
 
   void close() {
+    if (shared_) {
+      wait_for_server();
+      shm_detach_(display_, &segment_);
+      flush_(display_);
+      shmdt(segment_.shmaddr);
+      image_->data = nullptr;
+      shared_ = false;
+    }
     if (image_) {
       image_->data = nullptr;  // the surface's memory, SDL's to free
       image_->f.destroy_image(image_);
@@ -162,10 +197,84 @@ class X11Put {
     if (put_image_) return true;
     void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
     if (!x11) return false;
-    auto find = [x11](auto& fn, const char* name) { fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(x11, name)); return fn != nullptr; };
-    return find(get_attributes_, "XGetWindowAttributes") && find(create_image_, "XCreateImage") &&
-           find(create_gc_, "XCreateGC") && find(free_gc_, "XFreeGC") && find(flush_, "XFlush") &&
-           find(put_image_, "XPutImage");
+    return find(x11, get_attributes_, "XGetWindowAttributes") && find(x11, create_image_, "XCreateImage") &&
+           find(x11, create_gc_, "XCreateGC") && find(x11, free_gc_, "XFreeGC") && find(x11, flush_, "XFlush") &&
+           find(x11, put_image_, "XPutImage") && find(x11, sync_, "XSync") &&
+           find(x11, set_error_handler_, "XSetErrorHandler") && find(x11, events_queued_, "XEventsQueued");
+  }
+  template <class Fn>
+  static bool find(void* library, Fn& fn, const char* name) {
+    fn = reinterpret_cast<Fn>(dlsym(library, name));
+    return fn != nullptr;
+  }
+  // The extension's library, loaded here if SDL did not.
+  bool look_up_shared() {
+    if (shm_put_image_) return true;
+    void* xext = dlopen("libXext.so.6", RTLD_NOW);
+    if (!xext) return false;
+    return find(xext, shm_query_, "XShmQueryExtension") && find(xext, shm_create_image_, "XShmCreateImage") &&
+           find(xext, shm_attach_, "XShmAttach") && find(xext, shm_detach_, "XShmDetach") &&
+           find(xext, shm_put_image_, "XShmPutImage");
+  }
+
+  static int attach_refused(Display*, XErrorEvent*) {
+    refused_ = true;
+    return 0;
+  }
+
+  // A segment the surface's size that the server reads the pictures from.
+  // False where the server has no MIT-SHM, the host no shared memory, or
+  // the server cannot reach ours (a display on another host).
+  bool open_shared(Visual* visual, SDL_Surface* surface) {
+    if (!look_up_shared() || !shm_query_(display_)) return false;
+    segment_ = XShmSegmentInfo{};
+    image_ = shm_create_image_(display_, visual, 24, ZPixmap, nullptr, &segment_, unsigned(surface->w),
+                               unsigned(surface->h));
+    if (!image_) return false;
+    auto give_up = [&] {
+      image_->f.destroy_image(image_);
+      image_ = nullptr;
+      return false;
+    };
+    if (image_->bits_per_pixel != 32) return give_up();
+    segment_.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * size_t(image_->height), IPC_CREAT | 0600);
+    if (segment_.shmid < 0) return give_up();
+    void* at = shmat(segment_.shmid, nullptr, 0);
+    // Removed at once: it goes when both sides have let go, even if we end abruptly.
+    shmctl(segment_.shmid, IPC_RMID, nullptr);
+    if (at == reinterpret_cast<void*>(-1)) return give_up();
+    segment_.shmaddr = image_->data = static_cast<char*>(at);
+    segment_.readOnly = False;
+    // The server's refusal comes back as an error: one round trip, once.
+    refused_ = false;
+    auto before = set_error_handler_(attach_refused);
+    const bool sent = shm_attach_(display_, &segment_);
+    sync_(display_, False);
+    set_error_handler_(before);
+    if (!sent || refused_) {
+      shmdt(at);
+      image_->data = nullptr;
+      return give_up();
+    }
+    shared_ = true;
+    in_flight_ = false;
+    return true;
+  }
+
+  // Until the server has read the last picture out of the segment. It has
+  // mostly done so long before the next one; the events read here stay
+  // queued for SDL, which passes over the completions.
+  void wait_for_server() {
+    if (!in_flight_) return;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      events_queued_(display_, QueuedAfterReading);
+      if (long(LastKnownRequestProcessed(display_) - put_request_) >= 0) break;
+      if (std::chrono::steady_clock::now() > give_up) break;  // a server that stopped answering
+      pollfd p{ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&p, 1, 10);
+    }
+    in_flight_ = false;
   }
 
   Status (*get_attributes_)(Display*, Window, XWindowAttributes*) = nullptr;
@@ -173,12 +282,25 @@ class X11Put {
   GC (*create_gc_)(Display*, Drawable, unsigned long, XGCValues*) = nullptr;
   int (*free_gc_)(Display*, GC) = nullptr;
   int (*flush_)(Display*) = nullptr;
+  int (*sync_)(Display*, Bool) = nullptr;
+  int (*events_queued_)(Display*, int) = nullptr;
+  XErrorHandler (*set_error_handler_)(XErrorHandler) = nullptr;
   int (*put_image_)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned) = nullptr;
+  Bool (*shm_query_)(Display*) = nullptr;
+  XImage* (*shm_create_image_)(Display*, Visual*, unsigned, int, char*, XShmSegmentInfo*, unsigned, unsigned) = nullptr;
+  Bool (*shm_attach_)(Display*, XShmSegmentInfo*) = nullptr;
+  Bool (*shm_detach_)(Display*, XShmSegmentInfo*) = nullptr;
+  Bool (*shm_put_image_)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned, Bool) = nullptr;
+  static inline bool refused_ = false;
   SDL_Surface* surface_ = nullptr;
   Display* display_ = nullptr;
   Window window_ = 0;
   GC gc_ = nullptr;
   XImage* image_ = nullptr;
+  bool shared_ = false;  // image_ is in segment_, which the server reads
+  XShmSegmentInfo segment_{};
+  unsigned long put_request_ = 0;
+  bool in_flight_ = false;  // the server may still be reading the segment
 };
 
 class SdlWindowHost : public Host {
