@@ -66,6 +66,11 @@ std::function<uint64_t()>& overlay_state() {
   return s;
 }
 
+std::function<FrameRect(const Frame&)>& overlay_extent_fn() {
+  static std::function<FrameRect(const Frame&)> e;
+  return e;
+}
+
 // Text attribute colour c (0-15) through the attribute palette to the DAC.
 uint32_t attribute_rgb(const Vga& v, int c) {
   uint8_t index = uint8_t((v.attribute_palette(c) & 0x3F) | ((v.ac(0x14) & 0x0C) << 4));
@@ -98,14 +103,38 @@ void draw_cell(const Vga& v, Frame& f, int col, int row, uint8_t chr, uint8_t at
   }
 }
 
-void render_text(const Vga& v, Frame& f) {
+// Which rows a renderer draws: all of them, or only those drawn from memory
+// written since a count of the VGA's changes (flagged in `drawn`).
+struct RowsToDraw {
+  bool all = true;
+  uint64_t since = 0;
+  std::vector<uint8_t>* drawn = nullptr;
+  // Row y (rows y .. y + n - 1 of the picture), from memory `written` tells of.
+  template <class Written>
+  bool take(int y, int n, Written written) const {
+    if (!all && !written()) return false;
+    if (drawn)
+      for (int i = y; i < y + n && i < int(drawn->size()); ++i) (*drawn)[size_t(i)] = 1;
+    return true;
+  }
+};
+
+// Whether plane addresses first .. first + n - 1 (which wrap at 64 K) were written.
+bool planes_written(const Vga& v, uint64_t since, uint32_t first, uint32_t n) {
+  first &= 0xFFFF;
+  const uint32_t end = first + n;
+  if (end <= 0x10000) return v.vram_written(since, first * 4, end * 4);
+  return v.vram_written(since, first * 4, 0x40000) || v.vram_written(since, 0, (end - 0x10000) * 4);
+}
+
+void render_text(const Vga& v, Frame& f, const RowsToDraw& draw = {}) {
   const int cols = v.text_columns(), rows = v.height();
   const int ch = v.text_char_height(), cw = v.text_char_width();
   const int dot = (v.seq(1) & 0x08) ? 2 : 1;  // 40-column modes halve the dot clock
   require_font(ch >= 14 ? 16 : 8);
   f.width = cols * cw * dot;
   f.height = rows * ch;
-  f.pixels.assign(size_t(f.width) * f.height, 0);
+  if (draw.all) f.pixels.assign(size_t(f.width) * f.height, 0);
   const uint32_t start = uint32_t(v.latched_start()) * 2;
   const uint32_t stride = v.row_pitch() * 2;
   int cursor_cell = -1;
@@ -114,6 +143,12 @@ void render_text(const Vga& v, Frame& f) {
     if (c >= 0 && c < cols * rows) cursor_cell = c;
   }
   for (int r = 0; r < rows; ++r) {
+    const uint32_t first = (start + r * stride) & (Vga::kTextSize - 1), end = first + uint32_t(cols) * 2;
+    if (!draw.take(r * ch, ch, [&] {
+          return v.text_written(draw.since, first, std::min(end, Vga::kTextSize)) ||
+                 (end > Vga::kTextSize && v.text_written(draw.since, 0, end - Vga::kTextSize));
+        }))
+      continue;
     for (int c = 0; c < cols; ++c) {
       uint32_t off = (start + r * stride + c * 2) & (Vga::kTextSize - 1);
       draw_cell(v, f, c, r, v.text()[off], v.text()[(off + 1) & (Vga::kTextSize - 1)], r * cols + c == cursor_cell);
@@ -136,7 +171,7 @@ struct PlaneSpread {
   }
 };
 
-void render_planar16(const Vga& v, Frame& f) {
+void render_planar16(const Vga& v, Frame& f, const RowsToDraw& draw = {}) {
   static const PlaneSpread spread;
   f.width = v.width();
   f.height = v.height();
@@ -148,6 +183,7 @@ void render_planar16(const Vga& v, Frame& f) {
   const int cells = f.width / 8;  // the width is whole character clocks of 8 pixels
   for (int y = 0; y < f.height; ++y) {
     uint32_t base = v.latched_start() + uint32_t(y) * v.row_pitch();
+    if (!draw.take(y, 1, [&] { return planes_written(v, draw.since, base, uint32_t(cells)); })) continue;
     uint32_t* out = &f.pixels[size_t(y) * size_t(f.width)];
     for (int k = 0; k < cells; ++k, out += 8) {
       const uint8_t* cell = m + ((base + uint32_t(k)) & 0xFFFF) * 4;
@@ -164,7 +200,7 @@ inline uint8_t index_256(const Vga& v, int x, int y) {
   return v.vram()[((base + uint32_t(x) / 4) & 0xFFFF) * 4 + (x & 3)];
 }
 
-void render_256(const Vga& v, Frame& f) {
+void render_256(const Vga& v, Frame& f, const RowsToDraw& draw = {}) {
   f.width = v.width();
   f.height = v.height();
   f.pixels.resize(size_t(f.width) * f.height);
@@ -174,6 +210,7 @@ void render_256(const Vga& v, Frame& f) {
   const uint8_t* m = v.vram();
   for (int y = 0; y < f.height; ++y) {
     uint32_t base = v.latched_start() + uint32_t(y) * v.row_pitch();
+    if (!draw.take(y, 1, [&] { return planes_written(v, draw.since, base, uint32_t(f.width + 3) / 4); })) continue;
     uint32_t* out = &f.pixels[size_t(y) * size_t(f.width)];
     int x = 0;
     for (; x + 4 <= f.width; x += 4, out += 4) {
@@ -187,21 +224,29 @@ void render_256(const Vga& v, Frame& f) {
   }
 }
 
-void render_linear(const Vga& v, Frame& f, int bits) {
+void render_linear(const Vga& v, Frame& f, int bits, const RowsToDraw& draw = {}) {
   f.width = v.width();
   f.height = v.height();
   f.pixels.resize(size_t(f.width) * f.height);
   const uint8_t* m = v.vram();
-  if (bits == 8) {
-    uint32_t pal[256];
+  const uint32_t row_bytes = uint32_t(f.width) * uint32_t(bits / 8);
+  uint32_t pal[256];
+  if (bits == 8)
     for (int i = 0; i < 256; ++i) pal[i] = v.rgb(uint8_t(i));
-    for (size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = pal[m[i]];
-    return;
-  }
-  for (size_t i = 0; i < f.pixels.size(); ++i) {
-    uint32_t p = m[2 * i] | (m[2 * i + 1] << 8);
-    uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
-    f.pixels[i] = (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+  for (int y = 0; y < f.height; ++y) {
+    const uint32_t first = uint32_t(y) * row_bytes;
+    if (!draw.take(y, 1, [&] { return v.vram_written(draw.since, first, first + row_bytes); })) continue;
+    uint32_t* out = &f.pixels[size_t(y) * size_t(f.width)];
+    const uint8_t* in = m + first;
+    if (bits == 8) {
+      for (int x = 0; x < f.width; ++x) out[x] = pal[in[x]];
+      continue;
+    }
+    for (int x = 0; x < f.width; ++x) {
+      uint32_t p = in[2 * x] | (in[2 * x + 1] << 8);
+      uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+      out[x] = (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+    }
   }
 }
 
@@ -272,9 +317,11 @@ void append_utf8(std::string& s, char32_t u) {
   }
 }
 
-void set_frame_overlay(FrameOverlay fn, std::function<uint64_t()> state) {
+void set_frame_overlay(FrameOverlay fn, std::function<uint64_t()> state,
+                       std::function<FrameRect(const Frame&)> extent) {
   overlay() = std::move(fn);
   overlay_state() = std::move(state);
+  overlay_extent_fn() = std::move(extent);
 }
 
 uint64_t picture_generation() {
@@ -290,17 +337,57 @@ Frame render_screen(bool with_overlay) {
   return f;
 }
 
+namespace {
+void render_vga(const Vga& v, Frame& f, const RowsToDraw& draw) {
+  switch (v.kind()) {
+    case VideoKind::Text: render_text(v, f, draw); break;
+    case VideoKind::Planar16: render_planar16(v, f, draw); break;
+    case VideoKind::Colour256: render_256(v, f, draw); break;
+    case VideoKind::Linear8: render_linear(v, f, 8, draw); break;
+    case VideoKind::Linear16: render_linear(v, f, 16, draw); break;
+  }
+}
+}  // namespace
+
 void render_screen_into(Frame& f, bool with_overlay) {
   const Vga& v = vga();
-  switch (v.kind()) {
-    case VideoKind::Text: render_text(v, f); break;
-    case VideoKind::Planar16: render_planar16(v, f); break;
-    case VideoKind::Colour256: render_256(v, f); break;
-    case VideoKind::Linear8: render_linear(v, f, 8); break;
-    case VideoKind::Linear16: render_linear(v, f, 16); break;
-  }
+  render_vga(v, f, RowsToDraw{});
   if (v.screen_off()) std::fill(f.pixels.begin(), f.pixels.end(), 0u);
   else if (with_overlay && overlay()) overlay()(f);
+}
+
+bool update_screen(Frame& f, uint64_t& as_of, std::vector<uint8_t>& drawn) {
+  const Vga& v = vga();
+  const int width = f.width, height = f.height;
+  const bool all = as_of == 0 || v.whole_change() > as_of || v.screen_off();
+  if (!all && as_of == v.changes()) {
+    drawn.assign(size_t(std::max(0, f.height)), 0);
+    return false;
+  }
+  drawn.assign(size_t(std::max(0, f.height)), 0);
+  render_vga(v, f, RowsToDraw{all, as_of, &drawn});
+  as_of = v.changes();
+  if (v.screen_off()) std::fill(f.pixels.begin(), f.pixels.end(), 0u);
+  // A new size (a mode the registers did not announce cannot give one, but a
+  // first picture does) is all new.
+  const bool whole = all || f.width != width || f.height != height;
+  if (whole) drawn.assign(size_t(std::max(0, f.height)), 1);
+  return whole;
+}
+
+FrameRect overlay_extent(const Frame& f) {
+  if (!overlay() || vga().screen_off()) return FrameRect{};
+  if (!overlay_extent_fn()) return FrameRect{0, 0, f.width, f.height};
+  FrameRect r = overlay_extent_fn()(f);
+  r.left = std::clamp(r.left, 0, f.width);
+  r.right = std::clamp(r.right, r.left, f.width);
+  r.top = std::clamp(r.top, 0, f.height);
+  r.bottom = std::clamp(r.bottom, r.top, f.height);
+  return r;
+}
+
+void draw_overlay(Frame& f) {
+  if (overlay() && !vga().screen_off()) overlay()(f);
 }
 
 Frame render_headset_view() {
@@ -497,7 +584,8 @@ void scale_for_display_into(const Frame& f, int scale, uint32_t* out, size_t pit
   }
 }
 
-std::vector<FrameRect> changed_rects(const Frame& before, const Frame& now, size_t limit) {
+std::vector<FrameRect> changed_rects(const Frame& before, const Frame& now, size_t limit,
+                                     const std::vector<uint8_t>* rows) {
   // Bands this close are sent as one: fewer, larger updates cost the window
   // system less than many thin ones.
   constexpr int kJoinRows = 4;
@@ -508,6 +596,7 @@ std::vector<FrameRect> changed_rects(const Frame& before, const Frame& now, size
   }
   const int w = now.width;
   for (int y = 0; y < now.height; ++y) {
+    if (rows && (size_t(y) >= rows->size() || !(*rows)[size_t(y)])) continue;
     const uint32_t* a = &before.pixels[size_t(y) * w];
     const uint32_t* b = &now.pixels[size_t(y) * w];
     if (std::memcmp(a, b, size_t(w) * sizeof(uint32_t)) == 0) continue;

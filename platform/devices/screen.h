@@ -33,12 +33,19 @@ struct Frame {
   uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
 };
 
+// Columns left .. right - 1 of rows top .. bottom - 1.
+struct FrameRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // Drawn over the picture at presentation (the mouse driver's pointer); never
 // written into video memory, so programs that copy the screen see no pointer.
 using FrameOverlay = std::function<void(Frame&)>;
 // `state` digests what the overlay draws from (where the pointer is, its
-// shape): the same digest and the same VGA draw the same picture.
-void set_frame_overlay(FrameOverlay fn, std::function<uint64_t()> state = nullptr);
+// shape): the same digest and the same VGA draw the same picture. `extent`
+// gives where in a picture it would draw now (none: anywhere).
+void set_frame_overlay(FrameOverlay fn, std::function<uint64_t()> state = nullptr,
+                       std::function<FrameRect(const Frame&)> extent = nullptr);
 
 // Changes when the picture may have changed: the VGA's count of changes and
 // the overlay's digest together. The window draws only when it moved.
@@ -53,6 +60,17 @@ void draw_text_cell(Frame& f, int col, int row, uint8_t ch, uint8_t attr);
 Frame render_screen(bool with_overlay = true);
 // The same into `f`, whose memory is used again when the size is the same.
 void render_screen_into(Frame& f, bool with_overlay = true);
+// Brings `f`, the picture without the overlay as of the VGA's count of
+// changes `as_of` (0: none yet), up to the picture now, and `as_of` with it:
+// only the rows drawn from video memory written since are drawn again, all
+// of them after a change that may alter every pixel (a register, the DAC, a
+// mode, the start address). `drawn` flags the rows drawn; true when that is
+// all of them.
+bool update_screen(Frame& f, uint64_t& as_of, std::vector<uint8_t>& drawn);
+// Where the overlay would draw on `f` now (all of it for an overlay that does
+// not say; none without one), and the overlay drawn.
+FrameRect overlay_extent(const Frame& f);
+void draw_overlay(Frame& f);
 
 // What the headset's screens show, for the window: with its display in
 // stereo, the left and the right eye side by side at 4:3 each, centred in a
@@ -90,14 +108,12 @@ Frame scale_for_display(const Frame& f, int scale);
 // The same into rows of `pitch` pixels at `out` (the window's own memory).
 void scale_for_display_into(const Frame& f, int scale, uint32_t* out, size_t pitch);
 
-// Columns left .. right - 1 of rows top .. bottom - 1.
-struct FrameRect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-};
 // Where `now` differs from `before` (a picture of the same size): bands of
 // changed rows, each as wide as the columns that changed in it, top to
 // bottom; at most `limit` (the last takes in the rest). None when equal.
-std::vector<FrameRect> changed_rects(const Frame& before, const Frame& now, size_t limit = 16);
+// With `rows`, only the rows it flags are looked at (the rest are the same).
+std::vector<FrameRect> changed_rects(const Frame& before, const Frame& now, size_t limit = 16,
+                                     const std::vector<uint8_t>* rows = nullptr);
 // Where `area` of the picture lands in it scaled for display.
 FrameRect display_rect(const Frame& f, int scale, const FrameRect& area);
 // Only that part of the scaled picture, at the places scale_for_display_into

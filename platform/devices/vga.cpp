@@ -127,7 +127,11 @@ const VesaMode* find_vesa_mode(uint16_t number) {
   return nullptr;
 }
 
-Vga::Vga() : vram_(kVramSize), text_(kTextSize) {
+Vga::Vga()
+    : vram_(kVramSize),
+      text_(kTextSize),
+      vram_written_(kVramSize >> kBlockBits),
+      text_written_(kTextSize >> kBlockBits) {
   retrace_event_.set_callback([this] { retrace(); }, "vga-retrace");
 }
 
@@ -137,7 +141,7 @@ Vga& vga() {
 }
 
 void Vga::reset() {
-  ++changes_;
+  changed_whole();
   std::memset(vram_.data(), 0, vram_.size());
   std::memset(text_.data(), 0, text_.size());
   std::memset(latch_, 0, sizeof latch_);
@@ -176,7 +180,7 @@ bool Vga::load_standard_mode(uint8_t mode) {
     case 0x13: r = &kMode13; break;
     default: return false;
   }
-  ++changes_;
+  changed_whole();
   misc_ = r->misc;
   std::memcpy(seq_, r->seq, 5);
   std::memcpy(crtc_, r->crtc, 25);
@@ -193,17 +197,17 @@ bool Vga::enter_vesa_mode(uint16_t mode) {
   load_standard_mode(0x13);
   vesa_mode_ = m->number;
   bank_ = 0;
-  ++changes_;
+  changed_whole();
   return true;
 }
 
 void Vga::clear_graphics_memory() {
-  ++changes_;
+  changed_whole();
   std::memset(vram_.data(), 0, vram_.size());
 }
 
 void Vga::clear_text_memory(uint16_t cell) {
-  ++changes_;
+  changed_whole();
   // The first cell copied over twice the length each time: a mode set costs
   // a few block copies, not a loop over every cell.
   text_[0] = uint8_t(cell);
@@ -221,7 +225,7 @@ void Vga::load_default_palette(uint8_t mode) {
     c[1] = uint8_t(((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21);
     c[2] = uint8_t(((i >> 0) & 1) * 42 + ((i >> 3) & 1) * 21);
   };
-  ++changes_;
+  changed_whole();
   std::memset(dac_, 0, sizeof dac_);
   if ((mode & 0x7F) != 0x13) {
     for (int i = 0; i < 64; ++i) ega(i, dac_[i]);
@@ -259,7 +263,7 @@ void Vga::load_default_palette(uint8_t mode) {
 }
 
 void Vga::set_dac(int i, uint8_t r, uint8_t g, uint8_t b) {
-  ++changes_;
+  changed_whole();
   dac_[i & 0xFF][0] = r & 0x3F;
   dac_[i & 0xFF][1] = g & 0x3F;
   dac_[i & 0xFF][2] = b & 0x3F;
@@ -314,6 +318,7 @@ void Vga::schedule_retrace() {
 void Vga::retrace() {
   ++frames_;
   frame_start_ = now();
+  if (latched_start_ != start_address()) changed_whole();
   latched_start_ = start_address();
   schedule_retrace();
   for (auto& l : listeners_) l.second();
@@ -365,7 +370,16 @@ uint8_t Vga::read8(uint16_t port) {
 }
 
 void Vga::write8(uint16_t port, uint8_t v) {
-  ++changes_;
+  // What only steers reads and writes of memory (the indices, the map mask,
+  // the graphics controller but for its memory map) leaves the picture as
+  // it is; the rest may change every pixel.
+  const bool steers = port == kSequencerIndexPort || port == kGraphicsIndexPort || port == kCrtcIndexPort ||
+                      port == kDacReadIndexPort || port == kDacWriteIndexPort || port == kInputStatus1Port ||
+                      (port == kSequencerDataPort && (seq_index_ & 7) == 2) ||
+                      (port == kGraphicsDataPort && (gc_index_ & 0x0F) != kGraphicsMisc) ||
+                      (port == kAttributePort && !ac_flip_) || (port == kDacDataPort && dac_write_comp_ < 2);
+  if (steers) ++changes_;
+  else changed_whole();
   switch (port) {
     case kAttributePort:
       if (!ac_flip_) ac_index_ = v & 0x3F;
@@ -474,15 +488,22 @@ uint8_t Vga::read_planar(uint32_t off) {
 void Vga::write_window(uint32_t off, uint8_t v) {
   if (vesa_mode_) {
     uint32_t a = uint32_t(bank_) * kBankSize + off;
-    if (a < kVramSize) vram_[a] = v;
+    if (a < kVramSize) {
+      vram_[a] = v;
+      mark_vram(a, 1);
+    }
     return;
   }
   if (!window_open()) return;
   if (chain4()) {
-    if (seq_[2] & (1 << (off & 3))) vram_[off & 0xFFFF] = v;
+    if (seq_[2] & (1 << (off & 3))) {
+      vram_[off & 0xFFFF] = v;
+      mark_vram(off & 0xFFFF, 1);
+    }
     return;
   }
   write_planar(off, v);
+  mark_vram((off & 0xFFFF) * 4, 4);
 }
 
 uint8_t Vga::read_window(uint32_t off) {
@@ -566,15 +587,18 @@ void Vga::write_block_window(uint32_t off, const uint8_t* src, uint32_t n) {
     uint32_t a = uint32_t(bank_) * kBankSize + off;
     if (a >= kVramSize) return;
     std::memcpy(&vram_[a], src, std::min(n, kVramSize - a));
+    mark_vram(a, std::min(n, kVramSize - a));
     return;
   }
   if (!window_open()) return;
   if (chain4() && (seq_[2] & 0x0F) == 0x0F) {
     std::memcpy(&vram_[off], src, n);
+    mark_vram(off, n);
     return;
   }
   if (!chain4() && gc_default()) {
     write_planes(&vram_[off * 4], src, n, seq_[2]);
+    mark_vram(off * 4, n * 4);
     return;
   }
   for (uint32_t i = 0; i < n; ++i) write_window(off + i, src[i]);
@@ -632,6 +656,7 @@ void Vga::mem_write(uint32_t addr, const uint8_t* src, uint32_t n) {
       [&](uint32_t off, uint32_t at, uint32_t k) {
         ++changes_;
         std::memcpy(&text_[off], src + at, k);
+        mark(text_written_, off, k);
       },
       [&](uint32_t a, uint32_t at, uint32_t k) { std::memcpy(linear(a), src + at, k); },
       [](uint32_t, uint32_t) {});

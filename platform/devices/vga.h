@@ -114,9 +114,9 @@ class Vga : public PortDevice {
   bool screen_off() const { return seq_[1] & 0x20; }
 
   const uint8_t* vram() const { return vram_.data(); }
-  uint8_t* vram() { ++changes_; return vram_.data(); }  // handed out for writing
+  uint8_t* vram() { changed_whole(); return vram_.data(); }  // handed out for writing
   const uint8_t* text() const { return text_.data(); }
-  uint8_t* text() { ++changes_; return text_.data(); }
+  uint8_t* text() { changed_whole(); return text_.data(); }
   const uint8_t (*dac() const)[3] { return dac_; }
   void set_dac(int i, uint8_t r, uint8_t g, uint8_t b);
   uint8_t pixel_mask() const { return pel_mask_; }
@@ -125,12 +125,25 @@ class Vga : public PortDevice {
   uint8_t seq(int i) const { return seq_[i]; }
   uint8_t gc(int i) const { return gc_[i]; }
   uint8_t crtc(int i) const { return crtc_[i]; }
-  void set_ac(int i, uint8_t v) { ac_[i] = v; ++changes_; }
-  void set_crtc(int i, uint8_t v) { crtc_[i] = v; ++changes_; }
+  void set_ac(int i, uint8_t v) { ac_[i] = v; changed_whole(); }
+  void set_crtc(int i, uint8_t v) { crtc_[i] = v; changed_whole(); }
   // Counts the changes that may alter the picture: every write to video
   // memory, a register or the DAC. The same count at two retraces means the
   // same picture, so the host need not draw it again.
   uint64_t changes() const { return changes_; }
+  // Where: the count at the last change that may alter every pixel (a
+  // register the display reads, the DAC, a mode, the start address latched,
+  // all of memory at once); and whether bytes [begin, end) of video memory
+  // (vram(), or text()) were written after the count was `since`. Between
+  // two counts with no whole change, a picture differs from the earlier one
+  // only in the rows drawn from memory written since.
+  uint64_t whole_change() const { return whole_change_; }
+  bool vram_written(uint64_t since, uint32_t begin, uint32_t end) const {
+    return written(vram_written_, since, begin, end);
+  }
+  bool text_written(uint64_t since, uint32_t begin, uint32_t end) const {
+    return written(text_written_, since, begin, end);
+  }
   // 0xRRGGBB of a DAC entry, as the display shows it (6-bit values widened).
   uint32_t rgb(uint8_t index) const;
 
@@ -167,6 +180,19 @@ class Vga : public PortDevice {
   bool window_open() const;  // A0000h-AFFFFh decodes (memory map select)
   bool chain4() const { return seq_[4] & 0x08; }
   bool gc_default() const;
+  // Memory is followed in blocks of 64 bytes: the count at each one's last write.
+  static constexpr int kBlockBits = 6;
+  void changed_whole() { whole_change_ = ++changes_; }
+  void mark_vram(uint32_t begin, uint32_t n) { mark(vram_written_, begin, n); }
+  void mark(std::vector<uint64_t>& blocks, uint32_t begin, uint32_t n) {
+    if (!n) return;
+    for (uint32_t b = begin >> kBlockBits, last = (begin + n - 1) >> kBlockBits; b <= last; ++b) blocks[b] = changes_;
+  }
+  static bool written(const std::vector<uint64_t>& blocks, uint64_t since, uint32_t begin, uint32_t end) {
+    for (uint32_t b = begin >> kBlockBits; begin < end && b <= (end - 1) >> kBlockBits; ++b)
+      if (blocks[b] > since) return true;
+    return false;
+  }
 
   std::vector<uint8_t, PageAligned<uint8_t>> vram_;
   std::vector<uint8_t> text_;
@@ -196,6 +222,8 @@ class Vga : public PortDevice {
   uint16_t latched_start_ = 0;
   std::vector<std::pair<std::string, std::function<void()>>> listeners_;
   uint64_t changes_ = 0;
+  uint64_t whole_change_ = 0;
+  std::vector<uint64_t> vram_written_, text_written_;
 };
 
 Vga& vga();

@@ -458,18 +458,53 @@ class SdlWindowHost : public Host {
     SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
 
-  void present_frame(bool force = false) {
-    Frame& f = next_;  // the memory of the picture shown before last
-    picture_into(f);
-    if (f.width <= 0) return;
-    // Only what changed since the picture shown is scaled and sent again
-    // (the window keeps showing the rest); an unchanged picture, nothing.
-    std::vector<FrameRect> parts;
-    if (!force && f.width == shown_.width && f.height == shown_.height) {
-      parts = changed_rects(shown_, f);
-      if (parts.empty()) return;
+  // Brings shown_ to the picture now; false when there is nothing new to
+  // show. Only what changed since the picture shown is scaled and sent again
+  // (the window keeps showing the rest): `parts`, or all of it when empty.
+  // The VGA's picture is kept up to date in base_ from the rows of video
+  // memory written since (the rest is neither drawn nor compared again),
+  // with the pointer drawn over it where it is now and where it was.
+  bool next_picture(bool force, std::vector<FrameRect>& parts) {
+    const bool whole = config_.headset || update_screen(base_, base_as_of_, rows_);
+    if (config_.headset) picture_into(next_);
+    const Frame& now = config_.headset ? next_ : base_;
+    if (now.width <= 0) return false;
+    const bool same_size = now.width == shown_.width && now.height == shown_.height;
+    const FrameRect pointer = config_.headset ? FrameRect{} : overlay_extent(base_);
+    if (force || whole || !same_size) {
+      if (!config_.headset) {
+        next_ = base_;
+        draw_overlay(next_);
+      }
+      if (!force && same_size) {
+        parts = changed_rects(shown_, next_);
+        if (parts.empty()) return false;
+      }
+      std::swap(shown_, next_);
+      pointer_shown_ = pointer;
+      return true;
     }
-    std::swap(shown_, next_);
+    for (const FrameRect& r : {pointer_shown_, pointer})
+      for (int y = r.top; y < r.bottom; ++y) rows_[size_t(y)] = 1;
+    // The rows to look at: as shown (into next_) and as they are now.
+    next_.width = shown_.width;
+    next_.height = shown_.height;
+    next_.pixels.resize(shown_.pixels.size());
+    const size_t w = size_t(shown_.width);
+    for (size_t y = 0; y < rows_.size(); ++y) {
+      if (!rows_[y]) continue;
+      std::memcpy(&next_.pixels[y * w], &shown_.pixels[y * w], w * sizeof(uint32_t));
+      std::memcpy(&shown_.pixels[y * w], &base_.pixels[y * w], w * sizeof(uint32_t));
+    }
+    draw_overlay(shown_);
+    pointer_shown_ = pointer;
+    parts = changed_rects(next_, shown_, 16, &rows_);
+    return !parts.empty();
+  }
+
+  void present_frame(bool force = false) {
+    std::vector<FrameRect> parts;
+    if (!next_picture(force, parts)) return;
     const Frame& pic = shown_;
     // A new mode: the window takes the new picture's natural size.
     if ((pic.width != last_w_ || pic.height != last_h_) && !fullscreen_) size_window(pic.width, pic.height);
@@ -826,6 +861,10 @@ class SdlWindowHost : public Host {
   Config config_;
   PacedClock pacer_;
   Frame shown_, next_;
+  Frame base_;                  // the VGA's picture without the pointer
+  uint64_t base_as_of_ = 0;     // the VGA's count of changes it is drawn to
+  std::vector<uint8_t> rows_;   // its rows drawn again for the next picture
+  FrameRect pointer_shown_;     // where the pointer is in shown_
   uint64_t shown_generation_ = 0;
   Uint32 systems_ = 0;
   SDL_Window* window_ = nullptr;

@@ -136,6 +136,22 @@ void draw_pointer(Frame& f) {
   }
 }
 
+// Where draw_pointer draws on `f` now.
+FrameRect pointer_extent(const Frame& f) {
+  const Driver& d = drv();
+  if (!d.fitted || !d.in_use || d.shown < 0) return FrameRect{};
+  const Vga& v = vga();
+  if (v.kind() == VideoKind::Text) {
+    const int ch = v.text_char_height(), cw = v.text_char_width() * ((v.seq(1) & 0x08) ? 2 : 1);
+    const int col = d.x / 8, row = d.y / 8;
+    return FrameRect{col * cw, row * ch, (col + 1) * cw, (row + 1) * ch};
+  }
+  int w, h;
+  virtual_screen(w, h);
+  const int left = d.x * f.width / w - d.hot_x, top = d.y * f.height / h - d.hot_y;
+  return FrameRect{left, top, left + 16, top + 16};
+}
+
 // What draw_pointer draws from.
 uint64_t pointer_state() {
   const Driver& d = drv();
@@ -349,7 +365,7 @@ void mouse_driver_install(bool fitted) {
     set_real_vector_stand_in(0x33);
     set_vector(0x74, register_handler(mouse_irq12, "mouse irq 12"));
   }
-  set_frame_overlay(draw_pointer, pointer_state);
+  set_frame_overlay(draw_pointer, pointer_state, pointer_extent);
 }
 
 bool mouse_driver_in_use() { return drv().fitted && drv().in_use; }

@@ -470,6 +470,95 @@ TEST_F(VgaTest, TheChangeCountMovesWithEveryWriteThatMayAlterThePictureOnly) {
   }
 }
 
+// The window keeps its picture up to date from the rows of video memory
+// written since the last one: each kind of write redraws its own rows only,
+// and a change that alters every pixel redraws all; either way the picture
+// is exactly the one drawn whole.
+TEST_F(VgaTest, APictureKeptUpToDateByTheRowsWrittenIsThePictureDrawnWhole) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare, act;
+    int first, last;  // the rows drawn again (-1: all)
+  };
+  auto vesa = [](uint16_t mode, uint16_t bank) {
+    Regs r;
+    r.set_ax(0x4F02);
+    r.set_bx(mode);
+    int386(0x10, r);
+    r.set_ax(0x4F05);
+    r.set_bx(0);
+    r.set_dx(bank);
+    int386(0x10, r);
+  };
+  auto stripes = [](uint32_t at, uint32_t n) {
+    std::vector<uint8_t> b(n);
+    for (uint32_t i = 0; i < n; ++i) b[i] = uint8_t(i * 7 / 5);
+    vga_write(at, b.data(), n);
+  };
+  const uint8_t row[640] = {9, 8, 7};
+  Frame kept;
+  uint64_t as_of = 0;
+  std::vector<uint8_t> drawn;
+  const Case cases[] = {
+      {"a byte, mode 13h", [&] { set_mode(0x13); stripes(0xA0000, 64000); },
+       [] { vga_write8(0xA0000 + 320 * 50 + 7, 200); }, 50, 50},
+      {"a block over two rows", [&] { set_mode(0x13); stripes(0xA0000, 64000); },
+       [&] { vga_write(0xA0000 + 320 * 120 + 10, row, 320); }, 120, 121},
+      {"planes through the map mask", [&] {
+         set_mode(0x13);
+         outpw(0x3C4, 0x0604);
+         outpw(0x3C4, 0x0F02);
+         stripes(0xA0000, 16000);
+       },
+       [] {
+         outpw(0x3C4, 0x0402);
+         vga_write8(0xA0000 + 80 * 30 + 5, 77);
+       }, 30, 30},
+      {"16 colours, write mode 2 and a bit mask", [&] { set_mode(0x12); stripes(0xA0000, 38400); },
+       [] {
+         outpw(0x3CE, 0x0205);
+         outpw(0x3CE, 0x3C08);
+         (void)vga_read8(0xA0000 + 80 * 100 + 3);
+         vga_write8(0xA0000 + 80 * 100 + 3, 12);
+       }, 100, 100},
+      {"text", [&] { set_mode(0x03); vga_fill16(0xB8000, 0x1E41, 2000); },
+       [] { vga_write16(0xB8000 + 160 * 10 + 20, 0x4F42); }, 160, 175},
+      {"a bank of a VESA mode", [&] { vesa(0x101, 3); stripes(0xA0000, 65536); },
+       [] { vga_write8(0xA0000 + 0x100, 3); }, 307, 307},
+      {"the DAC", [&] { set_mode(0x13); stripes(0xA0000, 64000); }, [] { dac(5, 63, 0, 0); }, -1, -1},
+      {"the start address, latched", [&] { set_mode(0x13); stripes(0xA0000, 64000); },
+       [&] {
+         outpw(0x3D4, 0x010C);
+         update_screen(kept, as_of, drawn);  // a picture between the write and the retrace that latches it
+         next_retrace();
+       }, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    kept = Frame{};
+    as_of = 0;
+    ASSERT_TRUE(update_screen(kept, as_of, drawn)) << "the first picture is drawn whole";
+    ASSERT_FALSE(update_screen(kept, as_of, drawn));
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), 1), 0) << "nothing written, nothing drawn";
+    const Frame before = render_screen(false);
+    c.act();
+    const bool whole = update_screen(kept, as_of, drawn);
+    const Frame now = render_screen(false);
+    EXPECT_NE(now.pixels, before.pixels) << "the step changed nothing";
+    ASSERT_EQ(kept.width, now.width);
+    ASSERT_EQ(kept.height, now.height);
+    EXPECT_TRUE(kept.pixels == now.pixels) << "the picture kept differs from the one drawn whole";
+    if (c.first < 0) {
+      EXPECT_TRUE(whole);
+      continue;
+    }
+    EXPECT_FALSE(whole);
+    for (int y = 0; y < now.height; ++y)
+      EXPECT_EQ(drawn[size_t(y)], y >= c.first && y <= c.last) << "row " << y;
+  }
+}
+
 TEST_F(VgaTest, AddressesOutsideVideoMemoryAreOrdinaryMemory) {
   uint32_t a = heap_malloc(16);
   uint8_t src[4] = {1, 2, 3, 4};
