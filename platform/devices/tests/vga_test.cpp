@@ -525,6 +525,45 @@ TEST_F(VgaTest, APictureKeptUpToDateByTheRowsWrittenIsThePictureDrawnWhole) {
        [] { vga_write16(0xB8000 + 160 * 10 + 20, 0x4F42); }, 160, 175},
       {"a bank of a VESA mode", [&] { vesa(0x101, 3); stripes(0xA0000, 65536); },
        [] { vga_write8(0xA0000 + 0x100, 3); }, 307, 307},
+      {"16 colours, write mode 1 copies the latches", [&] { set_mode(0x12); stripes(0xA0000, 38400); },
+       [] {
+         (void)vga_read8(0xA0000 + 80 * 10 + 3);
+         outpw(0x3CE, 0x0105);
+         vga_write8(0xA0000 + 80 * 200 + 3, 0);
+       }, 200, 200},
+      {"16 colours, write mode 0 with set/reset", [&] { set_mode(0x12); stripes(0xA0000, 38400); },
+       [] {
+         outpw(0x3CE, 0x0500);
+         outpw(0x3CE, 0x0F01);
+         vga_write8(0xA0000 + 80 * 300 + 9, 0xFF);
+       }, 300, 300},
+      {"16 colours, write mode 3", [&] { set_mode(0x12); stripes(0xA0000, 38400); },
+       [] {
+         outpw(0x3CE, 0x0200);
+         outpw(0x3CE, 0x0305);
+         vga_write8(0xA0000 + 80 * 400 + 10, 0xF0);
+       }, 400, 400},
+      {"a copy within video memory", [&] { set_mode(0x13); stripes(0xA0000, 64000); },
+       [] { vga_copy(0xA0000 + 320 * 60, 0xA0000 + 320 * 10, 320); }, 60, 60},
+      {"a text attribute", [&] { set_mode(0x03); vga_fill16(0xB8000, 0x1E41, 2000); },
+       [] { vga_write8(0xB8000 + 160 * 20 + 41, 0x70); }, 320, 335},
+      {"the text cursor, moved", [&] { set_mode(0x03); vga_fill16(0xB8000, 0x1E41, 2000); },
+       [] {
+         Regs r;
+         r.set_ax(0x0200);
+         r.set_dx(0x0505);
+         int386(0x10, r);
+       }, -1, -1},
+      {"the attribute palette", [&] { set_mode(0x12); stripes(0xA0000, 38400); },
+       [] {
+         (void)inp(0x3DA);
+         outp(0x3C0, 0x0F);
+         outp(0x3C0, 0x01);
+         outp(0x3C0, 0x20);
+       }, -1, -1},
+      {"the pixel mask", [&] { set_mode(0x13); stripes(0xA0000, 64000); }, [] { outp(0x3C6, 0x0F); }, -1, -1},
+      {"the screen off", [&] { set_mode(0x13); stripes(0xA0000, 64000); }, [] { outpw(0x3C4, 0x2101); }, -1, -1},
+      {"a new mode", [&] { set_mode(0x13); stripes(0xA0000, 64000); }, [] { set_mode(0x12); }, -1, -1},
       {"the DAC", [&] { set_mode(0x13); stripes(0xA0000, 64000); }, [] { dac(5, 63, 0, 0); }, -1, -1},
       {"the start address, latched", [&] { set_mode(0x13); stripes(0xA0000, 64000); },
        [&] {

@@ -242,6 +242,57 @@ TEST_F(MouseTest, PointerIsDrawnAtPresentationNeverIntoVideoMemory) {
   EXPECT_EQ(render_screen(true).at(100, 50), vga().rgb(1));
 }
 
+// The window draws the pointer over a picture it keeps up to date by rows,
+// and looks again only where the pointer was and is: every pixel the pointer
+// changes lies where the driver says it draws, in every mode, at the edges,
+// whatever its hot spot.
+TEST_F(MouseTest, ThePointerDrawsOnlyWhereTheDriverSaysItDraws) {
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    int16_t hot_x, hot_y;
+    uint16_t x, y;  // in the driver's units
+  };
+  const Case cases[] = {
+      {"256 colours", 0x13, 6, 3, 200, 50},
+      {"256 colours, a hot spot outside the shape", 0x13, -5, 20, 300, 120},
+      {"256 colours, at the bottom right", 0x13, 0, 0, 639, 199},
+      {"16 colours", 0x12, 15, 15, 10, 470},
+      {"16 colours, at the top left", 0x12, 2, 2, 0, 0},
+      {"text", 0x03, 0, 0, 200, 96},
+      {"text, 40 columns", 0x01, 0, 0, 200, 96},
+  };
+  uint32_t masks = heap_malloc(64);
+  for (int i = 0; i < 16; ++i) {
+    poke16(masks + 2 * i, 0x0F0F);
+    poke16(masks + 32 + 2 * i, 0xFFFF);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_mode(c.mode);
+    vga_fill(0xA0000, 0x5A, 0x10000);
+    int33(0);
+    Regs r;
+    r.set_ax(9);
+    r.set_bx(uint16_t(c.hot_x));
+    r.set_cx(uint16_t(c.hot_y));
+    r.edx = masks;
+    int386(0x33, r);
+    int33(4, 0, c.x, c.y);
+    int33(1);
+    const Frame plain = render_screen(false), shown = render_screen(true);
+    ASSERT_NE(plain.pixels, shown.pixels) << "no pointer drawn";
+    const FrameRect e = overlay_extent(plain);
+    int outside = 0;
+    for (int y = 0; y < plain.height; ++y)
+      for (int x = 0; x < plain.width; ++x)
+        if (plain.at(x, y) != shown.at(x, y) && (x < e.left || x >= e.right || y < e.top || y >= e.bottom)) ++outside;
+    EXPECT_EQ(outside, 0) << "pixels changed outside " << e.left << "," << e.top << " - " << e.right << "," << e.bottom;
+    int33(2);
+    EXPECT_EQ(overlay_extent(plain).bottom, overlay_extent(plain).top) << "a hidden pointer draws nowhere";
+  }
+}
+
 // The window draws a retrace's picture only when this moved: it must move
 // when the pointer does and stay put while the program only waits.
 TEST_F(MouseTest, ThePictureGenerationMovesWithThePointerAndVideoMemoryOnly) {
