@@ -11,7 +11,9 @@
 // same sound, 1 as far as silence is). With --wav DIR it writes each
 // rendering as DIR/<song>.<core>.wav, to be listened to and looked at.
 //
-//   fm_cores [--wav DIR] [--runs N] SONG.trace...
+//   fm_cores [--wav DIR] [--runs N] [--core NAME,...] SONG.trace...
+//
+// --core NAME[,NAME...]: only those cores beside the reference.
 #include <adplug/emuopl.h>
 #include <adplug/nemuopl.h>
 extern "C" {
@@ -20,6 +22,8 @@ extern "C" {
 #include <adplug/temuopl.h>
 #include <adplug/wemuopl.h>
 #include <time.h>
+
+#include "platform/devices/opl_synth.h"
 
 #include <algorithm>
 #include <cmath>
@@ -159,6 +163,14 @@ Core nuked_native() {
                     out[2 * i + c] = int16_t(s->prev[c] + (((s->cur[c] - s->prev[c]) * frac) >> 16));
                 }
               }};
+}
+
+// Our own core, as the PC's chip runs it.
+Core ymf262_core() {
+  auto chip = std::make_shared<std::unique_ptr<pc::Ymf262>>();
+  return Core{"ymf262", true, [chip] { chip->reset(new pc::Ymf262(kRate, true)); },
+              [chip](uint16_t r, uint8_t v) { (*chip)->write(r, v); },
+              [chip](int16_t* out, int n) { (*chip)->render(out, n); }};
 }
 
 std::vector<int16_t> render(Core& core, const Song& s) {
@@ -302,13 +314,15 @@ void write_wav(const std::string& path, const std::vector<int16_t>& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string wav_dir;
+  std::string wav_dir, only;
   int runs = 3;
   std::vector<Song> songs;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--wav" && i + 1 < argc) {
       wav_dir = argv[++i];
+    } else if (a == "--core" && i + 1 < argc) {
+      only = argv[++i];
     } else if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else {
@@ -321,13 +335,14 @@ int main(int argc, char** argv) {
     }
   }
   if (songs.empty()) {
-    std::fprintf(stderr, "usage: fm_cores [--wav DIR] [--runs N] SONG.trace...\n");
+    std::fprintf(stderr, "usage: fm_cores [--wav DIR] [--runs N] [--core NAME,...] SONG.trace...\n");
     return 2;
   }
   std::vector<Core> cores = {
       copl_core("nuked", true, [] { return new CNemuopl(kRate); }),
       nuked_native(),
       copl_core("woody", true, [] { return new CWemuopl(kRate, true, true); }),
+      ymf262_core(),
       copl_core("mame-opl2", false,
                 [] {
                   auto* c = new CEmuopl(kRate, true, true);
@@ -348,9 +363,10 @@ int main(int argc, char** argv) {
   for (const Song& s : songs) {
     std::vector<int16_t> ref;
     for (Core& c : cores) {
+      if (!only.empty() && !ref.empty() && ("," + only + ",").find("," + c.name + ",") == std::string::npos) continue;
       double best = 1e30;
       std::vector<int16_t> out;
-      for (int r = 0; r < runs; ++r) {
+      for (int r = 0; r < (only.empty() || !ref.empty() ? runs : 1); ++r) {
         double t0 = cpu_now();
         out = render(c, s);
         best = std::min(best, cpu_now() - t0);

@@ -1,11 +1,9 @@
 #include "platform/devices/opl3.h"
 
-#include <adplug/emuopl.h>
-#include <adplug/wemuopl.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "platform/devices/opl_synth.h"
 #include "platform/machine/trace.h"
 
 namespace pc {
@@ -18,15 +16,7 @@ constexpr size_t kLogLimit = size_t(1) << 21;
 Opl3::Opl3(bool opl3)
     : opl3_(opl3),
       channel_(opl3 ? "opl3" : "opl2", [this](int16_t* out, int count, int64_t) { render(out, count); }) {
-  if (opl3_) {
-    core_ = std::make_unique<CWemuopl>(kMixRate, true, true);
-  } else {
-    auto* c = new CEmuopl(kMixRate, true, true);
-    c->settype(Copl::TYPE_OPL2);
-    core_.reset(c);
-    channel_.set_gain(128);  // this core renders twice as loud as the OPL3 one
-  }
-  core_->init();
+  synth_ = std::make_unique<Ymf262>(kMixRate, opl3);
 }
 
 Opl3::~Opl3() {
@@ -107,9 +97,7 @@ void Opl3::write_register(uint16_t r, uint8_t v) {
   regs_[r] = v;
   if (r == 0x002 || r == 0x003) return;  // timer counts matter only to the status
   untouched_ = false;
-  core_->setchip(r >> 8);
-  core_->write(r & 0xFF, v);
-  core_->setchip(0);
+  synth_->write(r, v);
 }
 
 void Opl3::render(int16_t* out, int count) {
@@ -117,13 +105,7 @@ void Opl3::render(int16_t* out, int count) {
     std::fill(out, out + 2 * count, int16_t(0));
     return;
   }
-  // The cores render in chunks; CEmuopl writes exactly `count` frames.
-  while (count > 0) {
-    int n = count < 1024 ? count : 1024;
-    core_->update(out, n);
-    out += 2 * n;
-    count -= n;
-  }
+  synth_->render(out, count);
 }
 
 }  // namespace pc

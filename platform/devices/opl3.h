@@ -5,11 +5,11 @@
 // so the usual timer-based detection finds the chip, and finds nothing at a
 // port where none is fitted (that reads FFh).
 //
-// Register writes go on to an FM emulator core of libadplug (the Woody core,
-// DOSBox's OPL3, for the OPL3: as near to Nuked OPL3 as Nuked is to itself
-// and two to fourteen times as fast, docs/status.md; the MAME OPL2 core for
-// the OPL2). The chip's output is rendered up to the moment of each write
-// before the write takes effect.
+// Register writes go on to our own model of the chip's synthesis (Ymf262,
+// opl_synth.h; the OPL2 is its YM3812 mode): nearer to Nuked OPL3 than the
+// cores libadplug ships and several times as fast as the fastest of them,
+// docs/status.md. The chip's output is rendered up to the moment of each
+// write before the write takes effect.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -19,9 +19,9 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/ports.h"
 
-class Copl;
-
 namespace pc {
+
+class Ymf262;
 
 class Opl3 : public PortDevice {
  public:
@@ -75,12 +75,11 @@ class Opl3 : public PortDevice {
   int t_units_[2] = {256, 256};
   bool t_run_[2] = {false, false};
   uint8_t flags_ = 0;
-  std::unique_ptr<Copl> core_;
+  std::unique_ptr<Ymf262> synth_;
   // No register has reached the core since power-on: it is silent, and
   // rendering its silence (most of the cost of the PC's audio for a program
   // that never uses FM) is skipped. Its clock starts with the first write.
   bool untouched_ = true;
-  std::vector<int16_t> scratch_;
   std::vector<LogEntry> log_;
   AudioChannel channel_;
 };
