@@ -1,7 +1,8 @@
-// fm_cores: the FM emulator cores of libadplug, timed and compared on songs
-// the programs played. Each song is the FM register writes of a headless
-// run's trace (--trace FILE; scripts/fm_cores.sh makes them), replayed into
-// each core as the PC's chip replays them: every write at its mixer frame.
+// fm_cores: the FM emulator cores of libadplug and our own (ymf262, the
+// chip's model), timed and compared on songs the programs played. Each song
+// is the FM register writes of a headless run's trace (--trace FILE;
+// scripts/fm_cores.py makes them), replayed into each core as the PC's chip
+// replays them: every write at its mixer frame.
 //
 // For each song and core it prints how many times real time the core renders
 // the song (the least CPU time of a few renderings) and how far its sound is
