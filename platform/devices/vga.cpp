@@ -485,25 +485,47 @@ uint8_t Vga::read_planar(uint32_t off) {
   return r;
 }
 
+void Vga::store(std::vector<uint64_t>& blocks, uint8_t* mem, uint32_t at, const uint8_t* src, uint32_t n) {
+  for (const uint32_t end = at + n; at < end;) {
+    const uint32_t k = std::min(end, (at | (kBlock - 1)) + 1) - at;
+    // A whole block is compared and copied as one piece.
+    const bool same = k == kBlock ? std::memcmp(mem + at, src, kBlock) == 0 : std::memcmp(mem + at, src, k) == 0;
+    if (!same) {
+      if (k == kBlock) std::memcpy(mem + at, src, kBlock);
+      else std::memcpy(mem + at, src, k);
+      stamp(blocks, at >> kBlockBits);
+    }
+    at += k;
+    src += k;
+  }
+}
+
+void Vga::stamp_changed(std::vector<uint64_t>& blocks, const uint8_t* mem, const uint8_t* old, uint32_t at,
+                        uint32_t n) {
+  for (const uint32_t end = at + n; at < end;) {
+    const uint32_t k = std::min(end, (at | (kBlock - 1)) + 1) - at;
+    if (std::memcmp(mem + at, old, k) != 0) stamp(blocks, at >> kBlockBits);
+    at += k;
+    old += k;
+  }
+}
+
 void Vga::write_window(uint32_t off, uint8_t v) {
   if (vesa_mode_) {
     uint32_t a = uint32_t(bank_) * kBankSize + off;
-    if (a < kVramSize) {
-      vram_[a] = v;
-      mark_vram(a, 1);
-    }
+    if (a < kVramSize) store(vram_written_, vram_.data(), a, &v, 1);
     return;
   }
   if (!window_open()) return;
   if (chain4()) {
-    if (seq_[2] & (1 << (off & 3))) {
-      vram_[off & 0xFFFF] = v;
-      mark_vram(off & 0xFFFF, 1);
-    }
+    if (seq_[2] & (1 << (off & 3))) store(vram_written_, vram_.data(), off & 0xFFFF, &v, 1);
     return;
   }
+  const uint32_t at = (off & 0xFFFF) * 4;
+  uint8_t old[4];
+  std::memcpy(old, &vram_[at], 4);
   write_planar(off, v);
-  mark_vram((off & 0xFFFF) * 4, 4);
+  stamp_changed(vram_written_, vram_.data(), old, at, 4);
 }
 
 uint8_t Vga::read_window(uint32_t off) {
@@ -586,19 +608,24 @@ void Vga::write_block_window(uint32_t off, const uint8_t* src, uint32_t n) {
   if (vesa_mode_) {
     uint32_t a = uint32_t(bank_) * kBankSize + off;
     if (a >= kVramSize) return;
-    std::memcpy(&vram_[a], src, std::min(n, kVramSize - a));
-    mark_vram(a, std::min(n, kVramSize - a));
+    store(vram_written_, vram_.data(), a, src, std::min(n, kVramSize - a));
     return;
   }
   if (!window_open()) return;
   if (chain4() && (seq_[2] & 0x0F) == 0x0F) {
-    std::memcpy(&vram_[off], src, n);
-    mark_vram(off, n);
+    store(vram_written_, vram_.data(), off, src, n);
     return;
   }
   if (!chain4() && gc_default()) {
-    write_planes(&vram_[off * 4], src, n, seq_[2]);
-    mark_vram(off * 4, n * 4);
+    // In pieces, each compared with what it replaced.
+    constexpr uint32_t kPiece = 256;
+    uint8_t old[kPiece * 4];
+    for (uint32_t done = 0; done < n; done += kPiece) {
+      const uint32_t k = std::min(kPiece, n - done), at = (off + done) * 4;
+      std::memcpy(old, &vram_[at], k * 4);
+      write_planes(&vram_[at], src + done, k, seq_[2]);
+      stamp_changed(vram_written_, vram_.data(), old, at, k * 4);
+    }
     return;
   }
   for (uint32_t i = 0; i < n; ++i) write_window(off + i, src[i]);
@@ -650,13 +677,12 @@ void Vga::mem_write(uint32_t addr, const uint8_t* src, uint32_t n) {
   split_range(
       addr, n,
       [&](uint32_t off, uint32_t at, uint32_t k) {
-        ++changes_;
         write_block_window(off, src + at, k);
+        end_write();
       },
       [&](uint32_t off, uint32_t at, uint32_t k) {
-        ++changes_;
-        std::memcpy(&text_[off], src + at, k);
-        mark(text_written_, off, k);
+        store(text_written_, text_.data(), off, src + at, k);
+        end_write();
       },
       [&](uint32_t a, uint32_t at, uint32_t k) { std::memcpy(linear(a), src + at, k); },
       [](uint32_t, uint32_t) {});

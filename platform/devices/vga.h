@@ -127,8 +127,8 @@ class Vga : public PortDevice {
   uint8_t crtc(int i) const { return crtc_[i]; }
   void set_ac(int i, uint8_t v) { ac_[i] = v; changed_whole(); }
   void set_crtc(int i, uint8_t v) { crtc_[i] = v; changed_whole(); }
-  // Counts the changes that may alter the picture: every write to video
-  // memory, a register or the DAC. The same count at two retraces means the
+  // Counts the changes that may alter the picture: every write that changes
+  // video memory, and every write to a register or the DAC. The same count at two retraces means the
   // same picture, so the host need not draw it again.
   uint64_t changes() const { return changes_; }
   // Where: the count at the last change that may alter every pixel (a
@@ -180,14 +180,26 @@ class Vga : public PortDevice {
   bool window_open() const;  // A0000h-AFFFFh decodes (memory map select)
   bool chain4() const { return seq_[4] & 0x08; }
   bool gc_default() const;
-  // Memory is followed in blocks of 64 bytes: the count at each one's last write.
+  // Memory is followed in blocks of 64 bytes: the count at each one's last
+  // change. A write that leaves the bytes as they were changes nothing, so
+  // a program that copies the same picture again costs no new one.
   static constexpr int kBlockBits = 6;
+  static constexpr uint32_t kBlock = 1u << kBlockBits;
   void changed_whole() { whole_change_ = ++changes_; }
-  void mark_vram(uint32_t begin, uint32_t n) { mark(vram_written_, begin, n); }
-  void mark(std::vector<uint64_t>& blocks, uint32_t begin, uint32_t n) {
-    if (!n) return;
-    for (uint32_t b = begin >> kBlockBits, last = (begin + n - 1) >> kBlockBits; b <= last; ++b) blocks[b] = changes_;
+  // Block b changed by a write under way: the count it ends with.
+  void stamp(std::vector<uint64_t>& blocks, uint32_t b) {
+    blocks[b] = changes_ + 1;
+    stamped_ = true;
   }
+  // Ends a write: the count moves if it changed anything.
+  void end_write() {
+    if (stamped_) ++changes_;
+    stamped_ = false;
+  }
+  // Bytes at..at + n - 1 of `mem` made `src`, the blocks that differed stamped.
+  void store(std::vector<uint64_t>& blocks, uint8_t* mem, uint32_t at, const uint8_t* src, uint32_t n);
+  // The blocks of at..at + n - 1 of `mem` that differ from `old` (their bytes before) stamped.
+  void stamp_changed(std::vector<uint64_t>& blocks, const uint8_t* mem, const uint8_t* old, uint32_t at, uint32_t n);
   static bool written(const std::vector<uint64_t>& blocks, uint64_t since, uint32_t begin, uint32_t end) {
     for (uint32_t b = begin >> kBlockBits; begin < end && b <= (end - 1) >> kBlockBits; ++b)
       if (blocks[b] > since) return true;
@@ -223,6 +235,7 @@ class Vga : public PortDevice {
   std::vector<std::pair<std::string, std::function<void()>>> listeners_;
   uint64_t changes_ = 0;
   uint64_t whole_change_ = 0;
+  bool stamped_ = false;
   std::vector<uint64_t> vram_written_, text_written_;
 };
 

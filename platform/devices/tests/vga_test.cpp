@@ -468,6 +468,20 @@ TEST_F(VgaTest, TheChangeCountMovesWithEveryWriteThatMayAlterThePictureOnly) {
     s.act();
     EXPECT_GT(vga().changes(), c) << s.what;
   }
+  // A program that copies the same picture again changes nothing, in any mode.
+  const Step again[] = {
+      {"256 colours", [] { vga_fill(0xA0000, 5, 64000); vga_write8(0xA0000 + 700, 5); }},
+      {"16 colours", [] { vga_fill(0xA0000, 0x33, 38400); vga_write8(0xA0000 + 700, 0x33); }},
+      {"text", [] { vga_fill16(0xB8000, 0x1E41, 2000); vga_write16(0xB8000 + 200, 0x1E41); }},
+  };
+  for (uint8_t mode : {uint8_t(0x13), uint8_t(0x12), uint8_t(0x03)}) {
+    set_mode(mode);
+    const Step& s = again[mode == 0x13 ? 0 : mode == 0x12 ? 1 : 2];
+    s.act();
+    c = vga().changes();
+    s.act();
+    EXPECT_EQ(vga().changes(), c) << s.what;
+  }
 }
 
 // The window keeps its picture up to date from the rows of video memory
