@@ -9,7 +9,6 @@
 // Program work is paced like a 1995 PC (--speed, PacedClock in host.h).
 #include <SDL.h>
 #include <dlfcn.h>
-#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <time.h>
@@ -153,18 +152,18 @@ class X11Put {
 
   void put(const std::vector<SDL_Rect>& parts) {
     if (shared_) {
-      wait_for_server();
+      // The server may still be reading the last picture's parts: a part of
+      // it may then show this picture's pixels a request early, and this
+      // request puts them again, so what stays on the screen is the picture
+      // last put. Waiting for it would cost a wake a picture (its completion
+      // event wakes the thread wherever it sleeps on the connection).
       const auto* from = static_cast<const uint8_t*>(surface_->pixels);
       for (const SDL_Rect& r : parts)
         for (int y = r.y; y < r.y + r.h; ++y)
           std::memcpy(image_->data + size_t(y) * image_->bytes_per_line + size_t(r.x) * 4,
                       from + size_t(y) * surface_->pitch + size_t(r.x) * 4, size_t(r.w) * 4);
       for (const SDL_Rect& r : parts)
-        shm_put_image_(display_, window_, gc_, image_, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h), True);
-      // The completion event the server sends after the last part carries
-      // this request's number; reading it tells us the segment is free.
-      put_request_ = NextRequest(display_) - 1;
-      in_flight_ = true;
+        shm_put_image_(display_, window_, gc_, image_, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h), False);
     } else {
       for (const SDL_Rect& r : parts)
         put_image_(display_, window_, gc_, image_, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h));
@@ -174,7 +173,7 @@ class X11Put {
 
   void close() {
     if (shared_) {
-      wait_for_server();
+      sync_(display_, False);  // the server done with the segment
       shm_detach_(display_, &segment_);
       flush_(display_);
       shmdt(segment_.shmaddr);
@@ -200,7 +199,7 @@ class X11Put {
     return find(x11, get_attributes_, "XGetWindowAttributes") && find(x11, create_image_, "XCreateImage") &&
            find(x11, create_gc_, "XCreateGC") && find(x11, free_gc_, "XFreeGC") && find(x11, flush_, "XFlush") &&
            find(x11, put_image_, "XPutImage") && find(x11, sync_, "XSync") &&
-           find(x11, set_error_handler_, "XSetErrorHandler") && find(x11, events_queued_, "XEventsQueued");
+           find(x11, set_error_handler_, "XSetErrorHandler");
   }
   template <class Fn>
   static bool find(void* library, Fn& fn, const char* name) {
@@ -257,24 +256,7 @@ class X11Put {
       return give_up();
     }
     shared_ = true;
-    in_flight_ = false;
     return true;
-  }
-
-  // Until the server has read the last picture out of the segment. It has
-  // mostly done so long before the next one; the events read here stay
-  // queued for SDL, which passes over the completions.
-  void wait_for_server() {
-    if (!in_flight_) return;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (;;) {
-      events_queued_(display_, QueuedAfterReading);
-      if (long(LastKnownRequestProcessed(display_) - put_request_) >= 0) break;
-      if (std::chrono::steady_clock::now() > give_up) break;  // a server that stopped answering
-      pollfd p{ConnectionNumber(display_), POLLIN, 0};
-      ::poll(&p, 1, 10);
-    }
-    in_flight_ = false;
   }
 
   Status (*get_attributes_)(Display*, Window, XWindowAttributes*) = nullptr;
@@ -283,7 +265,6 @@ class X11Put {
   int (*free_gc_)(Display*, GC) = nullptr;
   int (*flush_)(Display*) = nullptr;
   int (*sync_)(Display*, Bool) = nullptr;
-  int (*events_queued_)(Display*, int) = nullptr;
   XErrorHandler (*set_error_handler_)(XErrorHandler) = nullptr;
   int (*put_image_)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned) = nullptr;
   Bool (*shm_query_)(Display*) = nullptr;
@@ -299,8 +280,6 @@ class X11Put {
   XImage* image_ = nullptr;
   bool shared_ = false;  // image_ is in segment_, which the server reads
   XShmSegmentInfo segment_{};
-  unsigned long put_request_ = 0;
-  bool in_flight_ = false;  // the server may still be reading the segment
 };
 
 class SdlWindowHost : public Host {
@@ -504,7 +483,10 @@ class SdlWindowHost : public Host {
 
   void present_frame(bool force = false) {
     std::vector<FrameRect> parts;
-    if (!next_picture(force, parts)) return;
+    const int64_t cpu = tracing(kTraceHost) ? thread_cpu_ns() : 0;
+    const bool changed = next_picture(force, parts);
+    if (tracing(kTraceHost)) made_ns_ = thread_cpu_ns() - cpu;
+    if (!changed) return;
     const Frame& pic = shown_;
     // A new mode: the window takes the new picture's natural size.
     if ((pic.width != last_w_ || pic.height != last_h_) && !fullscreen_) size_window(pic.width, pic.height);
@@ -586,8 +568,8 @@ class SdlWindowHost : public Host {
   // the host time of the pacing's sleeps, from which a busy host's delays
   // (waits for a processor, late wakes, a display server or a disk that
   // kept the thread waiting) can be told apart; and the processor time the
-  // picture took (made, compared, scaled and handed to the display). All in
-  // microseconds.
+  // picture took (made, compared, scaled and handed to the display), and of
+  // that the making and comparing. All in microseconds.
   static int64_t thread_cpu_ns() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -601,10 +583,11 @@ class SdlWindowHost : public Host {
       std::fclose(f);
     }
     using std::chrono::microseconds;
-    trace_line("present host %lld us, took %lld us, ran %lld us, slept %lld us, drew %lld us",
+    trace_line("present host %lld us, took %lld us, ran %lld us, slept %lld us, drew %lld us, made %lld us",
                static_cast<long long>(std::chrono::duration_cast<microseconds>(start.time_since_epoch()).count()),
                static_cast<long long>(std::chrono::duration_cast<microseconds>(end - start).count()), ran_ns / 1000,
-               static_cast<long long>(pacer_.slept_ns() / 1000), static_cast<long long>(cpu_ns / 1000));
+               static_cast<long long>(pacer_.slept_ns() / 1000), static_cast<long long>(cpu_ns / 1000),
+               static_cast<long long>(made_ns_ / 1000));
   }
 
   // --- input -----------------------------------------------------------------
@@ -865,6 +848,7 @@ class SdlWindowHost : public Host {
   uint64_t base_as_of_ = 0;     // the VGA's count of changes it is drawn to
   std::vector<uint8_t> rows_;   // its rows drawn again for the next picture
   FrameRect pointer_shown_;     // where the pointer is in shown_
+  int64_t made_ns_ = 0;         // processor time the last picture took to make and compare (traced)
   uint64_t shown_generation_ = 0;
   Uint32 systems_ = 0;
   SDL_Window* window_ = nullptr;
