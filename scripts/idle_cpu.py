@@ -34,9 +34,17 @@ goal under 0.25 (a run to the fight's start, power-on, title and menu, is
 measured too and taken off).
 
   scripts/idle_cpu.py [BUILD] [--seconds S] [--only main,setup] [--no-fight] [--verbose]
+
+--pictures traces the window runs instead (their figures are then not the
+waiting ones: the trace costs) and gives the pictures made a second and the
+processor time each took to make (drawn from video memory and compared with
+the one shown) and to show (scaled and handed to the X server), from the
+trace's `present` lines in the measured stretch. IDLE_EXTRA in the
+environment adds options of its own to the window runs.
 """
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -123,6 +131,7 @@ REFERENCE_STEP = 0.25
 HEARD_LEVEL = 0.001
 AUDIO_RATE = 44100
 VERBOSE = False
+PICTURES = False
 
 
 def note(text):
@@ -151,6 +160,29 @@ def sleeps(pid):
         except (OSError, IndexError):
             pass  # a thread that ended meanwhile
     return n
+
+
+def picture_costs(trace, t0, t1):
+    """The pictures a second made between host times t0 and t1 (seconds of
+    the monotonic clock, which the trace's host times count in microseconds)
+    and the processor time each took to make and to show, in microseconds:
+    (count a second, (made median, 90th percentile), (shown median, 90th))."""
+    made, shown = [], []
+    with open(trace, errors="replace") as f:
+        for line in f:
+            if " present host " not in line:
+                continue
+            m = re.search(r"present host (\d+) us, .* drew (\d+) us, made (\d+) us", line)
+            if m and t0 * 1e6 <= int(m.group(1)) <= t1 * 1e6:
+                made.append(int(m.group(3)))
+                shown.append(int(m.group(2)) - int(m.group(3)))
+    if not made:
+        return None
+
+    def spread(a):
+        a = sorted(a)
+        return a[len(a) // 2], a[int(len(a) * 0.9)]
+    return len(made) / (t1 - t0), spread(made), spread(shown)
 
 
 def wakes_between(before, after, seconds):
@@ -419,6 +451,9 @@ def measure(build, name, ready, seconds, extra):
         pictures = [os.path.join(home, f"picture{i}.bin") for i in range(len(times))]
         with open(os.path.join(home, "keys.txt"), "w") as f:
             f.write(w.keys + "".join(f"at {t:g} screenshot {path}\n" for t, path in zip(times, pictures)))
+        trace = os.path.join(home, "trace.txt")
+        if PICTURES:
+            extra = extra + ["--trace", trace]
         p = subprocess.Popen([exe] + extra + sound_options + ["--script", os.path.join(home, "keys.txt"), "--"],
                              cwd=data, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not wait_for(pictures[0], p, at + 60):
@@ -443,7 +478,7 @@ def measure(build, name, ready, seconds, extra):
                 return why
         wakes, by_thread = wakes_between(w0, w1, t1 - t0)
         note("wakes a second by thread: " + ", ".join(f"{k} {v:.0f}" for k, v in sorted(by_thread.items())))
-        return (c1 - c0) / (t1 - t0), wakes
+        return (c1 - c0) / (t1 - t0), wakes, picture_costs(trace, t0, t1) if PICTURES else None
     finally:
         stop(p)
         shutil.rmtree(home, ignore_errors=True)
@@ -492,14 +527,17 @@ def main():
     ap.add_argument("--speed", default=None, help="--speed for the programs")
     ap.add_argument("--no-fight", action="store_true", help="leave out kelvar's headless fight minute")
     ap.add_argument("--verbose", action="store_true", help="how far each picture and second of sound is from the limits")
+    ap.add_argument("--pictures", action="store_true", help="trace the window runs: each picture's cost")
     a = ap.parse_args()
-    global VERBOSE
+    global VERBOSE, PICTURES
     VERBOSE = a.verbose
+    PICTURES = a.pictures
     if not os.environ.get("DISPLAY"):
         if not shutil.which("xvfb-run"):
             sys.exit("idle_cpu.py: no display and no xvfb-run (apt-get install xvfb)")
         os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable] + sys.argv)
     extra = ["--speed", a.speed] if a.speed else []
+    extra += os.environ.get("IDLE_EXTRA", "").split()
     print(f"idle in a window, {a.seconds:g} s each: CPU seconds per wall second (goal under {IDLE_GOAL}), "
           f"host wakes a second (goal at most {WAKES_GOAL}); load {os.getloadavg()[0]:.1f}")
     for name in a.only.split(","):
@@ -509,11 +547,15 @@ def main():
         if isinstance(r, str):
             print(f"  {name:8} not measured: {r}")
         else:
-            cpu, wakes = r
+            cpu, wakes, pictures = r
             verdict = "met" if cpu < IDLE_GOAL else "missed"
             woke = "met" if wakes <= WAKES_GOAL else "missed"
             print(f"  {name:8} {cpu:6.3f} of a core (goal < {IDLE_GOAL}: {verdict})  {wakes:6.0f} wakes/s "
                   f"(goal <= {WAKES_GOAL}: {woke})  load {os.getloadavg()[0]:.1f}")
+            if pictures:
+                rate, made, shown = pictures
+                print(f"  {'':8} {rate:.0f} pictures a second, each made in {made[0]} us and shown in {shown[0]} us "
+                      f"(medians; 90th percentiles {made[1]} and {shown[1]} us; traced)")
         sys.stdout.flush()
     if not a.no_fight:
         r = fight_minute(a.build)
