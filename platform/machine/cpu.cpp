@@ -149,17 +149,18 @@ void follow_host_time(Ticks t) {
   if (t > now()) advance_to(t);
 }
 
+// A program that computes keeps its clock within kMaxLead of the host's,
+// either way. Run further ahead (bus time charged faster than real) it
+// sleeps until the host is as far ahead of it, so that as much bus time
+// again is charged before the next sleep: one sleep for twice the lead.
+// Further behind, the clock is brought up to the host's.
 void realtime_catch_up() {
   Pacer* p = current_pacer();
   if (!p) return;
   Ticks h = p->host_now();
   Ticks n = now();
-  if (h > n) {
-    follow_host_time(h);
-  } else if (n - h > kMaxLead) {
-    // Program work ran ahead of the wall clock (bus time charged faster than real).
-    p->sleep_until(n);
-  }
+  if (h - n > kMaxLead) follow_host_time(h);
+  else if (n - h > kMaxLead) p->sleep_until(n + kMaxLead);
 }
 
 // The lead over host time is looked at again once either clock has moved

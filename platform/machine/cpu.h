@@ -107,7 +107,9 @@ void idle();
 // In real time the PC may run this far ahead of the host (bus time charged
 // faster than real, a waiting program run to its next event) before the host
 // sleeps: a timer that ticks every millisecond then wakes the host once for
-// several ticks. Virtual time is the same either way.
+// several ticks. A program that computes sleeps until the host is as far
+// ahead of it, and may stay that far behind: each sleep then stands for
+// twice this of bus time. Virtual time is the same either way.
 constexpr Ticks kMaxLead = kPitHz / 250;
 // How late the host may wake for an event while the program waits (or is
 // held by the pacer): it then runs every event due up to kMaxLead ahead, so

@@ -21,10 +21,12 @@ namespace {
 struct SleepCountingHost : Pacer {
   Ticks host = 0;
   int sleeps = 0;
+  Ticks longest = 0;  // the longest sleep
   bool retraces_quiet = true;
   Ticks host_now() override { return host; }
   void sleep_until(Ticks t) override {
     ++sleeps;
+    longest = std::max(longest, t - host);
     host = std::max(host, t);
   }
   bool quiet(const Event& e) override { return retraces_quiet && vga().is_retrace(e); }
@@ -135,20 +137,29 @@ TEST_F(RealTimeIdle, AFastTimerWakesTheHostOnceForSeveralTicks) {
 // A program that computes with no frame limiter, each frame one copy to
 // video memory whose bus time is charged at once, on a host ten times faster
 // than that: the PC runs ahead of the host by no more than the lead (and the
-// one copy that moved it), however few safe points it reaches.
+// one copy that moved it), however few safe points it reaches. Each sleep
+// leaves the host as far ahead of the PC, so one stands for twice the lead
+// of bus time: the host wakes half as often for the same copies.
 TEST_F(RealTimeIdle, AProgramThatComputesNeverRunsFurtherAheadThanTheLead) {
   constexpr int64_t kCopy = ns_to_subticks(800000);  // 0.8 ms of bus time a frame
   go_real_time();
-  Ticks most_ahead = 0;
+  Ticks most_ahead = 0, most_behind = 0;
   for (int frame = 0; frame < 1000; ++frame) {
     pacer.host += kPitHz / 12500;  // the host's 0.08 ms of computing
     safe_point(kCopy);
     most_ahead = std::max(most_ahead, now() - pacer.host);
+    most_behind = std::max(most_behind, pacer.host - now());
   }
-  EXPECT_LE(most_ahead, kMaxLead + kLeadCheck + kCopy / kSubTicks + 1);
+  const Ticks ahead_at_most = kMaxLead + kLeadCheck + kCopy / kSubTicks + 1;
+  EXPECT_LE(most_ahead, ahead_at_most);
   EXPECT_LE(kMaxLead + kLeadCheck, kPitHz / 200);  // 5 ms
-  // It was held back by sleeps, not let run a burst and then held long.
-  EXPECT_GE(pacer.sleeps, 100);
+  EXPECT_LE(most_behind, kMaxLead);
+  // It was held back by sleeps, not let run a burst and then held long; each
+  // sleep took it from at most that far ahead to the lead behind.
+  const Ticks gained = 1000 * (kCopy / kSubTicks - kPitHz / 12500);  // bus time over the host's
+  EXPECT_LE(pacer.longest, ahead_at_most + kMaxLead);
+  EXPECT_GE(pacer.sleeps, gained / (ahead_at_most + kMaxLead));
+  EXPECT_LE(pacer.sleeps, gained / (2 * kMaxLead) + 1);
 }
 
 }  // namespace
