@@ -1252,7 +1252,12 @@ TEST_F(NbtWire, AMinuteOfForgedDemandsAndAnswersForEveryIdTakesNoName) {
   forger.join();
   EXPECT_GT(sent.load(), 65536u * 2) << "every id forged, twice at least";
   EXPECT_EQ(peek8(listen + ncb::kCmdCplt), ncb::kPending) << "HOST0 given up";
-  EXPECT_EQ(server.ask_pc(kHost0, 0x0901), 0) << "HOST0 still held";
+  // The flood's tail may still fill the PC's socket and drop a question, as
+  // any datagram may be: the server asks again, as a name server does.
+  for (int i = 0; i < 100; ++i) idle();
+  uint8_t held = 0xFF;
+  for (uint16_t id = 0x0901; id < 0x0904 && held == 0xFF; ++id) held = server.ask_pc(kHost0, id);
+  EXPECT_EQ(held, 0) << "HOST0 still held";
   size_t questions = 0;
   for (const Bytes& r : server.requests()) questions += !(r[2] & 0x80) && is_query(r) && question(r) == kHost0;
   EXPECT_GE(questions, 1u);
