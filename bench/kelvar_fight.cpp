@@ -140,7 +140,7 @@ using Seen = bench_program::ScreenSeen<kRunSeconds>;
 // The run's output against the golden.
 void require_golden(const std::string& name, const Seen& seen, const std::vector<std::string>& pictures,
                     const std::string& screen, const std::string& out, const std::string& wav) {
-  bench_check::require(seen.seconds == kRunSeconds, "kelvar's fight showed pictures for " +
+  bench_check::require(seen.seconds == kRunSeconds, "kelvar's fight was seen for " +
                                                         std::to_string(seen.seconds) + " of its " +
                                                         std::to_string(kRunSeconds) + " seconds");
   bench_check::Golden shown(name + "/shown", "second");

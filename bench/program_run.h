@@ -133,7 +133,7 @@ template <int kSeconds>
 struct ScreenSeen {
   uint64_t digest[kSeconds];
   int64_t pictures;         // digested
-  int64_t seconds;          // up to the last with a picture
+  int64_t seconds;          // up to the last the run reached
   uint64_t last_change;     // the VGA's count of changes at the last picture
   double digest_cpu_s;      // host CPU seconds the digests took
 };
@@ -147,13 +147,14 @@ void watch_screen(SharedRecord<ScreenSeen<kSeconds>>& seen, const std::string& r
   ScreenSeen<kSeconds>* s = &*seen;
   pc::vga().set_retrace_listener("bench", [s, review] {
     const pc::Vga& v = pc::vga();
-    if (s->pictures > 0 && v.changes() == s->last_change) return;  // the picture shown already
-    const int64_t t0 = bench_yardstick::thread_cpu_ns();
     const int64_t second = pc::now() / pc::kPitHz;
     if (second >= kSeconds) return;
+    // A second whose picture stays as it was is still a second of the run.
+    s->seconds = std::max(s->seconds, second + 1);
+    if (s->pictures > 0 && v.changes() == s->last_change) return;  // the picture shown already
+    const int64_t t0 = bench_yardstick::thread_cpu_ns();
     s->last_change = v.changes();
-    const bool first = second >= s->seconds;
-    s->seconds = second + 1;
+    const bool first = s->digest[second] == 0;
     bench_check::Digest d;
     d.add_value(s->digest[second]);
     add_shown(d);
