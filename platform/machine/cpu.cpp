@@ -44,6 +44,7 @@ struct Cpu {
   int64_t check_at_host_ns = 0;
   bool holding = false;  // following host time: handlers run are not paced
   std::chrono::steady_clock::time_point last_safe_point{};
+  uint64_t clock_reads = 0;  // of the host's clock, for the pacing
   int last_vector = -1;  // the program's last software interrupt
   uint32_t last_eax = 0;
   int service_depth = 0;
@@ -52,6 +53,15 @@ struct Cpu {
 Cpu& cpu() {
   static Cpu c;
   return c;
+}
+
+std::chrono::steady_clock::time_point host_clock() {
+  ++cpu().clock_reads;
+  return std::chrono::steady_clock::now();
+}
+
+int64_t ns_since_epoch(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
 std::atomic<uint64_t> g_safe_points{0};
@@ -169,8 +179,7 @@ void realtime_catch_up() {
 // reaches and however much time each of them charges.
 void arm_lead_check(Cpu& k, std::chrono::steady_clock::time_point t) {
   k.check_at_sub = now_subticks() + kLeadCheck * kSubTicks;
-  k.check_at_host_ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count() + kLeadCheck * 1000000000 / kPitHz;
+  k.check_at_host_ns = ns_since_epoch(t) + kLeadCheck * 1000000000 / kPitHz;
 }
 
 // The pacer holds the program for `ns` of host time: the slow processor of a
@@ -323,8 +332,8 @@ void safe_point(int64_t c) {
   if (clock_mode() == ClockMode::RealTime && !k.holding) {
     if (Pacer* p = current_pacer()) {
       // One read of the host clock per safe point, unless the pacing itself took time.
-      auto t = std::chrono::steady_clock::now();
-      const int64_t t_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+      auto t = host_clock();
+      const int64_t t_ns = ns_since_epoch(t);
       bool took = false;
       int64_t hold_ns = 0;
       if (k.last_safe_point.time_since_epoch().count())
@@ -334,7 +343,7 @@ void safe_point(int64_t c) {
       if (hold_ns > 0) hold_program(p, hold_ns);
       else if (now_subticks() >= k.check_at_sub || t_ns >= k.check_at_host_ns) realtime_catch_up();
       else checked = false;
-      if (took || checked) t = std::chrono::steady_clock::now();
+      if (took || checked) t = host_clock();
       if (checked) arm_lead_check(k, t);
       k.last_safe_point = t;
     }
@@ -349,14 +358,27 @@ void safe_point(int64_t c) {
 
 void safe_point() { safe_point(cost::kSafePoint); }
 
-bool pass_quiet_safe_points(uint64_t n) {
+uint64_t pass_quiet_safe_points(uint64_t n, int64_t unit) {
   Cpu& k = cpu();
-  if (clock_mode() == ClockMode::RealTime && !k.holding && current_pacer()) return false;
-  if (g_signal_stop.load(std::memory_order_relaxed) || k.stop_requested) return false;
-  if (k.iflag && k.pic && k.pic->intr()) return false;
+  if (g_signal_stop.load(std::memory_order_relaxed) || k.stop_requested) return 0;
+  if (k.iflag && k.pic && k.pic->intr()) return 0;
+  if (clock_mode() == ClockMode::RealTime && !k.holding && current_pacer()) {
+    // Each of them would hand the pacer the host time since the one before
+    // and look at the lead when one clock has moved kLeadCheck. The ones
+    // before that look pass here; the pacer is handed their host time, all
+    // of it, at the next real safe point, which also makes the look. The
+    // host's clock is read once to see that its check is not due already:
+    // the ones passed take it no further than a few microseconds.
+    const int64_t room = k.check_at_sub - now_subticks();
+    if (unit <= 0 || room <= unit) return 0;
+    n = std::min<uint64_t>(n, uint64_t((room - 1) / unit));
+    if (ns_since_epoch(host_clock()) >= k.check_at_host_ns) return 0;
+  }
   g_safe_points.store(g_safe_points.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
-  return true;
+  return n;
 }
+
+uint64_t host_clock_reads() { return cpu().clock_reads; }
 
 void idle() {
   Cpu& k = cpu();
@@ -378,7 +400,7 @@ void idle() {
     }
     // A wait run ahead over quiet events stays ahead while it waits; a
     // program that computes from here is held back within kLeadCheck.
-    k.last_safe_point = std::chrono::steady_clock::now();
+    k.last_safe_point = host_clock();
     arm_lead_check(k, k.last_safe_point);
   } else {
     if (next < 0) stop(exit_code::kWatchdog, "watchdog: waiting for an interrupt with nothing scheduled");
@@ -393,7 +415,7 @@ void poll_stepped() {
   Pacer* p = current_pacer();
   if (!p || k.holding) return;
   if (now() - p->host_now() > kMaxLead) p->sleep_until(now());
-  k.last_safe_point = std::chrono::steady_clock::now();
+  k.last_safe_point = host_clock();
 }
 
 int interrupt_depth() { return cpu().depth; }
@@ -435,6 +457,7 @@ void cpu_reset() {
   c.check_at_host_ns = 0;
   c.holding = false;
   c.last_safe_point = {};
+  c.clock_reads = 0;
   c.last_vector = -1;
   c.last_eax = 0;
   c.service_depth = 0;

@@ -95,11 +95,17 @@ void restore_flags(uint32_t saved);
 // pending interrupts if IF is set, and lets the host stop the program.
 void safe_point(int64_t cost);
 void safe_point();  // the fixed cost of a loop's explicit yield
-// `n` safe points at which nothing can happen, passed at once: counted as
-// made, when none of them would pace the host, let it stop the program or
-// deliver an interrupt (the caller knows no event falls due among them).
-// Otherwise false, and nothing done.
-bool pass_quiet_safe_points(uint64_t n);
+// Safe points at which nothing can happen, passed at once: of `n`, each
+// after `unit` sub-ticks that the caller charges, how many are counted as
+// made (0: none). None while one would deliver an interrupt or let the host
+// stop the program (the caller knows no event falls due among them). In real
+// time they stop short of the next look at the lead over host time (either
+// clock), which the caller makes as a real safe point: the pacing is handed
+// the host time of the ones passed there and keeps the lead as at any other.
+uint64_t pass_quiet_safe_points(uint64_t n, int64_t unit);
+// Reads of the host's clock that the safe points made since power-on (the
+// pacer's own not counted): each costs a waiting program's host time.
+uint64_t host_clock_reads();
 // HLT in a wait loop: waits for the next event (virtual time jumps to it).
 // In real time the host sleeps until it, unless it is near: then, as in
 // virtual time, the PC runs to it ahead of the host.

@@ -170,7 +170,7 @@ void inp_repeat(uint16_t port, uint32_t n) {
       int64_t room = next * kSubTicks - now_subticks();
       m = room > 0 ? std::min<uint64_t>(m, uint64_t((room - 1) / cost::kPortAccess)) : 0;
     }
-    if (quiet && m > 0 && pass_quiet_safe_points(m)) {
+    if (quiet && m > 0 && (m = pass_quiet_safe_points(m, cost::kPortAccess)) > 0) {
       g_accesses += m;
       g_quiet_reads = 0;
       charge(int64_t(m) * cost::kPortAccess);

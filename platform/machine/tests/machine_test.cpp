@@ -67,8 +67,14 @@ TEST_F(Machine, EveryPortAccessCostsOneBusCycleExactly) {
 
 // Delay loops of reads passed at once against the same reads one at a time:
 // events at odd times (one of them stopping the program), the BIOS tick's
-// interrupt, interrupts off and on, a port with no device.
+// interrupt, interrupts off and on, a port with no device; in virtual time
+// and in real time, on a host whose time passes only while the PC sleeps.
 TEST_F(Machine, ARepeatedReadIsTheSameAsItsReadsOneAtATime) {
+  struct SleepingHost : Pacer {
+    Ticks host = 0;
+    Ticks host_now() override { return host; }
+    void sleep_until(Ticks t) override { host = std::max(host, t); }
+  };
   struct Quiet : Latch {
     bool read_changes_nothing(uint16_t) const override { return true; }
   };
@@ -79,8 +85,14 @@ TEST_F(Machine, ARepeatedReadIsTheSameAsItsReadsOneAtATime) {
     int stop_code = -1;
     bool operator==(const Outcome&) const = default;
   };
-  auto run = [](uint32_t seed, bool repeated) {
+  auto run = [](uint32_t seed, bool repeated, bool real_time) {
     boot(Config{});
+    SleepingHost host;
+    if (real_time) {
+      host.host = now();
+      set_pacer(&host);
+      set_clock_mode(ClockMode::RealTime);
+    }
     Quiet q;
     claim_ports(0x300, 1, &q);
     uint32_t s = seed;
@@ -120,17 +132,23 @@ TEST_F(Machine, ARepeatedReadIsTheSameAsItsReadsOneAtATime) {
     o.safe_points = safe_point_count() - p0;
     e.cancel();
     sti();
+    set_pacer(nullptr);
+    set_clock_mode(ClockMode::Virtual);
     return o;
   };
   int stopped = 0;
   uint64_t ticks = 0;
   for (uint32_t seed = 1; seed <= 24; ++seed) {
-    Outcome one = run(seed, false), batched = run(seed, true);
+    Outcome one = run(seed, false, false);
     EXPECT_GE(one.seen.size(), 5u) << seed;
     stopped += one.stop_code == 42;
     ticks = std::max<uint64_t>(ticks, one.seen.back()[3]);
-    EXPECT_TRUE(one == batched) << "seed " << seed << ": " << one.seen.size() << " events one at a time, "
-                                << batched.seen.size() << " batched; end " << one.end << " vs " << batched.end;
+    for (auto [repeated, real_time] : {std::pair{true, false}, {false, true}, {true, true}}) {
+      Outcome other = run(seed, repeated, real_time);
+      EXPECT_TRUE(one == other) << "seed " << seed << (repeated ? ", batched" : ", one at a time")
+                                << (real_time ? " in real time" : "") << ": " << one.seen.size() << " events vs "
+                                << other.seen.size() << "; end " << one.end << " vs " << other.end;
+    }
   }
   EXPECT_EQ(stopped, 8);    // every third seed
   EXPECT_GE(ticks, 2u);     // the BIOS tick's interrupts came between the reads

@@ -21,15 +21,22 @@ namespace {
 struct SleepCountingHost : Pacer {
   Ticks host = 0;
   int sleeps = 0;
-  Ticks longest = 0;  // the longest sleep
+  Ticks longest = 0;        // the longest sleep
+  Ticks most_ahead = 0;     // the PC's lead over the host when it slept
+  uint64_t safe_points = 0;  // handed to the pacing
   bool retraces_quiet = true;
   Ticks host_now() override { return host; }
   void sleep_until(Ticks t) override {
     ++sleeps;
     longest = std::max(longest, t - host);
+    most_ahead = std::max(most_ahead, now() - host);
     host = std::max(host, t);
   }
   bool quiet(const Event& e) override { return retraces_quiet && vga().is_retrace(e); }
+  int64_t program_work(int64_t, int64_t, bool&) override {
+    ++safe_points;
+    return 0;
+  }
 };
 
 class RealTimeIdle : public ::testing::Test {
@@ -160,6 +167,74 @@ TEST_F(RealTimeIdle, AProgramThatComputesNeverRunsFurtherAheadThanTheLead) {
   EXPECT_LE(pacer.longest, ahead_at_most + kMaxLead);
   EXPECT_GE(pacer.sleeps, gained / (ahead_at_most + kMaxLead));
   EXPECT_LE(pacer.sleeps, gained / (2 * kMaxLead) + 1);
+}
+
+// A delay loop of reads of a port with nothing behind it (ztxb's pause
+// between two palettes: half a second of reads of port 80h), while the timer
+// ticks a thousand times a second or at the BIOS's rate. In real time the
+// reads pass at once between the looks at the lead over the host, so the
+// host's clock is read a few times a millisecond, not at every read; the PC
+// still runs no further ahead of the host than the lead and a look's worth,
+// and the timer interrupts the program at the same virtual times as in
+// virtual time.
+std::vector<int64_t>* g_interrupted_at = nullptr;
+FarPtr g_bios_timer;
+void timer_seen() {
+  g_interrupted_at->push_back(now_subticks());
+  call_vector(g_bios_timer);
+}
+
+TEST_F(RealTimeIdle, AQuietDelayLoopReadsTheHostClockSeldom) {
+  constexpr uint32_t kReads = 400000;  // 0.5 s of bus cycles
+  struct Run {
+    std::vector<int64_t> interrupted_at;
+    int64_t end = 0;
+    uint64_t clock_reads = 0;
+  };
+  auto pause = [&](uint16_t divisor, bool real_time) {
+    boot(Config{});
+    Run r;
+    g_interrupted_at = &r.interrupted_at;
+    g_bios_timer = get_vector(0x08);
+    set_vector(0x08, register_handler(timer_seen, "timer seen"));
+    outp(0x43, 0x36);
+    outp(0x40, uint8_t(divisor & 0xFF));
+    outp(0x40, uint8_t(divisor >> 8));
+    pacer = SleepCountingHost{};
+    if (real_time) go_real_time();
+    const uint64_t reads = host_clock_reads();
+    const int64_t start = now_subticks();
+    inp_repeat(0x80, kReads);
+    r.end = now_subticks() - start;
+    r.clock_reads = host_clock_reads() - reads;
+    for (int64_t& t : r.interrupted_at) t -= start;
+    set_vector(0x08, g_bios_timer);
+    g_interrupted_at = nullptr;
+    set_pacer(nullptr);
+    set_clock_mode(ClockMode::Virtual);
+    return r;
+  };
+  for (uint16_t divisor : {1193, 0}) {  // 1000 Hz; 18.2 Hz
+    SCOPED_TRACE(divisor ? "the timer at 1000 Hz" : "the timer at 18.2 Hz");
+    const Run in_virtual_time = pause(divisor, false);
+    const Run in_real_time = pause(divisor, true);
+    EXPECT_EQ(in_real_time.interrupted_at, in_virtual_time.interrupted_at);
+    EXPECT_EQ(in_real_time.end, in_virtual_time.end);
+    EXPECT_GE(in_real_time.interrupted_at.size(), divisor ? 490u : 8u);
+    // Each millisecond: the look at the lead, and with the fast timer its
+    // interrupt and end of interrupt, a few reads of the clock each; not 800.
+    const uint64_t ms = kReads / 800;
+    EXPECT_LE(in_real_time.clock_reads, 8 * ms);
+    EXPECT_LE(pacer.safe_points, 4 * ms);
+    // The pacing saw the pause as before: it ran ahead of the host by the
+    // lead and a look's worth, and slept each time until the host was as far
+    // ahead.
+    EXPECT_LE(pacer.most_ahead, kMaxLead + kLeadCheck + 1);
+    EXPECT_GT(pacer.most_ahead, kMaxLead);
+    const Ticks paused = in_real_time.end / kSubTicks;
+    EXPECT_GE(pacer.sleeps, paused / (2 * kMaxLead + kLeadCheck + 1));
+    EXPECT_LE(pacer.sleeps, paused / (2 * kMaxLead) + 1);
+  }
 }
 
 }  // namespace
