@@ -14,7 +14,7 @@ struct Scheduler {
   uint64_t order = 0;
   ClockMode mode = ClockMode::Virtual;
   Pacer* pacer = nullptr;
-  Ticks cached_next = -1;
+  Event* cached_earliest = nullptr;  // what earliest() found, while cache_valid
   bool cache_valid = true;
 
   void reset() {
@@ -32,20 +32,22 @@ struct Scheduler {
     cache_valid = false;
   }
 
+  // Asked at every safe point and wait, and again by the one that runs it:
+  // found once for each change of the pending events.
   Event* earliest() {
-    Event* best = nullptr;
-    for (Event* e : events)
-      if (!best || e->when_ < best->when_ || (e->when_ == best->when_ && e->order_ < best->order_)) best = e;
-    return best;
+    if (!cache_valid) {
+      Event* best = nullptr;
+      for (Event* e : events)
+        if (!best || e->when_ < best->when_ || (e->when_ == best->when_ && e->order_ < best->order_)) best = e;
+      cached_earliest = best;
+      cache_valid = true;
+    }
+    return cached_earliest;
   }
 
   Ticks next_time() {
-    if (!cache_valid) {
-      Event* e = earliest();
-      cached_next = e ? e->when_ : -1;
-      cache_valid = true;
-    }
-    return cached_next;
+    Event* e = earliest();
+    return e ? e->when_ : -1;
   }
 
   // Runs one due event with the clock showing its own time, so a device that
