@@ -9,6 +9,7 @@
 // Program work is paced like a 1995 PC (--speed, PacedClock in host.h).
 #include <SDL.h>
 #include <dlfcn.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <time.h>
@@ -282,6 +283,55 @@ class X11Put {
   XShmSegmentInfo segment_{};
 };
 
+// The display connection, for a host that waits on it. Each time SDL wakes
+// from its own wait, or is asked for events, it reads the connection a dozen
+// times, a system call each, and mostly finds nothing: more than the wake
+// itself costs. Here the host sleeps in poll() on the connection and lets
+// SDL read it only when the server sent something, or when SDL or the X
+// library already hold an event; and in any case every kFullPump, for what
+// SDL notices without the server (a signal, a controller plugged in).
+class X11Input {
+ public:
+  static constexpr auto kFullPump = std::chrono::milliseconds(250);
+
+  bool open(SDL_Window* window) {
+    fd_ = -1;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return false;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11) return false;
+    queued_ = reinterpret_cast<int (*)(Display*, int)>(dlsym(x11, "XEventsQueued"));
+    auto number = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XConnectionNumber"));
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!queued_ || !number || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+      return false;
+    display_ = info.info.x11.display;
+    fd_ = number(display_);
+    return fd_ >= 0;
+  }
+  bool ready() const { return fd_ >= 0; }
+
+  // Waits up to `ns` for the server to send something; true when SDL should
+  // be asked for events now.
+  bool wait(int64_t ns) {
+    // No XFlush here: it reads the connection too. SDL sends what it asks
+    // for when it asks, and the pictures are sent as they are put.
+    if (queued_(display_, QueuedAlready) > 0 || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+    pollfd p{fd_, POLLIN, 0};
+    timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
+    const int r = ppoll(&p, 1, &t, nullptr);
+    return r != 0 || std::chrono::steady_clock::now() - last_full_ >= kFullPump;
+  }
+  void pumped() { last_full_ = std::chrono::steady_clock::now(); }
+
+ private:
+  int (*queued_)(Display*, int) = nullptr;
+  Display* display_ = nullptr;
+  int fd_ = -1;
+  std::chrono::steady_clock::time_point last_full_{};
+};
+
 class SdlWindowHost : public Host {
  public:
   explicit SdlWindowHost(const Config& c) : config_(c), pacer_(this, c.speed) {}
@@ -336,6 +386,7 @@ class SdlWindowHost : public Host {
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     blocking_wait_ = driver && (std::string(driver) == "x11" || std::string(driver) == "wayland");
+    input_.open(window_);
     if (!SDL_GetWindowSurface(window_)) {
       error = std::string("cannot draw in the window: ") + SDL_GetError();
       close();
@@ -354,8 +405,11 @@ class SdlWindowHost : public Host {
 
   void pump_events() override {
     if (!window_) return;
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) handle(e);
+    if (!input_.ready() || input_.wait(0)) {
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) handle(e);
+      input_.pumped();
+    }
     update_grab();
     follow_program_pointer();
   }
@@ -366,6 +420,10 @@ class SdlWindowHost : public Host {
   // polling; elsewhere it would poll every millisecond, and sleeping in
   // slices with a pump between them costs less.
   void wait_for_input(int64_t ns) override {
+    if (window_ && input_.ready() && !controller_) {
+      if (input_.wait(ns)) pump_events();
+      return;
+    }
     // SDL waits in whole milliseconds: a shorter wait would overrun.
     if (!window_ || !blocking_wait_ || controller_ || ns < 2000000) {
       Host::wait_for_input(ns);
@@ -835,6 +893,7 @@ class SdlWindowHost : public Host {
     controller_ = nullptr;
     surface_ = nullptr;
     x11_.close();
+    input_ = X11Input{};
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
     if (systems_) SDL_QuitSubSystem(systems_);
@@ -854,6 +913,7 @@ class SdlWindowHost : public Host {
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;  // the window's, as last drawn into
   X11Put x11_;
+  X11Input input_;
   SDL_Rect drawn_{0, 0, 0, 0};       // where the picture went on it
   SDL_GameController* controller_ = nullptr;
   int last_w_ = 0, last_h_ = 0;
