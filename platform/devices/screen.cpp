@@ -560,6 +560,18 @@ FrameRect display_rect(const Frame& f, int scale, const FrameRect& area) {
   return FrameRect{area.left * scale, first_row(area.top), area.right * scale, first_row(area.bottom)};
 }
 
+namespace {
+// Each of `n` pixels S times over: with S known the copies become one or two
+// stores a pixel (every picture shown is widened so).
+template <int S>
+void widen(const uint32_t* src, int n, uint32_t* dst) {
+  for (int x = 0; x < n; ++x, dst += S) {
+    const uint32_t p = src[x];
+    for (int k = 0; k < S; ++k) dst[k] = p;
+  }
+}
+}  // namespace
+
 void scale_for_display_into(const Frame& f, int scale, uint32_t* out, size_t pitch, const FrameRect& area) {
   if (f.width <= 0 || f.height <= 0) return;
   scale = std::max(1, scale);
@@ -577,9 +589,17 @@ void scale_for_display_into(const Frame& f, int scale, uint32_t* out, size_t pit
       std::memcpy(dst, dst - pitch, span * sizeof(uint32_t));
       continue;
     }
-    const uint32_t* src = &f.pixels[size_t(sy) * f.width];
-    for (int x = left; x < right; ++x)
-      for (int k = 0; k < scale; ++k) *dst++ = src[x];
+    const uint32_t* src = &f.pixels[size_t(sy) * f.width] + left;
+    const int n = right - left;
+    switch (scale) {
+      case 1: std::memcpy(dst, src, size_t(n) * sizeof(uint32_t)); break;
+      case 2: widen<2>(src, n, dst); break;
+      case 3: widen<3>(src, n, dst); break;
+      case 4: widen<4>(src, n, dst); break;
+      default:
+        for (int x = 0; x < n; ++x)
+          for (int k = 0; k < scale; ++k) *dst++ = src[x];
+    }
     last_src = sy;
   }
 }

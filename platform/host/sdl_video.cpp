@@ -151,7 +151,15 @@ class X11Put {
     return image_ != nullptr;
   }
 
-  void put(const std::vector<SDL_Rect>& parts) {
+  // Where the server reads the parts from when it shares memory with us
+  // (laid out as the surface, rows of `shared_pitch()` bytes): a picture
+  // drawn there needs no copy. Null where the parts go from the surface.
+  uint8_t* shared_pixels() const { return shared_ ? reinterpret_cast<uint8_t*>(image_->data) : nullptr; }
+  int shared_pitch() const { return shared_ ? image_->bytes_per_line : 0; }
+
+  // Puts the parts of the window: from the surface, or with `in_segment`
+  // from the shared memory they were drawn into.
+  void put(const std::vector<SDL_Rect>& parts, bool in_segment) {
     if (shared_) {
       // The server may still be reading the last picture's parts: a part of
       // it may then show this picture's pixels a request early, and this
@@ -159,10 +167,11 @@ class X11Put {
       // last put. Waiting for it would cost a wake a picture (its completion
       // event wakes the thread wherever it sleeps on the connection).
       const auto* from = static_cast<const uint8_t*>(surface_->pixels);
-      for (const SDL_Rect& r : parts)
-        for (int y = r.y; y < r.y + r.h; ++y)
-          std::memcpy(image_->data + size_t(y) * image_->bytes_per_line + size_t(r.x) * 4,
-                      from + size_t(y) * surface_->pitch + size_t(r.x) * 4, size_t(r.w) * 4);
+      if (!in_segment)
+        for (const SDL_Rect& r : parts)
+          for (int y = r.y; y < r.y + r.h; ++y)
+            std::memcpy(image_->data + size_t(y) * image_->bytes_per_line + size_t(r.x) * 4,
+                        from + size_t(y) * surface_->pitch + size_t(r.x) * 4, size_t(r.w) * 4);
       for (const SDL_Rect& r : parts)
         shm_put_image_(display_, window_, gc_, image_, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h), False);
     } else {
@@ -575,26 +584,33 @@ class SdlWindowHost : public Host {
     const bool direct = fmt == SDL_PIXELFORMAT_RGB888 || fmt == SDL_PIXELFORMAT_ARGB8888;
     if (whole || !direct) parts.clear();
     if (parts.empty()) parts.push_back(FrameRect{0, 0, pic.width, pic.height});
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    uint8_t* at = static_cast<uint8_t*>(surface->pixels) + size_t(dst_.y) * surface->pitch +
+    // The parts of a picture go to the window by our own requests, and
+    // where the server shares memory with us they are drawn straight into
+    // it; the surface (then no longer the picture shown) is drawn whole
+    // for SDL's own updates of the whole window.
+    const bool put = !whole && x11_.ready(window_, surface);
+    uint8_t* const segment = put && direct ? x11_.shared_pixels() : nullptr;
+    const bool locked = !segment && SDL_MUSTLOCK(surface);
+    if (locked) SDL_LockSurface(surface);
+    const int pitch = segment ? x11_.shared_pitch() : surface->pitch;
+    uint8_t* at = (segment ? segment : static_cast<uint8_t*>(surface->pixels)) + size_t(dst_.y) * pitch +
                   size_t(dst_.x) * surface->format->BytesPerPixel;
     std::vector<SDL_Rect> sent;
     if (direct) {
       for (const FrameRect& part : parts) {
-        scale_for_display_into(pic, s, reinterpret_cast<uint32_t*>(at), size_t(surface->pitch) / 4, part);
+        scale_for_display_into(pic, s, reinterpret_cast<uint32_t*>(at), size_t(pitch) / 4, part);
         FrameRect d = display_rect(pic, s, part);
-        if (fmt == SDL_PIXELFORMAT_ARGB8888) opaque(at, surface->pitch, d);
+        if (fmt == SDL_PIXELFORMAT_ARGB8888) opaque(at, pitch, d);
         sent.push_back(SDL_Rect{dst_.x + d.left, dst_.y + d.top, d.right - d.left, d.bottom - d.top});
       }
     } else {
       Frame d = scale_for_display(pic, s);
-      SDL_ConvertPixels(d.width, d.height, SDL_PIXELFORMAT_RGB888, d.pixels.data(), d.width * 4, fmt, at,
-                        surface->pitch);
+      SDL_ConvertPixels(d.width, d.height, SDL_PIXELFORMAT_RGB888, d.pixels.data(), d.width * 4, fmt, at, pitch);
       sent.push_back(dst_);
     }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (locked) SDL_UnlockSurface(surface);
     if (whole) SDL_UpdateWindowSurface(window_);
-    else if (x11_.ready(window_, surface)) x11_.put(sent);
+    else if (put) x11_.put(sent, segment != nullptr);
     else SDL_UpdateWindowSurfaceRects(window_, sent.data(), int(sent.size()));
   }
 

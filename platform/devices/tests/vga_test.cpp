@@ -683,6 +683,36 @@ TEST(DisplayScale, ChangedPartsScaledOverTheOldPictureGiveTheNewOne) {
   }
 }
 
+// The picture shown is each pixel `scale` times as wide, each display row the
+// picture's row at its place down the 4:3 height: at every scale, whole or
+// a part at an odd place.
+TEST(DisplayScale, EachDisplayPixelIsThePicturesPixelUnderIt) {
+  Frame f;
+  f.width = 37;
+  f.height = 23;
+  f.pixels.resize(size_t(f.width) * f.height);
+  for (size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = uint32_t(i * 2654435761u) & 0xFFFFFFu;
+  for (int scale = 1; scale <= 6; ++scale) {
+    Frame d = scale_for_display(f, scale);
+    ASSERT_EQ(d.width, f.width * scale);
+    ASSERT_EQ(d.height, d.width * 3 / 4);
+    Frame part;
+    part.width = d.width;
+    part.height = d.height;
+    part.pixels.assign(d.pixels.size(), 0x123456u);
+    const FrameRect area{5, 3, 30, 17};
+    scale_for_display_into(f, scale, part.pixels.data(), size_t(part.width), area);
+    const FrameRect in = display_rect(f, scale, area);
+    for (int y = 0; y < d.height; ++y)
+      for (int x = 0; x < d.width; ++x) {
+        const uint32_t want = f.at(x / scale, int(int64_t(y) * f.height / d.height));
+        ASSERT_EQ(d.at(x, y), want) << "scale " << scale << " at " << x << ", " << y;
+        const bool inside = x >= in.left && x < in.right && y >= in.top && y < in.bottom;
+        ASSERT_EQ(part.at(x, y), inside ? want : 0x123456u) << "part, scale " << scale << " at " << x << ", " << y;
+      }
+  }
+}
+
 // A one-pixel change is one pixel's part, on the display the rows it is shown on.
 TEST(DisplayScale, AOnePixelChangeIsOnePixelsPart) {
   Frame a;
