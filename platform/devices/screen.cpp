@@ -250,11 +250,6 @@ void render_linear(const Vga& v, Frame& f, int bits, const RowsToDraw& draw = {}
   }
 }
 
-void put16(std::string& s, uint16_t v) {
-  s.push_back(char(v & 0xFF));
-  s.push_back(char(v >> 8));
-}
-
 void png_sink(void* ctx, void* data, int size) {
   static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), size_t(size));
 }
@@ -461,56 +456,78 @@ bool screen_text(std::string& out, std::string& error) {
 
 std::string screen_state() {
   const Vga& v = vga();
-  std::string s = "PCVIDEO1";
-  VideoKind k = v.kind();
+  const VideoKind k = v.kind();
+  const int width = v.width(), height = v.height();
   // The BIOS keeps the mode number (0040:0049); the registers decide the picture.
-  uint16_t mode = v.vesa_mode() ? v.vesa_mode() : peek8(0x449);
-  put16(s, mode);
-  s.push_back(char(k));
-  s.push_back(char(v.pixel_mask()));
-  put16(s, uint16_t(v.width()));
-  put16(s, uint16_t(v.height()));
+  const uint16_t mode = v.vesa_mode() ? v.vesa_mode() : peek8(0x449);
   uint16_t cx = 0xFFFF, cy = 0xFFFF;
-  std::string body;
+  const int cols = v.text_columns();
+  if (k == VideoKind::Text && v.text_cursor_visible()) {
+    int c = int(v.text_cursor_address()) - int(v.latched_start());
+    if (c >= 0 && c < cols * height) {
+      cx = uint16_t(c % cols);
+      cy = uint16_t(c / cols);
+    }
+  }
+  const size_t pixels = size_t(std::max(0, width)) * size_t(std::max(0, height));
+  const size_t body = k == VideoKind::Text        ? size_t(std::max(0, cols)) * 2 * size_t(std::max(0, height))
+                      : k == VideoKind::Linear16 ? pixels * 2
+                                                 : pixels;
+  // Written in place, a field or a row at a time: the script's screenshots
+  // come every half second while a program waits.
+  std::string s(24 + body + 16 + 768, '\0');
+  char* o = s.data();
+  auto put = [&](const void* from, size_t n) {
+    std::memcpy(o, from, n);
+    o += n;
+  };
+  auto put16 = [&](uint16_t x) {
+    const char b[2] = {char(x & 0xFF), char(x >> 8)};
+    put(b, 2);
+  };
+  put("PCVIDEO1", 8);
+  put16(mode);
+  *o++ = char(k);
+  *o++ = char(v.pixel_mask());
+  put16(uint16_t(width));
+  put16(uint16_t(height));
+  put16(cx);
+  put16(cy);
+  for (int i = 0; i < 4; ++i) *o++ = char((uint32_t(body) >> (8 * i)) & 0xFF);
   const uint8_t* m = v.vram();
   if (k == VideoKind::Text) {
-    const int cols = v.text_columns(), rows = v.height();
-    if (v.text_cursor_visible()) {
-      int c = int(v.text_cursor_address()) - int(v.latched_start());
-      if (c >= 0 && c < cols * rows) {
-        cx = uint16_t(c % cols);
-        cy = uint16_t(c / cols);
+    const uint32_t start = uint32_t(v.latched_start()) * 2, stride = v.row_pitch() * 2, n = uint32_t(cols) * 2;
+    for (int r = 0; r < height; ++r) {
+      const uint32_t first = (start + uint32_t(r) * stride) & (Vga::kTextSize - 1);
+      if (first + n <= Vga::kTextSize) {
+        put(v.text() + first, n);
+      } else {
+        for (uint32_t c = 0; c < n; ++c) *o++ = char(v.text()[(first + c) & (Vga::kTextSize - 1)]);
       }
     }
-    const uint32_t start = uint32_t(v.latched_start()) * 2, stride = v.row_pitch() * 2;
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < cols * 2; ++c) body.push_back(char(v.text()[(start + r * stride + c) & (Vga::kTextSize - 1)]));
-  } else if (k == VideoKind::Planar16 || k == VideoKind::Colour256) {
-    for (int y = 0; y < v.height(); ++y) {
-      uint32_t base = v.latched_start() + uint32_t(y) * v.row_pitch();
-      for (int x = 0; x < v.width(); ++x) {
-        if (k == VideoKind::Colour256) {
-          body.push_back(char(index_256(v, x, y)));
-        } else {
-          const uint8_t* cell = m + ((base + uint32_t(x) / 8) & 0xFFFF) * 4;
-          int bit = 7 - (x & 7), c = 0;
-          for (int p = 0; p < 4; ++p) c |= ((cell[p] >> bit) & 1) << p;
-          body.push_back(char(c));
-        }
+  } else if (k == VideoKind::Colour256) {
+    // Four pixels a byte address, one from each plane (index_256 a group at a time).
+    for (int y = 0; y < height; ++y) {
+      const uint32_t base = v.latched_start() + uint32_t(y) * v.row_pitch();
+      int x = 0;
+      for (; x + 4 <= width; x += 4) put(m + ((base + uint32_t(x) / 4) & 0xFFFF) * 4, 4);
+      for (; x < width; ++x) *o++ = char(index_256(v, x, y));
+    }
+  } else if (k == VideoKind::Planar16) {
+    static const PlaneSpread spread;
+    for (int y = 0; y < height; ++y) {
+      const uint32_t base = v.latched_start() + uint32_t(y) * v.row_pitch();
+      for (int x = 0; x < width; x += 8) {
+        const uint8_t* cell = m + ((base + uint32_t(x) / 8) & 0xFFFF) * 4;
+        const uint64_t c = spread.t[0][cell[0]] | spread.t[1][cell[1]] | spread.t[2][cell[2]] | spread.t[3][cell[3]];
+        for (int i = 0; i < 8 && x + i < width; ++i) *o++ = char((c >> (8 * i)) & 15);
       }
     }
   } else {
-    size_t n = size_t(v.width()) * v.height() * (k == VideoKind::Linear16 ? 2 : 1);
-    body.assign(reinterpret_cast<const char*>(m), n);
+    put(m, body);
   }
-  put16(s, cx);
-  put16(s, cy);
-  uint32_t n = uint32_t(body.size());
-  for (int i = 0; i < 4; ++i) s.push_back(char((n >> (8 * i)) & 0xFF));
-  s += body;
-  for (int i = 0; i < 16; ++i) s.push_back(char(v.attribute_palette(i)));
-  for (int i = 0; i < 256; ++i)
-    for (int c = 0; c < 3; ++c) s.push_back(char(v.dac()[i][c]));
+  for (int i = 0; i < 16; ++i) *o++ = char(v.attribute_palette(i));
+  put(v.dac(), 768);
   return s;
 }
 

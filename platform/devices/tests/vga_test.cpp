@@ -632,6 +632,119 @@ TEST_F(VgaTest, TextDumpOfAGraphicsModeIsAnEmptyFileWithANote) {
   EXPECT_FALSE(dump_screen((dir_ / "x.gif").string(), err));
 }
 
+// The .bin dump, built the plain way: field by field and pixel by pixel.
+std::string state_pixel_by_pixel() {
+  const Vga& v = vga();
+  std::string s = "PCVIDEO1";
+  auto put16 = [&](uint16_t x) {
+    s.push_back(char(x & 0xFF));
+    s.push_back(char(x >> 8));
+  };
+  const VideoKind k = v.kind();
+  put16(v.vesa_mode() ? v.vesa_mode() : peek8(0x449));
+  s.push_back(char(k));
+  s.push_back(char(v.pixel_mask()));
+  put16(uint16_t(v.width()));
+  put16(uint16_t(v.height()));
+  uint16_t cx = 0xFFFF, cy = 0xFFFF;
+  std::string body;
+  const uint8_t* m = v.vram();
+  const uint32_t start = v.latched_start();
+  if (k == VideoKind::Text) {
+    const int cols = v.text_columns(), rows = v.height();
+    const int c = int(v.text_cursor_address()) - int(start);
+    if (v.text_cursor_visible() && c >= 0 && c < cols * rows) {
+      cx = uint16_t(c % cols);
+      cy = uint16_t(c / cols);
+    }
+    for (int r = 0; r < rows; ++r)
+      for (int i = 0; i < cols * 2; ++i)
+        body.push_back(char(v.text()[(start * 2 + uint32_t(r) * v.row_pitch() * 2 + uint32_t(i)) & (Vga::kTextSize - 1)]));
+  } else if (k == VideoKind::Planar16 || k == VideoKind::Colour256) {
+    for (int y = 0; y < v.height(); ++y)
+      for (int x = 0; x < v.width(); ++x) {
+        const uint32_t base = start + uint32_t(y) * v.row_pitch();
+        if (k == VideoKind::Colour256) {
+          body.push_back(char(m[((base + uint32_t(x) / 4) & 0xFFFF) * 4 + uint32_t(x & 3)]));
+          continue;
+        }
+        const uint8_t* cell = m + ((base + uint32_t(x) / 8) & 0xFFFF) * 4;
+        int c = 0;
+        for (int p = 0; p < 4; ++p) c |= ((cell[p] >> (7 - (x & 7))) & 1) << p;
+        body.push_back(char(c));
+      }
+  } else {
+    body.assign(reinterpret_cast<const char*>(m), size_t(v.width()) * v.height() * (k == VideoKind::Linear16 ? 2 : 1));
+  }
+  put16(cx);
+  put16(cy);
+  for (int i = 0; i < 4; ++i) s.push_back(char((body.size() >> (8 * i)) & 0xFF));
+  s += body;
+  for (int i = 0; i < 16; ++i) s.push_back(char(v.attribute_palette(i)));
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) s.push_back(char(v.dac()[i][c]));
+  return s;
+}
+
+// Every kind of mode dumps its state byte for byte as laid out in screen.h,
+// with the displayed start where memory wraps.
+TEST_F(VgaTest, TheStateDumpHoldsEveryByteOfTheVideoStateInItsPlace) {
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+  };
+  auto vesa = [](uint16_t mode) {
+    Regs r;
+    r.set_ax(0x4F02);
+    r.set_bx(mode);
+    int386(0x10, r);
+  };
+  auto start_at = [](uint16_t start) {
+    outpw(0x3D4, uint16_t((start & 0xFF00) | 0x0C));
+    outpw(0x3D4, uint16_t(((start & 0xFF) << 8) | 0x0D));
+    next_retrace();
+  };
+  const Case cases[] = {
+      {"text with its cursor", [] { set_mode(0x03); }},
+      {"text started where its memory wraps", [&] { set_mode(0x03); start_at(0x3F00); }},
+      {"40-column text, the cursor hidden", [] {
+         set_mode(0x01);
+         outpw(0x3D4, 0x200A);
+       }},
+      {"16 colours", [] { set_mode(0x12); }},
+      {"16 colours started where planes wrap", [&] { set_mode(0x0D); start_at(0xF000); }},
+      {"mode 13h", [] { set_mode(0x13); }},
+      {"unchained, started where planes wrap", [&] {
+         set_mode(0x13);
+         outpw(0x3C4, 0x0604);
+         outpw(0x3D4, 0x0014);
+         outpw(0x3D4, 0xE317);
+         start_at(0xFF13);
+       }},
+      {"VESA 8-bit", [&] { vesa(0x101); }},
+      {"VESA 16-bit", [&] { vesa(0x10E); }},
+  };
+  uint32_t seed = 99;
+  auto fill = [&](uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      p[i] = uint8_t(seed >> 16);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.set();
+    fill(vga().vram(), Vga::kVramSize);
+    fill(vga().text(), Vga::kTextSize);
+    for (int i = 0; i < 256; ++i) dac(uint8_t(i), uint8_t(i * 5 & 63), uint8_t(i & 63), uint8_t(i / 4));
+    outpw(0x3D4, uint16_t(((seed & 0x7FF) << 8) | 0x0F));  // the cursor somewhere
+    outpw(0x3D4, uint16_t(((seed >> 3) & 0x0700) | 0x0E));
+    const std::string state = screen_state();
+    EXPECT_EQ(state.size(), 24 + size_t(uint8_t(state[20]) | uint8_t(state[21]) << 8 | uint8_t(state[22]) << 16) + 16 + 768);
+    EXPECT_TRUE(state == state_pixel_by_pixel()) << "the dump differs from the state laid out plainly";
+  }
+}
+
 TEST_F(VgaTest, FrameHashChangesWithThePictureOnly) {
   set_mode(0x13);
   std::string h0 = screen_hash();
