@@ -319,6 +319,25 @@ TEST_F(VideoWindow, WithTheHeadsetInStereoTheWindowShowsBothEyes) {
       << "the window never showed the headset's view";
 }
 
+// The PC's pointer, drawn over the picture, is in the window where a
+// headless run draws it into its screenshot.
+TEST_F(VideoWindow, ThePointerIsShownAsTheHeadlessScreenshotShowsIt) {
+  TempDir dir;
+  write_file(dir / "h.txt", "at 1 screenshot headless.png\nquit\n");
+  auto r = run_program("video_guest", {"--headless", "--script", dir / "h.txt", "mode13", "mouse"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  pc::Frame h = load(dir / "headless.png");
+  ASSERT_EQ(h.width, 320);
+  ASSERT_NE(h.pixels, headless_frame(dir).pixels) << "no pointer drawn";
+  pc::Frame want = pc::scale_for_display(h, 2), got;
+  EXPECT_TRUE(window_shows(dir, "1024x768x24", "--scale 2", {"mode13", "mouse"}, false,
+                           [&](const pc::Frame& f) {
+                             return f.width == want.width && f.height == want.height && f.pixels == want.pixels;
+                           },
+                           got))
+      << "the window never showed the picture with the pointer (last seen " << got.width << " x " << got.height << ")";
+}
+
 // While a program uses the mouse the window holds the host pointer, and the
 // PC's pointer follows it whether it moves by place (a tablet, a virtual
 // machine's pointer, a remote desktop) or by steps (a mouse). When the

@@ -621,11 +621,36 @@ void scale_for_display_into(const Frame& f, int scale, uint32_t* out, size_t pit
   }
 }
 
-std::vector<FrameRect> changed_rects(const Frame& before, const Frame& now, size_t limit,
-                                     const std::vector<uint8_t>* rows) {
+namespace {
+// Where rows `a` and `b` of `w` pixels differ: columns l .. r - 1; false
+// when they do not.
+bool row_change(const uint32_t* a, const uint32_t* b, int w, int& l, int& r) {
+  if (std::memcmp(a, b, size_t(w) * sizeof(uint32_t)) == 0) return false;
+  l = 0;
+  r = w;
+  while (a[l] == b[l]) ++l;
+  while (a[r - 1] == b[r - 1]) --r;
+  return true;
+}
+
+// Adds row y, changed in columns l .. r - 1, to the bands (rows top to bottom).
+void add_changed_row(std::vector<FrameRect>& out, size_t limit, int y, int l, int r) {
   // Bands this close are sent as one: fewer, larger updates cost the window
   // system less than many thin ones.
   constexpr int kJoinRows = 4;
+  if (!out.empty() && (y - out.back().bottom < kJoinRows || out.size() >= std::max<size_t>(limit, 1))) {
+    FrameRect& band = out.back();
+    band.bottom = y + 1;
+    band.left = std::min(band.left, l);
+    band.right = std::max(band.right, r);
+  } else {
+    out.push_back(FrameRect{l, y, r, y + 1});
+  }
+}
+}  // namespace
+
+std::vector<FrameRect> changed_rects(const Frame& before, const Frame& now, size_t limit,
+                                     const std::vector<uint8_t>* rows) {
   std::vector<FrameRect> out;
   if (before.width != now.width || before.height != now.height) {
     if (now.width > 0 && now.height > 0) out.push_back(FrameRect{0, 0, now.width, now.height});
@@ -634,20 +659,25 @@ std::vector<FrameRect> changed_rects(const Frame& before, const Frame& now, size
   const int w = now.width;
   for (int y = 0; y < now.height; ++y) {
     if (rows && (size_t(y) >= rows->size() || !(*rows)[size_t(y)])) continue;
-    const uint32_t* a = &before.pixels[size_t(y) * w];
-    const uint32_t* b = &now.pixels[size_t(y) * w];
-    if (std::memcmp(a, b, size_t(w) * sizeof(uint32_t)) == 0) continue;
-    int l = 0, r = w;
-    while (a[l] == b[l]) ++l;
-    while (a[r - 1] == b[r - 1]) --r;
-    if (!out.empty() && (y - out.back().bottom < kJoinRows || out.size() >= std::max<size_t>(limit, 1))) {
-      FrameRect& band = out.back();
-      band.bottom = y + 1;
-      band.left = std::min(band.left, l);
-      band.right = std::max(band.right, r);
-    } else {
-      out.push_back(FrameRect{l, y, r, y + 1});
-    }
+    int l, r;
+    if (row_change(&before.pixels[size_t(y) * w], &now.pixels[size_t(y) * w], w, l, r))
+      add_changed_row(out, limit, y, l, r);
+  }
+  return out;
+}
+
+std::vector<FrameRect> take_changes(Frame& shown, const std::function<const uint32_t*(int)>& now_row, size_t limit,
+                                    const std::vector<uint8_t>& rows) {
+  std::vector<FrameRect> out;
+  const int w = shown.width;
+  for (int y = 0; y < shown.height && size_t(y) < rows.size(); ++y) {
+    if (!rows[size_t(y)]) continue;
+    uint32_t* before = &shown.pixels[size_t(y) * w];
+    const uint32_t* now = now_row(y);
+    int l, r;
+    if (!row_change(before, now, w, l, r)) continue;
+    std::memcpy(before + l, now + l, size_t(r - l) * sizeof(uint32_t));
+    add_changed_row(out, limit, y, l, r);
   }
   return out;
 }

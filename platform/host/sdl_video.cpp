@@ -107,10 +107,10 @@ void watch_for_lost_display() {
 // a sleep and a wake of the program's thread for each picture, as many as
 // the waiting itself costs. Here the changed parts go to the server and the
 // request is flushed; what the server does with them the program need not
-// wait for (the surface, which SDL keeps, still holds the whole picture for
-// SDL's own updates). Where the server shares memory with us (MIT-SHM, a
-// display on this host) the parts are copied into a segment it reads from,
-// so a request carries no pixels and never fills the connection (a full
+// wait for. Where the server shares memory with us (MIT-SHM, a display on
+// this host) the parts are drawn into a segment it reads from (SDL's
+// surface is then drawn only for SDL's own updates of the whole window), so
+// a request carries no pixels and never fills the connection (a full
 // socket would hold the thread until the server read it, several times a
 // picture); elsewhere the pixels go in the requests. Only where the server
 // takes the surface's bytes as they are: 32 bits a pixel of depth 24, red
@@ -511,13 +511,13 @@ class SdlWindowHost : public Host {
   // memory written since (the rest is neither drawn nor compared again),
   // with the pointer drawn over it where it is now and where it was.
   bool next_picture(bool force, std::vector<FrameRect>& parts) {
-    const bool whole = config_.headset || update_screen(base_, base_as_of_, rows_);
     if (config_.headset) picture_into(next_);
+    else update_screen(base_, base_as_of_, rows_);
     const Frame& now = config_.headset ? next_ : base_;
     if (now.width <= 0) return false;
     const bool same_size = now.width == shown_.width && now.height == shown_.height;
     const FrameRect pointer = config_.headset ? FrameRect{} : overlay_extent(base_);
-    if (force || whole || !same_size) {
+    if (force || config_.headset || !same_size) {
       if (!config_.headset) {
         next_ = base_;
         draw_overlay(next_);
@@ -530,21 +530,26 @@ class SdlWindowHost : public Host {
       pointer_shown_ = pointer;
       return true;
     }
-    for (const FrameRect& r : {pointer_shown_, pointer})
-      for (int y = r.top; y < r.bottom; ++y) rows_[size_t(y)] = 1;
-    // The rows to look at: as shown (into next_) and as they are now.
+    // The rows to look at: those drawn again (all of them after a change
+    // that may alter every pixel, a palette's or a register's) and the
+    // pointer's, where it was and where it is; only those that differ from
+    // the picture shown are copied into it. The pointer's rows as they are
+    // now are made in next_ (its other rows are not used).
+    const FrameRect was = pointer_shown_;
+    auto on_pointer = [&](int y) { return (y >= was.top && y < was.bottom) || (y >= pointer.top && y < pointer.bottom); };
     next_.width = shown_.width;
     next_.height = shown_.height;
     next_.pixels.resize(shown_.pixels.size());
     const size_t w = size_t(shown_.width);
-    for (size_t y = 0; y < rows_.size(); ++y) {
-      if (!rows_[y]) continue;
-      std::memcpy(&next_.pixels[y * w], &shown_.pixels[y * w], w * sizeof(uint32_t));
-      std::memcpy(&shown_.pixels[y * w], &base_.pixels[y * w], w * sizeof(uint32_t));
-    }
-    draw_overlay(shown_);
+    for (const FrameRect& r : {was, pointer})
+      for (int y = r.top; y < r.bottom; ++y) {
+        rows_[size_t(y)] = 1;
+        std::memcpy(&next_.pixels[size_t(y) * w], &base_.pixels[size_t(y) * w], w * sizeof(uint32_t));
+      }
+    draw_overlay(next_);
     pointer_shown_ = pointer;
-    parts = changed_rects(next_, shown_, 16, &rows_);
+    parts = take_changes(
+        shown_, [&](int y) { return &(on_pointer(y) ? next_ : base_).pixels[size_t(y) * w]; }, 16, rows_);
     return !parts.empty();
   }
 

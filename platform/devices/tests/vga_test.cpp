@@ -826,6 +826,42 @@ TEST(DisplayScale, EachDisplayPixelIsThePicturesPixelUnderIt) {
   }
 }
 
+// The picture shown, kept up to date on the rows looked at, ends as the
+// picture now on those rows and as it was on the rest, and the parts given
+// are those a comparison of the two pictures gives.
+TEST(DisplayScale, KeepingThePictureShownTakesTheRowsThatChangedAndTheirParts) {
+  uint32_t seed = 777;
+  auto rnd = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 8) % uint32_t(n));
+  };
+  for (int trial = 0; trial < 40; ++trial) {
+    Frame before;
+    before.width = 64;
+    before.height = 48;
+    before.pixels.resize(64 * 48);
+    for (uint32_t& p : before.pixels) p = uint32_t(rnd(4));
+    Frame now = before;
+    for (int k = rnd(trial % 5 == 0 ? 400 : 12); k > 0; --k) now.at(rnd(64), rnd(48)) ^= 0x10u;
+    std::vector<uint8_t> rows(48);
+    for (uint8_t& r : rows) r = trial % 3 == 0 || rnd(4) != 0;
+    const std::vector<FrameRect> want = changed_rects(before, now, trial % 2 ? 2 : 16, &rows);
+    Frame shown = before;
+    const std::vector<FrameRect> got =
+        take_changes(shown, [&](int y) { return &now.pixels[size_t(y) * 64]; }, trial % 2 ? 2 : 16, rows);
+    ASSERT_EQ(got.size(), want.size()) << "trial " << trial;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].left, want[i].left);
+      EXPECT_EQ(got[i].top, want[i].top);
+      EXPECT_EQ(got[i].right, want[i].right);
+      EXPECT_EQ(got[i].bottom, want[i].bottom);
+    }
+    for (int y = 0; y < 48; ++y)
+      ASSERT_TRUE(std::equal(&shown.at(0, y), &shown.at(0, y) + 64, &(rows[size_t(y)] ? now : before).at(0, y)))
+          << "trial " << trial << ", row " << y;
+  }
+}
+
 // A one-pixel change is one pixel's part, on the display the rows it is shown on.
 TEST(DisplayScale, AOnePixelChangeIsOnePixelsPart) {
   Frame a;
