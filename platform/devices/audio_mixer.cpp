@@ -32,6 +32,23 @@ Ticks mix_frame_time(int64_t frame) {
   return Ticks((__int128(frame) * kPitHz + kMixRate - 1) / kMixRate);
 }
 
+void SampleBuffer::resize_uninit(size_t n) {
+  if (n > room_) {
+    size_t room = std::max(n, room_ * 2);
+    auto bigger = std::make_unique_for_overwrite<int16_t[]>(room);
+    if (size_) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(int16_t));
+    data_ = std::move(bigger);
+    room_ = room;
+  }
+  size_ = n;
+}
+
+void SampleBuffer::drop_front(size_t n) {
+  n = std::min(n, size_);
+  if (n < size_) std::memmove(data_.get(), data_.get() + n, (size_ - n) * sizeof(int16_t));
+  size_ -= n;
+}
+
 // --- channels -------------------------------------------------------------------
 
 AudioChannel::AudioChannel(std::string name, Render render) : name_(std::move(name)), render_(std::move(render)) {
@@ -59,11 +76,13 @@ void AudioChannel::render_to(int64_t frame) {
   }
   size_t at = pending_.size();
   if (at == 0) pending_first_ = pos_;
-  pending_.resize(at + size_t(n) * 2);
+  // The render writes every sample: the buffer grows without being cleared
+  // (its capacity stays from one mix to the next).
+  pending_.resize_uninit(at + size_t(n) * 2);
   int64_t first = pos_;
   pos_ = frame;  // before rendering: a render that syncs again must not recurse
   render_(pending_.data() + at, n, first);
-  if (tap_on_) tap_.insert(tap_.end(), pending_.begin() + long(at), pending_.end());
+  if (tap_on_) tap_.insert(tap_.end(), pending_.data() + at, pending_.data() + pending_.size());
   if (!consuming) pending_.clear();
 }
 
@@ -129,24 +148,30 @@ void Mixer::mix_to_now() {
     mixed_ = target;
     return;
   }
-  size_t n = size_t(target - mixed_);
-  acc_.assign(n * 2, 0);
+  const int64_t n = target - mixed_;
+  acc_.assign(size_t(n) * 2, 0);
+  int32_t* acc = acc_.data();
   for (AudioChannel* c : channels_) {
-    int64_t have = int64_t(c->pending_.size() / 2);
-    int64_t from = mixed_ - c->pending_first_;  // index of frame mixed_ in pending
-    int g = c->gain_;
-    for (size_t i = 0; i < n; ++i) {
-      int64_t k = from + int64_t(i);
-      if (k < 0 || k >= have) continue;
-      acc_[2 * i] += (int32_t(c->pending_[size_t(2 * k)]) * g) >> 8;
-      acc_[2 * i + 1] += (int32_t(c->pending_[size_t(2 * k + 1)]) * g) >> 8;
+    const int64_t have = int64_t(c->pending_.size() / 2);
+    const int64_t from = mixed_ - c->pending_first_;  // index of frame mixed_ in pending
+    // The frames of this mix the channel has: it may have started after the last one.
+    const int64_t lo = std::max<int64_t>(0, -from), hi = std::min(n, have - from);
+    if (lo < hi) {
+      const int16_t* src = c->pending_.data() + 2 * (from + lo);
+      int32_t* dst = acc + 2 * lo;
+      const int64_t count = 2 * (hi - lo);
+      const int g = c->gain_;
+      if (g == 256)  // as rendered: (x * 256) >> 8 is x
+        for (int64_t i = 0; i < count; ++i) dst[i] += src[i];
+      else
+        for (int64_t i = 0; i < count; ++i) dst[i] += (int32_t(src[i]) * g) >> 8;
     }
-    int64_t used = std::clamp<int64_t>(target - c->pending_first_, 0, have);
-    c->pending_.erase(c->pending_.begin(), c->pending_.begin() + long(used * 2));
+    const int64_t used = std::clamp<int64_t>(target - c->pending_first_, 0, have);
+    c->pending_.drop_front(size_t(used * 2));
     c->pending_first_ = target;
   }
-  out_.resize(n * 2);
-  for (size_t i = 0; i < n * 2; ++i) out_[i] = int16_t(std::clamp(acc_[i], -32768, 32767));
+  out_.resize(size_t(n) * 2);
+  for (size_t i = 0; i < size_t(n) * 2; ++i) out_[i] = int16_t(std::clamp(acc[i], -32768, 32767));
   mixed_ = target;
   for (AudioSink* s : sinks_) s->write(out_.data(), int(n));
   if (tap_on_) tap_.insert(tap_.end(), out_.begin(), out_.end());
@@ -170,13 +195,19 @@ void HoldDac::push(Ticks when, int16_t left, int16_t right) {
 
 void HoldDac::render(int16_t* out, int count, int64_t first) {
   if (feed_) feed_();
-  for (int i = 0; i < count; ++i) {
+  int i = 0;
+  for (; i < count && head_ < points_.size(); ++i) {
     Ticks t = mix_frame_time(first + i);
     while (head_ < points_.size() && points_[head_].t <= t) {
       cur_l_ = points_[head_].l;
       cur_r_ = points_[head_].r;
       ++head_;
     }
+    out[2 * i] = cur_l_;
+    out[2 * i + 1] = cur_r_;
+  }
+  // Past the last sample pushed, the level holds.
+  for (; i < count; ++i) {
     out[2 * i] = cur_l_;
     out[2 * i + 1] = cur_r_;
   }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,24 @@ class AudioSink {
  public:
   virtual ~AudioSink() = default;
   virtual void write(const int16_t* frames, int count) = 0;
+};
+
+// Interleaved samples that grow without being cleared first (a render writes
+// every one of them) and keep their room from one mix to the next.
+class SampleBuffer {
+ public:
+  size_t size() const { return size_; }
+  int16_t* data() { return data_.get(); }
+  const int16_t* data() const { return data_.get(); }
+  void clear() { size_ = 0; }
+  // Keeps the first samples; those added are left for the caller to write.
+  void resize_uninit(size_t n);
+  // Takes the first `n` samples away.
+  void drop_front(size_t n);
+
+ private:
+  std::unique_ptr<int16_t[]> data_;
+  size_t size_ = 0, room_ = 0;
 };
 
 class AudioChannel {
@@ -69,7 +88,7 @@ class AudioChannel {
   int gain_ = 256;
   int64_t pos_ = 0;               // frames rendered so far
   int64_t pending_first_ = 0;     // mixer frame of pending_[0]
-  std::vector<int16_t> pending_;  // rendered, not yet mixed (only while heard)
+  SampleBuffer pending_;          // rendered, not yet mixed (only while heard)
   bool tap_on_ = false;
   std::vector<int16_t> tap_;
 };

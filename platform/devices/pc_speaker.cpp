@@ -81,6 +81,12 @@ void PcSpeaker::beep() {
 }
 
 void PcSpeaker::render(int16_t* out, int count, int64_t first) {
+  // At rest (the gate's output off, no beep, the filter settled where its
+  // step leaves it) every frame is the same.
+  if (!(bits_ & 2) && x1_ == 0 && ((y1_ * 255) >> 8) == y1_ && count > 0 && mix_frame_time(first) >= beep_until_) {
+    std::fill(out, out + 2 * count, int16_t(std::clamp(y1_, -32768, 32767)));
+    return;
+  }
   Pit& p = pit();
   for (int i = 0; i < count; ++i) {
     Ticks t = mix_frame_time(first + i);
