@@ -10,6 +10,7 @@ namespace {
 constexpr __int128 kSubPerSecond = __int128(kPitHz) * kSubTicks;
 // The periodic mix: about every 10 ms of virtual time.
 constexpr Ticks kMixPeriod = kPitHz / 100;
+constexpr size_t kWavBuffer = size_t(256) << 10;
 }  // namespace
 
 int64_t mix_frames_at(int64_t subticks) {
@@ -251,6 +252,11 @@ bool WavWriter::open(const std::string& path, std::string* error, int rate) {
     if (error) *error = "cannot create the audio file \"" + path + "\"";
     return false;
   }
+  // A second and a half of sound a write: stdio's own few KiB would have
+  // the file written some 40 times a second.
+  // (glibc takes no size without a buffer of ours.)
+  if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(kWavBuffer);
+  std::setvbuf(f_, buf_.get(), _IOFBF, kWavBuffer);
   uint8_t h[44];
   wav_header(h, 0, rate_);
   std::fwrite(h, 1, sizeof h, f_);

@@ -173,6 +173,7 @@ class WavWriter : public AudioSink {
 
  private:
   std::FILE* f_ = nullptr;
+  std::unique_ptr<char[]> buf_;  // the stream's buffer, kept while it is open
   uint32_t data_bytes_ = 0;
   int rate_ = kMixRate;
 };
