@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace pc {
 
@@ -25,11 +26,10 @@ void AudioRing::write(const int16_t* frames, int count) {
   uint32_t tail = tail_.load(std::memory_order_acquire);
   uint32_t room = (mask_ + 1) - (head - tail);
   uint32_t n = std::min<uint32_t>(uint32_t(std::max(count, 0)), room);
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t at = ((head + i) & mask_) * 2;
-    ring_[at] = frames[2 * i];
-    ring_[at + 1] = frames[2 * i + 1];
-  }
+  // Up to the ring's end, then from its start.
+  const uint32_t at = head & mask_, first = std::min(n, mask_ + 1 - at);
+  std::memcpy(ring_.data() + 2 * size_t(at), frames, size_t(first) * 4);
+  std::memcpy(ring_.data(), frames + 2 * size_t(first), size_t(n - first) * 4);
   head_.store(head + n, std::memory_order_release);
 }
 
@@ -61,11 +61,9 @@ void AudioRing::pull(int16_t* out, uint32_t count) {
     }
   }
   uint32_t n = playing_ ? std::min(avail, count) : 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t at = ((tail + i) & mask_) * 2;
-    out[2 * i] = ring_[at];
-    out[2 * i + 1] = ring_[at + 1];
-  }
+  const uint32_t at = tail & mask_, first = std::min(n, mask_ + 1 - at);
+  std::memcpy(out, ring_.data() + 2 * size_t(at), size_t(first) * 4);
+  std::memcpy(out + 2 * size_t(first), ring_.data(), size_t(n - first) * 4);
   std::fill(out + 2 * size_t(n), out + 2 * size_t(count), int16_t(0));
   if (n < count) {
     if (started_) gap_frames_.fetch_add(count - n, std::memory_order_relaxed);
