@@ -320,8 +320,7 @@ bool Ymf262::run(Slot& s, const Channel& c, int ticks, int n, const int32_t* mod
 
 void Ymf262::add(const int32_t* v, int n, uint8_t pan, int scale) {
   if (!pan) return;
-  heard_ = true;
-  int32_t* m = mix_[pan];
+  int32_t* m = mix_for(pan);
   if (scale == 1)
     for (int i = 0; i < n; ++i) m[i] += v[i];
   else
@@ -334,16 +333,17 @@ bool Ymf262::signs(const Slot& s, int n, const int32_t* mod, int32_t* acc, int s
   uint32_t ph = s.phase - s.inc * uint32_t(n);
   if (!mod && !s.inc && ws != 4 && !(ph >> 31)) return false;  // a channel never played stands at phase 0
   if (!mod && ws != 4) {  // negative in the second half of the period: the phase's top bit
-    // Eight at a time (the buffers hold a whole block).
-    using V = int32_t __attribute__((vector_size(32)));
-    using U = uint32_t __attribute__((vector_size(32)));
+    // Four at a time, a register's width everywhere (the buffers hold a
+    // whole block).
+    using V = int32_t __attribute__((vector_size(16)));
+    using U = uint32_t __attribute__((vector_size(16)));
     U p, step;
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < 4; ++k) {
       p[k] = ph + uint32_t(k) * s.inc;
-      step[k] = 8 * s.inc;
+      step[k] = 4 * s.inc;
     }
     const int shift = scale == 1 ? 0 : 1;  // 1 or 2
-    for (int i = 0; i < n; i += 8) {
+    for (int i = 0; i < n; i += 4) {
       V a;
       std::memcpy(&a, acc + i, sizeof a);
       a += (V(p) >> 31) << shift;
@@ -365,7 +365,7 @@ void Ymf262::carrier(Slot& s, const Channel& c, int ticks, int n, const int32_t*
   int32_t b[kBlock];
   const uint8_t pan = pan_of(c);
   if (run(s, c, ticks, n, mod, 0, b)) add(b, n, pan, scale);
-  else if (pan && signs(s, n, mod, mix_[pan], scale)) heard_ = true;
+  else if (pan && signs(s, n, mod, mix_[pan], scale)) dirty_ |= uint8_t(1 << pan);
 }
 
 void Ymf262::first_out(int ch, int n) {
@@ -375,7 +375,7 @@ void Ymf262::first_out(int ch, int n) {
     return;
   }
   const int set = ch / 9, l = ch % 9;
-  if (pan && signs(slot_[set * 32 + op1_offset(l)], n, nullptr, mix_[pan], 1)) heard_ = true;
+  if (pan && signs(slot_[set * 32 + op1_offset(l)], n, nullptr, mix_[pan], 1)) dirty_ |= uint8_t(1 << pan);
 }
 
 void Ymf262::run_rhythm(int ticks, int n) {
@@ -392,39 +392,66 @@ void Ymf262::run_rhythm(int ticks, int n) {
   Slot& tc = slot_[0x15];
   const uint32_t ph_hh = hh.phase, ph_tc = tc.phase;
   int att[3] = {}, step[3] = {};
-  if (!prepare(hh, ch_[7], ticks, n, att[0], step[0])) att[0] = kSilentAtt;
-  if (!prepare(sd, ch_[7], ticks, n, att[1], step[1])) att[1] = kSilentAtt;
-  if (!prepare(tc, ch_[8], ticks, n, att[2], step[2])) att[2] = kSilentAtt;
+  bool on = false;
+  if (prepare(hh, ch_[7], ticks, n, att[0], step[0])) on = true;
+  else att[0] = kSilentAtt;
+  if (prepare(sd, ch_[7], ticks, n, att[1], step[1])) on = true;
+  else att[1] = kSilentAtt;
+  if (prepare(tc, ch_[8], ticks, n, att[2], step[2])) on = true;
+  else att[2] = kSilentAtt;
   hh.phase = ph_hh;
   tc.phase = ph_tc;
   const int16_t* expo = tables().expo;
   const uint16_t* w[3] = {tables().wave[wave_of(hh)], tables().wave[wave_of(sd)], tables().wave[wave_of(tc)]};
   int lvl[3] = {att[0] << 16, att[1] << 16, att[2] << 16};
   const uint8_t pan7 = pan_of(ch_[7]), pan8 = pan_of(ch_[8]);
-  heard_ |= (pan7 | pan8) != 0;
-  int32_t* m7 = mix_[pan7];  // mix_[0] is heard nowhere
-  int32_t* m8 = mix_[pan8];
-  // Silent, they give the signs of their waveforms as the others do.
+  int32_t* m7 = mix_for(pan7);  // mix_[0] is heard nowhere
+  int32_t* m8 = mix_for(pan8);
+  // Silent, they give the signs of their waveforms as the others do. Each
+  // sample: the hi-hat's and the cymbal's phases and the noise step, giving
+  // the noise bit and the gate of the phases' bits.
   uint32_t ph13 = hh.phase, ph17 = tc.phase, noise = noise_;
   const uint32_t inc13 = hh.inc, inc17 = tc.inc;
-  for (int i = 0; i < n; ++i) {
-    const int p13 = int(ph13 >> 22), p17 = int(ph17 >> 22);
-    ph13 += inc13;
-    ph17 += inc17;
-    noise = (noise >> 1) | (((noise ^ (noise >> 14)) & 1) << 22);
-    const int bit = int(noise & 1);
-    const int gate = ((((p13 >> 2) ^ (p13 >> 7)) | (p13 >> 3)) | ((p17 >> 3) ^ (p17 >> 5))) & 1;
+  auto each_sample = [&](auto&& take) {
+    for (int i = 0; i < n; ++i) {
+      const int p13 = int(ph13 >> 22), p17 = int(ph17 >> 22);
+      ph13 += inc13;
+      ph17 += inc17;
+      noise = (noise >> 1) | (((noise ^ (noise >> 14)) & 1) << 22);
+      const int bit = int(noise & 1);
+      const int gate = ((((p13 >> 2) ^ (p13 >> 7)) | (p13 >> 3)) | ((p17 >> 3) ^ (p17 >> 5))) & 1;
+      take(i, (p13 >> 8) & 1, bit, gate);
+    }
+    hh.phase = ph13;
+    tc.phase = ph17;
+    noise_ = noise;
+  };
+  // Where the hi-hat's and the snare's waveforms are read.
+  auto p_hh = [](int bit, int gate) { return gate ? (bit ? 0x2D0 : 0x234) : (bit ? 0x34 : 0xD0); };
+  auto p_sd = [](int hh8, int bit) { return (hh8 ? 0x200 : 0x100) ^ (bit << 8); };
+  if (!on) {
+    // All three silent: a sample is its waveforms' signs at one of a few
+    // places, chosen by the gate, the noise bit and a bit of the hi-hat's phase.
+    int32_t out7[8], out8[2];
+    for (int k = 0; k < 8; ++k) {
+      const int gate = k >> 2, bit = (k >> 1) & 1;
+      out7[k] = kRhythmGain * (sample(w[0], p_hh(bit, gate), kSilentAtt, expo) +
+                               sample(w[1], p_sd(k & 1, bit), kSilentAtt, expo));
+    }
+    for (int gate = 0; gate < 2; ++gate) out8[gate] = kRhythmGain * sample(w[2], gate ? 0x300 : 0x100, kSilentAtt, expo);
+    each_sample([&](int i, int hh8, int bit, int gate) {
+      m7[i] += out7[gate << 2 | bit << 1 | hh8];
+      m8[i] += out8[gate];
+    });
+    return;
+  }
+  each_sample([&](int i, int hh8, int bit, int gate) {
     for (int k = 0; k < 3; ++k) lvl[k] += step[k];
-    const int p_hh = gate ? (bit ? 0x2D0 : 0x234) : (bit ? 0x34 : 0xD0);
-    const int p_sd = (((p13 >> 8) & 1) ? 0x200 : 0x100) ^ (bit << 8);
-    const int out7 = sample(w[0], p_hh, lvl[0] >> 16, expo) + sample(w[1], p_sd, lvl[1] >> 16, expo);
+    const int out7 = sample(w[0], p_hh(bit, gate), lvl[0] >> 16, expo) + sample(w[1], p_sd(hh8, bit), lvl[1] >> 16, expo);
     const int out8 = sample(w[2], gate ? 0x300 : 0x100, lvl[2] >> 16, expo);
     m7[i] += kRhythmGain * out7;
     m8[i] += kRhythmGain * out8;
-  }
-  hh.phase = ph13;
-  tc.phase = ph17;
-  noise_ = noise;
+  });
 }
 
 void Ymf262::render(int16_t* out, int frames) {
@@ -440,6 +467,7 @@ void Ymf262::render(int16_t* out, int frames) {
     const int64_t base = made_ - 1;
     const int64_t last = (pos_ + m - 1) * kChipRate / rate_ + 1;
     const int count = int(last - base);
+    stereo_ = chip_buf_[0] != chip_buf_[1];
     generate(chip_buf_ + 2, count);
     made_ += count;
     // Frame pos_ is frame j of its period, whose first frame lies at sample
@@ -449,9 +477,14 @@ void Ymf262::render(int16_t* out, int frames) {
     for (int f = 0; f < m; ++f) {
       const uint32_t e = place_[size_t(j)];
       const int at = int(from + (e >> 16)), frac = int(e & 0xFFFF);
-      for (int c = 0; c < 2; ++c) {
-        const int x = chip_buf_[2 * at + c], y = chip_buf_[2 * at + 2 + c];
-        out[2 * f + c] = int16_t(x + (((y - x) * frac) >> 16));
+      if (stereo_) {
+        for (int c = 0; c < 2; ++c) {
+          const int x = chip_buf_[2 * at + c], y = chip_buf_[2 * at + 2 + c];
+          out[2 * f + c] = int16_t(x + (((y - x) * frac) >> 16));
+        }
+      } else {  // both sides alike
+        const int x = chip_buf_[2 * at], y = chip_buf_[2 * at + 2];
+        out[2 * f] = out[2 * f + 1] = int16_t(x + (((y - x) * frac) >> 16));
       }
       if (++j == period) {
         j = 0;
@@ -575,8 +608,9 @@ void Ymf262::generate_block(int16_t* out, int n) {
     trem_ = dam_ ? tri >> 2 : tri >> 4;
     vib_pos_ = int(counter_ >> 10) & 7;  // eight steps, 6.1 Hz
     counter_ += uint32_t(ticks);
-    for (int p = 1; p < 4; ++p) std::memset(mix_[p], 0, sizeof(int32_t) * size_t(n));
-    heard_ = false;
+    for (int p = 0; p < 4; ++p)
+      if (dirty_ & (1 << p)) std::memset(mix_[p], 0, sizeof mix_[p]);
+    dirty_ = 0;
     run_first(n, channels);
     for (int ch = 0; ch < channels; ++ch) {
       const int set = ch / 9, l = ch % 9;
@@ -626,10 +660,15 @@ void Ymf262::generate_block(int16_t* out, int n) {
       }
     }
     if (rhythm_) run_rhythm(ticks, n);
-    if (!heard_) {
+    if (!(dirty_ & 0xE)) {
       std::memset(out, 0, sizeof(int16_t) * 2 * size_t(n));
       return;
     }
+    if (!(dirty_ & 6)) {  // all of it on both sides
+      for (int i = 0; i < n; ++i) out[2 * i] = out[2 * i + 1] = int16_t(std::clamp(mix_[3][i], -32768, 32767));
+      return;
+    }
+    stereo_ = true;
     for (int i = 0; i < n; ++i) {
       out[2 * i] = int16_t(std::clamp(mix_[1][i] + mix_[3][i], -32768, 32767));
       out[2 * i + 1] = int16_t(std::clamp(mix_[2][i] + mix_[3][i], -32768, 32767));

@@ -87,12 +87,17 @@ class Ymf262 {
   static constexpr int kBatch = 256;
   int64_t made_ = 0, pos_ = 0;
   int16_t chip_buf_[2 * (kBatch * 2 + 2)] = {};
+  bool stereo_ = false;  // the sides of chip_buf_ differ somewhere
   int32_t op1_[18][kBlock];  // the channels' first operators in this block
   bool op1_on_[18] = {};
   // The block's sums by output bits: [1] left only, [2] right only, [3]
-  // both; [0] goes nowhere.
+  // both; [0] goes nowhere. A sum whose bit in dirty_ is clear is all 0.
   int32_t mix_[4][kBlock] = {};
-  bool heard_ = false;  // something sounded in this block
+  uint8_t dirty_ = 0;
+  int32_t* mix_for(uint8_t pan) {
+    dirty_ |= uint8_t(1 << pan);
+    return mix_[pan];
+  }
   int rate_;
   bool opl3_;
   uint32_t counter_ = 0;  // chip ticks since reset: the LFOs and the rhythm noise run on it
