@@ -1,6 +1,7 @@
 #include "platform/devices/audio_mixer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -11,6 +12,42 @@ constexpr __int128 kSubPerSecond = __int128(kPitHz) * kSubTicks;
 // The periodic mix: about every 10 ms of virtual time.
 constexpr Ticks kMixPeriod = kPitHz / 100;
 constexpr size_t kWavBuffer = size_t(256) << 10;
+// A held DAC's next sample this far off (some 16 frames) is skipped to at once.
+constexpr Ticks kFarTicks = 16 * kPitHz / kMixRate;
+
+// The mix, four samples at a time, a register's width everywhere (an -O2
+// build leaves such loops scalar).
+using I32x4 = int32_t __attribute__((vector_size(16)));
+using I16x4 = int16_t __attribute__((vector_size(8)));
+
+// dst += src * gain / 256, rounded down.
+void add_samples(int32_t* dst, const int16_t* src, int64_t count, int gain) {
+  int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    I16x4 x;
+    I32x4 d;
+    std::memcpy(&x, src + i, sizeof x);
+    std::memcpy(&d, dst + i, sizeof d);
+    const I32x4 v = __builtin_convertvector(x, I32x4);
+    d += gain == 256 ? v : (v * gain) >> 8;  // as rendered: (x * 256) >> 8 is x
+    std::memcpy(dst + i, &d, sizeof d);
+  }
+  for (; i < count; ++i) dst[i] += (int32_t(src[i]) * gain) >> 8;
+}
+
+void clamp_samples(int16_t* out, const int32_t* acc, int64_t count) {
+  int64_t i = 0;
+  const I32x4 lo = I32x4{} - 32768, hi = I32x4{} + 32767;
+  for (; i + 4 <= count; i += 4) {
+    I32x4 a;
+    std::memcpy(&a, acc + i, sizeof a);
+    a = a < lo ? lo : a;
+    a = a > hi ? hi : a;
+    const I16x4 o = __builtin_convertvector(a, I16x4);
+    std::memcpy(out + i, &o, sizeof o);
+  }
+  for (; i < count; ++i) out[i] = int16_t(std::clamp(acc[i], -32768, 32767));
+}
 }  // namespace
 
 int64_t mix_frames_at(int64_t subticks) {
@@ -48,6 +85,15 @@ void SampleBuffer::drop_front(size_t n) {
   n = std::min(n, size_);
   if (n < size_) std::memmove(data_.get(), data_.get() + n, (size_ - n) * sizeof(int16_t));
   size_ -= n;
+}
+
+int64_t first_frame_from(Ticks t) {
+  if (t <= 0) return 0;
+  // Near the quotient, then onto the first frame whose moment is not before t.
+  int64_t f = t < INT64_MAX / kMixRate ? t * kMixRate / kPitHz : int64_t(__int128(t) * kMixRate / kPitHz);
+  while (mix_frame_time(f) < t) ++f;
+  while (f > 0 && mix_frame_time(f - 1) >= t) --f;
+  return f;
 }
 
 // --- channels -------------------------------------------------------------------
@@ -157,22 +203,13 @@ void Mixer::mix_to_now() {
     const int64_t from = mixed_ - c->pending_first_;  // index of frame mixed_ in pending
     // The frames of this mix the channel has: it may have started after the last one.
     const int64_t lo = std::max<int64_t>(0, -from), hi = std::min(n, have - from);
-    if (lo < hi) {
-      const int16_t* src = c->pending_.data() + 2 * (from + lo);
-      int32_t* dst = acc + 2 * lo;
-      const int64_t count = 2 * (hi - lo);
-      const int g = c->gain_;
-      if (g == 256)  // as rendered: (x * 256) >> 8 is x
-        for (int64_t i = 0; i < count; ++i) dst[i] += src[i];
-      else
-        for (int64_t i = 0; i < count; ++i) dst[i] += (int32_t(src[i]) * g) >> 8;
-    }
+    if (lo < hi) add_samples(acc + 2 * lo, c->pending_.data() + 2 * (from + lo), 2 * (hi - lo), c->gain_);
     const int64_t used = std::clamp<int64_t>(target - c->pending_first_, 0, have);
     c->pending_.drop_front(size_t(used * 2));
     c->pending_first_ = target;
   }
   out_.resize(size_t(n) * 2);
-  for (size_t i = 0; i < size_t(n) * 2; ++i) out_[i] = int16_t(std::clamp(acc[i], -32768, 32767));
+  clamp_samples(out_.data(), acc, 2 * n);
   mixed_ = target;
   for (AudioSink* s : sinks_) s->write(out_.data(), int(n));
   if (tap_on_) tap_.insert(tap_.end(), out_.begin(), out_.end());
@@ -197,21 +234,28 @@ void HoldDac::push(Ticks when, int16_t left, int16_t right) {
 void HoldDac::render(int16_t* out, int count, int64_t first) {
   if (feed_) feed_();
   int i = 0;
-  for (; i < count && head_ < points_.size(); ++i) {
+  auto hold = [&](int until) {
+    for (; i < until; ++i) {
+      out[2 * i] = cur_l_;
+      out[2 * i + 1] = cur_r_;
+    }
+  };
+  while (i < count && head_ < points_.size()) {
     Ticks t = mix_frame_time(first + i);
+    // A sample far ahead: the level holds up to the frame at or after its
+    // moment (worked out once; near ones are met frame by frame).
+    if (points_[head_].t - t > kFarTicks) {
+      hold(int(std::clamp<int64_t>(first_frame_from(points_[head_].t) - first, i + 1, count)));
+      continue;
+    }
     while (head_ < points_.size() && points_[head_].t <= t) {
       cur_l_ = points_[head_].l;
       cur_r_ = points_[head_].r;
       ++head_;
     }
-    out[2 * i] = cur_l_;
-    out[2 * i + 1] = cur_r_;
+    hold(i + 1);
   }
-  // Past the last sample pushed, the level holds.
-  for (; i < count; ++i) {
-    out[2 * i] = cur_l_;
-    out[2 * i + 1] = cur_r_;
-  }
+  hold(count);  // past the last sample pushed
   if (head_ > 1024 && head_ * 2 > points_.size()) {
     points_.erase(points_.begin(), points_.begin() + long(head_));
     head_ = 0;
@@ -269,6 +313,11 @@ void WavWriter::write(const int16_t* frames, int count) {
   // A WAV file's sizes are 32-bit: stop short of 4 GiB rather than wrap.
   uint32_t bytes = uint32_t(count) * 4;
   if (uint64_t(data_bytes_) + bytes > 0xFFFFFF00u) return;
+  if constexpr (std::endian::native == std::endian::little) {  // the file's order already
+    std::fwrite(frames, 4, size_t(count), f_);
+    data_bytes_ += bytes;
+    return;
+  }
   uint8_t buf[4096];
   int done = 0;
   while (done < count) {

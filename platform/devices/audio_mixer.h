@@ -28,6 +28,8 @@ constexpr int kMixRate = 44100;  // frames per second, stereo, signed 16-bit
 int64_t mix_frames_at(int64_t subticks);
 // The PIT tick at which mixer frame f falls (rounded up).
 Ticks mix_frame_time(int64_t frame);
+// The first mixer frame whose moment is at or after tick t.
+int64_t first_frame_from(Ticks t);
 
 // Receives the mixed output, interleaved stereo.
 class AudioSink {
