@@ -248,6 +248,28 @@ TEST(PcSpeakerTest, BeepIsAQuarterSecondTone) {
   EXPECT_LT(peak(s, size_t(kMixRate) * 2 * 3 / 8), 200);  // quiet again after it
 }
 
+// A speaker held out (its data bit on, the gate off: channel 2 stays high)
+// and let go springs back with a click and comes to rest, the level falling
+// away over some milliseconds, however the mixes fall around the moment.
+TEST(PcSpeakerTest, LetGoTheConeSpringsBackAndComesToRest) {
+  boot_with_sound("none");
+  mixer().tap_enable(true);
+  outp(0x43, 0xB6);
+  outp(0x42, uint8_t(1193));
+  outp(0x42, uint8_t(1193 >> 8));
+  outp(0x61, 0x02);
+  idle_for(kPitHz / 5);
+  outp(0x61, 0x00);
+  const size_t stop = mixer().tap().size() + 2 * size_t(mix_frames_at(now_subticks()) - mixer().frames_mixed());
+  idle_for(200);  // a mix of a few frames just after
+  mixer().mix_to_now();
+  idle_for(kPitHz / 5);
+  mixer().mix_to_now();
+  const std::vector<int16_t>& s = mixer().tap();
+  EXPECT_GT(peak(std::vector<int16_t>(s.begin() + long(stop), s.begin() + long(stop) + 40)), 5000);  // the click
+  EXPECT_LT(peak(s, stop + size_t(kMixRate) * 2 / 10), 256);  // at rest from 100 ms on
+}
+
 TEST(PcSpeakerTest, Port61ReadsOut2AndTheRefreshToggle) {
   boot_with_sound("none");
   int toggles = 0;
