@@ -104,5 +104,80 @@ TEST(AudioOut, MixFramesAtIsTheWholeFramesBeforeThatMoment) {
   for (int64_t s : moments) ASSERT_EQ(mix_frames_at(s), plain(s)) << s;
 }
 
+// The first frame at or after a moment, asked for each sample a held DAC
+// takes: the frame whose moment is not before it, and the one before is.
+TEST(AudioOut, FirstFrameFromIsTheFirstFrameNotBeforeAMoment) {
+  std::vector<Ticks> moments = {-3, 0, 1, 2, 26, 27, 28};
+  for (int64_t f : {int64_t(1), int64_t(2), int64_t(44099), int64_t(44100), int64_t(1) << 40})
+    for (int64_t d = -2; d <= 2; ++d) moments.push_back(mix_frame_time(f) + d);
+  uint64_t x = 54321;
+  for (int i = 0; i < 20000; ++i) {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    moments.push_back(Ticks(x >> (16 + i % 24)));
+  }
+  for (Ticks t : moments) {
+    const int64_t f = first_frame_from(t);
+    ASSERT_GE(mix_frame_time(f), t) << t;
+    if (f > 0) {
+      ASSERT_LT(mix_frame_time(f - 1), t) << t;
+    }
+  }
+}
+
+// A held DAC's samples, far apart or a few ticks apart: each is heard from
+// the first frame whose moment is not before its own, not a frame late or
+// early, and holds until the next.
+TEST(AudioOut, AHeldDacsSamplesAreHeardFromTheFrameOfTheirMoment) {
+  boot_with_sound("none");
+  HoldDac dac("test dac");
+  dac.channel().tap_enable(true);
+  dac.channel().sync();
+  dac.channel().tap_clear();
+  const int64_t f0 = mix_frames_at(now_subticks());
+  const Ticks t0 = now();
+  std::vector<std::pair<Ticks, int16_t>> samples;
+  for (int k = 1; k <= 60; ++k) {
+    samples.push_back({t0 + k * 997 + k % 7, int16_t(100 * k)});
+    if (k % 4 == 0) samples.push_back({t0 + k * 997 + k % 7 + 20, int16_t(-100 * k)});
+  }
+  for (const auto& [t, v] : samples) dac.push(t, v, int16_t(v / 2));
+  idle_until(t0 + 61 * 997);
+  dac.channel().sync();
+  const std::vector<int16_t>& s = dac.channel().tap();
+  ASSERT_GT(s.size(), size_t(2 * 2000));
+  for (size_t i = 0; i < s.size() / 2; ++i) {
+    int16_t want = 0;
+    for (const auto& [t, v] : samples)
+      if (t <= mix_frame_time(f0 + int64_t(i))) want = v;
+    ASSERT_EQ(s[2 * i], want) << "frame " << i;
+    ASSERT_EQ(s[2 * i + 1], int16_t(want / 2)) << "frame " << i;
+  }
+}
+
+// A channel that moved on while no one listened, and then is heard: the
+// frames it has go into the mix as rendered, those before it are silence.
+TEST(AudioOut, AChannelHeardAfterItMovedOnMixesFromWhereItIs) {
+  boot_with_sound("none");
+  AudioChannel ramp("ramp", [](int16_t* out, int n, int64_t first) {
+    for (int i = 0; i < n; ++i) out[2 * i] = out[2 * i + 1] = int16_t(1000 + (first + i) % 1000);
+  });
+  mixer().mix_to_now();
+  const int64_t start = mixer().frames_mixed();
+  idle_for(kPitHz / 50);
+  ramp.sync();  // unheard: it only moves on
+  const int64_t from = mix_frames_at(now_subticks());
+  ASSERT_GT(from, start);
+  mixer().tap_enable(true);
+  idle_for(kPitHz / 50);
+  mixer().mix_to_now();
+  const std::vector<int16_t>& s = mixer().tap();
+  ASSERT_EQ(s.size(), size_t(2 * (mixer().frames_mixed() - start)));
+  for (int64_t f = start; f < mixer().frames_mixed(); ++f) {
+    const int16_t want = f < from ? 0 : int16_t(1000 + f % 1000);
+    ASSERT_EQ(s[size_t(2 * (f - start))], want) << f;
+    ASSERT_EQ(s[size_t(2 * (f - start) + 1)], want) << f;
+  }
+}
+
 }  // namespace
 }  // namespace pc

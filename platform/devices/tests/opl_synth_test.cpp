@@ -24,7 +24,8 @@ constexpr int kQuiet = 32;
 
 struct Chip {
   Ymf262 y;
-  explicit Chip(bool opl3 = true) : y(kRate, opl3) {}
+  int rate;
+  explicit Chip(bool opl3 = true, int rate_ = kRate) : y(rate_, opl3), rate(rate_) {}
   void w(uint16_t r, uint8_t v) { y.write(r, v); }
   // An operator at register offset `off`: 20h, 40h, 60h, 80h, E0h.
   void op(uint16_t off, uint8_t r20, uint8_t r40, uint8_t r60, uint8_t r80, uint8_t ws = 0) {
@@ -42,7 +43,7 @@ struct Chip {
     w(uint16_t(set + 0xB0 + l), uint8_t((on ? 0x20 : 0) | (block << 2) | (fnum >> 8)));
   }
   std::vector<int16_t> run(double seconds) {
-    std::vector<int16_t> s(size_t(seconds * kRate) * 2);
+    std::vector<int16_t> s(size_t(seconds * rate) * 2);
     y.render(s.data(), int(s.size() / 2));
     return s;
   }
@@ -213,6 +214,30 @@ TEST(OplSynth, TheRhythmSectionsBassDrumAndHiHatSoundFromTheirBits) {
   EXPECT_LE(peak(drums.run(0.1)), kQuiet);
 }
 
+// The snare, the cymbal and the hi-hat share the noise and two operators'
+// phases: each sounds alone, keyed by its own bit, the others silent.
+struct DrumCase {
+  const char* name;
+  uint8_t bit, slot;
+};
+
+TEST(OplSynth, EachDrumThatSharesTheNoiseSoundsAlone) {
+  for (const DrumCase& d : {DrumCase{"snare", 0x08, 0x14}, DrumCase{"cymbal", 0x02, 0x15}, DrumCase{"hi-hat", 0x01, 0x11}}) {
+    SCOPED_TRACE(d.name);
+    Chip c;
+    for (uint16_t off : {0x10, 0x11, 0x12, 0x13, 0x14, 0x15}) c.quiet(off);
+    c.op(d.slot, 0x21, 0x00, 0xF0, 0x0F);
+    c.w(0xA7, 0x44);
+    c.w(0xB7, 0x12);
+    c.w(0xA8, 0x44);
+    c.w(0xB8, 0x12);
+    c.w(0xBD, 0x20);
+    EXPECT_LE(peak(c.run(0.1)), kQuiet);
+    c.w(0xBD, uint8_t(0x20 | d.bit));
+    EXPECT_GT(peak(c.run(0.3)), 3000);
+  }
+}
+
 // A four-operator pair (channels 0 and 3) with one operator sounding at a
 // time, each at its own multiple: heard only when it is one of the
 // connection's outputs.
@@ -289,6 +314,26 @@ TEST_P(OplSynthWaveform, TheWaveformInUseFollowsTheChipsModes) {
   const std::vector<int16_t> s = c.run(0.1);
   EXPECT_GT(peak(s), 3000);
   EXPECT_EQ(*std::min_element(s.begin(), s.end()) < -1000, k.negative);
+}
+
+// In its own mode the YMF262 sends a channel left, right or both by bits 4
+// and 5 of C0h: so it is heard at the mixer's rate too.
+TEST(OplSynth, EachSideHearsOnlyTheChannelsSentToIt) {
+  for (const uint8_t sides : {0x10, 0x20, 0x30}) {
+    SCOPED_TRACE(int(sides));
+    Chip c(true, 44100);
+    c.w(0x105, 1);
+    carrier_voice(c, 1);
+    c.w(0xC0, sides);
+    c.note(0, 580, 4, true);
+    const std::vector<int16_t> s = c.run(0.2);
+    std::vector<int16_t> side[2];
+    for (size_t i = 0; i < s.size(); ++i) side[i & 1].push_back(s[i]);
+    for (int k = 0; k < 2; ++k) {
+      if (sides & (0x10 << k)) EXPECT_GT(peak(side[k]), 3000) << k;
+      else EXPECT_LE(peak(side[k]), kQuiet) << k;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OplSynthWaveform,

@@ -218,6 +218,34 @@ TEST(AudioRing, TheDeviceStartsOnlyWithAWholeBlock) {
   EXPECT_EQ(ring.gap_frames(), 0u);
 }
 
+// The mixer's hands-over and the device's periods fall across the ring's
+// end wherever they happen to: every frame comes out once, in order.
+TEST(AudioRing, FramesComeOutInTheOrderTheyWentInAcrossTheRingsEnd) {
+  constexpr uint32_t kPeriod = 500;
+  AudioRing ring(kPeriod);
+  std::vector<int16_t> in(2 * 441), out(2 * kPeriod);
+  int64_t written = 0, next = -1;
+  for (int64_t pulled = 0; pulled < int64_t(ring.capacity_frames()) * 5; pulled += kPeriod) {
+    while (written < int64_t(ring.block_frames()) + pulled + kPeriod) {
+      for (size_t i = 0; i < 441; ++i) {
+        in[2 * i] = int16_t((written + int64_t(i)) & 0x7FFF);
+        in[2 * i + 1] = int16_t((written + int64_t(i)) >> 15);
+      }
+      ring.write(in.data(), 441);
+      written += 441;
+    }
+    ring.pull(out.data(), kPeriod);
+    for (uint32_t i = 0; i < kPeriod; ++i) {
+      const int64_t f = int64_t(uint16_t(out[2 * i])) | int64_t(uint16_t(out[2 * i + 1])) << 15;
+      if (next >= 0) {
+        ASSERT_EQ(f, next) << "after " << pulled + i << " frames pulled";
+      }
+      next = f + 1;
+    }
+  }
+  EXPECT_EQ(ring.gap_frames(), 0u);
+}
+
 // The device's clock a little slower than the PC's: the ring gains frames,
 // and the sound would drift behind the picture; it is brought back to one
 // block's delay. Each frame carries its number, so what the device plays
