@@ -91,11 +91,32 @@ int display_lost(void*) {
   ::_exit(exit_code::kPlatformError);
 }
 
-void watch_for_lost_display() {
+// The X library SDL loaded to show its windows through X, or null; not
+// linked here, so looked up in the process.
+void* sdl_x11_library() {
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver || std::strcmp(driver, "x11") != 0) return;
-  // The X library SDL loaded; not linked here, so look it up in the process.
-  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!driver || std::strcmp(driver, "x11") != 0) return nullptr;
+  return dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+}
+
+template <class Fn>
+bool find_symbol(void* library, Fn& fn, const char* name) {
+  fn = reinterpret_cast<Fn>(dlsym(library, name));
+  return fn != nullptr;
+}
+
+// The display and the X window SDL shows `window` in.
+bool x11_window_of(SDL_Window* window, Display*& display, Window& x_window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  display = info.info.x11.display;
+  x_window = info.info.x11.window;
+  return true;
+}
+
+void watch_for_lost_display() {
+  void* x11 = sdl_x11_library();
   if (!x11) return;
   using Handler = int (*)(void*);
   using SetHandler = Handler (*)(Handler);
@@ -125,13 +146,7 @@ class X11Put {
     if (surface == surface_) return image_ != nullptr;
     close();
     surface_ = surface;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "x11") != 0 || !look_up()) return false;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    display_ = info.info.x11.display;
-    window_ = info.info.x11.window;
+    if (!look_up() || !x11_window_of(window, display_, window_)) return false;
     XWindowAttributes a;
     if (!get_attributes_(display_, window_, &a) || a.depth != 24 || !a.visual || a.visual->red_mask != 0xFF0000 ||
         a.visual->green_mask != 0xFF00 || a.visual->blue_mask != 0xFF)
@@ -201,29 +216,24 @@ class X11Put {
   }
 
  private:
-  // The X library SDL loaded, not linked here.
   bool look_up() {
     if (put_image_) return true;
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    void* x11 = sdl_x11_library();
     if (!x11) return false;
-    return find(x11, get_attributes_, "XGetWindowAttributes") && find(x11, create_image_, "XCreateImage") &&
-           find(x11, create_gc_, "XCreateGC") && find(x11, free_gc_, "XFreeGC") && find(x11, flush_, "XFlush") &&
-           find(x11, put_image_, "XPutImage") && find(x11, sync_, "XSync") &&
-           find(x11, set_error_handler_, "XSetErrorHandler");
-  }
-  template <class Fn>
-  static bool find(void* library, Fn& fn, const char* name) {
-    fn = reinterpret_cast<Fn>(dlsym(library, name));
-    return fn != nullptr;
+    return find_symbol(x11, get_attributes_, "XGetWindowAttributes") &&
+           find_symbol(x11, create_image_, "XCreateImage") && find_symbol(x11, create_gc_, "XCreateGC") &&
+           find_symbol(x11, free_gc_, "XFreeGC") && find_symbol(x11, flush_, "XFlush") &&
+           find_symbol(x11, put_image_, "XPutImage") && find_symbol(x11, sync_, "XSync") &&
+           find_symbol(x11, set_error_handler_, "XSetErrorHandler");
   }
   // The extension's library, loaded here if SDL did not.
   bool look_up_shared() {
     if (shm_put_image_) return true;
     void* xext = dlopen("libXext.so.6", RTLD_NOW);
     if (!xext) return false;
-    return find(xext, shm_query_, "XShmQueryExtension") && find(xext, shm_create_image_, "XShmCreateImage") &&
-           find(xext, shm_attach_, "XShmAttach") && find(xext, shm_detach_, "XShmDetach") &&
-           find(xext, shm_put_image_, "XShmPutImage");
+    return find_symbol(xext, shm_query_, "XShmQueryExtension") &&
+           find_symbol(xext, shm_create_image_, "XShmCreateImage") && find_symbol(xext, shm_attach_, "XShmAttach") &&
+           find_symbol(xext, shm_detach_, "XShmDetach") && find_symbol(xext, shm_put_image_, "XShmPutImage");
   }
 
   static int attach_refused(Display*, XErrorEvent*) {
@@ -305,17 +315,12 @@ class X11Input {
 
   bool open(SDL_Window* window) {
     fd_ = -1;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "x11") != 0) return false;
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    if (!x11) return false;
-    queued_ = reinterpret_cast<int (*)(Display*, int)>(dlsym(x11, "XEventsQueued"));
-    auto number = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XConnectionNumber"));
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!queued_ || !number || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    void* x11 = sdl_x11_library();
+    int (*number)(Display*) = nullptr;
+    Window unused;
+    if (!x11 || !find_symbol(x11, queued_, "XEventsQueued") || !find_symbol(x11, number, "XConnectionNumber") ||
+        !x11_window_of(window, display_, unused))
       return false;
-    display_ = info.info.x11.display;
     fd_ = number(display_);
     return fd_ >= 0;
   }
