@@ -3,6 +3,8 @@
 // fresh PC sets the sound going again.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +73,61 @@ void BM_FmNineVoices(benchmark::State& state) {
                              [opl3] { boot_with(opl3 ? "opl3,nospeaker" : "opl2,nospeaker"); }, nine_voices);
 }
 BENCHMARK(BM_FmNineVoices)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A song as a program's music plays it on an OPL3: 18 voices with
+// feedback, a few keyed at a time and the rest releasing or at rest, notes
+// changing every eighth of a second, two with vibrato or tremolo.
+struct Song {
+  Event step{[this] { next(); }, "song"};
+  int at = 0;
+  uint8_t b0[18] = {};  // each channel's last block, F-number and key
+  void start() {
+    at = 0;
+    std::fill(std::begin(b0), std::end(b0), uint8_t(0));
+    opl(0x105, 1);
+    opl(0x104, 0);
+    for (int ch = 0; ch < 18; ++ch) {
+      const uint16_t set = uint16_t(ch / 9 << 8);
+      const int l = ch % 9, op = (l / 3) * 8 + l % 3;
+      const int kind = ch % 3;  // lead, pad, bass
+      static constexpr uint8_t kR20[3][2] = {{0x21, 0x21}, {0xE2, 0x61}, {0x01, 0x01}};
+      static constexpr uint8_t kR40[3][2] = {{0x1A, 0x00}, {0x24, 0x04}, {0x12, 0x02}};
+      static constexpr uint8_t kR60[3][2] = {{0xF4, 0xF2}, {0x83, 0x72}, {0xF6, 0xF5}};
+      static constexpr uint8_t kR80[3][2] = {{0x38, 0x49}, {0x26, 0x37}, {0x5A, 0x7B}};
+      for (int k = 0; k < 2; ++k) {
+        opl(uint16_t(set | (0x20 + op + 3 * k)), kR20[kind][k] & uint8_t(ch < 6 ? 0xFF : 0x3F));
+        opl(uint16_t(set | (0x40 + op + 3 * k)), kR40[kind][k]);
+        opl(uint16_t(set | (0x60 + op + 3 * k)), kR60[kind][k]);
+        opl(uint16_t(set | (0x80 + op + 3 * k)), kR80[kind][k]);
+      }
+      opl(uint16_t(set | (0xC0 + l)), uint8_t(0x10 << (ch % 2) | (ch % 4 == 3 ? 0x30 : 0) | (1 + ch % 7) << 1));
+    }
+    step.schedule_in(0);
+  }
+  void next() {
+    static constexpr uint16_t kScale[8] = {0x157, 0x181, 0x1B0, 0x1CA, 0x202, 0x241, 0x287, 0x2AE};
+    for (int ch = 0; ch < 18; ++ch) {
+      const uint16_t set = uint16_t(ch / 9 << 8);
+      const int l = ch % 9, period = 4 + ch % 5, hold = 1 + ch % 3;
+      const int t = (at + 3 * ch) % period;
+      if (t == hold) opl(uint16_t(set | (0xB0 + l)), b0[ch] &= 0x1F);  // key off: it releases
+      if (t != 0 || (at / 8 + ch) % 4 == 3) continue;  // a rest now and then
+      const uint16_t f = kScale[(at * 3 + ch * 5) % 8];
+      const int block = ch % 3 == 1 ? 4 : 3;
+      opl(uint16_t(set | (0xB0 + l)), b0[ch] &= 0x1F);
+      opl(uint16_t(set | (0xA0 + l)), uint8_t(f));
+      opl(uint16_t(set | (0xB0 + l)), b0[ch] = uint8_t(0x20 | block << 2 | f >> 8));
+    }
+    ++at;
+    step.schedule_in(kPitHz / 8);
+  }
+};
+
+void BM_FmSong(benchmark::State& state) {
+  Song song;
+  bench_check::heard_seconds(state, "FmSong", 4, [] { boot_with("opl3,nospeaker"); }, [&] { song.start(); });
+}
+BENCHMARK(BM_FmSong)->Unit(benchmark::kMillisecond);
 
 void dsp_playing() {
   for (uint32_t i = 0; i < 65536; i += 2) poke16(0x40000 + i, uint16_t(i * 7));
