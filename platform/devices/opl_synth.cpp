@@ -73,8 +73,8 @@ inline int32_t sample(const uint16_t* wave, int p, int att, const int16_t* expo)
   return expo[wave[p & 1023] + att];
 }
 
-// The frames of an operator without feedback.
-template <bool kMod, bool kRamp>
+// The frames of an operator without feedback, into `out` or, `kAdd`, onto it.
+template <bool kMod, bool kRamp, bool kAdd>
 void frames(uint32_t& phase, uint32_t inc, const uint16_t* wave, int att, int step, const int32_t* mod, int32_t* out,
             int n) {
   const int16_t* expo = tables().expo;
@@ -84,10 +84,24 @@ void frames(uint32_t& phase, uint32_t inc, const uint16_t* wave, int att, int st
     int p = int(ph >> 22);
     if constexpr (kMod) p += mod[i];
     if constexpr (kRamp) a += step;
-    out[i] = sample(wave, p, kRamp ? (a >> 16) : att, expo);
+    const int32_t v = sample(wave, p, kRamp ? (a >> 16) : att, expo);
+    if constexpr (kAdd) out[i] += v;
+    else out[i] = v;
     ph += inc;
   }
   phase = ph;
+}
+
+template <bool kAdd>
+void frames_of(uint32_t& phase, uint32_t inc, const uint16_t* wave, int att, int step, const int32_t* mod, int32_t* out,
+               int n) {
+  if (step == 0) {
+    if (mod) frames<true, false, kAdd>(phase, inc, wave, att, 0, mod, out, n);
+    else frames<false, false, kAdd>(phase, inc, wave, att, 0, nullptr, out, n);
+  } else {
+    if (mod) frames<true, true, kAdd>(phase, inc, wave, att, step, mod, out, n);
+    else frames<false, true, kAdd>(phase, inc, wave, att, step, nullptr, out, n);
+  }
 }
 
 }  // namespace
@@ -282,39 +296,15 @@ bool Ymf262::prepare(Slot& s, const Channel& c, int ticks, int n, int& att_from,
   return true;
 }
 
-bool Ymf262::run(Slot& s, const Channel& c, int ticks, int n, const int32_t* mod, int fb, int32_t* out) {
+bool Ymf262::run(Slot& s, const Channel& c, int ticks, int n, const int32_t* mod, int32_t* out, bool onto) {
   int att = 0, step = 0;
   if (!prepare(s, c, ticks, n, att, step)) {
     s.fb1 = s.fb2 = 0;
     return false;
   }
   const uint16_t* wave = tables().wave[wave_of(s)];
-  if (fb) {  // each sample modulates the next: one at a time
-    const int16_t* expo = tables().expo;
-    const int shift = 9 - fb;
-    int o1 = s.fb1, o2 = s.fb2;
-    int a = att << 16;
-    uint32_t ph = s.phase;
-    for (int i = 0; i < n; ++i) {
-      a += step;
-      const int o = sample(wave, int(ph >> 22) + ((o1 + o2) >> shift), a >> 16, expo);
-      o2 = o1;
-      o1 = o;
-      out[i] = o;
-      ph += s.inc;
-    }
-    s.phase = ph;
-    s.fb1 = o1;
-    s.fb2 = o2;
-    return true;
-  }
-  if (step == 0) {
-    if (mod) frames<true, false>(s.phase, s.inc, wave, att, 0, mod, out, n);
-    else frames<false, false>(s.phase, s.inc, wave, att, 0, nullptr, out, n);
-  } else {
-    if (mod) frames<true, true>(s.phase, s.inc, wave, att, step, mod, out, n);
-    else frames<false, true>(s.phase, s.inc, wave, att, step, nullptr, out, n);
-  }
+  if (onto) frames_of<true>(s.phase, s.inc, wave, att, step, mod, out, n);
+  else frames_of<false>(s.phase, s.inc, wave, att, step, mod, out, n);
   return true;
 }
 
@@ -362,9 +352,13 @@ bool Ymf262::signs(const Slot& s, int n, const int32_t* mod, int32_t* acc, int s
 }
 
 void Ymf262::carrier(Slot& s, const Channel& c, int ticks, int n, const int32_t* mod, int scale) {
-  int32_t b[kBlock];
   const uint8_t pan = pan_of(c);
-  if (run(s, c, ticks, n, mod, 0, b)) add(b, n, pan, scale);
+  if (pan && scale == 1) {  // straight onto its sum
+    if (run(s, c, ticks, n, mod, mix_[pan], true) || signs(s, n, mod, mix_[pan], 1)) dirty_ |= uint8_t(1 << pan);
+    return;
+  }
+  int32_t b[kBlock];
+  if (run(s, c, ticks, n, mod, b)) add(b, n, pan, scale);
   else if (pan && signs(s, n, mod, mix_[pan], scale)) dirty_ |= uint8_t(1 << pan);
 }
 
@@ -570,7 +564,7 @@ void Ymf262::run_first(int n, int channels) {
     const Channel& c = ch_[ch];
     Slot& s = slot_[set * 32 + op1_offset(l)];
     if (!c.fb) {
-      op1_on_[ch] = run(s, c, n, n, nullptr, 0, op1_[ch]);
+      op1_on_[ch] = run(s, c, n, n, nullptr, op1_[ch]);
       continue;
     }
     int att = 0, step = 0;
@@ -624,27 +618,27 @@ void Ymf262::generate_block(int16_t* out, int n) {
         const int32_t* a = op1_on_[ch] ? op1_[ch] : nullptr;
         switch (c.cnt | (ch_[ch + 3].cnt << 1)) {
           case 0: {  // 1 > 2 > 3 > 4
-            const bool o2 = run(s2, c, ticks, n, a, 0, b);
-            const bool o3 = run(s3, c, ticks, n, o2 ? b : nullptr, 0, c3);
+            const bool o2 = run(s2, c, ticks, n, a, b);
+            const bool o3 = run(s3, c, ticks, n, o2 ? b : nullptr, c3);
             carrier(s4, c, ticks, n, o3 ? c3 : nullptr);
             break;
           }
           case 1: {  // 1 + (2 > 3 > 4)
             first_out(ch, n);
-            const bool o2 = run(s2, c, ticks, n, nullptr, 0, b);
-            const bool o3 = run(s3, c, ticks, n, o2 ? b : nullptr, 0, c3);
+            const bool o2 = run(s2, c, ticks, n, nullptr, b);
+            const bool o3 = run(s3, c, ticks, n, o2 ? b : nullptr, c3);
             carrier(s4, c, ticks, n, o3 ? c3 : nullptr);
             break;
           }
           case 2: {  // (1 > 2) + (3 > 4)
             carrier(s2, c, ticks, n, a);
-            const bool o3 = run(s3, c, ticks, n, nullptr, 0, c3);
+            const bool o3 = run(s3, c, ticks, n, nullptr, c3);
             carrier(s4, c, ticks, n, o3 ? c3 : nullptr);
             break;
           }
           default: {  // 1 + (2 > 3) + 4
             first_out(ch, n);
-            const bool o2 = run(s2, c, ticks, n, nullptr, 0, b);
+            const bool o2 = run(s2, c, ticks, n, nullptr, b);
             carrier(s3, c, ticks, n, o2 ? b : nullptr);
             carrier(s4, c, ticks, n, nullptr);
             break;

@@ -59,9 +59,10 @@ class Ymf262 {
   // The steps of a block: envelope, level and phase increment; false if silent
   // from start to end (its phase is stepped all the same).
   bool prepare(Slot& s, const Channel& c, int ticks, int n, int& att_from, int& att_step);
-  // One operator's frames into `out`, modulated by `mod` (may be null); false
-  // (and `out` untouched) when it is silent throughout.
-  bool run(Slot& s, const Channel& c, int ticks, int n, const int32_t* mod, int fb, int32_t* out);
+  // One operator's frames (no feedback) into `out`, or added onto it when
+  // `onto`, modulated by `mod` (may be null); false (and `out` untouched)
+  // when it is silent throughout.
+  bool run(Slot& s, const Channel& c, int ticks, int n, const int32_t* mod, int32_t* out, bool onto = false);
   // The channels' first operators into op1_: those with feedback all at
   // once, as each one's samples wait on its last two.
   void run_first(int n, int channels);
