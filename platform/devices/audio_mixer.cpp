@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/machine/cpu.h"
+
 namespace pc {
 
 namespace {
@@ -128,7 +130,10 @@ void AudioChannel::render_to(int64_t frame) {
   pending_.resize_uninit(at + size_t(n) * 2);
   int64_t first = pos_;
   pos_ = frame;  // before rendering: a render that syncs again must not recurse
-  render_(pending_.data() + at, n, first);
+  {
+    DeviceWork work;
+    render_(pending_.data() + at, n, first);
+  }
   if (tap_on_) tap_.insert(tap_.end(), pending_.data() + at, pending_.data() + pending_.size());
   if (!consuming) pending_.clear();
 }

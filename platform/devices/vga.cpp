@@ -756,7 +756,14 @@ uint32_t vga_read32(uint32_t addr) {
 }
 
 void vga_write(uint32_t addr, const void* src, uint32_t n) {
-  vga().mem_write(addr, static_cast<const uint8_t*>(src), n);
+  // A frame's copy is the VGA's work, not the program's; a few bytes are not
+  // worth the clock reads.
+  if (n >= 4096) {
+    DeviceWork work;
+    vga().mem_write(addr, static_cast<const uint8_t*>(src), n);
+  } else {
+    vga().mem_write(addr, static_cast<const uint8_t*>(src), n);
+  }
   write_time(n);
 }
 

@@ -44,6 +44,10 @@ struct Cpu {
   int64_t check_at_host_ns = 0;
   bool holding = false;  // following host time: handlers run are not paced
   std::chrono::steady_clock::time_point last_safe_point{};
+  // Host time the devices took on this thread since last_safe_point: not
+  // the program's computing, so the pacing leaves it out.
+  int64_t device_ns = 0;
+  int device_depth = 0;
   uint64_t clock_reads = 0;  // of the host's clock, for the pacing
   int last_vector = -1;  // the program's last software interrupt
   uint32_t last_eax = 0;
@@ -329,16 +333,19 @@ void safe_point(int64_t c) {
     if (int code = g_signal_stop.exchange(0, std::memory_order_relaxed))
       request_stop(code, "stopped by the host (interrupted)");
   }
+  bool paced = false;
   if (clock_mode() == ClockMode::RealTime && !k.holding) {
     if (Pacer* p = current_pacer()) {
+      paced = true;
       // One read of the host clock per safe point, unless the pacing itself took time.
       auto t = host_clock();
       const int64_t t_ns = ns_since_epoch(t);
       bool took = false;
       int64_t hold_ns = 0;
-      if (k.last_safe_point.time_since_epoch().count())
-        hold_ns = p->program_work(std::chrono::duration_cast<std::chrono::nanoseconds>(t - k.last_safe_point).count(),
-                                  t_ns, took);
+      if (k.last_safe_point.time_since_epoch().count()) {
+        const int64_t since = std::chrono::duration_cast<std::chrono::nanoseconds>(t - k.last_safe_point).count();
+        hold_ns = p->program_work(std::max<int64_t>(0, since - k.device_ns), t_ns, took);
+      }
       bool checked = true;
       if (hold_ns > 0) hold_program(p, hold_ns);
       else if (now_subticks() >= k.check_at_sub || t_ns >= k.check_at_host_ns) realtime_catch_up();
@@ -346,9 +353,18 @@ void safe_point(int64_t c) {
       if (took || checked) t = host_clock();
       if (checked) arm_lead_check(k, t);
       k.last_safe_point = t;
+      k.device_ns = 0;
     }
   }
-  run_due_events();
+  if (paced) {
+    const Ticks next = next_event_time();
+    if (next >= 0 && next <= now()) {
+      DeviceWork work;
+      run_due_events();
+    }
+  } else {
+    run_due_events();
+  }
   if (k.stop_requested) {
     k.stop_requested = false;
     throw k.pending_stop;
@@ -380,6 +396,18 @@ uint64_t pass_quiet_safe_points(uint64_t n, int64_t unit) {
 
 uint64_t host_clock_reads() { return cpu().clock_reads; }
 
+DeviceWork::DeviceWork() {
+  Cpu& k = cpu();
+  timed_ = k.device_depth++ == 0 && clock_mode() == ClockMode::RealTime && !k.holding && current_pacer();
+  if (timed_) start_ns_ = ns_since_epoch(host_clock());
+}
+
+DeviceWork::~DeviceWork() {
+  Cpu& k = cpu();
+  --k.device_depth;
+  if (timed_) k.device_ns += ns_since_epoch(host_clock()) - start_ns_;
+}
+
 void idle() {
   Cpu& k = cpu();
   note_activity();  // a loop that waits for its events is not spinning
@@ -401,6 +429,7 @@ void idle() {
     // A wait run ahead over quiet events stays ahead while it waits; a
     // program that computes from here is held back within kLeadCheck.
     k.last_safe_point = host_clock();
+    k.device_ns = 0;
     arm_lead_check(k, k.last_safe_point);
   } else {
     if (next < 0) stop(exit_code::kWatchdog, "watchdog: waiting for an interrupt with nothing scheduled");
@@ -416,6 +445,7 @@ void poll_stepped() {
   if (!p || k.holding) return;
   if (now() - p->host_now() > kMaxLead) p->sleep_until(now());
   k.last_safe_point = host_clock();
+  k.device_ns = 0;
 }
 
 int interrupt_depth() { return cpu().depth; }
@@ -457,6 +487,8 @@ void cpu_reset() {
   c.check_at_host_ns = 0;
   c.holding = false;
   c.last_safe_point = {};
+  c.device_ns = 0;
+  c.device_depth = 0;
   c.clock_reads = 0;
   c.last_vector = -1;
   c.last_eax = 0;

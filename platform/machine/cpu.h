@@ -103,6 +103,22 @@ void safe_point();  // the fixed cost of a loop's explicit yield
 // clock), which the caller makes as a real safe point: the pacing is handed
 // the host time of the ones passed there and keeps the lead as at any other.
 uint64_t pass_quiet_safe_points(uint64_t n, int64_t unit);
+// Host time the devices spend on the program's thread (an event's work, a
+// chip rendering its sound up to a register write, the VGA taking a block
+// write) is not the program's computing: a 1995 PC's chips worked beside its
+// processor. Scoped around such work, it is left out of what the pacing holds
+// the program for. Nests; next to free outside real time.
+class DeviceWork {
+ public:
+  DeviceWork();
+  ~DeviceWork();
+  DeviceWork(const DeviceWork&) = delete;
+  DeviceWork& operator=(const DeviceWork&) = delete;
+
+ private:
+  bool timed_ = false;
+  int64_t start_ns_ = 0;
+};
 // Reads of the host's clock that the safe points made since power-on (the
 // pacer's own not counted): each costs a waiting program's host time.
 uint64_t host_clock_reads();

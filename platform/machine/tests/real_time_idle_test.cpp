@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <vector>
 
 #include "platform/boot.h"
+#include "platform/devices/audio_mixer.h"
 #include "platform/devices/vga.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
@@ -24,6 +27,7 @@ struct SleepCountingHost : Pacer {
   Ticks longest = 0;        // the longest sleep
   Ticks most_ahead = 0;     // the PC's lead over the host when it slept
   uint64_t safe_points = 0;  // handed to the pacing
+  int64_t work_ns = 0;       // host time handed to the pacing as the program's
   bool retraces_quiet = true;
   Ticks host_now() override { return host; }
   void sleep_until(Ticks t) override {
@@ -33,8 +37,9 @@ struct SleepCountingHost : Pacer {
     host = std::max(host, t);
   }
   bool quiet(const Event& e) override { return retraces_quiet && vga().is_retrace(e); }
-  int64_t program_work(int64_t, int64_t, bool&) override {
+  int64_t program_work(int64_t ns, int64_t, bool&) override {
     ++safe_points;
+    work_ns += ns;
     return 0;
   }
 };
@@ -234,6 +239,45 @@ TEST_F(RealTimeIdle, AQuietDelayLoopReadsTheHostClockSeldom) {
     const Ticks paused = in_real_time.end / kSubTicks;
     EXPECT_GE(pacer.sleeps, paused / (2 * kMaxLead + kLeadCheck + 1));
     EXPECT_LE(pacer.sleeps, paused / (2 * kMaxLead) + 1);
+  }
+}
+
+void spin_host(std::chrono::microseconds d) {
+  const auto end = std::chrono::steady_clock::now() + d;
+  while (std::chrono::steady_clock::now() < end) {
+  }
+}
+
+// The pacing holds a program for the host time of its own computing; the
+// devices' work on its thread (their events, a chip brought up to a
+// register write) would otherwise slow it as the emulation's cost goes.
+TEST_F(RealTimeIdle, ThePacingCountsTheProgramsComputingNotTheDevices) {
+  using namespace std::chrono_literals;
+  constexpr int kSteps = 50;
+  for (bool at_writes : {false, true}) {
+    SCOPED_TRACE(at_writes ? "a chip brought up to each register write" : "a device event every step");
+    boot(Config{});
+    pacer = SleepCountingHost{};
+    Event busy_chip;
+    busy_chip.set_callback([] { spin_host(1ms); }, "busy chip");
+    AudioChannel voice("busy voice", [](int16_t* out, int count, int64_t) {
+      std::fill(out, out + 2 * count, int16_t(0));
+      spin_host(1ms);
+    });
+    voice.tap_enable(true);
+    go_real_time();
+    for (int i = 0; i < kSteps; ++i) {
+      if (!at_writes) busy_chip.schedule_in(1);
+      spin_host(20us);  // the program's own work
+      safe_point(ns_to_subticks(1'000'000));
+      if (at_writes) voice.sync();
+    }
+    // 50 x 20 us of the program's (the first before any safe point), 50 ms
+    // of the devices'.
+    EXPECT_GE(pacer.work_ns, (kSteps - 1) * 20'000);
+    EXPECT_LT(pacer.work_ns, kSteps * 500'000);
+    set_pacer(nullptr);
+    set_clock_mode(ClockMode::Virtual);
   }
 }
 
