@@ -536,7 +536,7 @@ void chains(Chain* x, int n) {
     out[g] = x[g].out;
   }
   for (int i = 0; i < n; ++i) {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int g = 0; g < G; ++g) {
       a[g] += step[g];
       const int o = sample(wave[g], int(ph[g] >> 22) + ((o1[g] + o2[g]) >> shift[g]), a[g] >> 16, expo);
@@ -575,13 +575,21 @@ void Ymf262::run_first(int n, int channels) {
     }
     chain[k++] = Chain{s.phase, s.inc, att << 16, step, s.fb1, s.fb2, 9 - c.fb, tables().wave[wave_of(s)], op1_[ch], &s};
   }
+  // Groups of three to five: fewer leave the core waiting on each chain's
+  // last sample (a chain alone costs nearly what three do), more run out
+  // of registers.
+  const int groups = (k + 4) / 5;
   int j = 0;
-  for (; j + 4 <= k; j += 4) chains<4>(chain + j, n);
-  switch (k - j) {
-    case 3: chains<3>(chain + j, n); break;
-    case 2: chains<2>(chain + j, n); break;
-    case 1: chains<1>(chain + j, n); break;
-    default: break;
+  for (int g = 0; g < groups; ++g) {
+    const int m = (k - j) / (groups - g);
+    switch (m) {
+      case 5: chains<5>(chain + j, n); break;
+      case 4: chains<4>(chain + j, n); break;
+      case 3: chains<3>(chain + j, n); break;
+      case 2: chains<2>(chain + j, n); break;
+      default: chains<1>(chain + j, n); break;
+    }
+    j += m;
   }
   for (j = 0; j < k; ++j) {
     Slot& s = *static_cast<Slot*>(chain[j].slot);
