@@ -152,6 +152,34 @@ void BM_DspSixteenBitStereo44k(benchmark::State& state) {
 }
 BENCHMARK(BM_DspSixteenBitStereo44k)->Unit(benchmark::kMillisecond);
 
+// A wave driver's buffer played on while it has nothing to play: 8-bit
+// mono at 22 kHz, auto-initialised, silent but for one short blip a pass
+// (so the output checked is not only silence), with the card heard.
+void dsp_silent_buffer() {
+  constexpr uint32_t kBuffer = 0x40000, kBytes = 8192;
+  for (uint32_t i = 0; i < kBytes; ++i) poke8(kBuffer + i, uint8_t(i >= 1000 && i < 1064 ? 0x80 + (i & 31) : 0x80));
+  auto w = [](uint16_t p, uint8_t v) { bus_write8(p, v); };
+  w(0x226, 1);
+  w(0x226, 0);
+  bus_read8(0x22A);
+  w(0x0A, 0x05);  // channel 1 masked while it is set up
+  w(0x0C, 0);
+  w(0x0B, 0x59);  // single, auto-initialise, read
+  w(0x02, 0x00);
+  w(0x02, 0x00);
+  w(0x83, uint8_t(kBuffer >> 16));
+  w(0x03, uint8_t((kBytes - 1) & 0xFF));
+  w(0x03, uint8_t((kBytes - 1) >> 8));
+  w(0x0A, 0x01);
+  for (uint8_t b : {0xD1, 0x40, 0xD3, 0x48, 0xFF, 0x0F, 0x1C}) w(0x22C, b);
+}
+
+void BM_DspEightBitSilentBuffer(benchmark::State& state) {
+  bench_check::heard_seconds(state, "DspEightBitSilentBuffer", 4, [] { boot_with("sb16,nospeaker"); },
+                             dsp_silent_buffer);
+}
+BENCHMARK(BM_DspEightBitSilentBuffer)->Unit(benchmark::kMillisecond);
+
 // A piano chord fades out within a minute: every cycle strikes it afresh
 // and times its first four seconds.
 void BM_GeneralMidiChord(benchmark::State& state) {

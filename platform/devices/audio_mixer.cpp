@@ -130,10 +130,13 @@ void AudioChannel::render_to(int64_t frame) {
   pending_.resize_uninit(at + size_t(n) * 2);
   int64_t first = pos_;
   pos_ = frame;  // before rendering: a render that syncs again must not recurse
+  if (at == 0) pending_silent_ = true;
+  rendered_silence_ = false;
   {
     DeviceWork work;
     render_(pending_.data() + at, n, first);
   }
+  if (!rendered_silence_) pending_silent_ = false;
   if (tap_on_) tap_.insert(tap_.end(), pending_.data() + at, pending_.data() + pending_.size());
   if (!consuming) pending_.clear();
 }
@@ -201,20 +204,28 @@ void Mixer::mix_to_now() {
     return;
   }
   const int64_t n = target - mixed_;
-  acc_.assign(size_t(n) * 2, 0);
-  int32_t* acc = acc_.data();
+  int32_t* acc = nullptr;  // cleared for the first channel that adds anything
+  bool added = false;
   for (AudioChannel* c : channels_) {
     const int64_t have = int64_t(c->pending_.size() / 2);
     const int64_t from = mixed_ - c->pending_first_;  // index of frame mixed_ in pending
     // The frames of this mix the channel has: it may have started after the last one.
     const int64_t lo = std::max<int64_t>(0, -from), hi = std::min(n, have - from);
-    if (lo < hi) add_samples(acc + 2 * lo, c->pending_.data() + 2 * (from + lo), 2 * (hi - lo), c->gain_);
+    if (lo < hi && !c->pending_silent_) {
+      if (!added) {
+        acc_.assign(size_t(n) * 2, 0);
+        acc = acc_.data();
+      }
+      add_samples(acc + 2 * lo, c->pending_.data() + 2 * (from + lo), 2 * (hi - lo), c->gain_);
+      added = true;
+    }
     const int64_t used = std::clamp<int64_t>(target - c->pending_first_, 0, have);
     c->pending_.drop_front(size_t(used * 2));
     c->pending_first_ = target;
   }
   out_.resize(size_t(n) * 2);
-  clamp_samples(out_.data(), acc, 2 * n);
+  if (added) clamp_samples(out_.data(), acc, 2 * n);
+  else std::fill(out_.begin(), out_.end(), int16_t(0));
   mixed_ = target;
   for (AudioSink* s : sinks_) s->write(out_.data(), int(n));
   if (tap_on_) tap_.insert(tap_.end(), out_.begin(), out_.end());
@@ -226,6 +237,11 @@ HoldDac::HoldDac(std::string name)
     : channel_(std::move(name), [this](int16_t* out, int count, int64_t first) { render(out, count, first); }) {}
 
 void HoldDac::push(Ticks when, int16_t left, int16_t right) {
+  // A stream of one level (a silent buffer played on) renders as a held
+  // level, with nothing to meet frame by frame.
+  if (holds(left, right)) return;
+  last_l_ = left;
+  last_r_ = right;
   if (!channel_.heard()) {
     points_.clear();
     head_ = 0;
@@ -238,6 +254,7 @@ void HoldDac::push(Ticks when, int16_t left, int16_t right) {
 
 void HoldDac::render(int16_t* out, int count, int64_t first) {
   if (feed_) feed_();
+  if (head_ == points_.size() && cur_l_ == 0 && cur_r_ == 0) channel_.rendered_silence();  // held at 0 throughout
   int i = 0;
   auto hold = [&](int until) {
     for (; i < until; ++i) {

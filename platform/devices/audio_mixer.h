@@ -75,6 +75,9 @@ class AudioChannel {
   const std::string& name() const { return name_; }
   // True when someone hears this channel: a sink on the mixer or this tap.
   bool heard() const;
+  // Called by a render that wrote nothing but zeros: the mix need not add
+  // them (a device that says nothing has them added as any other samples).
+  void rendered_silence() { rendered_silence_ = true; }
 
   // The channel's own output as rendered (before gain), for tests.
   void tap_enable(bool on) { tap_on_ = on; }
@@ -91,6 +94,8 @@ class AudioChannel {
   int64_t pos_ = 0;               // frames rendered so far
   int64_t pending_first_ = 0;     // mixer frame of pending_[0]
   SampleBuffer pending_;          // rendered, not yet mixed (only while heard)
+  bool pending_silent_ = true;    // every sample pending is known to be 0
+  bool rendered_silence_ = false;
   bool tap_on_ = false;
   std::vector<int16_t> tap_;
 };
@@ -141,8 +146,12 @@ Mixer& mixer();
 class HoldDac {
  public:
   explicit HoldDac(std::string name);
-  // `when` must not go backwards.
+  // `when` must not go backwards. A sample at the level already held
+  // changes nothing, and is not kept.
   void push(Ticks when, int16_t left, int16_t right);
+  // True when a sample of this level would change nothing: the device need
+  // not work out its moment.
+  bool holds(int16_t left, int16_t right) const { return left == last_l_ && right == last_r_; }
   // Called before each render so the device can take what is due first.
   void set_feed(std::function<void()> feed) { feed_ = std::move(feed); }
   AudioChannel& channel() { return channel_; }
@@ -156,6 +165,7 @@ class HoldDac {
   std::vector<Point> points_;
   size_t head_ = 0;
   int16_t cur_l_ = 0, cur_r_ = 0;
+  int16_t last_l_ = 0, last_r_ = 0;  // the level once every sample pushed has played
   std::function<void()> feed_;
   AudioChannel channel_;
 };

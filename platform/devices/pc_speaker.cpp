@@ -85,6 +85,7 @@ void PcSpeaker::render(int16_t* out, int count, int64_t first) {
   // step leaves it) every frame is the same.
   if (!(bits_ & 2) && x1_ == 0 && ((y1_ * 255) >> 8) == y1_ && count > 0 && mix_frame_time(first) >= beep_until_) {
     std::fill(out, out + 2 * count, int16_t(std::clamp(y1_, -32768, 32767)));
+    if (y1_ == 0) channel_.rendered_silence();
     return;
   }
   Pit& p = pit();

@@ -292,7 +292,7 @@ void SoundBlaster::dsp_command() {
   switch (c) {
     case kDirectOut8: {  // one 8-bit sample straight to the DAC
       int16_t s = int16_t((int(par_[0]) - 128) << 8);
-      play_frame(now(), s, s);
+      play_frame([] { return now(); }, s, s);
       break;
     }
     case kDmaOut8:  // one block of 8-bit output
@@ -556,23 +556,26 @@ int16_t SoundBlaster::sample_of(uint16_t v) const {
 void SoundBlaster::emit(uint16_t v, bool timed) {
   Transfer& x = xfer_;
   int16_t s = sample_of(v);
-  // Only a listener needs the moment a frame played.
-  Ticks t = timed ? unit_time(x.done) : 0;
+  // Only a listener needs the moment a frame played, and only of a frame
+  // that changes what it hears or that the tap keeps.
+  auto moment = [&] { return timed ? unit_time(x.done) : 0; };
   if (!x.stereo) {
-    play_frame(t, s, s);
+    play_frame(moment, s, s);
   } else if (!x.have_left) {
     x.have_left = true;
     x.left = s;
   } else {
     x.have_left = false;
-    play_frame(t, x.left, s);
+    play_frame(moment, x.left, s);
   }
 }
 
-void SoundBlaster::play_frame(Ticks t, int16_t l, int16_t r) {
-  tap_.push(t, l, r);
+template <class Moment>
+void SoundBlaster::play_frame(const Moment& moment, int16_t l, int16_t r) {
+  if (tap_.on) tap_.push(moment(), l, r);
   if (!speaker_) l = r = 0;
-  dac_.push(t, int16_t((int32_t(l) * gain_l_) >> 8), int16_t((int32_t(r) * gain_r_) >> 8));
+  const int16_t out_l = int16_t((int32_t(l) * gain_l_) >> 8), out_r = int16_t((int32_t(r) * gain_r_) >> 8);
+  if (!dac_.holds(out_l, out_r)) dac_.push(moment(), out_l, out_r);
 }
 
 void SoundBlaster::block_end() {

@@ -89,7 +89,9 @@ class SoundBlaster : public PortDevice {
   bool take_unit(uint16_t* v);
   int16_t sample_of(uint16_t v) const;
   void emit(uint16_t v, bool timed);
-  void play_frame(Ticks t, int16_t l, int16_t r);
+  // `moment()` gives the frame's moment, asked only where it is needed.
+  template <class Moment>
+  void play_frame(const Moment& moment, int16_t l, int16_t r);
   void raise(bool irq16);
   void pause(bool on);
   uint8_t mixer_read(uint8_t r);

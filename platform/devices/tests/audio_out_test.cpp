@@ -124,9 +124,10 @@ TEST(AudioOut, FirstFrameFromIsTheFirstFrameNotBeforeAMoment) {
   }
 }
 
-// A held DAC's samples, far apart or a few ticks apart: each is heard from
-// the first frame whose moment is not before its own, not a frame late or
-// early, and holds until the next.
+// A held DAC's samples, far apart or a few ticks apart, and samples of the
+// level already held (the silence it starts with among them): each is heard
+// from the first frame whose moment is not before its own, not a frame late
+// or early, and holds until the next.
 TEST(AudioOut, AHeldDacsSamplesAreHeardFromTheFrameOfTheirMoment) {
   boot_with_sound("none");
   HoldDac dac("test dac");
@@ -137,8 +138,11 @@ TEST(AudioOut, AHeldDacsSamplesAreHeardFromTheFrameOfTheirMoment) {
   const Ticks t0 = now();
   std::vector<std::pair<Ticks, int16_t>> samples;
   for (int k = 1; k <= 60; ++k) {
-    samples.push_back({t0 + k * 997 + k % 7, int16_t(100 * k)});
-    if (k % 4 == 0) samples.push_back({t0 + k * 997 + k % 7 + 20, int16_t(-100 * k)});
+    const Ticks t = t0 + k * 997 + k % 7;
+    samples.push_back({t, int16_t(k % 9 == 0 ? 0 : 100 * k)});
+    if (k % 4 == 0) samples.push_back({t + 20, int16_t(-100 * k)});
+    if (k % 3 == 0) samples.push_back({t + 300, samples.back().second});  // the same again
+    if (k % 5 == 0) samples.push_back({t + 500, int16_t(100 * k)});       // back to an earlier level
   }
   for (const auto& [t, v] : samples) dac.push(t, v, int16_t(v / 2));
   idle_until(t0 + 61 * 997);
@@ -152,6 +156,34 @@ TEST(AudioOut, AHeldDacsSamplesAreHeardFromTheFrameOfTheirMoment) {
     ASSERT_EQ(s[2 * i], want) << "frame " << i;
     ASSERT_EQ(s[2 * i + 1], int16_t(want / 2)) << "frame " << i;
   }
+}
+
+// A held DAC silent for part of a mix and sounding for the rest, or the
+// other way round: the mix has every frame it rendered, the silent ones
+// and the others.
+TEST(AudioOut, AHeldDacThatFallsSilentOrSpeaksWithinAMixIsMixedWhole) {
+  boot_with_sound("none");
+  HoldDac dac("test dac");
+  dac.channel().tap_enable(true);
+  mixer().tap_enable(true);
+  mixer().mix_to_now();
+  dac.channel().sync();
+  dac.channel().tap_clear();
+  mixer().tap_clear();
+  const int16_t levels[] = {0, 0, 1200, 1200, 0, -700, 0, 0, 300};
+  for (int16_t level : levels) {
+    idle_for(kPitHz / 400);  // a quarter of a mix
+    dac.push(now(), level, int16_t(-level));
+    dac.channel().sync();
+  }
+  idle_for(kPitHz / 400);
+  mixer().mix_to_now();
+  const std::vector<int16_t>& heard = mixer().tap();
+  const std::vector<int16_t>& rendered = dac.channel().tap();
+  ASSERT_GT(heard.size(), size_t(2 * 800));
+  ASSERT_EQ(heard.size(), rendered.size());
+  EXPECT_TRUE(heard == rendered);
+  EXPECT_GT(peak(heard), 1000);
 }
 
 // A channel that moved on while no one listened, and then is heard: the
