@@ -41,10 +41,17 @@ struct Frames {
   std::vector<std::vector<uint8_t>> frames;
   std::vector<uint8_t> source;
   std::shared_ptr<bench_check::FrameFeed> feed;
-  explicit Frames(size_t n) : source(n) {
+  // `moving`: frames alike but for a square of 64 x 64 pixels of a
+  // 320-pixel-wide picture, as a frame copied whole over the last one with
+  // one thing moving on it.
+  explicit Frames(size_t n, bool moving = false) : source(n) {
     for (int v = 0; v < bench_check::kCopyFrames; ++v) {
       std::vector<uint8_t> f(n);
-      for (size_t i = 0; i < n; ++i) f[i] = uint8_t(i * 7 + i / 320 + 31 * size_t(v));
+      for (size_t i = 0; i < n; ++i) {
+        const size_t x = i % 320, y = i / 320;
+        const bool square = x >= 128 && x < 192 && y >= 60 && y < 124;
+        f[i] = uint8_t(i * 7 + i / 320 + (!moving || square ? 31 * size_t(v) : 0));
+      }
       frames.push_back(std::move(f));
     }
     feed = std::make_shared<bench_check::FrameFeed>(
@@ -68,6 +75,19 @@ void BM_Mode13FrameCopy(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * 64000);
 }
 BENCHMARK(BM_Mode13FrameCopy);
+
+// The same frame copied again but for one square that moves: most blocks of
+// video memory are left as they were.
+void BM_Mode13FrameCopyOneSquareMoving(benchmark::State& state) {
+  pc::boot(pc::Config{});
+  set_mode(0x13);
+  Frames frames(64000, true);
+  bench_check::against_memcpy(
+      state, "Mode13FrameCopyOneSquareMoving", [&] { pc::vga_write(0xA0000, frames.source.data(), 64000); }, 64,
+      64000, frames.feed);
+  state.SetBytesProcessed(int64_t(state.iterations()) * 64000);
+}
+BENCHMARK(BM_Mode13FrameCopyOneSquareMoving);
 
 void BM_Vesa640x480FrameCopyThroughFiveBanks(benchmark::State& state) {
   pc::boot(pc::Config{});
@@ -247,6 +267,37 @@ void BM_RenderMode13Picture(benchmark::State& state) {
   render(state, "RenderMode13Picture", [](int v) { paint_window(64000, v); });
 }
 BENCHMARK(BM_RenderMode13Picture);
+
+// The window's picture kept up to date (update_screen) while one square
+// moves on a still mode 13h screen: before each run the program copies its
+// whole next frame again, alike but for the square (screen_of(k) of four).
+// Each cycle starts from a picture drawn whole, outside the timing.
+void BM_KeepMode13PictureOneSquareMoving(benchmark::State& state) {
+  pc::boot(pc::Config{});
+  set_mode(0x13);
+  static Frames frames(64000, true);
+  static pc::Frame kept;
+  static uint64_t as_of = 0;
+  static std::vector<uint8_t> drawn;
+  auto paint = [](int v) { pc::vga_write(0xA0000, frames.frames[size_t(v)].data(), 64000); };
+  bench_check::Chunks c;
+  c.name = "KeepMode13PictureOneSquareMoving";
+  c.word = "picture";
+  c.cycle = 4;
+  c.start = [paint](int64_t k) {
+    if (k == 1) {
+      paint(screen_of(0));
+      as_of = 0;
+      pc::update_screen(kept, as_of, drawn);
+    }
+    paint(screen_of(k));
+  };
+  c.digest = [](int64_t) { return bench_check::digest(kept.pixels.data(), kept.pixels.size() * 4); };
+  c.picture = [](int64_t, const std::string& png) { write_picture(kept, png); };
+  bench_check::against(state, "memcpy", [] { pc::update_screen(kept, as_of, drawn); },
+                       bench_yardstick::Memcpy(64000 * 4), std::move(c));
+}
+BENCHMARK(BM_KeepMode13PictureOneSquareMoving);
 
 // The 80 x 25 text screen as the host refreshes it at every retrace: 720 x 400
 // pixels of glyphs, a screen full of characters of every colour.

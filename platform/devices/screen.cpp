@@ -17,6 +17,7 @@
 #include "platform/machine/fnv_hash.h"
 #include "platform/machine/host_files.h"
 #include "platform/machine/memory.h"
+#include "platform/machine/word_copy.h"
 
 namespace pc {
 
@@ -208,19 +209,28 @@ void render_256(const Vga& v, Frame& f, const RowsToDraw& draw = {}) {
   for (int i = 0; i < 256; ++i) pal[i] = v.rgb(uint8_t(i));
   // Four pixels a byte address, one from each plane (index_256 a group at a time).
   const uint8_t* m = v.vram();
-  for (int y = 0; y < f.height; ++y) {
-    uint32_t base = v.latched_start() + uint32_t(y) * v.row_pitch();
-    if (!draw.take(y, 1, [&] { return planes_written(v, draw.since, base, uint32_t(f.width + 3) / 4); })) continue;
-    uint32_t* out = &f.pixels[size_t(y) * size_t(f.width)];
-    int x = 0;
-    for (; x + 4 <= f.width; x += 4, out += 4) {
+  auto draw_span = [&](int y, uint32_t base, int x, int end) {
+    uint32_t* out = &f.pixels[size_t(y) * size_t(f.width) + size_t(x)];
+    for (; x + 4 <= end; x += 4, out += 4) {
       const uint8_t* cell = m + ((base + uint32_t(x) / 4) & 0xFFFF) * 4;
       out[0] = pal[cell[0]];
       out[1] = pal[cell[1]];
       out[2] = pal[cell[2]];
       out[3] = pal[cell[3]];
     }
-    for (; x < f.width; ++x) *out++ = pal[index_256(v, x, y)];
+    for (; x < end; ++x) *out++ = pal[index_256(v, x, y)];
+  };
+  // Kept up to date, a row is drawn again only in its spans of 64 pixels
+  // whose memory was written (a thing moving on a still picture).
+  constexpr int kSpan = 64;
+  for (int y = 0; y < f.height; ++y) {
+    uint32_t base = v.latched_start() + uint32_t(y) * v.row_pitch();
+    if (!draw.take(y, 1, [&] { return planes_written(v, draw.since, base, uint32_t(f.width + 3) / 4); })) continue;
+    for (int x = 0; x < f.width; x += kSpan) {
+      const int end = std::min(f.width, x + kSpan);
+      if (draw.all || planes_written(v, draw.since, base + uint32_t(x) / 4, uint32_t(end - x + 3) / 4))
+        draw_span(y, base, x, end);
+    }
   }
 }
 
@@ -624,11 +634,15 @@ void scale_for_display_into(const Frame& f, int scale, uint32_t* out, size_t pit
 namespace {
 // Where rows `a` and `b` of `w` pixels differ: columns l .. r - 1; false
 // when they do not.
+// Eight pixels at a time from either end (a moving thing changes a part
+// of its rows; the compare of the rest is most of the cost).
 bool row_change(const uint32_t* a, const uint32_t* b, int w, int& l, int& r) {
-  if (std::memcmp(a, b, size_t(w) * sizeof(uint32_t)) == 0) return false;
   l = 0;
+  while (l + 8 <= w && same_bytes<32>(a + l, b + l)) l += 8;
+  while (l < w && a[l] == b[l]) ++l;
+  if (l == w) return false;
   r = w;
-  while (a[l] == b[l]) ++l;
+  while (r - 8 > l && same_bytes<32>(a + r - 8, b + r - 8)) r -= 8;
   while (a[r - 1] == b[r - 1]) --r;
   return true;
 }

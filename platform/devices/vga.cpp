@@ -9,6 +9,7 @@
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/trace.h"
+#include "platform/machine/word_copy.h"
 
 namespace pc {
 
@@ -488,8 +489,9 @@ uint8_t Vga::read_planar(uint32_t off) {
 void Vga::store(std::vector<uint64_t>& blocks, uint8_t* mem, uint32_t at, const uint8_t* src, uint32_t n) {
   for (const uint32_t end = at + n; at < end;) {
     const uint32_t k = std::min(end, (at | (kBlock - 1)) + 1) - at;
-    // A whole block is compared and copied as one piece.
-    const bool same = k == kBlock ? std::memcmp(mem + at, src, kBlock) == 0 : std::memcmp(mem + at, src, k) == 0;
+    // A whole block is compared and copied as one piece (a frame copied
+    // again is a thousand blocks, most of them as they were).
+    const bool same = k == kBlock ? same_bytes<kBlock>(mem + at, src) : std::memcmp(mem + at, src, k) == 0;
     if (!same) {
       if (k == kBlock) std::memcpy(mem + at, src, kBlock);
       else std::memcpy(mem + at, src, k);

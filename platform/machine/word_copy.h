@@ -1,10 +1,14 @@
 // Copies of LZ77 matches a machine word at a time, for the programs' decoders
 // of packed data: each copy writes exactly its bytes (nothing past the end, so
 // a decoder's window or its unread input stays intact) and gives the bytes a
-// byte-by-byte copy would. And the transparent copy of a sprite row.
+// byte-by-byte copy would. And the transparent copy of a sprite row, and the
+// compare of a short fixed run of bytes for copies that skip what is unchanged.
 #pragma once
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace pc {
 
@@ -71,6 +75,29 @@ inline void copy_nonzero_bytes(uint8_t* to, const uint8_t* from, uint32_t n) {
   }
   for (; i < n; ++i)
     if (from[i]) to[i] = from[i];
+}
+
+// Whether the N bytes at a and b are equal (N a multiple of 16), without a
+// call: memcmp's costs more than the compare for a block of video memory or
+// a few pixels. The first 16 bytes alone decide where they differ (as most
+// changed runs do).
+template <uint32_t N>
+inline bool same_bytes(const void* a, const void* b) {
+  static_assert(N >= 16 && N % 16 == 0);
+#if defined(__x86_64__)
+  const auto* x = static_cast<const uint8_t*>(a);
+  const auto* y = static_cast<const uint8_t*>(b);
+  auto eq = [&](uint32_t i) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i)));
+  };
+  if (_mm_movemask_epi8(eq(0)) != 0xFFFF) return false;
+  __m128i e = _mm_set1_epi8(-1);
+  for (uint32_t i = 16; i < N; i += 16) e = _mm_and_si128(e, eq(i));
+  return _mm_movemask_epi8(e) == 0xFFFF;
+#else
+  return std::memcmp(a, b, N) == 0;
+#endif
 }
 
 }  // namespace pc

@@ -484,6 +484,26 @@ TEST_F(VgaTest, TheChangeCountMovesWithEveryWriteThatMayAlterThePictureOnly) {
   }
 }
 
+// A frame copied again with one byte other than before, wherever it lies in
+// its block of memory: the count moves, and that block alone is written.
+TEST_F(VgaTest, AFrameCopiedAgainWithOneByteChangedMarksItsBlockOnly) {
+  set_mode(0x13);
+  std::vector<uint8_t> frame(64000);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 13 + i / 320);
+  vga_write(0xA0000, frame.data(), 64000);
+  for (uint32_t at : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 47u, 48u, 63u, 64u, 6400u + 33u, 63999u}) {
+    const uint64_t c = vga().changes();
+    frame[at] ^= 0x40;
+    vga_write(0xA0000, frame.data(), 64000);
+    EXPECT_GT(vga().changes(), c) << at;
+    const uint32_t block = at & ~63u;
+    EXPECT_TRUE(vga().vram_written(c, block, block + 64)) << at;
+    EXPECT_FALSE(vga().vram_written(c, 0, block)) << at;
+    EXPECT_FALSE(vga().vram_written(c, block + 64, 64000)) << at;
+    EXPECT_EQ(vga().vram()[at], frame[at]) << at;
+  }
+}
+
 // The window keeps its picture up to date from the rows of video memory
 // written since the last one: each kind of write redraws its own rows only,
 // and a change that alters every pixel redraws all; either way the picture
@@ -585,6 +605,19 @@ TEST_F(VgaTest, APictureKeptUpToDateByTheRowsWrittenIsThePictureDrawnWhole) {
          update_screen(kept, as_of, drawn);  // a picture between the write and the retrace that latches it
          next_retrace();
        }, -1, -1},
+      // Last: the start address it latches stays latched until a retrace.
+      {"a byte at the end of a row's first 64 pixels, the start panned", [&] {
+         set_mode(0x13);
+         outpw(0x3C4, 0x0604);
+         outpw(0x3C4, 0x0F02);
+         stripes(0xA0000, 16100);
+         outpw(0x3D4, 0x030D);  // the rows start 3 plane addresses into a block of memory
+         next_retrace();
+       },
+       [] {
+         outpw(0x3C4, 0x0802);  // pixel 63: plane 3, 15 addresses into the row
+         vga_write8(0xA0000 + 3 + 80 * 40 + 15, 99);
+       }, 40, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -868,14 +901,26 @@ TEST(DisplayScale, AOnePixelChangeIsOnePixelsPart) {
   a.width = 320;
   a.height = 200;
   a.pixels.assign(320 * 200, 0u);
+  // Wherever it lies in the row: at its ends, at the edges of the pieces
+  // the rows are compared in.
+  for (int x : {0, 1, 7, 8, 9, 17, 311, 312, 318, 319}) {
+    Frame b = a;
+    b.at(x, 101) = 5;
+    std::vector<FrameRect> parts = changed_rects(a, b);
+    ASSERT_EQ(parts.size(), 1u) << x;
+    EXPECT_EQ(parts[0].left, x);
+    EXPECT_EQ(parts[0].right, x + 1);
+    EXPECT_EQ(parts[0].top, 101);
+    EXPECT_EQ(parts[0].bottom, 102);
+    b.at(319 - x, 101) = 6;  // and a second one, the other way along the row
+    parts = changed_rects(a, b);
+    ASSERT_EQ(parts.size(), 1u) << x;
+    EXPECT_EQ(parts[0].left, std::min(x, 319 - x));
+    EXPECT_EQ(parts[0].right, std::max(x, 319 - x) + 1);
+  }
   Frame b = a;
   b.at(17, 101) = 5;
   std::vector<FrameRect> parts = changed_rects(a, b);
-  ASSERT_EQ(parts.size(), 1u);
-  EXPECT_EQ(parts[0].left, 17);
-  EXPECT_EQ(parts[0].right, 18);
-  EXPECT_EQ(parts[0].top, 101);
-  EXPECT_EQ(parts[0].bottom, 102);
   FrameRect d = display_rect(b, 3, parts[0]);  // 960 x 720: rows 363.6 .. 367.2
   EXPECT_EQ(d.left, 51);
   EXPECT_EQ(d.right, 54);
