@@ -8,7 +8,8 @@
 //
 // Output: each frame as shown (the view's rows in video memory) and the
 // picking buffer under it, against the golden; every 36 frames the board is
-// shown again from the starting camera.
+// shown again from the starting camera. The demonstration's copy: the screen
+// after each copy, against the golden too.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "bench/output_check.h"
 #include "bench/yardstick.h"
 #include "puzzle/pipeline_3d.h"
+#include "puzzle/play_board.h"
 #include "puzzle/rasteriser.h"
 #include "puzzle/tests/board_view.h"
 #include "puzzle/tests/ztxb_pc.h"
@@ -151,6 +153,32 @@ void BM_RedrawOrbitingScene(benchmark::State& state) {
 }
 BENCHMARK(BM_RedrawOrbitingScene)->Repetitions(3);
 
+// The demonstration's copy of the view to the screen (each zero pixel filled
+// from the panorama or the floor, the overlay's pixels left as they are),
+// against the same plain copy of the view's rows. Its chunks look from four
+// heights and turns: the panorama's rows down the view, its lower edge in
+// the view, the floor alone below it.
+void BM_DemonstrationCopy(benchmark::State& state) {
+  Scene scene;
+  ztxb::load_demo_overlay();
+  ztxb::PuzzleState& p = *ztxb::puzzle;
+  constexpr int16_t kRows[] = {0, 120, 230, 260}, kColumns[] = {0, 639, 317, 100};
+  bench_check::Chunks c;
+  c.name = "DemonstrationCopy";
+  c.word = "frame";
+  c.cycle = 4;
+  c.start = [&](int64_t k) {
+    p.background_row = kRows[k - 1];
+    p.background_column = kColumns[k - 1];
+    pc::vga_fill(ztxb::kScreen, uint8_t(k), 64000);  // what the overlay keeps
+  };
+  c.digest = [&](int64_t) { return shown_digest(p); };
+  c.picture = [](int64_t, const std::string& png) { write_screen_png(png); };
+  bench_check::against(state, "view_copy", [&] { ztxb::copy_rect_to_screen(0, 0, 319, p.view_bottom - 1); },
+                       [&] { ztxb::copy_rows_to_vram(p.view_bottom); }, std::move(c));
+}
+BENCHMARK(BM_DemonstrationCopy)->Repetitions(3);
+
 // Prints each repetition's redraw time in view copies.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -160,7 +188,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       auto vs = r.counters.find("vs_view_copy");
-      if (r.run_type == Run::RT_Iteration && vs != r.counters.end() && vs->second.value > 0)
+      if (r.run_type != Run::RT_Iteration || vs == r.counters.end() || vs->second.value <= 0) continue;
+      if (r.benchmark_name().find("DemonstrationCopy") != std::string::npos)
+        std::printf("ztxb demonstration copy / view copy to the screen: %.2f\n", 1.0 / vs->second.value);
+      else
         std::printf("ztxb scene redraw / view copy to the screen: %.1f (goal at most 20)\n", 1.0 / vs->second.value);
     }
   }

@@ -711,22 +711,34 @@ void copy_rect_to_screen(int x0, int y0, int x1, int y1) {
   y0 = std::max(y0, 0);
   x1 = std::min(x1, 319);
   y1 = std::min(y1, 199);
+  if (x1 < x0) return;
+  const uint32_t n = uint32_t(x1 - x0 + 1);
   const uint8_t* mask = p.mask_buffer.get();
   const uint8_t* sky = p.background_panorama.get();
   uint8_t row[320];
   for (int y = y0; y <= y1; ++y) {
-    int panorama_row = y + p.background_row;
-    for (int x = x0; x <= x1; ++x) {
-      uint8_t v = draw[y * 320 + x];
-      if (!v) v = panorama_row >= kPanoramaHeight || !sky ? p.floor_colour : sky[panorama_row * kPanoramaStride + p.background_column + x];
-      row[x] = v;
+    // A zero pixel shows the panorama, or the floor below its lower edge:
+    // the row starts as what lies behind and the frame's pixels go over it.
+    const int panorama_row = y + p.background_row;
+    if (panorama_row < kPanoramaHeight && sky)
+      std::memcpy(row + x0, sky + panorama_row * kPanoramaStride + p.background_column + x0, n);
+    else
+      std::memset(row + x0, p.floor_colour, n);
+    pc::copy_nonzero_bytes(row + x0, draw + y * 320 + x0, n);
+    if (!mask) {
+      pc::vga_write(kScreen + uint32_t(y * 320 + x0), row + x0, n);
+      continue;
     }
-    // Where the overlay has a pixel the screen keeps it.
+    // Where the overlay has a pixel the screen keeps it. The overlay's runs
+    // are found eight mask bytes at a time.
+    const uint8_t* over = mask + y * 320;
     int x = x0;
     while (x <= x1) {
-      while (x <= x1 && mask && mask[y * 320 + x]) ++x;
-      int start = x;
-      while (x <= x1 && !(mask && mask[y * 320 + x])) ++x;
+      while (x + 8 <= x1 + 1 && !pc::has_zero_byte(pc::load_word<uint64_t>(over + x))) x += 8;
+      while (x <= x1 && over[x]) ++x;
+      const int start = x;
+      while (x + 8 <= x1 + 1 && pc::load_word<uint64_t>(over + x) == 0) x += 8;
+      while (x <= x1 && !over[x]) ++x;
       if (x > start) pc::vga_write(kScreen + uint32_t(y * 320 + start), row + start, uint32_t(x - start));
     }
   }

@@ -59,6 +59,12 @@ inline void fill_words(uint8_t* to, uint8_t v, uint32_t n) {
   }
 }
 
+// Whether any of the eight bytes of w is zero (a borrow reaches bit 7 of the
+// lowest zero byte first; bytes above it may be misread, the answer is not).
+inline bool has_zero_byte(uint64_t w) {
+  return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+}
+
 // Copies the non-zero bytes of from[0..n) over to[0..n), leaving the bytes
 // under a zero where they are: colour 0 is the transparent one. Eight bytes a
 // step; `to` is host memory (each word is read and written back whole).

@@ -558,6 +558,51 @@ TEST_F(SceneTest, TheDemonstrationsOverlayStaysOverTheCopiedFrame) {
   EXPECT_EQ(pc::vga_read8(ztxb::kScreen + 15 * 320 + 9), p.floor_colour);
 }
 
+// Each pixel of the rectangle not under the overlay: the frame's, or where
+// that is zero the panorama's, or below its last row the floor's. The
+// overlay's runs start and end at the rectangle's edges, inside an eight-
+// pixel step and across one.
+TEST_F(SceneTest, TheDemonstrationsCopyFillsZeroPixelsAndSkipsTheOverlayToTheRowsEnds) {
+  show(0);
+  ztxb::PuzzleState& p = state();
+  struct Case {
+    int x0, y0, x1, y1, background_row, background_column;
+  } cases[] = {
+      {0, 0, 319, 199, 0, 0},      {0, 190, 319, 199, 56, 639},  // the panorama's last row, then the floor
+      {3, 5, 316, 9, 245, 317},    {1, 0, 1, 3, 249, 5},          // one column
+      {7, 40, 24, 41, 100, 638},   {0, 10, 319, 12, 300, 0},      // the floor alone
+      {0, 21, 296, 21, 0, 0},  // a clear run of 295 ends at the rectangle's edge, one short of a step
+  };
+  auto* m = static_cast<uint8_t*>(crt::malloc(64000));
+  for (int i = 0; i < 64000; ++i) {
+    int x = i % 320, y = i / 320;
+    // Runs of every length up to 19, a row's ends under the overlay on odd rows.
+    m[i] = uint8_t((x * 7 + y * 3) % 19 < (y % 7) || (y % 2 && (x < 2 || x > 317)) ? 1 : 0);
+  }
+  crt::free(p.mask_buffer.get());
+  p.mask_buffer = m;
+  uint8_t* draw = p.draw_buffer.get();
+  for (int i = 0; i < 64000; ++i) {
+    int x = i % 320;
+    draw[i] = x == 0 || x == 319 || (i * 13) % 5 == 0 ? 0 : uint8_t(i % 251 + 1);  // zeros at the rows' ends
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " row " << c.background_row);
+    p.background_row = int16_t(c.background_row);
+    p.background_column = int16_t(c.background_column);
+    pc::vga_fill(ztxb::kScreen, 0xEE, 64000);
+    ztxb::copy_rect_to_screen(c.x0, c.y0, c.x1, c.y1);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        int i = y * 320 + x, r = y + c.background_row;
+        uint8_t want = 0xEE;
+        if (x >= c.x0 && x <= c.x1 && y >= c.y0 && y <= c.y1 && !m[i])
+          want = draw[i] ? draw[i] : r < 250 ? p.background_panorama[r * 960 + c.background_column + x] : p.floor_colour;
+        ASSERT_EQ(pc::vga_read8(ztxb::kScreen + uint32_t(i)), want) << x << "," << y;
+      }
+  }
+}
+
 TEST_F(SceneTest, AFlightEndsOnTheTargetsAzimuthAndDistance) {
   show(ztxb_data::kThreePieceBoard);
   ztxb::PuzzleState& p = state();
