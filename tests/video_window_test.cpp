@@ -349,9 +349,17 @@ TEST_F(VideoWindow, ThePointerFollowsTheHostPointerByPlaceAndBySteps) {
   Child guest({bin_path("video_guest"), "--scale", "2", "--time-limit", "600", "mode13", "track"}, dir.path(),
               guest_env(x), dir / "out.txt", dir / "err.txt");
   auto running = [&] { return guest.poll_exit() < 0; };
-  // The window takes the host pointer to the PC's pointer (320, 100 in the
-  // driver's 640 x 200: pixel 160, 100, the window's 321, 241 at scale 2).
-  ASSERT_TRUE(wait_for_window([&] { return !running() || host_pointer(x, "vguest", "where") == "321 241\n"; }) && running())
+  // The window holds the host pointer (its title says so) and takes it to
+  // the PC's pointer (320, 100 in the driver's 640 x 200: pixel 160, 100,
+  // the window's 320-321, 240-242 at scale 2). The X server starts its
+  // pointer at the middle of the screen, which may already be in that
+  // pixel: then it is left where it is.
+  auto over_the_pc_pointer = [&] {
+    int wx = -1, wy = -1;
+    auto where = host_pointer(x, "'vguest  (Ctrl+F10 releases the mouse)'", "where");
+    return where && std::sscanf(where->c_str(), "%d %d", &wx, &wy) == 2 && wx / 2 == 160 && wy * 200 / 480 == 100;
+  };
+  ASSERT_TRUE(wait_for_window([&] { return !running() || over_the_pc_pointer(); }) && running())
       << "the window never held the pointer: " << read_file(dir / "err.txt");
   struct Step {
     const char* host;  // window_pointer's steps
@@ -373,6 +381,12 @@ TEST_F(VideoWindow, ThePointerFollowsTheHostPointerByPlaceAndBySteps) {
       return !running() || read_file(dir / "out.txt").find(std::string(st.seen) + "\r\n") != std::string::npos;
     }) && running())
         << "the program never saw \"" << st.seen << "\"; it saw:\n" << read_file(dir / "out.txt");
+    // The host pointer is taken to where the program put its pointer at
+    // the window's next look; a step sent before that would race the move.
+    if (std::string(st.seen) == "placed") {
+      EXPECT_TRUE(wait_for_window([&] { return !running() || over_the_pc_pointer(); }) && running())
+          << "the host pointer was not taken to the PC's";
+    }
   }
   guest.stop();
   x.stop();
