@@ -5,8 +5,12 @@
 // one long loop after the benchmark. The work's figure must come within
 // twice its long loop's (against() holds the yardstick to the same), or the
 // bench stops: a timing that counted its clock's reads, or sized its blocks
-// by a read after every run, fails here at the cheapest stand-ins. A round
-// trip waits on the one before, so it costs much the same on a busy host;
+// by a read after every run, fails here at the cheapest stand-ins (eight
+// round trips, 17 ns: a read of the monotonic clock at every run, some
+// 27 ns, more than doubles it). A single round trip, 2 ns, is no stand-in:
+// in about one process in ten it came out at 5 ns a run inside the
+// library's loop and at 2 in a plain loop of it. A round trip waits on the
+// one before, so it costs much the same on a busy host;
 // plain reads, seven times cheaper, go as fast as the other work sharing
 // the core lets them and vary too much to hold anything to. Counters work_ns and
 // long_loop_work_ns are the work's two figures; vs_one_round_trip should be
@@ -43,7 +47,7 @@ void BM_VolatileRoundTrips(benchmark::State& state) {
     bench_files::fail(took);
   }
 }
-BENCHMARK(BM_VolatileRoundTrips)->Arg(1)->Arg(8)->Arg(64)->Arg(512)->Arg(4096);
+BENCHMARK(BM_VolatileRoundTrips)->Arg(8)->Arg(64)->Arg(512)->Arg(4096);
 
 }  // namespace
 
