@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/devices/emu8000_rom.h"
+#include "platform/machine/cpu.h"
 #include "platform/machine/trace.h"
 
 namespace pc {
@@ -666,6 +667,7 @@ void Emu8000::mix(int v, int frames) {
 void Emu8000::catch_up() {
   int64_t target = mix_frames_at(now_subticks());
   if (target <= done_) return;
+  DeviceWork work;
   bool keep = channel_.heard();
   bool audio = d1_[1][HWCF3] & HWCF3_AUDIO;
   if (!keep) {

@@ -6,6 +6,7 @@
 
 #include "platform/devices/dma8237.h"
 #include "platform/devices/pic.h"
+#include "platform/machine/cpu.h"
 #include "platform/machine/trace.h"
 
 namespace pc {
@@ -189,6 +190,7 @@ void Gf1::catch_up() {
   int64_t since = t - t0_;
   uint64_t due = k0_ + uint64_t(since < INT64_MAX / den_ ? since * den_ / num_ : int64_t(__int128(since) * den_ / num_));
   if (due <= frames_) return;
+  DeviceWork work;
   if (lazy()) {
     frames_ = due;
     clock_moved();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/devices/dma8237.h"
+#include "platform/machine/cpu.h"
 
 namespace pc {
 
@@ -106,6 +107,7 @@ void PcmStream::catch_up() {
   if (!running_) return;
   Ticks t = now();
   if (t < t0_) return;
+  DeviceWork work;
   uint64_t due = k0_ + uint64_t(__int128(t - t0_) * den_ / num_);
   size_t need = size_t(format_.frame_bytes());
   while (frames_ < due) {

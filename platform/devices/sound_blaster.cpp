@@ -5,6 +5,7 @@
 
 #include "platform/devices/dma8237.h"
 #include "platform/devices/pic.h"
+#include "platform/machine/cpu.h"
 #include "platform/machine/trace.h"
 
 namespace pc {
@@ -511,6 +512,7 @@ void SoundBlaster::catch_up() {
   if (!x.active || x.paused) return;
   Ticks t = now();
   if (t < x.t0) return;
+  DeviceWork work;
   uint64_t due = x.k0 + uint64_t(__int128(t - x.t0) * x.den / x.num);
   uint64_t limit = std::min(due, x.block_end);
   // What is due moves from memory in runs, as the controller would move it
