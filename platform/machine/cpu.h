@@ -106,9 +106,9 @@ uint64_t pass_quiet_safe_points(uint64_t n, int64_t unit);
 // Host time the devices spend on the program's thread (an event's work, a
 // chip rendering its sound up to a register write, a wave card's stream
 // brought up to a port access, the VGA taking a block write) is not the
-// program's computing: a 1995 PC's chips worked beside its
-// processor. Scoped around such work, it is left out of what the pacing holds
-// the program for. Nests; next to free outside real time.
+// program's computing: a 1995 PC's chips worked beside its processor.
+// Scoped around such work, it is left out of what the pacing holds the
+// program for. Nests; next to free outside real time.
 class DeviceWork {
  public:
   DeviceWork();
