@@ -341,7 +341,8 @@ TEST_F(VideoWindow, ThePointerIsShownAsTheHeadlessScreenshotShowsIt) {
 // While a program uses the mouse the window holds the host pointer, and the
 // PC's pointer follows it whether it moves by place (a tablet, a virtual
 // machine's pointer, a remote desktop) or by steps (a mouse). When the
-// program puts its pointer somewhere, the host pointer goes on from there.
+// program puts its pointer somewhere, or changes mode (the window takes the
+// new picture's size and moves), the host pointer goes on from the PC's.
 TEST_F(VideoWindow, ThePointerFollowsTheHostPointerByPlaceAndBySteps) {
   TempDir dir;
   XServer x(dir, "1024x768x24");
@@ -349,30 +350,48 @@ TEST_F(VideoWindow, ThePointerFollowsTheHostPointerByPlaceAndBySteps) {
   Child guest({bin_path("video_guest"), "--scale", "2", "--time-limit", "600", "mode13", "track"}, dir.path(),
               guest_env(x), dir / "out.txt", dir / "err.txt");
   auto running = [&] { return guest.poll_exit() < 0; };
-  // The window holds the host pointer (its title says so) and takes it to
-  // the PC's pointer (320, 100 in the driver's 640 x 200: pixel 160, 100,
-  // the window's 320-321, 240-242 at scale 2). The X server starts its
-  // pointer at the middle of the screen, which may already be in that
-  // pixel: then it is left where it is.
-  auto over_the_pc_pointer = [&] {
+  // How the window shows a mode: mode 13h's 320 x 200 at scale 2 in 640 x
+  // 480, the text screen's 720 x 400 (cells of 9 x 16) in 720 x 540.
+  struct Shown {
+    int scale, pic_h, window_h, cell_w, cell_h;
+  };
+  const Shown graphics{2, 200, 480, 1, 1}, text{1, 400, 540, 9, 16};
+  // Whether the window holds the pointer (its title says so) with the host
+  // pointer over the PC's pointer: in cell (cx, cy), pixel (cx, cy) in a
+  // graphics mode. The driver's pointer is in units of a 640 x 200 screen.
+  auto over = [&](const Shown& shown, int driver_x, int driver_y) {
     int wx = -1, wy = -1;
     auto where = host_pointer(x, "'vguest  (Ctrl+F10 releases the mouse)'", "where");
-    return where && std::sscanf(where->c_str(), "%d %d", &wx, &wy) == 2 && wx / 2 == 160 && wy * 200 / 480 == 100;
+    if (!where || std::sscanf(where->c_str(), "%d %d", &wx, &wy) != 2) return false;
+    const int cx = shown.cell_w > 1 ? driver_x / 8 : driver_x / 2, cy = shown.cell_h > 1 ? driver_y / 8 : driver_y;
+    return wx / shown.scale / shown.cell_w == cx && wy * shown.pic_h / shown.window_h / shown.cell_h == cy;
   };
-  ASSERT_TRUE(wait_for_window([&] { return !running() || over_the_pc_pointer(); }) && running())
+  // The window takes the host pointer to the PC's (320, 100) when it takes
+  // the mouse. The X server starts its pointer at the middle of the screen,
+  // which may already be there: then it is left where it is.
+  ASSERT_TRUE(wait_for_window([&] { return !running() || over(graphics, 320, 100); }) && running())
       << "the window never held the pointer: " << read_file(dir / "err.txt");
   struct Step {
-    const char* host;  // window_pointer's steps
-    const char* seen;  // the line the program prints
+    const char* host;     // window_pointer's steps
+    const char* seen;     // the line the program prints
+    const Shown* shown = nullptr;  // then the host pointer is over the PC's pointer
+    int driver_x = 0, driver_y = 0;
   } steps[] = {
       {"to 200 100", "at 200 41 0"},  // a 640 x 480 window over 320 x 200: x / 2, y * 200 / 480
       {"to 400 300", "at 400 125 0"},
       {"by 20 10", "at 420 129 0"},
-      {"down 3", "placed"},  // the program puts its pointer at 320, 100
+      {"down 3", "placed", &graphics, 320, 100},  // the program puts its pointer at 320, 100
       {"up 3", "at 320 100 0"},
       {"by 10 0", "at 330 100 0"},  // and a mouse's step goes on from there
       {"to 0 0", "at 0 0 0"},
       {"to 639 479", "at 638 199 0"},
+      // A new mode: the window changes size and moves under the pointer.
+      {"down 2", "text", &text, 638, 199},
+      {"up 2", "at 638 199 0"},
+      {"by -18 -32", "at 620 176 0"},  // a text pixel is a unit of the driver
+      {"down 2", "mode13", &graphics, 620, 176},
+      {"up 2", "at 620 176 0"},
+      {"by -4 -12", "at 616 171 0"},  // 2 pixels left, 5 up
   };
   for (const Step& st : steps) {
     SCOPED_TRACE(st.host);
@@ -381,10 +400,12 @@ TEST_F(VideoWindow, ThePointerFollowsTheHostPointerByPlaceAndBySteps) {
       return !running() || read_file(dir / "out.txt").find(std::string(st.seen) + "\r\n") != std::string::npos;
     }) && running())
         << "the program never saw \"" << st.seen << "\"; it saw:\n" << read_file(dir / "out.txt");
-    // The host pointer is taken to where the program put its pointer at
-    // the window's next look; a step sent before that would race the move.
-    if (std::string(st.seen) == "placed") {
-      EXPECT_TRUE(wait_for_window([&] { return !running() || over_the_pc_pointer(); }) && running())
+    // The host pointer is taken to the PC's at the window's next look; a
+    // step sent before that would race the move.
+    if (st.shown) {
+      EXPECT_TRUE(wait_for_window([&] { return !running() || over(*st.shown, st.driver_x, st.driver_y); },
+                                  std::chrono::seconds(20)) &&
+                  running())
           << "the host pointer was not taken to the PC's";
     }
   }

@@ -507,6 +507,7 @@ class SdlWindowHost : public Host {
     display_size(w, h, natural_scale(w, h), dw, dh);
     SDL_SetWindowSize(window_, dw, dh);
     SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    lose_host_pointer();
   }
 
   // Brings shown_ to the picture now; false when there is nothing new to
@@ -579,7 +580,11 @@ class SdlWindowHost : public Host {
       s = k;
     }
     display_size(pic.width, pic.height, s, dw, dh);
-    dst_ = SDL_Rect{(out_w - dw) / 2, (out_h - dh) / 2, dw, dh};
+    const SDL_Rect dst{(out_w - dw) / 2, (out_h - dh) / 2, dw, dh};
+    if (dst.x != dst_.x || dst.y != dst_.y || dst.w != dst_.w || dst.h != dst_.h || pic.width != pic_w_ ||
+        pic.height != pic_h_)
+      lose_host_pointer();
+    dst_ = dst;
     scale_x_ = s;
     pic_w_ = pic.width;
     pic_h_ = pic.height;
@@ -692,6 +697,8 @@ class SdlWindowHost : public Host {
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           shown_ = Frame{};  // draw again at the next retrace, borders too
           surface_ = nullptr;
+        } else if (e.window.event == SDL_WINDOWEVENT_MOVED) {
+          lose_host_pointer();  // the window moved under a still pointer
         }
         break;
       case SDL_KEYDOWN:
@@ -775,10 +782,11 @@ class SdlWindowHost : public Host {
       SDL_Point at = picture_pixel(m.x, m.y);
       if (warp_pending_ && m.x == warp_.x && m.y == warp_.y) {
         warp_pending_ = false;
-      } else if (at.x != host_.x || at.y != host_.y) {
+      } else if (host_known_ && (at.x != host_.x || at.y != host_.y)) {
         mouse().move_pixels(at.x - host_.x, at.y - host_.y);
       }
       host_ = at;
+      host_known_ = true;
     } else if (!released_) {
       int x = (m.x - dst_.x) / std::max(1, scale_x_);
       int y = int(int64_t(m.y - dst_.y) * pic_h_ / std::max(1, dst_.h));
@@ -822,11 +830,16 @@ class SdlWindowHost : public Host {
   void follow_program_pointer() {
     if (!grabbed_ || relative_ || pic_w_ <= 0 || mouse().pending() > 0) return;
     if (warp_pending_ && std::chrono::steady_clock::now() < warp_expires_) return;
+    if (warp_pending_ && !host_known_) {
+      // A warp to where the pointer already was moves nothing.
+      host_ = picture_pixel(warp_.x, warp_.y);
+      host_known_ = true;
+    }
     warp_pending_ = false;
     SDL_Point pc = program_pointer();
     const bool text = vga().kind() == VideoKind::Text;
     const int cw = text ? std::max(1, vga().text_char_width()) : 1, ch = text ? std::max(1, vga().text_char_height()) : 1;
-    if (pc.x / cw == host_.x / cw && pc.y / ch == host_.y / ch) return;
+    if (host_known_ && pc.x / cw == host_.x / cw && pc.y / ch == host_.y / ch) return;
     int wx = dst_.x + pc.x * scale_x_ + (cw * scale_x_) / 2;
     int wy = dst_.y + int((int64_t(pc.y) * dst_.h + int64_t(ch) * dst_.h / 2) / std::max(1, pic_h_));
     warp_ = SDL_Point{wx, wy};
@@ -872,11 +885,17 @@ class SdlWindowHost : public Host {
     } else {
       SDL_SetWindowMouseGrab(window_, on ? SDL_TRUE : SDL_FALSE);
       SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
-      int x = 0, y = 0;
-      SDL_GetMouseState(&x, &y);
-      host_ = picture_pixel(x, y);
+      lose_host_pointer();  // what SDL last saw of it may be from before a move
     }
     update_title();
+  }
+
+  // Where the host pointer is over the picture is known again only from its
+  // next motion: after a new picture size or a move of the window, a place
+  // seen before (or a warp worked out before) is no longer its place.
+  void lose_host_pointer() {
+    host_known_ = false;
+    warp_pending_ = false;
   }
 
   void update_title() {
@@ -951,6 +970,7 @@ class SdlWindowHost : public Host {
   bool relative_ = false;  // held in relative mode (a headset fitted)
   bool released_ = false;
   SDL_Point host_{0, 0};   // the host pointer's place, as a pixel of the picture
+  bool host_known_ = false;  // host_ is its place in the picture as shown now
   SDL_Point warp_{0, 0};   // where we last put the host pointer
   bool warp_pending_ = false;
   std::chrono::steady_clock::time_point warp_expires_{};

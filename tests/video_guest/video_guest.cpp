@@ -20,7 +20,9 @@
 //   track      resets the mouse and prints "at X Y B" (driver units and
 //              buttons) whenever they change; a right press puts the pointer
 //              at 320, 100 (prints "placed"), as a game that reads the
-//              motion by centring it does; Esc ends it
+//              motion by centring it does; a middle press switches between
+//              the text screen and mode 13h (prints "text" or "mode13"), as
+//              a game going between its menu and play; Esc ends it
 //   break      hooks int 1Bh, waits until Ctrl+Break; prints "break"
 //   wait       waits for a key (int 16h)
 //   idle       waits for interrupts forever
@@ -291,6 +293,10 @@ void track() {
     return;
   }
   int x = -1, y = -1, b = -1;
+  pc::Regs mode;
+  mode.eax = 0x0F00;
+  pc::int386(0x10, mode);
+  bool text = mode.al() != 0x13;
   for (;;) {
     pc::Regs r;
     r.eax = 0x0100;  // a key waiting?
@@ -303,6 +309,7 @@ void track() {
     r = mouse_call(3);
     if (r.cx() != x || r.dx() != y || r.bx() != b) {
       bool right_pressed = (r.bx() & 2) && !(b & 2) && b >= 0;
+      bool middle_pressed = (r.bx() & 4) && !(b & 4) && b >= 0;
       x = r.cx(), y = r.dx(), b = r.bx();
       char line[48];
       std::snprintf(line, sizeof line, "at %d %d %d", x, y, b);
@@ -310,6 +317,12 @@ void track() {
       if (right_pressed) {
         mouse_call(4, 320, 100);
         print("placed");
+      }
+      if (middle_pressed) {
+        text = !text;
+        if (text) text_screen();
+        else mode13();
+        print(text ? "text" : "mode13");
       }
     }
     pc::idle();
