@@ -10,6 +10,9 @@
 
 #include "platform/boot.h"
 #include "platform/devices/audio_mixer.h"
+#include "platform/devices/emu8000_rom.h"
+#include "platform/devices/sound_devices.h"
+#include "platform/devices/tests/sound_test_util.h"
 #include "platform/devices/vga.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/cpu.h"
@@ -276,6 +279,156 @@ TEST_F(RealTimeIdle, ThePacingCountsTheProgramsComputingNotTheDevices) {
     // of the devices'.
     EXPECT_GE(pacer.work_ns, (kSteps - 1) * 20'000);
     EXPECT_LT(pacer.work_ns, kSteps * 500'000);
+    set_pacer(nullptr);
+    set_clock_mode(ClockMode::Virtual);
+  }
+}
+
+// --- a wave card brought up at a port access ------------------------------------------------
+
+// The cards below play to a tap of their own, never to the mixer's: its
+// periodic mix would bring them up to the present in its event.
+
+// Noise in a DMA page, so that every frame a card takes changes its level.
+void fill_page(uint32_t phys, uint32_t bytes) {
+  for (uint32_t i = 0; i < bytes; ++i) poke8(phys + i, uint8_t((i * 40503u) >> 7 ^ i));
+}
+
+// 8-bit mono at 44.1 kHz from a looping page on DMA 1, blocks of 65536 frames.
+void sb16_streaming() {
+  fill_page(0x20000, 0x10000);
+  sound_blaster()->channel().tap_enable(true);
+  ASSERT_TRUE(soundtest::dsp_reset(0x220));
+  soundtest::dma_program(1, 0x20000, 0x10000, true);
+  for (uint8_t b : {0x41, 44100 >> 8, 44100 & 0xFF, 0xC6, 0x00, 0xFF, 0xFF}) soundtest::dsp_write(0x220, b);
+}
+
+// The codec at 48 kHz, 16-bit stereo, from a looping page on DMA 1, blocks of
+// 65536 frames; no interrupts.
+void codec_streaming() {
+  fill_page(0x20000, 0x10000);
+  codec_chip()->tap().on = true;
+  auto reg = [](uint8_t index, uint8_t v) {
+    outp(0x534, index);
+    outp(0x535, v);
+  };
+  outp(0x530, 0x0A);  // IRQ 7, DMA 1
+  soundtest::dma_program(1, 0x20000, 0x10000, true);
+  reg(0x48, 0x5C);  // under mode change: 24.576 MHz / 512, 16-bit signed stereo
+  outp(0x534, 0x00);
+  reg(0x0E, 0xFF);
+  reg(0x0F, 0xFF);
+  reg(0x09, 0x01);  // playback on
+}
+
+// All 32 voices looping over noise in DRAM at full volume, with no interrupt
+// (so no event of the chip's) to bring them up between two touches.
+void gf1_voices() {
+  constexpr uint16_t p = 0x240;
+  auto reg8 = [](uint8_t r, uint8_t v) {
+    outp(p + 0x103, r);
+    outp(p + 0x105, v);
+  };
+  auto reg16 = [](uint8_t r, uint16_t v) {
+    outp(p + 0x103, r);
+    outpw(p + 0x104, v);
+  };
+  auto address = [&](uint8_t high, uint32_t a) {
+    reg16(high, uint16_t((a >> 7) & 0x1FFF));
+    reg16(uint8_t(high + 1), uint16_t((a & 0x7F) << 9));
+  };
+  ultrasound()->channel().tap_enable(true);
+  reg8(0x4C, 0x00);
+  reg8(0x4C, 0x03);       // running, the DAC on
+  reg8(0x0E, 0xC0 | 31);  // 32 active voices
+  for (uint32_t i = 0; i < 0x8000; ++i) {
+    reg16(0x43, uint16_t(i));
+    reg8(0x44, 0);
+    outp(p + 0x107, uint8_t((i * 40503u) >> 7 ^ i));
+  }
+  for (int v = 0; v < 32; ++v) {
+    const uint32_t start = uint32_t(v) * 1024;
+    outp(p + 0x102, uint8_t(v));
+    reg8(0x0C, uint8_t(v & 15));
+    reg16(0x09, 0xFFF0);
+    address(0x0A, start);
+    address(0x02, start);
+    address(0x04, start + 900);
+    reg16(0x01, uint16_t(600 + v * 53));
+    reg8(0x00, 0x08);  // looping
+  }
+}
+
+// All 32 voices on looped waves of the ROM, filtered, with reverb and chorus sends.
+void emu8000_voices() {
+  constexpr uint16_t D0 = 0x620, D1 = 0xA20, D2 = 0xA22, D3 = 0xE20, PTR = 0xE22;
+  auto w16 = [](uint16_t port, int reg, int ch, uint16_t v) {
+    outpw(PTR, uint16_t(reg << 5 | ch));
+    outpw(port, v);
+  };
+  auto w32 = [&](uint16_t port, int reg, int ch, uint32_t v) {
+    w16(port, reg, ch, uint16_t(v));
+    outpw(uint16_t(port + 2), uint16_t(v >> 16));
+  };
+  emu8000_chip()->channel().tap_enable(true);
+  w16(D1, 1, 31, 4);  // audio on
+  for (int v = 0; v < 32; ++v) {
+    const Emu8000RomWave& w = emu8000_rom_waves()[size_t(v % 9)];  // the looped ones
+    w16(D1, 5, v, 0x0080);
+    w16(D1, 4, v, 0x8000);
+    w16(D2, 4, v, 0x7F7F);
+    w16(D3, 0, v, uint16_t(0xD000 + 211 * v));
+    w16(D3, 1, v, uint16_t(0x6010 + (v << 8)));
+    w16(D3, 5, v, 0x0860);
+    w32(D0, 1, v, 0x4000);
+    w32(D0, 6, v, uint32_t(v * 8) << 24 | w.loop_start);
+    w32(D0, 7, v, 0x40000000u | (w.loop_end + 1));
+    w32(D1, 0, v, 0x60000000u | (w.start - 46));
+    w16(D1, 7, v, 0x807F);
+    w16(D1, 5, v, 0x0000);
+  }
+}
+
+// A wave card brings its stream or its voices up to the present when the
+// program touches its ports; after a long wait that is much synthesis, and it
+// is the card's work, not the program's. The program's own part of the loop
+// is kept small, so that the host taking the processor from it now and then
+// cannot pass for the card's work counted as the program's.
+TEST_F(RealTimeIdle, AWaveCardBroughtUpAtAPortAccessIsTheDevicesWork) {
+  using namespace std::chrono_literals;
+  struct Card {
+    const char* name;
+    const char* sound;
+    void (*set_going)();
+    void (*touch)();  // a read that brings the card up itself, not through its channel
+    Ticks gap;        // a stream's an eighth of a block or less: a block's end brings it up in its event
+  };
+  const Card cards[] = {
+      {"Sound Blaster 16", "sb16:220:5:1:5", sb16_streaming, [] { inp(0x22C); }, kPitHz * 8192 / 44100},
+      {"codec", "wss:530:7:1", codec_streaming, [] { inp(0x536); }, kPitHz * 4096 / 48000},
+      {"UltraSound", "gus", gf1_voices, [] { inp(0x246); }, kPitHz * 3 / 20},
+      {"EMU8000", "awe32", emu8000_voices, [] { inpw(0xE22); }, kPitHz / 20},
+  };
+  constexpr int kTouches = 300;
+  for (const Card& card : cards) {
+    SCOPED_TRACE(card.name);
+    soundtest::boot_with_sound(card.sound);
+    card.set_going();
+    pacer = SleepCountingHost{};
+    go_real_time();
+    const auto start = std::chrono::steady_clock::now();
+    safe_point(card.gap * kSubTicks);
+    for (int i = 0; i < kTouches; ++i) {
+      spin_host(1us);  // the program's own work
+      card.touch();
+      safe_point(card.gap * kSubTicks);
+    }
+    const auto loop = std::chrono::steady_clock::now() - start;
+    const int64_t loop_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(loop).count();
+    // About 100 ms of synthesis against 0.5 ms of the program's (more of a
+    // loaded host's); without the card's scope, nine tenths of the loop.
+    EXPECT_GE(pacer.work_ns, kTouches * 1'000);
+    EXPECT_LT(pacer.work_ns, loop_ns / 4);
     set_pacer(nullptr);
     set_clock_mode(ClockMode::Virtual);
   }
