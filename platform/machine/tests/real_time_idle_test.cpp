@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -24,6 +25,12 @@ namespace {
 
 // A host whose time passes only while the PC sleeps: the program computes
 // in no time at all, so every sleep is one the waiting asked for.
+int64_t thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 struct SleepCountingHost : Pacer {
   Ticks host = 0;
   int sleeps = 0;
@@ -31,6 +38,12 @@ struct SleepCountingHost : Pacer {
   Ticks most_ahead = 0;     // the PC's lead over the host when it slept
   uint64_t safe_points = 0;  // handed to the pacing
   int64_t work_ns = 0;       // host time handed to the pacing as the program's
+  // The same, each stretch between two safe points taken at the share of its
+  // host time the thread had the processor, beside all the processor time it
+  // had: a loaded host that takes the processor from the thread swells the
+  // program's host time where that falls outside a device's work.
+  int64_t work_run_ns = 0, ran_ns = 0;
+  int64_t last_host_ns = -1, last_ran_ns = 0;
   bool retraces_quiet = true;
   Ticks host_now() override { return host; }
   void sleep_until(Ticks t) override {
@@ -40,9 +53,17 @@ struct SleepCountingHost : Pacer {
     host = std::max(host, t);
   }
   bool quiet(const Event& e) override { return retraces_quiet && vga().is_retrace(e); }
-  int64_t program_work(int64_t ns, int64_t, bool&) override {
+  int64_t program_work(int64_t ns, int64_t host_ns, bool&) override {
     ++safe_points;
     work_ns += ns;
+    const int64_t ran = thread_cpu_ns();
+    if (last_host_ns >= 0 && host_ns > last_host_ns) {
+      const double running = std::min(1.0, double(ran - last_ran_ns) / double(host_ns - last_host_ns));
+      work_run_ns += int64_t(double(ns) * running);
+      ran_ns += ran - last_ran_ns;
+    }
+    last_host_ns = host_ns;
+    last_ran_ns = ran;
     return 0;
   }
 };
@@ -278,7 +299,7 @@ TEST_F(RealTimeIdle, ThePacingCountsTheProgramsComputingNotTheDevices) {
     // 50 x 20 us of the program's (the first before any safe point), 50 ms
     // of the devices'.
     EXPECT_GE(pacer.work_ns, (kSteps - 1) * 20'000);
-    EXPECT_LT(pacer.work_ns, kSteps * 500'000);
+    EXPECT_LT(pacer.work_run_ns, pacer.ran_ns / 2) << "of " << pacer.work_ns << " ns counted";
     set_pacer(nullptr);
     set_clock_mode(ClockMode::Virtual);
   }
@@ -416,19 +437,16 @@ TEST_F(RealTimeIdle, AWaveCardBroughtUpAtAPortAccessIsTheDevicesWork) {
     card.set_going();
     pacer = SleepCountingHost{};
     go_real_time();
-    const auto start = std::chrono::steady_clock::now();
     safe_point(card.gap * kSubTicks);
     for (int i = 0; i < kTouches; ++i) {
       spin_host(1us);  // the program's own work
       card.touch();
       safe_point(card.gap * kSubTicks);
     }
-    const auto loop = std::chrono::steady_clock::now() - start;
-    const int64_t loop_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(loop).count();
-    // About 100 ms of synthesis against 0.5 ms of the program's (more of a
-    // loaded host's); without the card's scope, nine tenths of the loop.
+    // About 100 ms of synthesis against 0.3 ms of the program's; without
+    // the card's scope, nine tenths of the loop.
     EXPECT_GE(pacer.work_ns, kTouches * 1'000);
-    EXPECT_LT(pacer.work_ns, loop_ns / 4);
+    EXPECT_LT(pacer.work_run_ns, pacer.ran_ns / 4) << "of " << pacer.work_ns << " ns counted";
     set_pacer(nullptr);
     set_clock_mode(ClockMode::Virtual);
   }
