@@ -890,9 +890,10 @@ class SdlWindowHost : public Host {
     update_title();
   }
 
-  // Where the host pointer is over the picture is known again only from its
-  // next motion: after a new picture size or a move of the window, a place
-  // seen before (or a warp worked out before) is no longer its place.
+  // Where the host pointer is over the picture is known again from its next
+  // motion (or a warp that brought none): after a new picture size or a move
+  // of the window, a place seen before (or a warp worked out before) is no
+  // longer its place.
   void lose_host_pointer() {
     host_known_ = false;
     warp_pending_ = false;
