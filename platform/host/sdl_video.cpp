@@ -659,11 +659,6 @@ class SdlWindowHost : public Host {
   // kept the thread waiting) can be told apart; and the processor time the
   // picture took (made, compared, scaled and handed to the display), and of
   // that the making and comparing. All in microseconds.
-  static int64_t thread_cpu_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-  }
   void trace_present(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end,
                      int64_t cpu_ns) const {
     long long ran_ns = 0;

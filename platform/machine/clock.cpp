@@ -1,5 +1,7 @@
 #include "platform/machine/clock.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -149,5 +151,11 @@ void set_watchdog_deadline(Ticks t) {
 Ticks watchdog_deadline() { return watchdog_event().pending() ? watchdog_event().when() : 0; }
 
 void clock_reset() { sched().reset(); }
+
+int64_t thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 }  // namespace pc

@@ -110,6 +110,9 @@ struct Pacer {
 };
 void set_pacer(Pacer* p);
 Pacer* current_pacer();
+// The host processor time the calling thread has had, in nanoseconds: what
+// host time holds beside it when the host took the processor away.
+int64_t thread_cpu_ns();
 
 // --- the watchdog ---------------------------------------------------------------
 // When virtual time passes the limit the platform stops the program with exit

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -25,12 +24,6 @@ namespace {
 
 // A host whose time passes only while the PC sleeps: the program computes
 // in no time at all, so every sleep is one the waiting asked for.
-int64_t thread_cpu_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
 struct SleepCountingHost : Pacer {
   Ticks host = 0;
   int sleeps = 0;
