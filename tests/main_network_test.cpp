@@ -1191,6 +1191,27 @@ TEST_F(MainNetwork, ANameRegisteredByOneSilentPacketDoesNotKeepAGameOut) {
   }
 }
 
+// Waits until a UDP socket can be bound at address:port, where a killed
+// process had one: the kernel lets go of a dead process's sockets in its own
+// time, which a loaded host stretches. Tried every 20 ms for up to a minute;
+// empty once free, else what the last try met.
+std::string wait_until_free(uint32_t address, uint16_t port) {
+  const auto end = HostClock::now() + std::chrono::minutes(1);
+  for (;;) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(address);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    const int error = errno;
+    close(fd);
+    if (bound) return "";
+    if (HostClock::now() >= end) return std::strerror(error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 // Two copies play and are killed (a crash, a power cut): their names stay
 // with the server for their time to live. Two copies at other addresses
 // then start a game on the same session: each dead copy's name goes to one
@@ -1220,8 +1241,11 @@ TEST_F(MainNetwork, AKilledGamesPlacesGoToTheNextGameAfterOneChallenge) {
   find.join();
   for (const Copy& c : killed) ASSERT_EQ(c.exit_code, -1) << "killed while playing\n" << c.err();
   for (int i = 0; i < 2; ++i) ASSERT_NE(dead_port[i], 0) << names[i] << " at " << dead[i];
+  ASSERT_NE(dead[0], dead[1]) << "one copy held both places";
   std::vector<std::unique_ptr<ChallengeLog>> asked;
   for (int i = 0; i < 2; ++i) {
+    const std::string taken = wait_until_free(dead[i], dead_port[i]);
+    ASSERT_EQ(taken, "") << "the dead copy's port is still taken a minute after it was killed";
     asked.push_back(std::make_unique<ChallengeLog>(dead[i], name_port_of(ports), false, "", dead_port[i]));
     ASSERT_TRUE(asked.back()->bound()) << "the dead copy's port is taken";
   }
