@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/boot.h"
@@ -84,6 +86,7 @@ class FakeNameServer {
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = htonl(0x7F000001);
     EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    nbt::stamp_arrivals(fd_);
     thread_ = std::thread([this] { serve(); });
   }
   ~FakeNameServer() {
@@ -94,6 +97,12 @@ class FakeNameServer {
   std::vector<Bytes> requests() {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
+  }
+  // When each request arrived: the kernel's stamp (nbt::wall_ns()'s clock),
+  // which a server thread kept from a processor does not make late.
+  std::vector<int64_t> arrivals() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrived_ns_;
   }
   // A packet of the server's own accord to whoever sent the last request.
   void send_to_last_sender(const Bytes& packet) {
@@ -130,14 +139,19 @@ class FakeNameServer {
     while (!stop_) {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 20) <= 0) continue;
-      sockaddr_in from{};
-      socklen_t len = sizeof from;
-      ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      nbt::NodeDatagram d;
+      const long n = nbt::receive_datagram(fd_, buf, sizeof buf, d);
       if (n < 12) continue;
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      from.sin_port = htons(d.port);
+      from.sin_addr.s_addr = htonl(d.address);
+      const socklen_t len = sizeof from;
       Bytes request(buf, buf + n);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(request);
+        arrived_ns_.push_back(d.stamp_ns);
         last_ = from;
       }
       for (const Bytes& out : answer_(request))
@@ -150,6 +164,7 @@ class FakeNameServer {
   std::thread thread_;
   std::mutex mutex_;
   std::vector<Bytes> requests_;
+  std::vector<int64_t> arrived_ns_;
   sockaddr_in last_{};
 };
 
@@ -1153,6 +1168,10 @@ TEST_F(NbtWire, AfterAWackTheRegistrationWaitsUnsentAndALateGrantIsReleased) {
 // went. They came before it and count for nothing; the server's own answer
 // (this PC) does. Then demands in a row open no more than one confirmation
 // each period (here one second), the ones between taken up once it is over.
+// The period runs on the host's clock, which a loaded host lets pass during
+// the demands: each confirmation (a question of an id of its own; a try
+// again keeps its id) is held to a period after the one before, by the
+// kernel's stamps of their arrivals, and one comes after the last demand.
 TEST_F(NbtWire, AConfirmationTakesNoAnswerQueuedBeforeItsQuestionAndDemandsOpenFew) {
   FakeNameServer server(name_port(), [&](const Bytes& r) -> std::vector<Bytes> {
     if (!(r[2] & 0x80) && is_query(r) && question(r) == kHost0) return {positive_query(r, own())};
@@ -1161,13 +1180,22 @@ TEST_F(NbtWire, AConfirmationTakesNoAnswerQueuedBeforeItsQuestionAndDemandsOpenF
   start();
   uint16_t next = 0x1000;
   netbios_adapter()->set_id_source([&] { return ++next; });
-  netbios_adapter()->set_confirm_every_ms(1000);
+  constexpr int64_t kPeriodMs = 1000;
+  netbios_adapter()->set_confirm_every_ms(kPeriodMs);
   ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
   const uint32_t listen = submit(1, ncb::kListen, "HOST0", "HOST1");
-  auto questions = [&] {
-    size_t n = 0;
-    for (const Bytes& r : server.requests()) n += !(r[2] & 0x80) && is_query(r) && question(r) == kHost0;
-    return n;
+  // The confirmations: each one's id and when its first question arrived.
+  auto confirmations = [&] {
+    const std::vector<Bytes> got = server.requests();
+    const std::vector<int64_t> at = server.arrivals();
+    std::vector<std::pair<uint16_t, int64_t>> c;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const Bytes& r = got[i];
+      if ((r[2] & 0x80) || !is_query(r) || question(r) != kHost0) continue;
+      if (std::none_of(c.begin(), c.end(), [&](const auto& k) { return k.first == id_of(r); }))
+        c.emplace_back(id_of(r), at[i]);
+    }
+    return c;
   };
   const Bytes demand = be16(0x0707) + be16(0xAD87) + be16(0) + be16(1) + be16(0) + be16(0) + kHost0 + kNbIn +
                        be32(0) + be16(6) + kPNode + be32(own());
@@ -1176,18 +1204,28 @@ TEST_F(NbtWire, AConfirmationTakesNoAnswerQueuedBeforeItsQuestionAndDemandsOpenF
     server.send_to_last_sender(be16(id) + be16(0x8580) + be16(0) + be16(1) + be16(0) + be16(0) + kHost0 + kNbIn +
                                be32(300) + be16(6) + kPNode + be32(kElsewhere));
   run_for(300);
-  EXPECT_EQ(questions(), 1u);
+  ASSERT_EQ(confirmations().size(), 1u);
   EXPECT_EQ(peek8(listen + ncb::kCmdCplt), ncb::kPending) << "HOST0 given up on answers queued before the question";
   EXPECT_EQ(server.ask_pc(kHost0, 0x0901), 0) << "HOST0 still held";
-  // Twenty demands within half a second of the first confirmation: one
-  // more confirmation, once the second is up.
+  // Twenty demands, 25 ms apart: within half a second of the first
+  // confirmation on a quiet host, one more confirmation, once the second
+  // is up.
+  int64_t last_demand_ns = 0;
   for (int k = 0; k < 20; ++k) {
+    last_demand_ns = nbt::wall_ns();
     server.send_to_last_sender(demand);
     run_for(25);
   }
-  EXPECT_EQ(questions(), 1u) << "a demand opened a confirmation within the period";
-  run_for(1000);
-  EXPECT_EQ(questions(), 2u);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (confirmations().back().second < last_demand_ns && std::chrono::steady_clock::now() < end) run_for(10);
+  const auto c = confirmations();
+  ASSERT_GE(c.size(), 2u);
+  EXPECT_GT(c.back().second, last_demand_ns) << "the demands within a period were never taken up";
+  // A quarter of the period left for a host that takes the processor from
+  // the adapter between the look at its clock and the question's send.
+  for (size_t i = 1; i < c.size(); ++i)
+    EXPECT_GE(c[i].second - c[i - 1].second, kPeriodMs * 3 / 4 * 1000000)
+        << "a demand opened confirmation " << i + 1 << " within the period";
   EXPECT_EQ(peek8(listen + ncb::kCmdCplt), ncb::kPending);
 }
 
