@@ -415,20 +415,24 @@ TEST_F(NetworkSession, TheMasterTellsAPlayerWhoseRecordIsInWhomItWaitsFor) {
 
 // The master of three waits for player 2 and tells player 1, whose
 // connection is full: the notice cannot be written. Escape, or Shift+Q,
-// ends that wait as it ends every other, long before the send's time-out:
-// this PC leaves the game.
+// ends that wait as it ends every other, long before the send's time-out
+// (20 units, made a minute here: the PC's quarter second may take seconds
+// of a loaded host's time): this PC leaves the game.
 TEST_F(NetworkSession, EscapeAndShiftQEndTheWaitOnANoticeThatCannotBeWritten) {
   struct Case {
     const char* what;
     uint8_t scan;
     uint8_t held;  // a key held with it, 0 none
   } const cases[] = {{"Escape", 0x01, 0}, {"Shift+Q", 0x10, 0x2A}, {"Q and the right Shift", 0x10, 0x36}};
+  constexpr int kUnitMs = 3000;
+  constexpr double kSendTimeoutS = 20 * kUnitMs / 1000.0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
     join(3);
     send(*peers[0], std::vector<uint8_t>(10, 0xA1));
+    pc::netbios_adapter()->set_timeout_unit_ms(kUnitMs);
     pc::netbios_adapter()->hold_sends(true);
     later_at = pc::now() + pc::kPitHz / 2;  // the notice goes at a quarter second
     later = [&] {
@@ -442,7 +446,7 @@ TEST_F(NetworkSession, EscapeAndShiftQEndTheWaitOnANoticeThatCannotBeWritten) {
     if (c.held) key_down[c.held] = 0;
     pc::netbios_adapter()->hold_sends(false);
     EXPECT_EQ(later, nullptr) << "the turn ended before the key";
-    EXPECT_LT(seconds, 3.0) << "the wait on the notice outlasted the key";
+    EXPECT_LT(seconds, kSendTimeoutS / 2) << "the wait on the notice outlasted the key";
     EXPECT_EQ(net_joined, 0) << "this PC left the game";
     // Player 1's session ended with the notice that was never written.
     uint32_t b = peers[0]->issue(pc::ncb::kReceive, "", "", peers[0]->buffer(), 2048);
