@@ -48,21 +48,25 @@ class TimedSink : public AudioSink {
 // a sound card's clock asks for them; a late wake pulls what fell due. It
 // notes how late it woke for the pull that started the tone: the pulls that
 // fell due meanwhile follow at once and take that much of the ring's margin
-// for good.
+// for good. Its clock starts when it is made, not when its thread first
+// runs: a loaded host may start the thread late, and that is a late wake.
 class StandInDevice {
  public:
-  StandInDevice(AudioRing& ring, uint32_t period) : ring_(ring), period_(period) {
+  StandInDevice(AudioRing& ring, uint32_t period) : ring_(ring), period_(period), start_(Clock::now()) {
     thread_ = std::thread([this] { run(); });
   }
   ~StandInDevice() {
     done_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  // Asks it to stop after its next pull; true once it has (a device late
-  // after a host's delay pulls what fell due meanwhile, which the program
-  // must still be there to make).
+  // Asks it to stop after the pulls due by the first ask; true once it has
+  // (a device late after a host's delay pulls what fell due meanwhile, which
+  // the program must still be there to make).
   bool stopped() {
-    done_ = true;
+    if (!done_) {
+      stop_at_ = Clock::now();
+      done_ = true;
+    }
     return finished_;
   }
   const std::vector<int16_t>& heard() const { return heard_; }
@@ -70,10 +74,10 @@ class StandInDevice {
 
  private:
   void run() {
-    const auto start = Clock::now();
     std::vector<int16_t> block(size_t(period_) * 2);
-    for (uint64_t k = 0; !done_; ++k) {
-      const auto due = start + std::chrono::nanoseconds(k * period_ * 1000000000ull / kMixRate);
+    for (uint64_t k = 0;; ++k) {
+      const auto due = start_ + std::chrono::nanoseconds(k * period_ * 1000000000ull / kMixRate);
+      if (done_ && due > stop_at_) break;
       std::this_thread::sleep_until(due);
       const auto late = Clock::now() - due;
       ring_.pull(block.data(), period_);
@@ -87,6 +91,7 @@ class StandInDevice {
   }
   AudioRing& ring_;
   uint32_t period_;
+  Clock::time_point start_, stop_at_;  // stop_at_ is set before done_
   std::atomic<bool> done_{false}, finished_{false};
   std::vector<int16_t> heard_;
   bool sounding_ = false;
