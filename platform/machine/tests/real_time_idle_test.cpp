@@ -23,9 +23,12 @@ namespace pc {
 namespace {
 
 // A host whose time passes only while the PC sleeps: the program computes
-// in no time at all, so every sleep is one the waiting asked for.
+// in no time at all, so every sleep is one the waiting asked for. It wakes
+// as late as a sleep allows (the wake slack an idle PC adds), or only
+// `woken_late` after the time asked less that slack.
 struct SleepCountingHost : Pacer {
   Ticks host = 0;
+  Ticks woken_late = kWakeSlack;
   int sleeps = 0;
   Ticks longest = 0;        // the longest sleep
   Ticks most_ahead = 0;     // the PC's lead over the host when it slept
@@ -43,7 +46,7 @@ struct SleepCountingHost : Pacer {
     ++sleeps;
     longest = std::max(longest, t - host);
     most_ahead = std::max(most_ahead, now() - host);
-    host = std::max(host, t);
+    host = std::max(host, t - kWakeSlack + woken_late);
   }
   bool quiet(const Event& e) override { return retraces_quiet && vga().is_retrace(e); }
   int64_t program_work(int64_t ns, int64_t host_ns, bool&) override {
@@ -93,12 +96,19 @@ std::vector<Ticks> wait_for_retraces_and_ticks(int frames) {
   return seen;
 }
 
+// The host wakes the lead late at most. A safe point also looks at the
+// lead once the real clock has moved a millisecond since the last wait, as
+// it has when a loaded host kept the thread from the processor; a PC more
+// than the lead behind the host is then brought up to it, as it must be,
+// past an event the program would have seen. Here that lateness would be
+// the stand-in's, not the real host's.
 TEST_F(RealTimeIdle, TheProgramSeesEveryEventWhenItWouldInVirtualTime) {
   const std::vector<Ticks> in_virtual_time = wait_for_retraces_and_ticks(140);
   for (bool quiet : {true, false}) {
     SCOPED_TRACE(quiet ? "retraces quiet" : "every retrace shown");
     boot(Config{});
     pacer.retraces_quiet = quiet;
+    pacer.woken_late = kMaxLead;
     go_real_time();
     EXPECT_EQ(wait_for_retraces_and_ticks(140), in_virtual_time);
   }
