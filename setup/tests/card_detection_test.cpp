@@ -162,6 +162,13 @@ TEST_F(CardDetectionTest, AudioTrixIni) {
       {"CodecSel=2x\n", 1, 0xE80, 3, 9, 0x330},
       {"codecsel=9\ncodecirqsel=7\n", 1, -1, 3, 9, 0x330},  // past the tables: left alone
       {"codecirqsel=0\n", 0, -1, 3, 9, 0x330},
+      // Every entry of the three tables; a second line overrides the first,
+      // so an entry equal to the default is told from no entry at all.
+      {"codecsel=0\ncodecirqsel=1\ncodecdmasel=1\n", 1, 0x530, 0, 7, 0x330},
+      {"codecsel=1\ncodecirqsel=1\ncodecirqsel=2\ncodecdmasel=2\n", 1, 0x604, 1, 9, 0x330},
+      {"codecsel=2\ncodecirqsel=3\ncodecdmasel=1\ncodecdmasel=3\n", 1, 0xE80, 3, 10, 0x330},
+      {"codecsel=3\ncodecirqsel=4\nmpu401addr=0\n", 1, 0xF40, 3, 11, 0x330},
+      {"codecdmasel=0\n", 0, -1, 3, 9, 0x330},
   };
   for (const Case& k : cases) {
     put("TRX/trxpro.ini", k.ini);
