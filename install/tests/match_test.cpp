@@ -26,6 +26,7 @@ TEST(ArchivePatterns, NamesMatchWithoutBacktracking) {
       {"vantle.*", "VANTLE.EXE", 1}, {"VANTLE.EXE", "VANTLE.EX", 0}, {"L?.DAT", "L1.DAT", 1},
       {"*1.DAT", "L1.DAT", 1},      {"*.D", "L1.DAT", 0},        {"[\\]]X", "]X", 1},
       {"A*", "B", 0},               {"*Z", "ABC", 0},            {"**", "ABC", 1},
+      {"*?", "A", 1},               {"*?", "AB", 0},  // "?" takes one and cancels the star
   };
   for (auto& c : cases)
     EXPECT_EQ(archive_match_name(c.name, c.pattern), c.match) << c.pattern << " on " << c.name;
