@@ -10,8 +10,8 @@ namespace {
 using pc::PcKey;
 
 constexpr PcKey kA{0x1E, false}, kB{0x30, false}, kEsc{0x01, false}, kNumLock{0x45, false}, kCapsLock{0x3A, false};
-constexpr PcKey kShift{0x2A, false}, kPad8{0x48, false}, kGreyUp{0x48, true}, kGreyEnter{0x1C, true};
-constexpr PcKey kGreyHome{0x47, true}, kPadDot{0x53, false};
+constexpr PcKey kShift{0x2A, false}, kRightShift{0x36, false}, kPad8{0x48, false}, kGreyUp{0x48, true};
+constexpr PcKey kGreyEnter{0x1C, true}, kGreyHome{0x47, true}, kPadDot{0x53, false};
 
 class KeyboardIsrTest : public PuzzleTest {
  protected:
@@ -93,11 +93,16 @@ TEST_F(KeyboardIsrTest, KeypadKeysGiveDigitsWithNumLockOrShiftAndGreyKeysTheirMa
   EXPECT_EQ(read(), 28);
   tap(kGreyHome);
   EXPECT_EQ(read(), 0x80 + 0x47);
-  down(kShift);
-  EXPECT_EQ(read(), 0x2A);
-  tap(kPad8);
-  EXPECT_EQ(read(), 9);
-  up(kShift);
+  for (PcKey shift : {kShift, kRightShift}) {
+    SCOPED_TRACE(int(shift.code));
+    down(shift);
+    EXPECT_EQ(read(), shift.code);
+    tap(kPad8);
+    EXPECT_EQ(read(), 9);
+    up(shift);
+    tap(kPad8);
+    EXPECT_EQ(read(), 72);
+  }
   tap(kNumLock);
   read();
   tap(kPad8);

@@ -484,6 +484,9 @@ TEST_F(PlayTest, PiecesAndSlotsStepRoundAndSkipWhatDoesNotFit) {
   EXPECT_EQ(p.selected_slot, P + 0);
   ztxb::run_command_handler(0, play);
   EXPECT_EQ(p.selected_slot, P + 2);
+  // Down from above onto the first slot, past the pyramid's: no wrap yet.
+  ztxb::run_command_handler(0, play);
+  EXPECT_EQ(p.selected_slot, P + 0);
   // With slot 5 taken the search comes back to where it started.
   p.slot_piece[2] = 2;
   p.selected_slot = int16_t(P + 0);
