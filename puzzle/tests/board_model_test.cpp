@@ -198,6 +198,36 @@ TEST_F(BoardModelTest, AWrongCodeOnASeatedPieceIsNotCounted) {
   EXPECT_EQ(ztxb::count_matched_edges(), 1);
 }
 
+// A fixed face counts by the code of its edge 0 whatever edge its record
+// names, while the deal writes the edge the record names: board 0 with its
+// fixed face turned so that each other edge lies against the pyramid.
+TEST_F(BoardModelTest, AFixedFaceMetOnAnotherEdgeCountsByItsEdgeZero) {
+  for (int edge : {1, 2, 3}) {
+    SCOPED_TRACE(edge);
+    ztxb_data::BoardsOptions o;
+    o.fixed_face_edge = edge;
+    put("BRDS.DAT", ztxb_data::brds_dat(o));
+    reboot();
+    load(0);
+    const int fixed = 2 * state().piece_count;
+    const ztxb::SlotAdjacency* record = nullptr;
+    for (int r = 0; r < state().board_block->adjacency_count; ++r)
+      if (state().board_block->adjacency[r].object_b == fixed) record = &state().board_block->adjacency[r];
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->edge_b, edge);
+    const int piece_code = code(record->object_a, record->face_a, record->edge_a);
+    EXPECT_EQ(code(fixed, 0, edge), ztxb::complement_code(piece_code));
+    EXPECT_EQ(code(fixed, 0, 0), -1);  // no record names it
+    seat_only({0, 1});
+    auto& edge0 = object(fixed).faces[0].edge_codes[0];
+    edge0 = int16_t(piece_code);  // equal codes never match
+    EXPECT_EQ(ztxb::count_matched_edges(), 1);
+    edge0 = int16_t(ztxb::complement_code(piece_code));
+    EXPECT_EQ(ztxb::count_matched_edges(), 2);
+    ztxb::free_level();
+  }
+}
+
 TEST_F(BoardModelTest, APieceWithinThreeUnitsOfItsSlotSnapsExactlyIntoIt) {
   const int32_t kEdge = 3 * kOne, kPast = 3 * kOne + 1;
   struct Case {

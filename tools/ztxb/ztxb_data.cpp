@@ -602,7 +602,8 @@ Bytes board_record_bytes(const Board& b, const BoardsOptions& opt, bool first, u
       const Adjacency& a = b.adjacency[i];
       int ea = shared_edge(wound, a.a, a.face_a, a.b, a.face_b);
       int eb = shared_edge(wound, a.b, a.face_b, a.a, a.face_a);
-      if (a.b >= 2 * b.P && eb != 0) throw std::logic_error("a fixed face must meet its piece on edge 0");
+      if (a.b >= 2 * b.P && eb != (first ? opt.fixed_face_edge : 0))
+        throw std::logic_error("a fixed face must meet its piece on edge 0");
       int oa = a.a, ob = a.b, fa = a.face_a;
       if (hurt && i == 0 && damage == BoardDamage::AdjacencyFace) fa = 9;
       if (hurt && a.b >= 2 * b.P && damage == BoardDamage::AdjacencyFixedFirst) std::swap(oa, ob);
@@ -679,6 +680,23 @@ BoardFacts board_facts(int record) {
   return f;
 }
 
+namespace {
+
+// Turns the fixed face of a one-fixed-face board by quarters until `edge` of
+// it lies against its piece.
+void turn_fixed_face(Board& b, int edge) {
+  const Adjacency& a = b.adjacency.back();
+  Placement& p = b.place[size_t(b.P)];
+  for (int quarter = 0; quarter < 4; ++quarter, p.ry = (p.ry + 900) % 3600) {
+    Board wound = b;
+    for (Shape& s : wound.shapes) wind(s);
+    if (shared_edge(wound, a.b, a.face_b, a.a, a.face_a) == edge) return;
+  }
+  throw std::logic_error("no turn of the fixed face meets that edge");
+}
+
+}  // namespace
+
 Bytes brds_dat(const BoardsOptions& opt) {
   Out o;
   o.u16(0);
@@ -688,7 +706,9 @@ Bytes brds_dat(const BoardsOptions& opt) {
   uint32_t at[4], panorama[4];
   for (int r = 0; r < 4; ++r) {
     at[r] = o.size();
-    o.bytes(board_record_bytes(board_of_record(r), opt, r == 0, &panorama[r]));
+    Board b = board_of_record(r);
+    if (r == 0 && opt.fixed_face_edge != 0) turn_fixed_face(b, opt.fixed_face_edge);
+    o.bytes(board_record_bytes(b, opt, r == 0, &panorama[r]));
   }
   for (int i = 0; i < kPuzzleCount + 6; ++i) {
     int demo = i < kPuzzleCount ? -1 : opt.demonstrations[size_t(i - kPuzzleCount)];

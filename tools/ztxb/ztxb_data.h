@@ -56,6 +56,9 @@ struct BoardsOptions {
   std::array<int, 6> demonstrations = {-1, -1, -1, -1, -1, -1};
   // The width of the ground panorama's squares: a row repeats every two.
   int ground_square = 40;
+  // The edge of board 0's fixed face that lies against its pyramid (the face
+  // turned by quarters). Boards of the game meet a fixed face on edge 0.
+  int fixed_face_edge = 0;
 };
 Bytes brds_dat(const BoardsOptions& o = {});
 
