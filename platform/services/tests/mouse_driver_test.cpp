@@ -313,6 +313,26 @@ TEST_F(MouseTest, ThePictureGenerationMovesWithThePointerAndVideoMemoryOnly) {
   EXPECT_NE(picture_generation(), hidden);
 }
 
+// At the reset's ratios a mickey is one unit across and half a unit down;
+// the halves a move leaves are kept for the next.
+TEST_F(MouseTest, DefaultRatiosTurnMickeysIntoPositions) {
+  set_mode(0x13);
+  int33(0);
+  int33(4, 0, 320, 100);
+  struct Case {
+    int dx, dy;
+    uint16_t x, y;
+  } cases[] = {{10, -4, 330, 98}, {-16, 16, 314, 106}, {0, 1, 314, 106}, {0, 1, 314, 107}, {5, -3, 319, 106}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.dx << "," << c.dy);
+    mouse().move(c.dx, c.dy);
+    run_mouse_for(kPitHz / 20);
+    Regs r = int33(3);
+    EXPECT_EQ(r.cx(), c.x);
+    EXPECT_EQ(r.dx(), c.y);
+  }
+}
+
 TEST_F(MouseTest, MotionCountersReportMickeys) {
   set_mode(0x13);
   int33(0);
