@@ -174,6 +174,48 @@ TEST_F(Devices, RotationMakesALineTheLowestPriority) {
   outp(0x20, 0x61);
 }
 
+// A line raised again while it is in service is held until its own end of
+// interrupt, as are the lines below it; a higher line still gets through. A
+// slave's line keeps the cascade line in service, so there the higher line is
+// one of the master's.
+TEST_F(Devices, ALineRaisedDuringItsOwnServiceWaitsForItsEndOfInterrupt) {
+  struct Case {
+    int line, lower, higher;  // -1: none
+  } cases[] = {{0, 1, -1}, {1, 7, 0}, {3, 4, 1}, {7, -1, 3}, {10, 11, 1}, {15, -1, 0}};
+  cli();
+  outp(0x21, 0x00);
+  outp(0xA1, 0x00);
+  auto vector_of = [](int line) { return line < 8 ? 0x08 + line : 0x70 + line - 8; };
+  auto end = [](int line) {
+    if (line >= 8) outp(0xA0, uint8_t(0x60 | (line - 8)));
+    outp(0x20, uint8_t(0x60 | (line >= 8 ? 2 : line)));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    pic().raise_irq(c.line);
+    ASSERT_EQ(pic().acknowledge(), vector_of(c.line));
+    pic().raise_irq(c.line);
+    if (c.lower >= 0) pic().raise_irq(c.lower);
+    EXPECT_FALSE(pic().intr());
+    EXPECT_EQ(pic().acknowledge(), -1);
+    if (c.higher >= 0) {
+      pic().raise_irq(c.higher);
+      ASSERT_EQ(pic().acknowledge(), vector_of(c.higher));
+      end(c.higher);
+    }
+    end(c.line);
+    EXPECT_TRUE(pic().intr());
+    EXPECT_EQ(pic().acknowledge(), vector_of(c.line));
+    end(c.line);
+    if (c.lower >= 0) {
+      EXPECT_EQ(pic().acknowledge(), vector_of(c.lower));
+      end(c.lower);
+    }
+    EXPECT_EQ(pic().acknowledge(), -1);
+  }
+  sti();
+}
+
 int g_slave = 0;
 void slave_isr() {
   ++g_slave;
