@@ -143,6 +143,28 @@ TEST_F(ThingSprites, FogShadowRowsAndStyleRules) {
   }
 }
 
+// The shadow lies below the thing's foot, a quarter of the sprite's height.
+TEST_F(ThingSprites, AShadowIsAQuarterOfTheSpritesHeight) {
+  flat_ground();
+  use_entries({{image(8, {5, 5, 5, 5, 5, 5, 5, 5}), 0}});
+  const uint8_t bg = 100, shade = shade_table[40 * 256 + bg];
+  for (uint16_t world_height : {400, 1000, 1300, 2000}) {
+    SCOPED_TRACE(world_height);
+    frame_area->fill(bg);
+    dress_row(0, world_height, 1);
+    look_north(kX, kY, kGround + 500);
+    Thing* t = thing_at_position(kRow, at(kX, kY - 3000, kGround));
+    draw_cell_things(vertex_of(t));
+    const int ground_y = 100 + 160 * 500 / 3000;
+    int sprite_rows = 0, shadow_rows = 0;
+    while (ground_y - 1 - sprite_rows >= 0 && pixel(160, ground_y - 1 - sprite_rows) == 5) ++sprite_rows;
+    while (ground_y + shadow_rows < 200 && pixel(160, ground_y + shadow_rows) == shade) ++shadow_rows;
+    EXPECT_GT(sprite_rows, 20);
+    EXPECT_EQ(shadow_rows, sprite_rows / 4);
+    delete_thing(t);
+  }
+}
+
 TEST_F(ThingSprites, DrawnEntriesAreMarkedAndTheirGroupLastUsedThisTurn) {
   flat_ground();
   // Group 0 of three frames, group 3 of one.
