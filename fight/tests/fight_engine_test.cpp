@@ -351,6 +351,39 @@ TEST_F(FightTest, AShotStartsAtItsOwnerAndFliesTenAFrameUntilItLeavesTheView) {
   }
 }
 
+// Player 2 is drawn over player 1, unless player 1's frame attacks: then
+// player 1 comes in front. Both fighters stand on one spot here.
+TEST_F(FightTest, AnAttackingPlayerOneIsDrawnInFrontOfPlayerTwo) {
+  sample_characters();
+  camera_x = 100;
+  const int bg = 3;
+  auto render = [&](bool one, bool two, int attack_type) {
+    draw_records[1] = {150, 170, one ? 1 : 0, -1};
+    draw_records[2] = {150, 170, two ? 1 : 0, 1};
+    gfx_set_page(3);
+    gfx_set_color(bg);
+    gfx_fill_page();
+    render_frame(attack_type);
+    gfx_set_page(0);
+    std::vector<int> screen;
+    for (int y = 19; y <= 181; ++y)
+      for (int x = 0; x < 320; ++x) screen.push_back(gfx_get_pixel(x, y));
+    return screen;
+  };
+  const std::vector<int> one = render(true, false, kNoAttack), two = render(false, true, kNoAttack);
+  for (int attack_type : {kNoAttack, 0, 1, 5}) {
+    SCOPED_TRACE(attack_type);
+    const std::vector<int> both = render(true, true, attack_type);
+    int overlap = 0;
+    for (size_t i = 0; i < both.size(); ++i) {
+      if (one[i] == bg || two[i] == bg || one[i] == two[i]) continue;
+      ++overlap;
+      ASSERT_EQ(both[i], attack_type == kNoAttack ? two[i] : one[i]) << "pixel " << i;
+    }
+    EXPECT_GT(overlap, 100);
+  }
+}
+
 // The camera steps 3 toward each fighter drawn more than 250 right of it,
 // then 3 back for each less than 60 right of it, within 1 .. 310; 999 puts it
 // back at 170 first.
