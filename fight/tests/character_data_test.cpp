@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fight/sound_glue.h"
+#include "platform/devices/audio_mixer.h"
 #include "fight/tests/fight_fixture.h"
 
 namespace kelvar {
@@ -218,6 +219,45 @@ TEST_F(CharacterData, SampleSlotsReplaceTheirSampleAndEmptyOnesPlayNothing) {
   EXPECT_EQ(sample_slots[3], nullptr);
   play_sample_slot(3);
   play_sample_slot(12);
+}
+
+// The game starts its music at 11000 Hz: the card's output at 44100 Hz
+// holds each of the kit's samples until the next is due, so a note of noise
+// changes exactly at the frames where an 11000 Hz clock ticks.
+TEST_F(CharacterData, MusicIsMixedAt11000Hz) {
+  ModFile m = one_pattern_song({{kelvar_data::kPeriods[24], 1, 0, 0}});
+  m.samples[0].data.resize(1000);
+  uint32_t r = 1;
+  for (int8_t& v : m.samples[0].data) v = int8_t((r = r * 1103515245 + 12345) >> 24);
+  m.samples[0].loop_start = 0;
+  m.samples[0].loop_length = 1000;
+  put("N.MOD", kelvar_data::mod_bytes(m));
+  music_off = 0;
+  init_sound();
+  pc::Mixer& mixer = pc::mixer();
+  mixer.mix_to_now();
+  const int64_t start = mixer.frames_mixed();  // the tap's first frame
+  mixer.tap_clear();
+  mixer.tap_enable(true);
+  play_music("N.MOD");
+  ASSERT_EQ(music_playing, 1);
+  run_for_ms(1100);
+  const std::vector<int16_t>& tap = mixer.tap();
+  const int64_t end = pc::kMixRate + pc::kMixRate / 20;
+  ASSERT_GE(tap.size(), size_t(2 * end));
+  auto tick = [](int64_t f) { return f * 11000 / pc::kMixRate; };
+  int ticks = 0, changes = 0, off_the_clock = 0;
+  for (int64_t i = pc::kMixRate / 20; i < end; ++i) {
+    const int64_t f = start + i;
+    const bool ticked = tick(f) != tick(f - 1);
+    const bool changed = tap[size_t(2 * i)] != tap[size_t(2 * i - 2)];
+    ticks += ticked;
+    changes += changed;
+    off_the_clock += changed && !ticked;
+  }
+  EXPECT_EQ(off_the_clock, 0);
+  EXPECT_GT(changes, ticks * 95 / 100);  // a noise rarely repeats a sample
+  stop_music_module();
 }
 
 TEST_F(CharacterData, RosterReadsEightNamesKeepingNineCharacters) {
