@@ -183,6 +183,38 @@ TEST(KelvarProgram, TwoPlayerSwitchAndSelectionWithBothCursors) {
   expect_kelvar_golden(dir, "round2p");
 }
 
+// Down (and 'v' for player 2) steps through character 8 and then on to 1,
+// as Up steps back from 1 to 8: the faces shown are those Up reaches.
+TEST(KelvarProgram, BothSelectionCursorsStepDownThroughEightToOne) {
+  const std::string one_player = "at 3.0 key Return\n";
+  const std::string two_players =
+      "at 3.0 key Down\nkey Down\nkey Down\nkey Return\n"  // players: two
+      "key Up\nkey Up\nkey Up\nkey Return\n";
+  struct Case {
+    const char* what;
+    std::string start, down, up;
+  } cases[] = {{"one player", one_player, "key Down\n", "key Up\n"},
+               {"two players", two_players, "key Down\nkey v\n", "key Up\nkey t\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // From character 2: down six times to 8, once more to 1; up once to 1, once more to 8.
+    std::string down = c.start + "at 4.0 screenshot start.hash\n";
+    for (int i = 0; i < 6; ++i) down += c.down;
+    down += "at 4.5 screenshot eight.hash\n" + c.down + "at 5.0 screenshot one.hash\nat 5.5 quit\n";
+    const std::string up = c.start + "at 4.0 screenshot start.hash\n" + c.up + "at 4.5 screenshot one.hash\n" + c.up +
+                           "at 5.0 screenshot eight.hash\nat 5.5 quit\n";
+    TempDir d, u;
+    copy_data(d);
+    copy_data(u);
+    ASSERT_EQ(run_kelvar(d, down).exit_code, 0);
+    ASSERT_EQ(run_kelvar(u, up).exit_code, 0);
+    EXPECT_NE(read_file(u / "eight.hash"), read_file(u / "one.hash"));
+    EXPECT_NE(read_file(u / "one.hash"), read_file(u / "start.hash"));
+    EXPECT_EQ(read_file(d / "eight.hash"), read_file(u / "eight.hash"));
+    EXPECT_EQ(read_file(d / "one.hash"), read_file(u / "one.hash"));
+  }
+}
+
 TEST(KelvarProgram, MissingSpriteFileEndsWithItsTwoLinesAndCode1) {
   TempDir dir;
   copy_data(dir, {"BRISA.SPR"});
