@@ -6,9 +6,9 @@ namespace {
 
 // What read_c_switch() takes, for --help.
 constexpr char kSwitches[] =
-    "  -C                         from a writable folder too, offer the minimal installation beside\n"
-    "                             the full one, as from a read-only medium (any word that begins\n"
-    "                             with -C or -c)\n"
+    "  -C                         offer the minimal installation beside the full one from a\n"
+    "                             writable folder too, as a read-only medium that holds\n"
+    "                             MINIMAL.VNT offers it (any word that begins with -C or -c)\n"
     "  Other words are ignored.\n"
     "  See README.md, its table of the programs and section \"Running the programs\".\n";
 
