@@ -6,10 +6,10 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/devices/changed_blocks.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/trace.h"
-#include "platform/machine/word_copy.h"
 
 namespace pc {
 
@@ -487,19 +487,23 @@ uint8_t Vga::read_planar(uint32_t off) {
 }
 
 void Vga::store(std::vector<uint64_t>& blocks, uint8_t* mem, uint32_t at, const uint8_t* src, uint32_t n) {
-  for (const uint32_t end = at + n; at < end;) {
-    const uint32_t k = std::min(end, (at | (kBlock - 1)) + 1) - at;
-    // A whole block is compared and copied as one piece (a frame copied
-    // again is a thousand blocks, most of them as they were).
-    const bool same = k == kBlock ? same_bytes<kBlock>(mem + at, src) : std::memcmp(mem + at, src, k) == 0;
-    if (!same) {
-      if (k == kBlock) std::memcpy(mem + at, src, kBlock);
-      else std::memcpy(mem + at, src, k);
+  const uint32_t end = at + n;
+  // The part of a block it begins in, the whole blocks, the part it ends in.
+  auto part = [&](uint32_t k) {
+    if (std::memcmp(mem + at, src, k) != 0) {
+      std::memcpy(mem + at, src, k);
       stamp(blocks, at >> kBlockBits);
     }
     at += k;
     src += k;
+  };
+  if (at & (kBlock - 1)) part(std::min(end, (at | (kBlock - 1)) + 1) - at);
+  if (const uint32_t whole = (end - at) >> kBlockBits) {
+    if (copy_changed_blocks(mem + at, src, whole, &blocks[at >> kBlockBits], changes_ + 1)) stamped_ = true;
+    at += whole << kBlockBits;
+    src += whole << kBlockBits;
   }
+  if (at < end) part(end - at);
 }
 
 void Vga::stamp_changed(std::vector<uint64_t>& blocks, const uint8_t* mem, const uint8_t* old, uint32_t at,
