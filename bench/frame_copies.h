@@ -1,13 +1,14 @@
 // Frame copies into video memory, for bench_check::against(). A copy reads
 // its frame from the same host buffers every run, as a program's frame copy
 // does; between runs (outside the timing) the next frame is put into them,
-// every byte other than the one before at its place, so that only what the
-// copy reads tells the frames apart, never where it reads them. Each copy
-// writes `bytes` from the start of video memory, over the copy before it,
-// so each is digested as soon as it is made (the copy's bytes only), and
-// after the chunk's last the whole of video memory too, for what a copy may
-// have written elsewhere. Video memory is cleared before each chunk, and
-// the frames start from the first again.
+// every 64-byte block other than the one before at its place (frame_byte()),
+// so that only what the copy reads tells the frames apart, never where it
+// reads them. Each copy writes `bytes` from the start of video memory, over
+// the copy before it, so each is digested as soon as it is made (the copy's
+// bytes only, and the blocks the VGA noted it changed, which the window
+// draws again), and after the chunk's last the whole of video memory too,
+// for what a copy may have written elsewhere. Video memory is cleared
+// before each chunk, and the frames start from the first again.
 //
 // The yardstick does the same between its runs (FrameMemcpy): it reads the
 // copy it made and the next frame is put into the buffer it copies from, so
@@ -27,6 +28,22 @@
 namespace bench_check {
 
 constexpr int kCopyFrames = 4;
+
+// Byte i of frame v (0 to kCopyFrames - 1) made from `base` in steps of
+// `step`. From a frame to the next every 64-byte block changes, but one of
+// its 16-byte quarters not at all and another in one byte only, other
+// quarters and bytes in each block and frame: so a copy that judges a block,
+// or a block of an unchained plane (16 bytes of the source), by a part of it
+// misses changes. From the last frame to the first most bytes change.
+inline uint8_t frame_byte(uint8_t base, size_t i, int v, uint8_t step) {
+  const size_t block = i / 64, quarter = i % 64 / 16;
+  for (size_t u = 1; u <= size_t(v); ++u) {
+    if (quarter == (block + u) % 4) continue;
+    if (quarter == (block + u + 2) % 4 && i % 16 != (block + u) % 16) continue;
+    base = uint8_t(base + step);
+  }
+  return base;
+}
 
 // Frames in turn: `put(v)` writes frame v (0 to kCopyFrames - 1) into the
 // buffers the copy reads. The frame before the first is the last, which the
@@ -48,21 +65,38 @@ class FrameFeed {
   int next_ = kCopyFrames - 1;
 };
 
+// What the VGA says a copy changed, for the window: whether its count of
+// changes moved, and which 64-byte blocks of video memory it stamped.
+inline void add_changes(Digest& d, uint64_t since) {
+  const pc::Vga& vga = pc::vga();
+  d.add_value(vga.changes() > since);
+  for (uint32_t group = 0; group < pc::Vga::kVramSize; group += 4096) {
+    uint64_t bits = 0;
+    if (vga.vram_written(since, group, group + 4096))
+      for (uint32_t b = group; b < group + 4096; b += 64) bits = bits << 1 | uint64_t(vga.vram_written(since, b, b + 64));
+    d.add_value(bits);
+  }
+}
+
 // `runs` copies a chunk, each of `bytes`, the frames from `feed`.
 inline Chunks frame_copies(const std::string& name, int64_t runs, uint32_t bytes, std::shared_ptr<FrameFeed> feed) {
   auto copies = std::make_shared<Digest>();
+  auto since = std::make_shared<uint64_t>(0);
   Chunks c;
   c.name = name;
   c.word = "chunk";
   c.runs = runs;
-  c.start = [copies, feed](int64_t) {
+  c.start = [copies, feed, since](int64_t) {
     feed->restart();
     std::memset(pc::vga().vram(), 0, pc::Vga::kVramSize);
     *copies = Digest();
+    *since = pc::vga().changes();
   };
-  c.each = [copies, bytes, feed](int64_t) {
+  c.each = [copies, bytes, feed, since](int64_t) {
     const pc::Vga& vga = pc::vga();
     copies->add(vga.vram(), bytes);
+    add_changes(*copies, *since);
+    *since = vga.changes();
     feed->advance();
   };
   c.digest = [copies](int64_t) {
@@ -98,7 +132,7 @@ class FrameMemcpy {
   static std::vector<std::vector<uint8_t>> make_frames(size_t n) {
     std::vector<std::vector<uint8_t>> frames(kCopyFrames, std::vector<uint8_t>(n));
     for (size_t v = 0; v < frames.size(); ++v)
-      for (size_t i = 0; i < n; ++i) frames[v][i] = uint8_t(i * 5 + i / 640 + 41 * v);
+      for (size_t i = 0; i < n; ++i) frames[v][i] = frame_byte(uint8_t(i * 5 + i / 640), i, int(v), 41);
     return frames;
   }
   void fill(int v) { std::memcpy(from_.data(), frames_[size_t(v)].data(), from_.size()); }

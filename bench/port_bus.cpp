@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 
@@ -135,32 +136,48 @@ void BM_InpRetraceStatus(benchmark::State& state) {
 BENCHMARK(BM_InpRetraceStatus);
 
 // Every colour of the DAC written once a chunk, each chunk with colours of
-// its own; the DAC read back through its ports afterwards.
+// its own; the DAC read back through its ports afterwards. Before each
+// chunk, outside the timing, every colour is set to another and read back as
+// the check reads it: so the chunk's writes change every colour read back
+// before them, and a read-back kept from before (the check's own, or this
+// one) shows, from the first chunk on.
 void BM_OutpDacIndexAndData(benchmark::State& state) {
   boot_pc();
   static int entry = 0, shift = 0;
+  auto colour = [](int e, int times, int s) { return uint8_t((e * times + s) & 63); };
+  auto set_all = [colour](int s) {
+    pc::outp(0x3C8, 0);
+    for (int e = 0; e < 256; ++e)
+      for (int times : {1, 3, 5}) pc::outp(0x3C9, colour(e, times, s));
+  };
+  auto read_back = [] {
+    std::array<uint8_t, 768> dac;
+    pc::outp(0x3C7, 0);
+    for (uint8_t& v : dac) v = pc::inp(0x3C9);
+    return dac;
+  };
   bench_check::Chunks c;
   c.name = "OutpDacIndexAndData";
   c.word = "chunk";
   c.runs = 256;
   c.cycle = 4;
-  c.start = [](int64_t k) {
+  c.start = [set_all, read_back](int64_t k) {
     entry = 0;
     shift = int(k);
+    set_all(shift + 32);
+    (void)read_back();
   };
-  c.digest = [](int64_t) {
-    uint8_t dac[768];
-    pc::outp(0x3C7, 0);
-    for (uint8_t& v : dac) v = pc::inp(0x3C9);
-    return bench_check::digest(dac, sizeof dac);
+  c.digest = [read_back](int64_t) {
+    const std::array<uint8_t, 768> dac = read_back();
+    return bench_check::digest(dac.data(), dac.size());
   };
   against_memory_read(
       state,
-      [] {
+      [colour] {
         pc::outp(0x3C8, uint8_t(entry));
-        pc::outp(0x3C9, uint8_t((entry + shift) & 63));
-        pc::outp(0x3C9, uint8_t((entry * 3 + shift) & 63));
-        pc::outp(0x3C9, uint8_t((entry * 5 + shift) & 63));
+        pc::outp(0x3C9, colour(entry, 1, shift));
+        pc::outp(0x3C9, colour(entry, 3, shift));
+        pc::outp(0x3C9, colour(entry, 5, shift));
         entry = (entry + 1) & 255;
       },
       std::move(c));

@@ -6,8 +6,9 @@
 //
 // The copies read main's frame buffer and its left eye's buffer, at the same
 // addresses every run; between runs the next of four frames (and left eyes)
-// is put into them, every byte other than before (bench/frame_copies.h).
-// Output, against the golden: the bytes of every copy, each digested as soon
+// is put into them, every block of a frame other than before but for its
+// still part, every byte of a left eye (bench/frame_copies.h). Output, against the golden: the bytes of
+// every copy and the blocks the VGA noted it changed, each digested as soon
 // as it is made, and the whole of video memory after a chunk of copies,
 // cleared before it.
 #include <benchmark/benchmark.h>
@@ -40,11 +41,15 @@ pc::Static<std::array<uint8_t, 768>> palette;
 
 // The PC in main's video mode, and the frames of `pixels` that its copies
 // read (the left eye's too when `stereo`), fed into `frame` and `left_eye`.
+// The last fifth of a frame is the same in each, as a panel that stays
+// while the view moves: a copy of it changes nothing the window redraws.
 std::shared_ptr<bench_check::FrameFeed> start(bool wide, bool hicolour, uint32_t pixels, bool stereo) {
   pc::boot(pc::Config{});
+  const uint32_t still = pixels / 5 * 4;
   for (int v = 0; v < kFrames; ++v)
     for (int i = 0; i < 307200; ++i) {
-      (*frames)[size_t(v)][size_t(i)] = uint8_t(i * 7 + i / 640 + 17 * v);
+      const auto base = uint8_t(i * 7 + i / 640);
+      (*frames)[size_t(v)][size_t(i)] = uint32_t(i) < still ? bench_check::frame_byte(base, size_t(i), v, 17) : base;
       (*left_eyes)[size_t(v)][size_t(i)] = uint8_t(i * 3 + i / 640 + 29 * v);
     }
   for (int i = 0; i < 768; ++i) palette->at(size_t(i)) = uint8_t(i & 63);

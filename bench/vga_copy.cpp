@@ -3,10 +3,11 @@
 // same bytes between host buffers; for the unchained planes, a mode 13h copy
 // of the same 64,000 bytes.
 //
-// Output, against the golden: for the copies, the bytes of every copy, each
-// digested as soon as it is made, and the whole of video memory after a chunk
-// of them, cleared before it (bench/frame_copies.h: each copy reads the same
-// buffer, into which the next of four different frames is put between runs);
+// Output, against the golden: for the copies, the bytes of every copy and the
+// blocks the VGA noted it changed, each digested as soon as it is made, and
+// the whole of video memory after a chunk of them, cleared before it
+// (bench/frame_copies.h: each copy reads the same buffer, into which the next
+// of four different frames is put between runs);
 // for the pictures, each picture made, from other bytes on the screen and
 // other colours in the DAC each time (see render()).
 #include <benchmark/benchmark.h>
@@ -35,7 +36,7 @@ void set_mode(uint16_t ax, uint16_t bx = 0) {
   pc::int386(0x10, r);
 }
 
-// Four frames of `n` bytes, each of other bytes, put in turn into `source`,
+// Four frames of `n` bytes, each of other blocks, put in turn into `source`,
 // the one buffer a copy reads (bench/frame_copies.h).
 struct Frames {
   std::vector<std::vector<uint8_t>> frames;
@@ -50,7 +51,8 @@ struct Frames {
       for (size_t i = 0; i < n; ++i) {
         const size_t x = i % 320, y = i / 320;
         const bool square = x >= 128 && x < 192 && y >= 60 && y < 124;
-        f[i] = uint8_t(i * 7 + i / 320 + (!moving || square ? 31 * size_t(v) : 0));
+        const auto base = uint8_t(i * 7 + i / 320);
+        f[i] = !moving || square ? bench_check::frame_byte(base, i, v, 31) : base;
       }
       frames.push_back(std::move(f));
     }

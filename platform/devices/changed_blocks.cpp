@@ -100,11 +100,21 @@ bool copy_changed_blocks(BlockCopy way, uint8_t* dst, const uint8_t* src, uint32
   }
 }
 
+namespace {
+BlockCopy limit = BlockCopy::kAvx512;
+}  // namespace
+
+BlockCopy block_copy_way() {
+  static const BlockCopy widest = block_copy_available(BlockCopy::kAvx512) ? BlockCopy::kAvx512
+                                  : block_copy_available(BlockCopy::kAvx2) ? BlockCopy::kAvx2
+                                                                           : BlockCopy::kPlain;
+  return std::max(widest, limit);
+}
+
+void limit_block_copy(BlockCopy way) { limit = way; }
+
 bool copy_changed_blocks(uint8_t* dst, const uint8_t* src, uint32_t count, uint64_t* stamps, uint64_t mark) {
-  static const BlockCopy way = block_copy_available(BlockCopy::kAvx512) ? BlockCopy::kAvx512
-                               : block_copy_available(BlockCopy::kAvx2) ? BlockCopy::kAvx2
-                                                                        : BlockCopy::kPlain;
-  return copy_changed_blocks(way, dst, src, count, stamps, mark);
+  return copy_changed_blocks(block_copy_way(), dst, src, count, stamps, mark);
 }
 
 }  // namespace pc

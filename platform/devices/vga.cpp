@@ -558,54 +558,91 @@ alignas(64) constexpr uint8_t kSpreadToCells[64] = {
     5, 5, 6, 6, 6, 6, 7, 7, 7,  7,  8,  8,  8,  8,  9,  9,  9,  9,  10, 10, 10, 10,
     11, 11, 11, 11, 12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15};
 
-__attribute__((target("avx512f,avx512bw"))) uint32_t write_planes_avx512(uint8_t* cells, const uint8_t* src,
-                                                                         uint32_t n, uint8_t map_mask) {
+// Each implementation takes whole blocks of 16 cells (64 bytes of memory,
+// `cells` at a block's start) and stamps[b] = mark for every block b whose
+// bytes changed, compared as they are stored; true when any did.
+__attribute__((target("avx512f,avx512bw"))) bool write_planes_avx512(uint8_t* cells, const uint8_t* src, uint32_t n,
+                                                                     uint8_t map_mask, uint64_t* stamps,
+                                                                     uint64_t mark) {
   const __m512i control = _mm512_load_si512(kSpreadToCells);
   const uint64_t lanes = uint64_t(map_mask & 0x0F) * 0x1111111111111111ull;  // the enabled bytes of 16 cells
-  uint32_t i = 0;
-  for (; i + 16 <= n; i += 16) {
+  bool any = false;
+  for (uint32_t i = 0; i < n; i += 16) {
     // The 16 bytes in every lane (the zeroing form: GCC 12 misreads the plain one's undefined start).
     __m512i s = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-    _mm512_mask_storeu_epi8(cells + 4 * i, lanes, _mm512_shuffle_epi8(s, control));
+    const __m512i spread = _mm512_shuffle_epi8(s, control);
+    uint8_t* block = cells + 4 * i;
+    if (_mm512_mask_cmpneq_epi8_mask(lanes, spread, _mm512_loadu_si512(block))) {
+      stamps[i / 16] = mark;
+      any = true;
+    }
+    _mm512_mask_storeu_epi8(block, lanes, spread);
   }
-  return i;
+  return any;
 }
 
-uint32_t write_planes_sse2(uint8_t* cells, const uint8_t* src, uint32_t n, uint32_t keep) {
+bool write_planes_sse2(uint8_t* cells, const uint8_t* src, uint32_t n, uint32_t keep, uint64_t* stamps,
+                       uint64_t mark) {
   const __m128i keep4 = _mm_set1_epi32(int(keep));
-  uint32_t i = 0;
-  for (; i + 16 <= n; i += 16) {
+  bool any = false;
+  for (uint32_t i = 0; i < n; i += 16) {
     __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
     __m128i lo = _mm_unpacklo_epi8(s, s), hi = _mm_unpackhi_epi8(s, s);
     __m128i spread[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo), _mm_unpacklo_epi16(hi, hi),
                          _mm_unpackhi_epi16(hi, hi)};
     auto* d = reinterpret_cast<__m128i*>(cells + 4 * i);
+    __m128i differ = _mm_setzero_si128();
     for (int k = 0; k < 4; ++k) {
+      const __m128i was = _mm_loadu_si128(d + k);
       __m128i v = spread[k];
-      if (keep) v = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(d + k), keep4), _mm_andnot_si128(keep4, v));
+      if (keep) v = _mm_or_si128(_mm_and_si128(was, keep4), _mm_andnot_si128(keep4, v));
+      differ = _mm_or_si128(differ, _mm_xor_si128(v, was));
       _mm_storeu_si128(d + k, v);
     }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF) {
+      stamps[i / 16] = mark;
+      any = true;
+    }
   }
-  return i;
+  return any;
 }
 #endif
 
-void write_planes(uint8_t* cells, const uint8_t* src, uint32_t n, uint8_t map_mask) {
-  if ((map_mask & 0x0F) == 0) return;
+bool write_planes_plain(uint8_t* cells, const uint8_t* src, uint32_t n, uint32_t keep, uint64_t* stamps,
+                        uint64_t mark) {
+  bool any = false;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t was;
+    std::memcpy(&was, cells + 4 * i, 4);
+    const uint32_t cell = (was & keep) | (src[i] * 0x01010101u & ~keep);
+    if (cell == was) continue;
+    std::memcpy(cells + 4 * i, &cell, 4);
+    stamps[i / 16] = mark;
+    any = true;
+  }
+  return any;
+}
+
+// `n` cells from the start of a block of them (16 cells, 64 bytes of memory).
+bool write_planes(uint8_t* cells, const uint8_t* src, uint32_t n, uint8_t map_mask, uint64_t* stamps,
+                  uint64_t mark) {
+  if ((map_mask & 0x0F) == 0) return false;
   uint32_t keep = 0;  // the bytes of a cell that stay
   for (int p = 0; p < 4; ++p)
     if (!(map_mask & (1 << p))) keep |= 0xFFu << (8 * p);
-  uint32_t i = 0;
+  bool any = false;
+  const uint32_t whole = n & ~15u;
 #if defined(__x86_64__)
-  static const bool avx512 = __builtin_cpu_supports("avx512bw");
-  i = avx512 ? write_planes_avx512(cells, src, n, map_mask) : write_planes_sse2(cells, src, n, keep);
+  const BlockCopy way = block_copy_way();
+  if (way == BlockCopy::kAvx512) any = write_planes_avx512(cells, src, whole, map_mask, stamps, mark);
+  else if (way == BlockCopy::kAvx2) any = write_planes_sse2(cells, src, whole, keep, stamps, mark);
+  else any = write_planes_plain(cells, src, whole, keep, stamps, mark);
+#else
+  any = write_planes_plain(cells, src, whole, keep, stamps, mark);
 #endif
-  for (; i < n; ++i) {
-    uint32_t cell;
-    std::memcpy(&cell, cells + 4 * i, 4);
-    cell = (cell & keep) | (src[i] * 0x01010101u & ~keep);
-    std::memcpy(cells + 4 * i, &cell, 4);
-  }
+  if (whole < n && write_planes_plain(cells + 4 * whole, src + whole, n - whole, keep, stamps + whole / 16, mark))
+    any = true;
+  return any;
 }
 
 }  // namespace
@@ -623,15 +660,14 @@ void Vga::write_block_window(uint32_t off, const uint8_t* src, uint32_t n) {
     return;
   }
   if (!chain4() && gc_default()) {
-    // In pieces, each compared with what it replaced.
-    constexpr uint32_t kPiece = 256;
-    uint8_t old[kPiece * 4];
-    for (uint32_t done = 0; done < n; done += kPiece) {
-      const uint32_t k = std::min(kPiece, n - done), at = (off + done) * 4;
-      std::memcpy(old, &vram_[at], k * 4);
-      write_planes(&vram_[at], src + done, k, seq_[2]);
-      stamp_changed(vram_written_, vram_.data(), old, at, k * 4);
-    }
+    // The cells before the first block of them one at a time, then whole
+    // blocks, each compared as it is stored.
+    uint32_t done = 0;
+    for (; done < n && (off + done) % 16; ++done) write_window(off + done, src[done]);
+    const uint32_t at = (off + done) * 4;
+    if (done < n && write_planes(&vram_[at], src + done, n - done, seq_[2], &vram_written_[at >> kBlockBits],
+                                 changes_ + 1))
+      stamped_ = true;
     return;
   }
   for (uint32_t i = 0; i < n; ++i) write_window(off + i, src[i]);

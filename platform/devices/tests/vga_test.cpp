@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/boot.h"
+#include "platform/devices/changed_blocks.h"
 #include "platform/devices/console_font.h"
 #include "platform/devices/screen.h"
 #include "platform/devices/vga.h"
@@ -34,7 +35,11 @@ class VgaTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("vga_test_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    limit_block_copy(BlockCopy::kAvx512);
+    fs::remove_all(dir_);
+  }
+  static constexpr BlockCopy kWays[] = {BlockCopy::kAvx512, BlockCopy::kAvx2, BlockCopy::kPlain};
 
   static void set_mode(uint8_t mode) {
     Regs r;
@@ -249,6 +254,8 @@ TEST_F(VgaTest, MapMaskLimitsWritesToTheChosenPlanes) {
   EXPECT_EQ(got[3], 0x00);
 }
 
+// Each way of writing blocks the processor has (changed_blocks.h); the
+// blocks of memory the write changed are the ones noted for the window.
 TEST_F(VgaTest, EveryMapMaskWritesABlockToItsPlanesAndKeepsTheOthers) {
   set_mode(0x13);
   outpw(0x3C4, 0x0604);
@@ -256,16 +263,32 @@ TEST_F(VgaTest, EveryMapMaskWritesABlockToItsPlanesAndKeepsTheOthers) {
   uint8_t src[count];
   for (uint32_t k = 0; k < count; ++k) src[k] = uint8_t(k * 7 + 1);
   uint8_t* cells = vga().vram();
-  for (int mask = 0; mask < 16; ++mask) {
-    SCOPED_TRACE(mask);
-    for (uint32_t i = 4 * 96; i < 4 * 144; ++i) cells[i] = uint8_t(0x80 + i);
-    outpw(0x3C4, uint16_t((mask << 8) | 2));
-    vga_write(0xA0000 + at, src, count);
-    for (uint32_t c = 96; c < 144; ++c)
-      for (int p = 0; p < 4; ++p) {
-        bool written = c >= at && c < at + count && (mask & (1 << p));
-        ASSERT_EQ(cells[4 * c + p], written ? src[c - at] : uint8_t(0x80 + 4 * c + p)) << "cell " << c << " plane " << p;
+  for (BlockCopy way : kWays) {
+    if (!block_copy_available(way)) continue;
+    limit_block_copy(way);
+    for (int mask = 0; mask < 16; ++mask) {
+      SCOPED_TRACE(::testing::Message() << "way " << int(way) << ", mask " << mask);
+      for (uint32_t i = 4 * 96; i < 4 * 144; ++i) cells[i] = uint8_t(0x80 + i);
+      // The second block (cells 112-127) already holds what the write puts
+      // there, its other planes something else: the write changes nothing.
+      for (uint32_t c = 112; c < 128; ++c)
+        for (int p = 0; p < 4; ++p) cells[4 * c + p] = uint8_t(src[c - at] ^ (mask & (1 << p) ? 0 : 0x55));
+      const std::vector<uint8_t> before(cells + 4 * 96, cells + 4 * 144);
+      outpw(0x3C4, uint16_t((mask << 8) | 2));
+      const uint64_t since = vga().changes();
+      vga_write(0xA0000 + at, src, count);
+      for (uint32_t c = 96; c < 144; ++c)
+        for (int p = 0; p < 4; ++p) {
+          bool written = c >= at && c < at + count && (mask & (1 << p));
+          ASSERT_EQ(cells[4 * c + p], written ? src[c - at] : before[4 * (c - 96) + size_t(p)])
+              << "cell " << c << " plane " << p;
+        }
+      for (uint32_t b = 4 * 96; b < 4 * 144; b += 64) {
+        const bool changed = !std::equal(cells + b, cells + b + 64, before.begin() + (b - 4 * 96));
+        EXPECT_EQ(vga().vram_written(since, b, b + 64), changed) << "block at " << b;
       }
+      EXPECT_EQ(vga().changes() > since, mask != 0);
+    }
   }
 }
 
@@ -488,19 +511,33 @@ TEST_F(VgaTest, TheChangeCountMovesWithEveryWriteThatMayAlterThePictureOnly) {
 // its block of memory: the count moves, and that block alone is written.
 TEST_F(VgaTest, AFrameCopiedAgainWithOneByteChangedMarksItsBlockOnly) {
   set_mode(0x13);
-  std::vector<uint8_t> frame(64000);
-  for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 13 + i / 320);
-  vga_write(0xA0000, frame.data(), 64000);
-  for (uint32_t at : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 47u, 48u, 63u, 64u, 6400u + 33u, 63999u}) {
-    const uint64_t c = vga().changes();
-    frame[at] ^= 0x40;
+  for (BlockCopy way : kWays) {
+    if (!block_copy_available(way)) continue;
+    limit_block_copy(way);
+    std::vector<uint8_t> frame(64000);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 13 + i / 320 + int(way));
     vga_write(0xA0000, frame.data(), 64000);
-    EXPECT_GT(vga().changes(), c) << at;
-    const uint32_t block = at & ~63u;
-    EXPECT_TRUE(vga().vram_written(c, block, block + 64)) << at;
-    EXPECT_FALSE(vga().vram_written(c, 0, block)) << at;
-    EXPECT_FALSE(vga().vram_written(c, block + 64, 64000)) << at;
-    EXPECT_EQ(vga().vram()[at], frame[at]) << at;
+    for (uint32_t at : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 47u, 48u, 63u, 64u, 6400u + 33u, 63999u}) {
+      SCOPED_TRACE(::testing::Message() << "way " << int(way) << ", byte " << at);
+      const uint64_t c = vga().changes();
+      frame[at] ^= 0x40;
+      vga_write(0xA0000, frame.data(), 64000);
+      EXPECT_GT(vga().changes(), c);
+      const uint32_t block = at & ~63u;
+      EXPECT_TRUE(vga().vram_written(c, block, block + 64));
+      EXPECT_FALSE(vga().vram_written(c, 0, block));
+      EXPECT_FALSE(vga().vram_written(c, block + 64, 64000));
+      EXPECT_EQ(vga().vram()[at], frame[at]);
+    }
+    // From an odd place, over whole blocks and parts of two.
+    const uint64_t c = vga().changes();
+    vga_write(0xA0000 + 5, frame.data() + 5, 200);
+    EXPECT_EQ(vga().changes(), c);
+    frame[100] ^= 1;
+    vga_write(0xA0000 + 5, frame.data() + 5, 200);
+    EXPECT_TRUE(vga().vram_written(c, 64, 128));
+    EXPECT_FALSE(vga().vram_written(c, 0, 64));
+    EXPECT_FALSE(vga().vram_written(c, 128, 64000));
   }
 }
 
