@@ -17,6 +17,8 @@ namespace {
 constexpr int kSilentAtt = 0xFFF;  // a waveform's silent part
 constexpr int kAudible = 384 << 3; // from here on every sample is 0 or -1
 constexpr int kRhythmGain = 2;              // the rhythm's gain
+// The noise: a 23-bit shift register, its taps folded in as a bit leaves.
+constexpr uint32_t kNoiseTaps = 0x400181;
 
 struct Tables {
   uint16_t wave[8][1024];  // log attenuation | 0x2000 for a negative sample
@@ -32,8 +34,10 @@ struct Tables {
       expo[a] = int16_t(shift >= 16 ? 0 : ((exprom[255 - (a & 255)] + 1024) << 1) >> shift);
       expo[a + 0x2000] = int16_t(~expo[a]);  // negative samples are the one's complement
     }
-    // Half a sine period (512 steps) from its quarter.
+    // Half a sine period (512 steps) from its quarter; the doubled sine of
+    // waveforms 4 and 5 takes every other step of it, falling the same way.
     auto half = [&](int q) { return logsin[(q & 0x100) ? (~q & 0xFF) : (q & 0xFF)]; };
+    auto twice = [&](int q) { return logsin[(q & 0x80) ? ((~q << 1) & 0xFE) : ((q << 1) & 0xFE)]; };
     for (int p = 0; p < 1024; ++p) {
       const bool second = p & 0x200;
       const uint16_t neg = 0x2000;
@@ -41,8 +45,8 @@ struct Tables {
       wave[1][p] = second ? kSilentAtt : half(p);                                   // half sine
       wave[2][p] = half(p);                                                         // |sine|
       wave[3][p] = (p & 0x100) ? kSilentAtt : logsin[p & 0xFF];                     // quarter pulses
-      wave[4][p] = second ? kSilentAtt : uint16_t(half(p << 1) | ((p & 0x100) ? neg : 0));  // sine, twice as fast, every other half
-      wave[5][p] = second ? kSilentAtt : half(p << 1);                              // |sine| likewise
+      wave[4][p] = second ? kSilentAtt : uint16_t(twice(p) | ((p & 0x100) ? neg : 0));  // sine, twice as fast, every other half
+      wave[5][p] = second ? kSilentAtt : twice(p);                                  // |sine| likewise
       wave[6][p] = second ? neg : 0;                                                // square
       wave[7][p] = second ? uint16_t(((~p & 0x1FF) << 3) | neg) : uint16_t((p & 0x1FF) << 3);  // log sawtooth
     }
@@ -60,47 +64,64 @@ constexpr uint8_t kMult2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 2
 constexpr uint8_t kKslRom[16] = {0, 32, 40, 45, 48, 51, 53, 55, 56, 58, 59, 60, 61, 62, 63, 64};
 constexpr uint8_t kKslShift[4] = {16, 1, 2, 0};
 
-// An envelope rate (0-63) as attenuation steps per chip tick, 1/65536: each
-// four rates double it; rates 60-63 step by 4 every tick.
-uint32_t steps_per_tick(int rate) {
-  if (rate < 4) return 0;
-  const int hi = rate >> 2, lo = rate & 3;
-  if (hi >= 15) return 4u << 16;
-  return uint32_t(4 + lo) << (hi + 1);
+// The envelope's steps. A rate (0-60) of high bits h and low bits l steps
+// on the chip's tick count t: up to rate 51, at every 2^(12 - h)-th tick,
+// of each eight such chances the ones l marks, by one; from 52 on every tick
+// by one or two (the chances l marks, two) times 2^(h - 13). The stage
+// moves by the step: a decay or release adds it, an attack takes the
+// level's (~level * step) / 8.
+constexpr uint8_t kChances[4] = {0xAA, 0xBA, 0xEE, 0xFE};  // bit k: chance k steps
+constexpr uint8_t kDoubled[4] = {0x00, 0x03, 0x33, 0x3F};  // bit k: chance k steps twice
+
+// The first tick from `t` on at which `rate` may step: t itself from rate
+// 48 on; none (t + 2^31) for rates 0-3.
+inline uint32_t next_chance(int rate, uint32_t t) {
+  const int h = rate >> 2;
+  if (h == 0) return t + 0x80000000u;
+  if (h >= 12) return t;
+  const uint32_t mask = (1u << (12 - h)) - 1;
+  return (t + mask) & ~mask;
+}
+
+// The step `rate` takes at tick `t`, one of its chances.
+inline int step_at(int rate, uint32_t t) {
+  const int h = rate >> 2, l = rate & 3;
+  if (h <= 12) return (kChances[l] >> ((t >> (12 - h)) & 7)) & 1;
+  return (1 + ((kDoubled[l] >> (t & 7)) & 1)) << (h - 13);
 }
 
 inline int32_t sample(const uint16_t* wave, int p, int att, const int16_t* expo) {
   return expo[wave[p & 1023] + att];
 }
 
-// The frames of an operator without feedback, into `out` or, `kAdd`, onto it.
-template <bool kMod, bool kRamp, bool kAdd>
-void frames(uint32_t& phase, uint32_t inc, const uint16_t* wave, int att, int step, const int32_t* mod, int32_t* out,
-            int n) {
+// The frames of an operator without feedback, into `out` or, `kAdd`, onto
+// it; at level `att` throughout, or `arr` sample by sample. The phase steps
+// before each sample, as the chip's does.
+template <bool kMod, bool kArr, bool kAdd>
+void frames(uint32_t& phase, uint32_t inc, const uint16_t* wave, int att, const int32_t* arr, const int32_t* mod,
+            int32_t* out, int n) {
   const int16_t* expo = tables().expo;
   uint32_t ph = phase;
-  int a = att << 16;
   for (int i = 0; i < n; ++i) {
+    ph += inc;
     int p = int(ph >> 22);
     if constexpr (kMod) p += mod[i];
-    if constexpr (kRamp) a += step;
-    const int32_t v = sample(wave, p, kRamp ? (a >> 16) : att, expo);
+    const int32_t v = sample(wave, p, kArr ? arr[i] : att, expo);
     if constexpr (kAdd) out[i] += v;
     else out[i] = v;
-    ph += inc;
   }
   phase = ph;
 }
 
 template <bool kAdd>
-void frames_of(uint32_t& phase, uint32_t inc, const uint16_t* wave, int att, int step, const int32_t* mod, int32_t* out,
-               int n) {
-  if (step == 0) {
-    if (mod) frames<true, false, kAdd>(phase, inc, wave, att, 0, mod, out, n);
-    else frames<false, false, kAdd>(phase, inc, wave, att, 0, nullptr, out, n);
+void frames_of(uint32_t& phase, uint32_t inc, const uint16_t* wave, int att, const int32_t* arr, const int32_t* mod,
+               int32_t* out, int n) {
+  if (!arr) {
+    if (mod) frames<true, false, kAdd>(phase, inc, wave, att, nullptr, mod, out, n);
+    else frames<false, false, kAdd>(phase, inc, wave, att, nullptr, nullptr, out, n);
   } else {
-    if (mod) frames<true, true, kAdd>(phase, inc, wave, att, step, mod, out, n);
-    else frames<false, true, kAdd>(phase, inc, wave, att, step, nullptr, out, n);
+    if (mod) frames<true, true, kAdd>(phase, inc, wave, 0, arr, mod, out, n);
+    else frames<false, true, kAdd>(phase, inc, wave, 0, arr, nullptr, out, n);
   }
 }
 
@@ -127,18 +148,24 @@ void Ymf262::reset() {
   counter_ = 0;
   made_ = pos_ = 0;
   std::fill(std::begin(chip_buf_), std::end(chip_buf_), int16_t(0));
-  noise_ = 1;
+  noise_ = kNoiseSeed;
   new_ = wse_ = nts_ = rhythm_ = dam_ = dvb_ = false;
   four_ = 0;
 }
 
-void Ymf262::key(Slot& s, int source, bool on) {
+void Ymf262::key(Slot& s, const Channel& c, int source, bool on) {
   const uint8_t old = s.key;
   s.key = on ? uint8_t(s.key | source) : uint8_t(s.key & ~source);
   if (!old && s.key) {
+    // The attack starts from the level where it is; at its fastest rate
+    // the level is full at once and the decay begins.
     s.state = kAttack;
+    if (rate_of(s, c) >= 60) {
+      s.state = kDecay;
+      s.env = 0;
+    }
     s.phase = 0;
-  } else if (old && !s.key && s.state != kOff) {
+  } else if (old && !s.key) {
     s.state = kRelease;
   }
 }
@@ -157,11 +184,11 @@ void Ymf262::channel_key(int ch, bool on) {
   if (four_op(ch)) {
     if (l >= 3) return;  // the pair keys from its first channel
     for (int k : {0, 3})
-      for (int op : {0, 3}) key(slot_[set * 32 + op1_offset(l + k) + op], 1, on);
+      for (int op : {0, 3}) key(slot_[set * 32 + op1_offset(l + k) + op], ch_[ch], 1, on);
     return;
   }
-  key(slot_[set * 32 + op1_offset(l)], 1, on);
-  key(slot_[set * 32 + op1_offset(l) + 3], 1, on);
+  key(slot_[set * 32 + op1_offset(l)], ch_[ch], 1, on);
+  key(slot_[set * 32 + op1_offset(l) + 3], ch_[ch], 1, on);
 }
 
 void Ymf262::write(uint16_t reg, uint8_t v) {
@@ -183,10 +210,11 @@ void Ymf262::write(uint16_t reg, uint8_t v) {
     // BD (both operators of channel 6), SD, TOM, cymbal, hi-hat.
     static constexpr int kBit[5] = {0x10, 0x08, 0x04, 0x02, 0x01};
     static constexpr int kSlot[5] = {0x10, 0x14, 0x12, 0x15, 0x11};
+    static constexpr int kChannel[5] = {6, 7, 8, 8, 7};
     for (int i = 0; i < 5; ++i) {
       const bool on = keys & kBit[i];
-      key(slot_[kSlot[i]], 2, on);
-      if (i == 0) key(slot_[0x13], 2, on);
+      key(slot_[kSlot[i]], ch_[kChannel[i]], 2, on);
+      if (i == 0) key(slot_[0x13], ch_[6], 2, on);
     }
     rhythm_ = rhythm;
     return;
@@ -228,7 +256,75 @@ void Ymf262::write(uint16_t reg, uint8_t v) {
   }
 }
 
-bool Ymf262::prepare(Slot& s, const Channel& c, int ticks, int n, int& att_from, int& att_step) {
+int Ymf262::rate_of(const Slot& s, const Channel& c) const {
+  int r4 = 0;
+  switch (s.state) {
+    case kAttack: r4 = s.r60 >> 4; break;
+    case kDecay: r4 = s.r60 & 15; break;
+    default: r4 = s.r80 & 15; break;
+  }
+  if (!r4) return 0;
+  // Key scaling: the block and one bit of the F-number, a quarter of it
+  // without the 20h bit.
+  const int ksv = (c.block << 1) | ((c.fnum >> (nts_ ? 8 : 9)) & 1);
+  return std::min(60, r4 * 4 + ((s.r20 & 0x10) ? ksv : ksv >> 2));
+}
+
+bool Ymf262::envelope(Slot& s, const Channel& c, int n, int base, int32_t* att, int& lowest) {
+  const bool hold = s.r20 & 0x20;  // the sustain holds until key-off
+  if (s.state == kOff || (s.state == kSustain && hold)) return false;
+  const int sl = (s.r80 >> 4) == 15 ? 0x1F0 : (s.r80 >> 4) << 4;
+  // Whether the stage ends at this level: each sample looks before it steps.
+  auto ends = [&](int e) {
+    switch (s.state) {
+      case kAttack: return e == 0;
+      case kDecay: return e >= sl;
+      default: return e >= 511;
+    }
+  };
+  int e = s.env;
+  int rate = rate_of(s, c);
+  if (!ends(e) && next_chance(rate, counter_) - counter_ >= uint32_t(n)) return false;
+  lowest = 1 << 30;
+  auto level = [&](int from, int to) {
+    const int a = std::min(e + base, 511) << 3;
+    for (int i = from; i < to; ++i) att[i] = a;
+    if (to > from) lowest = std::min(lowest, a);
+  };
+  int i = 0;
+  while (i < n) {
+    if (ends(e)) {
+      level(i, i + 1);
+      ++i;
+      if (s.state == kAttack) {
+        s.state = kDecay;
+      } else if (s.state == kDecay) {
+        s.state = kSustain;
+        if (hold) break;
+      } else {
+        s.state = kOff;
+        e = 511;
+        break;
+      }
+      rate = rate_of(s, c);
+      continue;
+    }
+    const uint32_t at = next_chance(rate, counter_ + uint32_t(i)) - counter_;
+    if (at >= uint32_t(n)) break;
+    level(i, int(at));
+    i = int(at);
+    const int step = step_at(rate, counter_ + uint32_t(i));
+    level(i, i + 1);
+    ++i;
+    if (s.state == kAttack) e = std::max(0, e + ((~e * step) >> 3));
+    else e += step;
+  }
+  level(i, n);
+  s.env = e;
+  return true;
+}
+
+bool Ymf262::prepare(Slot& s, const Channel& c, int n, int& att, int32_t* buf, const int32_t*& arr) {
   int fnum = c.fnum;
   if (s.r20 & 0x40) {  // vibrato: 7 or 14 cents, in eight steps
     int range = (fnum >> 7) & 7;
@@ -239,72 +335,44 @@ bool Ymf262::prepare(Slot& s, const Channel& c, int ticks, int n, int& att_from,
   }
   const uint32_t inc19 = ((((uint32_t(fnum) << c.block) >> 1) * kMult2[s.r20 & 15]) >> 1);
   s.inc = inc19 << 13;
+  arr = nullptr;
   // The phase runs on while the slot is off (it shows in the silent
   // output's sign, and in the rhythm's noise); a key-on restarts it.
   if (s.state == kOff) {
-    s.att8 = 4095;
     s.phase += s.inc * uint32_t(n);
     return false;
-  }
-  // The envelope over the block's chip ticks.
-  const int ksv = (c.block << 1) | ((fnum >> (nts_ ? 8 : 9)) & 1);
-  auto rate = [&](int r4) { return r4 ? std::min(63, r4 * 4 + ((s.r20 & 0x10) ? ksv : ksv >> 2)) : 0; };
-  int r = 0;
-  switch (s.state) {
-    case kAttack: r = rate(s.r60 >> 4); break;
-    case kDecay: r = rate(s.r60 & 15); break;
-    case kSustain: r = (s.r20 & 0x20) ? 0 : rate(s.r80 & 15); break;
-    default: r = rate(s.r80 & 15); break;
-  }
-  if (s.state == kAttack && r >= 60) {
-    s.env = 0;
-    s.state = kDecay;
-  } else {
-    s.eg_acc += steps_per_tick(r) * uint32_t(ticks);
-    int steps = int(s.eg_acc >> 16);
-    s.eg_acc &= 0xFFFF;
-    if (s.state == kAttack) {
-      for (; steps > 0 && s.env > 0; --steps) s.env -= (s.env + 8) >> 3;
-      if (s.env <= 0) {
-        s.env = 0;
-        s.state = kDecay;
-      }
-    } else if (steps) {
-      s.env += steps;
-      const int sl = (s.r80 >> 4) == 15 ? 0x1F0 : (s.r80 >> 4) << 4;
-      if (s.state == kDecay && s.env >= sl) s.state = kSustain;
-      if (s.env >= 511) {
-        s.env = 511;
-        if (s.state == kRelease) s.state = kOff;
-      }
-    }
   }
   int ksl = 0;
   if (s.r40 & 0xC0) {
     ksl = (kKslRom[c.fnum >> 6] << 2) - ((8 - c.block) << 5);
     ksl = ksl < 0 ? 0 : ksl >> kKslShift[s.r40 >> 6];
   }
-  int level = s.env + ((s.r40 & 0x3F) << 2) + ksl + ((s.r20 & 0x80) ? trem_ : 0);
-  const int to = std::min(level, 511) << 3;
-  att_from = s.att8;
-  s.att8 = to;
-  if (att_from >= kAudible && to >= kAudible) {
+  const int base = ((s.r40 & 0x3F) << 2) + ksl + ((s.r20 & 0x80) ? trem_ : 0);
+  int lowest = 0;
+  if (envelope(s, c, n, base, buf, lowest)) {
+    arr = buf;
+  } else {
+    att = std::min(s.env + base, 511) << 3;
+    lowest = att;
+  }
+  if (lowest >= kAudible) {
     s.phase += s.inc * uint32_t(n);
     return false;
   }
-  att_step = ((to - att_from) * 65536) / n;
   return true;
 }
 
-bool Ymf262::run(Slot& s, const Channel& c, int ticks, int n, const int32_t* mod, int32_t* out, bool onto) {
-  int att = 0, step = 0;
-  if (!prepare(s, c, ticks, n, att, step)) {
+bool Ymf262::run(Slot& s, const Channel& c, int n, const int32_t* mod, int32_t* out, bool onto) {
+  int att = 0;
+  int32_t buf[kBlock];
+  const int32_t* arr = nullptr;
+  if (!prepare(s, c, n, att, buf, arr)) {
     s.fb1 = s.fb2 = 0;
     return false;
   }
   const uint16_t* wave = tables().wave[wave_of(s)];
-  if (onto) frames_of<true>(s.phase, s.inc, wave, att, step, mod, out, n);
-  else frames_of<false>(s.phase, s.inc, wave, att, step, mod, out, n);
+  if (onto) frames_of<true>(s.phase, s.inc, wave, att, arr, mod, out, n);
+  else frames_of<false>(s.phase, s.inc, wave, att, arr, mod, out, n);
   return true;
 }
 
@@ -320,7 +388,7 @@ void Ymf262::add(const int32_t* v, int n, uint8_t pan, int scale) {
 bool Ymf262::signs(const Slot& s, int n, const int32_t* mod, int32_t* acc, int scale) const {
   const int ws = wave_of(s);
   if (ws == 1 || ws == 2 || ws == 3 || ws == 5) return false;  // never negative
-  uint32_t ph = s.phase - s.inc * uint32_t(n);
+  uint32_t ph = s.phase - s.inc * uint32_t(n - 1);  // its first sample's
   if (!mod && !s.inc && ws != 4 && !(ph >> 31)) return false;  // a channel never played stands at phase 0
   if (!mod && ws != 4) {  // negative in the second half of the period: the phase's top bit
     // Four at a time, a register's width everywhere (the buffers hold a
@@ -351,14 +419,14 @@ bool Ymf262::signs(const Slot& s, int n, const int32_t* mod, int32_t* acc, int s
   return true;
 }
 
-void Ymf262::carrier(Slot& s, const Channel& c, int ticks, int n, const int32_t* mod, int scale) {
+void Ymf262::carrier(Slot& s, const Channel& c, int n, const int32_t* mod, int scale) {
   const uint8_t pan = pan_of(c);
   if (pan && scale == 1) {  // straight onto its sum
-    if (run(s, c, ticks, n, mod, mix_[pan], true) || signs(s, n, mod, mix_[pan], 1)) dirty_ |= uint8_t(1 << pan);
+    if (run(s, c, n, mod, mix_[pan], true) || signs(s, n, mod, mix_[pan], 1)) dirty_ |= uint8_t(1 << pan);
     return;
   }
   int32_t b[kBlock];
-  if (run(s, c, ticks, n, mod, b)) add(b, n, pan, scale);
+  if (run(s, c, n, mod, b)) add(b, n, pan, scale);
   else if (pan && signs(s, n, mod, mix_[pan], scale)) dirty_ |= uint8_t(1 << pan);
 }
 
@@ -372,32 +440,42 @@ void Ymf262::first_out(int ch, int n) {
   if (pan && signs(slot_[set * 32 + op1_offset(l)], n, nullptr, mix_[pan], 1)) dirty_ |= uint8_t(1 << pan);
 }
 
-void Ymf262::run_rhythm(int ticks, int n) {
+void Ymf262::run_rhythm(int n) {
   // The rhythm's operators come out at twice a melody operator's level.
   // Bass drum: channel 6 as two operators in series, or its second alone.
   const Channel& c6 = ch_[6];
-  carrier(slot_[0x13], c6, ticks, n, (c6.cnt || !op1_on_[6]) ? nullptr : op1_[6], kRhythmGain);
+  carrier(slot_[0x13], c6, n, (c6.cnt || !op1_on_[6]) ? nullptr : op1_[6], kRhythmGain);
   // Tom-tom: channel 8's first operator alone.
-  carrier(slot_[0x12], ch_[8], ticks, n, nullptr, kRhythmGain);
+  carrier(slot_[0x12], ch_[8], n, nullptr, kRhythmGain);
   // Hi-hat, snare and cymbal take their phases from bits of the hi-hat's and
   // the cymbal's own phases and from the noise generator.
   Slot& hh = slot_[0x11];
   Slot& sd = slot_[0x14];
   Slot& tc = slot_[0x15];
-  const uint32_t ph_hh = hh.phase, ph_tc = tc.phase;
-  int att[3] = {}, step[3] = {};
+  Slot* const drum[3] = {&hh, &sd, &tc};
+  const Channel* const chan[3] = {&ch_[7], &ch_[7], &ch_[8]};
+  int32_t buf[3][kBlock];
+  const int32_t* lvl[3];
   bool on = false;
-  if (prepare(hh, ch_[7], ticks, n, att[0], step[0])) on = true;
-  else att[0] = kSilentAtt;
-  if (prepare(sd, ch_[7], ticks, n, att[1], step[1])) on = true;
-  else att[1] = kSilentAtt;
-  if (prepare(tc, ch_[8], ticks, n, att[2], step[2])) on = true;
-  else att[2] = kSilentAtt;
-  hh.phase = ph_hh;
-  tc.phase = ph_tc;
+  for (int k = 0; k < 3; ++k) {
+    Slot& s = *drum[k];
+    const uint32_t ph = s.phase;
+    int att = 0;
+    if (prepare(s, *chan[k], n, att, buf[k], lvl[k])) {
+      on = true;
+      if (!lvl[k]) {
+        std::fill(buf[k], buf[k] + n, att);
+        lvl[k] = buf[k];
+      }
+    } else {
+      std::fill(buf[k], buf[k] + n, kSilentAtt);
+      lvl[k] = buf[k];
+    }
+    s.phase = ph;  // the hi-hat's and the cymbal's are stepped below
+  }
+  sd.phase += sd.inc * uint32_t(n);  // runs on unheard
   const int16_t* expo = tables().expo;
   const uint16_t* w[3] = {tables().wave[wave_of(hh)], tables().wave[wave_of(sd)], tables().wave[wave_of(tc)]};
-  int lvl[3] = {att[0] << 16, att[1] << 16, att[2] << 16};
   const uint8_t pan7 = pan_of(ch_[7]), pan8 = pan_of(ch_[8]);
   int32_t* m7 = mix_for(pan7);  // mix_[0] is heard nowhere
   int32_t* m8 = mix_for(pan8);
@@ -408,11 +486,11 @@ void Ymf262::run_rhythm(int ticks, int n) {
   const uint32_t inc13 = hh.inc, inc17 = tc.inc;
   auto each_sample = [&](auto&& take) {
     for (int i = 0; i < n; ++i) {
-      const int p13 = int(ph13 >> 22), p17 = int(ph17 >> 22);
       ph13 += inc13;
       ph17 += inc17;
-      noise = (noise >> 1) | (((noise ^ (noise >> 14)) & 1) << 22);
+      const int p13 = int(ph13 >> 22), p17 = int(ph17 >> 22);
       const int bit = int(noise & 1);
+      noise = (noise >> 1) ^ ((noise & 1) ? kNoiseTaps : 0u);
       const int gate = ((((p13 >> 2) ^ (p13 >> 7)) | (p13 >> 3)) | ((p17 >> 3) ^ (p17 >> 5))) & 1;
       take(i, (p13 >> 8) & 1, bit, gate);
     }
@@ -421,7 +499,7 @@ void Ymf262::run_rhythm(int ticks, int n) {
     noise_ = noise;
   };
   // Where the hi-hat's and the snare's waveforms are read.
-  auto p_hh = [](int bit, int gate) { return gate ? (bit ? 0x2D0 : 0x234) : (bit ? 0x34 : 0xD0); };
+  auto p_hh = [](int bit, int gate) { return gate ? (bit ? 0x234 : 0x2D0) : (bit ? 0xD0 : 0x34); };
   auto p_sd = [](int hh8, int bit) { return (hh8 ? 0x200 : 0x100) ^ (bit << 8); };
   if (!on) {
     // All three silent: a sample is its waveforms' signs at one of a few
@@ -440,9 +518,8 @@ void Ymf262::run_rhythm(int ticks, int n) {
     return;
   }
   each_sample([&](int i, int hh8, int bit, int gate) {
-    for (int k = 0; k < 3; ++k) lvl[k] += step[k];
-    const int out7 = sample(w[0], p_hh(bit, gate), lvl[0] >> 16, expo) + sample(w[1], p_sd(hh8, bit), lvl[1] >> 16, expo);
-    const int out8 = sample(w[2], gate ? 0x300 : 0x100, lvl[2] >> 16, expo);
+    const int out7 = sample(w[0], p_hh(bit, gate), lvl[0][i], expo) + sample(w[1], p_sd(hh8, bit), lvl[1][i], expo);
+    const int out8 = sample(w[2], gate ? 0x300 : 0x100, lvl[2][i], expo);
     m7[i] += kRhythmGain * out7;
     m8[i] += kRhythmGain * out8;
   });
@@ -495,7 +572,7 @@ void Ymf262::render(int16_t* out, int frames) {
 
 void Ymf262::generate(int16_t* out, int n) {
   while (n > 0) {
-    const int k = std::min(n, kBlock);
+    const int k = std::min(n, kBlock - int(counter_ & (kBlock - 1)));
     generate_block(out, k);
     out += 2 * k;
     n -= k;
@@ -506,7 +583,8 @@ namespace {
 
 struct Chain {
   uint32_t phase, inc;
-  int a, step, o1, o2, shift;
+  int o1, o2, shift;
+  const int32_t* att;  // each sample's level
   const uint16_t* wave;
   int32_t* out;
   void* slot;
@@ -518,32 +596,31 @@ template <int G>
 void chains(Chain* x, int n) {
   const int16_t* expo = tables().expo;
   uint32_t ph[G], inc[G];
-  int a[G], o1[G], o2[G];
+  int o1[G], o2[G];
   for (int g = 0; g < G; ++g) {
     ph[g] = x[g].phase;
     inc[g] = x[g].inc;
-    a[g] = x[g].a;
     o1[g] = x[g].o1;
     o2[g] = x[g].o2;
   }
-  int step[G], shift[G];
+  int shift[G];
+  const int32_t* att[G];
   const uint16_t* wave[G];
   int32_t* out[G];
   for (int g = 0; g < G; ++g) {
-    step[g] = x[g].step;
     shift[g] = x[g].shift;
+    att[g] = x[g].att;
     wave[g] = x[g].wave;
     out[g] = x[g].out;
   }
   for (int i = 0; i < n; ++i) {
 #pragma GCC unroll 8
     for (int g = 0; g < G; ++g) {
-      a[g] += step[g];
-      const int o = sample(wave[g], int(ph[g] >> 22) + ((o1[g] + o2[g]) >> shift[g]), a[g] >> 16, expo);
+      ph[g] += inc[g];
+      const int o = sample(wave[g], int(ph[g] >> 22) + ((o1[g] + o2[g]) >> shift[g]), att[g][i], expo);
       o2[g] = o1[g];
       o1[g] = o;
       out[g][i] = o;
-      ph[g] += inc[g];
     }
   }
   for (int g = 0; g < G; ++g) {
@@ -557,6 +634,7 @@ void chains(Chain* x, int n) {
 
 void Ymf262::run_first(int n, int channels) {
   Chain chain[18];
+  int32_t levels[18][kBlock];
   int k = 0;
   for (int ch = 0; ch < channels; ++ch) {
     const int set = ch / 9, l = ch % 9;
@@ -564,16 +642,19 @@ void Ymf262::run_first(int n, int channels) {
     const Channel& c = ch_[ch];
     Slot& s = slot_[set * 32 + op1_offset(l)];
     if (!c.fb) {
-      op1_on_[ch] = run(s, c, n, n, nullptr, op1_[ch]);
+      op1_on_[ch] = run(s, c, n, nullptr, op1_[ch]);
       continue;
     }
-    int att = 0, step = 0;
-    op1_on_[ch] = prepare(s, c, n, n, att, step);
+    int att = 0;
+    const int32_t* arr = nullptr;
+    op1_on_[ch] = prepare(s, c, n, att, levels[k], arr);
     if (!op1_on_[ch]) {
       s.fb1 = s.fb2 = 0;
       continue;
     }
-    chain[k++] = Chain{s.phase, s.inc, att << 16, step, s.fb1, s.fb2, 9 - c.fb, tables().wave[wave_of(s)], op1_[ch], &s};
+    if (!arr) std::fill(levels[k], levels[k] + n, att);
+    chain[k] = Chain{s.phase, s.inc, s.fb1, s.fb2, 9 - c.fb, levels[k], tables().wave[wave_of(s)], op1_[ch], &s};
+    ++k;
   }
   // Groups of three to five: fewer leave the core waiting on each chain's
   // last sample (a chain alone costs nearly what three do), more run out
@@ -602,14 +683,12 @@ void Ymf262::run_first(int n, int channels) {
 void Ymf262::generate_block(int16_t* out, int n) {
   int32_t b[kBlock], c3[kBlock];
   const int channels = opl3_ ? 18 : 9;
-  const int ticks = n;
   {
     // Tremolo: a triangle of 210 steps, one every 64 ticks (3.7 Hz), 4.8 or 1 dB deep.
     const int am = int((counter_ >> 6) % 210);
-    const int tri = am < 105 ? am : 209 - am;
+    const int tri = am < 105 ? am : 210 - am;
     trem_ = dam_ ? tri >> 2 : tri >> 4;
     vib_pos_ = int(counter_ >> 10) & 7;  // eight steps, 6.1 Hz
-    counter_ += uint32_t(ticks);
     for (int p = 0; p < 4; ++p)
       if (dirty_ & (1 << p)) std::memset(mix_[p], 0, sizeof mix_[p]);
     dirty_ = 0;
@@ -626,29 +705,29 @@ void Ymf262::generate_block(int16_t* out, int n) {
         const int32_t* a = op1_on_[ch] ? op1_[ch] : nullptr;
         switch (c.cnt | (ch_[ch + 3].cnt << 1)) {
           case 0: {  // 1 > 2 > 3 > 4
-            const bool o2 = run(s2, c, ticks, n, a, b);
-            const bool o3 = run(s3, c, ticks, n, o2 ? b : nullptr, c3);
-            carrier(s4, c, ticks, n, o3 ? c3 : nullptr);
+            const bool o2 = run(s2, c, n, a, b);
+            const bool o3 = run(s3, c, n, o2 ? b : nullptr, c3);
+            carrier(s4, c, n, o3 ? c3 : nullptr);
             break;
           }
           case 1: {  // 1 + (2 > 3 > 4)
             first_out(ch, n);
-            const bool o2 = run(s2, c, ticks, n, nullptr, b);
-            const bool o3 = run(s3, c, ticks, n, o2 ? b : nullptr, c3);
-            carrier(s4, c, ticks, n, o3 ? c3 : nullptr);
+            const bool o2 = run(s2, c, n, nullptr, b);
+            const bool o3 = run(s3, c, n, o2 ? b : nullptr, c3);
+            carrier(s4, c, n, o3 ? c3 : nullptr);
             break;
           }
           case 2: {  // (1 > 2) + (3 > 4)
-            carrier(s2, c, ticks, n, a);
-            const bool o3 = run(s3, c, ticks, n, nullptr, c3);
-            carrier(s4, c, ticks, n, o3 ? c3 : nullptr);
+            carrier(s2, c, n, a);
+            const bool o3 = run(s3, c, n, nullptr, c3);
+            carrier(s4, c, n, o3 ? c3 : nullptr);
             break;
           }
           default: {  // 1 + (2 > 3) + 4
             first_out(ch, n);
-            const bool o2 = run(s2, c, ticks, n, nullptr, b);
-            carrier(s3, c, ticks, n, o2 ? b : nullptr);
-            carrier(s4, c, ticks, n, nullptr);
+            const bool o2 = run(s2, c, n, nullptr, b);
+            carrier(s3, c, n, o2 ? b : nullptr);
+            carrier(s4, c, n, nullptr);
             break;
           }
         }
@@ -656,12 +735,13 @@ void Ymf262::generate_block(int16_t* out, int n) {
       }
       if (c.cnt) {  // the two operators side by side
         first_out(ch, n);
-        carrier(s2, c, ticks, n, nullptr);
+        carrier(s2, c, n, nullptr);
       } else {
-        carrier(s2, c, ticks, n, op1_on_[ch] ? op1_[ch] : nullptr);
+        carrier(s2, c, n, op1_on_[ch] ? op1_[ch] : nullptr);
       }
     }
-    if (rhythm_) run_rhythm(ticks, n);
+    if (rhythm_) run_rhythm(n);
+    counter_ += uint32_t(n);
     if (!(dirty_ & 0xE)) {
       std::memset(out, 0, sizeof(int16_t) * 2 * size_t(n));
       return;

@@ -8,12 +8,19 @@
 // attenuation, through the exponent table; a negative one is the one's
 // complement, so a silent operator still gives -1 on its negative half-waves.
 //
-// Speed: the work is done per block of up to 64 samples, per operator. An
-// operator's envelope is stepped once a block (by the chip's ticks in it) and
-// its level ramped across the block; the per-sample work is a phase step and
-// two table look-ups, the feedback operators of all channels are run side by
-// side (each waits on its own last sample), and an operator silent throughout
-// a block costs its phase and, if it is heard, its sign.
+// The envelope steps sample by sample as the chip's does: a rate takes its
+// steps on the chip's global tick count (four to seven of every eight
+// chances, every 2^n ticks, by its low and high bits), so a note holds at
+// its sustain level from the sample it reaches it, and every change of
+// stage falls on the tick it would.
+//
+// Speed: the work is done per block of up to 64 samples (aligned to the
+// chip's 64-tick tremolo step, so tremolo and vibrato hold within it), per
+// operator. An envelope that takes no step in a block costs nothing more
+// than its level; the per-sample work is a phase step and two table
+// look-ups, the feedback operators of all channels are run side by side
+// (each waits on its own last sample), and an operator silent throughout a
+// block costs its phase and, if it is heard, its sign.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -38,9 +45,7 @@ class Ymf262 {
   enum State : uint8_t { kAttack, kDecay, kSustain, kRelease, kOff };
   struct Slot {
     uint32_t phase = 0, inc = 0;
-    int env = 511;                // attenuation, 0.1875 dB units
-    uint32_t eg_acc = 0;          // fraction of a step, 1/65536
-    int att8 = 4095;              // level at the end of the last block, 1/256 octave
+    int env = 511;                // attenuation, 0.1875 dB units; a release step may pass 511
     State state = kOff;
     uint8_t key = 0;              // bit 0 channel key-on, bit 1 rhythm key-on
     uint8_t r20 = 0, r40 = 0, r60 = 0, r80 = 0, ws = 0;  // ws: as written
@@ -54,26 +59,33 @@ class Ymf262 {
   // `n` samples at the chip's rate.
   void generate(int16_t* out, int n);
   void generate_block(int16_t* out, int n);
-  void key(Slot& s, int source, bool on);
+  void key(Slot& s, const Channel& c, int source, bool on);
   void channel_key(int ch, bool on);
-  // The steps of a block: envelope, level and phase increment; false if silent
-  // from start to end (its phase is stepped all the same).
-  bool prepare(Slot& s, const Channel& c, int ticks, int n, int& att_from, int& att_step);
+  // The envelope's rate (0-60) for its stage.
+  int rate_of(const Slot& s, const Channel& c) const;
+  // The envelope over the block's samples: false when it holds at s.env
+  // throughout; else each sample's attenuation, the level `base` added, in
+  // 1/256 octave, into `att`, and the least of them into `lowest`.
+  bool envelope(Slot& s, const Channel& c, int n, int base, int32_t* att, int& lowest);
+  // The block's phase increment and level: `att` throughout, or sample by
+  // sample in `buf` (then `arr` points there); false if silent throughout
+  // (its phase is stepped all the same).
+  bool prepare(Slot& s, const Channel& c, int n, int& att, int32_t* buf, const int32_t*& arr);
   // One operator's frames (no feedback) into `out`, or added onto it when
   // `onto`, modulated by `mod` (may be null); false (and `out` untouched)
   // when it is silent throughout.
-  bool run(Slot& s, const Channel& c, int ticks, int n, const int32_t* mod, int32_t* out, bool onto = false);
+  bool run(Slot& s, const Channel& c, int n, const int32_t* mod, int32_t* out, bool onto = false);
   // The channels' first operators into op1_: those with feedback all at
   // once, as each one's samples wait on its last two.
   void run_first(int n, int channels);
-  void run_rhythm(int ticks, int n);
+  void run_rhythm(int n);
   // `v` into the mix by its channel's output bits.
   void add(const int32_t* v, int n, uint8_t pan, int scale = 1);
   // A silent operator's output over the last block: 0, or -1 where its
   // waveform is negative (the one's complement of zero). False if all 0.
   bool signs(const Slot& s, int n, const int32_t* mod, int32_t* acc, int scale) const;
   // An operator heard at the output: its frames, or silent, its signs.
-  void carrier(Slot& s, const Channel& c, int ticks, int n, const int32_t* mod, int scale = 1);
+  void carrier(Slot& s, const Channel& c, int n, const int32_t* mod, int scale = 1);
   // A channel's first operator heard at the output (computed already).
   void first_out(int ch, int n);
   // The waveform in use: the YM3812 has four behind its enable bit, the
@@ -102,7 +114,8 @@ class Ymf262 {
   int rate_;
   bool opl3_;
   uint32_t counter_ = 0;  // chip ticks since reset: the LFOs and the rhythm noise run on it
-  uint32_t noise_ = 1;
+  uint32_t noise_ = kNoiseSeed;
+  static constexpr uint32_t kNoiseSeed = 0x306600;  // the noise register after a reset
   int batch_;  // frames rendered at once: their samples fit chip_buf_
   // Frame j of each period of frames lies at sample (place_[j] >> 16) of
   // its period of chip_period_ samples, plus (place_[j] & 0xFFFF) / 65536.
