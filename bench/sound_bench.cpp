@@ -74,13 +74,17 @@ void BM_FmNineVoices(benchmark::State& state) {
 }
 BENCHMARK(BM_FmNineVoices)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A song as a program's music plays it on an OPL3: 18 voices with
-// feedback, a few keyed at a time and the rest releasing or at rest, notes
-// changing every eighth of a second, two with vibrato or tremolo.
+// A song as a program's music plays it on an OPL3: 15 voices with
+// feedback and the rhythm section, a few keyed at a time and the rest
+// releasing or at rest, notes changing every eighth of a second. The leads
+// and the basses decay fast onto a held level, two voices have vibrato or
+// tremolo (both at their full depth), and the drums play a pattern: bass
+// drum, snare, hi-hat, and now and then the tom-tom and the cymbal.
 struct Song {
   Event step{[this] { next(); }, "song"};
   int at = 0;
   uint8_t b0[18] = {};  // each channel's last block, F-number and key
+  static bool drums(int ch) { return ch >= 6 && ch < 9; }  // channels 6-8 of the first set
   void start() {
     at = 0;
     std::fill(std::begin(b0), std::end(b0), uint8_t(0));
@@ -90,10 +94,10 @@ struct Song {
       const uint16_t set = uint16_t(ch / 9 << 8);
       const int l = ch % 9, op = (l / 3) * 8 + l % 3;
       const int kind = ch % 3;  // lead, pad, bass
-      static constexpr uint8_t kR20[3][2] = {{0x21, 0x21}, {0xE2, 0x61}, {0x01, 0x01}};
+      static constexpr uint8_t kR20[3][2] = {{0x21, 0x21}, {0xE2, 0x61}, {0x01, 0x21}};
       static constexpr uint8_t kR40[3][2] = {{0x1A, 0x00}, {0x24, 0x04}, {0x12, 0x02}};
-      static constexpr uint8_t kR60[3][2] = {{0xF4, 0xF2}, {0x83, 0x72}, {0xF6, 0xF5}};
-      static constexpr uint8_t kR80[3][2] = {{0x38, 0x49}, {0x26, 0x37}, {0x5A, 0x7B}};
+      static constexpr uint8_t kR60[3][2] = {{0xF4, 0xFC}, {0x83, 0x72}, {0xF6, 0xFE}};
+      static constexpr uint8_t kR80[3][2] = {{0x38, 0x46}, {0x26, 0x37}, {0x5A, 0x2B}};
       for (int k = 0; k < 2; ++k) {
         opl(uint16_t(set | (0x20 + op + 3 * k)), kR20[kind][k] & uint8_t(ch < 6 ? 0xFF : 0x3F));
         opl(uint16_t(set | (0x40 + op + 3 * k)), kR40[kind][k]);
@@ -102,11 +106,30 @@ struct Song {
       }
       opl(uint16_t(set | (0xC0 + l)), uint8_t(0x10 << (ch % 2) | (ch % 4 == 3 ? 0x30 : 0) | (1 + ch % 7) << 1));
     }
+    // The drums' operators (10h-15h) and pitches, and rhythm mode with the
+    // deep tremolo and vibrato.
+    static constexpr uint8_t kDrum[6][4] = {{0x00, 0x0B, 0xF8, 0x47}, {0x01, 0x08, 0xFA, 0xF8},
+                                            {0x01, 0x00, 0xF7, 0x67}, {0x01, 0x00, 0xF6, 0x57},
+                                            {0x01, 0x04, 0xF9, 0x98}, {0x01, 0x06, 0xF6, 0x66}};
+    static constexpr uint8_t kDrumSlot[6] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15};
+    for (int k = 0; k < 6; ++k)
+      for (int r = 0; r < 4; ++r) opl(uint16_t(0x20 + 0x20 * r + kDrumSlot[k]), kDrum[k][r]);
+    opl(0xC6, 0x3C);
+    opl(0xC7, 0x30);
+    opl(0xC8, 0x30);
+    opl(0xA6, 0x57);
+    opl(0xB6, 0x09);
+    opl(0xA7, 0x03);
+    opl(0xB7, 0x0A);
+    opl(0xA8, 0x57);
+    opl(0xB8, 0x09);
+    opl(0xBD, 0xE0);
     step.schedule_in(0);
   }
   void next() {
     static constexpr uint16_t kScale[8] = {0x157, 0x181, 0x1B0, 0x1CA, 0x202, 0x241, 0x287, 0x2AE};
     for (int ch = 0; ch < 18; ++ch) {
+      if (drums(ch)) continue;
       const uint16_t set = uint16_t(ch / 9 << 8);
       const int l = ch % 9, period = 4 + ch % 5, hold = 1 + ch % 3;
       const int t = (at + 3 * ch) % period;
@@ -118,6 +141,16 @@ struct Song {
       opl(uint16_t(set | (0xA0 + l)), uint8_t(f));
       opl(uint16_t(set | (0xB0 + l)), b0[ch] = uint8_t(0x20 | block << 2 | f >> 8));
     }
+    // Bass drum on the beats, snare between, hi-hat on every step, the
+    // tom-tom and the cymbal at the end of every other bar; each hit keyed
+    // off at the next step.
+    const int beat = at % 8;
+    uint8_t hit = 0x01;
+    if (beat % 4 == 0) hit |= 0x10;
+    if (beat % 4 == 2) hit |= 0x08;
+    if (at % 16 >= 14) hit |= beat == 6 ? 0x04 : 0x02;
+    opl(0xBD, 0xE0);
+    opl(0xBD, uint8_t(0xE0 | hit));
     ++at;
     step.schedule_in(kPitHz / 8);
   }
