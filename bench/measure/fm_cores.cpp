@@ -6,15 +6,24 @@
 //
 // For each song and core it prints how many times real time the core renders
 // the song (the least CPU time of a few renderings) and how far its sound is
-// from the reference core's (Nuked OPL3 at the mixer's rate, the chip as it
-// sounded before): a log-spectral distance in dB and the spectral error, the
-// magnitude spectra's squared difference over the reference's energy (0 the
-// same sound, 1 as far as silence is). With --wav DIR it writes each
+// from the reference core's (Nuked OPL3 at its own rate, every write in its
+// sample, resampled once, as the PC's chip is rendered): the differential
+// test's measure in windows of 5 ms (the mean and worst difference of the
+// windows' levels, and their spectral error, the magnitude spectra's squared
+// difference over the reference's energy: 0 the same sound, 1 as far as
+// silence is), and over third-octave bands of 46 ms windows the mean
+// difference of the bands' levels and their spectral error. With --wav DIR it writes each
 // rendering as DIR/<song>.<core>.wav, to be listened to and looked at.
 //
 //   fm_cores [--wav DIR] [--runs N] [--core NAME,...] SONG.trace...
+//   fm_cores --cases [--core NAME,...]
 //
 // --core NAME[,NAME...]: only those cores beside the reference.
+// --cases: instead of songs, the differential test's register sequences
+// (platform/devices/tests/opl_reference.h), each rendered by every core at
+// the chip's rate and compared with Nuked OPL3 driven directly, window by
+// window; per group and core it prints how many cases keep the test's
+// bounds and the figures' mean (the worst window's worst).
 #include <adplug/emuopl.h>
 #include <adplug/nemuopl.h>
 extern "C" {
@@ -25,6 +34,7 @@ extern "C" {
 #include <time.h>
 
 #include "platform/devices/opl_synth.h"
+#include "platform/devices/tests/opl_reference.h"
 
 #include <algorithm>
 #include <cmath>
@@ -167,9 +177,9 @@ Core nuked_native() {
 }
 
 // Our own core, as the PC's chip runs it.
-Core ymf262_core() {
+Core ymf262_core(int rate = kRate, bool opl3 = true) {
   auto chip = std::make_shared<std::unique_ptr<pc::Ymf262>>();
-  return Core{"ymf262", true, [chip] { chip->reset(new pc::Ymf262(kRate, true)); },
+  return Core{"ymf262", true, [chip, rate, opl3] { chip->reset(new pc::Ymf262(rate, opl3)); },
               [chip](uint16_t r, uint8_t v) { (*chip)->write(r, v); },
               [chip](int16_t* out, int n) { (*chip)->render(out, n); }};
 }
@@ -197,28 +207,7 @@ double cpu_now() {
 // --- spectra -------------------------------------------------------------------
 constexpr int kWindow = 2048, kHop = 1024;
 
-void fft(std::vector<std::complex<double>>& a) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const double ang = -2 * M_PI / double(len);
-    const std::complex<double> wl(std::cos(ang), std::sin(ang));
-    for (size_t i = 0; i < n; i += len) {
-      std::complex<double> w(1);
-      for (size_t k = 0; k < len / 2; ++k) {
-        auto u = a[i + k], v = a[i + k + len / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-        w *= wl;
-      }
-    }
-  }
-}
+using pc::oplref::fft;
 
 // Magnitude spectra of one channel, window by window.
 std::vector<std::vector<double>> spectra(const std::vector<int16_t>& s, int channel) {
@@ -312,10 +301,86 @@ void write_wav(const std::string& path, const std::vector<int16_t>& s) {
   f.write(reinterpret_cast<const char*>(s.data()), std::streamsize(bytes));
 }
 
+// libadplug's cores at `rate`; MAME's at half its gain, as the PC's mixer
+// took it.
+std::vector<Core> libadplug_cores(int rate) {
+  return {
+      copl_core("nuked", true, [rate] { return new CNemuopl(rate); }),
+      copl_core("woody", true, [rate] { return new CWemuopl(rate, true, true); }),
+      copl_core("mame-opl2", false,
+                [rate] {
+                  auto* c = new CEmuopl(rate, true, true);
+                  c->settype(Copl::TYPE_OPL2);
+                  return c;
+                },
+                128),
+      copl_core("mame-dual-opl2", false,
+                [rate] {
+                  auto* c = new CEmuopl(rate, true, true);
+                  c->settype(Copl::TYPE_DUAL_OPL2);
+                  return c;
+                },
+                128),
+      copl_core("tatsuyuki-opl2", false, [rate] { return new CTemuopl(rate, true, true); }),
+  };
+}
+
+// The differential test's cases through every core, against Nuked driven
+// directly: per group, the cases within the test's bounds and the figures.
+int run_cases(const std::string& only) {
+  namespace ref = pc::oplref;
+  std::vector<Core> cores = libadplug_cores(ref::kRate);
+  cores.insert(cores.begin() + 2, ymf262_core(ref::kRate));
+  const std::vector<ref::Case> all = ref::cases();
+  std::printf("%-10s %-16s %9s %8s %8s %8s %9s\n", "group", "core", "in bounds", "mean dB", "worst dB", "onset dB",
+              "spectral");
+  std::vector<std::string> groups;
+  for (const ref::Case& c : all)
+    if (std::find(groups.begin(), groups.end(), c.group) == groups.end()) groups.push_back(c.group);
+  std::vector<ref::Stereo> refs;
+  for (const ref::Case& c : all) refs.push_back(ref::render_nuked(c));
+  for (Core& core : cores) {
+    if (!only.empty() && ("," + only + ",").find("," + core.name + ",") == std::string::npos) continue;
+    int kept_all = 0;
+    for (const std::string& g : groups) {
+      int n = 0, kept = 0;
+      double mean = 0, worst = 0, onset = 0, spectral = 0;
+      for (size_t k = 0; k < all.size(); ++k) {
+        const ref::Case& c = all[k];
+        if (c.group != g) continue;
+        // Ours takes the case's chip; libadplug's OPL3 cores are sent what
+        // a YMF262 must be sent to sound as it, its OPL2 cores the case itself.
+        ref::Stereo got;
+        if (core.name == "ymf262") {
+          Core own = ymf262_core(ref::kRate, c.opl3);
+          own.reset();
+          got = ref::render_with(c.writes, c.length, own.write, own.render);
+        } else {
+          core.reset();
+          got = ref::render_with(core.opl3 ? ref::reference_writes(c) : c.writes, c.length, core.write, core.render);
+        }
+        const ref::Figures f = ref::compare(c, refs[k], got);
+        ++n;
+        kept += ref::within_bounds(c, f);
+        mean += f.mean_db;
+        worst = std::max(worst, f.worst_db);
+        onset = std::max(onset, f.onset_db);
+        spectral += f.spectral;
+      }
+      kept_all += kept;
+      std::printf("%-10s %-16s %4d/%-4d %8.2f %8.2f %8.2f %9.4f\n", g.c_str(), core.name.c_str(), kept, n, mean / n,
+                  worst, onset, spectral / n);
+    }
+    std::printf("%-10s %-16s %4d/%-4zu\n", "all", core.name.c_str(), kept_all, all.size());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string wav_dir, only;
+  bool cases = false;
   int runs = 3;
   std::vector<Song> songs;
   for (int i = 1; i < argc; ++i) {
@@ -324,6 +389,8 @@ int main(int argc, char** argv) {
       wav_dir = argv[++i];
     } else if (a == "--core" && i + 1 < argc) {
       only = argv[++i];
+    } else if (a == "--cases") {
+      cases = true;
     } else if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else {
@@ -335,32 +402,19 @@ int main(int argc, char** argv) {
       songs.push_back(std::move(s));
     }
   }
+  if (cases) return run_cases(only);
   if (songs.empty()) {
-    std::fprintf(stderr, "usage: fm_cores [--wav DIR] [--runs N] [--core NAME,...] SONG.trace...\n");
+    std::fprintf(stderr, "usage: fm_cores [--wav DIR] [--runs N] [--core NAME,...] SONG.trace...\n"
+                         "       fm_cores --cases [--core NAME,...]\n");
     return 2;
   }
-  std::vector<Core> cores = {
-      copl_core("nuked", true, [] { return new CNemuopl(kRate); }),
-      nuked_native(),
-      copl_core("woody", true, [] { return new CWemuopl(kRate, true, true); }),
-      ymf262_core(),
-      copl_core("mame-opl2", false,
-                [] {
-                  auto* c = new CEmuopl(kRate, true, true);
-                  c->settype(Copl::TYPE_OPL2);
-                  return c;
-                },
-                128),
-      copl_core("mame-dual-opl2", false,
-                [] {
-                  auto* c = new CEmuopl(kRate, true, true);
-                  c->settype(Copl::TYPE_DUAL_OPL2);
-                  return c;
-                },
-                128),
-      copl_core("tatsuyuki-opl2", false, [] { return new CTemuopl(kRate, true, true); }),
-  };
-  std::printf("%-12s %-16s %8s %10s %8s %8s\n", "song", "core", "seconds", "x realtime", "band dB", "error");
+  // The reference first: Nuked driven as the PC's chip is, at its own rate,
+  // every write in its sample, one resampling.
+  std::vector<Core> cores = libadplug_cores(kRate);
+  cores.insert(cores.begin(), nuked_native());
+  cores.insert(cores.begin() + 3, ymf262_core());
+  std::printf("%-12s %-16s %8s %10s %8s %8s %9s %8s %8s\n", "song", "core", "seconds", "x realtime", "mean dB",
+              "worst dB", "spectral", "band dB", "error");
   for (const Song& s : songs) {
     std::vector<int16_t> ref;
     for (Core& c : cores) {
@@ -373,10 +427,13 @@ int main(int argc, char** argv) {
         best = std::min(best, cpu_now() - t0);
       }
       if (ref.empty()) ref = out;
-      Distance d = distance(ref, out);
+      const Distance d = distance(ref, out);
+      // The differential test's measure, in windows of 5 ms.
+      const pc::oplref::Figures f = pc::oplref::compare(pc::oplref::Case{}, ref, out, kRate / 200);
       double seconds = double(s.frames) / kRate;
-      std::printf("%-12s %-16s %8.1f %10.0f %8.2f %8.4f%s\n", s.name.c_str(), c.name.c_str(), seconds,
-                  seconds / best, d.band_db, d.error, !c.opl3 && s.second_set ? "  (second set dropped)" : "");
+      std::printf("%-12s %-16s %8.1f %10.0f %8.2f %8.2f %9.4f %8.2f %8.4f%s\n", s.name.c_str(), c.name.c_str(), seconds,
+                  seconds / best, f.mean_db, f.worst_db, f.spectral, d.band_db, d.error,
+                  !c.opl3 && s.second_set ? "  (second set dropped)" : "");
       if (!wav_dir.empty()) write_wav(wav_dir + "/" + s.name + "." + c.name + ".wav", out);
     }
   }
