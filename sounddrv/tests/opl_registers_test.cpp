@@ -50,6 +50,28 @@ TEST_F(OplRegisters, NotesGiveTheirFNumberAndBlock) {
   for (int note = 96; note < 128; ++note) EXPECT_EQ(opl_note_fnum(note, 0) >> 10, 7) << note;
 }
 
+// Each of the twelve steps of an octave has its F-number (440 Hz and the
+// equal-tempered steps around it, at the chip's 49,716 Hz, a block below
+// the note's octave), and a bend between it and the next step moves by its
+// own span: half a semitone up is halfway, just under a whole one is the
+// next step's F-number less one.
+TEST_F(OplRegisters, EachStepOfTheOctaveHasItsFNumberAndItsBendSpan) {
+  struct Step {
+    int fnum, span;
+  } steps[12] = {{345, 20}, {365, 22}, {387, 23}, {410, 25}, {435, 25}, {460, 28},
+                 {488, 29}, {517, 30}, {547, 33}, {580, 35}, {615, 36}, {651, 39}};
+  for (int step = 0; step < 12; ++step) {
+    SCOPED_TRACE(step);
+    const Step& k = steps[step];
+    const int note = 48 + step, block = 3 << 10;
+    EXPECT_EQ(opl_note_fnum(note, 0), block | k.fnum);
+    EXPECT_EQ(opl_note_fnum(note, 2048), block | (k.fnum + k.span / 2));
+    EXPECT_EQ(opl_note_fnum(note, 4095), block | (k.fnum + k.span - 1));
+    // The span reaches the next step (the octave's first, doubled, after the last).
+    EXPECT_EQ(k.fnum + k.span, step < 11 ? steps[step + 1].fnum : 2 * steps[0].fnum);
+  }
+}
+
 TEST_F(OplRegisters, TheLevelScalesTheCarriersOnly) {
   fm_music(true);
   MidiChannel& c = midi_channels[0];

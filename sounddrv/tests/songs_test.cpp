@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/devices/mpu401.h"
+#include "platform/devices/opl3.h"
 #include "platform/devices/pit.h"
 #include "platform/devices/sound_devices.h"
 #include "platform/machine/memory.h"
@@ -17,6 +18,7 @@
 #include "sounddrv/tests/sound_fixture.h"
 #include "sounddrv/timer_service.h"
 #include "tools/formats/midi_writer.h"
+#include "tools/setup/setup_music_data.h"
 
 namespace sounddrv::testing {
 namespace {
@@ -347,6 +349,56 @@ TEST_F(Songs, AChannelResetPutsEveryControlBackAndSaysSo) {
   EXPECT_EQ(midi_channels[0].pan, 64);
   EXPECT_EQ(midi_channels[0].protect, 0);
   EXPECT_EQ(song_slots[0].channel_map[3], 0);
+}
+
+// On the FM chip, registered parameter 0 sets the bend range: data entry
+// its semitones, data entry fine its 128ths of one. A full bend up or down
+// reaches the whole range (a C bent up 12 semitones is just under the next
+// C, the F-number under 690; down, the C below exactly). Another registered
+// parameter leaves the range at its 2 semitones.
+TEST_F(Songs, OnTheFmChipRegisteredParameterZeroSetsTheRangeAFullBendReaches) {
+  fm_music(true);
+  tools::FmOperator op{0x01, 0x00, 0xF2, 0x35, 0};
+  ASSERT_EQ(load_bank(tools::fm_bank_file({tools::fm_record(0, op, 0x00, op)}, 36, {})), 1);
+  struct Case {
+    const char* what;
+    int rpn, semitones, fine, bend;  // rpn -1: none set
+    uint16_t value;                  // block << 10 | F-number of the note's key-on
+  } cases[] = {
+      {"12 semitones, bent up", 0, 12, 0, 0x3FFF, 4 << 10 | 689},
+      {"12 semitones, bent down", 0, 12, 0, 0x0000, 3 << 10 | 345},
+      {"12 and a half, bent up", 0, 12, 64, 0x3FFF, 5 << 10 | 354},
+      {"1 semitone, bent up", 0, 1, 0, 0x3FFF, 4 << 10 | 364},
+      {"the default 2, bent up", -1, 0, 0, 0x3FFF, 4 << 10 | 386},
+      {"parameter 1 set: the range stays 2", 1, 12, 0, 0x3FFF, 4 << 10 | 386},
+  };
+  int channel = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    MidiTrack t;
+    if (k.rpn >= 0) {
+      t.push_back(smf_controller(0, channel, 101, 0));
+      t.push_back(smf_controller(0, channel, 100, k.rpn));
+      t.push_back(smf_controller(0, channel, 6, k.semitones));
+      t.push_back(smf_controller(0, channel, 38, k.fine));
+    }
+    t.push_back(MidiEvent{0, {uint8_t(0xE0 | channel), uint8_t(k.bend & 0x7F), uint8_t(k.bend >> 7)}});
+    t.push_back(smf_note_on(0, channel, 60, 100));
+    pc::opl_chip()->log_clear();
+    const uint16_t song = play({t});
+    ticks(2);
+    int keyed = -1;
+    for (const pc::Opl3::LogEntry& e : pc::opl_chip()->log()) {
+      const int r = e.reg & 0xFF;
+      if (r < 0xB0 || r > 0xB8 || !(e.value & 0x20)) continue;
+      const uint8_t low = pc::opl_chip()->reg(uint16_t((e.reg & 0x100) | (0xA0 + (r - 0xB0))));
+      keyed = (e.value & 0x1F) << 8 | low;
+    }
+    EXPECT_EQ(keyed, k.value);
+    song_stop(song);
+    ++channel;  // each case on a channel of its own, its range as the song left it
+  }
+  fm_banks_free();
 }
 
 TEST_F(Songs, PlayingAFileByNameFreesTheSongBefore) {
