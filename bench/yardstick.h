@@ -65,13 +65,19 @@ int64_t time_block(F& f, int64_t runs, Clock&& clock, int64_t read_ns) {
 
 // Runs of `f` in a block of about kBlockNs, after a first, warming run:
 // blocks of 1, 2, 4, ... runs are timed whole until one lasts at least half
-// of kBlockNs, and its time a run gives the size.
+// of kBlockNs, and its time a run gives the size. A block that seems to,
+// while it is cheap to time again, is timed twice more and the least
+// counts: a busy host's interrupts are charged to the thread they come
+// on, and one of 100 us in a block of a few cheap runs would size every
+// block at a few runs, which then time their clock.
 template <class F, class Clock>
 int64_t block_size(F& f, Clock&& clock) {
   const int64_t read_ns = clock_read_ns(clock);
   f();
   for (int64_t runs = 1;; runs *= 2) {
-    const int64_t t = time_block(f, runs, clock, read_ns);
+    int64_t t = time_block(f, runs, clock, read_ns);
+    for (int i = 0; i < 2 && t >= kBlockNs / 2 && t < 2 * kBlockNs; ++i)
+      t = std::min(t, time_block(f, runs, clock, read_ns));
     if (t >= kBlockNs / 2 || runs >= kMostRuns)
       return std::clamp<int64_t>(int64_t(double(runs) * double(kBlockNs) / double(std::max<int64_t>(t, 1))), 1,
                                  kMostRuns);
@@ -245,9 +251,11 @@ inline double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+inline double least(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
 // `f`'s time a run in a long loop of it, some kLongLoopNs from `runs` runs
-// on: the median of five such loops (a shared host's other work falls on a
-// few of them).
+// on: the least of five such loops (a shared host's other work, and the
+// interrupts it brings, fall on some of them and only ever add time).
 template <class F>
 double long_loop_ns(F& f, int64_t runs) {
   const int64_t read_ns = clock_read_ns(thread_cpu_ns);
@@ -257,17 +265,17 @@ double long_loop_ns(F& f, int64_t runs) {
     while ((t = time_block(f, n, thread_cpu_ns, read_ns)) < kLongLoopNs && n < (int64_t(1) << 40)) n *= 2;
     each.push_back(double(t) / double(n));
   }
-  return median(std::move(each));
+  return least(each);
 }
 
 // Whether `f`'s time a run in long loops (set in `loop_ns`) is within twice
 // `block_ns`, its time a run in blocks. A busy host's other work can slow a
 // whole stretch of long loops (a copy that shares the memory's bandwidth, a
 // loop of cheap reads that shares the core): they are timed again, three
-// times at most, before the answer is no. With `again`, which times the
-// blocks afresh, the blocks are timed again before each further long loop,
-// so that the two figures compared meet the same load (`block_ns` is then
-// the last block figure compared).
+// times at most, before the answer is no. With `again`, which measures the
+// blocks afresh, the blocks are measured again before each further long
+// loop, so that the two figures compared meet the same load (`block_ns` is
+// then the last block figure compared).
 template <class F>
 bool agrees_with_long_loops(F& f, int64_t runs, double& block_ns, double& loop_ns,
                             const std::function<double()>& again = {}) {
@@ -286,14 +294,16 @@ bool agrees_with_long_loops(F& f, int64_t runs, double& block_ns, double& loop_n
 // (the yardstick never takes much more time than the work). A yardstick of
 // a few microseconds or less is timed again in long loops after the
 // benchmark, and the bench stops when the median of its blocks' times a run
-// and that of the long loops (counters yardstick_ns and long_loop_ns) are
-// more than twice apart three times over (the last two beside blocks timed
-// afresh).
+// and the least of the long loops' (counters yardstick_ns and long_loop_ns)
+// are more than twice apart three times over. The last two compare blocks
+// sized and timed afresh: a block size set by a timing that the host
+// disturbed is not a wrong yardstick, and when the fresh blocks agree, the
+// yardstick's figure is theirs.
 template <class Work, class Yardstick>
 Figures against(benchmark::State& state, const std::string& name, Work&& work, Yardstick&& yardstick,
                 const Between& between = {}) {
   const int64_t block = block_size(work);
-  const int64_t yard_block = block_size(yardstick);
+  int64_t yard_block = block_size(yardstick);
   const int64_t read_ns = clock_read_ns(thread_cpu_ns);
   int64_t yard_ns = 0, yard_runs = 0;
   std::vector<double> yard_blocks;  // each block's time a run
@@ -331,14 +341,25 @@ Figures against(benchmark::State& state, const std::string& name, Work&& work, Y
   f.checked = f.yardstick_ns < kCheckedBelowNs && t.ns >= kCheckedAfterNs;
   if (f.checked) {
     const double block_ns = median(std::move(yard_blocks));
-    double compared_ns = block_ns, loop_ns = 0;
+    double compared_ns = block_ns, loop_ns = 0, fresh_ns = 0;
     const bool agree = agrees_with_long_loops(yardstick, yard_block, compared_ns, loop_ns, [&] {
+      yard_block = block_size(yardstick);
       std::vector<double> fresh;
+      int64_t ns = 0, runs = 0;
       for (int i = 0; i < 5; ++i)
-        if (const WorkClock::Time t = time_yardstick_block(); t.runs > 0) fresh.push_back(double(t.ns) / double(t.runs));
+        if (const WorkClock::Time t = time_yardstick_block(); t.runs > 0) {
+          fresh.push_back(double(t.ns) / double(t.runs));
+          ns += t.ns;
+          runs += t.runs;
+        }
+      fresh_ns = double(ns) / double(std::max<int64_t>(runs, 1));
       return median(std::move(fresh));
     });
-    state.counters["yardstick_ns"] = block_ns;
+    if (agree && fresh_ns > 0) {
+      f.yardstick_ns = fresh_ns;
+      state.counters["vs_" + name] = f.work_ns > 0 ? f.yardstick_ns / f.work_ns : 0.0;
+    }
+    state.counters["yardstick_ns"] = compared_ns;
     state.counters["long_loop_ns"] = loop_ns;
     if (!agree) {
       char took[160];
