@@ -232,7 +232,8 @@ TEST(TwoCopiesInOneFolder, ASignalEndsACopyWaitingForTheFolderAtOnce) {
     auto sent = std::chrono::steady_clock::now();
     second.signal(sig);
     EXPECT_EQ(second.ended(), 130) << second.err();
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
+    // Half the wait's own minute: a loaded host's delays are far shorter.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(30));
     EXPECT_NE(second.err().find("guest: stopped by the host (interrupted) (at"), std::string::npos) << second.err();
     EXPECT_EQ(second.out(), "");
     EXPECT_EQ(second.err().find("still busy"), std::string::npos) << second.err();

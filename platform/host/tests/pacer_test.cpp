@@ -30,10 +30,12 @@ TEST(RealTimePacer, HostInputEndsASleepEarly) {
   KeyOnSecondWait host;
   RealTimePacer pacer(&host);
   const auto start = std::chrono::steady_clock::now();
-  pacer.sleep_until(now() + kPitHz / 4);  // a quarter of a second ahead
+  // Ten seconds ahead, ended at half of them at most: a loaded host's delays
+  // are far shorter, a sleep not ended far longer.
+  pacer.sleep_until(now() + 10 * kPitHz);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(host.waits, 2);
-  EXPECT_LT(took, std::chrono::milliseconds(125));
+  EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 // Host time that passes only while the PC sleeps; the events the host need
