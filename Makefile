@@ -16,7 +16,7 @@ JOBS ?= $(or $(make_jobs),$(shell nproc))
 # CMake cannot change in place.
 new_tree = $$(command -v ninja >/dev/null && [ ! -f $(1)/CMakeCache.txt ] && echo "-G Ninja")
 
-.PHONY: all deps configure build test run clean bench fuzz sweep
+.PHONY: all deps configure build test stress-test run clean bench fuzz sweep
 
 all: build
 
@@ -35,6 +35,15 @@ build: configure
 test: build
 	@scripts/install-deps.sh test
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# `make stress-test` runs the plain suite three times and every benchmark's
+# short run with every core kept busy by stress-ng (scripts/stress_test.sh;
+# STRESS_ARGS="--runs 1" or "--per-core 3" changes how).
+STRESS_ARGS ?=
+
+stress-test: build
+	@scripts/install-deps.sh test
+	scripts/stress_test.sh $(BUILD) $(STRESS_ARGS)
 
 # `make run PROGRAM=ztxb ARGS="-ns"` runs another program on its sample data.
 PROGRAMS := main setup install ztxb kelvar

@@ -8,9 +8,10 @@ pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 # `install-deps.sh fuzz`: also clang and its libFuzzer runtime, for make fuzz.
 if [ "${1:-}" = fuzz ]; then pkgs+=(clang libclang-rt-dev); fi
 # `install-deps.sh test`: also Samba's name server and iproute2, which one
-# network test runs as the other end in a namespace of its own. Only the tests
-# want them, so `make run` never puts a file server on a user's machine.
-if [ "${1:-}" = test ]; then pkgs+=(samba iproute2); fi
+# network test runs as the other end in a namespace of its own, and stress-ng,
+# which keeps every core busy for make stress-test. Only the tests want them,
+# so `make run` never puts a file server on a user's machine.
+if [ "${1:-}" = test ]; then pkgs+=(samba iproute2 stress-ng); fi
 if ! command -v dpkg-query >/dev/null; then
   echo "install-deps: not a Debian system; install these by hand: ${pkgs[*]}" >&2
   exit 0
