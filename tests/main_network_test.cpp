@@ -1093,7 +1093,9 @@ class ChallengeLog {
 };
 
 // Asks the name server every 20 ms who holds each name and notes when each
-// first moved away from the address it had at the start.
+// first moved away from the address it had at the start. A question the
+// server left unanswered (a loaded host kept its thread from a processor
+// for the second the asker waits) says nothing, and is asked again.
 class NameMoves {
  public:
   NameMoves(uint16_t name_port, std::vector<std::string> names)
@@ -1118,9 +1120,10 @@ class NameMoves {
     while (!stop_) {
       for (size_t i = 0; i < names_.size(); ++i) {
         if (moved_[i]) continue;
-        if (uint32_t now = asker_.query(names_[i]); now != first_[i]) {
+        const std::optional<uint32_t> now = asker_.holder(names_[i]);
+        if (now && *now != first_[i]) {
           moved_[i] = WallClock::now();
-          to_[i] = now;
+          to_[i] = *now;
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -65,14 +65,17 @@ struct NameClient {
     return n > 0 ? pc::nbt::read_name_packet(buf, size_t(n)) : std::nullopt;
   }
   // The address the server gives for the name, or 0.
-  uint32_t query(const std::string& name) {
+  uint32_t query(const std::string& name) { return holder(name).value_or(0); }
+  // The same, nullopt when no answer came.
+  std::optional<uint32_t> holder(const std::string& name) {
     pc::nbt::NamePacket q;
     q.id = 0x5151;
     q.opcode = pc::nbt::op::kQuery;
     q.recursion_desired = true;
     q.name = pc::nbt::make_name(name);
     auto r = ask(q);
-    return r && r->rcode == 0 && r->has_address ? r->address : 0;
+    if (!r) return std::nullopt;
+    return r->rcode == 0 && r->has_address ? r->address : 0;
   }
   // The address the server gives for the name once it gives one (asked every
   // 20 ms), or 0 when it gives none within `seconds`.
