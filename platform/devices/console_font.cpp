@@ -24,15 +24,19 @@ Fonts& fonts() {
   return f;
 }
 
+// A font of 512 glyphs of 32 rows with its Unicode table takes some tens of
+// KiB; a file that unpacks to more is no font, and is read no further.
+constexpr size_t kMostFontBytes = 4u << 20;
+
 bool read_all(const std::string& path, std::vector<uint8_t>& out) {
   gzFile f = gzopen(path.c_str(), "rb");
   if (!f) return false;
   uint8_t buf[8192];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
-  bool ok = n == 0;
+  int n = 0;
+  while (out.size() < kMostFontBytes && (n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+  bool ok = out.size() < kMostFontBytes && n == 0;
   gzclose(f);
-  return ok && out.size() < (4u << 20);
+  return ok;
 }
 
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }

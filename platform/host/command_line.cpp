@@ -1,13 +1,17 @@
 #include "platform/host/command_line.h"
 #include "platform/host/temporary_drive.h"
 
+#include "platform/machine/trace.h"
 #include "platform/services/netbios.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <utility>
 #include <system_error>
 
 namespace pc {
@@ -146,6 +150,26 @@ const std::vector<Option>& options() {
          return set_int(c.speed, v, 0, 100000, e, "the speed (percent, 0 = unpaced)");
        }},
       {"trace", "FILE", [](Config& c, const std::string& v, std::string&) { c.trace = v; return true; }},
+      {"trace-classes", "LIST",
+       [](Config& c, const std::string& v, std::string& e) {
+         static const std::pair<const char*, uint32_t> kClasses[] = {
+             {"ports", kTracePorts}, {"irq", kTraceIrq}, {"services", kTraceServices},
+             {"devices", kTraceDevices}, {"host", kTraceHost}};
+         c.trace_classes = 0;
+         for (size_t at = 0; at <= v.size();) {
+           size_t comma = std::min(v.find(',', at), v.size());
+           const std::string name = v.substr(at, comma - at);
+           const auto* k = std::find_if(std::begin(kClasses), std::end(kClasses),
+                                        [&](const auto& p) { return name == p.first; });
+           if (k == std::end(kClasses)) {
+             e = "--trace-classes takes a list of ports, irq, services, devices and host, such as services,host";
+             return false;
+           }
+           c.trace_classes |= k->second;
+           at = comma + 1;
+         }
+         return true;
+       }},
       {"netbios", "off|on",
        [](Config& c, const std::string& v, std::string& e) {
          if (v != "off" && v != "on") {
@@ -379,6 +403,9 @@ std::string host_usage(const std::string& program, const std::string& own_switch
          "  --scale N, --fullscreen    window size; fullscreen (Alt+Enter toggles too)\n"
          "  --speed N                  pace of program work, percent of a 1995 PC (0 = unpaced)\n"
          "  --trace FILE               log of port writes, interrupts and service calls, in virtual time\n"
+         "  --trace-classes LIST       what the trace keeps, of ports, irq, services, devices and host\n"
+         "                             (default all; services,host: the DOS calls, each file opened with\n"
+         "                             its host path, and the script's events)\n"
          "  --lock-wait S              how long a save or a start-up recovery waits for another program\n"
          "                             working on the saved files of the same folder (default 5)\n"
          "  --netbios off|on           NetBIOS over TCP/IP for network play (default on: \"netbios\" brings it up)\n"

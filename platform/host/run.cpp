@@ -275,7 +275,7 @@ int run_program(const char* name, int argc, char** argv, ProgramMain entry, cons
     if (!temp_dir.empty()) std::filesystem::remove_all(temp_dir, ec);
     return host_failure ? exit_code::kPlatformError : 2;
   }
-  if (!c.trace.empty() && !trace_open(c.trace)) {
+  if (!c.trace.empty() && !trace_open(c.trace, c.trace_classes)) {
     say(name, "cannot write the trace " + c.trace);
     if (!temp_dir.empty()) std::filesystem::remove_all(temp_dir);
     return 2;

@@ -212,6 +212,13 @@ bool parse_script(const std::string& text, const std::string& file, Script& out,
   };
   while (std::getline(in, line)) {
     ++number;
+    if (line.size() > kMostScriptLineBytes) {
+      std::string start = line.substr(0, 40);
+      for (char& c : start)
+        if (uint8_t(c) < ' ' || c == 0x7F) c = '?';
+      return bad("a line is at most " + std::to_string(kMostScriptLineBytes) + " characters long; this one begins \"" +
+                 start + "\"");
+    }
     std::vector<ScriptToken> toks;
     std::string why;
     if (!tokenize_script_line(line, toks, why)) return bad(why);
@@ -264,9 +271,20 @@ bool load_script(const std::string& path, Script& out, std::string& error) {
     error = "cannot read the script " + path;
     return false;
   }
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return parse_script(ss.str(), path, out, error);
+  // One byte past the bound tells a script that is too long; the rest is
+  // never read.
+  std::string text(kMostScriptBytes + 1, '\0');
+  f.read(text.data(), std::streamsize(text.size()));
+  text.resize(size_t(f.gcount()));
+  if (f.bad()) {
+    error = "cannot read the script " + path;
+    return false;
+  }
+  if (text.size() > kMostScriptBytes) {
+    error = path + ": a script is at most " + std::to_string(kMostScriptBytes >> 20) + " MiB long";
+    return false;
+  }
+  return parse_script(text, path, out, error);
 }
 
 void script_start(Script s) { runner().start(std::move(s)); }

@@ -72,6 +72,11 @@ struct Script {
   std::vector<ScriptEntry> entries;
 };
 
+// A script's bounds: a longer line, or a longer file, is refused (with the
+// line's number and its first characters), and a file is read no further.
+constexpr size_t kMostScriptLineBytes = 4096;
+constexpr size_t kMostScriptBytes = 16 << 20;
+
 // Splits one line into tokens; a "#" outside quotes starts a comment.
 bool tokenize_script_line(const std::string& line, std::vector<ScriptToken>& out, std::string& error);
 // On error, `error` reads "FILE line N: what is wrong".

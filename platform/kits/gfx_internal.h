@@ -37,7 +37,5 @@ void write_span(int page, int x, int y, int n, const uint8_t* src);
 void service();
 // Loads `count` DAC entries from 8-bit red, green, blue triples.
 void set_dac_from_8bit(int count, const uint8_t* rgb);
-// Reads a whole DOS file through the run-time; false when it does not open.
-bool read_whole_file(const char* name, std::vector<uint8_t>& out);
 
 }  // namespace gfx

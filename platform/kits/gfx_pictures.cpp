@@ -12,15 +12,30 @@
 
 namespace gfx {
 
-bool read_whole_file(const char* name, std::vector<uint8_t>& out) {
+// Reads a picture file whole, but no further than its header says a file of
+// its format can go: `most` of its first bytes gives that length (0 for a
+// header of another format). A file of any size (gigabytes of nothing) then
+// costs a picture no more than the picture's own bytes; a longer one is
+// damaged.
+int read_picture_file(const char* name, uint64_t (*most)(const std::vector<uint8_t>& head), size_t head_bytes,
+                      std::vector<uint8_t>& out) {
   crt::FILE* f = crt::fopen(name, "rb");
-  if (!f) return false;
+  if (!f) return kGfxNoFile;
   out.clear();
+  uint64_t limit = UINT64_MAX;
   uint8_t chunk[4096];
   size_t n;
-  while ((n = crt::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
+  int result = kGfxOk;
+  while ((n = crt::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    out.insert(out.end(), chunk, chunk + n);
+    if (limit == UINT64_MAX && out.size() >= head_bytes) limit = most(out);
+    if (out.size() > limit) {
+      result = kGfxBadFile;
+      break;
+    }
+  }
   crt::fclose(f);
-  return true;
+  return result;
 }
 
 void set_dac_from_8bit(int count, const uint8_t* rgb) {
@@ -62,11 +77,32 @@ struct GifPicture {
   std::vector<uint8_t> pix, rgb;
 };
 
+constexpr int kMaxSide = 4096;
+
+// The longest GIF file a logical screen may have: its header and colour
+// table, 64 KiB of extensions and local colour tables, and three bytes a
+// pixel of the screen for the coded stream (twelve-bit codes, one a pixel at
+// worst, and as many clear codes again).
+constexpr size_t kGifHead = 10;
+uint64_t gif_most(const std::vector<uint8_t>& d) {
+  if (std::memcmp(d.data(), "GIF", 3) != 0) return 0;
+  auto side = [&](size_t at) { return uint64_t(std::min(d[at] | (d[at + 1] << 8), kMaxSide)); };
+  return 13 + 3 * 256 + (64 << 10) + 3 * side(6) * side(8);
+}
+
+// The longest PCX file its header allows: the header, a coded stream of two
+// bytes a pixel of each line at worst, and the palette.
+constexpr size_t kPcxHead = 128;
+uint64_t pcx_most(const std::vector<uint8_t>& d) {
+  if (d[0] != 10) return 0;
+  auto u16 = [&](size_t at) { return uint64_t(d[at] | (d[at + 1] << 8)); };
+  return kPcxHead + 2 * u16(66) * (u16(10) - std::min(u16(10), u16(6)) + 1) + 769;
+}
+
 // Reads a GIF through to its end, keeping the first image: a file damaged
 // anywhere is refused as a whole. No image may be larger than a PCX may be:
 // its size fields would otherwise ask for gigabytes to be decoded into.
 bool read_gif(GifFileType* g, GifPicture& first) {
-  constexpr int kMaxSide = 4096;
   bool have = false;
   std::vector<uint8_t> row;
   for (;;) {
@@ -113,7 +149,7 @@ bool read_gif(GifFileType* g, GifPicture& first) {
 int gfx_show_gif(const char* file) {
   gfx::service();
   std::vector<uint8_t> data;
-  if (!gfx::read_whole_file(file, data)) return kGfxNoFile;
+  if (int e = gfx::read_picture_file(file, gfx::gif_most, gfx::kGifHead, data)) return e;
   gfx::Reader reader{&data, 0};
   int err = 0;
   GifFileType* g = DGifOpen(&reader, gfx::read_gif_bytes, &err);
@@ -128,11 +164,12 @@ int gfx_show_gif(const char* file) {
 }
 
 // 8-bit, one-plane PCX with run-length coding and the 256-colour palette at
-// its end. The pixel values stay exactly as stored.
+// its end. The pixel values stay exactly as stored. A file longer than its
+// header allows is damaged.
 int gfx_show_pcx(const char* file) {
   gfx::service();
   std::vector<uint8_t> d;
-  if (!gfx::read_whole_file(file, d)) return kGfxNoFile;
+  if (int e = gfx::read_picture_file(file, gfx::pcx_most, gfx::kPcxHead, d)) return e;
   if (d.size() < 128 || d[0] != 10 || d[2] != 1 || d[3] != 8 || d[65] != 1) return kGfxBadFile;
   auto u16 = [&](size_t at) { return int(d[at] | (d[at + 1] << 8)); };
   int xmin = u16(4), ymin = u16(6), xmax = u16(8), ymax = u16(10), line = u16(66);

@@ -197,6 +197,7 @@ struct Config {
   bool fullscreen = false;
   bool vesa_hicolour = true;          // the VESA BIOS lists the 16-bit modes 10Eh and 111h
   std::string trace;
+  uint32_t trace_classes = 0xFFFFFFFFu;  // --trace-classes: which of TraceClass the trace keeps
   int speed = 100;                   // pace of program work, percent of a 1995 PC (0 = unpaced)
   std::vector<std::string> env;      // "--env NAME=VALUE": added to the DOS environment, in order
   std::vector<std::string> args;     // the program's own DOS command line, one word each

@@ -20,4 +20,8 @@ int open_regular_file(const std::string& path, int flags, mode_t mode = 0666);
 // empty, when it is something else, larger or unreadable.
 bool read_regular_file(const std::string& path, std::string& out, size_t most);
 
+// The first `most` bytes of a regular file (all of a shorter one); false,
+// with `out` empty, when it is something else or unreadable.
+bool read_regular_file_head(const std::string& path, std::string& out, size_t most);
+
 }  // namespace pc

@@ -120,7 +120,8 @@ uint16_t create_file(const std::string& name, uint8_t attr, bool must_be_new, in
   return attach_fd(fd, 2, p, he, true, handle);
 }
 
-uint16_t open_file(const std::string& name, uint8_t mode, int* handle) {
+// `host`: where the file lies or would lie on the host, for the trace.
+uint16_t open_file(const std::string& name, uint8_t mode, int* handle, std::string* host = nullptr) {
   uint8_t access = mode & 7;
   if (access > 2) return kInvalidAccess;
   Path p;
@@ -131,6 +132,7 @@ uint16_t open_file(const std::string& name, uint8_t mode, int* handle) {
   if (access != 0 && state().drives[p.drive].read_only) return kAccessDenied;
   HostEntry he;
   if (uint16_t e = locate(p, he)) return e;
+  if (host) *host = he.host;
   if (!he.exists) return kFileNotFound;
   if (he.is_dir || he.is_other()) return kAccessDenied;
   if (access != 0 && (attributes_of(he, p.drive) & kAttrReadOnly)) return kAccessDenied;
@@ -155,17 +157,20 @@ void fn_open(Regs& r) {
   std::string name = read_string(ds_dx(r));
   uint8_t mode = r.al();
   int h = -1;
-  if (uint16_t e = open_file(name, mode, &h)) fail(r, e);
+  std::string host;
+  if (uint16_t e = open_file(name, mode, &h, &host)) fail(r, e);
   else r.eax = uint32_t(h);
   if (tracing(kTraceServices))
-    trace_line("dos 3D open %s mode %02X -> %s%04X", name.c_str(), mode, r.carry() ? "error " : "", r.ax());
+    trace_line("dos 3D open %s mode %02X -> %s%04X%s%s", name.c_str(), mode, r.carry() ? "error " : "", r.ax(),
+               host.empty() ? "" : " host ", host.c_str());
 }
 
 void fn_extended_open(Regs& r) {
   std::string name = read_string(ds_si(r));
   uint8_t mode = r.bl(), action = r.dl();
   int h = -1;
-  uint16_t e = open_file(name, mode, &h);
+  std::string host;
+  uint16_t e = open_file(name, mode, &h, &host);
   uint16_t taken = 1;
   if (e == kOk) {
     if (action & 0x02) {  // replace an existing file
@@ -186,7 +191,9 @@ void fn_extended_open(Regs& r) {
     r.eax = uint32_t(h);
     r.set_cx(taken);
   }
-  trace_call("6C extended open", name, r);
+  if (tracing(kTraceServices))
+    trace_line("dos 6C extended open %s mode %02X action %02X -> %s%04X%s%s", name.c_str(), mode, action,
+               r.carry() ? "error " : "", r.ax(), host.empty() ? "" : " host ", host.c_str());
 }
 
 void fn_close(Regs& r) {

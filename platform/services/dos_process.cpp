@@ -7,7 +7,7 @@
 //     NetBIOS (netbios.h), code 1 when it is off or cannot start (also
 //     NETBIOS.EXE started directly);
 //   the command shell with "/C type FILE": prints FILE, which must lie on a
-//     mapped drive, up to its first 1Ah, to the console;
+//     mapped drive, up to its first 1Ah and at most 64 KiB, to the console;
 //   the command shell with any other command: "Bad command or file name", code 1;
 //   the command shell with no "/C": an interactive shell that exits at once;
 //   every other program, "setup.exe" among them: not found (error 2).
@@ -61,6 +61,10 @@ std::string file_part(const std::string& path) {
 
 void say(const std::string& s) { console_write(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 
+// What TYPE shows of a file: a text for the screen is never this long, and a
+// file of gigabytes (without an end-of-file mark) stops here.
+constexpr size_t kMostTyped = 64 << 10;
+
 int type_file(const std::string& name) {
   Path p;
   HostEntry e;
@@ -71,7 +75,8 @@ int type_file(const std::string& name) {
   // A hidden entry (a pipe, a device) is not found, as DOS's TYPE finds no hidden file.
   if (!err && (!e.exists || e.is_dir || e.is_other())) err = kFileNotFound;
   std::string text;
-  if (!err && !read_regular_file(e.host, text, SIZE_MAX)) err = kFileNotFound;
+  if (!err && !read_regular_file_head(e.host, text, kMostTyped)) err = kFileNotFound;
+  if (tracing(kTraceServices)) trace_line("dos type %s%s%s", name.c_str(), e.host.empty() ? "" : " host ", e.host.c_str());
   if (err) {
     say("File not found - " + upper(name) + "\r\n");
     return 0;

@@ -975,6 +975,30 @@ TEST(ConsoleFont, MissingFontsGiveAMessageNamingThePackage) {
   set_console_font_dir("/usr/share/consolefonts");
 }
 
+// A font file that unpacks to more than a font can hold is refused, and read
+// no further: gigabytes after a good header cost nothing.
+TEST(ConsoleFont, AFontFileOfGigabytesIsRefusedUnread) {
+  char t[] = "/tmp/console_font_test_XXXXXX";
+  ASSERT_NE(mkdtemp(t), nullptr);
+  const std::string dir = t, path = dir + "/default8x16.psf.gz";
+  std::string psf = {0x36, 0x04, 0x00, 0x10};
+  psf += std::string(256 * 16, '\x18');
+  for (uint64_t size : {uint64_t(psf.size()), uint64_t(4) << 30}) {
+    SCOPED_TRACE(size);
+    std::ofstream(path, std::ios::binary) << psf;
+    std::filesystem::resize_file(path, size);
+    set_console_font_dir(dir);
+    std::string err;
+    const int64_t before = thread_cpu_ns();
+    const ConsoleFont* f = font_8x16(&err);
+    EXPECT_EQ(f != nullptr, size == psf.size()) << err;
+    // 4 MB unpacked at most, some milliseconds; the whole file would take seconds.
+    EXPECT_LT(thread_cpu_ns() - before, 500'000'000);
+  }
+  set_console_font_dir("/usr/share/consolefonts");
+  std::filesystem::remove_all(dir);
+}
+
 TEST(ConsoleFont, EightByEightFontHasTheCodePage437Glyphs) {
   const ConsoleFont* f8 = font_8x8();
   if (!f8) GTEST_SKIP() << "console-data fonts not installed";

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,6 +133,55 @@ TEST(ScriptSyntax, ErrorsNameTheFileAndLine) {
     EXPECT_FALSE(parse_script(k.text, "t.script", s, err)) << k.text;
     EXPECT_NE(err.find(k.expect), std::string::npos) << k.text << " gave: " << err;
   }
+}
+
+// A line is at most 4,096 characters: one longer is refused with its number
+// and its first forty characters, not the whole of it.
+TEST(ScriptSyntax, ALineLongerThanItsBoundIsRefusedWithItsNumberAndItsStart) {
+  const std::string start = "mark \"" + std::string(100, 'n');
+  for (size_t length : {kMostScriptLineBytes, kMostScriptLineBytes + 1, size_t(10) << 20}) {
+    SCOPED_TRACE(length);
+    std::string line = start + std::string(length - start.size() - 1, 'x') + "\"";
+    Script s;
+    std::string err;
+    const bool taken = parse_script("mark a\n\n" + line + "\nmark b\n", "t.script", s, err);
+    EXPECT_EQ(taken, length == kMostScriptLineBytes) << err;
+    if (taken) continue;
+    EXPECT_EQ(err, "t.script line 3: a line is at most 4096 characters long; this one begins \"" + start.substr(0, 40) +
+                       "\"");
+  }
+}
+
+// A script file is at most 16 MiB: one longer is refused unread, whatever its
+// length; gigabytes cost no more than the bound.
+TEST(ScriptSyntax, AScriptFileLongerThanItsBoundIsRefusedAndReadNoFurther) {
+  char t[] = "/tmp/script_test_XXXXXX";
+  ASSERT_NE(mkdtemp(t), nullptr);
+  const std::string path = std::string(t) + "/long.txt";
+  std::string comment = "# " + std::string(kMostScriptLineBytes - 3, 'c') + "\n";
+  std::string text;
+  while (text.size() < kMostScriptBytes) text += comment;
+  text.resize(kMostScriptBytes - 7);
+  text += "\nquit\n\n";
+  ASSERT_EQ(text.size(), kMostScriptBytes);
+  for (uint64_t size : {uint64_t(kMostScriptBytes), uint64_t(kMostScriptBytes) + 1, uint64_t(4) << 30}) {
+    SCOPED_TRACE(size);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    std::filesystem::resize_file(path, size);
+    Script s;
+    std::string err;
+    const int64_t before = thread_cpu_ns();
+    const bool taken = load_script(path, s, err);
+    EXPECT_EQ(taken, size == kMostScriptBytes) << err;
+    EXPECT_LT(thread_cpu_ns() - before, 1'000'000'000);
+    if (taken) {
+      ASSERT_EQ(s.entries.size(), 1u);
+      EXPECT_EQ(s.entries[0].text, "quit");
+    } else {
+      EXPECT_EQ(err, path + ": a script is at most 16 MiB long");
+    }
+  }
+  std::filesystem::remove_all(t);
 }
 
 TEST(ScriptSyntax, MediaEventsTakeALetterAndAFolderOrNone) {

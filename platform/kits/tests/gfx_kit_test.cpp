@@ -194,6 +194,56 @@ TEST_F(GfxKit, GifShowsItsFirstImageAndRefusesAnyImageOfAbsurdSize) {
   }
 }
 
+// A picture file is no longer than its header lets it be: a GIF its header,
+// colour table, 64 KiB besides and three bytes a pixel of its logical screen;
+// a PCX its header, two bytes a pixel of each coded line and its palette. Up
+// to that length it shows (what lies past a GIF's trailer or between a PCX's
+// lines and its palette is not looked at); a byte more and it is damaged, and
+// a file of gigabytes is read no further than that.
+TEST_F(GfxKit, APictureFileLongerThanItsHeaderAllowsIsDamagedAndReadNoFurther) {
+  Pic p = pattern(40, 30, 256);
+  std::vector<uint8_t> gif = encode_gif(p), pcx = encode_pcx(p, 0, 0);
+  const size_t gif_most = 13 + 768 + 65536 + 3 * 40 * 30, pcx_most = 128 + 2 * 40 * 30 + 769;
+  auto padded = [](std::vector<uint8_t> file, size_t size, bool before_palette) {
+    const size_t at = before_palette ? file.size() - 769 : file.size();
+    file.insert(file.begin() + long(at), size - file.size(), 0x5A);
+    return file;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int (*show)(const char*);
+    int result;
+  } cases[] = {{"FULL.GIF", padded(gif, gif_most, false), gfx_show_gif, kGfxOk},
+               {"OVER.GIF", padded(gif, gif_most + 1, false), gfx_show_gif, kGfxBadFile},
+               {"FULL.PCX", padded(pcx, pcx_most, true), gfx_show_pcx, kGfxOk},
+               {"OVER.PCX", padded(pcx, pcx_most + 1, true), gfx_show_pcx, kGfxBadFile}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gfx_set_color(33);
+    gfx_fill_page();
+    put(c.name, c.bytes);
+    EXPECT_EQ(c.show(c.name), c.result);
+    EXPECT_EQ(screen(39, 29), c.result == kGfxOk ? p.pix.back() : 33);
+  }
+  // Gigabytes of nothing after a good header: refused after the header's
+  // allowance, a few dozen reads of the run-time's buffer.
+  struct Huge {
+    const char* name;
+    std::vector<uint8_t> head;
+    int (*show)(const char*);
+  } huge[] = {{"HUGE.GIF", gif, gfx_show_gif}, {"HUGE.PCX", pcx, gfx_show_pcx}};
+  for (auto& [name, head, show] : huge) {
+    SCOPED_TRACE(name);
+    head.resize(128);
+    put(name, head);
+    std::filesystem::resize_file(dir + "/" + name, 4ull << 30);
+    const pc::Ticks before = pc::now();
+    EXPECT_EQ(show(name), kGfxBadFile);
+    EXPECT_LT(pc::now() - before, pc::kPitHz / 10);
+  }
+}
+
 TEST_F(GfxKit, SixteenColourGifFillsThePlanarScreenWithItsOwnColours) {
   gfx_set_mode(18);
   Pic p = pattern(640, 480, 16);

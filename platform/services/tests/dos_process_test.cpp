@@ -66,6 +66,24 @@ TEST_F(DosProcess, ProgramsStartedByProgramsAreAFixedTable) {
   EXPECT_EQ(file(root + "/outside.txt"), "outside");
 }
 
+// TYPE shows a text up to its first end-of-file mark and 64 KiB at most: a
+// file of gigabytes without one costs the shell no more than that.
+TEST_F(DosProcess, TypeShowsNoMoreThanSixtyFourKilobytesOfAFile) {
+  const std::string line = std::string(62, 'x') + "\r\n";
+  std::string text;
+  while (text.size() < (64 << 10)) text += line;
+  put_file(c + "/LONG.TXT", text);
+  for (size_t size : {size_t(64 << 10), size_t(64 << 10) + 1, size_t(4ull << 30)}) {
+    SCOPED_TRACE(size);
+    std::filesystem::resize_file(c + "/LONG.TXT", size);
+    dos_capture_console(true);
+    EXPECT_FALSE(exec("C:\\COMMAND.COM", " /c type long.txt").carry());
+    const std::string shown = dos_captured_console();
+    EXPECT_EQ(shown.size(), size_t(64 << 10));
+    EXPECT_EQ(shown, text.substr(0, 64 << 10));
+  }
+}
+
 TEST_F(DosProcess, ConsoleOutputGoesToTheHostAndToTeletypeInEveryMode) {
   set_vector(0x10, register_handler(recording_int10, "test int 10"));
   g_teletype.clear();
