@@ -86,6 +86,10 @@ int directory_exists(const char* path) {
   return result;
 }
 
+// Windows reads no more than 64 KiB of an INI file, some 4,000 lines: a card's
+// settings file is read no further.
+constexpr int kMostIniLines = 4096;
+
 void strip_line(char* text) {
   if (char* semicolon = std::strchr(text, ';')) *semicolon = 0;
   char* out = text;
@@ -102,7 +106,8 @@ int read_ini_number(const char* path, const char* section, const char* key, int 
   char line[160];
   bool in_section = false;
   int result = 0;
-  while (crt::fgets(line, 159, f) && line[0] && uint8_t(line[0]) != 0x1A) {
+  for (int lines = 0; lines < kMostIniLines && crt::fgets(line, 159, f) && line[0] && uint8_t(line[0]) != 0x1A;
+       ++lines) {
     if (in_section && std::strchr(line, '[')) break;
     strip_line(line);
     if (std::strcmp(line, section) == 0) {
@@ -306,7 +311,8 @@ int read_audiotrix_ini(const char* directory, int32_t* port, int32_t* dma, int32
   static const int32_t kIrqs[4] = {7, 9, 10, 11};
   static const int32_t kDmas[3] = {0, 1, 3};
   char line[80];
-  while (crt::fgets(line, 79, f) && line[0] && uint8_t(line[0]) != 0x1A) {
+  for (int lines = 0; lines < kMostIniLines && crt::fgets(line, 79, f) && line[0] && uint8_t(line[0]) != 0x1A;
+       ++lines) {
     char* equals = std::strchr(line, '=');
     if (!equals) continue;
     *equals = 0;
@@ -343,7 +349,7 @@ int read_audiotrix_ini(const char* directory, int32_t* port, int32_t* dma, int32
 int read_soundscape_value(char* value, const char* key, crt::FILE* file) {
   crt::rewind(file);
   char line[84];
-  while (crt::fgets(line, 81, file)) {
+  for (int lines = 0; lines < kMostIniLines && crt::fgets(line, 81, file); ++lines) {
     if (line[0] == '[' || line[0] == ';' || line[0] == '\n') continue;
     size_t key_end = std::strcspn(line, "= \t\n");
     if (line[key_end] != '=' || std::strncmp(line, key, key_end) != 0 || key[key_end]) continue;

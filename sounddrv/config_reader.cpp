@@ -21,6 +21,9 @@ constexpr int LINE_BUFFER = 79;  // a read takes at most 78 characters
 constexpr int SLOT_SIZE = 20;
 constexpr char END_OF_FILE_MARK = 0x1A;
 constexpr int TUNE_FILE_BUFFER = 4096;
+// A configuration is a few dozen lines of at most 4 KiB in all (the most a
+// file the library rewrites may hold): one of more lines is read no further.
+constexpr int MOST_CONFIG_LINES = TUNE_FILE_BUFFER;
 
 enum Slot {
   SLOT_WAVE,
@@ -372,7 +375,7 @@ int read_sound_config(const char* config_file) {
   if (!f) return 0;
   sound_config.want_16bit = sound_config.no_auto_init = sound_config.no_vds = 0;
   char line[LINE_BUFFER];
-  while (crt::fgets(line, sizeof line, f)) {
+  for (int lines = 0; lines < MOST_CONFIG_LINES && crt::fgets(line, sizeof line, f); ++lines) {
     if (line[0] == END_OF_FILE_MARK) break;
     take_line(line);
   }
@@ -410,8 +413,9 @@ int save_tune_setting(const char* config_file) {
     length += n;
   };
   char line[LINE_BUFFER];
-  while (crt::fgets(line, sizeof line, f)) {
+  for (int lines = 0; fits && crt::fgets(line, sizeof line, f); ++lines) {
     if (line[0] == END_OF_FILE_MARK) break;
+    if (lines == MOST_CONFIG_LINES) fits = false;
     char key[LINE_BUFFER];
     line_key(line, key, sizeof key);
     if (!std::strcmp(key, "tune")) {

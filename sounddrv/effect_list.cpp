@@ -35,6 +35,7 @@ uint8_t* used_instruments = nullptr;
 namespace {
 
 constexpr int LINE_BYTES = 256;  // a line is read with at most 255 characters
+constexpr int MOST_LIST_LINES = 4096;
 constexpr int USED_DRUMS = 128;  // drum notes in the used-instruments table
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -231,8 +232,17 @@ int load_effect_list(const char* list_file, const char* driver_directory) {
   int result = 1;
   bool uploaded = false;
   char line[LINE_BYTES];
-  while (effect_count < MAX_EFFECTS && crt::fgets(line, sizeof line, f))
+  int lines = 0;
+  while (effect_count < MAX_EFFECTS && crt::fgets(line, sizeof line, f)) {
+    // A list longer than any list of 256 effects with its comments is no
+    // list: it is read no further.
+    if (++lines > MOST_LIST_LINES) {
+      std::snprintf(effect_message, sizeof effect_message, "Error reading '%.239s'", list_file);
+      result = 2;
+      break;
+    }
     if (!load_line(line, list_directory, argument_directory, &uploaded)) result = 2;
+  }
   crt::fclose(f);
   if (c.awe) emu8000_effects_end(uploaded);
 

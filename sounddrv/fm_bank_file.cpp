@@ -1,5 +1,6 @@
 // FM instrument bank files: sixteen slots, each holding one file whole in
 // locked memory, and the instrument lookup by program, drum note and slot.
+#include <algorithm>
 #include <initializer_list>
 
 #include "platform/kits/crt.h"
@@ -31,12 +32,16 @@ void release_slot(FmBankSlot& s) {
   s = FmBankSlot{};
 }
 
-// The whole file in a locked block; 0 when any step fails (nothing is kept).
+// The most a bank holds: its header, 65,535 melodic and 255 drum records.
+constexpr long FM_BANK_MOST_BYTES = FM_BANK_HEADER_SIZE + (65535 + 255) * FM_RECORD_SIZE;
+
+// The whole file in a locked block, no more than a bank can hold (what lies
+// past that is not read); 0 when any step fails (nothing is kept).
 uint32_t read_locked(const char* file_name, uint32_t* length) {
   // Read-only: the banks may lie on a CD.
   int handle = crt::open(file_name, crt::O_RDONLY | crt::O_BINARY);
   if (handle < 0) return 0;
-  long size = crt::filelength(handle);
+  long size = std::min(crt::filelength(handle), FM_BANK_MOST_BYTES);
   uint32_t block = size > 0 ? sound_block_alloc(uint32_t(size)) : 0;
   bool locked = block && lock_region(block, uint32_t(size));
   bool read = locked && crt::read(handle, pc::linear(block), unsigned(size)) == int(size);

@@ -20,6 +20,7 @@ constexpr uint32_t OUTPUT_RATE = 22050;
 constexpr uint32_t WAVE_HEADER_BYTES = 36;
 constexpr uint32_t FMT_FIELDS_BYTES = 16;
 constexpr uint32_t READ_PIECE = 16384;
+constexpr int MOST_CHUNKS_BEFORE_DATA = 64;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24; }
@@ -203,7 +204,10 @@ bool read_wave_header(const char* name, WaveFile* w) {
 
   int64_t pos = WAVE_HEADER_BYTES;
   uint32_t skip = fmt_size - FMT_FIELDS_BYTES;
-  for (;;) {
+  for (int chunks = 0;; ++chunks) {
+    // A wave has a few chunks before its data (fact, LIST, cue): one of more
+    // is read no further.
+    if (chunks > MOST_CHUNKS_BEFORE_DATA) return fail();
     if (pos + skip > size) return fail();
     if (skip) crt::lseek(w->handle, long(skip), SEEK_CUR);
     pos += skip;

@@ -14,6 +14,7 @@ bool library_is_open = false;
 namespace {
 
 crt::FILE* library_file = nullptr;
+constexpr uint32_t kMostDirectoryBytes = 0x8000;
 char library_open_mode[4] = "rb+";
 
 // Reads one entry; false when the file ends first.
@@ -59,8 +60,11 @@ int library_find_member(const char* name) {
   crt::fseek(library_file, 0, SEEK_SET);
   int found = 0;
   if (read_entry(false)) {
-    // A directory without its end entry ends at the end of the file: not found.
-    while (read_entry(true)) {
+    // A directory without its end entry ends at the end of the file, or where
+    // the members' data begin at the latest (below 0x8000, as the header says
+    // where): not found.
+    for (uint32_t at = sizeof(LibraryEntry); at + sizeof(LibraryEntry) <= kMostDirectoryBytes && read_entry(true);
+         at += sizeof(LibraryEntry)) {
       if (library_entry.name[0] == 0) break;
       if (!too_long && std::strcmp(library_entry.name, wanted) == 0) {
         found = 1;

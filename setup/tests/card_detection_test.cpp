@@ -85,6 +85,38 @@ TEST_F(CardDetectionTest, ReadIniNumber) {
   EXPECT_EQ(read_ini_number("C:\\NONE.INI", "[A]", "B", 0, &v), 0);
 }
 
+// A card's settings file is read to its 4,096th line at most (Windows reads
+// no more than 64 KiB of one): a key on that line is taken, one on the next
+// is not, so a file of endless lines costs no more.
+TEST_F(CardDetectionTest, EachSettingsFileIsReadNoFurtherThanItsFourThousandAndNinetySixthLine) {
+  auto lines = [](int n, const std::string& line) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += line;
+    return s;
+  };
+  for (int last : {4096, 4097}) {
+    SCOPED_TRACE(last);
+    const bool taken = last == 4096;
+    put("WINDOWS/SYSTEM.INI", "[S]\n" + lines(last - 2, "X=1\n") + "K=5\n");
+    int32_t v = 77;
+    EXPECT_EQ(read_ini_number("C:\\WINDOWS\\SYSTEM.INI", "[S]", "K", 0, &v), taken ? 1 : 0);
+    EXPECT_EQ(v, taken ? 5 : 77);
+
+    put("TRX/trxpro.ini", lines(last - 1, "; a comment\n") + "codecsel=2\n");
+    int32_t port = -1, dma = -1, irq = -1, midi = -1;
+    EXPECT_EQ(read_audiotrix_ini("C:\\TRX\\", &port, &dma, &irq, &midi), 1);
+    EXPECT_EQ(port, taken ? 0xE80 : -1);
+
+    put("SS/SNDSCAPE.INI",
+        lines(last - 6, "; a comment\n") + "Product=Elite\nPort=380\nDMA=3\nIRQ=9\nSBIRQ=7\nSBEnable=true\n");
+    int32_t sb_irq = 0, sb_enable = 0, sound_fx = 0;
+    port = dma = 0;
+    read_soundscape_ini("C:\\SS", &dma, &sb_irq, &port, &sb_enable, &sound_fx);
+    EXPECT_EQ(sb_irq, 7);
+    EXPECT_EQ(sb_enable, taken ? 1 : 0);
+  }
+}
+
 TEST_F(CardDetectionTest, DirectoryExistsLeavesEveryDrivesDirectoryAsItWas) {
   ASSERT_EQ(crt::chdir("R:\\SUB"), 0);
   const std::pair<const char*, int> cases[] = {{"c:\\windows\\", 1}, {"C:\\WINDOWS", 1}, {"\\windows", 0},

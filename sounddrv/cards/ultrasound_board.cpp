@@ -815,6 +815,8 @@ void join_path(char* out, size_t size, const char* dir, const char* tail, const 
   out[n] = 0;
 }
 
+constexpr int MOST_MAP_LINES = 4096;
+
 crt::FILE* open_map_file(const char* name) {
   if (crt::FILE* f = crt::fopen(name, "r")) return f;
   char path[192];
@@ -874,9 +876,10 @@ int gus_read_patch_map(const char* name) {
   bool substitute = options.use_column;
   char line[128];
   MapLine m;
-  int count = 0;
-  // A record's number fits the map's byte, below its "none".
-  while (crt::fgets(line, sizeof line, f) && count < GUS_NO_PATCH)
+  int count = 0, lines = 0;
+  // A record's number fits the map's byte, below its "none"; a map of more
+  // lines than its programs and their comments take is read no further.
+  for (; lines < MOST_MAP_LINES && crt::fgets(line, sizeof line, f) && count < GUS_NO_PATCH; ++lines)
     if (parse_map_line(line, &m) && (!substitute || m.column[gus_column] == m.program)) ++count;
   if (!count) {
     crt::fclose(f);
@@ -897,7 +900,7 @@ int gus_read_patch_map(const char* name) {
   std::fill(std::begin(target), std::end(target), -1);
   crt::rewind(f);
   int next = 0;
-  while (crt::fgets(line, sizeof line, f) && next <= count) {
+  for (lines = 0; lines < MOST_MAP_LINES && crt::fgets(line, sizeof line, f) && next <= count; ++lines) {
     if (!parse_map_line(line, &m)) continue;
     int to = substitute ? m.column[gus_column] : m.program;
     target[m.program] = to;

@@ -141,6 +141,24 @@ TEST_F(ConfigReader, LinesAreReadAsTheFormatSays) {
   EXPECT_EQ(sound_config.sb_dma16, 1);  // the H beyond 19 characters was cut off
 }
 
+// A configuration is read to its 4,096th line at most: a key past it is not
+// taken, and a file of gigabytes costs no more.
+TEST_F(ConfigReader, AConfigurationIsReadNoFurtherThanItsFourThousandAndNinetySixthLine) {
+  ASSERT_EQ(read("midi=none\nwave=none\n"), 1);
+  const int fallback = sound_config.sb_irq;
+  ASSERT_NE(fallback, 9);
+  for (int blank : {4093, 4094}) {
+    SCOPED_TRACE(blank);
+    ASSERT_EQ(read("midi=none\nwave=none\n" + std::string(size_t(blank), '\n') + "irq=9\n"), 1);
+    EXPECT_EQ(sound_config.sb_irq, blank == 4093 ? 9 : fallback);
+  }
+  write_config("SDRIVE.CFG", "");
+  std::filesystem::resize_file(c + "/SDRIVE.CFG", 4ull << 30);
+  const pc::Ticks before = pc::now();
+  EXPECT_EQ(read_sound_config("sdrive.cfg"), 0);
+  EXPECT_LT(pc::now() - before, pc::kPitHz);
+}
+
 TEST_F(ConfigReader, MissingFileOrCardNameFails) {
   sound_config.sb_irq = 3;
   EXPECT_EQ(read_sound_config("nothing.cfg"), 0);
@@ -360,6 +378,19 @@ TEST_F(TuneSetting, ASaveCutShortIsSettledBeforeTheFileIsRead) {
     EXPECT_EQ(saved(), k.after);
     EXPECT_EQ(files_on_c(), std::set<std::string>{"SDRIVE.CFG"});
   }
+}
+
+// A file of gigabytes (of nothing) is no configuration a tune line is saved
+// into: it is read no further than the lines a configuration holds, and left
+// as it was.
+TEST_F(TuneSetting, AFileOfGigabytesIsReadNoFurtherAndLeftAsItWas) {
+  write_config("SDRIVE.CFG", "");
+  std::filesystem::resize_file(c + "/SDRIVE.CFG", 4ull << 30);
+  sound_config.tune = 4;
+  const pc::Ticks before = pc::now();
+  EXPECT_EQ(save_tune_setting("sdrive.cfg"), 0);
+  EXPECT_LT(pc::now() - before, pc::kPitHz);
+  EXPECT_EQ(std::filesystem::file_size(c + "/SDRIVE.CFG"), 4ull << 30);
 }
 
 TEST_F(TuneSetting, AFileTooLongForTheBufferIsLeftAsItWas) {

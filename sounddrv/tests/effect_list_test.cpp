@@ -78,6 +78,24 @@ TEST_F(EffectList, AMissingFileIsReportedAndTheRestStillLoads) {
   EXPECT_EQ(effect_count, 1);
 }
 
+// A list is read to its 4,096th line at most (256 effects and their comments
+// take far fewer): a line past that is not taken, the list fails as a whole
+// with its own name, and a list of gigabytes costs no more.
+TEST_F(EffectList, AListIsReadNoFurtherThanItsFourThousandAndNinetySixthLine) {
+  for (int blank : {4095, 4096}) {
+    SCOPED_TRACE(blank);
+    const int result = list(std::string(size_t(blank), '\n') + "d36 kick.wav\n");
+    EXPECT_EQ(result, blank < 4096 ? 1 : 2);
+    EXPECT_EQ(drum_map[36], blank < 4096 ? 1 : 0);
+    EXPECT_STREQ(effect_message, blank < 4096 ? "" : "Error reading 'SOUND\\wav.cfg'");
+  }
+  write_config("SOUND/WAV.CFG", "");
+  std::filesystem::resize_file(c + "/SOUND/WAV.CFG", 4ull << 30);
+  const pc::Ticks before = pc::now();
+  EXPECT_EQ(load_effect_list("SOUND\\wav.cfg", "DRV\\"), 2);
+  EXPECT_LT(pc::now() - before, pc::kPitHz);
+}
+
 TEST_F(EffectList, ATextOptionIsKeptAsTheMessage) {
   EXPECT_EQ(list("tStandard kit kick.wav\n"), 1);
   EXPECT_STREQ(effect_message, "Standard kit kick.wav");

@@ -219,6 +219,22 @@ TEST_F(OplRegisters, ABankOnAReadOnlyMediumLoads) {
   fm_banks_free();
 }
 
+// A bank holds at most its header and 65,535 + 255 records: what a file has
+// past that is not read, whatever its length.
+TEST_F(OplRegisters, ABankIsReadNoFurtherThanTheMostABankHolds) {
+  fm_music(true);
+  const uint32_t most = 0x28 + (65535 + 255) * 24;
+  auto bank = tools::fm_bank_file({sine_record()}, 35, {});
+  for (uint32_t size : {most, most + 4096}) {
+    SCOPED_TRACE(size);
+    bank.resize(size, 0x5A);
+    ASSERT_EQ(load_bank(bank, 1), 1);
+    EXPECT_EQ(fm_bank_slots[1].length, most);
+    EXPECT_NE(fm_instrument_lookup(0, 60, 1, 0), 0u);
+    fm_banks_free();
+  }
+}
+
 // The pitch of a sampled channel by its rising zero crossings, from `from` on.
 double measured_frequency(const std::vector<int16_t>& stereo, size_t from) {
   double first = -1, last = -1;

@@ -181,6 +181,25 @@ TEST_F(UltraSound, APatchOfAnOlderVersionOrWithBadFieldsIsRefused) {
   }
 }
 
+// The patch map is read to its 4,096th line at most (256 programs and their
+// comments take far fewer): a program named past it has no record, and a map
+// of endless comments costs no more.
+TEST_F(UltraSound, ThePatchMapIsReadNoFurtherThanItsFourThousandAndNinetySixthLine) {
+  put("TESTPAT.PAT", tools::gf1_patch_bytes(test_patch()));
+  for (int comments : {4095, 4096}) {
+    SCOPED_TRACE(comments);
+    std::string ini;
+    for (int i = 0; i < comments; ++i) ini += "#\r\n";
+    ini += "0, 0, 0, 0, 0, testpat\r\n1, 1, 1, 1, 1, testpat\r\n";
+    put("ULTRAMID.INI", std::vector<uint8_t>(ini.begin(), ini.end()));
+    configure_library("-m110");
+    gus_wave_open();
+    EXPECT_EQ(gus_patch_count, comments == 4095 ? 1 : 0);
+    gus_midi_close();
+    gus_wave_close();
+  }
+}
+
 TEST_F(UltraSound, SixteenBitWavesAreReducedAndUnsignedOnesTurnedSigned) {
   tools::Gf1Patch p = test_patch();
   tools::Gf1Wave& w = p.layers[0][0];

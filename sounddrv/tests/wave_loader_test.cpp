@@ -226,6 +226,19 @@ TEST_F(WaveLoader, ChunksBeforeTheDataAreSkipped) {
   }
 }
 
+// A wave has a few chunks before its data: up to 64 are skipped, a file of
+// more is refused, so one of endless small chunks is read no further.
+TEST_F(WaveLoader, NoMoreThanSixtyFourChunksBeforeTheDataAreSkipped) {
+  output(true, true);
+  for (size_t chunks : {64, 65}) {
+    SCOPED_TRACE(chunks);
+    tools::WavSpec w;
+    w.before_data.assign(chunks, {"JUNK", {}});
+    Loaded r = load(tools::wav_bytes(w, tools::pcm16_bytes({1, 2, 3, 4})));
+    EXPECT_EQ(r.ok, chunks == 64);
+  }
+}
+
 TEST_F(WaveLoader, DamagedOrUnknownFilesAreRefusedWithNothingTaken) {
   output(true, true);
   std::vector<uint8_t> good = pcm(1, 22050, 16, tools::pcm16_bytes({1, 2, 3, 4, 5, 6}));

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,27 @@ TEST_F(LibraryFileTest, ADirectoryWithoutItsEndEntryEndsAtTheEndOfTheFile) {
   ASSERT_GE(library_open("SETUP.LID"), 0);
   EXPECT_EQ(library_find_member("SETUP.EN"), 1);
   EXPECT_EQ(library_find_member("SETUP.FR"), 0);
+}
+
+// The members' data follow the directory, below 0x8000 (where the header says
+// they begin): a directory is read no further than that, so a file of
+// endless entries without an end entry costs no more.
+TEST_F(LibraryFileTest, TheDirectoryIsReadNoFurtherThanThirtyTwoKilobytes) {
+  members.clear();
+  char name[16];
+  for (int i = 0; i < 800; ++i) {
+    std::snprintf(name, sizeof name, "M%03d.EN", i);
+    members.push_back({name, "x"});
+  }
+  tools::LidOptions o;
+  o.end_entry = false;
+  o.header_offset = 0x100;  // a directory this long puts its data past 0x8000, which no header can say
+  write(o);
+  ASSERT_GE(library_open("SETUP.LID"), 0);
+  // Entry k (from 1) lies at 42 k: the last whole one below 0x8000 is the 779th.
+  EXPECT_EQ(library_find_member("M778.EN"), 1);
+  EXPECT_EQ(library_find_member("M779.EN"), 0);
+  EXPECT_EQ(library_find_member("M799.EN"), 0);
 }
 
 TEST_F(LibraryFileTest, HeaderOffsetsFromHalfTheRangeUpReadAsFailure) {
