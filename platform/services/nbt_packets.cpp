@@ -114,9 +114,10 @@ std::vector<uint8_t> write_name_packet(const NamePacket& p) {
   if (p.has_record) {
     if (question) put16(v, kPointerToQuestion);
     else put_name(v, p.name);
-    bool null = p.response && p.record_type == kTypeNull;
-    bool status = p.response && p.record_type == kTypeNbstat;
-    put16(v, null ? kTypeNull : status ? kTypeNbstat : kTypeNb);
+    const bool wack = p.response && p.opcode == op::kWack;
+    const bool null = p.response && p.record_type == kTypeNull && !wack;
+    const bool status = p.response && p.record_type == kTypeNbstat && !wack;
+    put16(v, null || wack ? kTypeNull : status ? kTypeNbstat : kTypeNb);
     put16(v, kClassIn);
     put32(v, null || status ? 0 : p.ttl);
     if (null) {
@@ -130,7 +131,7 @@ std::vector<uint8_t> write_name_packet(const NamePacket& p) {
         put16(v, p.node_names[i].flags);
       }
       v.insert(v.end(), kNodeStatisticsSize, 0);
-    } else if (p.response && p.opcode == op::kWack) {
+    } else if (wack) {
       put16(v, kWackData);
       put16(v, p.wack_flags);
     } else {
@@ -146,6 +147,48 @@ std::vector<uint8_t> write_name_packet(const NamePacket& p) {
   return v;
 }
 
+namespace {
+
+// A domain name (a redirect's name server): labels of at most 63 bytes up to
+// the root, or ending in a pointer to a name earlier in the packet.
+bool skip_domain_name(const uint8_t* d, size_t end, size_t& pos) {
+  const size_t start = pos;
+  while (pos < end) {
+    const uint8_t length = d[pos];
+    if ((length & kPointerTag) == kPointerTag) {
+      if (end - pos < 2 || size_t(be16(d + pos) & 0x3FFF) >= start || (be16(d + pos) & 0x3FFF) < kHeaderSize)
+        return false;
+      pos += 2;
+      return true;
+    }
+    if (length & kPointerTag) return false;  // reserved label types
+    ++pos;
+    if (length == 0) return true;
+    if (end - pos < length || pos + length - start > 255) return false;
+    pos += length;
+  }
+  return false;
+}
+
+// RFC 1002 4.2.15: where to ask instead, an NS record (the name, the name
+// server's domain name) and an A record (its address).
+bool read_redirect(const uint8_t* d, size_t size, size_t pos, NamePacket& p) {
+  if (p.opcode != op::kQuery || !read_record_name(d, size, pos, nullptr, p.name)) return false;
+  if (size - pos < kRecordFixed || be16(d + pos) != kTypeNs || be16(d + pos + 2) != kClassIn) return false;
+  p.ttl = be32(d + pos + 4);
+  const size_t server_end = pos + kRecordFixed + be16(d + pos + 8);
+  pos += kRecordFixed;
+  if (server_end > size || !skip_domain_name(d, server_end, pos) || pos != server_end) return false;
+  if (!skip_domain_name(d, size, pos) || size - pos < kRecordFixed + 4) return false;
+  if (be16(d + pos) != kTypeA || be16(d + pos + 2) != kClassIn || be16(d + pos + 8) != 4) return false;
+  p.has_record = true;
+  p.record_type = kTypeNs;
+  p.redirect_to = be32(d + pos + kRecordFixed);
+  return true;
+}
+
+}  // namespace
+
 std::optional<NamePacket> read_name_packet(const uint8_t* d, size_t size) {
   if (!d || size < kHeaderSize) return std::nullopt;
   NamePacket p;
@@ -159,6 +202,9 @@ std::optional<NamePacket> read_name_packet(const uint8_t* d, size_t size) {
   p.broadcast = flags & 0x0010;
   p.rcode = uint8_t(flags & 15);
   uint16_t qd = be16(d + 4), an = be16(d + 6), ns = be16(d + 8), ar = be16(d + 10);
+  // A response answering with a name server to ask instead.
+  if (p.response && qd == 0 && an == 0 && ns == 1 && ar == 1)
+    return read_redirect(d, size, kHeaderSize, p) ? std::optional<NamePacket>(p) : std::nullopt;
   if (ns != 0 || qd > 1 || an > 1 || ar > 1) return std::nullopt;
   // A request asks one question; a response answers with one record, the
   // name it is about included (a bare header answers nothing).
@@ -189,7 +235,12 @@ std::optional<NamePacket> read_name_packet(const uint8_t* d, size_t size) {
     uint16_t rdlength = be16(d + pos + 8);
     pos += kRecordFixed;
     if (size - pos < rdlength) return std::nullopt;
-    if (type == kTypeNull) {
+    const bool wack = p.response && p.opcode == op::kWack;
+    if (wack) {
+      // RFC 1002 4.2.16: the text says NULL, the figure NB; two bytes either way.
+      if (type == kTypeNbstat || rdlength != kWackData) return std::nullopt;
+      p.wack_flags = be16(d + pos);
+    } else if (type == kTypeNull) {
       // Only a negative response says "no such record" this way.
       if (!p.response || rdlength != 0) return std::nullopt;
     } else if (type == kTypeNbstat) {
@@ -201,9 +252,6 @@ std::optional<NamePacket> read_name_packet(const uint8_t* d, size_t size) {
         e.flags = be16(d + pos + 1 + i * 18 + 16);
         p.node_names.push_back(e);
       }
-    } else if (p.response && p.opcode == op::kWack) {
-      if (rdlength != kWackData) return std::nullopt;
-      p.wack_flags = be16(d + pos);
     } else {
       if (rdlength % kNbEntry != 0) return std::nullopt;
       if (rdlength >= kNbEntry) {

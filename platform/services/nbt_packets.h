@@ -46,7 +46,9 @@ constexpr uint8_t kActive = 6;      // the name is held by another owner
 constexpr uint8_t kConflict = 7;    // a NAME CONFLICT DEMAND: give the name up
 }  // namespace rcode
 constexpr uint16_t kTypeNb = 0x0020;
-constexpr uint16_t kTypeNull = 0x000A;  // the record of a negative query response
+constexpr uint16_t kTypeNull = 0x000A;  // of a negative query response, and of a WACK
+constexpr uint16_t kTypeA = 0x0001;     // a REDIRECT NAME QUERY RESPONSE's name server address
+constexpr uint16_t kTypeNs = 0x0002;    // a REDIRECT NAME QUERY RESPONSE's name server
 constexpr uint16_t kTypeNbstat = 0x0021;  // NODE STATUS: the names a node holds
 constexpr uint16_t kClassIn = 0x0001;
 // NB_FLAGS: a unique name of a P-node.
@@ -77,7 +79,9 @@ struct NamePacket {
   // NB, or NBSTAT: a NODE STATUS request, or its response.
   uint16_t question_type = kTypeNb;
   bool has_record = false;  // an additional (request) or answer (response) record
-  uint16_t record_type = kTypeNb;  // NB; NULL in a negative query response; NBSTAT in a node status response
+  // NB; NULL in a negative query response or a WACK; NBSTAT in a node
+  // status response; NS in a redirect.
+  uint16_t record_type = kTypeNb;
   uint32_t ttl = 0;
   // The NB record's first entry. A request's record always has one; a
   // response's has one unless it is NULL or a WACK.
@@ -86,6 +90,7 @@ struct NamePacket {
   uint32_t address = 0;  // IPv4, host order
   std::vector<uint32_t> more_addresses;  // the NB record's further entries (a multi-homed registration's)
   uint16_t wack_flags = 0;  // a WACK's data: the header flags of the request it answers
+  uint32_t redirect_to = 0;  // a redirect's name server, IPv4 host order (never followed)
   std::vector<NodeStatusEntry> node_names;  // a NODE STATUS response's
 };
 
@@ -95,9 +100,15 @@ struct NamePacket {
 // says still waits for its answer; nullopt only when every id does.
 std::optional<uint16_t> fresh_id(const std::function<bool(uint16_t)>& pending);
 
+// A WACK goes out as RFC 1002 4.2.16's text has it: a NULL record of two
+// bytes (its figure draws NB, which some servers send).
 std::vector<uint8_t> write_name_packet(const NamePacket& p);
 // nullopt for anything malformed. Any opcode reads (a server answers one it
 // does not serve with IMP_ERR); the readers of the result check theirs.
+// Every form RFC 1002 lays out reads as what it is, and only there: a WACK
+// with a NULL or an NB record of two bytes, a REDIRECT NAME QUERY RESPONSE
+// (its NS and A records), NB records of whole 6-byte entries, a NULL record
+// of none in a response, NBSTAT in a node status response.
 std::optional<NamePacket> read_name_packet(const uint8_t* data, size_t size);
 
 // --- session service ----------------------------------------------------------

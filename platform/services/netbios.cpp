@@ -37,13 +37,16 @@ constexpr size_t kMaxInboxMessages = 1024;
 constexpr int kNameTries = 3;
 constexpr int kUnicastRetryMs = 5000;
 // A WACK asks for its TTL's patience: the request is not sent again while it
-// runs, within these bounds (a Samba server asks for 60 s), at most this often.
+// runs, at least 1 s and at most what a Samba server asks (60 s), or 10 s
+// from a server on this machine (ours asks 8 s at most). Only a request's
+// first WACK counts: any host can send one with the server's address, so a
+// request waits its own tries and one WACK's time at most, whatever comes.
 constexpr int kMinWackMs = 1000;
-constexpr int kMaxWackMs = 120000;
-constexpr int kMaxWacks = 2;
+constexpr int kMaxWackMs = 60000;
+constexpr int kMaxLoopbackWackMs = 10000;
 // A grant that comes this long after its registration was given up is
 // released; at most this many given-up registrations are remembered.
-constexpr int kGivenUpMs = 2 * kMaxWacks * kMaxWackMs;
+constexpr int kGivenUpMs = 2 * kMaxWackMs;
 constexpr size_t kMaxGivenUp = 16;
 constexpr uint32_t kNameTtl = 300;
 constexpr int kHoldMs = 2000;
@@ -573,7 +576,9 @@ bool NetbiosAdapter::next_name_packet(std::optional<nbt::NamePacket>& p, nbt::No
 // answer in its place; a conflict demand carries none of ours, so it only
 // makes the server be asked.
 void NetbiosAdapter::on_name_reply(const nbt::NamePacket& p, int64_t arrived_ns) {
-  if (!p.response || !p.authoritative || p.broadcast || !p.has_record) return;
+  // A redirect names another server to ask, which this PC does not follow:
+  // it answers nothing.
+  if (!p.response || !p.authoritative || p.broadcast || !p.has_record || p.record_type == nbt::kTypeNs) return;
   const bool registration = p.opcode == nbt::op::kRegistration || p.opcode == nbt::op::kRefresh ||
                             p.opcode == nbt::op::kRefreshAlt || p.opcode == nbt::op::kMultiHomed;
   // The server's word on a name of this table: it demands the name be given
@@ -605,9 +610,14 @@ void NetbiosAdapter::on_name_reply(const nbt::NamePacket& p, int64_t arrived_ns)
     if (p.name != (c.command == ncb::kCall ? c.call_name : c.name)) return;
     if (p.opcode == nbt::op::kWack) {
       // The server asks for patience (it is asking the name's holder): the
-      // request is not sent again while the WACK's time runs.
-      if (c.wacks++ < kMaxWacks)
-        c.retry_at = host_ms() + std::clamp<int64_t>(int64_t(p.ttl) * 1000, kMinWackMs, kMaxWackMs);
+      // request is not sent again while the WACK's time runs, once.
+      if (c.wacks++ > 0) return;
+      const int64_t most = nbt::is_loopback(settings_.server_address) ? kMaxLoopbackWackMs : kMaxWackMs;
+      const int64_t wait = std::clamp<int64_t>(int64_t(p.ttl) * 1000, kMinWackMs, most);
+      c.retry_at = host_ms() + wait;
+      if (tracing(kTraceServices))
+        trace_line("netbios name %s: the server asks for %lld ms (WACK)", nbt::name_text(p.name).c_str(),
+                   static_cast<long long>(wait));
       return;
     }
     if (c.command == ncb::kAddName) {

@@ -455,7 +455,7 @@ TEST_F(NbtWire, TheServersAnswersAreLaidOutAsTheStandardDrawsThem) {
   // b registers a's name: 4.2.16 WAIT FOR ACKNOWLEDGEMENT RESPONSE (its TTL
   // the challenge's tries and a second, its data the request's flags), and
   // a is asked on the name port (4.2.12 NAME QUERY REQUEST, no RD).
-  EXPECT_EQ(ask(ub, registration(0x0102, b)), answer(0x0102, 0xBC00, kNbIn + be32(3) + be16(2) + be16(0x2900)));
+  EXPECT_EQ(ask(ub, registration(0x0102, b)), answer(0x0102, 0xBC00, kNullIn + be32(3) + be16(2) + be16(0x2900)));
   Bytes challenge = receive(ua);
   ASSERT_EQ(challenge.size(), 50u);
   uint16_t asked = uint16_t(challenge[0] << 8 | challenge[1]);
@@ -491,7 +491,7 @@ TEST_F(NbtWire, TheServersAnswersAreLaidOutAsTheStandardDrawsThem) {
   // it: b has it, and a is told with 4.2.8 NAME CONFLICT DEMAND (CFT_ERR,
   // TTL 0, a's record), whose id is the server's own.
   EXPECT_EQ(ask(ua, registration(0x0107, a)), answer(0x0107, 0xAD80, kNbIn + be32(300) + be16(6) + kPNode + be32(a)));
-  EXPECT_EQ(ask(ub, registration(0x0108, b)), answer(0x0108, 0xBC00, kNbIn + be32(3) + be16(2) + be16(0x2900)));
+  EXPECT_EQ(ask(ub, registration(0x0108, b)), answer(0x0108, 0xBC00, kNullIn + be32(3) + be16(2) + be16(0x2900)));
   for (int round = 0; round < 2; ++round) {
     challenge = receive(ua);
     ASSERT_EQ(challenge.size(), 50u) << round;
@@ -1120,46 +1120,58 @@ TEST_F(NbtWire, ThePCIsANodeOnTheNamePortAndAnswersWhoeverAsks) {
   close(asker);
 }
 
-// The server answers a registration with a WACK (it asks the name's
-// holder): the PC does not send the registration again while the WACK's
-// time runs, then goes on. The user gives the add up (a delete name: 17h);
-// the server's grant of that registration, when it comes later, is given
-// back with a release at once.
-TEST_F(NbtWire, AfterAWackTheRegistrationWaitsUnsentAndALateGrantIsReleased) {
+// The server answers every try of a registration with a WACK (it asks the
+// name's holder) for an hour, in the form nmbd writes (a NULL record) for
+// HOST0 and in the figure's (NB) for HOST1. The PC does not send HOST0's
+// registration again while the first WACK's time runs, as long as a server
+// on this machine may ask (10 s); then its other tries go, their WACKs
+// heeded no more, and the add ends (40h): one WACK's time beyond its tries.
+// HOST1's add is given up while it waits (a delete name: 17h); the server's
+// grant of that registration, when it comes later, is given back with a
+// release at once.
+TEST_F(NbtWire, AWackHoldsARegistrationOnceAndALateGrantIsReleased) {
   FakeNameServer server(name_port(), [](const Bytes& r) -> std::vector<Bytes> {
     if (r[2] & 0x80 || is_query(r)) return is_query(r) ? std::vector<Bytes>{negative_query(r)} : std::vector<Bytes>{};
     if ((r[2] >> 3 & 15) != 5) return {};
-    return {be16(id_of(r)) + be16(0xBC00) + be16(0) + be16(1) + be16(0) + be16(0) + question(r) + kNbIn + be32(12) +
-            be16(2) + be16(0x2900)};  // WACK, 12 s: longer than any timer of a try
+    const Bytes record = question(r) == kHost0 ? be16(0x000A) + be16(0x0001) : kNbIn;
+    return {be16(id_of(r)) + be16(0xBC00) + be16(0) + be16(1) + be16(0) + be16(0) + question(r) + record +
+            be32(3600) + be16(2) + be16(0x2900)};
   });
   start();
   netbios_adapter()->set_name_retry_ms(50);
-  const uint32_t add = submit(0, ncb::kAddName, "HOST0");
-  auto count = [&](uint8_t opcode) {
+  auto count = [&](uint8_t opcode, const Bytes& name) {
     size_t n = 0;
-    for (const Bytes& r : server.requests()) n += !(r[2] & 0x80) && (r[2] >> 3 & 15) == opcode && question(r) == kHost0;
+    for (const Bytes& r : server.requests()) n += !(r[2] & 0x80) && (r[2] >> 3 & 15) == opcode && question(r) == name;
     return n;
   };
-  const Bytes first = server.await([](const Bytes& r) { return (r[2] >> 3 & 15) == 5; });
-  ASSERT_FALSE(first.empty());
-  run_for(11500);
-  EXPECT_EQ(count(5), 1u) << "sent again while the WACK's time ran";
+  const uint32_t add = submit(0, ncb::kAddName, "HOST0");
+  ASSERT_FALSE(server.await([](const Bytes& r) { return (r[2] >> 3 & 15) == 5; }).empty());
+  run_for(9500);
+  EXPECT_EQ(count(5, kHost0), 1u) << "sent again while the WACK's time ran";
   EXPECT_EQ(peek8(add + ncb::kCmdCplt), ncb::kPending);
-  run_for(1000);
-  EXPECT_GE(count(5), 2u) << "sent again once the WACK's time was up";
-  ASSERT_EQ(wait(submit(1, ncb::kDeleteName, "HOST0")), ncb::kOk);
-  EXPECT_EQ(wait(add), ncb::kNameDeleted);
+  // The other tries: 50, 100 and (the server on this machine not answering
+  // as it should, a last one) 200 ms, whatever their WACKs ask.
+  EXPECT_EQ(wait(add, 5), ncb::kSystemError);
+  EXPECT_EQ(count(5, kHost0), 4u);
+
+  const uint32_t add1 = submit(1, ncb::kAddName, "HOST1");
+  const Bytes first = server.await([](const Bytes& r) { return (r[2] >> 3 & 15) == 5 && question(r) == kHost1; });
+  ASSERT_FALSE(first.empty());
+  run_for(500);
+  EXPECT_EQ(count(5, kHost1), 1u) << "sent again while the WACK's time ran";
+  ASSERT_EQ(wait(submit(2, ncb::kDeleteName, "HOST1")), ncb::kOk);
+  EXPECT_EQ(wait(add1), ncb::kNameDeleted);
   run_for(50);
-  const size_t releases = count(6);
-  server.send_to_last_sender(be16(id_of(first)) + be16(0xAD80) + be16(0) + be16(1) + be16(0) + be16(0) + kHost0 +
+  const size_t releases = count(6, kHost1);
+  server.send_to_last_sender(be16(id_of(first)) + be16(0xAD80) + be16(0) + be16(1) + be16(0) + be16(0) + kHost1 +
                              kNbIn + be32(300) + be16(6) + kPNode + be32(own()));
   run_for(300);
-  EXPECT_EQ(count(6), releases + 1) << "the late grant given back";
+  EXPECT_EQ(count(6, kHost1), releases + 1) << "the late grant given back";
   // A grant of a request never made is no reason for a release.
   server.send_to_last_sender(be16(uint16_t(id_of(first) ^ 0x4444)) + be16(0xAD80) + be16(0) + be16(1) + be16(0) +
-                             be16(0) + kHost0 + kNbIn + be32(300) + be16(6) + kPNode + be32(own()));
+                             be16(0) + kHost1 + kNbIn + be32(300) + be16(6) + kPNode + be32(own()));
   run_for(300);
-  EXPECT_EQ(count(6), releases + 1);
+  EXPECT_EQ(count(6, kHost1), releases + 1);
 }
 
 // The server's answers to the question about a conflict (who holds HOST0?)
