@@ -5,6 +5,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/if_ether.h>
+#include <net/if.h>
+#include <netpacket/packet.h>
+#include <stb_image.h>
 #include <poll.h>
 #include <sched.h>
 #include <optional>
@@ -187,8 +191,13 @@ void turning(const std::vector<std::string>& log, int i, int& turned, bool& cast
   }
 }
 
+class TestLan;
+
 class MainNetwork : public ::testing::Test {
  protected:
+  // Two copies join while the LAN's name server holds their places' names
+  // for a PC that has gone (below).
+  void play_past_a_gone_holder(const TestLan& lan, const std::function<std::string()>& server_log);
   void SetUp() override {
     ASSERT_TRUE(fs::exists(testing_support::main_data_dir() + "/data/screens/pmulti.dat"))
         << "sample data not generated";
@@ -815,7 +824,7 @@ TEST_F(MainNetwork, AnOutsideClientFindsTheGamesNamesAndNotReleasedOnes) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (found.find("VORLAN00<00>") == std::string::npos && std::chrono::steady_clock::now() < end) {
       found = nmblookup("VORLAN00#00");
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server answers one source a few a second
     }
     seen = true;
   });
@@ -832,7 +841,7 @@ TEST_F(MainNetwork, AnOutsideClientFindsTheGamesNamesAndNotReleasedOnes) {
   for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
        (after = nmblookup("VORLAN00#00")).find("failed to find name VORLAN00") == std::string::npos &&
        std::chrono::steady_clock::now() < end;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_NE(after.find("failed to find name VORLAN00"), std::string::npos) << after;
   EXPECT_NE(nmblookup("VORLAN01#00").find("failed to find name VORLAN01"), std::string::npos);
 }
@@ -1092,15 +1101,18 @@ class ChallengeLog {
   std::thread thread_;
 };
 
-// Asks the name server every 20 ms who holds each name and notes when each
-// first moved away from the address it had at the start. A question the
-// server left unanswered (a loaded host kept its thread from a processor
-// for the second the asker waits) says nothing, and is asked again.
+// Asks the name server every 250 ms who holds each name (from an address
+// of its own for each: the server answers one source a few times a second)
+// and notes when each first moved away from the address it had at the
+// start. A question the server left unanswered (a loaded host kept its
+// thread from a processor for the second the asker waits) says nothing, and
+// is asked again.
 class NameMoves {
  public:
-  NameMoves(uint16_t name_port, std::vector<std::string> names)
-      : names_(std::move(names)), asker_(0x7F0000F3, name_port) {
-    for (const std::string& n : names_) first_.push_back(asker_.query(n));
+  NameMoves(uint16_t name_port, std::vector<std::string> names) : names_(std::move(names)) {
+    for (size_t i = 0; i < names_.size(); ++i)
+      askers_.push_back(std::make_unique<Stranger>(0x7F0000F3 - 0x20 * uint32_t(i), name_port));
+    for (size_t i = 0; i < names_.size(); ++i) first_.push_back(askers_[i]->query(names_[i]));
     moved_.resize(names_.size());
     to_.resize(names_.size());
     thread_ = std::thread([this] { run(); });
@@ -1120,17 +1132,17 @@ class NameMoves {
     while (!stop_) {
       for (size_t i = 0; i < names_.size(); ++i) {
         if (moved_[i]) continue;
-        const std::optional<uint32_t> now = asker_.holder(names_[i]);
+        const std::optional<uint32_t> now = askers_[i]->holder(names_[i]);
         if (now && *now != first_[i]) {
           moved_[i] = WallClock::now();
           to_[i] = *now;
         }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(Stranger::kAskEvery);
     }
   }
   std::vector<std::string> names_;
-  Stranger asker_;
+  std::vector<std::unique_ptr<Stranger>> askers_;
   std::vector<uint32_t> first_, to_;
   std::vector<std::optional<WallClock::time_point>> moved_;
   std::atomic<bool> stop_{false};
@@ -1230,14 +1242,14 @@ TEST_F(MainNetwork, AKilledGamesPlacesGoToTheNextGameAfterOneChallenge) {
   for (Copy& c : killed) c.kill_after = 300;
   // Where each copy's name service listens, found while it plays.
   std::thread find([&] {
-    Stranger s(0x7F0000F2, name_port_of(ports));
+    Stranger s[2] = {{0x7F0000F2, name_port_of(ports)}, {0x7F0000D2, name_port_of(ports)}};
     for (auto end = HostClock::now() + std::chrono::seconds(90);
          (!dead_port[0] || !dead_port[1]) && HostClock::now() < end;) {
       for (int i = 0; i < 2; ++i) {
-        if (!dead[i]) dead[i] = s.query(names[i]);
+        if (!dead[i]) dead[i] = s[i].query(names[i]);
         if (dead[i] && !dead_port[i]) dead_port[i] = udp_port_at(dead[i]);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(Stranger::kAskEvery);
     }
   });
   run(killed);
@@ -1405,12 +1417,16 @@ TEST_F(MainNetwork, AHostCallingAsAPlayerWithoutItsNameIsRefusedAndTheCopiesPlay
   auto impostor = [&](const char* waiting_for) {
     Stranger s(0x7F0000EF, name_port_of(ports));
     uint32_t player0 = 0;
+    bool registered = false;
     std::vector<uint8_t> answer;
     for (auto end = HostClock::now() + std::chrono::seconds(60);;) {
-      if ((player0 = s.query("VORLAN00")) && s.query(waiting_for) && (answer = call(player0)) != not_listening)
-        return answer;
+      // The server is asked no faster than it answers one source.
+      const bool asked = !player0 || !registered;
+      if (!player0) player0 = s.query("VORLAN00");
+      else if (!registered) registered = s.query(waiting_for) != 0;
+      else if ((answer = call(player0)) != not_listening) return answer;
       if (HostClock::now() > end) return answer;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(asked ? Stranger::kAskEvery : std::chrono::milliseconds(2));
     }
   };
   std::vector<uint8_t> before, after;
@@ -1662,6 +1678,252 @@ TEST_F(MainNetwork, ForgedReleasesRefreshesAndAConfirmationFloodTakeNoPlayersNam
   expect_one_game(all(copies));
 }
 
+// A name server that answers queries (a PC's probe for it, with NAM_ERR) and
+// no registration, as one whose socket a flood fills leaves them to wait out
+// their tries; it notes every registration and release: which, from where
+// and when.
+class DeafNameServer {
+ public:
+  struct Request {
+    pc::nbt::NamePacket packet;
+    uint32_t from;
+    HostClock::time_point at;
+  };
+  explicit DeafNameServer(uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(0x7F000001);
+    bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~DeafNameServer() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  bool bound() const { return bound_; }
+  std::vector<Request> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void run() {
+    uint8_t buf[1024];
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      auto q = n > 0 ? pc::nbt::read_name_packet(buf, size_t(n)) : std::nullopt;
+      if (!q || q->response) continue;
+      if (q->opcode != pc::nbt::op::kQuery) {
+        std::lock_guard lock(mutex_);
+        requests_.push_back({*q, ntohl(from.sin_addr.s_addr), HostClock::now()});
+        continue;
+      }
+      pc::nbt::NamePacket r;
+      r.id = q->id;
+      r.response = r.authoritative = r.recursion_desired = r.recursion_available = r.has_record = true;
+      r.rcode = pc::nbt::rcode::kNameError;
+      r.record_type = pc::nbt::kTypeNull;
+      r.name = q->name;
+      const std::vector<uint8_t> out = pc::nbt::write_name_packet(r);
+      sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+    }
+  }
+  int fd_ = -1;
+  bool bound_ = false;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Request> requests_;
+  std::thread thread_;
+};
+
+// The bottom strip of a screenshot, where the lobby writes its messages,
+// left of the pointer's corner: its pixels' hash (0 when there is no picture).
+uint64_t message_strip(const std::string& png) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* d = stbi_load(png.c_str(), &w, &h, &n, 3);
+  if (!d) return 0;
+  uint64_t hash = 1469598103934665603ull;
+  for (int y = h * 176 / 200; y < h; ++y)
+    for (int x = 0; x < w * 250 / 320; ++x)
+      for (int c = 0; c < 3; ++c) hash = (hash ^ d[(size_t(y) * w + x) * 3 + c]) * 1099511628211ull;
+  stbi_image_free(d);
+  return hash;
+}
+
+// The name server answers no registration (a flood fills its socket) while
+// a host forges WACKs with its address and port over every id for each name
+// the copy asks for, asking for as long as a TTL can say, and once more
+// while the first holds the add: a copy heeds one WACK per registration, so
+// each of its adds waits one WACK's time (as long as a server on this
+// machine may ask, 10 s) and its own tries, and the join ends with the
+// lobby as it was. While the add waits the lobby
+// says so ("Waiting for the name server"); Escape then ends the join at once
+// and gives the name back.
+TEST_F(MainNetwork, ForgedWacksForEveryIdHoldAJoinOneWacksTimeBeyondItsTriesAndEscapeEndsIt) {
+  Forger forger;
+  if (!forger.ready())
+    GTEST_SKIP() << "no raw socket to forge packets with: " << std::strerror(errno) << " (root is needed)";
+  constexpr double kWack = 10, kTries = 0.25 + 0.5 + 1 + 2;  // a server on this machine
+  for (bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape while the add waits" : "no key");
+    SetUp();
+    const uint16_t name_port = name_port_of(ports);
+    DeafNameServer server(name_port);
+    ASSERT_TRUE(server.bound());
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> forged{0};
+    // Each name the copy asks for (the session's names are no secret) gets a
+    // WACK for every id in turn at once, and again eight seconds later, while
+    // the first one it heeded still holds it. Some 60,000 a second: as many
+    // as the copy reads, so that its socket drops none.
+    std::thread forge([&] {
+      pc::nbt::NamePacket w;
+      w.response = w.authoritative = w.has_record = true;
+      w.opcode = pc::nbt::op::kWack;
+      w.ttl = 0xFFFFFFFF;
+      w.wack_flags = 0x2900;
+      std::set<pc::nbt::Name> attacked;
+      auto every_id = [&](uint32_t copy) {
+        for (uint32_t id = 1; id <= 0xFFFF && !stop; ++id) {
+          w.id = uint16_t(id);
+          forger.send(0x7F000001, name_port, copy, name_port, pc::nbt::write_name_packet(w));
+          if (++forged % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      };
+      while (!stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto asked = server.requests();
+        if (asked.empty() || asked.back().packet.opcode != pc::nbt::op::kRegistration ||
+            !attacked.insert(asked.back().packet.name).second)
+          continue;
+        w.name = asked.back().packet.name;
+        const auto again = HostClock::now() + std::chrono::seconds(8);
+        every_id(asked.back().from);
+        while (!stop && HostClock::now() < again) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        every_id(asked.back().from);
+      }
+    });
+    std::vector<Copy> copies(1);
+    const double back = escape ? 20 : 50;
+    copies[0].script = to_lobby() + at(11.5, "mouse 300 20 none") + at(11.8, "screenshot before.png") +
+                       click(12, kStartX, kStartY) + at(12.2, "mouse 300 20 none") + at(16, "screenshot waiting.png") +
+                       (escape ? at(17, "key Escape") : "") + at(back, "screenshot after.png") + at(back + 2, "quit");
+    run(copies);
+    stop = true;
+    forge.join();
+    EXPECT_EQ(copies[0].exit_code, 0) << copies[0].err();
+    EXPECT_TRUE(copies[0].hashes.empty()) << "no game";
+    EXPECT_GE(forged.load(), 0xFFFFu) << "every id forged";
+    const std::string game = copies[0].dir + "/game/";
+    const uint64_t before = message_strip(game + "before.png"), waiting = message_strip(game + "waiting.png");
+    ASSERT_NE(before, 0u);
+    EXPECT_NE(waiting, before) << "the wait is not shown";
+    testing_support::expect_golden(std::to_string(waiting) + "\n", "main", "lobby_waiting_for_name_server.hash");
+    EXPECT_EQ(message_strip(game + "after.png"), before) << "the lobby is not as it was";
+    // Each place's registrations, first to last.
+    std::vector<std::vector<DeafNameServer::Request>> places(2);
+    std::vector<DeafNameServer::Request> releases;
+    for (const auto& r : server.requests())
+      for (int i = 0; i < 2; ++i)
+        if (r.packet.name == pc::nbt::make_name("VORLAN0" + std::to_string(i))) {
+          if (r.packet.opcode == pc::nbt::op::kRegistration) places[size_t(i)].push_back(r);
+          if (r.packet.opcode == pc::nbt::op::kRelease) releases.push_back(r);
+        }
+    ASSERT_FALSE(places[0].empty());
+    if (escape) {
+      EXPECT_TRUE(places[1].empty()) << "the join went on after Escape";
+      ASSERT_EQ(releases.size(), 1u) << "the name given back";
+      EXPECT_EQ(releases[0].packet.name, pc::nbt::make_name("VORLAN00"));
+      EXPECT_LE(places[0].size(), 3u) << "sent again while the WACK's time ran (three tries came before it)";
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE("VORLAN0" + std::to_string(i));
+      const auto& sent = places[size_t(i)];
+      ASSERT_GE(sent.size(), 3u);
+      // The WACK's time: the longest gap between two tries.
+      double longest = 0;
+      for (size_t k = 1; k < sent.size(); ++k) longest = std::max(longest, seconds_between(sent[k - 1].at, sent[k].at));
+      std::string gaps;
+      for (size_t k = 1; k < sent.size(); ++k) gaps += " " + std::to_string(seconds_between(sent[k - 1].at, sent[k].at));
+      EXPECT_GE(longest, kWack - 0.5) << "the WACK was not heeded; the tries' gaps:" << gaps;
+      EXPECT_LE(seconds_between(sent.front().at, sent.back().at), kWack + kTries + 2)
+          << "held past one WACK; the tries' gaps:" << gaps;
+    }
+    EXPECT_LE(seconds_between(places[0].front().at, places[1].front().at), kWack + kTries + 3)
+        << "the first place held past one WACK and its tries";
+  }
+}
+
+// A host floods both players' name ports with node status requests, forged
+// with one source address (a victim's), for as long as they play: the
+// victim gets a few answers a second from each, and the copies play one
+// game to the end.
+TEST_F(MainNetwork, ANodeStatusFloodFromOneSourceGetsAFewAnswersAndTheGameGoesOn) {
+  Forger forger;
+  if (!forger.ready())
+    GTEST_SKIP() << "no raw socket to forge packets with: " << std::strerror(errno) << " (root is needed)";
+  serve_names();
+  std::vector<Copy> copies(2);
+  join_and_steer(copies, 40, 60);
+  const uint16_t name_port = name_port_of(ports);
+  constexpr uint32_t kVictim = 0x7F0000E1;
+  constexpr uint16_t kVictimPort = 4321;
+  Stranger victim(kVictim, name_port, kVictimPort);
+  ASSERT_TRUE(victim.bound);
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> sent{0};
+  std::optional<HostClock::time_point> began, ended;
+  size_t turns_when_began = 0;
+  std::thread flood;
+  run(copies, 0.5, [&](size_t i) {
+    if (i != 1) return;
+    flood = std::thread([&] {
+      for (auto end = HostClock::now() + std::chrono::seconds(60); HostClock::now() < end;) {
+        if (lines_in(copies[0].dir + "/hashes.txt") > 0 && lines_in(copies[1].dir + "/hashes.txt") > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      Stranger s(0x7F0000E0, name_port);
+      const uint32_t players[2] = {s.query("VORLAN00"), s.query("VORLAN01")};
+      pc::nbt::NamePacket q;
+      q.id = 0x4141;
+      q.opcode = pc::nbt::op::kQuery;
+      q.question_type = pc::nbt::kTypeNbstat;
+      q.name.fill(0);
+      q.name[0] = '*';
+      const std::vector<uint8_t> status = pc::nbt::write_name_packet(q);
+      turns_when_began = lines_in(copies[0].dir + "/hashes.txt");
+      began = HostClock::now();
+      while (!stop) {
+        for (uint32_t p : players)
+          if (p) forger.send(kVictim, kVictimPort, p, name_port, status);
+        if (++sent % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ended = HostClock::now();
+    });
+  });
+  stop = true;
+  if (flood.joinable()) flood.join();
+  ASSERT_TRUE(began && ended);
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err();
+  expect_one_game(all(copies));
+  EXPECT_GT(copies[0].hashes.size(), turns_when_began + 1000) << "the game went on during the flood";
+  size_t answers = 0;
+  uint8_t buf[2048];
+  while (recv(victim.fd, buf, sizeof buf, MSG_DONTWAIT) > 0) ++answers;
+  const double seconds = seconds_between(*began, *ended);
+  EXPECT_GT(sent.load(), 10000u) << "the flood";
+  EXPECT_GE(answers, 2u);
+  EXPECT_LE(answers, 2 * (8 + size_t(seconds * 4) + 1)) << sent.load() << " asked in " << seconds << " s";
+}
+
 // A copy waits in the lobby as player 0 of VORLAN0 and is stopped (SIGSTOP)
 // while a host registers VORLAN00 and goes silent: the server asks the copy,
 // hears nothing and gives the name away. When the copy runs again its join
@@ -1723,47 +1985,71 @@ std::string output_of(const std::string& command) {
   return out;
 }
 
-// Samba's nmbd as a LAN's name server (WINS), on a PC of its own: a network
-// namespace with one end of a veth pair at 10.213.0.1 (nmbd serves only on
-// an interface that is not loopback); the other end in a second namespace
-// holds the players' addresses, 10.213.0.2 to .4, and a watcher's, .9.
-// Neither namespace reaches anything else. Gone with the object, nmbd
-// first.
-class SambaNameServer {
+// A LAN of two PCs: a network namespace with one end of a veth pair at
+// 10.213.0.1, where the name server runs (nmbd serves only on an interface
+// that is not loopback); the other end in a second namespace holds the
+// players' addresses, 10.213.0.2 to .4, a gone PC's, .7, and a watcher's,
+// .9. Neither namespace reaches anything else; both go with the object.
+class TestLan {
  public:
   static constexpr uint32_t kServer = 0x0AD50001;
   static uint32_t player(int i) { return kServer + 1 + uint32_t(i); }
+  static constexpr uint32_t kGone = 0x0AD50007;
   static constexpr uint32_t kWatcher = 0x0AD50009;
-  explicit SambaNameServer(const std::string& dir) : dir_(dir) {
-    const std::string id = std::to_string(getpid());
-    server_ns_ = "nbs" + id;
+  TestLan() {
+    static int made = 0;
+    const std::string id = std::to_string(getpid()) + "x" + std::to_string(made++);
+    server_ns = "nbs" + id;
     client_ns = "nbc" + id;
     if (geteuid() != 0) {
       why_not = "network namespaces need root";
       return;
     }
-    if (std::system("command -v nmbd >/dev/null 2>&1 && command -v ip >/dev/null 2>&1") != 0) {
-      why_not = "nmbd or ip is not installed (Debian's samba and iproute2; `scripts/install-deps.sh test` installs them)";
+    if (std::system("command -v ip >/dev/null 2>&1") != 0) {
+      why_not = "ip is not installed (Debian's iproute2; `scripts/install-deps.sh test` installs it)";
       return;
     }
-    const std::string server = server_ns_, client = client_ns;
-    const std::string setup = "ip netns add " + server + " && ip netns add " + client + " && ip link add " + server +
-                              " type veth peer name " + client + " && ip link set " + server + " netns " + server +
-                              " && ip link set " + client + " netns " + client + " && ip -n " + server +
-                              " addr add 10.213.0.1/24 dev " + server + " && ip -n " + client +
-                              " addr add 10.213.0.2/24 dev " + client + " && ip -n " + client +
-                              " addr add 10.213.0.3/24 dev " + client + " && ip -n " + client +
-                              " addr add 10.213.0.4/24 dev " + client + " && ip -n " + client +
-                              " addr add 10.213.0.9/24 dev " + client + " && ip -n " + server + " link set " + server +
-                              " up && ip -n " + client + " link set " + client + " up && ip -n " + server +
-                              " link set lo up && ip -n " + client + " link set lo up";
+    const std::string server = server_ns, client = client_ns;
+    std::string setup = "ip netns add " + server + " && ip netns add " + client + " && ip link add " + server +
+                        " type veth peer name " + client + " && ip link set " + server + " netns " + server +
+                        " && ip link set " + client + " netns " + client + " && ip -n " + server +
+                        " addr add 10.213.0.1/24 dev " + server;
+    for (const char* a : {"2", "3", "4", "7", "9"})
+      setup += " && ip -n " + client + " addr add 10.213.0." + a + "/24 dev " + client;
+    setup += " && ip -n " + server + " link set " + server + " up && ip -n " + client + " link set " + client +
+             " up && ip -n " + server + " link set lo up && ip -n " + client + " link set lo up";
     made_ = true;
     if (const std::string out = output_of(setup); !out.empty() || !fs::exists("/run/netns/" + client)) {
       why_not = "cannot make the network namespaces: " + out;
       return;
     }
+  }
+  ~TestLan() {
+    // The namespaces go, and the veth pair with them.
+    if (made_) output_of("ip netns del " + server_ns + "; ip netns del " + client_ns);
+  }
+  TestLan(const TestLan&) = delete;
+  TestLan& operator=(const TestLan&) = delete;
+  std::string why_not;
+  std::string server_ns, client_ns;  // the veth end in each is named after it
+
+ private:
+  bool made_ = false;
+};
+
+// Samba's nmbd as the LAN's name server (WINS). Gone with the object, nmbd
+// first.
+class SambaNameServer : public TestLan {
+ public:
+  explicit SambaNameServer(const std::string& dir) : dir_(dir) {
+    if (!why_not.empty()) return;
+    if (std::system("command -v nmbd >/dev/null 2>&1") != 0) {
+      why_not = "nmbd is not installed (Debian's samba; `scripts/install-deps.sh test` installs it)";
+      return;
+    }
     for (const char* d : {"lock", "state", "cache", "pid", "private", "log"}) fs::create_directories(dir + "/" + d);
-    write_file(dir + "/smb.conf", "[global]\n  netbios name = WINSTEST\n  workgroup = NBTTEST\n  interfaces = " + server +
+    write_file(dir + "/smb.conf", "[global]\n  netbios name = WINSTEST\n  workgroup = NBTTEST\n  interfaces = " +
+                                      server_ns +
                                       "\n  bind interfaces only = yes\n  wins support = yes\n  local master = no\n"
                                       "  domain master = no\n  preferred master = no\n  dns proxy = no\n"
                                       "  lock directory = " + dir + "/lock\n  state directory = " + dir +
@@ -1775,7 +2061,7 @@ class SambaNameServer {
       const int out = open((dir + "/nmbd.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1), dup2(out, 2);
       const std::string conf = dir + "/smb.conf";
-      execlp("ip", "ip", "netns", "exec", server.c_str(), "nmbd", "--foreground", "--no-process-group", "-d", "2",
+      execlp("ip", "ip", "netns", "exec", server_ns.c_str(), "nmbd", "--foreground", "--no-process-group", "-d", "2",
              "--debug-stdout", "-s", conf.c_str(), nullptr);
       _exit(127);
     }
@@ -1806,20 +2092,95 @@ class SambaNameServer {
         waitpid(nmbd_, &status, 0);
       }
     }
-    // The namespaces go, and the veth pair with them.
-    if (made_) output_of("ip netns del " + server_ns_ + "; ip netns del " + client_ns);
   }
-  SambaNameServer(const SambaNameServer&) = delete;
-  SambaNameServer& operator=(const SambaNameServer&) = delete;
-  std::string nmbd_log() const { return read_file(dir_ + "/nmbd.txt"); }
-  std::string why_not;
-  std::string client_ns;
+  std::string log() const { return read_file(dir_ + "/nmbd.txt"); }
 
  private:
   std::string dir_;
-  std::string server_ns_;
-  bool made_ = false;
   pid_t nmbd_ = -1;
+};
+
+// Our own name server as the LAN's, at 10.213.0.1 on the standard port: a
+// server whose holders are elsewhere than its machine (1, 2 and 4 s apart).
+class OwnNameServer : public TestLan {
+ public:
+  OwnNameServer() {
+    if (!why_not.empty()) return;
+    in_netns(server_ns, [&] {
+      std::string error;
+      if (!server_.start(kServer, 137, error)) why_not = error;
+    });
+  }
+  ~OwnNameServer() { server_.stop(); }
+  std::string log() const { return ""; }
+
+ private:
+  pc::nbt::NameServer server_;
+};
+
+// Every name-service datagram on the LAN's wire, both ways, as a capture of
+// the client's end of the veth pair sees it: from, to and when.
+class Sniffer {
+ public:
+  struct Seen {
+    uint32_t from = 0, to = 0;
+    pc::nbt::NamePacket packet;
+    HostClock::time_point at;
+  };
+  explicit Sniffer(const TestLan& lan) {
+    in_netns(lan.client_ns, [&] {
+      // Every protocol: a tap of one sees only what arrives, not what goes.
+      fd_ = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
+      sockaddr_ll where{};
+      where.sll_family = AF_PACKET;
+      where.sll_protocol = htons(ETH_P_ALL);
+      where.sll_ifindex = int(if_nametoindex(lan.client_ns.c_str()));
+      if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+        close(fd_);
+        fd_ = -1;
+      }
+    });
+    if (fd_ >= 0) thread_ = std::thread([this] { run(); });
+  }
+  ~Sniffer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  Sniffer(const Sniffer&) = delete;
+  Sniffer& operator=(const Sniffer&) = delete;
+  bool ready() const { return fd_ >= 0; }
+  std::vector<Seen> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  void run() {
+    uint8_t b[2048];
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      sockaddr_ll link{};
+      socklen_t length = sizeof link;
+      const ssize_t n = recvfrom(fd_, b, sizeof b, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&link), &length);
+      if (n < 28 || link.sll_protocol != htons(ETH_P_IP) || (b[0] >> 4) != 4 || b[9] != IPPROTO_UDP) continue;
+      const size_t ip = size_t(b[0] & 15) * 4;
+      if (size_t(n) < ip + 8) continue;
+      auto be16 = [&](size_t at) { return uint16_t(b[at] << 8 | b[at + 1]); };
+      auto be32 = [&](size_t at) { return uint32_t(be16(at)) << 16 | be16(at + 2); };
+      if (be16(ip) != 137 && be16(ip + 2) != 137) continue;
+      auto packet = pc::nbt::read_name_packet(b + ip + 8, size_t(n) - ip - 8);
+      if (!packet) continue;
+      std::lock_guard lock(mutex_);
+      seen_.push_back({be32(12), be32(16), *packet, HostClock::now()});
+    }
+  }
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+  std::thread thread_;
 };
 
 // Every holder the name server gave for each name, in order, asked every
@@ -1875,7 +2236,7 @@ TEST_F(MainNetwork, SambasNameServerKeepsEveryPlayersNameAndThreeCopiesPlayOneGa
                        click(12, kStartX, kStartY) + copies[i].steer(side_of(i), 30, 40) + at(48, "quit");
     copies[i].netns = samba.client_ns;
     copies[i].host = {"--netbios-server", "10.213.0.1", "--netbios-address",
-                      pc::nbt::ipv4_text(SambaNameServer::player(int(i)))};
+                      pc::nbt::ipv4_text(TestLan::player(int(i)))};
   }
   std::unique_ptr<HolderLog> log;
   in_netns(samba.client_ns, [&] {
@@ -1897,7 +2258,7 @@ TEST_F(MainNetwork, SambasNameServerKeepsEveryPlayersNameAndThreeCopiesPlayOneGa
   });
   lookup.join();
   log->stop();
-  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err() << "\n" << samba.nmbd_log();
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err() << "\n" << samba.log();
   std::set<int> places;
   for (const Copy& c : copies) places.insert(c.index());
   EXPECT_EQ(places, (std::set<int>{0, 1, 2}));
@@ -1910,6 +2271,99 @@ TEST_F(MainNetwork, SambasNameServerKeepsEveryPlayersNameAndThreeCopiesPlayOneGa
   const int first = copies[0].index();
   EXPECT_NE(listed.find("VORLAN0" + std::to_string(first) + "        <00> -         P <ACTIVE>"), std::string::npos)
       << listed;
+}
+
+}  // namespace
+
+namespace {
+
+// A place's name held for a PC that has gone: the PC at .7 registered
+// VORLAN00 and VORLAN01 with the LAN's name server and answers nothing
+// since (its socket stays, unread, as a PC switched off sends nothing
+// back). Two copies join VORLAN0, the second once the first holds its
+// place. Each registration of a held name gets a WACK while the server asks
+// the gone PC; the copy sends it no more while the server asks (past the
+// 5 s after which it would send again), takes the grant, and the two play
+// one game. On the wire: the WACKs, the server's questions to the gone PC,
+// and one registration from each copy of the place it took.
+void MainNetwork::play_past_a_gone_holder(const TestLan& lan, const std::function<std::string()>& server_log) {
+  ports = "137:139";
+  Sniffer wire(lan);
+  ASSERT_TRUE(wire.ready()) << "no capture of the LAN's wire: " << std::strerror(errno);
+  std::unique_ptr<Stranger> gone;
+  in_netns(lan.client_ns, [&] {
+    gone = std::make_unique<Stranger>(TestLan::kGone, 137, 137);
+    gone->server = TestLan::kServer;
+  });
+  for (const char* name : {"VORLAN00", "VORLAN01"}) ASSERT_EQ(gone->register_name(name, TestLan::kGone), 0) << name;
+  std::vector<Copy> copies(2);
+  // The first copy's game starts some 20 s after the second's (host time,
+  // which its clock keeps while it waits): both steer while both play.
+  const double steer_from[2] = {90, 40};
+  for (size_t i = 0; i < 2; ++i) {
+    copies[i].script = to_lobby() + click(12, kStartX, kStartY) +
+                       copies[i].steer(side_of(i), steer_from[i], steer_from[i] + 20) + at(150, "quit");
+    copies[i].netns = lan.client_ns;
+    copies[i].host = {"--netbios-server", "10.213.0.1", "--netbios-address", pc::nbt::ipv4_text(TestLan::player(int(i)))};
+  }
+  uint32_t first_holder = 0;
+  run(copies, 0.5, [&](size_t i) {
+    if (i != 0) return;
+    in_netns(lan.client_ns, [&] {
+      Stranger s(TestLan::kWatcher, 137);
+      s.server = TestLan::kServer;
+      for (auto end = HostClock::now() + std::chrono::seconds(90);
+           (first_holder = s.query("VORLAN00")) != TestLan::player(0) && HostClock::now() < end;)
+        std::this_thread::sleep_for(Stranger::kAskEvery);
+    });
+  });
+  for (const Copy& c : copies) EXPECT_EQ(c.exit_code, 0) << c.err() << "\n" << server_log();
+  EXPECT_EQ(first_holder, TestLan::player(0));
+  EXPECT_EQ(copies[0].index(), 0);
+  EXPECT_EQ(copies[1].index(), 1);
+  expect_one_game(all(copies));
+  const std::vector<Sniffer::Seen> seen = wire.seen();
+  size_t asked_gone = 0;
+  for (const Sniffer::Seen& s : seen)
+    asked_gone += s.to == TestLan::kGone && !s.packet.response && s.packet.opcode == pc::nbt::op::kQuery;
+  EXPECT_GE(asked_gone, 2u) << "the server asked the gone PC about each name";
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE("player " + std::to_string(i));
+    const pc::nbt::Name place = pc::nbt::make_name("VORLAN0" + std::to_string(i));
+    const uint32_t copy = TestLan::player(i);
+    std::vector<HostClock::time_point> sent;
+    std::optional<HostClock::time_point> granted;
+    std::optional<pc::nbt::NamePacket> wack;
+    for (const Sniffer::Seen& s : seen) {
+      const pc::nbt::NamePacket& p = s.packet;
+      if (p.name != place || p.opcode == pc::nbt::op::kRefresh) continue;
+      if (s.from == copy && !p.response && p.opcode == pc::nbt::op::kRegistration) sent.push_back(s.at);
+      if (s.to == copy && p.response && p.opcode == pc::nbt::op::kWack && !wack) wack = p;
+      if (s.to == copy && p.response && p.opcode == pc::nbt::op::kRegistration && p.rcode == 0 && !granted)
+        granted = s.at;
+    }
+    ASSERT_TRUE(wack) << "no WACK";
+    EXPECT_EQ(wack->record_type, pc::nbt::kTypeNull) << "the WACK as RFC 1002 4.2.16's text has it";
+    EXPECT_EQ(wack->wack_flags, 0x2900) << "the registration's flags";
+    ASSERT_TRUE(granted) << "no grant";
+    ASSERT_EQ(sent.size(), 1u) << "sent again while the server asked";
+    EXPECT_GE(seconds_between(sent[0], *granted), 6.0) << "the grant came before a copy would have sent again";
+  }
+}
+
+// Samba's nmbd holds the places (it asks the gone PC for some 20 s).
+TEST_F(MainNetwork, ThroughSambasNameServerHoldingThePlacesForAGonePCTwoCopiesPlayOneGame) {
+  SambaNameServer samba(tmp / "samba");
+  if (!samba.why_not.empty()) GTEST_SKIP() << samba.why_not;
+  play_past_a_gone_holder(samba, [&] { return samba.log(); });
+}
+
+// Our own server holds them (it asks the gone PC 1, 2 and 4 s apart, and
+// its WACK asks for 8 s).
+TEST_F(MainNetwork, ThroughOurNameServerHoldingThePlacesForAGonePCTwoCopiesPlayOneGame) {
+  OwnNameServer lan;
+  if (!lan.why_not.empty()) GTEST_SKIP() << lan.why_not;
+  play_past_a_gone_holder(lan, [] { return std::string(); });
 }
 
 }  // namespace

@@ -310,6 +310,13 @@ void lobby_set_row_connected(int i) {
   show_progress();
 }
 
+void lobby_show_name_wait(int i) {
+  static const char kText[] = "Waiting for the name server";
+  if (i >= 0) std::snprintf(lobby_message, sizeof lobby_message, "%s", kText);
+  else if (std::strcmp(lobby_message, kText) == 0) lobby_message[0] = 0;
+  show_progress();
+}
+
 void lobby_set_row_free(int i) {
   if (i >= 0 && i < 8) lobby_rows[i].status = kStatusNone;
   show_progress();

@@ -37,6 +37,10 @@ void reset_lobby_rows();
 void lobby_set_row_status(int i);
 void lobby_set_row_connected(int i);
 void lobby_set_row_free(int i);
+// An add name of place i has waited a while for the name server (it is
+// asking the name's holder, or does not answer): the lobby says so until
+// the add ends (-1).
+void lobby_show_name_wait(int i);
 // The network layer has waited a while for this player: the lobby's place
 // blinks, the game screen says whom it waits for.
 void network_wait_notice(int player);

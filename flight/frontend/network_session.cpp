@@ -55,9 +55,9 @@ constexpr int kMaxPlayers = 8;
 constexpr uint8_t kPeerTimeout = 20;
 constexpr uint8_t kMasterTimeout = 30;
 // Game ticks (120 a second) a wait lasts before the screen names whom it
-// waits for, between two showings of that, and between two calls to a
-// player not yet connected.
-constexpr uint32_t kWaitNoticeTicks = 60, kWaitRedrawTicks = 30, kCallAgainTicks = 120;
+// waits for, between two showings of that, between two calls to a player
+// not yet connected, and before the lobby says an add waits for the server.
+constexpr uint32_t kWaitNoticeTicks = 60, kWaitRedrawTicks = 30, kCallAgainTicks = 120, kNameWaitTicks = 240;
 // The master passes on whom it waits for sooner, so that the players' waits,
 // which began about when its own did, name the right one from their first
 // showing.
@@ -223,14 +223,24 @@ int general_command(uint8_t command, const char* name, uint8_t lsn) {
 
 // The abort flag ends this wait too: the name is given up while the server
 // is still asked, which ends the add at once.
+// A name server that answers at once takes a few ticks; one that asks the
+// name's holder first (a WACK) or does not answer, seconds: the lobby says
+// so after two.
 int net_add_name(Ncb* b, const char* name, int row) {
   pad_name(b->name, name);
   b->command = kCmdAddName;
   if (net_issue_ncb(b) != 0) return kDpmiFailed;
+  const uint32_t start = tick_count;
+  bool told = false;
   while (pending(b)) {
     lobby_set_row_status(row);
+    if (!told && tick_count - start >= kNameWaitTicks) {
+      lobby_show_name_wait(row);
+      told = true;
+    }
     net_poll_abort();
     if (net_abort) {
+      if (told) lobby_show_name_wait(-1);
       general_command(kCmdDeleteName, name, 0);
       wait_for(b);
       if (b->cmd_cplt == 0) general_command(kCmdDeleteName, name, 0);  // registered meanwhile
@@ -239,6 +249,7 @@ int net_add_name(Ncb* b, const char* name, int row) {
     }
     pc::idle();
   }
+  if (told) lobby_show_name_wait(-1);
   if (b->cmd_cplt == 0) lobby_set_row_connected(row);
   else lobby_set_row_free(row);
   return -int(b->cmd_cplt);

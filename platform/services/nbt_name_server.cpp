@@ -690,7 +690,9 @@ void NameServer::serve() {
           // before the question it would answer counts for nothing.
           const auto now = NameTable::Clock::now();
           const auto waited = std::chrono::nanoseconds(std::max<int64_t>(0, wall_ns() - from.stamp_ns));
-          send(table_.handle(*q, from.address, from.port, now, now - waited));
+          const bool question = !q->response && q->opcode == op::kQuery;
+          if (!question || answers_.allow(from.address, now))
+            send(table_.handle(*q, from.address, from.port, now, now - waited));
         }
       }
     }

@@ -193,6 +193,7 @@ class NameServer {
   std::atomic<bool> stopping_{false};
   std::thread thread_;
   NameTable table_;
+  AnswerLimit answers_;
 };
 
 // A datagram as it arrived: when (the kernel's stamp, CLOCK_REALTIME in

@@ -94,6 +94,38 @@ std::optional<uint16_t> fresh_id(const std::function<bool(uint16_t)>& pending) {
   return std::nullopt;
 }
 
+void AnswerLimit::refill(Source& s, Clock::time_point now) {
+  if (s.left >= kBurst || now < s.since) {
+    s.since = std::max(s.since, now);
+    return;
+  }
+  const auto gained = (now - s.since) / kEvery;
+  if (gained == 0) return;
+  s.left = int(std::min<int64_t>(kBurst, s.left + gained));
+  s.since = s.left >= kBurst ? now : s.since + gained * kEvery;
+}
+
+bool AnswerLimit::allow(uint32_t source, Clock::time_point now) {
+  Source* slot = nullptr;
+  for (Source& s : sources_)
+    if (s.used && s.address == source) slot = &s;
+  if (!slot) {
+    for (Source& s : sources_) {
+      if (s.used) refill(s, now);
+      if (!s.used || s.left >= kBurst) {
+        slot = &s;
+        break;
+      }
+    }
+    if (!slot) return false;
+    *slot = {source, kBurst, now, true};
+  }
+  refill(*slot, now);
+  if (slot->left == 0) return false;
+  --slot->left;
+  return true;
+}
+
 std::vector<uint8_t> write_name_packet(const NamePacket& p) {
   std::vector<uint8_t> v;
   put16(v, p.id);

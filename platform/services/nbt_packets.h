@@ -4,6 +4,7 @@
 // field and refuse what does not fit, never reading past the end.
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -99,6 +100,33 @@ struct NamePacket {
 // it comes from whoever was asked. Never 0, and never one that `pending`
 // says still waits for its answer; nullopt only when every id does.
 std::optional<uint16_t> fresh_id(const std::function<bool(uint16_t)>& pending);
+
+// Answers to questions (a name query, a node status request) go to one
+// source a few at once, then a few a second; the rest are dropped. Any host
+// can ask with a victim's address as its source, so without this a PC or
+// the server would send the victim an answer for every question. A small
+// table of recent sources: one is forgotten only once its allowance is
+// whole again (forgetting it changes nothing), and while every entry is
+// still spending, a new source is not answered either.
+class AnswerLimit {
+ public:
+  static constexpr int kBurst = 8;
+  static constexpr std::chrono::milliseconds kEvery{250};  // one more answer this often
+  static constexpr size_t kSources = 64;
+  using Clock = std::chrono::steady_clock;
+  // True when an answer may go to `source` now (and counts it).
+  bool allow(uint32_t source, Clock::time_point now);
+
+ private:
+  struct Source {
+    uint32_t address = 0;
+    int left = 0;
+    Clock::time_point since{};  // when `left` was last brought up to date
+    bool used = false;
+  };
+  static void refill(Source& s, Clock::time_point now);
+  std::array<Source, kSources> sources_{};
+};
 
 // A WACK goes out as RFC 1002 4.2.16's text has it: a NULL record of two
 // bytes (its figure draws NB, which some servers send).

@@ -687,9 +687,13 @@ void NetbiosAdapter::release_name(const Name& name) {
 // A node's answers, to whoever asks (a name server challenging a holder, a
 // peer, Samba's nmblookup): a name query is answered yes with the record for
 // a name of this table that is not in conflict, and no for any other; a
-// node status request lists the table's names.
+// node status request lists the table's names. The name server's questions
+// are all answered (a holder that stops answering loses its names); anybody
+// else's a few a second.
 void NetbiosAdapter::answer_query(const nbt::NamePacket& q, const nbt::NodeDatagram& from) {
   if (q.response || q.opcode != nbt::op::kQuery || from.port == 0) return;
+  const bool server = from.address == settings_.server_address && from.port == server_port();
+  if (!server && !answers_.allow(from.address, std::chrono::steady_clock::now())) return;
   nbt::NamePacket r;
   r.id = q.id;
   r.response = true;

@@ -263,6 +263,7 @@ class NetbiosAdapter {
     NameQuery query;  // about the calling name
   };
   std::vector<Incoming> incoming_;
+  nbt::AnswerLimit answers_;  // to questions, but the name server's
 };
 
 // --- the PC's stand-in ---------------------------------------------------------

@@ -78,15 +78,19 @@ struct NameClient {
     return r->rcode == 0 && r->has_address ? r->address : 0;
   }
   // The address the server gives for the name once it gives one (asked every
-  // 20 ms), or 0 when it gives none within `seconds`.
+  // 250 ms: a server answers one source's questions a few a second), or 0
+  // when it gives none within `seconds`.
   uint32_t wait_for_holder(const std::string& name, int seconds = 60) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
       if (uint32_t a = query(name)) return a;
       if (std::chrono::steady_clock::now() >= end) return 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(kAskEvery);
     }
   }
+  // How often a client asks one server: no faster than a server answers one
+  // source (eight at once, then one each 250 ms).
+  static constexpr std::chrono::milliseconds kAskEvery{250};
   // The answer's RCODE, or -1 when none came.
   int register_name(const std::string& name, uint32_t address, uint32_t ttl = 3600) {
     auto r = ask(registration(name, address, ttl));

@@ -269,3 +269,40 @@ TEST(NamePackets, AWackIsWrittenAsANullRecordOfTheRequestsFlags) {
 
 }  // namespace
 }  // namespace pc::nbt
+
+namespace pc::nbt {
+namespace {
+
+// Answers to one source: eight at once, then one each 250 ms, never more
+// than eight in hand; every source on its own. Sixty-four sources spending
+// at once fill the table: a new one is answered only once some source's
+// allowance is whole again.
+TEST(AnswerLimit, ASourceGetsAFewAnswersASecondAndTheTableStaysSmall) {
+  using std::chrono::milliseconds;
+  AnswerLimit limit;
+  const auto t0 = AnswerLimit::Clock::time_point{} + std::chrono::hours(1);
+  auto answered = [&](uint32_t source, AnswerLimit::Clock::time_point at, int asked) {
+    int n = 0;
+    for (int k = 0; k < asked; ++k) n += limit.allow(source, at);
+    return n;
+  };
+  EXPECT_EQ(answered(1, t0, 100), 8);
+  EXPECT_EQ(answered(2, t0, 3), 3) << "another source";
+  EXPECT_EQ(answered(1, t0 + milliseconds(249), 5), 0);
+  EXPECT_EQ(answered(1, t0 + milliseconds(250), 5), 1);
+  EXPECT_EQ(answered(1, t0 + milliseconds(1250), 5), 4);
+  EXPECT_EQ(answered(1, t0 + milliseconds(60000), 100), 8) << "never more than eight in hand";
+  // A flood of a question every millisecond for ten seconds.
+  const auto t1 = t0 + std::chrono::minutes(2);
+  int flood = 0;
+  for (int ms = 0; ms < 10000; ++ms) flood += answered(3, t1 + milliseconds(ms), 1);
+  EXPECT_EQ(flood, 8 + 39);
+  // Sources 100..163 all spend; 164 waits for one of them to be whole.
+  const auto t2 = t0 + std::chrono::minutes(4);
+  for (uint32_t s = 100; s < 100 + AnswerLimit::kSources; ++s) EXPECT_EQ(answered(s, t2, 2), 2) << s;
+  EXPECT_EQ(answered(164, t2 + milliseconds(100), 1), 0) << "the table is full of spending sources";
+  EXPECT_EQ(answered(164, t2 + milliseconds(500), 1), 1) << "one source is whole again and forgotten";
+}
+
+}  // namespace
+}  // namespace pc::nbt

@@ -1241,6 +1241,99 @@ TEST_F(NbtWire, AConfirmationTakesNoAnswerQueuedBeforeItsQuestionAndDemandsOpenF
   EXPECT_EQ(peek8(listen + ncb::kCmdCplt), ncb::kPending);
 }
 
+// A question sent from the victim's socket every 100 us until stopped; then
+// the answers the victim got: eight at once and one each 250 ms at most.
+class QuestionFlood {
+ public:
+  QuestionFlood(int victim, uint32_t to, uint16_t port, const Bytes& question) : victim_(victim) {
+    thread_ = std::thread([this, to, port, question] {
+      while (!stop_) {
+        send_to(victim_, to, port, question);
+        ++sent_;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    });
+  }
+  ~QuestionFlood() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  void expect_a_few_answers_a_second() {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+    size_t answers = 0;
+    uint8_t buf[1024];
+    while (recv(victim_, buf, sizeof buf, MSG_DONTWAIT) > 0) ++answers;
+    EXPECT_GT(sent_.load(), 1000u) << "the flood";
+    EXPECT_GE(answers, 8u);
+    EXPECT_LE(answers, 8 + size_t(seconds * 4) + 1) << sent_.load() << " asked in " << seconds << " s";
+  }
+
+ private:
+  int victim_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> sent_{0};
+  const std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
+  std::thread thread_;
+};
+
+// The server answers questions (name queries, node status requests) from
+// one source eight at once and then one each 250 ms: a flood of queries
+// with a victim's address for a second and a half gets the victim no more,
+// while another source's query is answered and the victim's address still
+// registers a name.
+TEST_F(NbtWire, TheServerAnswersQuestionsFromOneSourceAFewASecond) {
+  nbt::NameServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(0x7F000001, name_port(), error)) << error;
+  const uint32_t victim_address = 0x7F0000E3;
+  const int victim = udp_at(victim_address), other = udp_at(0x7F0000E2);
+  const Bytes query = be16(0x3636) + be16(0x0100) + be16(1) + be16(0) + be16(0) + be16(0) + kVorlan00 + kNbIn;
+  QuestionFlood flood(victim, 0x7F000001, name_port(), query);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  send_to(other, 0x7F000001, name_port(), query);
+  EXPECT_EQ(id_of(receive_while_running(other)), 0x3636) << "another source is answered";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  flood.stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  flood.expect_a_few_answers_a_second();
+  register_at(victim_address, kVorlan00, 0x3737, name_port());
+  send_to(other, 0x7F000001, name_port(), query);
+  const Bytes found = receive_while_running(other);
+  ASSERT_EQ(found.size(), 62u);
+  EXPECT_EQ(Bytes(found.end() - 4, found.end()), be32(victim_address)) << "the victim's address registered";
+  close(victim);
+  close(other);
+}
+
+// A host floods the PC's name port with node status requests with one
+// source address (a victim's): for two seconds the victim gets eight answers
+// and then one each 250 ms, no more; a name query from elsewhere meanwhile
+// is answered, and so is every one of twenty questions in a row from the
+// name server (a holder answers every challenge).
+TEST_F(NbtWire, QuestionsFromOneSourceGetAFewAnswersASecondButTheServersAllOfThem) {
+  FakeNameServer server(name_port(), grant_all);
+  start();
+  ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
+  const int victim = udp_at(0x7F0000E5), other = udp_at(0x7F0000E4);
+  const Bytes kNbstatIn = be16(0x0021) + be16(0x0001);
+  const Bytes status = be16(0x3434) + be16(0x0000) + be16(1) + be16(0) + be16(0) + be16(0) + kAnyName + kNbstatIn;
+  const uint32_t pc = own();
+  QuestionFlood flood(victim, pc, name_port(), status);
+  run_for(1000);
+  send_to(other, pc, name_port(), be16(0x3535) + be16(0x0000) + be16(1) + be16(0) + be16(0) + be16(0) + kHost0 + kNbIn);
+  EXPECT_EQ(id_of(receive_while_running(other)), 0x3535) << "another source is answered";
+  int server_answers = 0;
+  for (uint16_t id = 0x0A01; id <= 0x0A14; ++id) server_answers += server.ask_pc(kHost0, id) == 0;
+  EXPECT_EQ(server_answers, 20);
+  run_for(1000);
+  flood.stop();
+  run_for(100);
+  flood.expect_a_few_answers_a_second();
+  close(victim);
+  close(other);
+}
+
 // A PC waits in the lobby (a listen for a peer not seen yet holds its
 // clock to host time) while a host floods its name port with datagrams
 // that answer nothing: its clock does not run ahead of host time.
