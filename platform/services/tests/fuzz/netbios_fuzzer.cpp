@@ -129,6 +129,25 @@ std::vector<Bytes> seeds() {
   answer.opcode = pc::nbt::op::kQuery;
   answer.response = answer.authoritative = true;
   out.push_back(pc::fuzz::tagged(0, pc::nbt::write_name_packet(answer)));
+  pc::nbt::NamePacket wack = reg;  // the server asks for patience
+  wack.response = wack.authoritative = true;
+  wack.opcode = pc::nbt::op::kWack;
+  wack.wack_flags = 0x2900;
+  out.push_back(pc::fuzz::tagged(0, pc::nbt::write_name_packet(wack)));
+  // A redirect: no answer, an NS record (the name, a server's domain name)
+  // and an A record (its address, the name a pointer to the domain name).
+  Bytes redirect = {0x06, 0x01, 0x81, 0x80, 0, 0, 0, 0, 0, 1, 0, 1};
+  uint8_t encoded[pc::nbt::kEncodedNameSize];
+  pc::nbt::encode_name(reg.name, encoded);
+  redirect.insert(redirect.end(), encoded, encoded + sizeof encoded);
+  const Bytes server = {4, 'w', 'i', 'n', 's', 3, 'l', 'a', 'n', 0};
+  const Bytes ns = {0, 2, 0, 1, 0, 0, 0x0E, 0x10, 0, uint8_t(server.size())};
+  redirect.insert(redirect.end(), ns.begin(), ns.end());
+  const uint8_t at = uint8_t(redirect.size());
+  redirect.insert(redirect.end(), server.begin(), server.end());
+  const Bytes a = {0xC0, at, 0, 1, 0, 1, 0, 0, 0x0E, 0x10, 0, 4, 10, 213, 0, 5};
+  redirect.insert(redirect.end(), a.begin(), a.end());
+  out.push_back(pc::fuzz::tagged(0, redirect));
   pc::nbt::SessionPacket req;
   req.type = pc::nbt::session::kRequest;
   req.called = pc::nbt::make_name("VORLAN01");
