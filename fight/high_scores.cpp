@@ -13,6 +13,7 @@ namespace kelvar {
 
 HighScoreEntry high_score_table[kHighScores + 1];
 int32_t newest_entry;
+bool high_scores_unsaved;
 
 namespace {
 
@@ -96,6 +97,14 @@ void show_high_scores() {
     gfx_locate(i + 9, 25);
     crt::printf("%9i\n", high_score_table[i].score);
   }
+  // A new entry the disk refused stays in the table for this run only: the
+  // player is told, in the colours of the new entry, below the table.
+  if (high_scores_unsaved) {
+    gfx_locate(kHighScores + 12, 7);
+    gfx_set_text_attr(16, 1, 1);
+    crt::printf("%s\n", kTableNotSaved);
+    high_scores_unsaved = false;
+  }
   newest_entry = 0;
   crt::getch();
 }
@@ -156,8 +165,9 @@ void enter_high_score(int32_t score) {
     crt::printf("%s\n", last.name);
     insert_high_score();
     // Read back what was written; a table that could not be written stays
-    // as it is for this run.
+    // as it is for this run, and its screen says so.
     if (save_high_scores()) load_high_scores();
+    else high_scores_unsaved = true;
   }
   show_high_scores();
 }

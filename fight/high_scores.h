@@ -15,6 +15,10 @@ struct HighScoreEntry {
 
 extern HighScoreEntry high_score_table[kHighScores + 1];  // entries 1..10
 extern int32_t newest_entry;  // entered since the table was last shown; 0 none
+// The entry could not be saved: the table screen that follows says so.
+extern bool high_scores_unsaved;
+// What it says, under the table.
+constexpr char kTableNotSaved[] = "THE TABLE COULD NOT BE SAVED";
 
 // A missing or short file leaves the entries it does not hold empty.
 void load_high_scores();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <set>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -60,6 +61,9 @@ int peak(const std::vector<int16_t>& s, double from, double to) {
 const char kKelvText[] =
     "Thank you for playing KELVAR.\r\nThis is the sample data set of our rebuild.\r\n"
     "Fighters, arenas, music and screens are all generated.\r\n";
+
+// What kelvar says under the table when the entry could not be saved.
+const char kTableNotSaved[] = "THE TABLE COULD NOT BE SAVED";
 
 const char* const kSampleTable[10][2] = {{"ARKON", "5000"}, {"BRISA", "4550"},  {"CORVAN", "4100"}, {"DELIA", "3650"},
                                          {"EMBER", "3200"}, {"FENRIK", "2750"}, {"GALEN", "2300"},  {"HESTA", "1850"},
@@ -616,9 +620,9 @@ TEST(KelvarProgram, OnePlayerAgainstTheComputerPlaysTheSameFightEveryRun) {
 // hiscores.dat a named pipe, or a link out of the drive (which DOS does not
 // see) in DOS's case or another: kelvar reads it as a table it cannot open
 // (an empty one), never waiting on the pipe; the score entered after the
-// match cannot be saved in its place, the game goes on to its end, and the
-// entry stays as it was, what a link leads to untouched, with nothing
-// beside it, no second entry of its name either.
+// match cannot be saved in its place, the table screen says so, the game
+// goes on to its end, and the entry stays as it was, what a link leads to
+// untouched, with nothing beside it, no second entry of its name either.
 TEST(KelvarProgram, AHighScoreFileThatIsAPipeOrALinkOutOfTheDriveIsReadAsNoneAndStays) {
   Timeline t;
   choose_corvan_alone(t);
@@ -643,6 +647,7 @@ TEST(KelvarProgram, AHighScoreFileThatIsAPipeOrALinkOutOfTheDriveIsReadAsNoneAnd
     auto r = run_kelvar(dir, t.script());
     ASSERT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.out.find("   \r\nPLAYER ONEPLAYER ONE\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(kTableNotSaved), std::string::npos) << r.out;
     EXPECT_TRUE(r.out.ends_with(kKelvText)) << r.out;
     if (pipe) {
       EXPECT_TRUE(fs::is_fifo(entry));
@@ -656,6 +661,126 @@ TEST(KelvarProgram, AHighScoreFileThatIsAPipeOrALinkOutOfTheDriveIsReadAsNoneAnd
     EXPECT_EQ(named, 1) << "a second entry of its name";
     for (const std::string& name : names_in_capitals(dir.path()))
       EXPECT_EQ(name.find("HISCORES.") == 0 && name != "HISCORES.DAT", false) << name << " left";
+  }
+}
+
+// The match against the computer that puts PLAYER ONE's 1000 into the table,
+// the name entered (and saved) at 32.1 s, the table shown at 33.0 s (the
+// screenshots `table`, .png and .hash) and out through the menu.
+std::string match_entering_a_score(const std::string& table) {
+  Timeline t;
+  choose_corvan_alone(t);
+  for (const Round& r : kComputerRounds) t.round(r.end, shot(r.start, 10, 1) + advance_and_punch(r.start, 60, 600));
+  enter_name_and_quit(t, 29.0, "entered", "PLAYER ONE");
+  t.at(33.0, "screenshot " + table + ".png");
+  t.at(33.0, "screenshot " + table + ".hash");
+  return t.script();
+}
+
+// A disk that refuses the table (full, read-only) or a folder in its place:
+// the new entry is shown, and under the table the screen says it could not
+// be saved; the game goes on, the old file stays as it was with nothing
+// beside it, and the next start finds the old table.
+TEST(KelvarProgram, ATableTheDiskRefusesIsSaidUnderItAndTheOldFileStays) {
+  struct Case {
+    const char* what;
+    bool folder, full, read_only;
+  } cases[] = {{"a full disk", false, true, false},
+               {"a read-only medium", false, false, true},
+               {"a folder in its place", true, false, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    copy_data(dir, {"hiscores.dat"});
+    if (k.folder) fs::create_directories(dir / "HISCORES.DAT");
+    else write_file(dir / "hiscores.dat", table_text(true));
+    write_file(dir / "script.txt", match_entering_a_score("unsaved_table"));
+    std::vector<std::string> args = {"--headless", "--script", dir / "script.txt"};
+    // The game's folder as a drive of its own: no room on it, or a CD.
+    if (k.full || k.read_only)
+      args.insert(args.end(), {"--drive", "D=" + dir.path() + (k.full ? ":free=0" : ":ro"), "--cwd", "D:\\"});
+    ProgramResult r = run_program("kelvar", args, dir.path());
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+    // The entry in this run's table, and the word said once, after it.
+    const std::string table = k.folder ? "PLAYER ONE\r\n     1000\r\n" : table_text(false, "PLAYER ONE", 1000, 10);
+    const size_t shown = r.out.find(table);
+    ASSERT_NE(shown, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(kTableNotSaved), r.out.find(kTableNotSaved, shown)) << r.out;
+    EXPECT_NE(r.out.find(kTableNotSaved), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with(kKelvText)) << r.out;
+    if (k.full) expect_kelvar_golden(dir, "unsaved_table");
+    if (k.folder) {
+      EXPECT_TRUE(fs::is_directory(dir / "HISCORES.DAT"));
+      EXPECT_TRUE(fs::is_empty(dir / "HISCORES.DAT"));
+    } else {
+      EXPECT_EQ(read_file(dir / "hiscores.dat"), table_text(true));
+    }
+    for (const std::string& name : names_in_capitals(dir.path()))
+      EXPECT_EQ(name.find("HISCORES.") == 0 && name != "HISCORES.DAT", false) << name << " left";
+    // With room, the table is saved, and nothing of the kind is said.
+    if (k.full) {
+      ProgramResult saved = run_program("kelvar", {"--headless", "--script", dir / "script.txt"}, dir.path());
+      ASSERT_EQ(saved.exit_code, 1) << saved.err;
+      EXPECT_EQ(saved.out.find(kTableNotSaved), std::string::npos) << saved.out;
+      EXPECT_EQ(read_file(dir / "hiscores.dat"), table_text(true, "PLAYER ONE", 1000, 10));
+    }
+  }
+}
+
+// The table's save struck before each of its file calls in turn, by a power
+// failure (what was written since its last commit lost) or by SIGKILL (all of
+// it kept), each followed by the next start, which settles what the strike
+// left: the file is the old table or the new one, whole (old up to the
+// save's commit, new from there on), and nothing is left beside it.
+TEST(KelvarProgram, APowerCutOrAKillAtAnyCallOfTheTablesSaveLeavesTheOldTableOrTheNewWhole) {
+  const std::string old_table = table_text(true), new_table = table_text(true, "PLAYER ONE", 1000, 10);
+  const std::string save = match_entering_a_score("table");
+  for (const char* strike : {"--power-cut", "--kill-at"}) {
+    SCOPED_TRACE(strike);
+    struct Outcome {
+      ProgramResult run, again;
+      std::string table;
+      std::set<std::string> left;
+    };
+    std::vector<Outcome> outcomes = for_each_file_call(
+        4, 40,
+        [&](int call) {
+          TempDir dir;
+          copy_data(dir);
+          Outcome o;
+          o.run = run_kelvar(dir, save, {strike, std::to_string(call)});
+          // The next start: its title, the table read (and settled), the menu, Esc.
+          o.again = run_kelvar(dir, "at 3.0 key Escape\n");
+          o.table = read_file(find_file_nocase(dir.path(), "hiscores.dat"));
+          for (const std::string& name : names_in_capitals(dir.path()))
+            if (name.find("HISCORES.") == 0 && name != "HISCORES.DAT") o.left.insert(name);
+          return o;
+        },
+        [](const Outcome& o) { return o.run.exit_code == 1; });
+    ASSERT_EQ(outcomes.back().run.exit_code, 1) << "a save of so many file calls: " << outcomes.back().run.err;
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+      const Outcome& o = outcomes[i];
+      const std::string which = std::string(strike) + " " + std::to_string(i + 1);
+      if (i + 1 < outcomes.size()) {
+        if (std::string(strike) == "--kill-at") {
+          EXPECT_TRUE(o.run.killed) << which << ": " << o.run.err;
+        } else {
+          EXPECT_EQ(o.run.exit_code, 137) << which << ": " << o.run.err;
+        }
+      }
+      EXPECT_EQ(o.again.exit_code, 1) << which << ": " << o.again.err;
+      const bool is_old = o.table == old_table, is_new = o.table == new_table;
+      EXPECT_TRUE(is_old || is_new) << which << ": " << o.table;
+      EXPECT_TRUE(o.left.empty()) << which << " left " << *o.left.begin();
+      seen.push_back(is_new ? "new" : is_old ? "old" : "neither");
+    }
+    EXPECT_EQ(seen.back(), "new");
+    EXPECT_GT(outcomes.size(), 5u);
+    // Old until the commit, new from there on.
+    auto first_new = std::find(seen.begin(), seen.end(), "new");
+    EXPECT_NE(first_new, seen.begin()) << "a strike at the first call keeps the old table";
+    EXPECT_EQ(std::count(first_new, seen.end(), "new"), seen.end() - first_new);
   }
 }
 

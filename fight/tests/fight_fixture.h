@@ -108,6 +108,7 @@ class FightTest : public ::testing::Test {
     ladder_level = 1;
     joystick_mode = 0;
     newest_entry = 0;
+    high_scores_unsaved = false;
     typed_.clear();
     typist_.set_callback([this] { type_next(); }, "test typist");
   }

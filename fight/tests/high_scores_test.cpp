@@ -151,15 +151,24 @@ TEST_F(HighScoreTest, AnEnteredNameIsSavedInTwentyLinesAndReadBackWhole) {
   EXPECT_FALSE(has("hiscores.~at"));
 }
 
-TEST_F(HighScoreTest, ANameEntryTakesBackspaceAndLeavesTheTableOnAFailedWrite) {
+TEST_F(HighScoreTest, ANameEntryTakesBackspaceAndLeavesTheTableOnAFailedWriteAndSaysSo) {
   put_text("hiscores.dat", table_file(kTen));
   load_high_scores();
   std::filesystem::permissions(dir + "/hiscores.dat", std::filesystem::perms::owner_read);
   type("ZEDX\b\r ");
+  pc::dos_capture_console(true);
   enter_high_score(1000);
   EXPECT_STREQ(high_score_table[10].name, "ZED");
   EXPECT_EQ(high_score_table[10].score, 1000);
   EXPECT_EQ(get("hiscores.dat"), table_file(kTen));
+  // The table screen that follows says so, under the table, once.
+  const std::string shown = pc::dos_captured_console();
+  EXPECT_TRUE(shown.ends_with("ZED\r\n     1000\r\n" + std::string(kTableNotSaved) + "\r\n")) << shown;
+  type(" ");
+  pc::dos_capture_console(true);
+  show_high_scores();
+  EXPECT_EQ(pc::dos_captured_console().find(kTableNotSaved), std::string::npos);
+  pc::dos_capture_console(false);
 }
 
 TEST_F(HighScoreTest, TheNewestEntryIsHighlightedOnlyOnTheFirstShowing) {

@@ -384,6 +384,7 @@ std::string host_usage(const std::string& program, const std::string& own_switch
          "  --drive X=DIR[:ro][:wp][:free=BYTES]\n"
          "                             map drive X: to a host folder (or X=none: an empty drive); :ro a\n"
          "                             read-only medium, :wp write-protected, :free the free space reported\n"
+         "                             (and the room new bytes have: a write past it fails as on a full disk)\n"
          "  --cwd X:\\PATH              the current drive and directory\n"
          "  --env NAME=VALUE           add a variable to the program's DOS environment\n"
          "  --mouse none               no mouse\n"

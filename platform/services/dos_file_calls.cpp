@@ -248,13 +248,25 @@ void fn_write(Regs& r) {
     r.eax = 0;
     return;
   }
+  // A drive given its free space (`:free`) has that much room for new bytes
+  // in this run: a write that would grow its files past it is cut short, as
+  // on a full disk.
+  Drive& room = state().drives[drive];
+  uint32_t allowed = n;
+  struct stat st {};
+  const off_t pos = lseek(f->fd, 0, SEEK_CUR);
+  const bool counted = room.free_bytes >= 0 && pos >= 0 && fstat(f->fd, &st) == 0;
+  auto growth = [&](uint32_t k) { return std::max<int64_t>(0, int64_t(pos) + k - int64_t(st.st_size)); };
+  if (counted && growth(n) > room.free_bytes)
+    allowed = uint32_t(std::clamp<int64_t>(n - (growth(n) - room.free_bytes), 0, n));
   uint32_t done = 0;
-  while (done < n) {
-    ssize_t k = ::write(f->fd, linear(addr + done), n - done);
+  while (done < allowed) {
+    ssize_t k = ::write(f->fd, linear(addr + done), allowed - done);
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) break;  // a full disk: DOS reports the bytes written
     done += uint32_t(k);
   }
+  if (counted) room.free_bytes = std::max<int64_t>(0, room.free_bytes - growth(done));
   r.eax = done;
   note_uncommitted(*f);
   if (tracing(kTraceServices)) trace_line("dos 40 write %u: %u of %u bytes", r.bx(), done, n);

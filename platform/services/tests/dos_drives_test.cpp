@@ -196,6 +196,29 @@ TEST_F(DosDrives, FreeSpaceIsClampedAsDosReportsIt) {
   EXPECT_EQ(free_bytes(25), -1);  // Y: does not exist
 }
 
+// A drive given its free space has that much room for new bytes: a write
+// that would grow its files past it is cut short, as on a full disk, and the
+// space reported shrinks with what was written; writing over what a file
+// holds takes no room.
+TEST_F(DosDrives, AWritePastTheFreeSpaceGivenIsCutShortAsOnAFullDisk) {
+  dos_set_free_bytes('C', 100);
+  Regs h = create("C:\\ROOM.DAT");
+  ASSERT_FALSE(h.carry());
+  EXPECT_EQ(write(h.ax(), std::string(60, 'a')).eax, 60u);
+  EXPECT_EQ(free_bytes(3), 40);
+  EXPECT_EQ(write(h.ax(), std::string(60, 'b')).eax, 40u);
+  EXPECT_EQ(free_bytes(3), 0);
+  EXPECT_EQ(write(h.ax(), "c").eax, 0u);
+  Regs q;
+  q.set_ax(0x4200);  // back to the start: over what the file holds
+  q.set_bx(h.ax());
+  q.set_cx(0), q.set_dx(0);
+  call(q);
+  EXPECT_EQ(write(h.ax(), std::string(10, 'd')).eax, 10u);
+  close(h.ax());
+  EXPECT_EQ(file(c + "/ROOM.DAT"), std::string(10, 'd') + std::string(50, 'a') + std::string(40, 'b'));
+}
+
 TEST_F(DosDrives, TheDiskServiceAnswersFromTheDriveMap) {
   Regs q;
   q.set_ah(0x04);
