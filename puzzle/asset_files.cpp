@@ -180,20 +180,24 @@ void read_creature_sprites() {
   for (int c = 0; c < puzzle->creature_count; ++c) {
     Creature& cr = puzzle->creatures[c];
     // The directory has no length: the search ends at the end of the file, so
-    // a name that is not there cannot run it past what was written.
+    // a name that is not there cannot run it past what was written; and where
+    // the frames of an entry read so far begin, since the frames follow the
+    // directory, so a file of any length is read no further than that.
     crt::fseek(f, 2, SEEK_SET);
     bool found = false;
-    uint32_t offset = 0;
+    uint32_t offset = 0, frames_begin = UINT32_MAX;
     uint8_t entry[14];
-    while (crt::fread(entry, 1, 14, f) == 14) {
+    for (uint32_t at = 2; at + 14 <= frames_begin && crt::fread(entry, 1, 14, f) == 14; at += 14) {
       char name[11] = {};
       std::memcpy(name, entry, 10);
+      uint32_t entry_offset = uint32_t(entry[10]) | (uint32_t(entry[11]) << 8) | (uint32_t(entry[12]) << 16) |
+                              (uint32_t(entry[13]) << 24);
       if (std::strcmp(name, cr.name) == 0) {
-        offset = uint32_t(entry[10]) | (uint32_t(entry[11]) << 8) | (uint32_t(entry[12]) << 16) |
-                 (uint32_t(entry[13]) << 24);
+        offset = entry_offset;
         found = true;
         break;
       }
+      frames_begin = std::min(frames_begin, entry_offset);
     }
     if (!found) fatal(false, "Error in board file at creatures.\n");
     uint32_t frames[kCreatureFrames];

@@ -166,13 +166,17 @@ void present_animation() {
   screen_buffer->set_addr(at);
 }
 
+constexpr int kMostPrefixChunks = 16;
+
 // Reads the next frame header and body into `body`; false at the end of the
 // file or on a frame the player cannot take (after printing why).
 bool read_frame(int32_t file, FlicFrameHeader& header, uint8_t* body) {
-  for (;;) {
+  for (int prefixes = 0;; ++prefixes) {
     if (file_read(file, &header, sizeof header) != int32_t(sizeof header)) return false;
-    // A prefix chunk (settings of a FLC editor) holds nothing to show: stepped over.
+    // A prefix chunk (settings of a FLC editor) holds nothing to show: stepped
+    // over. A file has one; a run of them is read no further.
     if (header.type == kFlicPrefixType && header.size >= sizeof header && header.size < kFlicMaxFrameSize) {
+      if (prefixes == kMostPrefixChunks) return false;
       if (file_seek(file, int32_t(header.size - sizeof header), FILE_SEEK_CURRENT) < 0) return false;
       continue;
     }

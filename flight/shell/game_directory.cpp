@@ -5,6 +5,8 @@
 
 #include "flight/core/data_files.h"
 #include "flight/core/file_layer.h"
+#include "flight/core/level_setup.h"
+#include "flight/render/texture_cache.h"
 #include "flight/render/video.h"
 #include "flight/shell/game_shell.h"
 #include "platform/kits/crt.h"
@@ -16,6 +18,9 @@ namespace flight {
 namespace {
 
 constexpr uint32_t kCopyPiece = 64000;
+// An index (tmaps.tab's rows, levels.tab's offsets, packed or not) takes some
+// KiB.
+constexpr uint32_t kMostIndexBytes = 64 << 10;
 
 crt::TextPosition copy_cursor;
 
@@ -32,7 +37,9 @@ void print_percent(uint32_t done, uint32_t total) {
 // it its own name only when every byte was written: a later run trusts the
 // copy by its name alone. 0 copied, 3 a file cannot be opened, 4 the copy
 // failed (nothing is left under either name).
-int copy_file(const char* from, const char* to, const char* temp, bool show_percent) {
+// A file longer than `most` (what its format can hold) is not read at all: its
+// copy fails as one cut short does.
+int copy_file(const char* from, const char* to, const char* temp, bool show_percent, uint32_t most) {
   uint8_t* piece = screen_buffer->get();
   int32_t in = file_open(from, FILE_MODE_READ);
   if (in < 0) return 3;
@@ -42,7 +49,7 @@ int copy_file(const char* from, const char* to, const char* temp, bool show_perc
     return 3;
   }
   int32_t total = file_length(in);
-  bool ok = total >= 0;
+  bool ok = total >= 0 && uint32_t(total) <= most;
   uint32_t done = 0;
   while (ok && done < uint32_t(total)) {
     uint32_t n = uint32_t(total) - done < kCopyPiece ? uint32_t(total) - done : kCopyPiece;
@@ -83,18 +90,18 @@ int make_game_directory(char drive, const char* directory, const char* name) {
   return 3;
 }
 
-int copy_data_pair(const char* source, const char* target, const char* base) {
+int copy_data_pair(const char* source, const char* target, const char* base, uint32_t most_data) {
   if (!path_exists(source)) return 2;
   if (!path_exists(target)) return 1;
   char from[96], to[96], temp[96];
   std::snprintf(temp, sizeof temp, "%s/%s.tmp", target, base);
   std::snprintf(from, sizeof from, "%s/%s.tab", source, base);
   std::snprintf(to, sizeof to, "%s/%s.tab", target, base);
-  int r = copy_file(from, to, temp, false);
+  int r = copy_file(from, to, temp, false, kMostIndexBytes);
   if (r == 0) {
     std::snprintf(from, sizeof from, "%s/%s.dat", source, base);
     std::snprintf(to, sizeof to, "%s/%s.dat", target, base);
-    r = copy_file(from, to, temp, true);
+    r = copy_file(from, to, temp, true, most_data);
     if (r == 3) r = 0;  // a .dat that cannot be opened is skipped
   }
   if (uint8_t* frame = screen_buffer->get()) std::memset(frame, 0, kCopyPiece);
@@ -108,7 +115,7 @@ void setup_hard_disk_copies() {
     crt::out_text("Creating Setup Directories..");
     copy_cursor = crt::get_text_position();
     std::snprintf(target, sizeof target, "c:%s/%s", kGameDirectory, "data");
-    copy_data_pair("data", target, "tmaps");
+    copy_data_pair("data", target, "tmaps", kTmapEntries * kTmapLargestEntry);
   }
   crt::out_text("\n");
   std::snprintf(path, sizeof path, "c:%s/%s/levels.dat", kGameDirectory, "levels");
@@ -116,7 +123,7 @@ void setup_hard_disk_copies() {
     crt::out_text("Setup levels..");
     copy_cursor = crt::get_text_position();
     std::snprintf(target, sizeof target, "c:%s/%s", kGameDirectory, "levels");
-    copy_data_pair("levels", target, "levels");
+    copy_data_pair("levels", target, "levels", (kLevelTabBytes / 4 - 1) * kWorkBufferSize);
   }
 }
 

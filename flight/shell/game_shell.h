@@ -24,8 +24,9 @@ void free_game_data();
 void toggle_resolution();
 void setup_hard_disk_copies();
 // 0 copied, 1 target directory missing, 2 source directory missing, 3 a .tab
-// cannot be opened (4: the .dat copy failed; nothing partial is left).
-int copy_data_pair(const char* source, const char* target, const char* base);
+// cannot be opened (4: the .dat copy failed, or the .dat is longer than
+// `most_data`, the most its format holds; nothing partial is left).
+int copy_data_pair(const char* source, const char* target, const char* base, uint32_t most_data);
 int file_missing(const char* path);
 int path_exists(const char* path);
 void run_frame_loop();

@@ -1,5 +1,6 @@
 // BRDS.DAT: what a load reads, and the refusal of damaged files.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/devices/vga.h"
@@ -44,6 +45,43 @@ TEST_F(BoardsFileTest, DamagedBoardsFilesAreRefusedWithTheirMessageAndExitCode1)
       reboot();
       EXPECT_EQ(exit_code([this] { load(1); }), -1);
     }
+  }
+}
+
+// SPRITES.DAT's directory has no length, but the frames follow it: the
+// search for a creature ends where the frames of an entry read so far begin.
+// A name standing only past that, among the frames, is not found, so a file
+// of any length is read no further than its directory.
+TEST_F(BoardsFileTest, ACreatureIsSoughtOnlyInTheDirectoryBeforeTheFrames) {
+  put("BRDS.DAT", ztxb_data::brds_dat({BoardDamage::UnknownCreature}));
+  for (bool in_directory : {true, false}) {
+    SCOPED_TRACE(in_directory ? "in the directory" : "among the frames");
+    Bytes sprites = ztxb_data::sprites_dat();
+    const uint32_t owl_frames = uint32_t(sprites[12]) | uint32_t(sprites[13]) << 8;
+    // An entry for the board's creature that points at the owl's frames.
+    Bytes entry(14, 0);
+    std::memcpy(entry.data(), "NOBODY", 6);
+    entry[10] = uint8_t(owl_frames), entry[11] = uint8_t(owl_frames >> 8);
+    if (in_directory) {
+      // Second in the directory: every frame offset moves on by its 14 bytes.
+      sprites.insert(sprites.begin() + 16, entry.begin(), entry.end());
+      auto shift = [&](size_t at) {
+        uint32_t v = uint32_t(sprites[at]) | uint32_t(sprites[at + 1]) << 8 | uint32_t(sprites[at + 2]) << 16;
+        v += 14;
+        sprites[at] = uint8_t(v), sprites[at + 1] = uint8_t(v >> 8), sprites[at + 2] = uint8_t(v >> 16);
+      };
+      shift(12);
+      shift(26);
+      for (int k = 0; k < 9; ++k) shift(owl_frames + 14 + 4 * size_t(k));
+    } else {
+      sprites.resize(2 + (sprites.size() + 13) / 14 * 14, 0);
+      sprites.insert(sprites.end(), entry.begin(), entry.end());
+    }
+    put("SPRITES.DAT", sprites);
+    reboot();
+    std::string printed;
+    EXPECT_EQ(exit_code([this] { load(0); }, &printed), in_directory ? -1 : 1);
+    EXPECT_EQ(printed, in_directory ? "" : "Error in board file at creatures.\r\n");
   }
 }
 

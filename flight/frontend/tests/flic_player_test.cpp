@@ -348,11 +348,25 @@ TEST_F(FlicPlayer, TheTwoFrameErrorsAndAFileEndingEarlyEndTheAnimationCleanly) {
   huge_frame[0] = 0x00, huge_frame[1] = 0xFA, huge_frame[2] = 0x00;  // 64,000 bytes
   Bytes cut = flic_file({good, good, good, good}, 320, 200);
   cut.resize(cut.size() - 30);
+  // `n` prefix chunks, one after another, as one frame of the file.
+  auto prefixes = [](int n) {
+    Bytes run;
+    for (int i = 0; i < n; ++i) {
+      Bytes p = flic_frame_of_type(kFlicPrefixType, Bytes(40));
+      run.insert(run.end(), p.begin(), p.end());
+    }
+    return run;
+  };
   const std::vector<Case> cases = {
       {"unknown frame type", flic_file({good, good, flic_frame_of_type(0x1234, Bytes(10)), good, good}, 320, 200),
        "ERROR UNKNOWN FRAME TYPE\n", 2},
       {"page too big", flic_file({good, huge_frame, good}, 320, 200), "PAGE SIZE IS > BSCREEN\n", 1},
       {"prefix stepped over", flic_file({good, flic_frame_of_type(kFlicPrefixType, Bytes(40)), good, good}, 320, 200), "", 3},
+      // A file has one prefix: sixteen in a row are stepped over, a run of
+      // more (a file of endless ones) is read no further.
+      {"sixteen prefixes stepped over",
+       flic_file({good, prefixes(16), good, good}, 320, 200), "", 3},
+      {"seventeen prefixes end it", flic_file({good, prefixes(17), good, good}, 320, 200), "", 1},
       {"header says more frames than there are", flic_file({good, good}, 320, 200), "", 2},
       {"header only", Bytes(flic_file({}, 320, 200)), "", 0},
       {"file shorter than its header", Bytes{1, 2, 3}, "ERROR: File c:\\anim.flc.\nPress return to continue\n\n", 0},

@@ -60,19 +60,37 @@ TEST_F(GameDirectoryTest, MakesTheDirectoriesOnceAndRefusesAMissingDrive) {
 }
 
 TEST_F(GameDirectoryTest, CopiesBothFilesWhole) {
-  EXPECT_EQ(copy_data_pair("data", "c:\\vorlan.cd/data", "tmaps"), 0);
+  EXPECT_EQ(copy_data_pair("data", "c:\\vorlan.cd/data", "tmaps", 200000), 0);
   EXPECT_EQ(read_host("vorlan.cd/data/tmaps.dat"), source);
   EXPECT_EQ(read_host("vorlan.cd/data/tmaps.tab"), read_host("data/tmaps.tab"));
   EXPECT_FALSE(host_exists("vorlan.cd/data/tmaps.tmp"));
-  EXPECT_EQ(copy_data_pair("nowhere", "c:\\vorlan.cd/data", "tmaps"), 2);
-  EXPECT_EQ(copy_data_pair("data", "c:\\vorlan.cd/none", "tmaps"), 1);
-  EXPECT_EQ(copy_data_pair("data", "c:\\vorlan.cd/data", "none"), 3);
+  EXPECT_EQ(copy_data_pair("nowhere", "c:\\vorlan.cd/data", "tmaps", 200000), 2);
+  EXPECT_EQ(copy_data_pair("data", "c:\\vorlan.cd/none", "tmaps", 200000), 1);
+  EXPECT_EQ(copy_data_pair("data", "c:\\vorlan.cd/data", "none", 200000), 3);
+}
+
+// A .dat longer than its format holds is not read: its copy fails, leaving
+// nothing, and the game reads the one on the medium.
+TEST_F(GameDirectoryTest, AFileLongerThanItsFormatHoldsIsNotCopied) {
+  EXPECT_EQ(copy_data_pair("data", "c:\\vorlan.cd/data", "tmaps", 199999), 4);
+  EXPECT_FALSE(host_exists("vorlan.cd/data/tmaps.dat"));
+  EXPECT_FALSE(host_exists("vorlan.cd/data/tmaps.tmp"));
+  EXPECT_EQ(copy_data_pair("data", "c:\\vorlan.cd/data", "tmaps", 200000), 0);
+  EXPECT_EQ(read_host("vorlan.cd/data/tmaps.dat"), source);
+  // The first-run copy takes a texture file as long as its 529 entries may be.
+  std::filesystem::remove(host_path("vorlan.cd/data/tmaps.dat"));
+  std::filesystem::resize_file(host_path("data/tmaps.dat"), 529ull * 65522 + 1);
+  setup_hard_disk_copies();
+  EXPECT_FALSE(host_exists("vorlan.cd/data/tmaps.dat"));
+  std::filesystem::resize_file(host_path("data/tmaps.dat"), 529ull * 65522);
+  setup_hard_disk_copies();
+  EXPECT_EQ(std::filesystem::file_size(host_path("vorlan.cd/data/tmaps.dat")), 529ull * 65522);
 }
 
 TEST_F(GameDirectoryTest, ACopyThatFailsPartWayLeavesNothingBehind) {
   // The source shrinks after the first piece: the next read comes up short.
   between_pieces = [&] { std::filesystem::resize_file(host_path("data/tmaps.dat"), 70000); };
-  EXPECT_EQ(copy_data_pair("data", "c:\\vorlan.cd/data", "tmaps"), 4);
+  EXPECT_EQ(copy_data_pair("data", "c:\\vorlan.cd/data", "tmaps", 200000), 4);
   EXPECT_FALSE(host_exists("vorlan.cd/data/tmaps.dat"));
   EXPECT_FALSE(host_exists("vorlan.cd/data/tmaps.tmp"));
   // So the next start copies again.
@@ -84,9 +102,9 @@ TEST_F(GameDirectoryTest, ACopyThatFailsPartWayLeavesNothingBehind) {
 TEST_F(GameDirectoryTest, AnOldCopyIsReplacedOnlyByAWholeNewOne) {
   write_host("vorlan.cd/data/tmaps.dat", {1, 2, 3});
   between_pieces = [&] { std::filesystem::resize_file(host_path("data/tmaps.dat"), 1000); };
-  EXPECT_EQ(copy_data_pair("data", "c:\\vorlan.cd/data", "tmaps"), 4);
+  EXPECT_EQ(copy_data_pair("data", "c:\\vorlan.cd/data", "tmaps", 200000), 4);
   EXPECT_EQ(read_host("vorlan.cd/data/tmaps.dat"), (std::vector<uint8_t>{1, 2, 3}));
-  EXPECT_EQ(copy_data_pair("data", "c:\\vorlan.cd/data", "tmaps"), 0);
+  EXPECT_EQ(copy_data_pair("data", "c:\\vorlan.cd/data", "tmaps", 200000), 0);
   EXPECT_EQ(read_host("vorlan.cd/data/tmaps.dat").size(), 1000u);
 }
 
