@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/devices/opl_synth.h"
+#include "platform/machine/cpu.h"
 #include "platform/machine/trace.h"
 
 namespace pc {
@@ -15,7 +16,7 @@ constexpr size_t kLogLimit = size_t(1) << 21;
 
 Opl3::Opl3(bool opl3)
     : opl3_(opl3),
-      channel_(opl3 ? "opl3" : "opl2", [this](int16_t* out, int count, int64_t) { render(out, count); }) {
+      channel_(opl3 ? "opl3" : "opl2", [this](int16_t* out, int count, int64_t first) { render(out, count, first); }) {
   synth_ = std::make_unique<Ymf262>(kMixRate, opl3);
 }
 
@@ -93,19 +94,80 @@ void Opl3::write_register(uint16_t r, uint8_t v) {
     return;
   }
   if (log_.size() < kLogLimit) log_.push_back(LogEntry{now(), r, v});
-  channel_.sync();
   regs_[r] = v;
-  if (r == 0x002 || r == 0x003) return;  // timer counts matter only to the status
-  untouched_ = false;
-  synth_->write(r, v);
+  // A write whose moment is a mixer frame: the chip's sound up to that frame
+  // is made with the registers before it. The timers' counts change no sound,
+  // but their moments end a piece of it all the same, as they always have.
+  const Queued q{mix_frames_at(now_subticks()), r, v};
+  if (at_each_write_) {
+    channel_.sync();
+    take(q);
+    return;
+  }
+  if (channel_.heard()) {
+    queue_.push_back(q);
+    return;
+  }
+  // Nobody hears the chip: nothing is rendered, and the write takes effect now.
+  catch_up(q.frame + 1);
+  channel_.sync();
+  synth_frame_ = q.frame;
+  take(q);
 }
 
-void Opl3::render(int16_t* out, int count) {
+void Opl3::take(const Queued& q) {
+  if (q.reg == 0x002 || q.reg == 0x003) return;  // timer counts matter only to the status
+  untouched_ = false;
+  synth_->write(q.reg, q.value);
+}
+
+void Opl3::synthesize(int16_t* out, int count) {
+  if (count <= 0) return;
   if (untouched_) {
     std::fill(out, out + 2 * count, int16_t(0));
     return;
   }
   synth_->render(out, count);
+}
+
+void Opl3::catch_up(int64_t frame) {
+  if (queue_head_ == queue_.size() || queue_[queue_head_].frame >= frame) return;
+  DeviceWork work;
+  for (; queue_head_ < queue_.size() && queue_[queue_head_].frame < frame; ++queue_head_) {
+    const Queued& q = queue_[queue_head_];
+    if (q.frame > synth_frame_) {
+      unheard_.resize(size_t(q.frame - synth_frame_) * 2);
+      synthesize(unheard_.data(), int(q.frame - synth_frame_));
+      synth_frame_ = q.frame;
+    }
+    take(q);
+  }
+  if (queue_head_ == queue_.size()) {
+    queue_.clear();
+    queue_head_ = 0;
+  }
+}
+
+void Opl3::render(int16_t* out, int count, int64_t first) {
+  // Writes from before frames that were never rendered (while nobody heard
+  // the chip), then the frames asked for, in pieces between the writes.
+  catch_up(first);
+  synth_frame_ = first;
+  const int64_t end = first + count;
+  for (; queue_head_ < queue_.size() && queue_[queue_head_].frame < end; ++queue_head_) {
+    const Queued& q = queue_[queue_head_];
+    const int piece = int(q.frame - synth_frame_);
+    synthesize(out, piece);
+    out += 2 * piece;
+    synth_frame_ = q.frame;
+    take(q);
+  }
+  synthesize(out, int(end - synth_frame_));
+  synth_frame_ = end;
+  if (queue_head_ == queue_.size()) {
+    queue_.clear();
+    queue_head_ = 0;
+  }
 }
 
 }  // namespace pc

@@ -8,8 +8,11 @@
 // Register writes go on to our own model of the chip's synthesis (Ymf262,
 // opl_synth.h; the OPL2 is its YM3812 mode): nearer to Nuked OPL3 than the
 // cores libadplug ships and several times as fast as the fastest of them,
-// docs/status.md. The chip's output is rendered up to the moment of each
-// write before the write takes effect.
+// docs/status.md. Each write takes effect at its own mixer frame: while the
+// chip is heard, writes wait in a queue with their frames and the chip is
+// rendered when the mixer takes its sound, up to each write and on; the
+// sound is the same as rendering up to each write as it comes (the samples
+// and the pieces they are made in), at less cost.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -44,6 +47,10 @@ class Opl3 : public PortDevice {
   void log_clear() { log_.clear(); }
   AudioChannel& channel() { return channel_; }
 
+  // The chip rendered up to each write as it comes, as before the queue:
+  // for tests that hold the two alike.
+  void render_at_each_write(bool on) { at_each_write_ = on; }
+
   uint8_t read8(uint16_t port) override;
   // The status is worked out from the timers when it is read.
   bool read_changes_nothing(uint16_t) const override { return true; }
@@ -51,9 +58,22 @@ class Opl3 : public PortDevice {
   const char* device_name() const override { return opl3_ ? "opl3" : "opl2"; }
 
  private:
+  // A register write (or, for the timers' counts, only its moment) on its
+  // way to the synthesis.
+  struct Queued {
+    int64_t frame;  // the mixer frame it takes effect at
+    uint16_t reg;
+    uint8_t value;
+  };
   void write_register(uint16_t r, uint8_t v);
   void update_flags();
-  void render(int16_t* out, int count);
+  void render(int16_t* out, int count, int64_t first);
+  // `count` frames of the synthesis, or silence while untouched.
+  void synthesize(int16_t* out, int count);
+  void take(const Queued& q);
+  // The queued writes before mixer frame `frame` taken, with the frames
+  // before each made and thrown away: nobody heard them.
+  void catch_up(int64_t frame);
   // The role of a port of this chip: bit 0 data port, bit 1 second set; -1 for none.
   int role_of(uint16_t port) const {
     for (int i = 0; i < ports_; ++i)
@@ -80,6 +100,11 @@ class Opl3 : public PortDevice {
   // rendering its silence (most of the cost of the PC's audio for a program
   // that never uses FM) is skipped. Its clock starts with the first write.
   bool untouched_ = true;
+  std::vector<Queued> queue_;
+  size_t queue_head_ = 0;
+  int64_t synth_frame_ = 0;  // the mixer frame the synthesis has come to
+  bool at_each_write_ = false;
+  std::vector<int16_t> unheard_;
   std::vector<LogEntry> log_;
   AudioChannel channel_;
 };

@@ -108,6 +108,75 @@ TEST_P(OplTone, AChipFirstProgrammedLateSoundsAsOneProgrammedAtPowerOn) {
   EXPECT_TRUE(early == late);
 }
 
+// Everything the mixer hands on.
+struct KeptSound : AudioSink {
+  std::vector<int16_t> frames;
+  void write(const int16_t* f, int count) override { frames.insert(frames.end(), f, f + 2 * count); }
+};
+
+// A song of `writes` register writes on a chip, its sound as the mixer hands
+// it on. The writes come a part of a frame to some milliseconds apart,
+// several in one mixer frame, over every kind of register (the timers'
+// among them). Nobody hears the chip for a stretch of writes (the sink is
+// taken away between two writes of one register in one frame), and again
+// for 30 ms without a write. With `at_each_write` the chip renders up to
+// each write as it comes.
+std::vector<int16_t> random_song(const char* sound, int writes, bool at_each_write) {
+  boot_with_sound(sound);
+  Opl3* opl = opl_chip();
+  opl->render_at_each_write(at_each_write);
+  KeptSound kept;
+  mixer().add_sink(&kept);
+  const bool opl3 = opl->is_opl3();
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  static constexpr uint16_t kRanges[][2] = {{0x20, 0x35}, {0x40, 0x55}, {0x60, 0x75}, {0x80, 0x95}, {0xA0, 0xA8},
+                                            {0xB0, 0xB8}, {0xC0, 0xC8}, {0xE0, 0xF5}, {0x01, 0x04}, {0xBD, 0xBD}};
+  opl_write(0x388, 0x01, 0x20);
+  if (opl3) opl_write(0x388, 0x105, 0x01);
+  for (int k = 0; k < writes; ++k) {
+    if (k == writes / 3) {
+      outp(0x388, 0x43);
+      outp(0x389, 0x00);
+      mixer().remove_sink(&kept);
+      outp(0x388, 0x43);
+      outp(0x389, 0x3F);
+    }
+    if (k == writes / 2) mixer().add_sink(&kept);
+    if (k == 2 * writes / 3) {
+      mixer().remove_sink(&kept);
+      idle_for(kPitHz * 3 / 100);
+      mixer().add_sink(&kept);
+    }
+    const uint32_t gap = next(8);
+    if (gap >= 2) idle_for(Ticks(next(gap == 7 ? 4000 : 40)));
+    const auto& range = kRanges[next(10)];
+    uint16_t reg = uint16_t(range[0] + next(uint32_t(range[1] - range[0] + 1)));
+    if (opl3 && next(3) == 0 && reg != 0x04) reg |= 0x100;
+    uint8_t value = uint8_t(next(256));
+    if (reg >= 0x40 && reg <= 0x55) value &= 0xC7;  // levels loud enough to hear
+    if ((reg & 0xFF) >= 0xB0 && (reg & 0xFF) <= 0xB8) value |= 0x20;  // mostly keyed on
+    if (reg == 0x04) value &= 0x7F;
+    opl_write(0x388, reg, value);
+  }
+  idle_for(kPitHz / 2);
+  mixer().mix_to_now();
+  mixer().remove_sink(&kept);
+  return kept.frames;
+}
+
+TEST(Opl, QueuedWritesSoundAsWritesRenderedAsTheyComeSampleForSample) {
+  for (const char* sound : {"opl3", "opl2"}) {
+    const std::vector<int16_t> queued = random_song(sound, 3000, false);
+    const std::vector<int16_t> each = random_song(sound, 3000, true);
+    ASSERT_GT(peak(each), 1000) << sound;
+    EXPECT_EQ(first_difference(queued, each), each.size()) << sound << " of " << each.size();
+  }
+}
+
 TEST(Opl, WritesAreMirroredAndLoggedWithTheirSet) {
   boot_with_sound("opl3");
   Opl3* opl = opl_chip();
