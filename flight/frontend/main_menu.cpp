@@ -15,6 +15,7 @@
 #include "flight/frontend/sound_banks.h"
 #include "flight/render/flic_memory.h"
 #include "flight/render/video.h"
+#include "platform/machine/word_copy.h"
 
 namespace flight {
 
@@ -216,7 +217,18 @@ void highlight_menu_item(const uint8_t* source, uint8_t* destination, const uint
     std::memcpy(destination, source, kScreenPictureSize);
     return;
   }
-  for (uint32_t i = 0; i < kScreenPictureSize; ++i) destination[i] = mask[i] == item ? remap[source[i]] : source[i];
+  // Thirty-two pixels at a time: where none of them is the item's, as on
+  // most of the screen every frame, they are copied as they are.
+  static_assert(kScreenPictureSize % 32 == 0);
+  const uint64_t items = item * 0x0101010101010101ull;
+  auto holds_item = [&](uint32_t i) { return pc::has_zero_byte(pc::load_word<uint64_t>(mask + i) ^ items); };
+  for (uint32_t i = 0; i < kScreenPictureSize; i += 32) {
+    if (!(holds_item(i) | holds_item(i + 8) | holds_item(i + 16) | holds_item(i + 24))) {
+      std::memcpy(destination + i, source + i, 32);
+      continue;
+    }
+    for (uint32_t j = i; j < i + 32; ++j) destination[j] = mask[j] == item ? remap[source[j]] : source[j];
+  }
 }
 
 void draw_menu_texts() {

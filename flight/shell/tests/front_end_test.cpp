@@ -984,6 +984,38 @@ TEST_F(FrontEnd, TheHighlightBrightensOnlyThePixelsOfTheItem) {
   EXPECT_GT(brightened, 1000);
 }
 
+// The highlight as the rule says it, pixel by pixel, over masks that put the
+// item's pixels at every place of a run of 64 (one alone, runs of a few
+// that cross from one stretch of the screen to the next, a whole row), and
+// items the mask holds nowhere or everywhere.
+TEST(MainMenuHighlight, EveryPixelOfTheItemAndNoOtherGoesThroughTheTable) {
+  std::vector<uint8_t> source(kScreenPictureSize), mask(kScreenPictureSize), shown(kScreenPictureSize);
+  uint8_t remap[256];
+  for (int i = 0; i < 256; ++i) remap[i] = uint8_t(i * 5 + 3);
+  for (uint32_t i = 0; i < kScreenPictureSize; ++i) source[i] = uint8_t(i * 7 + i / 320);
+  struct Case {
+    const char* what;
+    uint8_t item;
+    std::function<uint8_t(uint32_t i)> mask;
+  };
+  const Case cases[] = {
+      {"one pixel at each place of 64", 4, [](uint32_t i) { return uint8_t(i % 64 == i / 320 % 64 ? 4 : 1); }},
+      {"runs of 1 to 40 from each place", 7,
+       [](uint32_t i) { return uint8_t(i % 320 >= i / 320 % 64 && i % 320 < i / 320 % 64 + 1 + i / 320 % 40 ? 7 : 2); }},
+      {"whole rows", 3, [](uint32_t i) { return uint8_t(i / 320 % 3 == 0 ? 3 : 0); }},
+      {"nowhere", 9, [](uint32_t i) { return uint8_t(i % 9); }},
+      {"everywhere", 11, [](uint32_t) { return uint8_t(11); }},
+      {"no item at all", kNoItem, [](uint32_t i) { return uint8_t(i % 12); }},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t i = 0; i < kScreenPictureSize; ++i) mask[i] = c.mask(i);
+    std::fill(shown.begin(), shown.end(), uint8_t(0xEE));
+    highlight_menu_item(source.data(), shown.data(), mask.data(), remap, c.item);
+    for (uint32_t i = 0; i < kScreenPictureSize; ++i)
+      ASSERT_EQ(shown[i], mask[i] == c.item ? remap[source[i]] : source[i]) << c.what << ", pixel " << i;
+  }
+}
+
 }  // namespace
 }  // namespace main_test
 
