@@ -79,10 +79,11 @@ void opl_port_write(uint16_t value_and_register) {
   // The main loop and the timer interrupt both write: index and data must stay together.
   uint32_t flags = pc::save_flags_cli();
   uint16_t index = uint16_t(sound_config.opl_port + (opl_register_set ? 2 : 0));
+  // The delays are reads of the index port whose answers are not wanted.
   pc::outp(index, reg);
-  for (int i = 0; i < opl_delay_first; ++i) pc::inp(index);
+  pc::inp_repeat(index, opl_delay_first);
   pc::outp(uint16_t(index + 1), value);
-  for (int i = 0; i < opl_delay_second; ++i) pc::inp(index);
+  pc::inp_repeat(index, opl_delay_second);
   // The Pro Audio Spectrum driver keeps the FM chip's last write in its state table.
   if (sound_config.pas_present && pas_shadow) {
     uint32_t at = pas_shadow + (opl_register_set ? 6 : 4);
