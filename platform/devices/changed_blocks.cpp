@@ -18,6 +18,15 @@ namespace {
 // as long as a plain one.
 constexpr size_t kAhead = 512;
 
+__attribute__((target("avx512f,avx512bw,prfchw"), always_inline)) inline void copy_block_avx512(
+    uint8_t* dst, const uint8_t* src, size_t at, uint8_t& differ) {
+  _mm_prefetch(reinterpret_cast<const char*>(src + at + kAhead), _MM_HINT_T0);
+  _m_prefetchw(dst + at + kAhead);
+  const __m512i s = _mm512_loadu_si512(src + at);
+  differ = _mm512_cmpneq_epi64_mask(s, _mm512_loadu_si512(dst + at));
+  _mm512_storeu_si512(dst + at, s);
+}
+
 // Sixty-four blocks at a time: each block's compare kept as a byte (a wider
 // note a block, or a branch on it, costs a third of the copy's time), then
 // their stamps put eight at a time.
@@ -28,14 +37,13 @@ __attribute__((target("avx512f,avx512bw,prfchw"))) bool copy_avx512(uint8_t* dst
   for (uint32_t g = 0; g < count; g += 64) {
     const uint32_t n = std::min<uint32_t>(64, count - g);
     alignas(64) uint8_t differ[64];
-    for (uint32_t b = 0; b < n; ++b) {
-      const size_t at = 64 * size_t(g + b);
-      _mm_prefetch(reinterpret_cast<const char*>(src + at + kAhead), _MM_HINT_T0);
-      _m_prefetchw(dst + at + kAhead);
-      const __m512i s = _mm512_loadu_si512(src + at);
-      differ[b] = _mm512_cmpneq_epi64_mask(s, _mm512_loadu_si512(dst + at));
-      _mm512_storeu_si512(dst + at, s);
+    // Two blocks a step, their loads in flight together.
+    uint32_t b = 0;
+    for (; b + 2 <= n; b += 2) {
+      copy_block_avx512(dst, src, 64 * size_t(g + b), differ[b]);
+      copy_block_avx512(dst, src, 64 * size_t(g + b + 1), differ[b + 1]);
     }
+    if (b < n) copy_block_avx512(dst, src, 64 * size_t(g + b), differ[b]);
     const __m512i d = _mm512_load_si512(differ);
     uint64_t changed = _mm512_test_epi8_mask(d, d);
     if (n < 64) changed &= (uint64_t(1) << n) - 1;
