@@ -15,7 +15,6 @@
 #include "flight/frontend/sound_banks.h"
 #include "flight/render/flic_memory.h"
 #include "flight/render/video.h"
-#include "platform/machine/word_copy.h"
 
 namespace flight {
 
@@ -213,21 +212,15 @@ void build_bright_table() {
 void highlight_menu_item(const uint8_t* source, uint8_t* destination, const uint8_t* mask, const uint8_t* remap,
                          uint8_t item) {
   if (!source || !destination) return;
-  if (!mask || !remap) {
-    std::memcpy(destination, source, kScreenPictureSize);
-    return;
-  }
-  // Thirty-two pixels at a time: where none of them is the item's, as on
-  // most of the screen every frame, they are copied as they are.
-  static_assert(kScreenPictureSize % 32 == 0);
-  const uint64_t items = item * 0x0101010101010101ull;
-  auto holds_item = [&](uint32_t i) { return pc::has_zero_byte(pc::load_word<uint64_t>(mask + i) ^ items); };
-  for (uint32_t i = 0; i < kScreenPictureSize; i += 32) {
-    if (!(holds_item(i) | holds_item(i + 8) | holds_item(i + 16) | holds_item(i + 24))) {
-      std::memcpy(destination + i, source + i, 32);
-      continue;
-    }
-    for (uint32_t j = i; j < i + 32; ++j) destination[j] = mask[j] == item ? remap[source[j]] : source[j];
+  // The picture as it is, then only the item's pixels through the table,
+  // found a run at a time: most of the screen is not the item's.
+  std::memcpy(destination, source, kScreenPictureSize);
+  if (!mask || !remap) return;
+  for (uint32_t i = 0; i < kScreenPictureSize;) {
+    const void* at = std::memchr(mask + i, item, kScreenPictureSize - i);
+    if (!at) break;
+    for (i = uint32_t(static_cast<const uint8_t*>(at) - mask); i < kScreenPictureSize && mask[i] == item; ++i)
+      destination[i] = remap[source[i]];
   }
 }
 
