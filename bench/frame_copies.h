@@ -14,10 +14,12 @@
 // copy it made and the next frame is put into the buffer it copies from, so
 // that both meet the caches alike and the ratio compares the copies alone.
 #pragma once
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/output_check.h"
@@ -65,43 +67,47 @@ class FrameFeed {
   int next_ = kCopyFrames - 1;
 };
 
-// What the VGA says a copy changed, for the window: whether its count of
-// changes moved, and which 64-byte blocks of video memory it stamped.
-inline void add_changes(Digest& d, uint64_t since) {
+// What the VGA says a copy of `bytes` changed, for the window: whether its
+// count of changes moved, and which 64-byte blocks of the video memory it
+// wrote it stamped. (The blocks beyond are looked at once a chunk: reading
+// every block's stamp after every copy would leave the copy colder caches
+// than its yardstick's.)
+inline void add_changes(Digest& d, uint64_t since, uint32_t bytes) {
   const pc::Vga& vga = pc::vga();
   d.add_value(vga.changes() > since);
-  for (uint32_t group = 0; group < pc::Vga::kVramSize; group += 4096) {
-    uint64_t bits = 0;
-    if (vga.vram_written(since, group, group + 4096))
-      for (uint32_t b = group; b < group + 4096; b += 64) bits = bits << 1 | uint64_t(vga.vram_written(since, b, b + 64));
-    d.add_value(bits);
+  uint64_t bits = 0;
+  for (uint32_t b = 0; b < bytes; b += 64) {
+    bits = bits << 1 | uint64_t(vga.vram_written(since, b, std::min(b + 64, bytes)));
+    if (b % 4096 == 4032) d.add_value(std::exchange(bits, 0));
   }
+  d.add_value(bits);
 }
 
 // `runs` copies a chunk, each of `bytes`, the frames from `feed`.
 inline Chunks frame_copies(const std::string& name, int64_t runs, uint32_t bytes, std::shared_ptr<FrameFeed> feed) {
   auto copies = std::make_shared<Digest>();
-  auto since = std::make_shared<uint64_t>(0);
+  auto since = std::make_shared<uint64_t>(0), chunk_since = std::make_shared<uint64_t>(0);
   Chunks c;
   c.name = name;
   c.word = "chunk";
   c.runs = runs;
-  c.start = [copies, feed, since](int64_t) {
+  c.start = [copies, feed, since, chunk_since](int64_t) {
     feed->restart();
     std::memset(pc::vga().vram(), 0, pc::Vga::kVramSize);
     *copies = Digest();
-    *since = pc::vga().changes();
+    *since = *chunk_since = pc::vga().changes();
   };
   c.each = [copies, bytes, feed, since](int64_t) {
     const pc::Vga& vga = pc::vga();
     copies->add(vga.vram(), bytes);
-    add_changes(*copies, *since);
+    add_changes(*copies, *since, bytes);
     *since = vga.changes();
     feed->advance();
   };
-  c.digest = [copies](int64_t) {
+  c.digest = [copies, bytes, chunk_since](int64_t) {
     const pc::Vga& vga = pc::vga();
     copies->add(vga.vram(), pc::Vga::kVramSize);
+    copies->add_value(vga.vram_written(*chunk_since, bytes, pc::Vga::kVramSize));
     return copies->value();
   };
   c.picture = [](int64_t, const std::string& png) {
