@@ -18,13 +18,16 @@ namespace {
 // as long as a plain one.
 constexpr size_t kAhead = 512;
 
+// One block: only its words that changed are stored (a frame copied again
+// over a still part leaves that memory as it was, and costs less).
 __attribute__((target("avx512f,avx512bw,prfchw"), always_inline)) inline void copy_block_avx512(
     uint8_t* dst, const uint8_t* src, size_t at, uint8_t& differ) {
   _mm_prefetch(reinterpret_cast<const char*>(src + at + kAhead), _MM_HINT_T0);
   _m_prefetchw(dst + at + kAhead);
   const __m512i s = _mm512_loadu_si512(src + at);
-  differ = _mm512_cmpneq_epi64_mask(s, _mm512_loadu_si512(dst + at));
-  _mm512_storeu_si512(dst + at, s);
+  const __mmask8 k = _mm512_cmpneq_epi64_mask(s, _mm512_loadu_si512(dst + at));
+  _mm512_mask_storeu_epi64(dst + at, k, s);
+  differ = k;
 }
 
 // Sixty-four blocks at a time: each block's compare kept as a byte (a wider
