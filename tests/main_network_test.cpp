@@ -94,6 +94,7 @@ struct Copy {
   std::string script;
   std::vector<std::string> host;  // extra host options
   size_t kill_after = 0;          // killed once it has logged this many turns (0: never)
+  const std::atomic<bool>* kill_when = nullptr;  // if given, held (SIGSTOP) there until this is set
   const std::atomic<bool>* stop_once = nullptr;  // stopped by the host (SIGTERM) once this is set
   // Stopped (SIGSTOP) once it plays this player and has logged this many
   // turns; killed once every other copy has ended.
@@ -213,6 +214,7 @@ class MainNetwork : public ::testing::Test {
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(4);
     size_t left = 0;
     std::vector<bool> stopped(copies.size(), false);
+    std::vector<bool> held(copies.size(), false);  // at kill_after, waiting for kill_when
     // One look at every copy started: reaps the ended, kills or stops the
     // ones whose turn for it has come.
     auto watch = [&] {
@@ -230,6 +232,13 @@ class MainNetwork : public ::testing::Test {
         } else if (copies[i].stop_once && *copies[i].stop_once) {
           kill(pids[i], SIGTERM);
           copies[i].stop_once = nullptr;
+        } else if (copies[i].kill_after && copies[i].kill_when && !*copies[i].kill_when) {
+          if (!held[i] && lines_in(copies[i].dir + "/hashes.txt") >= copies[i].kill_after) {
+            kill(pids[i], SIGSTOP);
+            held[i] = true;
+          } else if (std::chrono::steady_clock::now() > end) {
+            kill(pids[i], SIGKILL);
+          }
         } else if ((copies[i].kill_after && lines_in(copies[i].dir + "/hashes.txt") >= copies[i].kill_after) ||
                    std::chrono::steady_clock::now() > end) {
           kill(pids[i], SIGKILL);
@@ -1239,8 +1248,15 @@ TEST_F(MainNetwork, AKilledGamesPlacesGoToTheNextGameAfterOneChallenge) {
   uint16_t dead_port[2] = {};
   std::vector<Copy> killed(2);
   join_and_steer(killed, 60, 65);
-  for (Copy& c : killed) c.kill_after = 300;
-  // Where each copy's name service listens, found while it plays.
+  // Where each copy's name service listens, found while it plays. A copy
+  // plays hundreds of turns a second, so one at its 300th turn is held
+  // there until both are found: a loaded host may not let the finder ask in
+  // time.
+  std::atomic<bool> found{false};
+  for (Copy& c : killed) {
+    c.kill_after = 300;
+    c.kill_when = &found;
+  }
   std::thread find([&] {
     Stranger s[2] = {{0x7F0000F2, name_port_of(ports)}, {0x7F0000D2, name_port_of(ports)}};
     for (auto end = HostClock::now() + std::chrono::seconds(90);
@@ -1249,8 +1265,9 @@ TEST_F(MainNetwork, AKilledGamesPlacesGoToTheNextGameAfterOneChallenge) {
         if (!dead[i]) dead[i] = s[i].query(names[i]);
         if (dead[i] && !dead_port[i]) dead_port[i] = udp_port_at(dead[i]);
       }
-      std::this_thread::sleep_for(Stranger::kAskEvery);
+      if (!dead_port[0] || !dead_port[1]) std::this_thread::sleep_for(Stranger::kAskEvery);
     }
+    found = true;
   });
   run(killed);
   find.join();
@@ -1875,9 +1892,13 @@ TEST_F(MainNetwork, ANodeStatusFloodFromOneSourceGetsAFewAnswersAndTheGameGoesOn
   join_and_steer(copies, 40, 60);
   const uint16_t name_port = name_port_of(ports);
   constexpr uint32_t kVictim = 0x7F0000E1;
-  constexpr uint16_t kVictimPort = 4321;
-  Stranger victim(kVictim, name_port, kVictimPort);
+  Stranger victim(kVictim, name_port);
   ASSERT_TRUE(victim.bound);
+  // Any free port: a fixed one may be another run's on a shared host.
+  sockaddr_in victim_at{};
+  socklen_t victim_at_size = sizeof victim_at;
+  ASSERT_EQ(getsockname(victim.fd, reinterpret_cast<sockaddr*>(&victim_at), &victim_at_size), 0);
+  const uint16_t victim_port = ntohs(victim_at.sin_port);
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> sent{0};
   std::optional<HostClock::time_point> began, ended;
@@ -1903,7 +1924,7 @@ TEST_F(MainNetwork, ANodeStatusFloodFromOneSourceGetsAFewAnswersAndTheGameGoesOn
       began = HostClock::now();
       while (!stop) {
         for (uint32_t p : players)
-          if (p) forger.send(kVictim, kVictimPort, p, name_port, status);
+          if (p) forger.send(kVictim, victim_port, p, name_port, status);
         if (++sent % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       ended = HostClock::now();
