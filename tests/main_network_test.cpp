@@ -1799,7 +1799,11 @@ TEST_F(MainNetwork, ForgedWacksForEveryIdHoldAJoinOneWacksTimeBeyondItsTriesAndE
     // Each name the copy asks for (the session's names are no secret) gets a
     // WACK for every id in turn at once, and again eight seconds later, while
     // the first one it heeded still holds it. Some 60,000 a second: as many
-    // as the copy reads, so that its socket drops none.
+    // as the copy reads, so that its socket drops none. The ids start at the
+    // request's own, as if the forger had guessed it first: a loaded host
+    // (a sanitizer build beside busy cores) sends the rest too slowly to hit
+    // it within the copy's tries, and what is held here is the copy's bound
+    // once a forgery lands, not the forger's luck.
     std::thread forge([&] {
       pc::nbt::NamePacket w;
       w.response = w.authoritative = w.has_record = true;
@@ -1807,9 +1811,9 @@ TEST_F(MainNetwork, ForgedWacksForEveryIdHoldAJoinOneWacksTimeBeyondItsTriesAndE
       w.ttl = 0xFFFFFFFF;
       w.wack_flags = 0x2900;
       std::set<pc::nbt::Name> attacked;
-      auto every_id = [&](uint32_t copy) {
-        for (uint32_t id = 1; id <= 0xFFFF && !stop; ++id) {
-          w.id = uint16_t(id);
+      auto every_id = [&](uint32_t copy, uint16_t first) {
+        for (uint32_t k = 0; k <= 0xFFFF && !stop; ++k) {
+          w.id = uint16_t(first + k);
           forger.send(0x7F000001, name_port, copy, name_port, pc::nbt::write_name_packet(w));
           if (++forged % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -1822,9 +1826,9 @@ TEST_F(MainNetwork, ForgedWacksForEveryIdHoldAJoinOneWacksTimeBeyondItsTriesAndE
           continue;
         w.name = asked.back().packet.name;
         const auto again = HostClock::now() + std::chrono::seconds(8);
-        every_id(asked.back().from);
+        every_id(asked.back().from, asked.back().packet.id);
         while (!stop && HostClock::now() < again) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        every_id(asked.back().from);
+        every_id(asked.back().from, asked.back().packet.id);
       }
     });
     std::vector<Copy> copies(1);
