@@ -13,68 +13,65 @@ namespace pc {
 namespace {
 
 #if defined(__x86_64__)
-// Both streams are fetched this far ahead: the loads of the bytes replaced
-// otherwise wait on the memory behind them, and the copy takes half again
-// as long as a plain one.
-constexpr size_t kAhead = 512;
+// Sixteen blocks at a time, in two passes: they are compared, loads alone,
+// all of both streams in flight together, and then compared again and their
+// changed words stored, from the first-level cache both streams now sit in.
+// One pass that stored as it compared kept fewer loads in flight (0.75-0.80
+// of a memcpy's speed, against 0.83-0.89), and the compare's notes kept in
+// memory or a loop unrolled whole between the passes cost as much again.
+constexpr uint32_t kChunk = 16;
 
-// One block: only its words that changed are stored (a frame copied again
-// over a still part leaves that memory as it was, and costs less).
-__attribute__((target("avx512f,avx512bw,prfchw"), always_inline)) inline void copy_block_avx512(
-    uint8_t* dst, const uint8_t* src, size_t at, uint8_t& differ) {
-  _mm_prefetch(reinterpret_cast<const char*>(src + at + kAhead), _MM_HINT_T0);
-  _m_prefetchw(dst + at + kAhead);
-  const __m512i s = _mm512_loadu_si512(src + at);
-  const __mmask8 k = _mm512_cmpneq_epi64_mask(s, _mm512_loadu_si512(dst + at));
-  _mm512_mask_storeu_epi64(dst + at, k, s);
-  differ = k;
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __mmask8 differ_avx512(const uint8_t* a,
+                                                                                          const uint8_t* b) {
+  return _mm512_cmpneq_epi64_mask(_mm512_loadu_si512(a), _mm512_loadu_si512(b));
 }
 
-// Sixty-four blocks at a time: each block's compare kept as a byte (a wider
-// note a block, or a branch on it, costs a third of the copy's time), then
-// their stamps put eight at a time.
-__attribute__((target("avx512f,avx512bw,prfchw"))) bool copy_avx512(uint8_t* dst, const uint8_t* src, uint32_t count,
-                                                                    uint64_t* stamps, uint64_t mark) {
-  const __m512i marks = _mm512_set1_epi64(int64_t(mark));
-  uint64_t any = 0;
-  for (uint32_t g = 0; g < count; g += 64) {
-    const uint32_t n = std::min<uint32_t>(64, count - g);
-    alignas(64) uint8_t differ[64];
-    // Two blocks a step, their loads in flight together.
-    uint32_t b = 0;
-    for (; b + 2 <= n; b += 2) {
-      copy_block_avx512(dst, src, 64 * size_t(g + b), differ[b]);
-      copy_block_avx512(dst, src, 64 * size_t(g + b + 1), differ[b + 1]);
-    }
-    if (b < n) copy_block_avx512(dst, src, 64 * size_t(g + b), differ[b]);
-    const __m512i d = _mm512_load_si512(differ);
-    uint64_t changed = _mm512_test_epi8_mask(d, d);
-    if (n < 64) changed &= (uint64_t(1) << n) - 1;
+__attribute__((target("avx512f,avx512bw"))) bool copy_avx512(uint8_t* dst, const uint8_t* src, uint32_t count,
+                                                             uint64_t* stamps, uint64_t mark) {
+  uint32_t any = 0;
+  for (uint32_t g = 0; g < count; g += kChunk) {
+    const uint32_t n = std::min(kChunk, count - g);
+    const uint8_t* s = src + 64 * size_t(g);
+    uint8_t* d = dst + 64 * size_t(g);
+    uint32_t changed = 0;
+    for (uint32_t b = 0; b < n; ++b) changed |= uint32_t(differ_avx512(s + 64 * b, d + 64 * b) != 0) << b;
     if (!changed) continue;
     any |= changed;
-    for (uint32_t j = 0; j < n; j += 8) _mm512_mask_storeu_epi64(stamps + g + j, __mmask8(changed >> j), marks);
+    for (uint32_t b = 0; b < n; ++b) {
+      if (!(changed >> b & 1)) continue;
+      stamps[g + b] = mark;
+      // Only the words that changed: a still part copied again stays as it was.
+      _mm512_mask_storeu_epi64(d + 64 * b, differ_avx512(s + 64 * b, d + 64 * b), _mm512_loadu_si512(s + 64 * b));
+    }
   }
   return any != 0;
 }
 
-__attribute__((target("avx2,prfchw"))) bool copy_avx2(uint8_t* dst, const uint8_t* src, uint32_t count,
-                                                      uint64_t* stamps, uint64_t mark) {
-  __m256i any = _mm256_setzero_si256();
-  for (uint32_t b = 0; b < count; ++b) {
-    const size_t at = 64 * size_t(b);
-    _mm_prefetch(reinterpret_cast<const char*>(src + at + kAhead), _MM_HINT_T0);
-    _m_prefetchw(dst + at + kAhead);
-    const auto* s = reinterpret_cast<const __m256i*>(src + at);
-    auto* d = reinterpret_cast<__m256i*>(dst + at);
-    const __m256i s0 = _mm256_loadu_si256(s), s1 = _mm256_loadu_si256(s + 1);
-    const __m256i differ = _mm256_or_si256(_mm256_xor_si256(s0, _mm256_loadu_si256(d)),
-                                           _mm256_xor_si256(s1, _mm256_loadu_si256(d + 1)));
-    _mm256_storeu_si256(d, s0);
-    _mm256_storeu_si256(d + 1, s1);
-    if (!_mm256_testz_si256(differ, differ)) stamps[b] = mark;
-    any = _mm256_or_si256(any, differ);
+__attribute__((target("avx2"))) bool copy_avx2(uint8_t* dst, const uint8_t* src, uint32_t count, uint64_t* stamps,
+                                               uint64_t mark) {
+  uint64_t any = 0;
+  for (uint32_t g = 0; g < count; g += kChunk, src += 64 * kChunk, dst += 64 * kChunk) {
+    const uint32_t n = std::min(kChunk, count - g);
+    uint64_t changed = 0;
+    for (uint32_t b = 0; b < n; ++b) {
+      const auto* s = reinterpret_cast<const __m256i*>(src + 64 * b);
+      const auto* d = reinterpret_cast<const __m256i*>(dst + 64 * b);
+      const __m256i differ = _mm256_or_si256(_mm256_xor_si256(_mm256_loadu_si256(s), _mm256_loadu_si256(d)),
+                                             _mm256_xor_si256(_mm256_loadu_si256(s + 1), _mm256_loadu_si256(d + 1)));
+      changed |= uint64_t(!_mm256_testz_si256(differ, differ)) << b;
+    }
+    if (!changed) continue;
+    any |= changed;
+    for (uint32_t b = 0; b < n; ++b) {
+      if (!(changed >> b & 1)) continue;
+      stamps[g + b] = mark;
+      const auto* s = reinterpret_cast<const __m256i*>(src + 64 * b);
+      auto* d = reinterpret_cast<__m256i*>(dst + 64 * b);
+      _mm256_storeu_si256(d, _mm256_loadu_si256(s));
+      _mm256_storeu_si256(d + 1, _mm256_loadu_si256(s + 1));
+    }
   }
-  return !_mm256_testz_si256(any, any);
+  return any != 0;
 }
 #endif
 

@@ -10,9 +10,9 @@ namespace pc {
 namespace {
 
 // Every way the processor has, over runs of blocks that end inside and past
-// a group of 64, with blocks changed in one byte anywhere in them, wholly,
-// or not at all: the bytes are the source's, and exactly the blocks whose
-// bytes changed carry the new mark.
+// the wide ways' steps of 16 blocks and a group of 64, with blocks changed
+// in one byte anywhere in them, wholly, or not at all: the bytes are the
+// source's, and exactly the blocks whose bytes changed carry the new mark.
 TEST(ChangedBlocks, EveryWayCopiesAndStampsExactlyTheBlocksThatChanged) {
   struct Case {
     const char* what;
@@ -28,6 +28,7 @@ TEST(ChangedBlocks, EveryWayCopiesAndStampsExactlyTheBlocksThatChanged) {
       {"one block of 1000", 1000, [](uint32_t b) { return b == 777 ? 17 : -1; }},
       {"the last block of a group", 64, [](uint32_t b) { return b == 63 ? 0 : -1; }},
       {"a first group's and a second's", 65, [](uint32_t b) { return b == 0 || b == 64 ? 40 : -1; }},
+      {"a step's last block and the next's first", 40, [](uint32_t b) { return b == 15 || b == 16 ? 63 : -1; }},
       {"one block", 1, [](uint32_t) { return 9; }},
       {"seven, every other", 7, [](uint32_t b) { return b % 2 ? 5 : -1; }},
   };
