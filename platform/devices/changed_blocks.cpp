@@ -13,12 +13,9 @@ namespace pc {
 namespace {
 
 #if defined(__x86_64__)
-// Sixteen blocks at a time, in two passes: they are compared, loads alone,
-// all of both streams in flight together, and then compared again and their
-// changed words stored, from the first-level cache both streams now sit in.
-// One pass that stored as it compared kept fewer loads in flight (0.75-0.80
-// of a memcpy's speed, against 0.83-0.89), and the compare's notes kept in
-// memory or a loop unrolled whole between the passes cost as much again.
+// Sixteen blocks at a time, all their loads in flight together. A pass that
+// stored each block as it compared it kept few loads in flight (0.70-0.80
+// of a memcpy's speed).
 constexpr uint32_t kChunk = 16;
 
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline __mmask8 differ_avx512(const uint8_t* a,
@@ -26,8 +23,11 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __mmask8 diffe
   return _mm512_cmpneq_epi64_mask(_mm512_loadu_si512(a), _mm512_loadu_si512(b));
 }
 
-__attribute__((target("avx512f,avx512bw"))) bool copy_avx512(uint8_t* dst, const uint8_t* src, uint32_t count,
-                                                             uint64_t* stamps, uint64_t mark) {
+// Two passes: the blocks compared, loads alone, then the changed ones
+// compared again and stored, from the first-level cache both streams now
+// sit in (0.80-0.89).
+__attribute__((target("avx512f,avx512bw"))) uint32_t two_pass_avx512(uint8_t* dst, const uint8_t* src,
+                                                                     uint32_t count, uint64_t* stamps, uint64_t mark) {
   uint32_t any = 0;
   for (uint32_t g = 0; g < count; g += kChunk) {
     const uint32_t n = std::min(kChunk, count - g);
@@ -44,9 +44,69 @@ __attribute__((target("avx512f,avx512bw"))) bool copy_avx512(uint8_t* dst, const
       _mm512_mask_storeu_epi64(d + 64 * b, differ_avx512(s + 64 * b, d + 64 * b), _mm512_loadu_si512(s + 64 * b));
     }
   }
-  return any != 0;
+  return any;
 }
 
+// One pass with the sources held in registers: all loads, then the stores.
+// The two passes load the source again after storing the blocks before it;
+// where the source lies elsewhere in a page than video memory those loads
+// can wait on the stores (4K aliasing), and this pass, which never loads
+// after its stores, measured better (mode 13h's frame from the host's heap
+// 0.78-0.80 of a memcpy's speed against 0.74-0.77, a VESA frame 0.92-1.00
+// against 0.79-0.86). At the same offsets in a page (main's frame buffer)
+// the two passes measured better (0.81-0.82 against 0.75-0.79).
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline uint32_t held_chunk_avx512(uint8_t* d,
+                                                                                            const uint8_t* s,
+                                                                                            uint64_t* stamps,
+                                                                                            uint64_t mark) {
+  __m512i v[kChunk];
+  __mmask8 k[kChunk];
+#pragma GCC unroll 16
+  for (uint32_t b = 0; b < kChunk; ++b) {
+    v[b] = _mm512_loadu_si512(s + 64 * b);
+    k[b] = _mm512_cmpneq_epi64_mask(v[b], _mm512_loadu_si512(d + 64 * b));
+  }
+  uint32_t changed = 0;
+  // Only the words that changed: a still part copied again stays as it was
+  // and costs no store.
+#pragma GCC unroll 16
+  for (uint32_t b = 0; b < kChunk; ++b) {
+    if (!k[b]) continue;
+    _mm512_mask_storeu_epi64(d + 64 * b, k[b], v[b]);
+    changed |= 1u << b;
+  }
+  if (changed) {
+    const __m512i marks = _mm512_set1_epi64(int64_t(mark));
+    _mm512_mask_storeu_epi64(stamps, __mmask8(changed), marks);
+    _mm512_mask_storeu_epi64(stamps + 8, __mmask8(changed >> 8), marks);
+  }
+  return changed;
+}
+
+__attribute__((target("avx512f,avx512bw"))) uint32_t held_avx512(uint8_t* dst, const uint8_t* src, uint32_t count,
+                                                                 uint64_t* stamps, uint64_t mark) {
+  uint32_t any = 0, b = 0;
+  for (; b + kChunk <= count; b += kChunk)
+    any |= held_chunk_avx512(dst + 64 * size_t(b), src + 64 * size_t(b), stamps + b, mark);
+  for (; b < count; ++b) {
+    const __mmask8 k = differ_avx512(src + 64 * size_t(b), dst + 64 * size_t(b));
+    if (!k) continue;
+    _mm512_mask_storeu_epi64(dst + 64 * size_t(b), k, _mm512_loadu_si512(src + 64 * size_t(b)));
+    stamps[b] = mark;
+    any = 1;
+  }
+  return any;
+}
+
+__attribute__((target("avx512f,avx512bw"))) bool copy_avx512(uint8_t* dst, const uint8_t* src, uint32_t count,
+                                                             uint64_t* stamps, uint64_t mark) {
+  const uintptr_t ahead = (uintptr_t(dst) - uintptr_t(src)) % 4096;
+  return (ahead ? held_avx512(dst, src, count, stamps, mark) : two_pass_avx512(dst, src, count, stamps, mark)) != 0;
+}
+
+// The same in two passes: the compare, loads alone, then the changed blocks
+// compared again and stored (half as many registers, too few to hold the
+// sources).
 __attribute__((target("avx2"))) bool copy_avx2(uint8_t* dst, const uint8_t* src, uint32_t count, uint64_t* stamps,
                                                uint64_t mark) {
   uint64_t any = 0;

@@ -35,28 +35,37 @@ TEST(ChangedBlocks, EveryWayCopiesAndStampsExactlyTheBlocksThatChanged) {
   constexpr uint64_t kOld = 3, kMark = 0x123456789;
   for (BlockCopy way : {BlockCopy::kAvx512, BlockCopy::kAvx2, BlockCopy::kPlain}) {
     if (!block_copy_available(way)) continue;
-    for (const Case& c : cases) {
-      const std::string what = std::string(c.what) + ", way " + std::to_string(int(way));
-      // One byte either side of the copy, which it must leave alone.
-      std::vector<uint8_t> dst(size_t(c.count) * 64 + 2), src(size_t(c.count) * 64);
-      for (size_t i = 0; i < dst.size(); ++i) dst[i] = uint8_t(i * 7 + i / 64);
-      std::vector<uint64_t> stamps(c.count + 1, kOld);
-      bool any = false;
-      for (uint32_t b = 0; b < c.count; ++b) {
-        for (uint32_t i = 0; i < 64; ++i) src[b * 64 + i] = dst[1 + b * 64 + i];
-        const int at = c.changed(b);
-        if (at < 0) continue;
-        any = true;
-        for (uint32_t i = 0; i < 64; ++i)
-          if (at == 64 || int(i) == at) src[b * 64 + i] ^= uint8_t(0x80 >> (i % 8));
+    // The destination this far past the source's offset in a page: at the
+    // same offset, a little past it, half a page.
+    for (uint32_t ahead : {0u, 112u, 2048u}) {
+      for (const Case& c : cases) {
+        const std::string what =
+            std::string(c.what) + ", way " + std::to_string(int(way)) + ", ahead " + std::to_string(ahead);
+        const size_t n = size_t(c.count) * 64;
+        std::vector<uint8_t> memory(2 * n + 3 * 4096);
+        uint8_t* const src = memory.data();
+        // One byte either side of the copy, which it must leave alone.
+        uint8_t* const dst = src + n + 1 + (ahead + 4096 - (uintptr_t(src + n + 1) - uintptr_t(src)) % 4096) % 4096;
+        ASSERT_EQ((uintptr_t(dst) - uintptr_t(src)) % 4096, ahead);
+        for (size_t i = 0; i < n + 2; ++i) dst[i - 1] = uint8_t(i * 7 + i / 64);
+        std::vector<uint64_t> stamps(c.count + 1, kOld);
+        bool any = false;
+        for (uint32_t b = 0; b < c.count; ++b) {
+          for (uint32_t i = 0; i < 64; ++i) src[b * 64 + i] = dst[b * 64 + i];
+          const int at = c.changed(b);
+          if (at < 0) continue;
+          any = true;
+          for (uint32_t i = 0; i < 64; ++i)
+            if (at == 64 || int(i) == at) src[b * 64 + i] ^= uint8_t(0x80 >> (i % 8));
+        }
+        const uint8_t before = dst[-1], after = dst[n];
+        EXPECT_EQ(copy_changed_blocks(way, dst, src, c.count, stamps.data(), kMark), any) << what;
+        EXPECT_TRUE(std::equal(src, src + n, dst)) << what;
+        EXPECT_EQ(dst[-1], before) << what;
+        EXPECT_EQ(dst[n], after) << what;
+        for (uint32_t b = 0; b <= c.count; ++b)
+          EXPECT_EQ(stamps[b], b < c.count && c.changed(b) >= 0 ? kMark : kOld) << what << ", block " << b;
       }
-      const uint8_t before = dst.front(), after = dst.back();
-      EXPECT_EQ(copy_changed_blocks(way, dst.data() + 1, src.data(), c.count, stamps.data(), kMark), any) << what;
-      EXPECT_TRUE(std::equal(src.begin(), src.end(), dst.begin() + 1)) << what;
-      EXPECT_EQ(dst.front(), before) << what;
-      EXPECT_EQ(dst.back(), after) << what;
-      for (uint32_t b = 0; b <= c.count; ++b)
-        EXPECT_EQ(stamps[b], b < c.count && c.changed(b) >= 0 ? kMark : kOld) << what << ", block " << b;
     }
   }
 }
