@@ -78,27 +78,49 @@ uint32_t attribute_rgb(const Vga& v, int c) {
   return v.rgb(index);
 }
 
-void draw_cell(const Vga& v, Frame& f, int col, int row, uint8_t chr, uint8_t attr, bool cursor) {
-  const int ch = v.text_char_height(), cw = v.text_char_width();
-  const int dot = (v.seq(1) & 0x08) ? 2 : 1;
-  const ConsoleFont& font = require_font(ch >= 14 ? 16 : 8);
-  const bool blink = v.ac(0x10) & 0x08;
-  const bool line_graphics = v.ac(0x10) & 0x04;
-  uint32_t fg = attribute_rgb(v, attr & 15), bg = attribute_rgb(v, (attr >> 4) & (blink ? 7 : 15));
-  const uint8_t* g = font.glyph[chr];
-  bool extend = line_graphics && chr >= 0xC0 && chr <= 0xDF;
-  int c0 = v.crtc(0x0A) & 0x1F, c1 = v.crtc(0x0B) & 0x1F;
-  for (int y = 0; y < ch; ++y) {
-    if ((row * ch + y) >= f.height) break;
-    uint8_t bits = y < font.height ? g[y] : 0;
-    bool cur = cursor && y >= c0 && y <= c1;
-    if (cur) bits = 0xFF;
-    uint32_t* line = &f.pixels[size_t(row * ch + y) * f.width];
-    for (int x = 0; x < cw; ++x) {
-      bool on = x < 8 ? (bits >> (7 - x)) & 1 : ((extend && (bits & 1)) || cur);
-      for (int d = 0; d < dot; ++d) {
-        int px = (col * cw + x) * dot + d;
-        if (px < f.width) line[px] = on ? fg : bg;
+// What a cell's drawing looks up in the VGA, once for a whole screen: a
+// text screen is drawn again at every retrace that finds it written.
+struct CellLook {
+  int ch, cw, dot, c0, c1;
+  bool blink, line_graphics;
+  const ConsoleFont* font;
+  uint32_t rgb[16];
+  explicit CellLook(const Vga& v)
+      : ch(v.text_char_height()),
+        cw(v.text_char_width()),
+        dot((v.seq(1) & 0x08) ? 2 : 1),  // 40-column modes halve the dot clock
+        c0(v.crtc(0x0A) & 0x1F),
+        c1(v.crtc(0x0B) & 0x1F),
+        blink(v.ac(0x10) & 0x08),
+        line_graphics(v.ac(0x10) & 0x04),
+        font(&require_font(ch >= 14 ? 16 : 8)) {
+    for (int i = 0; i < 16; ++i) rgb[i] = attribute_rgb(v, i);
+  }
+};
+
+void draw_cell(const CellLook& k, Frame& f, int col, int row, uint8_t chr, uint8_t attr, bool cursor) {
+  const uint32_t fg = k.rgb[attr & 15], bg = k.rgb[(attr >> 4) & (k.blink ? 7 : 15)];
+  const uint8_t* g = k.font->glyph[chr];
+  const bool extend = k.line_graphics && chr >= 0xC0 && chr <= 0xDF;
+  // Single dots, the cell whole on the picture: a glyph row at a time.
+  const bool plain = k.dot == 1 && k.cw >= 8 && (col + 1) * k.cw <= f.width;
+  for (int y = 0; y < k.ch; ++y) {
+    if ((row * k.ch + y) >= f.height) break;
+    const bool cur = cursor && y >= k.c0 && y <= k.c1;
+    const unsigned bits = cur ? 0xFFu : y < k.font->height ? g[y] : 0u;
+    const uint32_t past = (extend && (bits & 1)) || cur ? fg : bg;  // columns after the eighth
+    uint32_t* line = &f.pixels[size_t(row * k.ch + y) * f.width];
+    if (plain) {
+      uint32_t* at = line + size_t(col * k.cw);
+      for (int x = 0; x < 8; ++x) at[x] = (bits >> (7 - x)) & 1 ? fg : bg;
+      for (int x = 8; x < k.cw; ++x) at[x] = past;
+      continue;
+    }
+    for (int x = 0; x < k.cw; ++x) {
+      const uint32_t c = x < 8 ? ((bits >> (7 - x)) & 1 ? fg : bg) : past;
+      for (int d = 0; d < k.dot; ++d) {
+        int px = (col * k.cw + x) * k.dot + d;
+        if (px < f.width) line[px] = c;
       }
     }
   }
@@ -130,10 +152,9 @@ bool planes_written(const Vga& v, uint64_t since, uint32_t first, uint32_t n) {
 
 void render_text(const Vga& v, Frame& f, const RowsToDraw& draw = {}) {
   const int cols = v.text_columns(), rows = v.height();
-  const int ch = v.text_char_height(), cw = v.text_char_width();
-  const int dot = (v.seq(1) & 0x08) ? 2 : 1;  // 40-column modes halve the dot clock
-  require_font(ch >= 14 ? 16 : 8);
-  f.width = cols * cw * dot;
+  const CellLook look(v);
+  const int ch = look.ch;
+  f.width = cols * look.cw * look.dot;
   f.height = rows * ch;
   if (draw.all) f.pixels.assign(size_t(f.width) * f.height, 0);
   const uint32_t start = uint32_t(v.latched_start()) * 2;
@@ -152,7 +173,7 @@ void render_text(const Vga& v, Frame& f, const RowsToDraw& draw = {}) {
       continue;
     for (int c = 0; c < cols; ++c) {
       uint32_t off = (start + r * stride + c * 2) & (Vga::kTextSize - 1);
-      draw_cell(v, f, c, r, v.text()[off], v.text()[(off + 1) & (Vga::kTextSize - 1)], r * cols + c == cursor_cell);
+      draw_cell(look, f, c, r, v.text()[off], v.text()[(off + 1) & (Vga::kTextSize - 1)], r * cols + c == cursor_cell);
     }
   }
 }
@@ -306,7 +327,7 @@ char32_t cp437_to_unicode(uint8_t c) { return kCp437[c]; }
 void draw_text_cell(Frame& f, int col, int row, uint8_t ch, uint8_t attr) {
   const Vga& v = vga();
   if (v.kind() != VideoKind::Text || col < 0 || row < 0) return;
-  draw_cell(v, f, col, row, ch, attr, false);
+  draw_cell(CellLook(v), f, col, row, ch, attr, false);
 }
 
 void append_utf8(std::string& s, char32_t u) {

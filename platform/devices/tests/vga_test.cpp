@@ -690,6 +690,78 @@ TEST_F(VgaTest, AddressesOutsideVideoMemoryAreOrdinaryMemory) {
   EXPECT_EQ(vga_read16(a + 2), 0x0403);
 }
 
+// Each cell's pixels from its glyph, its attribute and the registers: the
+// ninth column of the line-drawing characters (C0h-DFh) when the attribute
+// controller asks for it, the background's bright bit taken for blinking
+// when it asks for that, the cursor's scan lines, and in a 40-column mode
+// every dot twice.
+TEST_F(VgaTest, TextCellsDrawTheirGlyphNinthColumnBlinkAndCursorAsTheRegistersSay) {
+  if (!fonts_installed()) GTEST_SKIP() << "console-data fonts not installed";
+  // The BIOS's colours for the attributes used.
+  auto colour = [](int a) {
+    switch (a) {
+      case 0x1: return 0x0000AAu;
+      case 0x4: return 0xAA0000u;
+      case 0x7: return 0xAAAAAAu;
+      case 0x9: return 0x5555FFu;
+      case 0xC: return 0xFF5555u;
+      case 0xE: return 0xFFFF55u;
+      case 0xF: return 0xFFFFFFu;
+      default: ADD_FAILURE() << "no colour for " << a; return 0u;
+    }
+  };
+  struct Case {
+    const char* what;
+    uint8_t mode, chr, attr;
+    bool blink, line_graphics, cursor;
+  };
+  const Case cases[] = {
+      {"a letter", 0x03, 'A', 0x1F, true, true, false},
+      {"a line character, its ninth column drawn", 0x03, 0xC4, 0x4E, true, true, false},
+      {"a line character, the ninth column off", 0x03, 0xC4, 0x4E, true, false, false},
+      {"the first line character", 0x03, 0xC0, 0x4E, true, true, false},
+      {"the last line character", 0x03, 0xDF, 0x4E, true, true, false},
+      {"a shade before the line characters", 0x03, 0xB2, 0x1E, true, true, false},
+      {"a character after them", 0x03, 0xEC, 0x1E, true, true, false},
+      {"a blinking cell's background", 0x03, 'b', 0xC7, true, true, false},
+      {"a bright background", 0x03, 'b', 0xC7, false, true, false},
+      {"the cursor's scan lines", 0x03, 'c', 0x19, true, true, true},
+      {"a 40-column blinking letter", 0x01, 'A', 0x9F, true, true, false},
+      {"a 40-column line character under the cursor", 0x01, 0xC4, 0x9E, false, true, true},
+  };
+  const ConsoleFont* font = font_8x16();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_mode(c.mode);
+    const int col = 7, row = 3, cols = c.mode == 0x01 ? 40 : 80, dot = c.mode == 0x01 ? 2 : 1;
+    vga_write16(0xB8000 + uint32_t(row * cols + col) * 2, uint16_t(c.chr | (c.attr << 8)));
+    inp(0x3DA);  // the attribute controller's flip-flop to its index
+    outp(0x3C0, 0x30);
+    outp(0x3C0, uint8_t((c.blink ? 0x08 : 0) | (c.line_graphics ? 0x04 : 0)));
+    const uint16_t at = c.cursor ? uint16_t(row * cols + col) : 0;
+    const uint8_t crtc[][2] = {{0x0A, 13}, {0x0B, 14}, {0x0E, uint8_t(at >> 8)}, {0x0F, uint8_t(at)}};
+    for (const auto& r : crtc) {
+      outp(0x3D4, r[0]);
+      outp(0x3D5, r[1]);
+    }
+    const Frame f = render_screen(false);
+    ASSERT_EQ(f.width, cols * 9 * dot);
+    const uint32_t fg = colour(c.attr & 15), bg = colour(c.blink ? (c.attr >> 4) & 7 : c.attr >> 4);
+    const bool lines = c.chr >= 0xC0 && c.chr <= 0xDF;
+    for (int y = 0; y < 16; ++y) {
+      const bool cursor = c.cursor && y >= 13 && y <= 14;
+      const uint8_t bits = cursor ? 0xFF : font->glyph[c.chr][y];
+      for (int x = 0; x < 9; ++x) {
+        const bool on = x < 8 ? (bits >> (7 - x)) & 1 : cursor || (c.line_graphics && lines && (bits & 1));
+        for (int d = 0; d < dot; ++d)
+          ASSERT_EQ(f.at((col * 9 + x) * dot + d, row * 16 + y), on ? fg : bg) << "x " << x << " y " << y;
+      }
+    }
+    // The cursor moved off and the cell cleared, for the next case.
+    vga_write16(0xB8000 + uint32_t(row * cols + col) * 2, 0x0720);
+  }
+}
+
 TEST_F(VgaTest, TextDumpOfAGraphicsModeIsAnEmptyFileWithANote) {
   set_mode(0x13);
   std::string err, note;
