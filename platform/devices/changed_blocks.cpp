@@ -88,13 +88,8 @@ __attribute__((target("avx512f,avx512bw"))) uint32_t held_avx512(uint8_t* dst, c
   uint32_t any = 0, b = 0;
   for (; b + kChunk <= count; b += kChunk)
     any |= held_chunk_avx512(dst + 64 * size_t(b), src + 64 * size_t(b), stamps + b, mark);
-  for (; b < count; ++b) {
-    const __mmask8 k = differ_avx512(src + 64 * size_t(b), dst + 64 * size_t(b));
-    if (!k) continue;
-    _mm512_mask_storeu_epi64(dst + 64 * size_t(b), k, _mm512_loadu_si512(src + 64 * size_t(b)));
-    stamps[b] = mark;
-    any = 1;
-  }
+  // The blocks short of a chunk.
+  if (b < count) any |= two_pass_avx512(dst + 64 * size_t(b), src + 64 * size_t(b), count - b, stamps + b, mark);
   return any;
 }
 

@@ -103,7 +103,7 @@ void draw_cell(const CellLook& k, Frame& f, int col, int row, uint8_t chr, uint8
   const uint8_t* g = k.font->glyph[chr];
   const bool extend = k.line_graphics && chr >= 0xC0 && chr <= 0xDF;
   // Single dots, the cell whole on the picture: a glyph row at a time.
-  const bool plain = k.dot == 1 && k.cw >= 8 && (col + 1) * k.cw <= f.width;
+  const bool plain = k.dot == 1 && (col + 1) * k.cw <= f.width;
   for (int y = 0; y < k.ch; ++y) {
     if ((row * k.ch + y) >= f.height) break;
     const bool cur = cursor && y >= k.c0 && y <= k.c1;
