@@ -560,6 +560,40 @@ TEST_F(NbtWire, RepliesThatDoNotAnswerTheRegistrationAreIgnoredAndTheTriesEnd) {
   EXPECT_EQ(wait(submit(0, ncb::kAddName, "VORLAN00")), ncb::kOk);
 }
 
+// A name whose add still waits on the server (which has asked for patience)
+// is this adapter's already: a second add of it ends at once with 0Dh, and
+// no second request goes out; another name is asked for as usual.
+TEST_F(NbtWire, ANameBeingAddedIsADuplicate) {
+  auto reply = [](const Bytes& r, uint16_t flags, const Bytes& name, const Bytes& record) {
+    return be16(id_of(r)) + be16(flags) + be16(0) + be16(1) + be16(0) + be16(0) + name + record;
+  };
+  FakeNameServer server(name_port(), [&](const Bytes& r) -> std::vector<Bytes> {
+    if (is_query(r)) return {negative_query(r)};
+    return {reply(r, 0xBC00, question(r), kNbIn + be32(30) + be16(2) + Bytes(r.begin() + 2, r.begin() + 4))};
+  });
+  start();
+  auto registrations = [&] {
+    size_t n = 0;
+    for (const Bytes& r : server.requests()) n += !is_query(r);
+    return n;
+  };
+  const uint32_t first = submit(0, ncb::kAddName, "VORLAN00");
+  for (int i = 0; i < 200 && registrations() == 0; ++i) {
+    idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(registrations(), 1u);
+  ASSERT_EQ(peek8(first + ncb::kCmdCplt), ncb::kPending);
+  EXPECT_EQ(wait(submit(1, ncb::kAddName, "VORLAN00")), ncb::kDuplicateName);
+  EXPECT_EQ(peek8(first + ncb::kCmdCplt), ncb::kPending);
+  submit(2, ncb::kAddName, "VORLAN01");
+  for (int i = 0; i < 200 && registrations() < 2; ++i) {
+    idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(registrations(), 2u);
+}
+
 // Connections that never say whom they call: sixteen held open keep no
 // caller out (the oldest makes room), and each is closed once its time to
 // say it has passed.
@@ -666,7 +700,7 @@ TEST_F(NbtWire, EachPacketIsTakenByItsLengthWhateverFollowsItAndWhereverTheStrea
   ASSERT_EQ(wait(submit(0, ncb::kAddName, "HOST0")), ncb::kOk);
   const Bytes positive{0x82, 0x00, 0x00, 0x00}, keep_alive{0x85, 0x00, 0x00, 0x00};
   const Bytes& request = kHost1CallsHost0;
-  enum Opens { kByCall, kByListen, kByCallThenSent };
+  enum Opens { kByCall, kByListen, kByCallThenSent, kByCallThenClosed };
   struct Case {
     const char* what;
     Opens opens;
@@ -682,6 +716,10 @@ TEST_F(NbtWire, EachPacketIsTakenByItsLengthWhateverFollowsItAndWhereverTheStrea
        ncb::kSessionOpenRejected, {}},
       {"a retarget and more", kByCall, Bytes{0x84, 0x00, 0x00, 0x06, 127, 0, 0, 1, 0x00, 0x8B} + message("x"),
        ncb::kSessionOpenRejected, {}},
+      {"a message instead of an answer", kByCall, message("x") + positive, ncb::kSessionOpenRejected, {}},
+      {"an answer that does not read (a positive one with a body)", kByCall,
+       Bytes{0x82, 0x00, 0x00, 0x01, 0x00} + positive, ncb::kSessionOpenRejected, {}},
+      {"half an answer and the connection closed", kByCallThenClosed, Bytes{0x82, 0x00}, ncb::kNoAnswer, {}},
       {"a request and the caller's messages", kByListen, request + message("first") + keep_alive + message("second!"),
        ncb::kOk, {"first", "second!"}},
       {"messages and keep-alives in one write", kByCallThenSent,
@@ -708,6 +746,10 @@ TEST_F(NbtWire, EachPacketIsTakenByItsLengthWhateverFollowsItAndWhereverTheStrea
           ASSERT_EQ(wait(opener), ncb::kOk);
         }
         write_cut(fd, c.bytes, cut);
+        if (c.opens == kByCallThenClosed) {
+          close(fd);
+          fd = -1;
+        }
       }
       ASSERT_EQ(wait(opener), c.result);
       if (c.result == ncb::kOk) {
@@ -721,7 +763,7 @@ TEST_F(NbtWire, EachPacketIsTakenByItsLengthWhateverFollowsItAndWhereverTheStrea
         EXPECT_EQ(wait(submit(2, ncb::kReceive, "", "", lsn, 2048, 2)), ncb::kCommandTimedOut);
         ASSERT_EQ(wait(submit(3, ncb::kHangUp, "", "", lsn)), ncb::kOk);
       }
-      close(fd);
+      if (fd >= 0) close(fd);
     }
   }
   close(listener);
