@@ -12,7 +12,7 @@ make_jobs = $(patsubst -j%,%,$(filter-out --,$(firstword $(filter -j% --,$(MAKEF
 JOBS ?= $(or $(make_jobs),$(shell nproc))
 
 # A new tree uses Ninja where it is installed: a build with nothing to do then
-# takes about a second. A tree configured before keeps its generator, which
+# takes well under a second. A tree configured before keeps its generator, which
 # CMake cannot change in place.
 new_tree = $$(command -v ninja >/dev/null && [ ! -f $(1)/CMakeCache.txt ] && echo "-G Ninja")
 

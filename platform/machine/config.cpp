@@ -238,7 +238,7 @@ bool parse_sound_setup(const std::string& text, SoundSetup* out, std::string* er
       std::vector<std::string> mm = split(f[1], '.');
       int64_t major = 0, minor = 0;
       if (mm.size() != 2 || !parse_int(mm[0], 3, 9, major, 10) || !parse_int(mm[1], 0, 99, minor, 10))
-        return fail(item, "the version is MAJOR.MINOR, 3.10 or later");
+        return fail(item, "the version is MAJOR.MINOR, 3.00 to 9.99");
       s.windows_version = uint16_t(major | (minor << 8));
     } else if (kind == "sb16" || kind == "awe32" || kind == "sbpro" || kind == "sb2" || kind == "sb1") {
       if (s.card != WaveCard::None) return fail(item, "only one wave card can be fitted");

@@ -1,5 +1,6 @@
-// The General MIDI synthesiser behind the MPU-401: FluidSynth with Debian's
-// TimGM6mb SoundFont. Kept in its own library because FluidSynth's build
+// The General MIDI synthesiser behind the MPU-401 and the MultiSound-type
+// and RAP-10 cards' synthesisers: FluidSynth with Debian's TimGM6mb
+// SoundFont. Kept in its own library because FluidSynth's build
 // flags reach far; nothing else includes fluidsynth.h.
 #pragma once
 #include <memory>
