@@ -91,6 +91,22 @@ inline uint16_t dma_count(int ch) {
   return uint16_t(lo | (inp(cp) << 8));
 }
 
+// An AD1848-type codec at `index_port`: a register write, and a start of 8 kHz
+// 8-bit mono from its DMA channel (programmed by the caller) with an interrupt
+// every 100 samples.
+inline void codec_write(uint16_t index_port, uint8_t index, uint8_t value) {
+  outp(index_port, index);
+  outp(uint16_t(index_port + 1), value);
+}
+inline void codec_play_8k(uint16_t index_port) {
+  codec_write(index_port, 0x48, 0x00);  // format under mode change: 24.576 MHz / 3072, 8-bit mono
+  outp(index_port, 0x00);               // mode change off
+  codec_write(index_port, 0x0E, 0);     // 100 samples - 1
+  codec_write(index_port, 0x0F, 99);
+  codec_write(index_port, 0x0A, 0x02);  // interrupt enable
+  codec_write(index_port, 0x09, 0x01);  // playback on
+}
+
 // The OPL detection every AdLib driver uses, with the index-port reads as delays.
 inline int opl_detect(uint16_t port, int delay_reads = 42) {
   auto wr = [&](uint8_t r, uint8_t v) {

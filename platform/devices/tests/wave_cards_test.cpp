@@ -148,12 +148,7 @@ class WssModel : public ::testing::Test {
   static void start() {
     outp(0x530, 0x0A);  // IRQ 7, DMA 1
     dma_program(1, 0x20000, 4096, true);
-    codec_register(0x48, 0x00);  // format under mode change: 24.576 MHz / 3072, 8-bit mono
-    outp(0x534, 0x00);           // mode change off
-    codec_register(0x0E, 0);     // 100 samples - 1
-    codec_register(0x0F, 99);
-    codec_register(0x0A, 0x02);  // interrupt enable
-    codec_register(0x09, 0x01);  // playback on
+    codec_play_8k(0x534);
   }
   static constexpr int64_t kSampleTicks = kPitHz / 8000;
 };
