@@ -702,9 +702,8 @@ std::vector<FrameRect> changed_rects(const Frame& before, const Frame& now, size
 }
 
 std::vector<FrameRect> take_changes(Frame& shown, const std::function<const uint32_t*(int)>& now_row, size_t limit,
-                                    const std::vector<uint8_t>& rows, std::vector<FrameRect>* spans) {
+                                    const std::vector<uint8_t>& rows) {
   std::vector<FrameRect> out;
-  if (spans) spans->clear();
   const int w = shown.width;
   for (int y = 0; y < shown.height && size_t(y) < rows.size(); ++y) {
     if (!rows[size_t(y)]) continue;
@@ -714,7 +713,6 @@ std::vector<FrameRect> take_changes(Frame& shown, const std::function<const uint
     if (!row_change(before, now, w, l, r)) continue;
     std::memcpy(before + l, now + l, size_t(r - l) * sizeof(uint32_t));
     add_changed_row(out, limit, y, l, r);
-    if (spans) spans->push_back(FrameRect{l, y, r, y + 1});
   }
   return out;
 }

@@ -117,10 +117,9 @@ std::vector<FrameRect> changed_rects(const Frame& before, const Frame& now, size
 // The same for a picture kept up to date: brings the rows of `shown` that
 // `rows` flags (the rest are the same) to the picture now, whose row y is
 // `now_row(y)`, copying only what changed, and gives the parts
-// changed_rects(shown as it was, now, limit, &rows) gives; with `spans`,
-// also each changed row's own columns, a rect a row, top to bottom.
+// changed_rects(shown as it was, now, limit, &rows) gives.
 std::vector<FrameRect> take_changes(Frame& shown, const std::function<const uint32_t*(int)>& now_row, size_t limit,
-                                    const std::vector<uint8_t>& rows, std::vector<FrameRect>* spans = nullptr);
+                                    const std::vector<uint8_t>& rows);
 // Where `area` of the picture lands in it scaled for display.
 FrameRect display_rect(const Frame& f, int scale, const FrameRect& area);
 // Only that part of the scaled picture, at the places scale_for_display_into

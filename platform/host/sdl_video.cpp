@@ -528,7 +528,6 @@ class SdlWindowHost : public Host {
         next_ = base_;
         draw_overlay(next_);
       }
-      spans_.clear();
       if (!force && same_size) {
         parts = changed_rects(shown_, next_);
         if (parts.empty()) return false;
@@ -556,7 +555,7 @@ class SdlWindowHost : public Host {
     draw_overlay(next_);
     pointer_shown_ = pointer;
     parts = take_changes(
-        shown_, [&](int y) { return &(on_pointer(y) ? next_ : base_).pixels[size_t(y) * w]; }, 16, rows_, &spans_);
+        shown_, [&](int y) { return &(on_pointer(y) ? next_ : base_).pixels[size_t(y) * w]; }, 16, rows_);
     return !parts.empty();
   }
 
@@ -606,11 +605,6 @@ class SdlWindowHost : public Host {
     // for SDL's own updates of the whole window.
     const bool put = !whole && x11_.ready(window_, surface);
     uint8_t* const segment = put && direct ? x11_.shared_pixels() : nullptr;
-    // A segment that shows the picture shown needs only the changed rows'
-    // own columns drawn (a part is as wide as its widest row: a fifth to a
-    // third more); one that does not is drawn whole, once.
-    const bool in_step = segment && segment == segment_shows_;
-    if (segment && !in_step) parts.assign(1, FrameRect{0, 0, pic.width, pic.height});
     const bool locked = !segment && SDL_MUSTLOCK(surface);
     if (locked) SDL_LockSurface(surface);
     const int pitch = segment ? x11_.shared_pitch() : surface->pitch;
@@ -618,13 +612,10 @@ class SdlWindowHost : public Host {
                   size_t(dst_.x) * surface->format->BytesPerPixel;
     std::vector<SDL_Rect> sent;
     if (direct) {
-      const bool by_rows = in_step && !spans_.empty();
-      for (const FrameRect& part : by_rows ? spans_ : parts) {
-        scale_for_display_into(pic, s, reinterpret_cast<uint32_t*>(at), size_t(pitch) / 4, part);
-        if (fmt == SDL_PIXELFORMAT_ARGB8888) opaque(at, pitch, display_rect(pic, s, part));
-      }
       for (const FrameRect& part : parts) {
+        scale_for_display_into(pic, s, reinterpret_cast<uint32_t*>(at), size_t(pitch) / 4, part);
         FrameRect d = display_rect(pic, s, part);
+        if (fmt == SDL_PIXELFORMAT_ARGB8888) opaque(at, pitch, d);
         sent.push_back(SDL_Rect{dst_.x + d.left, dst_.y + d.top, d.right - d.left, d.bottom - d.top});
       }
     } else {
@@ -633,7 +624,6 @@ class SdlWindowHost : public Host {
       sent.push_back(dst_);
     }
     if (locked) SDL_UnlockSurface(surface);
-    segment_shows_ = segment;
     if (whole) SDL_UpdateWindowSurface(window_);
     else if (put) x11_.put(sent, segment != nullptr);
     else SDL_UpdateWindowSurfaceRects(window_, sent.data(), int(sent.size()));
@@ -958,8 +948,6 @@ class SdlWindowHost : public Host {
   uint64_t base_as_of_ = 0;     // the VGA's count of changes it is drawn to
   std::vector<uint8_t> rows_;   // its rows drawn again for the next picture
   FrameRect pointer_shown_;     // where the pointer is in shown_
-  std::vector<FrameRect> spans_;  // the rows of the parts that changed, each its own columns
-  const uint8_t* segment_shows_ = nullptr;  // the shared segment that shows shown_ where it is drawn
   int64_t made_ns_ = 0;         // processor time the last picture took to make and compare (traced)
   uint64_t shown_generation_ = 0;
   Uint32 systems_ = 0;
