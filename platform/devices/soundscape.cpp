@@ -16,11 +16,13 @@ constexpr int kWaveIrqByCode[4] = {9, 5, 7, 10};
 
 Soundscape::Soundscape(const CodecCardSettings& s) : set_(s), codec_("soundscape", s.irq, s.dma) {
   gate_[kGateId] = kChipId;
-  // The card's installation routed the lines at power-on; the register says where.
-  int irq = s.irq == 2 ? 9 : s.irq;
-  for (uint8_t code = 0; code < 4; ++code)
+  // The card's installation routed the lines at power-on; the register says
+  // where, in the codes a write of it is read by.
+  const int irq = s.irq == 2 ? 9 : s.irq;
+  for (int code = 0; code < 4; ++code) {
     if (kWaveIrqByCode[code] == irq) gate_[kGateRouting] = uint8_t(gate_[kGateRouting] | code << 1);
-  gate_[kGateRouting] = uint8_t(gate_[kGateRouting] | (s.dma & 3) << 4);
+    if (kDmaByBits[code] == s.dma) gate_[kGateRouting] = uint8_t((gate_[kGateRouting] & ~0x30) | code << 4);
+  }
 }
 
 Soundscape::~Soundscape() { release_ports(uint16_t(set_.midi_port + kHostStatus), 4, this); }
