@@ -124,10 +124,7 @@ void codec_irq() {
   outp(0x20, 0x67);  // no acknowledge at the codec: the test decides
 }
 
-void codec_register(uint8_t index, uint8_t value) {
-  outp(0x534, index);
-  outp(0x535, value);
-}
+void codec_register(uint8_t index, uint8_t value) { codec_write(0x534, index, value); }
 
 uint8_t codec_read(uint8_t index) {
   outp(0x534, index);

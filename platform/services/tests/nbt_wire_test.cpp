@@ -168,17 +168,20 @@ class FakeNameServer {
   sockaddr_in last_{};
 };
 
+// The server's reply to request r: its id, `flags`, one answer of `name`
+// and `record`.
+Bytes reply(const Bytes& r, uint16_t flags, const Bytes& name, const Bytes& record) {
+  return be16(id_of(r)) + be16(flags) + be16(0) + be16(1) + be16(0) + be16(0) + name + record;
+}
 // A NEGATIVE NAME QUERY RESPONSE (4.2.14) to whatever was asked: how the fake
 // server answers the adapter's probe for a server.
 Bytes negative_query(const Bytes& request) {
-  return be16(id_of(request)) + be16(0x8583) + be16(0) + be16(1) + be16(0) + be16(0) + question(request) + kNullIn +
-         be32(0) + be16(0);
+  return reply(request, 0x8583, question(request), kNullIn + be32(0) + be16(0));
 }
 bool is_query(const Bytes& request) { return (request[2] & 0x78) == 0; }
 // 4.2.13 POSITIVE NAME QUERY RESPONSE: the name is held at `address`.
 Bytes positive_query(const Bytes& request, uint32_t address) {
-  return be16(id_of(request)) + be16(0x8580) + be16(0) + be16(1) + be16(0) + be16(0) + question(request) + kNbIn +
-         be32(300) + be16(6) + kPNode + be32(address);
+  return reply(request, 0x8580, question(request), kNbIn + be32(300) + be16(6) + kPNode + be32(address));
 }
 // An address on this machine where nobody of the test's runs.
 constexpr uint32_t kElsewhere = 0x7F0000FD;
@@ -511,10 +514,6 @@ TEST_F(NbtWire, TheServersAnswersAreLaidOutAsTheStandardDrawsThem) {
 // request is sent again, and when its tries run out the add ends with 40h in
 // a bounded time; a proper answer after nonsense still counts.
 TEST_F(NbtWire, RepliesThatDoNotAnswerTheRegistrationAreIgnoredAndTheTriesEnd) {
-  // Builders of the server's reply to a registration request r.
-  auto reply = [](const Bytes& r, uint16_t flags, const Bytes& name, const Bytes& record) {
-    return be16(id_of(r)) + be16(flags) + be16(0) + be16(1) + be16(0) + be16(0) + name + record;
-  };
   auto own_record = [](const Bytes& r) { return Bytes(r.end() - 16, r.end()); };  // NB IN TTL 6 flags address
   struct Case {
     const char* what;
@@ -564,9 +563,6 @@ TEST_F(NbtWire, RepliesThatDoNotAnswerTheRegistrationAreIgnoredAndTheTriesEnd) {
 // is this adapter's already: a second add of it ends at once with 0Dh, and
 // no second request goes out; another name is asked for as usual.
 TEST_F(NbtWire, ANameBeingAddedIsADuplicate) {
-  auto reply = [](const Bytes& r, uint16_t flags, const Bytes& name, const Bytes& record) {
-    return be16(id_of(r)) + be16(flags) + be16(0) + be16(1) + be16(0) + be16(0) + name + record;
-  };
   FakeNameServer server(name_port(), [&](const Bytes& r) -> std::vector<Bytes> {
     if (is_query(r)) return {negative_query(r)};
     return {reply(r, 0xBC00, question(r), kNbIn + be32(30) + be16(2) + Bytes(r.begin() + 2, r.begin() + 4))};
